@@ -1,0 +1,25 @@
+# nevrel_add_gtest(NAME <exe> LABEL <area> SOURCES <files...> LIBS <libs...>)
+# Builds one GoogleTest binary and registers each of its tests with ctest,
+# labelled with the area so `ctest -L <area>` runs that area alone.
+find_package(GTest REQUIRED)
+include(GoogleTest)
+
+function(nevrel_add_gtest)
+  cmake_parse_arguments(T "" "NAME;LABEL;TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
+  if(NOT T_SOURCES)
+    return()
+  endif()
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 120)
+  endif()
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  nevrel_warnings(${T_NAME})
+  # Readable Qt values in assertion messages.
+  target_compile_options(${T_NAME} PRIVATE -include ${CMAKE_SOURCE_DIR}/tests/support/QtPrinters.h)
+  set(_env QT_QPA_PLATFORM=offscreen TZ=Europe/Berlin ${T_ENV})
+  gtest_discover_tests(${T_NAME}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${_env}")
+endfunction()

@@ -1,0 +1,6 @@
+#include "FakeClock.h"
+
+std::function<Date()> FakeClock::function() const
+{
+    return [this] { return m_now; };
+}
