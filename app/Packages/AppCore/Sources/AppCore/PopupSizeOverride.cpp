@@ -1,0 +1,69 @@
+#include "AppCore/PopupSizeOverride.h"
+
+#include "AppCore/JsonRead.h"
+#include "AppCore/JsonWriter.h"
+
+#include <cmath>
+
+namespace {
+
+std::optional<double> validSide(std::optional<double> side)
+{
+    if (!side || !std::isfinite(*side) || !(*side > 0.0)) {
+        return std::nullopt;
+    }
+    return side;
+}
+
+} // namespace
+
+PopupSizeOverride::PopupSizeOverride(std::optional<double> width, std::optional<double> height)
+    : m_width(validSide(width))
+    , m_height(validSide(height))
+{
+}
+
+std::optional<double> PopupSizeOverride::valueFromText(QStringView text)
+{
+    double value = 0.0;
+    int digits = 0;
+    for (const QChar c : text) {
+        if (c.unicode() < u'0' || c.unicode() > u'9') {
+            continue;
+        }
+        value = value * 10.0 + (c.unicode() - u'0');
+        if (++digits == 5) {
+            break;
+        }
+    }
+    if (value > 0.0) {
+        return value;
+    }
+    return std::nullopt;
+}
+
+std::optional<PopupSizeOverride> PopupSizeOverride::fromJson(const QJsonValue& value)
+{
+    if (!value.isObject()) {
+        return std::nullopt;
+    }
+    const QJsonObject object = value.toObject();
+    return PopupSizeOverride(JsonRead::number(object, u"width").optional(),
+                             JsonRead::number(object, u"height").optional());
+}
+
+QJsonObject PopupSizeOverride::toJson() const
+{
+    QJsonObject object;
+    if (m_width) object.insert("width", *m_width);
+    if (m_height) object.insert("height", *m_height);
+    return object;
+}
+
+void PopupSizeOverride::write(JsonWriter& writer) const
+{
+    writer.beginObject();
+    if (m_width) writer.field(u"width", *m_width);
+    if (m_height) writer.field(u"height", *m_height);
+    writer.endObject();
+}
