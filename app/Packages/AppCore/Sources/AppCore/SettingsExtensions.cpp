@@ -54,14 +54,7 @@ QJsonObject SettingsExtensions::Action::toJson() const
 
 std::optional<SettingsExtensions> SettingsExtensions::decode(const std::optional<QByteArray>& bytes)
 {
-    if (!bytes) {
-        return std::nullopt;
-    }
-    const auto object = JsonRead::parseObject(*bytes);
-    if (!object) {
-        return std::nullopt;
-    }
-    return fromJson(*object);
+    return SideRecordJson::decode<SettingsExtensions>(bytes);
 }
 
 std::optional<SettingsExtensions> SettingsExtensions::fromJson(const QJsonValue& value)

@@ -44,14 +44,7 @@ QJsonObject SettingsExtensionsV3::Action::toJson() const
 
 std::optional<SettingsExtensionsV3> SettingsExtensionsV3::decode(const std::optional<QByteArray>& bytes)
 {
-    if (!bytes) {
-        return std::nullopt;
-    }
-    const auto object = JsonRead::parseObject(*bytes);
-    if (!object) {
-        return std::nullopt;
-    }
-    return fromJson(*object);
+    return SideRecordJson::decode<SettingsExtensionsV3>(bytes);
 }
 
 std::optional<SettingsExtensionsV3> SettingsExtensionsV3::fromJson(const QJsonValue& value)

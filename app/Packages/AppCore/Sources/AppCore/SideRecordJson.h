@@ -2,6 +2,7 @@
 
 #include "AppCore/JsonRead.h"
 
+#include <QByteArray>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QMap>
@@ -29,6 +30,21 @@ public:
     }
     // A list of strings, or nothing when any element is not a string.
     static std::optional<QStringList> strings(const QJsonObject& object, QStringView key);
+
+    // A whole record from stored bytes: nothing for no bytes, bytes that are
+    // not JSON, or JSON that is not an object.
+    template <typename Record>
+    static std::optional<Record> decode(const std::optional<QByteArray>& bytes)
+    {
+        if (!bytes) {
+            return std::nullopt;
+        }
+        const auto object = JsonRead::parseObject(*bytes);
+        if (!object) {
+            return std::nullopt;
+        }
+        return Record::fromJson(*object);
+    }
 
     // A present, non-null value handed to `read` (which returns an optional).
     template <typename Read>
