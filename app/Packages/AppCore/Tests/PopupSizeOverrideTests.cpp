@@ -47,3 +47,11 @@ TEST(PopupSizeOverride, JsonIsLenientPerSide)
     PopupSizeOverride::automatic().write(empty);
     EXPECT_EQ(*empty.finish(), "{}");
 }
+
+TEST(PopupSizeOverride, MigratedFromPlainSize)
+{
+    EXPECT_TRUE(PopupSizeOverride::migrated(480.0, 270.0).isAutomatic());
+    EXPECT_EQ(PopupSizeOverride::migrated(480.0, 271.0), PopupSizeOverride(480.0, 271.0));
+    EXPECT_EQ(PopupSizeOverride::migrated(640.0, 0.0), PopupSizeOverride(640.0, std::nullopt));
+    EXPECT_EQ(PopupSizeOverride::migrated(-1.0, INFINITY), PopupSizeOverride::automatic());
+}

@@ -23,6 +23,12 @@ PopupSizeOverride::PopupSizeOverride(std::optional<double> width, std::optional<
 {
 }
 
+PopupSizeOverride PopupSizeOverride::migrated(double width, double height)
+{
+    const PopupSizeOverride stored(width, height);
+    return stored == legacyDefault() ? automatic() : stored;
+}
+
 std::optional<double> PopupSizeOverride::valueFromText(QStringView text)
 {
     double value = 0.0;

@@ -20,6 +20,10 @@ public:
     static PopupSizeOverride automatic() { return {}; }
     static PopupSizeOverride legacyDefault() { return {480.0, 270.0}; }
 
+    // The plain width and height of an older camera entry: exactly the
+    // legacy default means automatic, otherwise each usable side is kept.
+    static PopupSizeOverride migrated(double width, double height);
+
     std::optional<double> width() const { return m_width; }
     std::optional<double> height() const { return m_height; }
     bool isAutomatic() const { return !m_width && !m_height; }
