@@ -2,7 +2,14 @@
 
 #include "GeometryPrinters.h"
 
+#include <QString>
+#include <QUuid>
+
 #include <gtest/gtest.h>
+
+// Every operation compiles for the identifier types in use.
+template class MiniatureStack<QUuid>;
+template class MiniatureStack<QString>;
 
 namespace {
 
