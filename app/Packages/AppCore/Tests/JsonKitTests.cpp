@@ -3,10 +3,19 @@
 #include "AppCore/JsonWriter.h"
 #include "AppCore/UuidText.h"
 
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
+#include <optional>
+#include <string>
 
 TEST(JsonRead, TellsMissingNullAndWrongTypeApart)
 {
@@ -122,6 +131,55 @@ TEST(JsonWriter, NumbersReadBackExactly)
         ASSERT_TRUE(array);
         EXPECT_EQ(array->at(0).toDouble(), d);
     }
+}
+
+// QCoreApplication adopts the user's locale on Unix; a German one writes
+// "0,5" through the C library's number formatting. Stored JSON must not
+// change with it. The test builds a small locale whose decimal separator is
+// a comma, so it does not depend on the locales installed.
+TEST(JsonWriter, NumbersIgnoreTheProcessLocale)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QFile source(dir.filePath(QStringLiteral("comma.def")));
+    ASSERT_TRUE(source.open(QIODevice::WriteOnly));
+    source.write("LC_NUMERIC\ndecimal_point \"<U002C>\"\nthousands_sep \"<U002E>\"\ngrouping 3\nEND LC_NUMERIC\n");
+    source.close();
+    QProcess localedef;
+    localedef.start(QStringLiteral("localedef"),
+                    {QStringLiteral("-c"), QStringLiteral("-i"), source.fileName(), dir.filePath(QStringLiteral("comma"))});
+    if (!localedef.waitForFinished(30000) || !QDir(dir.filePath(QStringLiteral("comma"))).exists()) {
+        GTEST_SKIP() << "localedef could not build the test locale";
+    }
+
+    const QByteArray oldPath = qgetenv("LOCPATH");
+    const std::string oldLocale = std::setlocale(LC_NUMERIC, nullptr);
+    qputenv("LOCPATH", QFile::encodeName(dir.path()));
+    const bool switched = std::setlocale(LC_NUMERIC, "comma") != nullptr;
+    std::optional<QByteArray> bytes;
+    if (switched) {
+        JsonWriter writer;
+        writer.beginArray().value(0.5).value(-2.5e-7).value(1.0 / 3.0).value(1e300).endArray();
+        bytes = writer.finish();
+    }
+    std::setlocale(LC_NUMERIC, oldLocale.c_str());
+    if (oldPath.isNull()) {
+        qunsetenv("LOCPATH");
+    } else {
+        qputenv("LOCPATH", oldPath);
+    }
+    if (!switched) {
+        GTEST_SKIP() << "the test locale could not be selected";
+    }
+
+    ASSERT_TRUE(bytes);
+    const auto array = JsonRead::parseArray(*bytes);
+    ASSERT_TRUE(array) << bytes->constData();
+    ASSERT_EQ(array->size(), 4);
+    EXPECT_EQ(array->at(0).toDouble(), 0.5);
+    EXPECT_EQ(array->at(1).toDouble(), -2.5e-7);
+    EXPECT_EQ(array->at(2).toDouble(), 1.0 / 3.0);
+    EXPECT_EQ(array->at(3).toDouble(), 1e300);
 }
 
 TEST(JsonWriter, UnbalancedNestingGivesNothing)

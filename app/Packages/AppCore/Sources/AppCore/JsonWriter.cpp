@@ -5,9 +5,9 @@
 #include <QJsonArray>
 #include <QJsonObject>
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 
 void JsonWriter::beforeValue()
 {
@@ -110,15 +110,12 @@ void JsonWriter::writeNumber(double d)
         m_out.append(QByteArray::number(static_cast<qint64>(d)));
         return;
     }
-    // Shortest text that reads back to the same double.
+    // Shortest text that reads back to the same double. std::to_chars does
+    // not look at the C locale, which QCoreApplication sets from the
+    // environment (a German one would write "0,5").
     char buffer[40];
-    for (int precision = 15; precision <= 17; ++precision) {
-        std::snprintf(buffer, sizeof buffer, "%.*g", precision, d);
-        if (std::strtod(buffer, nullptr) == d) {
-            break;
-        }
-    }
-    m_out.append(buffer);
+    const auto written = std::to_chars(buffer, buffer + sizeof buffer, d);
+    m_out.append(buffer, written.ptr - buffer);
 }
 
 JsonWriter& JsonWriter::value(double d)
