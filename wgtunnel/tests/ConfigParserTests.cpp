@@ -252,7 +252,7 @@ TEST(ConfigParser, SummaryAndUapi)
 
     c.Interface.ListenPort = 51000;
     const std::string withPort = c.UAPI([](const std::string&) { return ResolveResult {IpAddress::parse("1.1.1.1"), {}}; }).text;
-    EXPECT_EQ(withPort.substr(77, 36), "listen_port=51000\nreplace_peers=true\n");
+    EXPECT_EQ(withPort.substr(77, 37), "listen_port=51000\nreplace_peers=true\n");
 }
 
 TEST(ConfigText, Quote)
