@@ -133,9 +133,7 @@ void Device::Impl::close()
 {
     if (closed.exchange(true))
         return;
-    closed = false; // let down() run
     down();
-    closed = true;
     std::lock_guard life(lifecycleMutex_);
     std::lock_guard lock(mu_);
     std::vector<DevicePeer::Id> ids;

@@ -103,6 +103,9 @@ public:
     std::shared_ptr<const InboundHandler> inbound;
     mutable std::mutex inboundMutex;
 
+    // One datagram from the host sockets (its bytes are decrypted in place).
+    void handleDatagram(const UdpBind::Datagram& d);
+
 private:
     // Datagrams built under the lock and sent after it.
     struct Outgoing {
@@ -141,7 +144,6 @@ private:
     void deliver(Outbox& out);
     void receiveLoop(int socket);
     void timerLoop();
-    void handleDatagram(const UdpBind::Datagram& d);
     void handleInitiation(const UdpBind::Datagram& d);
     void handleResponse(const UdpBind::Datagram& d);
     void handleCookieReply(const UdpBind::Datagram& d);

@@ -43,7 +43,7 @@ void Device::Impl::handleDatagram(const UdpBind::Datagram& d)
         handleResponse(d);
     else if (type == msg::typeCookieReply && d.size == msg::cookieReplySize)
         handleCookieReply(d);
-    else
+    else if (log.enabled(LogLevel::Verbose))
         log.verbose("Dropping a datagram of unknown type or size from " + d.source.toString());
 }
 
@@ -51,7 +51,8 @@ bool Device::Impl::admitHandshake(const UdpBind::Datagram& d, std::uint32_t send
 {
     const ByteView message(d.data, d.size);
     if (!cookieChecker_.checkMac1(message)) {
-        log.verbose("Dropping a handshake message with a bad mac1 from " + d.source.toString());
+        if (log.enabled(LogLevel::Verbose))
+            log.verbose("Dropping a handshake message with a bad mac1 from " + d.source.toString());
         return false;
     }
     const Time t = now();
@@ -280,7 +281,8 @@ void Device::Impl::handleTransport(const UdpBind::Datagram& d)
         peer->timers.anyAuthenticatedPacketTraversal(t, peer->persistentKeepalive);
         peer->timers.anyAuthenticatedPacketReceived();
         if (plainSize == 0) {
-            log.verbose(peerName(*peer) + " - Receiving keepalive packet");
+            if (log.enabled(LogLevel::Verbose))
+                log.verbose(peerName(*peer) + " - Receiving keepalive packet");
         } else {
             peer->timers.dataReceived(t);
             // The inner packet must be IP, and its source must be one the
