@@ -8,6 +8,7 @@
 #include "device/PeerTimers.h"
 #include "device/RateLimiter.h"
 #include "device/ReplayFilter.h"
+#include "device/SendQueue.h"
 #include "device/UdpBind.h"
 #include "wgconf/Key.h"
 
@@ -143,6 +144,7 @@ private:
 
     void deliver(Outbox& out);
     void receiveLoop(int socket);
+    void writerLoop();
     void timerLoop();
     void handleInitiation(const UdpBind::Datagram& d);
     void handleResponse(const UdpBind::Datagram& d);
@@ -172,6 +174,8 @@ private:
     mutable std::shared_mutex bindMutex_;
     UdpBind bind_;
     std::vector<std::thread> receivers_;
+    SendQueue sendQueue_;
+    std::thread writer_;
     std::thread timerThread_;
     std::mutex timerMutex_;
     std::condition_variable timerWake_;

@@ -174,6 +174,65 @@ bool UdpBind::receive(int socket, Batch& batch, std::vector<Datagram>& out)
     }
 }
 
+std::optional<std::string> UdpBind::sendMany(std::span<Outgoing> datagrams)
+{
+    constexpr std::size_t chunk = 64;
+    std::array<mmsghdr, chunk> headers {};
+    std::array<iovec, chunk> iov {};
+    std::array<sockaddr_in6, chunk> addresses {};
+    std::optional<std::string> lastError;
+    std::size_t i = 0;
+    while (i < datagrams.size()) {
+        // A run of datagrams of one address family, at most one chunk.
+        const bool v4 = datagrams[i].to->address.unmapped().isV4();
+        std::size_t n = 0;
+        while (i + n < datagrams.size() && n < chunk && datagrams[i + n].to->address.unmapped().isV4() == v4) {
+            const Outgoing& d = datagrams[i + n];
+            const IpAddress address = d.to->address.unmapped();
+            headers[n] = {};
+            iov[n] = {const_cast<std::uint8_t*>(d.data), d.size};
+            headers[n].msg_hdr.msg_iov = &iov[n];
+            headers[n].msg_hdr.msg_iovlen = 1;
+            headers[n].msg_hdr.msg_name = &addresses[n];
+            if (v4) {
+                auto* a = reinterpret_cast<sockaddr_in*>(&addresses[n]);
+                *a = {};
+                a->sin_family = AF_INET;
+                a->sin_port = htons(d.to->port);
+                std::memcpy(&a->sin_addr, address.data(), 4);
+                headers[n].msg_hdr.msg_namelen = sizeof(sockaddr_in);
+            } else {
+                sockaddr_in6& a = addresses[n];
+                a = {};
+                a.sin6_family = AF_INET6;
+                a.sin6_port = htons(d.to->port);
+                std::memcpy(&a.sin6_addr, address.data(), 16);
+                if (!address.zone().empty())
+                    a.sin6_scope_id = ::if_nametoindex(address.zone().c_str());
+                headers[n].msg_hdr.msg_namelen = sizeof(sockaddr_in6);
+            }
+            ++n;
+        }
+        const int fd = fds_[v4 ? 0 : 1];
+        std::size_t done = 0;
+        while (done < n) {
+            const int rc = fd < 0 ? -1 : ::sendmmsg(fd, headers.data() + done, static_cast<unsigned>(n - done), 0);
+            if (rc <= 0) {
+                if (fd >= 0 && errno == EINTR)
+                    continue;
+                lastError = fd < 0 ? std::string("send: socket closed") : errnoText("send", errno);
+                ++done; // skip the one that failed
+                continue;
+            }
+            for (int k = 0; k < rc; ++k)
+                datagrams[i + done + static_cast<std::size_t>(k)].sent = true;
+            done += static_cast<std::size_t>(rc);
+        }
+        i += n;
+    }
+    return lastError;
+}
+
 std::optional<std::string> UdpBind::send(const IpEndpoint& to, const std::uint8_t* data, std::size_t size)
 {
     const IpAddress address = to.address.unmapped();
