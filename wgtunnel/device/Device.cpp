@@ -219,9 +219,8 @@ void Device::Impl::dropKeypairLocked(std::shared_ptr<Keypair>& keypair)
     keypair.reset();
 }
 
-void Device::Impl::stopPeerLocked(DevicePeer& peer)
+void Device::Impl::clearSessionsLocked(DevicePeer& peer)
 {
-    peer.timers.stop();
     dropKeypairLocked(peer.previous);
     dropKeypairLocked(peer.current);
     dropKeypairLocked(peer.next);
@@ -229,6 +228,12 @@ void Device::Impl::stopPeerLocked(DevicePeer& peer)
         indices_.erase(peer.handshakeIndex);
     peer.handshakeState = DevicePeer::HandshakeState::None;
     peer.handshake.wipe();
+}
+
+void Device::Impl::stopPeerLocked(DevicePeer& peer)
+{
+    peer.timers.stop();
+    clearSessionsLocked(peer);
     peer.staged.clear();
     peer.lastSentHandshake.reset();
     peer.sentLastMinuteHandshake = false;

@@ -130,6 +130,8 @@ private:
     DevicePeer* peerById(DevicePeer::Id id);
     void removePeerLocked(DevicePeer::Id id);
     void setPrivateKeyLocked(const Key& key);
+    // Drops the peer's sessions and any handshake in progress.
+    void clearSessionsLocked(DevicePeer& peer);
     void stopPeerLocked(DevicePeer& peer);
     std::uint32_t newIndexLocked(DevicePeer::Id peer, std::shared_ptr<Keypair> keypair);
     void dropKeypairLocked(std::shared_ptr<Keypair>& keypair);

@@ -347,13 +347,7 @@ void Device::Impl::runTimerActionsLocked(DevicePeer& peer, Outbox& out)
             break;
         case PeerTimers::Action::ZeroKeys:
             log.verbose(peerName(peer) + " - Removing all keys, since we haven't received a new one in 540 seconds");
-            dropKeypairLocked(peer.previous);
-            dropKeypairLocked(peer.current);
-            dropKeypairLocked(peer.next);
-            if (peer.handshakeState != DevicePeer::HandshakeState::None)
-                indices_.erase(peer.handshakeIndex);
-            peer.handshakeState = DevicePeer::HandshakeState::None;
-            peer.handshake.wipe();
+            clearSessionsLocked(peer);
             break;
         }
     }
