@@ -14,11 +14,12 @@ namespace {
 
 std::string errnoText(const char* what, int error) { return std::string(what) + ": " + std::strerror(error); }
 
-int openSocket(int family, std::uint16_t port, std::string& error)
+int openSocket(int family, std::uint16_t port, std::string& error, int& code)
 {
     const int fd = ::socket(family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
-        error = errnoText("socket", errno);
+        code = errno;
+        error = errnoText("socket", code);
         return -1;
     }
     int one = 1;
@@ -47,7 +48,8 @@ int openSocket(int family, std::uint16_t port, std::string& error)
         rc = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
     }
     if (rc != 0) {
-        error = errnoText("bind", errno);
+        code = errno;
+        error = errnoText("bind", code);
         ::close(fd);
         return -1;
     }
@@ -98,16 +100,17 @@ std::optional<std::string> UdpBind::open(std::uint16_t port)
     // port taken; try a few ports then.
     for (int attempt = 0; attempt < (port == 0 ? 100 : 1); ++attempt) {
         std::string error;
-        const int fd4 = openSocket(AF_INET, port, error);
+        int code = 0;
+        const int fd4 = openSocket(AF_INET, port, error, code);
         if (fd4 < 0)
             return error;
         const std::uint16_t actual = boundPort(fd4);
-        const int fd6 = openSocket(AF_INET6, actual, error);
-        if (fd6 < 0 && errno == EADDRINUSE && port == 0) {
+        const int fd6 = openSocket(AF_INET6, actual, error, code);
+        if (fd6 < 0 && code == EADDRINUSE && port == 0) {
             ::close(fd4);
             continue;
         }
-        if (fd6 < 0 && errno != EAFNOSUPPORT && errno != EADDRNOTAVAIL) {
+        if (fd6 < 0 && code != EAFNOSUPPORT && code != EADDRNOTAVAIL) {
             ::close(fd4);
             return error;
         }
