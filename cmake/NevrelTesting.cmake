@@ -15,8 +15,11 @@ function(nevrel_add_gtest)
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   nevrel_warnings(${T_NAME})
-  # Readable Qt values in assertion messages.
-  target_compile_options(${T_NAME} PRIVATE -include ${CMAKE_SOURCE_DIR}/tests/support/QtPrinters.h)
+  # Readable Qt values in assertion messages (not for the Qt-free binaries
+  # configured before Qt is found).
+  if(TARGET Qt6::Core)
+    target_compile_options(${T_NAME} PRIVATE -include ${CMAKE_SOURCE_DIR}/tests/support/QtPrinters.h)
+  endif()
   set(_env QT_QPA_PLATFORM=offscreen TZ=Europe/Berlin ${T_ENV})
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST

@@ -1,0 +1,266 @@
+#include "wgconf/ConfigParser.h"
+#include "wgconf/Text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace wg;
+
+namespace {
+
+constexpr const char* privKey = "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=";
+constexpr const char* pubKey = "ICEiIyQlJicoKSorLC0uLzAxMjM0NTY3ODk6Ozw9Pj8=";
+constexpr const char* pskKey = "QEFCQ0RFRkdISUpLTE1OT1BRUlNUVVZXWFlaW1xdXl8=";
+
+std::string validText()
+{
+    return std::string("[Interface]\n") + "PrivateKey = " + privKey + "\n" + "Address = 10.0.0.2/24\n"
+        + "DNS = 10.0.0.1\n" + "\n[Peer]\n" + "PublicKey = " + pubKey + "\n" + "AllowedIPs = 10.0.0.0/24\n"
+        + "Endpoint = vpn.example.net:51820\n";
+}
+
+Config parsed(const std::string& text)
+{
+    ParseResult r = Parse(text);
+    if (auto* e = std::get_if<ParseError>(&r))
+        ADD_FAILURE() << "unexpected error: " << e->Error();
+    return std::holds_alternative<Config>(r) ? std::get<Config>(r) : Config {};
+}
+
+std::string errorOf(const std::string& text)
+{
+    ParseResult r = Parse(text);
+    if (auto* e = std::get_if<ParseError>(&r))
+        return e->Error();
+    return "(no error)";
+}
+
+// Replaces the first occurrence of a line in the valid text.
+std::string with(const std::string& from, const std::string& to)
+{
+    std::string text = validText();
+    const auto at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return text.replace(at, from.size(), to);
+}
+
+} // namespace
+
+TEST(ConfigParser, ValidFileGivesAllFields)
+{
+    Config c = parsed(validText() + "PresharedKey = " + pskKey + "\nPersistentKeepalive = 25\n");
+    EXPECT_EQ(c.Interface.Addresses.at(0).toString(), "10.0.0.2/24");
+    ASSERT_EQ(c.Peers.size(), 1u);
+    EXPECT_EQ(c.Peers[0].EndpointHost, "vpn.example.net");
+    EXPECT_EQ(c.Peers[0].EndpointPort, 51820);
+    EXPECT_TRUE(c.Peers[0].HasPresharedKey);
+    EXPECT_EQ(c.Peers[0].PersistentKeepalive, 25);
+    EXPECT_EQ(c.Peers[0].PublicKey.Hex(), "202122232425262728292a2b2c2d2e2f303132333435363738393a3b3c3d3e3f");
+    EXPECT_EQ(c.MTUOrDefault(), 1420);
+    EXPECT_TRUE(c.Warnings.empty());
+}
+
+TEST(ConfigParser, ByteOrderMarkAndWindowsLineEndsParseAlike)
+{
+    std::string crlf;
+    for (char ch : validText()) {
+        if (ch == '\n')
+            crlf += "\r\n";
+        else
+            crlf += ch;
+    }
+    Config plain = parsed(validText());
+    Config windows = parsed("\xEF\xBB\xBF" + crlf);
+    EXPECT_EQ(windows.Summary().Endpoint, plain.Summary().Endpoint);
+    EXPECT_EQ(windows.Summary().Addresses, plain.Summary().Addresses);
+    EXPECT_EQ(windows.Summary().AllowedIPs, plain.Summary().AllowedIPs);
+    EXPECT_TRUE(windows.Interface.PrivateKey == plain.Interface.PrivateKey);
+    // A byte-order mark elsewhere is not skipped.
+    EXPECT_EQ(errorOf("\n\xEF\xBB\xBF[Interface]\n"), "Zeile 2: erwartet Schlüssel = Wert");
+}
+
+TEST(ConfigParser, LineErrorsNameTheLineAndNeverTheValue)
+{
+    struct Case {
+        std::string text;
+        std::string error;
+    };
+    const std::string dupKey = std::string("PrivateKey = ") + privKey + "\n";
+    const std::vector<Case> cases = {
+        {with(std::string("PrivateKey = ") + privKey, "PrivateKey = abc # comment"),
+         "Zeile 2: PrivateKey: Schlüssel ist kein gültiges Base64"},
+        {with(std::string("PublicKey = ") + pubKey, "PublicKey = AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=="),
+         "Zeile 7: PublicKey: Schlüssel hat 31 statt 32 Bytes"},
+        {validText() + "PresharedKey =\n", "Zeile 10: PresharedKey: Schlüssel hat 0 statt 32 Bytes"},
+        {with(std::string("PrivateKey = ") + privKey, "PrivateKey ="),
+         "Zeile 2: PrivateKey ist leer – die Datei enthält keinen privaten Schlüssel. Im Gateway beim Client den "
+         "Schlüssel neu erzeugen lassen und die Datei erneut herunterladen"},
+        {with("[Peer]", "[Peer"), "Zeile 6: Abschnittskopf \"[Peer\" nicht geschlossen"},
+        {with("[Peer]", "[Server]"), "Zeile 6: unbekannter Abschnitt \"[Server]\""},
+        {validText() + "[Interface]\n", "Zeile 10: [Interface] mehrfach vorhanden"},
+        {std::string("PrivateKey = ") + privKey + "\n" + validText(), "Zeile 1: \"privatekey\" steht vor dem ersten Abschnitt"},
+        {"foo-bar = 1\n" + validText(), "Zeile 1: unbekannte Zeile vor dem ersten Abschnitt"},
+        {with("DNS = 10.0.0.1", "DNS 10.0.0.1"), "Zeile 4: erwartet Schlüssel = Wert"},
+        {with("DNS = 10.0.0.1", " = 10.0.0.1"), "Zeile 4: Schlüsselname fehlt"},
+        {validText() + "Table = off\n", "Zeile 10: unbekannter Schlüssel \"table\" in [Peer]"},
+        {validText() + "foo_bar = 1\n", "Zeile 10: unbekannte Zeile in [Peer]"},
+        {with("DNS = 10.0.0.1", "Foo = 1"), "Zeile 4: unbekannter Schlüssel \"foo\" in [Interface]"},
+        {with("DNS = 10.0.0.1", "MTU = 1400\nmtu = 1300"), "Zeile 5: \"mtu\" doppelt (zuerst in Zeile 4)"},
+        {with("DNS = 10.0.0.1", "PostUp = a\nPostUp = b"), "Zeile 5: \"postup\" doppelt (zuerst in Zeile 4)"},
+        {with("DNS = 10.0.0.1", "MTU = 575"), "Zeile 4: MTU \"575\" ungültig (576–9000)"},
+        {with("DNS = 10.0.0.1", "MTU = 9001"), "Zeile 4: MTU \"9001\" ungültig (576–9000)"},
+        {with("DNS = 10.0.0.1", "ListenPort = +5"), "Zeile 4: ListenPort \"+5\" ungültig"},
+        {with("DNS = 10.0.0.1", "ListenPort = 65536"), "Zeile 4: ListenPort \"65536\" ungültig"},
+        {with("Address = 10.0.0.2/24", "Address = 10.0.0.2/33"), "Zeile 3: Address \"10.0.0.2/33\" ungültig"},
+        {with("Address = 10.0.0.2/24", "Address = 10.0.0.02"), "Zeile 3: Address \"10.0.0.02\" ungültig"},
+        {with("AllowedIPs = 10.0.0.0/24", "AllowedIPs = 10.0.0.0/24, fe80::1%eth0/64"),
+         "Zeile 8: AllowedIPs \"fe80::1%eth0/64\" ungültig"},
+        {validText() + "PersistentKeepalive = 65536\n",
+         "Zeile 10: PersistentKeepalive \"65536\" ungültig (0–65535 oder off)"},
+        {with("vpn.example.net:51820", "vpn.example.net"),
+         "Zeile 9: Endpoint \"vpn.example.net\": erwartet host:port bzw. [IPv6]:port"},
+        {with("vpn.example.net:51820", ":51820"), "Zeile 9: Endpoint \":51820\": Host fehlt"},
+        {with("vpn.example.net:51820", "vpn.example.net:0"), "Zeile 9: Endpoint \"vpn.example.net:0\": ungültiger Port"},
+        {with("vpn.example.net:51820", "fd00::1:51820"),
+         "Zeile 9: Endpoint \"fd00::1:51820\": erwartet host:port bzw. [IPv6]:port"},
+        {with("vpn.example.net:51820", "[fd00::1]x:51820"),
+         "Zeile 9: Endpoint \"[fd00::1]x:51820\": erwartet host:port bzw. [IPv6]:port"},
+        {with("vpn.example.net:51820", "a]b:1"), "Zeile 9: Endpoint \"a]b:1\": erwartet host:port bzw. [IPv6]:port"},
+        {with("[Peer]", "[Peer]\n\tUnknown\x01=1"), "Zeile 7: unbekannte Zeile in [Peer]"},
+        {with("[Peer]", "[Pe\"er\n"), "Zeile 6: Abschnittskopf \"[Pe\\\"er\" nicht geschlossen"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(errorOf(c.text), c.error);
+        EXPECT_EQ(errorOf(c.text).find(privKey), std::string::npos);
+    }
+}
+
+TEST(ConfigParser, FinalChecksInOrder)
+{
+    const std::string iface = std::string("[Interface]\nPrivateKey = ") + privKey + "\nAddress = 10.0.0.2/32\n";
+    const std::string peer = std::string("[Peer]\nPublicKey = ") + pubKey + "\nAllowedIPs = 0.0.0.0/0\nEndpoint = 1.2.3.4:5\n";
+    struct Case {
+        std::string text;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"", "[Interface]-Abschnitt fehlt"},
+        {"# nur ein Kommentar\n\n", "[Interface]-Abschnitt fehlt"},
+        {"[Interface]\nAddress = 10.0.0.2/32\n" + peer, "PrivateKey fehlt in [Interface]"},
+        {"[Interface]\nPrivateKey = AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=\nAddress = 10.0.0.2/32\n" + peer,
+         "PrivateKey fehlt in [Interface]"},
+        {std::string("[Interface]\nPrivateKey = ") + privKey + "\n" + peer,
+         "Address fehlt in [Interface] (ohne Tunnel-IP lässt sich kein Netzwerkstack aufbauen)"},
+        {iface, "kein [Peer]-Abschnitt"},
+        {iface + "[Peer]\nAllowedIPs = 0.0.0.0/0\n", "Zeile 4: PublicKey fehlt in [Peer]"},
+        {iface + peer + "\n" + peer, "Zeile 9: PublicKey doppelt"},
+        {iface + "[Peer]\nPublicKey = " + pubKey + "\nEndpoint = 1.2.3.4:5\n", "Zeile 4: AllowedIPs fehlt in [Peer]"},
+        {iface + "[Peer]\nPublicKey = " + pubKey + "\nAllowedIPs = 0.0.0.0/0\n",
+         "Zeile 4: Endpoint fehlt in [Peer] (Client braucht Ziel)"},
+        // Section order is free.
+        {peer + iface, "(no error)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(errorOf(c.text), c.error);
+    }
+}
+
+TEST(ConfigParser, ValuesAndLists)
+{
+    Config c = parsed(with("AllowedIPs = 10.0.0.0/24",
+                           "AllowedIPs = 10.0.0.5/24, , 192.168.1.7,\nAllowedIPs = FD00:0:0:0::9/64")
+                      + "PersistentKeepalive = OFF\n");
+    const auto& allowed = c.Peers[0].AllowedIPs;
+    ASSERT_EQ(allowed.size(), 3u);
+    EXPECT_EQ(allowed[0].toString(), "10.0.0.0/24");
+    EXPECT_EQ(allowed[1].toString(), "192.168.1.7/32");
+    EXPECT_EQ(allowed[2].toString(), "fd00::/64");
+    EXPECT_EQ(c.Peers[0].PersistentKeepalive, 0);
+
+    c = parsed(with("Address = 10.0.0.2/24", "Address = 10.0.0.2/24, fe80::2%eth0\nAddress = ::ffff:10.1.2.3")
+               + "");
+    ASSERT_EQ(c.Interface.Addresses.size(), 3u);
+    EXPECT_EQ(c.Interface.Addresses[0].toString(), "10.0.0.2/24");
+    EXPECT_EQ(c.Interface.Addresses[1].toString(), "fe80::2/128");
+    EXPECT_EQ(c.Interface.Addresses[2].toString(), "::ffff:10.1.2.3/128");
+
+    c = parsed(with("DNS = 10.0.0.1", "DNS = 10.0.0.1, home.lan\nMTU = +1400"));
+    EXPECT_EQ(c.Interface.DNS.size(), 1u);
+    EXPECT_EQ(c.Interface.DNSSearch, std::vector<std::string> {"home.lan"});
+    EXPECT_EQ(c.Summary().DNS, std::vector<std::string> {"10.0.0.1"});
+    EXPECT_EQ(c.Interface.MTU, 1400);
+    for (const char* mtu : {"576", "9000"})
+        EXPECT_EQ(parsed(with("DNS = 10.0.0.1", std::string("MTU = ") + mtu)).Interface.MTU, std::stoi(mtu));
+
+    std::string bracketed = with("[Peer]", "[ pEeR ]");
+    bracketed.replace(bracketed.find("vpn.example.net:51820"), 21, "[FD00::1]:443");
+    c = parsed(bracketed);
+    EXPECT_EQ(c.Peers[0].EndpointHost, "FD00::1");
+    EXPECT_EQ(c.Peers[0].Endpoint(), "[FD00::1]:443");
+}
+
+TEST(ConfigParser, IgnoredInterfaceKeysWarn)
+{
+    Config c = parsed(with("DNS = 10.0.0.1", "DNS = 10.0.0.1\nTable = off\nSaveConfig = true"));
+    // The Table line is line 5 here.
+    EXPECT_EQ(c.Warnings, (std::vector<std::string> {"Zeile 5: \"table\" wird ignoriert",
+                                                     "Zeile 6: \"saveconfig\" wird ignoriert"}));
+    EXPECT_EQ(c.Summary().Warnings, c.Warnings);
+}
+
+TEST(ConfigParser, SummaryAndUapi)
+{
+    std::string text = validText();
+    text.replace(text.find("vpn.example.net"), 15, "::ffff:192.0.2.1");
+    text.replace(text.find("::ffff:192.0.2.1:"), 17, "[::ffff:192.0.2.1]:");
+    text += std::string("\n[Peer]\nPublicKey = ") + pskKey + "\nPresharedKey = " + pubKey
+        + "\nAllowedIPs = fd00::/8\nEndpoint = name.example:1\nPersistentKeepalive = 0\n";
+    Config c = parsed(text);
+    Summary s = c.Summary();
+    EXPECT_EQ(s.Endpoint, "[::ffff:192.0.2.1]:51820");
+    EXPECT_EQ(s.AllowedIPs, (std::vector<std::string> {"10.0.0.0/24", "fd00::/8"}));
+
+    // Without a resolver a name cannot be written.
+    UapiResult noResolver = c.UAPI({});
+    EXPECT_TRUE(noResolver.text.empty());
+    EXPECT_EQ(noResolver.error, "Endpoint-Host \"name.example\" müsste aufgelöst werden");
+    UapiResult failed = c.UAPI([](const std::string&) { return ResolveResult {std::nullopt, "timeout"}; });
+    EXPECT_EQ(failed.error, "Endpoint \"name.example\" nicht auflösbar: timeout");
+
+    UapiResult ok = c.UAPI([](const std::string& host) {
+        EXPECT_EQ(host, "name.example");
+        return ResolveResult {IpAddress::parse("2001:db8::7"), {}};
+    });
+    EXPECT_EQ(ok.error, "");
+    EXPECT_EQ(ok.text,
+              "private_key=000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f\n"
+              "replace_peers=true\n"
+              "public_key=202122232425262728292a2b2c2d2e2f303132333435363738393a3b3c3d3e3f\n"
+              "endpoint=192.0.2.1:51820\n"
+              "persistent_keepalive_interval=0\n"
+              "replace_allowed_ips=true\n"
+              "allowed_ip=10.0.0.0/24\n"
+              "public_key=404142434445464748494a4b4c4d4e4f505152535455565758595a5b5c5d5e5f\n"
+              "preshared_key=202122232425262728292a2b2c2d2e2f303132333435363738393a3b3c3d3e3f\n"
+              "endpoint=[2001:db8::7]:1\n"
+              "persistent_keepalive_interval=0\n"
+              "replace_allowed_ips=true\n"
+              "allowed_ip=fd00::/8\n");
+
+    c.Interface.ListenPort = 51000;
+    const std::string withPort = c.UAPI([](const std::string&) { return ResolveResult {IpAddress::parse("1.1.1.1"), {}}; }).text;
+    EXPECT_EQ(withPort.substr(77, 37), "listen_port=51000\nreplace_peers=true\n");
+}
+
+TEST(ConfigText, Quote)
+{
+    EXPECT_EQ(quote("a\"b\\c"), "\"a\\\"b\\\\c\"");
+    EXPECT_EQ(quote("x\ny\tz\x7f"), "\"x\\ny\\x09z\\x7f\"");
+    EXPECT_EQ(quote("Grüße"), "\"Grüße\"");
+    EXPECT_EQ(quote("\xff"), "\"\\xff\"");
+    EXPECT_EQ(quote("a\xc2\xa0" "b"), "\"a\\u00a0b\"");
+    EXPECT_EQ(quote("\xe2\x80\x8b"), "\"\\u200b\"");
+}
