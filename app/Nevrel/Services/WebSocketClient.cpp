@@ -19,15 +19,12 @@
 namespace {
 Q_LOGGING_CATEGORY(lcRelay, "nevrel.relay")
 
-// Strict UTF-8: a binary frame that is not valid UTF-8 is not a message.
-std::optional<QByteArray> validUtf8(const QByteArray& bytes)
+// A binary frame is a message only when it is valid UTF-8.
+bool isValidUtf8(const QByteArray& bytes)
 {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = decoder.decode(bytes);
-    if (decoder.hasError()) {
-        return std::nullopt;
-    }
-    return bytes;
+    return !decoder.hasError();
 }
 } // namespace
 
@@ -174,8 +171,8 @@ void WebSocketClient::connectToRelay()
         if (!current()) {
             return;
         }
-        if (const auto utf8 = validUtf8(bytes)) {
-            handleMessage(*utf8);
+        if (isValidUtf8(bytes)) {
+            handleMessage(bytes);
         }
     });
 

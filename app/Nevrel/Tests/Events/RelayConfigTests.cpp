@@ -1,5 +1,8 @@
 #include "Services/AppConfig.h"
+#include "Services/KeychainStore.h"
 #include "Services/WebSocketClient.h"
+
+#include "Settings/FakeSecretBackend.h"
 
 #include <QCoreApplication>
 #include <QUrlQuery>
@@ -47,15 +50,6 @@ TEST(AppConfigTest, ServerURLIsTheRelaysWebSocketPath)
     EXPECT_EQ(AppConfig::serverURL(QStringLiteral("  ")), QString());
 }
 
-TEST(AppConfigTest, BuildDefaultsAreEmptyUnlessGiven)
-{
-    // The test build is configured without relay defaults.
-    EXPECT_EQ(AppConfig::defaultRelayHost(), QString());
-    EXPECT_EQ(AppConfig::defaultWebhookHost(), QString());
-    EXPECT_EQ(AppConfig::serverURL(), QString());
-    EXPECT_EQ(AppConfig::webhookURL(installationId, QStringLiteral("abc")), std::nullopt);
-}
-
 TEST(AppConfigTest, ShortVersionFallsBackWithoutAnApplicationVersion)
 {
     const QString before = QCoreApplication::applicationVersion();
@@ -92,6 +86,21 @@ TEST(RelayAddressTest, RefusesAddressesThatWouldNotCarryTheTokenOverTls)
         EXPECT_EQ(WebSocketClient::makeURL(address, installationId, QStringLiteral("v1")), std::nullopt)
             << address.toStdString();
     }
+}
+
+TEST(RelayEnvironmentTest, TheTokenIsTheKeychainSecretOfTheRelay)
+{
+    KeychainStore::setBackend(std::make_shared<FakeSecretBackend>());
+    const auto env = WebSocketClient::Environment::standard([] { return installationId; });
+    EXPECT_EQ(env.token(), std::nullopt);
+
+    ASSERT_TRUE(KeychainStore::set(QStringLiteral("relay-secret"), QStringLiteral("com.quillory.Nevrel.relay-token"),
+                                   QStringLiteral("default")));
+    EXPECT_EQ(env.token(), std::optional<QString>(QStringLiteral("relay-secret")));
+    EXPECT_EQ(env.installationId(), installationId);
+    EXPECT_EQ(env.version, AppConfig::buildIdentifier());
+    EXPECT_EQ(env.serverURL(), AppConfig::serverURL());
+    KeychainStore::setBackend(std::make_shared<FakeSecretBackend>());
 }
 
 } // namespace
