@@ -191,6 +191,17 @@ protected:
         return result;
     }
 
+    // Everything on 127.0.0.1, the router included.
+    static DiscoveryOptions loopbackOptions(quint16 discoveryPort, quint16 consolePort)
+    {
+        DiscoveryOptions options;
+        options.broadcastAddress = QStringLiteral("127.0.0.1");
+        options.discoveryPort = discoveryPort;
+        options.probe = ProbeOptions{consolePort, 3000};
+        options.gateway = [] { return std::optional<QString>(QStringLiteral("127.0.0.1")); };
+        return options;
+    }
+
     static std::optional<DiscoveredConsole> runProbe(const DiscoveredConsole& candidate, quint16 port)
     {
         std::optional<DiscoveredConsole> result;
@@ -278,13 +289,7 @@ TEST_F(DiscoveryNetworkTest, ScanProbesEachCandidateOnceAndReturnsOnlyConsoles)
     console.route("GET", "/api/system", TestResponse::json(R"({"name":"Home","hardware":{"shortname":"UDMPRO"}})"));
     DiscoveryResponder responder({reply(record(1, QByteArray::fromHex("F492BF123456")) + record(11, "udm"))});
 
-    DiscoveryOptions options;
-    options.broadcastAddress = QStringLiteral("127.0.0.1");
-    options.discoveryPort = responder.port();
-    options.probe = ProbeOptions{console.port(), 3000};
-    options.gateway = [] { return std::optional<QString>(QStringLiteral("127.0.0.1")); };
-    ConsoleDiscovery discovery(options);
-
+    ConsoleDiscovery discovery(loopbackOptions(responder.port(), console.port()));
     std::optional<QList<DiscoveredConsole>> found;
     discovery.scan(0.5, [&](QList<DiscoveredConsole> consoles) { found = std::move(consoles); });
     ASSERT_TRUE(TestEventLoop::waitUntil([&] { return found.has_value(); }));
@@ -299,13 +304,7 @@ TEST_F(DiscoveryNetworkTest, ScanWithoutAnswersProbesTheRouterAlone)
     console.route("GET", "/api/system", TestResponse::empty(404));
     DiscoveryResponder silent({});
 
-    DiscoveryOptions options;
-    options.broadcastAddress = QStringLiteral("127.0.0.1");
-    options.discoveryPort = silent.port();
-    options.probe = ProbeOptions{console.port(), 3000};
-    options.gateway = [] { return std::optional<QString>(QStringLiteral("127.0.0.1")); };
-    ConsoleDiscovery discovery(options);
-
+    ConsoleDiscovery discovery(loopbackOptions(silent.port(), console.port()));
     std::optional<QList<DiscoveredConsole>> found;
     discovery.scan(0.2, [&](QList<DiscoveredConsole> consoles) { found = std::move(consoles); });
     ASSERT_TRUE(TestEventLoop::waitUntil([&] { return found.has_value(); }));

@@ -1,5 +1,7 @@
 #include "AppCore/EventRule.h"
 
+#include "AppCore/DigitText.h"
+
 #include "AppCore/JsonRead.h"
 #include "AppCore/UuidText.h"
 
@@ -23,18 +25,7 @@ int EventRule::clampedDelay(qint64 seconds)
 
 int EventRule::delayFromText(QStringView text)
 {
-    int value = 0;
-    int digits = 0;
-    for (const QChar c : text) {
-        if (c.unicode() < u'0' || c.unicode() > u'9') {
-            continue;
-        }
-        value = value * 10 + (c.unicode() - u'0');
-        if (++digits == 4) {
-            break;
-        }
-    }
-    return clampedDelay(value);
+    return clampedDelay(static_cast<int>(DigitText::firstDigits(text, 4)));
 }
 
 bool EventRule::hasWebhook() const

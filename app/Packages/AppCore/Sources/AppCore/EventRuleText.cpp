@@ -1,11 +1,8 @@
 #include "AppCore/EventRuleText.h"
 
-#include <QStringList>
+#include "AppCore/DisplayText.h"
 
-QString EventRuleText::quoted(const QString& name)
-{
-    return QStringLiteral("\u201E") + name + QStringLiteral("\u201C");
-}
+#include <QStringList>
 
 QString EventRuleText::actionSummary(const std::optional<QString>& webhookAddress,
                                      const std::optional<QString>& soundName, int delaySeconds)
@@ -15,7 +12,7 @@ QString EventRuleText::actionSummary(const std::optional<QString>& webhookAddres
         parts.append(*webhookAddress);
     }
     if (soundName) {
-        parts.append(quoted(*soundName));
+        parts.append(DisplayText::quoted(*soundName));
     }
     QString text = parts.isEmpty() ? QStringLiteral("Keine Aktion") : parts.join(u" + ");
     if (delaySeconds > 0) {
@@ -32,7 +29,7 @@ QString EventRuleText::logTitle(const QString& kindLabel, bool webhook, const st
         parts.append(QStringLiteral("Webhook"));
     }
     if (soundName) {
-        parts.append(quoted(*soundName));
+        parts.append(DisplayText::quoted(*soundName));
     }
     QString text = kindLabel + QStringLiteral(" \u2192 ") + (parts.isEmpty() ? QStringLiteral("nichts") : parts.join(u" + "));
     if (failed) {

@@ -14,7 +14,4 @@ public:
     // "Person → Webhook + „NAME“", "Glasbruch → nichts", "… (fehlgeschlagen)".
     static QString logTitle(const QString& kindLabel, bool webhook, const std::optional<QString>& soundName,
                             bool failed);
-
-    // The name in German quotation marks: „name“.
-    static QString quoted(const QString& name);
 };

@@ -1,5 +1,6 @@
 #include "AppCore/PopupSizeOverride.h"
 
+#include "AppCore/DigitText.h"
 #include "AppCore/JsonRead.h"
 #include "AppCore/JsonWriter.h"
 
@@ -31,19 +32,9 @@ PopupSizeOverride PopupSizeOverride::migrated(double width, double height)
 
 std::optional<double> PopupSizeOverride::valueFromText(QStringView text)
 {
-    double value = 0.0;
-    int digits = 0;
-    for (const QChar c : text) {
-        if (c.unicode() < u'0' || c.unicode() > u'9') {
-            continue;
-        }
-        value = value * 10.0 + (c.unicode() - u'0');
-        if (++digits == 5) {
-            break;
-        }
-    }
-    if (value > 0.0) {
-        return value;
+    const long long value = DigitText::firstDigits(text, 5);
+    if (value > 0) {
+        return static_cast<double>(value);
     }
     return std::nullopt;
 }

@@ -3,6 +3,7 @@
 #include "AppCore/JsonRead.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 
 namespace {
@@ -109,12 +110,17 @@ std::optional<EventMessage::Frame> addFrame(Item&& item, const EventMessage::Clo
 
 std::optional<EventMessage::Frame> EventMessage::frame(QByteArrayView data, const Clock& clock)
 {
-    const auto message = JsonRead::parseObject(data);
-    if (!message) {
+    // Messages are always objects, so the document parser can read the
+    // bytes in place.
+    QJsonParseError error{};
+    const QJsonDocument document
+        = QJsonDocument::fromJson(QByteArray::fromRawData(data.data(), data.size()), &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject()) {
         return std::nullopt;
     }
-    const auto type = JsonRead::string(*message, u"type");
-    const auto itemObject = JsonRead::object(*message, u"item");
+    const QJsonObject message = document.object();
+    const auto type = JsonRead::string(message, u"type");
+    const auto itemObject = JsonRead::object(message, u"item");
     if (!type.isPresent() || !itemObject.isPresent()) {
         return std::nullopt;
     }

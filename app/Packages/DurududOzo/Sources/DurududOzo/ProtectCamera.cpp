@@ -36,44 +36,43 @@ bool readFlag(const QJsonObject& object, QStringView key, bool& out)
     return !flag.isWrongType();
 }
 
-// The camera's "featureFlags": decoded as a whole, so one member of the
-// wrong type makes the entire object absent.
+// A nested object of the camera, decoded as a whole: when it is missing,
+// null or not an object, or when any member has the wrong type, the entire
+// object counts as absent (all members empty).
+template <typename Nested>
+Nested readNested(const QJsonObject& camera, QStringView key)
+{
+    const auto nested = JsonRead::object(camera, key);
+    Nested out;
+    if (!nested.isPresent() || !out.read(nested.value)) {
+        return Nested{};
+    }
+    return out;
+}
+
+// The camera's "featureFlags".
 struct FeatureFlags {
     bool hasSpeaker = false;
     bool hasMic = false;
     QStringList smartDetectTypes;
     QStringList smartDetectAudioTypes;
 
-    static FeatureFlags read(const QJsonObject& camera)
+    bool read(const QJsonObject& object)
     {
-        const auto nested = JsonRead::object(camera, u"featureFlags");
-        if (!nested.isPresent()) {
-            return {};
-        }
-        FeatureFlags flags;
-        const bool ok = readFlag(nested.value, u"hasSpeaker", flags.hasSpeaker)
-            && readFlag(nested.value, u"hasMic", flags.hasMic)
-            && readTexts(nested.value, u"smartDetectTypes", flags.smartDetectTypes)
-            && readTexts(nested.value, u"smartDetectAudioTypes", flags.smartDetectAudioTypes);
-        return ok ? flags : FeatureFlags{};
+        return readFlag(object, u"hasSpeaker", hasSpeaker) && readFlag(object, u"hasMic", hasMic)
+            && readTexts(object, u"smartDetectTypes", smartDetectTypes)
+            && readTexts(object, u"smartDetectAudioTypes", smartDetectAudioTypes);
     }
 };
 
-// The camera's "smartDetectSettings", decoded as a whole like FeatureFlags.
+// The camera's "smartDetectSettings".
 struct SmartSettings {
     QStringList objectTypes;
     QStringList audioTypes;
 
-    static SmartSettings read(const QJsonObject& camera)
+    bool read(const QJsonObject& object)
     {
-        const auto nested = JsonRead::object(camera, u"smartDetectSettings");
-        if (!nested.isPresent()) {
-            return {};
-        }
-        SmartSettings settings;
-        const bool ok = readTexts(nested.value, u"objectTypes", settings.objectTypes)
-            && readTexts(nested.value, u"audioTypes", settings.audioTypes);
-        return ok ? settings : SmartSettings{};
+        return readTexts(object, u"objectTypes", objectTypes) && readTexts(object, u"audioTypes", audioTypes);
     }
 };
 
@@ -121,7 +120,7 @@ std::optional<ProtectCamera> ProtectCamera::fromJson(const QJsonValue& value)
     camera.modelName = JsonRead::string(object, u"type").optional();
     camera.isConnected = JsonRead::string(object, u"state").valueOr({}) == u"CONNECTED";
 
-    const FeatureFlags flags = FeatureFlags::read(object);
+    const auto flags = readNested<FeatureFlags>(object, u"featureFlags");
     camera.hasSpeaker = flags.hasSpeaker;
     camera.hasMic = flags.hasMic;
 
@@ -131,7 +130,7 @@ std::optional<ProtectCamera> ProtectCamera::fromJson(const QJsonValue& value)
 
     camera.supportedTriggers = kindsFrom(flags.smartDetectTypes + flags.smartDetectAudioTypes, isDoorbell);
 
-    const SmartSettings settings = SmartSettings::read(object);
+    const auto settings = readNested<SmartSettings>(object, u"smartDetectSettings");
     camera.enabledTriggers = kindsFrom(settings.objectTypes + settings.audioTypes, isDoorbell)
                                  .intersect(camera.supportedTriggers);
     return camera;
