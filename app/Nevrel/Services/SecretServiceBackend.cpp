@@ -150,6 +150,8 @@ bool isUtf8(const QByteArray& data)
 
 SecretServiceBackend::JobResult SecretServiceBackend::run(const std::function<QKeychain::Job*()>& makeJob)
 {
+    // The job may only start after the caller has given up waiting, so
+    // `makeJob` must own everything it uses.
     auto promise = std::make_shared<std::promise<JobResult>>();
     std::future<JobResult> result = promise->get_future();
     const bool queued = QMetaObject::invokeMethod(
@@ -176,7 +178,7 @@ SecretServiceBackend::JobResult SecretServiceBackend::run(const std::function<QK
 
 SecretRead SecretServiceBackend::read(const QString& service, const QString& account)
 {
-    const JobResult result = run([&service, &account] {
+    const JobResult result = run([service, account] {
         auto* job = new QKeychain::ReadPasswordJob(service);
         job->setKey(account);
         return job;
@@ -194,7 +196,7 @@ SecretStatus SecretServiceBackend::store(const QString& service, const QString& 
 {
     // Storing replaces an item with the same service and account, so add and
     // update are the same call here.
-    return run([&service, &account, &data] {
+    return run([service, account, data] {
                auto* job = new QKeychain::WritePasswordJob(service);
                job->setKey(account);
                if (isUtf8(data)) {
@@ -219,7 +221,7 @@ SecretStatus SecretServiceBackend::update(const QString& service, const QString&
 
 SecretStatus SecretServiceBackend::remove(const QString& service, const QString& account)
 {
-    const JobResult result = run([&service, &account] {
+    const JobResult result = run([service, account] {
         auto* job = new QKeychain::DeletePasswordJob(service);
         job->setKey(account);
         return job;
