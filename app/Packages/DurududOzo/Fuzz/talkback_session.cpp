@@ -1,0 +1,14 @@
+// Console replies through the talkback-session parser and the endpoint rule.
+#include "ConsoleInputChecks.h"
+
+#include <cstdint>
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (!ConsoleInputChecks::talkbackSession(
+            QByteArrayView(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size)))) {
+        std::abort();
+    }
+    return 0;
+}

@@ -1,0 +1,97 @@
+#pragma once
+
+#include "TestCertificate.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QPointer>
+#include <QString>
+
+class QSslServer;
+class QSslSocket;
+class QWebSocket;
+class QWebSocketServer;
+
+// One HTTP request as the test console received it.
+struct RecordedRequest {
+    QByteArray method;
+    QByteArray target; // path and query exactly as sent
+    QList<QPair<QByteArray, QByteArray>> headers;
+    QByteArray body;
+    bool webSocketUpgrade = false;
+
+    bool hasHeader(QByteArrayView name) const;
+    QByteArray header(QByteArrayView name) const;
+};
+
+struct TestResponse {
+    int status = 200;
+    QByteArray body;
+    QByteArray contentType = "application/json";
+    QList<QPair<QByteArray, QByteArray>> headers;
+    bool hang = false; // accept the request and never answer
+
+    static TestResponse json(const QByteArray& body, int status = 200);
+    static TestResponse empty(int status);
+    static TestResponse redirect(const QByteArray& location, int status = 302);
+    static TestResponse never();
+};
+
+// A camera console stand-in for loopback tests: HTTPS on 127.0.0.1 with a
+// certificate the test made, canned answers per method and target, a record
+// of every request, and WebSocket upgrades on chosen paths. Each answer
+// closes its connection, so every request makes a fresh TLS handshake.
+class ConsoleTestServer : public QObject {
+    Q_OBJECT
+public:
+    explicit ConsoleTestServer(TestCertificate certificate = TestCertificate::generate(), QObject* parent = nullptr);
+    ~ConsoleTestServer() override;
+
+    // Listens on 127.0.0.1 on a free port; false when that fails.
+    bool listen();
+    quint16 port() const;
+    // "127.0.0.1:<port>", the console address a client is given.
+    QString address() const;
+
+    const TestCertificate& certificate() const { return m_certificate; }
+    // SHA-256 of the current certificate's DER as upper-case hex pairs
+    // joined by ":".
+    QString fingerprint() const;
+    // Serves this certificate on connections from now on.
+    void setCertificate(TestCertificate certificate);
+
+    void route(const QByteArray& method, const QByteArray& target, const TestResponse& response);
+    // Accepts WebSocket upgrades on this target (path and query).
+    void acceptWebSockets(const QByteArray& target);
+
+    const QList<RecordedRequest>& requests() const { return m_requests; }
+    QList<RecordedRequest> requestsTo(const QByteArray& target) const;
+    // TLS handshakes that completed, and ones the peer broke off.
+    int completedHandshakes() const { return m_completedHandshakes; }
+    int failedHandshakes() const { return m_failedHandshakes; }
+
+    QList<QWebSocket*> webSockets() const;
+    void sendText(const QString& message);
+
+signals:
+    void requestReceived(const RecordedRequest& request);
+    void webSocketConnected(QWebSocket* socket);
+
+private:
+    void applyConfiguration();
+    void onReadyRead(QSslSocket* socket);
+    void answer(QSslSocket* socket, const RecordedRequest& request);
+
+    TestCertificate m_certificate;
+    QSslServer* m_server;
+    QWebSocketServer* m_webSocketServer;
+    QHash<QByteArray, TestResponse> m_routes; // "METHOD target"
+    QList<QByteArray> m_webSocketTargets;
+    QList<RecordedRequest> m_requests;
+    QList<QPointer<QWebSocket>> m_webSockets;
+    int m_completedHandshakes = 0;
+    int m_failedHandshakes = 0;
+};
