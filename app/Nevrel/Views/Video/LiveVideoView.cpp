@@ -66,7 +66,7 @@ bool LiveVideoView::isInWindow() const
     return window() != this;
 }
 
-// MARK: - Playback
+// Playback
 
 void LiveVideoView::play(const QString& urlString, bool soundEnabled,
                          std::function<void()> onFirstFrame)
@@ -161,7 +161,7 @@ void LiveVideoView::playerStateChanged(VideoPlayerState state)
         qWarning().noquote() << "Video playback error for stream";
 }
 
-// MARK: - First-picture watchdog
+// First-picture watchdog
 
 void LiveVideoView::watchForFirstPicture()
 {
@@ -253,7 +253,7 @@ void LiveVideoView::notifyFirstFrameIfNeeded()
         Qt::QueuedConnection);
 }
 
-// MARK: - Volume
+// Volume
 
 int LiveVideoView::playerVolume(double volume)
 {
@@ -303,7 +303,7 @@ void LiveVideoView::applySoundEnabled(bool enabled)
     player().setAudioMuted(!enabled);
 }
 
-// MARK: - Zoom, pan and crop
+// Zoom, pan and crop
 
 QRectF LiveVideoView::videoFrame() const
 {
@@ -358,7 +358,7 @@ void LiveVideoView::layoutVideo()
     update();
 }
 
-// MARK: - Qt events
+// Qt events
 
 bool LiveVideoView::event(QEvent* event)
 {
@@ -383,17 +383,25 @@ void LiveVideoView::paintEvent(QPaintEvent*)
         return;
 
     // Fill the picture's rectangle, cropping what overhangs, as the
-    // picture's own proportions demand.
+    // picture's own proportions demand. The decoder already scaled the
+    // picture to this size, so usually this is a plain copy.
     const QRectF target = VideoGeometry::flipped(videoFrame(), QSizeF(size()));
     if (target.isEmpty())
         return;
-    const double scale = std::max(target.width() / frame.width(), target.height() / frame.height());
-    const QSizeF visible(target.width() / scale, target.height() / scale);
+    const double ratio = devicePixelRatioF();
+    const double scale = std::max(target.width() * ratio / frame.width(),
+                                  target.height() * ratio / frame.height());
+    const QSizeF visible(target.width() * ratio / scale, target.height() * ratio / scale);
     const QRectF source(QPointF((frame.width() - visible.width()) / 2,
                                 (frame.height() - visible.height()) / 2),
                         visible);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(target, frame, source);
+    if (std::abs(scale - 1.0) < 0.01) {
+        const QRect sourcePixels = source.toAlignedRect() & frame.rect();
+        painter.drawImage(target.topLeft(), frame, sourcePixels);
+    } else {
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(target, frame, source);
+    }
 
     if (m_framePending) {
         m_framePending = false;
