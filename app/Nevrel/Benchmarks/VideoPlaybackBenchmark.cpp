@@ -39,15 +39,18 @@ extern char** environ;
 
 static constexpr int firstFrameRuns = 10;
 static constexpr int clipSeconds = 60;
+// The CPU runs take turns, so that a change in the machine's load hits
+// both sides alike; each side's median counts.
+static constexpr int cpuRounds = 2;
 
 struct Results {
     std::vector<double> nevrelPaintedMs;
     std::vector<double> nevrelReportedMs;
     std::vector<double> ffmpegFirstFrameMs;
     std::vector<double> ffmpegStartupMs;
-    std::optional<double> nevrelPopupCpu;
-    std::optional<double> nevrelFullSizeCpu;
-    std::optional<double> ffmpegCpu;
+    std::vector<double> nevrelPopupCpu;
+    std::vector<double> nevrelFullSizeCpu;
+    std::vector<double> ffmpegCpu;
 };
 static Results results;
 static RtspTestSource* source = nullptr;
@@ -255,7 +258,7 @@ static void BM_FfmpegStartup(benchmark::State& state)
     }
 }
 
-static void decodeWholeClip(benchmark::State& state, QSize viewSize, std::optional<double>& cpu)
+static void decodeWholeClip(benchmark::State& state, QSize viewSize, std::vector<double>& cpu)
 {
     for (auto _ : state) {
         Popup popup(viewSize);
@@ -277,7 +280,7 @@ static void decodeWholeClip(benchmark::State& state, QSize viewSize, std::option
             state.SkipWithError("the clip did not play to its end");
             return;
         }
-        cpu = seconds;
+        cpu.push_back(seconds);
         state.SetIterationTime(double(clock.elapsed()) / 1000);
         state.counters["cpu_s"] = seconds;
         state.counters["main_cpu_s"] = mainThreadSeconds;
@@ -305,7 +308,7 @@ static void BM_DecodeCpu_FfmpegAnchor(benchmark::State& state)
             state.SkipWithError("ffmpeg failed");
             return;
         }
-        results.ffmpegCpu = run.cpuSeconds;
+        results.ffmpegCpu.push_back(run.cpuSeconds);
         state.SetIterationTime(run.wallMs / 1000);
         state.counters["cpu_s"] = run.cpuSeconds;
     }
@@ -314,9 +317,22 @@ static void BM_DecodeCpu_FfmpegAnchor(benchmark::State& state)
 BENCHMARK(BM_FfmpegStartup)->UseManualTime()->Iterations(firstFrameRuns)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstPicture_Nevrel)->UseManualTime()->Iterations(firstFrameRuns)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstPicture_FfmpegAnchor)->UseManualTime()->Iterations(firstFrameRuns)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DecodeCpu_Nevrel_Popup640x360)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
-BENCHMARK(BM_DecodeCpu_Nevrel_FullSize1920x1080)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
-BENCHMARK(BM_DecodeCpu_FfmpegAnchor)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+
+static void registerCpuRounds()
+{
+    for (int round = 1; round <= cpuRounds; ++round) {
+        const std::string suffix = "/round:" + std::to_string(round);
+        benchmark::RegisterBenchmark(("BM_DecodeCpu_FfmpegAnchor" + suffix).c_str(),
+                                     BM_DecodeCpu_FfmpegAnchor)
+            ->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+        benchmark::RegisterBenchmark(("BM_DecodeCpu_Nevrel_Popup640x360" + suffix).c_str(),
+                                     BM_DecodeCpu_Nevrel_Popup640x360)
+            ->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+        benchmark::RegisterBenchmark(("BM_DecodeCpu_Nevrel_FullSize1920x1080" + suffix).c_str(),
+                                     BM_DecodeCpu_Nevrel_FullSize1920x1080)
+            ->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+    }
+}
 
 // A 60 s 1080p30 H.264 clip like a camera's main stream: no B-frames, a
 // key frame every second, about 4 Mbit/s.
@@ -345,6 +361,7 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
+    registerCpuRounds();
     benchmark::Initialize(&argc, argv);
 
     const QString clip = ensureClip();
@@ -365,35 +382,36 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
-    const double painted = median(results.nevrelPaintedMs);
-    const double reported = median(results.nevrelReportedMs);
-    const double anchor = median(results.ffmpegFirstFrameMs);
-    const double startup = median(results.ffmpegStartupMs);
-    std::printf("\nFirst picture, median of %d (1080p30 H.264 over RTSP/TCP on loopback)\n",
-                firstFrameRuns);
-    std::printf("  Nevrel play -> first painted picture   %8.1f ms (onFirstFrame %.1f ms)\n",
-                painted, reported);
-    std::printf("  ffmpeg -frames:v 1 (anchor)             %8.1f ms (of which start-up %.1f ms)\n",
-                anchor, startup);
-    if (anchor > 0) {
+    if (!results.nevrelPaintedMs.empty() && !results.ffmpegFirstFrameMs.empty()) {
+        const double painted = median(results.nevrelPaintedMs);
+        const double reported = median(results.nevrelReportedMs);
+        const double anchor = median(results.ffmpegFirstFrameMs);
+        const double startup = median(results.ffmpegStartupMs);
+        std::printf("\nFirst picture, median of %d (1080p30 H.264 over RTSP/TCP on loopback)\n",
+                    firstFrameRuns);
+        std::printf("  Nevrel play -> first painted picture   %8.1f ms (onFirstFrame %.1f ms)\n",
+                    painted, reported);
+        std::printf("  ffmpeg -frames:v 1 (anchor)             %8.1f ms (its bare start-up %.1f ms)\n",
+                    anchor, startup);
         std::printf("  ratio Nevrel / anchor                   %8.2f  (goal <= 1.20)\n",
                     painted / anchor);
-        if (anchor > startup)
-            std::printf("  ratio without ffmpeg's start-up         %8.2f\n",
+        if (anchor > startup && startup > 0)
+            std::printf("  ratio against the anchor less start-up  %8.2f\n",
                         painted / (anchor - startup));
     }
-    std::printf("\nDecode CPU for the %d s clip\n", clipSeconds);
-    if (results.ffmpegCpu)
-        std::printf("  ffmpeg -f null (anchor)                 %8.2f s\n", *results.ffmpegCpu);
-    auto line = [](const char* name, const std::optional<double>& cpu) {
-        if (!cpu)
-            return;
-        std::printf("  %-39s %8.2f s", name, *cpu);
-        if (results.ffmpegCpu && *results.ffmpegCpu > 0)
-            std::printf("  ratio %.2f (goal <= 1.10)", *cpu / *results.ffmpegCpu);
-        std::printf("\n");
-    };
-    line("Nevrel, 640x360 popup", results.nevrelPopupCpu);
-    line("Nevrel, 1920x1080 view", results.nevrelFullSizeCpu);
+    if (!results.ffmpegCpu.empty()) {
+        const double anchor = median(results.ffmpegCpu);
+        std::printf("\nDecode CPU for the %d s clip, median of %zu rounds\n", clipSeconds,
+                    results.ffmpegCpu.size());
+        std::printf("  ffmpeg -f null (anchor)                 %8.2f s\n", anchor);
+        auto line = [anchor](const char* name, const std::vector<double>& cpu) {
+            if (cpu.empty())
+                return;
+            std::printf("  %-39s %8.2f s  ratio %.2f (goal <= 1.10)\n", name, median(cpu),
+                        median(cpu) / anchor);
+        };
+        line("Nevrel, 640x360 popup", results.nevrelPopupCpu);
+        line("Nevrel, 1920x1080 view", results.nevrelFullSizeCpu);
+    }
     return 0;
 }

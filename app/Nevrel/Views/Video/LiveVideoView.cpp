@@ -9,7 +9,6 @@
 #include <QEvent>
 #include <QMetaObject>
 #include <QPainter>
-#include <QPointer>
 
 #include <algorithm>
 #include <cmath>
@@ -377,31 +376,30 @@ void LiveVideoView::resizeEvent(QResizeEvent* event)
 void LiveVideoView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), Qt::black);
     const QImage frame = m_player ? m_player->currentFrame() : QImage();
-    if (frame.isNull())
-        return;
-
     // Fill the picture's rectangle, cropping what overhangs, as the
     // picture's own proportions demand. The decoder already scaled the
     // picture to this size, so usually this is a plain copy.
     const QRectF target = VideoGeometry::flipped(videoFrame(), QSizeF(size()));
-    if (target.isEmpty())
+    if (frame.isNull() || target.isEmpty()) {
+        painter.fillRect(rect(), Qt::black);
         return;
+    }
+    if (!target.contains(QRectF(rect())))
+        painter.fillRect(rect(), Qt::black);
     const double ratio = devicePixelRatioF();
     const double scale = std::max(target.width() * ratio / frame.width(),
                                   target.height() * ratio / frame.height());
-    const QSizeF visible(target.width() * ratio / scale, target.height() * ratio / scale);
+    const bool samePixels = std::abs(scale - 1.0) < 0.01;
+    // The part of the picture that lands in the rectangle, in its pixels;
+    // at the same pixel size exactly the rectangle's pixels, so the raster
+    // engine copies instead of resampling.
+    const QSizeF visible = samePixels ? target.size() * ratio : target.size() * ratio / scale;
     const QRectF source(QPointF((frame.width() - visible.width()) / 2,
                                 (frame.height() - visible.height()) / 2),
                         visible);
-    if (std::abs(scale - 1.0) < 0.01) {
-        const QRect sourcePixels = source.toAlignedRect() & frame.rect();
-        painter.drawImage(target.topLeft(), frame, sourcePixels);
-    } else {
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.drawImage(target, frame, source);
-    }
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, !samePixels);
+    painter.drawImage(target, frame, source);
 
     if (m_framePending) {
         m_framePending = false;
