@@ -249,6 +249,10 @@ TEST(ConfigParser, SummaryAndUapi)
               "persistent_keepalive_interval=0\n"
               "replace_allowed_ips=true\n"
               "allowed_ip=fd00::/8\n");
+    // The text comes back in the buffer it was written into, which was sized
+    // for it up front: a copy would leave the private key behind, unwiped, in
+    // the freed original.
+    EXPECT_GT(ok.text.capacity(), ok.text.size() + 256);
 
     c.Interface.ListenPort = 51000;
     const std::string withPort = c.UAPI([](const std::string&) { return ResolveResult {IpAddress::parse("1.1.1.1"), {}}; }).text;

@@ -4,6 +4,8 @@
 
 #include <sodium.h>
 
+#include <utility>
+
 namespace wg {
 
 std::string Peer::Endpoint() const
@@ -86,7 +88,7 @@ UapiResult Config::UAPI(const Resolver& resolver) const
         for (const auto& p : peer.AllowedIPs)
             out += "allowed_ip=" + p.toString() + "\n";
     }
-    return {out, {}};
+    return {std::move(out), {}};
 }
 
 } // namespace wg

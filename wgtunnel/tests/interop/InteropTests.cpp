@@ -375,7 +375,10 @@ TEST(Interop, RenewsTheSessionWithThePeerAsItAges)
     const std::string first = handshakeTime();
 
     // 121 s on our clock: the next packet goes out on the old session and
-    // starts a new handshake, which the peer answers.
+    // starts a new handshake, which the peer answers (once 50 ms of its real
+    // time have passed since the first one; before, it drops it as a flood
+    // and our clock, standing still, never retries).
+    std::this_thread::sleep_for(100ms);
     our.clock->advance(121s);
     our.device->send(icmpEcho("10.99.0.2", "10.99.0.1", 3, 2, "noch alt"));
     EXPECT_TRUE(isEchoReply(our.inbox.next(5000ms), 3, 2, "noch alt"));
