@@ -1,0 +1,180 @@
+#pragma once
+
+#include "device/AllowedIps.h"
+#include "device/CookieChecker.h"
+#include "device/CookieGenerator.h"
+#include "device/Device.h"
+#include "device/Noise.h"
+#include "device/PeerTimers.h"
+#include "device/RateLimiter.h"
+#include "device/ReplayFilter.h"
+#include "device/UdpBind.h"
+#include "wgconf/Key.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <shared_mutex>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+namespace wg {
+
+// One session's keys and counters.
+struct Keypair {
+    SessionKeys keys;
+    std::atomic<std::uint64_t> sendNonce {0};
+    std::mutex replayMutex;
+    ReplayFilter replay;
+    std::chrono::nanoseconds created {};
+    bool initiator = false;
+    std::uint32_t localIndex = 0;
+    std::uint32_t remoteIndex = 0;
+
+    ~Keypair() { keys.wipe(); }
+};
+
+struct DevicePeer {
+    using Id = AllowedIps::PeerId;
+
+    explicit DevicePeer(std::function<PeerTimers::Time()> jitter) : timers(std::move(jitter)) {}
+    ~DevicePeer()
+    {
+        Crypto::wipe(precomputed.data(), precomputed.size());
+        handshake.wipe();
+    }
+
+    Id id = 0;
+    Key publicKey;
+    Bytes32 precomputed {}; // DH(our private key, its public key)
+    Key presharedKey;
+    std::optional<IpEndpoint> endpoint;
+    int persistentKeepalive = 0;
+
+    // Handshake in progress.
+    enum class HandshakeState { None, InitiationCreated } handshakeState = HandshakeState::None;
+    Noise::State handshake;
+    std::uint32_t handshakeIndex = 0;
+    Timestamp lastTimestamp {};     // newest initiation timestamp accepted from it
+    std::optional<std::chrono::nanoseconds> lastInitiationConsumed;
+    std::optional<std::chrono::nanoseconds> lastSentHandshake;
+    bool sentLastMinuteHandshake = false;
+    CookieGenerator cookies;
+
+    std::shared_ptr<Keypair> previous, current, next;
+    PeerTimers timers;
+    std::deque<std::vector<std::uint8_t>> staged;
+
+    std::atomic<std::uint64_t> rxBytes {0};
+    std::atomic<std::uint64_t> txBytes {0};
+    std::optional<std::chrono::system_clock::time_point> lastHandshake;
+};
+
+class Device::Impl {
+public:
+    using Time = std::chrono::nanoseconds;
+
+    static constexpr std::size_t maxStaged = 128;
+    static constexpr Time handshakeInitiationRate = std::chrono::milliseconds(50);
+    // Handshake messages per second above which cookies are demanded.
+    static constexpr int underLoadMessages = 64;
+
+    explicit Impl(Options options);
+    ~Impl();
+
+    std::optional<std::string> ipcSet(std::string_view text);
+    std::optional<std::string> ipcGet(std::string& text) const;
+    std::optional<std::string> up();
+    void down();
+    void close();
+    std::optional<std::string> bindUpdate();
+    SendResult send(std::span<const std::uint8_t> packet);
+
+    const Options options;
+    const Logger log;
+    const std::shared_ptr<const Clock> clock;
+
+    std::atomic<bool> isUp {false};
+    std::atomic<bool> closed {false};
+    std::atomic<std::uint16_t> boundPort {0};
+    std::shared_ptr<const InboundHandler> inbound;
+    mutable std::mutex inboundMutex;
+
+private:
+    // Datagrams built under the lock and sent after it.
+    struct Outgoing {
+        std::shared_ptr<DevicePeer> peer;
+        IpEndpoint to;
+        std::vector<std::uint8_t> data;
+    };
+    using Outbox = std::vector<Outgoing>;
+
+    struct IndexEntry {
+        DevicePeer::Id peer;
+        std::shared_ptr<Keypair> keypair; // empty for a handshake in progress
+    };
+
+    Time now() const { return clock->monotonic(); }
+    Time randomJitter() const;
+    std::string peerName(const DevicePeer& peer) const;
+
+    // Everything below with "Locked" runs under mu_.
+    DevicePeer* findPeer(const Key& publicKey);
+    DevicePeer* peerById(DevicePeer::Id id);
+    void removePeerLocked(DevicePeer::Id id);
+    void setPrivateKeyLocked(const Key& key);
+    void stopPeerLocked(DevicePeer& peer);
+    std::uint32_t newIndexLocked(DevicePeer::Id peer, std::shared_ptr<Keypair> keypair);
+    void dropKeypairLocked(std::shared_ptr<Keypair>& keypair);
+    void sendInitiationLocked(DevicePeer& peer, bool retry, Outbox& out);
+    void sendKeepaliveLocked(DevicePeer& peer, Outbox& out);
+    void flushStagedLocked(DevicePeer& peer, Outbox& out);
+    // A usable sending session, or null.
+    Keypair* sendingKeypairLocked(DevicePeer& peer);
+    void sealTransport(Keypair& kp, std::uint64_t nonce, std::span<const std::uint8_t> plain,
+                       std::vector<std::uint8_t>& out) const;
+    void runTimerActionsLocked(DevicePeer& peer, Outbox& out);
+
+    void deliver(Outbox& out);
+    void receiveLoop(int socket);
+    void timerLoop();
+    void handleDatagram(const UdpBind::Datagram& d);
+    void handleInitiation(const UdpBind::Datagram& d);
+    void handleResponse(const UdpBind::Datagram& d);
+    void handleCookieReply(const UdpBind::Datagram& d);
+    void handleTransport(const UdpBind::Datagram& d);
+    // False when the message must go no further (bad mac, cookie sent, rate).
+    bool admitHandshake(const UdpBind::Datagram& d, std::uint32_t senderIndex);
+
+    std::optional<std::string> openBindLocked(std::uint16_t port);
+    void closeBind();
+
+    mutable std::mutex mu_; // configuration, peers, sessions, timers
+    std::optional<Key> privateKey_;
+    Bytes32 publicKey_ {};
+    int listenPort_ = 0; // configured
+    std::map<DevicePeer::Id, std::shared_ptr<DevicePeer>> peers_;
+    DevicePeer::Id nextPeerId_ = 1;
+    AllowedIps allowedIps_;
+    std::unordered_map<std::uint32_t, IndexEntry> indices_;
+    CookieChecker cookieChecker_;
+    RateLimiter rateLimiter_;
+    Time loadWindowStart_ {};
+    int loadWindowCount_ = 0;
+    std::optional<Time> underLoadUntil_;
+
+    // Sockets: senders hold it shared, bind changes exclusively.
+    mutable std::shared_mutex bindMutex_;
+    UdpBind bind_;
+    std::vector<std::thread> receivers_;
+    std::thread timerThread_;
+    std::mutex timerMutex_;
+    std::condition_variable timerWake_;
+    bool timerStop_ = false;
+    std::mutex lifecycleMutex_; // up, down, close and bindUpdate one at a time
+};
+
+} // namespace wg

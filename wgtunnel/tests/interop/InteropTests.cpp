@@ -1,0 +1,338 @@
+// Our device against a real peer: the userspace reference implementation
+// (wireguard-go, set up with wg) in a network namespace of its own, joined
+// by a veth pair to a second namespace in which our device's sockets live.
+// Needs root, ip, wireguard-go and wg; fails when any is missing.
+#include "../TestPackets.h"
+
+#include "device/Device.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <sodium.h>
+#include <thread>
+
+using namespace wg;
+using namespace wgtest;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string toBase64(const Key& key)
+{
+    char out[sodium_base64_ENCODED_LEN(32, sodium_base64_VARIANT_ORIGINAL)];
+    sodium_bin2base64(out, sizeof out, key.data(), 32, sodium_base64_VARIANT_ORIGINAL);
+    return out;
+}
+
+bool hasTool(const std::string& name)
+{
+    return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// Runs a shell command built from the test's own fixed names; its output
+// goes to the test log file.
+int run(const std::string& command, const std::string& logFile)
+{
+    return std::system((command + " >>" + logFile + " 2>&1").c_str());
+}
+
+std::string capture(const std::string& command)
+{
+    std::string out;
+    if (FILE* p = ::popen(command.c_str(), "r")) {
+        char buf[512];
+        while (std::fgets(buf, sizeof buf, p))
+            out += buf;
+        ::pclose(p);
+    }
+    return out;
+}
+
+// Runs fn on a thread that has entered the network namespace; sockets it
+// opens belong there.
+template <typename F>
+auto inNamespace(const std::string& ns, F fn)
+{
+    return std::async(std::launch::async, [ns, fn]() mutable {
+                const int fd = ::open(("/var/run/netns/" + ns).c_str(), O_RDONLY | O_CLOEXEC);
+                if (fd < 0 || ::setns(fd, CLONE_NEWNET) != 0)
+                    throw std::runtime_error("cannot enter namespace " + ns);
+                ::close(fd);
+                return fn();
+            })
+        .get();
+}
+
+// The two namespaces, the veth pair and the peer process; all removed again
+// in the destructor, also when a test fails half-way.
+class PeerNamespace {
+public:
+    static constexpr std::uint16_t peerPort = 51820;
+
+    PeerNamespace()
+    {
+        static int counter = 0;
+        id_ = std::to_string(::getpid() % 100000) + "x" + std::to_string(counter++);
+        peerNs = "nvwgp" + id_;
+        localNs = "nvwgl" + id_;
+        iface = "nvwg" + id_;
+        logFile = std::filesystem::temp_directory_path() / ("nvwg-interop-" + id_ + ".log");
+        keyFile = std::filesystem::temp_directory_path() / ("nvwg-key-" + id_);
+        subnet = std::to_string(10 + (::getpid() + counter) % 200);
+    }
+
+    ~PeerNamespace()
+    {
+        if (peerPid_ > 0) {
+            ::kill(peerPid_, SIGTERM);
+            for (int i = 0; i < 50 && ::waitpid(peerPid_, nullptr, WNOHANG) == 0; ++i)
+                std::this_thread::sleep_for(20ms);
+            ::kill(peerPid_, SIGKILL);
+            ::waitpid(peerPid_, nullptr, 0);
+        }
+        run("ip netns del " + peerNs, logFile);
+        run("ip netns del " + localNs, logFile);
+        std::filesystem::remove("/var/run/wireguard/" + iface + ".sock");
+        std::filesystem::remove(keyFile);
+        if (!::testing::Test::HasFailure())
+            std::filesystem::remove(logFile);
+        else
+            std::fprintf(stderr, "interop log kept in %s\n", logFile.c_str());
+    }
+
+    // The addresses on the veth pair.
+    std::string peerV4() const { return "172.31." + subnet + ".1"; }
+    std::string localV4() const { return "172.31." + subnet + ".2"; }
+    std::string peerV6() const { return "fd7a:" + subnet + "::1"; }
+    std::string localV6() const { return "fd7a:" + subnet + "::2"; }
+
+    // Sets everything up; false (with the reason in the test output) on failure.
+    ::testing::AssertionResult start(const Key& ourPublic, const std::string& ourEndpoint = {})
+    {
+        for (const char* tool : {"ip", "wireguard-go", "wg", "ping"})
+            if (!hasTool(tool))
+                return ::testing::AssertionFailure() << "missing tool: " << tool << " (scripts/deps installs it)";
+        if (::geteuid() != 0)
+            return ::testing::AssertionFailure() << "interop tests need root (network namespaces, TUN)";
+
+        const std::string vp = "vp" + id_, vl = "vl" + id_;
+        const std::string p = "ip netns exec " + peerNs + " ";
+        const std::string l = "ip netns exec " + localNs + " ";
+        const std::vector<std::string> setup = {
+            "ip netns add " + peerNs,
+            "ip netns add " + localNs,
+            "ip link add " + vl + " netns " + localNs + " type veth peer name " + vp + " netns " + peerNs,
+            p + "ip link set lo up",
+            l + "ip link set lo up",
+            p + "ip addr add " + peerV4() + "/24 dev " + vp,
+            l + "ip addr add " + localV4() + "/24 dev " + vl,
+            p + "ip -6 addr add " + peerV6() + "/64 dev " + vp + " nodad",
+            l + "ip -6 addr add " + localV6() + "/64 dev " + vl + " nodad",
+            p + "ip link set " + vp + " up",
+            l + "ip link set " + vl + " up",
+        };
+        for (const auto& c : setup)
+            if (run(c, logFile) != 0)
+                return ::testing::AssertionFailure() << "failed: " << c;
+
+        peerPid_ = ::fork();
+        if (peerPid_ == 0) {
+            const int out = ::open(logFile.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0600);
+            ::dup2(out, 1);
+            ::dup2(out, 2);
+            ::execlp("ip", "ip", "netns", "exec", peerNs.c_str(), "wireguard-go", "-f", iface.c_str(), nullptr);
+            ::_exit(127);
+        }
+        const std::string sock = "/var/run/wireguard/" + iface + ".sock";
+        for (int i = 0; i < 250 && !std::filesystem::exists(sock); ++i)
+            std::this_thread::sleep_for(20ms);
+        if (!std::filesystem::exists(sock))
+            return ::testing::AssertionFailure() << "wireguard-go did not start (see " << logFile << ")";
+
+        {
+            std::ofstream key(keyFile);
+            std::filesystem::permissions(keyFile, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+            key << toBase64(peerKeys.priv) << "\n";
+        }
+        std::string wgSet = p + "wg set " + iface + " private-key " + keyFile.string() + " listen-port "
+            + std::to_string(peerPort) + " peer " + toBase64(ourPublic) + " allowed-ips 10.99.0.2/32";
+        if (!ourEndpoint.empty())
+            wgSet += " endpoint " + ourEndpoint;
+        const std::vector<std::string> tunnel = {
+            wgSet,
+            p + "ip addr add 10.99.0.1/24 dev " + iface,
+            p + "ip link set " + iface + " up",
+        };
+        for (const auto& c : tunnel)
+            if (run(c, logFile) != 0)
+                return ::testing::AssertionFailure() << "failed: " << c;
+        return ::testing::AssertionSuccess();
+    }
+
+    std::string wgShow(const std::string& what) const
+    {
+        return capture("ip netns exec " + peerNs + " wg show " + iface + " " + what + " 2>&1");
+    }
+
+    KeyPair peerKeys = KeyPair::make();
+    std::string peerNs, localNs, iface, subnet;
+    std::filesystem::path logFile, keyFile;
+
+private:
+    std::string id_;
+    pid_t peerPid_ = -1;
+};
+
+struct OurSide {
+    KeyPair keys = KeyPair::make();
+    std::unique_ptr<Device> device;
+    Inbox inbox;
+
+    OurSide()
+    {
+        Device::Options o;
+        o.logLevel = LogLevel::Verbose;
+        device = std::make_unique<Device>(o);
+        device->setInboundHandler([this](std::span<const std::uint8_t> p) { inbox.push(p.data(), p.size()); });
+    }
+    ~OurSide() { device.reset(); }
+
+    // Brings the device up inside the namespace, with the peer at endpoint.
+    void start(const PeerNamespace& ns, const std::string& endpoint, int listenPort = 0)
+    {
+        const std::string config = "private_key=" + keys.priv.Hex() + "\nlisten_port=" + std::to_string(listenPort)
+            + "\nreplace_peers=true\npublic_key=" + ns.peerKeys.pub.Hex() + "\n"
+            + (endpoint.empty() ? std::string() : "endpoint=" + endpoint + "\n")
+            + "persistent_keepalive_interval=0\nreplace_allowed_ips=true\nallowed_ip=10.99.0.0/24\n";
+        auto error = inNamespace(ns.localNs, [&] {
+            auto e = device->ipcSet(config);
+            return e ? e : device->up();
+        });
+        ASSERT_EQ(error, std::nullopt);
+    }
+};
+
+bool isEchoReply(const std::vector<std::uint8_t>& p, std::uint16_t id, std::uint16_t seq, const std::string& data)
+{
+    if (p.size() != 28 + data.size() || p[9] != 1 || p[20] != 0)
+        return false;
+    return p[24] == (id >> 8) && p[25] == (id & 0xff) && p[26] == (seq >> 8) && p[27] == (seq & 0xff)
+        && std::equal(data.begin(), data.end(), p.begin() + 28);
+}
+
+} // namespace
+
+TEST(Interop, WeInitiateAndThePeersKernelAnswersPings)
+{
+    PeerNamespace ns;
+    OurSide our;
+    ASSERT_TRUE(ns.start(our.keys.pub));
+    our.start(ns, ns.peerV4() + ":" + std::to_string(PeerNamespace::peerPort));
+
+    for (std::uint16_t seq = 1; seq <= 5; ++seq) {
+        const std::string data = "nevrel ping " + std::to_string(seq);
+        our.device->send(icmpEcho("10.99.0.2", "10.99.0.1", 0x4e56, seq, data));
+        EXPECT_TRUE(isEchoReply(our.inbox.next(5000ms), 0x4e56, seq, data)) << "no echo reply for " << seq;
+    }
+    // A large packet, near the MTU.
+    const std::string big(1300, 'z');
+    our.device->send(icmpEcho("10.99.0.2", "10.99.0.1", 1, 99, big));
+    EXPECT_TRUE(isEchoReply(our.inbox.next(5000ms), 1, 99, big));
+
+    std::string got;
+    ASSERT_EQ(our.device->ipcGet(got), std::nullopt);
+    EXPECT_NE(getValue(got, "last_handshake_time_sec"), "0");
+    EXPECT_NE(ns.wgShow("latest-handshakes").find(toBase64(our.keys.pub)), std::string::npos);
+    EXPECT_EQ(ns.wgShow("latest-handshakes").find("\t0\n"), std::string::npos) << ns.wgShow("latest-handshakes");
+}
+
+TEST(Interop, PeerInitiatesAndWeAnswerItsPing)
+{
+    PeerNamespace ns;
+    OurSide our;
+    const int ourPort = 51900;
+    ASSERT_TRUE(ns.start(our.keys.pub, ns.localV4() + ":" + std::to_string(ourPort)));
+    our.start(ns, {}, ourPort);
+
+    // The peer's kernel pings us; we answer each request by hand.
+    auto ping = std::async(std::launch::async, [&] {
+        return std::system(("ip netns exec " + ns.peerNs + " ping -c 3 -i 0.3 -W 5 10.99.0.2 >>" + ns.logFile.string()
+                            + " 2>&1")
+                               .c_str());
+    });
+    int answered = 0;
+    for (int i = 0; i < 3; ++i) {
+        std::vector<std::uint8_t> request = our.inbox.next(8000ms);
+        if (request.size() < 28 || request[9] != 1 || request[20] != 8)
+            break;
+        // Swap the addresses, turn the request into a reply.
+        std::vector<std::uint8_t> payload(request.begin() + 28, request.end());
+        const std::uint16_t id = static_cast<std::uint16_t>(request[24] << 8 | request[25]);
+        const std::uint16_t seq = static_cast<std::uint16_t>(request[26] << 8 | request[27]);
+        auto reply = icmpEcho("10.99.0.2", "10.99.0.1", id, seq, std::string(payload.begin(), payload.end()));
+        reply[20] = 0; // echo reply
+        reply[22] = reply[23] = 0;
+        const std::uint16_t c = checksum(reply.data() + 20, reply.size() - 20);
+        reply[22] = static_cast<std::uint8_t>(c >> 8);
+        reply[23] = static_cast<std::uint8_t>(c & 0xff);
+        EXPECT_EQ(our.device->send(reply), Device::SendResult::Sent);
+        ++answered;
+    }
+    EXPECT_EQ(answered, 3);
+    EXPECT_EQ(ping.get(), 0) << "the peer's ping got no answers";
+}
+
+TEST(Interop, UdpOverIpv6EndpointGetsThePeersPortUnreachable)
+{
+    PeerNamespace ns;
+    OurSide our;
+    ASSERT_TRUE(ns.start(our.keys.pub));
+    our.start(ns, "[" + ns.peerV6() + "]:" + std::to_string(PeerNamespace::peerPort));
+
+    // Nobody listens on port 9 of the peer: its kernel answers with ICMP
+    // "port unreachable" quoting our datagram.
+    const auto datagram = udp4("10.99.0.2", "10.99.0.1", 40000, 9, "hallo?");
+    our.device->send(datagram);
+    const auto answer = our.inbox.next(5000ms);
+    ASSERT_GE(answer.size(), 28u + 20u);
+    EXPECT_EQ(answer[9], 1);  // ICMP
+    EXPECT_EQ(answer[20], 3); // destination unreachable
+    EXPECT_EQ(answer[21], 3); // port unreachable
+    EXPECT_TRUE(std::equal(datagram.begin() + 12, datagram.begin() + 20, answer.begin() + 28 + 12));
+    EXPECT_NE(ns.wgShow("endpoints").find("[" + ns.localV6() + "]:"), std::string::npos) << ns.wgShow("endpoints");
+}
+
+TEST(Interop, PeerFollowsUsToANewPortAndRebind)
+{
+    PeerNamespace ns;
+    OurSide our;
+    ASSERT_TRUE(ns.start(our.keys.pub));
+    our.start(ns, ns.peerV4() + ":" + std::to_string(PeerNamespace::peerPort), 51901);
+    our.device->send(icmpEcho("10.99.0.2", "10.99.0.1", 2, 1, "a"));
+    ASSERT_TRUE(isEchoReply(our.inbox.next(5000ms), 2, 1, "a"));
+    EXPECT_NE(ns.wgShow("endpoints").find(ns.localV4() + ":51901"), std::string::npos) << ns.wgShow("endpoints");
+
+    // A new listen port: the peer learns it from our next packet.
+    ASSERT_EQ(inNamespace(ns.localNs, [&] { return our.device->ipcSet("listen_port=51902\n"); }), std::nullopt);
+    our.device->send(icmpEcho("10.99.0.2", "10.99.0.1", 2, 2, "b"));
+    EXPECT_TRUE(isEchoReply(our.inbox.next(5000ms), 2, 2, "b"));
+    EXPECT_NE(ns.wgShow("endpoints").find(ns.localV4() + ":51902"), std::string::npos) << ns.wgShow("endpoints");
+
+    // Re-opening the sockets keeps the session.
+    ASSERT_EQ(inNamespace(ns.localNs, [&] { return our.device->bindUpdate(); }), std::nullopt);
+    our.device->send(icmpEcho("10.99.0.2", "10.99.0.1", 2, 3, "c"));
+    EXPECT_TRUE(isEchoReply(our.inbox.next(5000ms), 2, 3, "c"));
+}
