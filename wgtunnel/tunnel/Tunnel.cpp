@@ -395,10 +395,12 @@ void Tunnel::Close()
         listener->close();
     for (const auto& relay : relays)
         relay->close();
-    if (dev_)
-        dev_->close();
+    // The stack's interface goes first, so nothing more is sent to the
+    // device while it closes.
     if (net_)
         net_->remove();
+    if (dev_)
+        dev_->close();
 }
 
 std::size_t Tunnel::relayCount() const

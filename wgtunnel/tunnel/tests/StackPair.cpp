@@ -1,11 +1,10 @@
 #include "StackPair.h"
+#include "TestDnsServer.h"
 
 #include "tunnel/LwipCore.h"
 #include "tunnel/LwipHeaders.h"
 
-#include <cctype>
 #include <cstring>
-#include <map>
 
 namespace wg::test {
 namespace {
@@ -118,59 +117,22 @@ namespace {
         pbuf_free(p);
     }
 
-    // A minimal authoritative answer for the names listed in the header.
     void onDns(void*, udp_pcb* pcb, pbuf* p, const ip_addr_t* addr, u16_t port)
     {
         std::vector<std::uint8_t> q(p->tot_len);
         pbuf_copy_partial(p, q.data(), p->tot_len, 0);
         pbuf_free(p);
-        if (q.size() < 17)
-            return;
-        std::size_t pos = 12;
-        std::string name;
-        while (pos < q.size() && q[pos] != 0) {
-            const std::size_t len = q[pos];
-            if (!name.empty())
-                name += '.';
-            name.append(reinterpret_cast<const char*>(&q[pos + 1]), len);
-            pos += 1 + len;
-        }
-        for (auto& ch : name)
-            ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-        const std::size_t questionEnd = pos + 5;
-        if (questionEnd > q.size())
-            return;
-        const int type = q[pos + 1] << 8 | q[pos + 2];
-        static const std::multimap<std::string, std::vector<std::uint8_t>> records = {
+        static const TestDnsServer::Records records = {
             { "echo.test", { 10, 9, 0, 1 } },
             { "far.test", { 192, 0, 2, 1 } },
             { "dual.test", { 10, 9, 0, 1 } },
             { "dual.test", { 0xfd, 0x09, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1 } },
         };
-        std::vector<std::uint8_t> r;
-        r.reserve(questionEnd + 64);
-        r.insert(r.end(), q.data(), q.data() + questionEnd);
-        r.at(2) = static_cast<std::uint8_t>(0x84 | (q.at(2) & 0x01)); // response, authoritative, RD copied
-        r.at(3) = 0x80;                                                // recursion available
-        const auto [from, to] = records.equal_range(name);
-        int count = 0;
-        for (auto it = from; it != to; ++it) {
-            const auto& data = it->second;
-            if ((type == 1 && data.size() != 4) || (type == 28 && data.size() != 16))
-                continue;
-            const std::uint8_t rr[] = { 0xc0, 12, 0, static_cast<std::uint8_t>(type), 0, 1, 0, 0, 0, 60, 0,
-                                        static_cast<std::uint8_t>(data.size()) };
-            r.insert(r.end(), rr, rr + sizeof rr);
-            r.insert(r.end(), data.begin(), data.end());
-            ++count;
-        }
-        if (from == to)
-            r.at(3) |= 3; // no such name
-        r.at(6) = 0;
-        r.at(7) = static_cast<std::uint8_t>(count);
-        r.at(8) = r.at(9) = r.at(10) = r.at(11) = 0;
-        pbuf* out = pbuf_alloc(PBUF_TRANSPORT, static_cast<u16_t>(r.size()), PBUF_RAM);
-        pbuf_take(out, r.data(), static_cast<u16_t>(r.size()));
+        const auto r = TestDnsServer::respond(q, records);
+        if (!r)
+            return;
+        pbuf* out = pbuf_alloc(PBUF_TRANSPORT, static_cast<u16_t>(r->size()), PBUF_RAM);
+        pbuf_take(out, r->data(), static_cast<u16_t>(r->size()));
         udp_sendto(pcb, out, addr, port);
         pbuf_free(out);
     }
