@@ -378,13 +378,13 @@ std::string PeerNetwork::wgShow(const std::string& what) const
     return ::testing::AssertionSuccess();
 }
 
-std::string PeerNetwork::clientConfig(const std::string& endpointHost) const
+std::string PeerNetwork::clientConfig(const std::string& endpointHost, const std::string& dns) const
 {
     const std::string host = endpointHost.empty() ? peerV4() : endpointHost;
     return "[Interface]\n"
            "PrivateKey = " + ourPrivate_ + "\n"
            "Address = 10.99.0.2/32\n"
-           "DNS = 10.99.0.1\n"
+           "DNS = " + dns + "\n"
            "\n"
            "[Peer]\n"
            "PublicKey = " + peerPublic_ + "\n"

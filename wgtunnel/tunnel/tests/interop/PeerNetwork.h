@@ -39,12 +39,13 @@ public:
 
     // Our client configuration for this peer (keys, 10.99.0.2/32, DNS
     // 10.99.0.1, AllowedIPs 10.99.0.0/24, the peer's endpoint).
-    std::string clientConfig(const std::string& endpointHost = {}) const;
+    std::string clientConfig(const std::string& endpointHost = {}, const std::string& dns = "10.99.0.1") const;
     std::string peerV4() const { return "172.30." + subnet_ + ".1"; }
     std::string localV4() const { return "172.30." + subnet_ + ".2"; }
     std::string peerPublicKey() const { return peerPublic_; }
-    // The peer's WireGuard interface (in its namespace).
+    // The peer's WireGuard interface and its end of the veth pair.
     std::string iface() const { return iface_; }
+    std::string peerLink() const { return "tp" + id_; }
 
     // Runs `wg show <iface> <what>` in the peer's namespace.
     std::string wgShow(const std::string& what) const;
