@@ -120,6 +120,10 @@ Tunnel::Started Tunnel::StartConfig(Config config, LogLevel level)
         return fail(*error);
     if (auto error = t->dev_->up())
         return fail("Up: " + *error);
+    // The device keeps its own copy; the tunnel needs only the public keys.
+    t->config_.Interface.PrivateKey = Key();
+    for (auto& peer : t->config_.Peers)
+        peer.PresharedKey = Key();
 
     t->loop_ = std::make_unique<EventLoop>();
     t->now_ = [] { return std::chrono::steady_clock::now(); };

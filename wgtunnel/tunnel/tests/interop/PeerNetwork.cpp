@@ -200,6 +200,7 @@ private:
                     break;
                 owner_.discarded += n;
             }
+            ::shutdown(fd, SHUT_WR);
         } else if (port == 19) {
             std::memset(buf, 'x', sizeof buf);
             std::int64_t left = owner_.sourceBytes;
@@ -276,17 +277,20 @@ PeerNetwork::~PeerNetwork()
         ::setns(homeNs_, CLONE_NEWNET);
         ::close(homeNs_);
     }
-    if (peerPid_ > 0) {
-        ::kill(peerPid_, SIGTERM);
-        for (int i = 0; i < 50 && ::waitpid(peerPid_, nullptr, WNOHANG) == 0; ++i)
+    for (const pid_t pid : { peerPid_, clientPid_ }) {
+        if (pid <= 0)
+            continue;
+        ::kill(pid, SIGTERM);
+        for (int i = 0; i < 50 && ::waitpid(pid, nullptr, WNOHANG) == 0; ++i)
             std::this_thread::sleep_for(20ms);
-        ::kill(peerPid_, SIGKILL);
-        ::waitpid(peerPid_, nullptr, 0);
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
     }
     run("ip netns del " + peerNs_);
     run("ip netns del " + localNs_);
     std::error_code ignored;
     std::filesystem::remove("/var/run/wireguard/" + iface_ + ".sock", ignored);
+    std::filesystem::remove("/var/run/wireguard/" + iface_ + "k.sock", ignored);
     std::filesystem::remove(keyFile_, ignored);
     if (!::testing::Test::HasFailure())
         std::filesystem::remove(logFile, ignored);
@@ -340,19 +344,8 @@ std::string PeerNetwork::wgShow(const std::string& what) const
             return ::testing::AssertionFailure() << "failed: " << c;
     }
 
-    peerPid_ = ::fork();
-    if (peerPid_ == 0) {
-        const int out = ::open(logFile.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-        ::dup2(out, 1);
-        ::dup2(out, 2);
-        ::execlp("ip", "ip", "netns", "exec", peerNs_.c_str(), "wireguard-go", "-f", iface_.c_str(), nullptr);
-        ::_exit(127);
-    }
-    const std::string sock = "/var/run/wireguard/" + iface_ + ".sock";
-    for (int i = 0; i < 250 && !std::filesystem::exists(sock); ++i)
-        std::this_thread::sleep_for(20ms);
-    if (!std::filesystem::exists(sock))
-        return ::testing::AssertionFailure() << "wireguard-go did not start (see " << logFile << ")";
+    if (auto started = startWireguardGo(peerNs_, iface_, peerPid_); !started)
+        return started;
     {
         std::ofstream key(keyFile_);
         std::filesystem::permissions(keyFile_, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
@@ -375,6 +368,50 @@ std::string PeerNetwork::wgShow(const std::string& what) const
     homeNs_ = ::open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
     if (homeNs_ < 0 || !enterNamespace(localNs_))
         return ::testing::AssertionFailure() << "cannot enter namespace " << localNs_;
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult PeerNetwork::startWireguardGo(const std::string& ns, const std::string& iface, pid_t& pid)
+{
+    pid = ::fork();
+    if (pid == 0) {
+        const int out = ::open(logFile.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+        ::dup2(out, 1);
+        ::dup2(out, 2);
+        ::execlp("ip", "ip", "netns", "exec", ns.c_str(), "wireguard-go", "-f", iface.c_str(), nullptr);
+        ::_exit(127);
+    }
+    const std::string sock = "/var/run/wireguard/" + iface + ".sock";
+    for (int i = 0; i < 250 && !std::filesystem::exists(sock); ++i)
+        std::this_thread::sleep_for(20ms);
+    if (!std::filesystem::exists(sock))
+        return ::testing::AssertionFailure() << "wireguard-go did not start (see " << logFile << ")";
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult PeerNetwork::addKernelClient(const std::string& address)
+{
+    const std::string iface = iface_ + "k";
+    if (auto started = startWireguardGo(localNs_, iface, clientPid_); !started)
+        return started;
+    std::string clientPrivate, clientPublic;
+    makeKeys(clientPrivate, clientPublic);
+    const auto keyFile = keyFile_.string() + "k";
+    {
+        std::ofstream key(keyFile);
+        std::filesystem::permissions(keyFile, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+        key << clientPrivate << "\n";
+    }
+    const std::string l = "ip netns exec " + localNs_ + " ";
+    const bool ok = inPeer("wg set " + iface_ + " peer " + clientPublic + " allowed-ips " + address + "/32") == 0
+        && run(l + "wg set " + iface + " private-key " + keyFile + " peer " + peerPublic_ + " endpoint " + peerV4()
+               + ":" + std::to_string(peerPort) + " allowed-ips 10.99.0.0/24")
+            == 0
+        && run(l + "ip addr add " + address + "/24 dev " + iface) == 0 && run(l + "ip link set " + iface + " up") == 0;
+    std::error_code ignored;
+    std::filesystem::remove(keyFile, ignored);
+    if (!ok)
+        return ::testing::AssertionFailure() << "the kernel client did not start (see " << logFile << ")";
     return ::testing::AssertionSuccess();
 }
 

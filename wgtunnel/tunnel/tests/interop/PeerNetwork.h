@@ -20,7 +20,7 @@ namespace wg::test {
 //
 // Behind the peer, in its namespace, listen real servers on 10.99.0.1:
 //   TCP 80 HTTP ("GET /" gives `page`), TCP 7 echo (half-close passes),
-//   TCP 9 discard, TCP 19 sends `sourceBytes` and closes, UDP 7 echo,
+//   TCP 9 discard (ends after the client has), TCP 19 sends `sourceBytes` and closes, UDP 7 echo,
 //   UDP 53 DNS: web.test → 10.99.0.1, outside.test → 192.0.2.1.
 // Everything is removed again by the destructor.
 class PeerNetwork {
@@ -47,6 +47,11 @@ public:
     std::string iface() const { return iface_; }
     std::string peerLink() const { return "tp" + id_; }
 
+    // A second client of the same peer for comparison: wireguard-go with its
+    // TUN device in the local namespace, tunnel address `address` (in
+    // 10.99.0.0/24), so the kernel's own TCP reaches the servers through it.
+    ::testing::AssertionResult addKernelClient(const std::string& address);
+
     // Runs `wg show <iface> <what>` in the peer's namespace.
     std::string wgShow(const std::string& what) const;
     // Runs a command in the peer's namespace (0 on success); its output
@@ -64,12 +69,15 @@ private:
     class Servers;
 
     int run(const std::string& command) const;
+    // Starts wireguard-go on the interface inside the namespace.
+    ::testing::AssertionResult startWireguardGo(const std::string& ns, const std::string& iface, pid_t& pid);
 
     std::string id_, subnet_, peerNs_, localNs_, iface_;
     std::string ourPrivate_, ourPublic_, peerPrivate_, peerPublic_;
     std::filesystem::path keyFile_;
     int homeNs_ = -1;
     pid_t peerPid_ = -1;
+    pid_t clientPid_ = -1;
     std::unique_ptr<Servers> servers_;
 };
 
