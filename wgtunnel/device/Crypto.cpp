@@ -7,7 +7,6 @@
 
 #include <cstdlib>
 #include <mutex>
-#include <stdexcept>
 
 namespace wg {
 

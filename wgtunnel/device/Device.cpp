@@ -76,6 +76,8 @@ std::optional<std::string> Device::Impl::up()
         boundPort = bind_.port();
     }
     isUp = true;
+    sendQueue_.reopen();
+    writer_ = std::thread([this] { writerLoop(); });
     for (int socket = 0; socket < 2; ++socket)
         if (bind_.has(socket))
             receivers_.emplace_back([this, socket] { receiveLoop(socket); });
@@ -122,6 +124,9 @@ void Device::Impl::down()
     timerWake_.notify_all();
     if (timerThread_.joinable())
         timerThread_.join();
+    sendQueue_.close();
+    if (writer_.joinable())
+        writer_.join();
     closeBind();
     std::lock_guard lock(mu_);
     for (auto& [id, peer] : peers_)
@@ -133,9 +138,7 @@ void Device::Impl::close()
 {
     if (closed.exchange(true))
         return;
-    closed = false; // let down() run
     down();
-    closed = true;
     std::lock_guard life(lifecycleMutex_);
     std::lock_guard lock(mu_);
     std::vector<DevicePeer::Id> ids;
@@ -216,9 +219,8 @@ void Device::Impl::dropKeypairLocked(std::shared_ptr<Keypair>& keypair)
     keypair.reset();
 }
 
-void Device::Impl::stopPeerLocked(DevicePeer& peer)
+void Device::Impl::clearSessionsLocked(DevicePeer& peer)
 {
-    peer.timers.stop();
     dropKeypairLocked(peer.previous);
     dropKeypairLocked(peer.current);
     dropKeypairLocked(peer.next);
@@ -226,6 +228,12 @@ void Device::Impl::stopPeerLocked(DevicePeer& peer)
         indices_.erase(peer.handshakeIndex);
     peer.handshakeState = DevicePeer::HandshakeState::None;
     peer.handshake.wipe();
+}
+
+void Device::Impl::stopPeerLocked(DevicePeer& peer)
+{
+    peer.timers.stop();
+    clearSessionsLocked(peer);
     peer.staged.clear();
     peer.lastSentHandshake.reset();
     peer.sentLastMinuteHandshake = false;
@@ -452,13 +460,32 @@ Device::SendResult Device::Impl::send(std::span<const std::uint8_t> packet)
 
     thread_local std::vector<std::uint8_t> sealed;
     sealTransport(*kp, nonce, packet, sealed);
-    std::shared_lock bindLock(bindMutex_);
-    if (auto error = bind_.send(to, sealed.data(), sealed.size())) {
-        log.error("Failed to send a data packet to " + to.toString() + ": " + *error);
-        return SendResult::Dropped;
-    }
-    peer->txBytes += sealed.size();
+    if (!sendQueue_.push(to, sealed, std::move(peer)))
+        return SendResult::Down;
     return SendResult::Sent;
+}
+
+void Device::Impl::writerLoop()
+{
+    std::vector<SendQueue::Item> batch;
+    std::vector<UdpBind::Outgoing> outgoing;
+    while (sendQueue_.pop(batch, 64)) {
+        outgoing.clear();
+        for (const auto& item : batch)
+            outgoing.push_back({&item.to, item.data.data(), item.data.size(), false});
+        std::optional<std::string> error;
+        {
+            std::shared_lock bindLock(bindMutex_);
+            error = bind_.sendMany(outgoing);
+        }
+        if (error)
+            log.error("Failed to send data packets: " + *error);
+        for (std::size_t i = 0; i < batch.size(); ++i) {
+            if (outgoing[i].sent)
+                batch[i].peer->txBytes += batch[i].data.size();
+            batch[i].peer.reset();
+        }
+    }
 }
 
 } // namespace wg

@@ -25,8 +25,9 @@ namespace wg {
 // ipcGet and never logged.
 //
 // All operations are safe to call from any thread. The inbound handler runs
-// on the device's receive threads; it must not call close() or the
-// destructor, and the packet it gets is valid only during the call.
+// on the device's receive threads; it may call send(), but not down(),
+// close() or the destructor, and the packet it gets is valid only during the
+// call. send() waits while the device's queue of outgoing datagrams is full.
 class Device {
 public:
     struct Options {

@@ -8,6 +8,7 @@
 #include "device/PeerTimers.h"
 #include "device/RateLimiter.h"
 #include "device/ReplayFilter.h"
+#include "device/SendQueue.h"
 #include "device/UdpBind.h"
 #include "wgconf/Key.h"
 
@@ -103,6 +104,9 @@ public:
     std::shared_ptr<const InboundHandler> inbound;
     mutable std::mutex inboundMutex;
 
+    // One datagram from the host sockets (its bytes are decrypted in place).
+    void handleDatagram(const UdpBind::Datagram& d);
+
 private:
     // Datagrams built under the lock and sent after it.
     struct Outgoing {
@@ -126,6 +130,8 @@ private:
     DevicePeer* peerById(DevicePeer::Id id);
     void removePeerLocked(DevicePeer::Id id);
     void setPrivateKeyLocked(const Key& key);
+    // Drops the peer's sessions and any handshake in progress.
+    void clearSessionsLocked(DevicePeer& peer);
     void stopPeerLocked(DevicePeer& peer);
     std::uint32_t newIndexLocked(DevicePeer::Id peer, std::shared_ptr<Keypair> keypair);
     void dropKeypairLocked(std::shared_ptr<Keypair>& keypair);
@@ -140,8 +146,8 @@ private:
 
     void deliver(Outbox& out);
     void receiveLoop(int socket);
+    void writerLoop();
     void timerLoop();
-    void handleDatagram(const UdpBind::Datagram& d);
     void handleInitiation(const UdpBind::Datagram& d);
     void handleResponse(const UdpBind::Datagram& d);
     void handleCookieReply(const UdpBind::Datagram& d);
@@ -170,6 +176,8 @@ private:
     mutable std::shared_mutex bindMutex_;
     UdpBind bind_;
     std::vector<std::thread> receivers_;
+    SendQueue sendQueue_;
+    std::thread writer_;
     std::thread timerThread_;
     std::mutex timerMutex_;
     std::condition_variable timerWake_;

@@ -43,7 +43,7 @@ void Device::Impl::handleDatagram(const UdpBind::Datagram& d)
         handleResponse(d);
     else if (type == msg::typeCookieReply && d.size == msg::cookieReplySize)
         handleCookieReply(d);
-    else
+    else if (log.enabled(LogLevel::Verbose))
         log.verbose("Dropping a datagram of unknown type or size from " + d.source.toString());
 }
 
@@ -51,7 +51,8 @@ bool Device::Impl::admitHandshake(const UdpBind::Datagram& d, std::uint32_t send
 {
     const ByteView message(d.data, d.size);
     if (!cookieChecker_.checkMac1(message)) {
-        log.verbose("Dropping a handshake message with a bad mac1 from " + d.source.toString());
+        if (log.enabled(LogLevel::Verbose))
+            log.verbose("Dropping a handshake message with a bad mac1 from " + d.source.toString());
         return false;
     }
     const Time t = now();
@@ -280,7 +281,8 @@ void Device::Impl::handleTransport(const UdpBind::Datagram& d)
         peer->timers.anyAuthenticatedPacketTraversal(t, peer->persistentKeepalive);
         peer->timers.anyAuthenticatedPacketReceived();
         if (plainSize == 0) {
-            log.verbose(peerName(*peer) + " - Receiving keepalive packet");
+            if (log.enabled(LogLevel::Verbose))
+                log.verbose(peerName(*peer) + " - Receiving keepalive packet");
         } else {
             peer->timers.dataReceived(t);
             // The inner packet must be IP, and its source must be one the
@@ -345,13 +347,7 @@ void Device::Impl::runTimerActionsLocked(DevicePeer& peer, Outbox& out)
             break;
         case PeerTimers::Action::ZeroKeys:
             log.verbose(peerName(peer) + " - Removing all keys, since we haven't received a new one in 540 seconds");
-            dropKeypairLocked(peer.previous);
-            dropKeypairLocked(peer.current);
-            dropKeypairLocked(peer.next);
-            if (peer.handshakeState != DevicePeer::HandshakeState::None)
-                indices_.erase(peer.handshakeIndex);
-            peer.handshakeState = DevicePeer::HandshakeState::None;
-            peer.handshake.wipe();
+            clearSessionsLocked(peer);
             break;
         }
     }

@@ -14,11 +14,12 @@ namespace {
 
 std::string errnoText(const char* what, int error) { return std::string(what) + ": " + std::strerror(error); }
 
-int openSocket(int family, std::uint16_t port, std::string& error)
+int openSocket(int family, std::uint16_t port, std::string& error, int& code)
 {
     const int fd = ::socket(family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
-        error = errnoText("socket", errno);
+        code = errno;
+        error = errnoText("socket", code);
         return -1;
     }
     int one = 1;
@@ -47,7 +48,8 @@ int openSocket(int family, std::uint16_t port, std::string& error)
         rc = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
     }
     if (rc != 0) {
-        error = errnoText("bind", errno);
+        code = errno;
+        error = errnoText("bind", code);
         ::close(fd);
         return -1;
     }
@@ -98,16 +100,17 @@ std::optional<std::string> UdpBind::open(std::uint16_t port)
     // port taken; try a few ports then.
     for (int attempt = 0; attempt < (port == 0 ? 100 : 1); ++attempt) {
         std::string error;
-        const int fd4 = openSocket(AF_INET, port, error);
+        int code = 0;
+        const int fd4 = openSocket(AF_INET, port, error, code);
         if (fd4 < 0)
             return error;
         const std::uint16_t actual = boundPort(fd4);
-        const int fd6 = openSocket(AF_INET6, actual, error);
-        if (fd6 < 0 && errno == EADDRINUSE && port == 0) {
+        const int fd6 = openSocket(AF_INET6, actual, error, code);
+        if (fd6 < 0 && code == EADDRINUSE && port == 0) {
             ::close(fd4);
             continue;
         }
-        if (fd6 < 0 && errno != EAFNOSUPPORT && errno != EADDRNOTAVAIL) {
+        if (fd6 < 0 && code != EAFNOSUPPORT && code != EADDRNOTAVAIL) {
             ::close(fd4);
             return error;
         }
@@ -172,6 +175,65 @@ bool UdpBind::receive(int socket, Batch& batch, std::vector<Datagram>& out)
         if (!out.empty())
             return true;
     }
+}
+
+std::optional<std::string> UdpBind::sendMany(std::span<Outgoing> datagrams)
+{
+    constexpr std::size_t chunk = 64;
+    std::array<mmsghdr, chunk> headers {};
+    std::array<iovec, chunk> iov {};
+    std::array<sockaddr_in6, chunk> addresses {};
+    std::optional<std::string> lastError;
+    std::size_t i = 0;
+    while (i < datagrams.size()) {
+        // A run of datagrams of one address family, at most one chunk.
+        const bool v4 = datagrams[i].to->address.unmapped().isV4();
+        std::size_t n = 0;
+        while (i + n < datagrams.size() && n < chunk && datagrams[i + n].to->address.unmapped().isV4() == v4) {
+            const Outgoing& d = datagrams[i + n];
+            const IpAddress address = d.to->address.unmapped();
+            headers[n] = {};
+            iov[n] = {const_cast<std::uint8_t*>(d.data), d.size};
+            headers[n].msg_hdr.msg_iov = &iov[n];
+            headers[n].msg_hdr.msg_iovlen = 1;
+            headers[n].msg_hdr.msg_name = &addresses[n];
+            if (v4) {
+                auto* a = reinterpret_cast<sockaddr_in*>(&addresses[n]);
+                *a = {};
+                a->sin_family = AF_INET;
+                a->sin_port = htons(d.to->port);
+                std::memcpy(&a->sin_addr, address.data(), 4);
+                headers[n].msg_hdr.msg_namelen = sizeof(sockaddr_in);
+            } else {
+                sockaddr_in6& a = addresses[n];
+                a = {};
+                a.sin6_family = AF_INET6;
+                a.sin6_port = htons(d.to->port);
+                std::memcpy(&a.sin6_addr, address.data(), 16);
+                if (!address.zone().empty())
+                    a.sin6_scope_id = ::if_nametoindex(address.zone().c_str());
+                headers[n].msg_hdr.msg_namelen = sizeof(sockaddr_in6);
+            }
+            ++n;
+        }
+        const int fd = fds_[v4 ? 0 : 1];
+        std::size_t done = 0;
+        while (done < n) {
+            const int rc = fd < 0 ? -1 : ::sendmmsg(fd, headers.data() + done, static_cast<unsigned>(n - done), 0);
+            if (rc <= 0) {
+                if (fd >= 0 && errno == EINTR)
+                    continue;
+                lastError = fd < 0 ? std::string("send: socket closed") : errnoText("send", errno);
+                ++done; // skip the one that failed
+                continue;
+            }
+            for (int k = 0; k < rc; ++k)
+                datagrams[i + done + static_cast<std::size_t>(k)].sent = true;
+            done += static_cast<std::size_t>(rc);
+        }
+        i += n;
+    }
+    return lastError;
 }
 
 std::optional<std::string> UdpBind::send(const IpEndpoint& to, const std::uint8_t* data, std::size_t size)

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,16 @@ public:
     bool receive(int socket, Batch& batch, std::vector<Datagram>& out);
     // Sends one datagram; the error text on failure.
     std::optional<std::string> send(const IpEndpoint& to, const std::uint8_t* data, std::size_t size);
+
+    struct Outgoing {
+        const IpEndpoint* to = nullptr;
+        const std::uint8_t* data = nullptr;
+        std::size_t size = 0;
+        bool sent = false; // set by sendMany
+    };
+    // Sends many datagrams with as few system calls as it can; marks each
+    // one sent or not and gives the text of the last error, if any.
+    std::optional<std::string> sendMany(std::span<Outgoing> datagrams);
 
 private:
     std::array<int, 2> fds_ {-1, -1};

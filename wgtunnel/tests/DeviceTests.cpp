@@ -8,6 +8,7 @@
 
 #include <netinet/in.h>
 #include <poll.h>
+#include <set>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -445,4 +446,59 @@ TEST(Device, UpDownRebindAndClose)
     EXPECT_FALSE(s.device->isUp());
     EXPECT_EQ(s.device->up(), "device closed");
     EXPECT_EQ(s.device->ipcSet("listen_port=1\n"), "device closed");
+}
+
+TEST(Device, HandshakeRetriesGiveUpAndPersistentKeepalive)
+{
+    // The peer is a plain socket that never answers: initiations come every
+    // 5 s (plus jitter) of the device's clock, 20 in all, then no more.
+    Side s(LogLevel::Error);
+    RawSocket deadPeer;
+    const auto peerKeys = KeyPair::make();
+    ASSERT_EQ(s.device->ipcSet("private_key=" + s.keys.priv.Hex() + "\n"), std::nullopt);
+    ASSERT_EQ(s.device->up(), std::nullopt);
+    ASSERT_EQ(s.device->ipcSet(peerLines(peerKeys.pub, deadPeer.port(), "10.0.0.0/24")), std::nullopt);
+    EXPECT_EQ(s.device->send(udp4("10.0.0.1", "10.0.0.2", 1, 2, "x")), Device::SendResult::Queued);
+
+    std::set<std::uint32_t> senderIndices;
+    auto drain = [&] {
+        for (auto d = deadPeer.receive(300ms); !d.empty(); d = deadPeer.receive(50ms)) {
+            EXPECT_EQ(d.size(), msg::initiationSize);
+            senderIndices.insert(msg::load32(d.data() + msg::initSender));
+        }
+    };
+    drain();
+    EXPECT_EQ(senderIndices.size(), 1u);
+    for (int i = 0; i < 30; ++i) {
+        s.clock->advance(5400ms);
+        drain();
+    }
+    EXPECT_EQ(senderIndices.size(), 20u) << "every attempt with a fresh index, then giving up";
+
+    // With a persistent keepalive the device starts a handshake on its own
+    // as soon as it is configured, and again after the interval.
+    senderIndices.clear();
+    s.clock->advance(600s); // past the wiping of keys, attempts start anew
+    ASSERT_EQ(s.device->ipcSet("public_key=" + peerKeys.pub.Hex() + "\npersistent_keepalive_interval=25\n"),
+              std::nullopt);
+    drain();
+    EXPECT_EQ(senderIndices.size(), 1u);
+}
+
+TEST_F(DevicePair, PersistentKeepaliveReachesThePeer)
+{
+    connect();
+    a.device->send(udp4("10.0.0.1", "10.0.0.2", 1, 2, "x"));
+    ASSERT_FALSE(b.inbox.next().empty());
+    ASSERT_EQ(a.device->ipcSet("public_key=" + b.keys.pub.Hex() + "\npersistent_keepalive_interval=25\n"),
+              std::nullopt);
+    // Turning it on sends one at once; then one per 25 s of silence.
+    auto rx = [this] { return std::stoull(getValue(b.get(), "rx_bytes")); };
+    std::this_thread::sleep_for(200ms);
+    const auto before = rx();
+    a.clock->advance(26s);
+    for (int i = 0; i < 50 && rx() == before; ++i)
+        std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(rx(), before + 32) << "one empty transport message";
+    EXPECT_EQ(b.inbox.size(), 0u) << "keepalives are not handed up";
 }

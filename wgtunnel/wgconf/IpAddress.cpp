@@ -55,17 +55,6 @@ std::optional<std::array<std::uint8_t, 4>> parseV4(std::string_view text)
     return out;
 }
 
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 std::optional<std::array<std::uint8_t, 16>> parseV6(std::string_view text)
 {
     std::array<std::uint8_t, 16> out {};
@@ -82,8 +71,8 @@ std::optional<std::array<std::uint8_t, 16>> parseV6(std::string_view text)
         // One group of up to four hex digits, or an IPv4 tail.
         std::size_t start = i;
         unsigned value = 0;
-        while (i < text.size() && hexValue(text[i]) >= 0 && i - start < 5) {
-            value = value << 4 | static_cast<unsigned>(hexValue(text[i]));
+        while (i < text.size() && hexDigitValue(text[i]) >= 0 && i - start < 5) {
+            value = value << 4 | static_cast<unsigned>(hexDigitValue(text[i]));
             ++i;
         }
         const std::size_t len = i - start;

@@ -174,6 +174,17 @@ std::string quote(std::string_view text)
     return out;
 }
 
+int hexDigitValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
 bool parseUnsigned(std::string_view text, unsigned long max, unsigned long& value)
 {
     if (text.empty())

@@ -22,6 +22,9 @@ bool isPlainName(std::string_view text);
 // characters such as umlauts unchanged.
 std::string quote(std::string_view text);
 
+// The value of a hex digit in either case, or -1.
+int hexDigitValue(char c);
+
 // Decimal text of an unsigned number without sign; nothing on any other
 // text or above max.
 bool parseUnsigned(std::string_view text, unsigned long max, unsigned long& value);

@@ -5,13 +5,16 @@
 #include "../TestPackets.h"
 
 #include "device/Device.h"
+#include "device/Messages.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <netinet/in.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -198,17 +201,36 @@ private:
 
 struct OurSide {
     KeyPair keys = KeyPair::make();
+    std::shared_ptr<ManualClock> clock;
     std::unique_ptr<Device> device;
     Inbox inbox;
 
-    OurSide()
+    // With a manual clock the test moves our device's time by hand.
+    explicit OurSide(bool manualClock = false)
     {
         Device::Options o;
         o.logLevel = LogLevel::Verbose;
+        o.logSink = [this](std::string_view line) {
+            Logger::standardLog(line);
+            std::lock_guard lock(logMutex);
+            log.append(line).append("\n");
+        };
+        if (manualClock) {
+            clock = std::make_shared<ManualClock>();
+            o.clock = clock;
+        }
         device = std::make_unique<Device>(o);
         device->setInboundHandler([this](std::span<const std::uint8_t> p) { inbox.push(p.data(), p.size()); });
     }
     ~OurSide() { device.reset(); }
+
+    std::string joinedLog()
+    {
+        std::lock_guard lock(logMutex);
+        return log;
+    }
+    std::mutex logMutex;
+    std::string log;
 
     // Brings the device up inside the namespace, with the peer at endpoint.
     void start(const PeerNamespace& ns, const std::string& endpoint, int listenPort = 0)
@@ -335,4 +357,102 @@ TEST(Interop, PeerFollowsUsToANewPortAndRebind)
     ASSERT_EQ(inNamespace(ns.localNs, [&] { return our.device->bindUpdate(); }), std::nullopt);
     our.device->send(icmpEcho("10.99.0.2", "10.99.0.1", 2, 3, "c"));
     EXPECT_TRUE(isEchoReply(our.inbox.next(5000ms), 2, 3, "c"));
+}
+
+TEST(Interop, RenewsTheSessionWithThePeerAsItAges)
+{
+    PeerNamespace ns;
+    OurSide our(true);
+    ASSERT_TRUE(ns.start(our.keys.pub));
+    our.start(ns, ns.peerV4() + ":" + std::to_string(PeerNamespace::peerPort));
+    our.device->send(icmpEcho("10.99.0.2", "10.99.0.1", 3, 1, "alt"));
+    ASSERT_TRUE(isEchoReply(our.inbox.next(5000ms), 3, 1, "alt"));
+    auto handshakeTime = [&] {
+        std::string got;
+        our.device->ipcGet(got);
+        return getValue(got, "last_handshake_time_sec");
+    };
+    const std::string first = handshakeTime();
+
+    // 121 s on our clock: the next packet goes out on the old session and
+    // starts a new handshake, which the peer answers.
+    our.clock->advance(121s);
+    our.device->send(icmpEcho("10.99.0.2", "10.99.0.1", 3, 2, "noch alt"));
+    EXPECT_TRUE(isEchoReply(our.inbox.next(5000ms), 3, 2, "noch alt"));
+    for (int i = 0; i < 100 && handshakeTime() == first; ++i)
+        std::this_thread::sleep_for(20ms);
+    const std::string second = handshakeTime();
+    EXPECT_NE(second, first);
+    our.device->send(icmpEcho("10.99.0.2", "10.99.0.1", 3, 3, "neu"));
+    EXPECT_TRUE(isEchoReply(our.inbox.next(5000ms), 3, 3, "neu"));
+
+    // 181 s more: every session is too old to use; the packet waits for a
+    // fresh handshake and then goes through. (The peer takes at most one
+    // initiation per 50 ms of its real time.)
+    std::this_thread::sleep_for(100ms);
+    our.clock->advance(181s);
+    EXPECT_EQ(our.device->send(icmpEcho("10.99.0.2", "10.99.0.1", 3, 4, "frisch")), Device::SendResult::Queued);
+    EXPECT_TRUE(isEchoReply(our.inbox.next(5000ms), 3, 4, "frisch"));
+    EXPECT_NE(handshakeTime(), second);
+}
+
+TEST(Interop, TakesThePeersCookieUnderLoad)
+{
+    PeerNamespace ns;
+    OurSide our(true);
+    ASSERT_TRUE(ns.start(our.keys.pub));
+    our.start(ns, ns.peerV4() + ":" + std::to_string(PeerNamespace::peerPort));
+
+    // Bursts of initiations with a valid mac1 keep the peer's handshake
+    // queue long, so the peer answers initiations with cookie replies. The
+    // bursts stay short of filling its queue, so our own messages get in.
+    std::atomic<bool> flooding {true};
+    std::atomic<int> cookieReplies {0};
+    auto flood = std::async(std::launch::async, [&] {
+        return inNamespace(ns.localNs, [&] {
+            const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+            sockaddr_in to {};
+            to.sin_family = AF_INET;
+            to.sin_port = htons(PeerNamespace::peerPort);
+            inet_pton(AF_INET, ns.peerV4().c_str(), &to.sin_addr);
+            timeval shortWait {0, 1000};
+            ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &shortWait, sizeof shortWait);
+            const char label[] = "mac1----";
+            const Bytes32 key = Crypto::hash({ByteView(reinterpret_cast<const std::uint8_t*>(label), 8),
+                                              ns.peerKeys.pub.bytes()});
+            std::vector<std::uint8_t> m(msg::initiationSize);
+            while (flooding) {
+                for (int i = 0; i < 400; ++i) {
+                    Crypto::random(m.data(), msg::initMac1);
+                    msg::store32(m.data(), msg::typeInitiation);
+                    const Bytes16 mac = Crypto::mac(key, {ByteView(m.data(), msg::initMac1)});
+                    std::memcpy(m.data() + msg::initMac1, mac.data(), 16);
+                    ::sendto(fd, m.data(), m.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+                }
+                std::uint8_t reply[256];
+                while (::recv(fd, reply, sizeof reply, 0) == static_cast<ssize_t>(msg::cookieReplySize))
+                    ++cookieReplies;
+                std::this_thread::sleep_for(30ms);
+            }
+            ::close(fd);
+            return 0;
+        });
+    });
+    for (int i = 0; i < 200 && cookieReplies == 0; ++i)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_GT(cookieReplies.load(), 0) << "the peer never came under load";
+
+    // Our first initiation gets a cookie reply; the retry carries mac2 and
+    // is accepted although the peer is still under load.
+    our.device->send(icmpEcho("10.99.0.2", "10.99.0.1", 4, 1, "unter Last"));
+    std::vector<std::uint8_t> reply;
+    for (int i = 0; i < 10 && reply.empty(); ++i) {
+        reply = our.inbox.next(500ms);
+        if (reply.empty())
+            our.clock->advance(5500ms);
+    }
+    flooding = false;
+    flood.get();
+    EXPECT_TRUE(isEchoReply(reply, 4, 1, "unter Last")) << our.joinedLog();
+    EXPECT_NE(our.joinedLog().find("Received a cookie reply"), std::string::npos) << our.joinedLog();
 }

@@ -1,0 +1,32 @@
+// Any text into the configuration parser: it returns a configuration or an
+// error and never crashes; an accepted configuration summarises and writes
+// its device text.
+#include "wgconf/ConfigParser.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    wg::ParseResult result = wg::Parse(text);
+    if (auto* error = std::get_if<wg::ParseError>(&result)) {
+        if (error->Msg.empty())
+            std::abort();
+        (void)error->Error();
+        return 0;
+    }
+    const wg::Config& config = std::get<wg::Config>(result);
+    if (config.Peers.empty() || config.Interface.Addresses.empty() || config.Interface.PrivateKey.IsZero())
+        std::abort();
+    wg::Summary summary = config.Summary();
+    if (summary.Endpoint.empty())
+        std::abort();
+    wg::UapiResult uapi = config.UAPI([](const std::string&) {
+        return wg::ResolveResult {wg::IpAddress::parse("192.0.2.1"), {}};
+    });
+    if (uapi.text.empty() || !uapi.error.empty())
+        std::abort();
+    return 0;
+}
