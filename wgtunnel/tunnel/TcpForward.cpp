@@ -3,11 +3,10 @@
 #include "device/Logger.h"
 #include "tunnel/ForwardStats.h"
 #include "tunnel/LocalPeerOwner.h"
+#include "tunnel/LoopbackSocket.h"
 
 #include <cerrno>
-#include <cstring>
 
-#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/epoll.h>
@@ -18,29 +17,10 @@ namespace wg {
 
 TcpForward::Opened TcpForward::listen(EventLoop& loop, ForwardStats& stats, int port, Accepted accepted)
 {
-    const std::string where = "listen tcp 127.0.0.1:" + std::to_string(port) + ": ";
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return { nullptr, where + "socket: " + std::strerror(errno) };
-    const int one = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in addr {};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(static_cast<std::uint16_t>(port));
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        const int e = errno;
-        ::close(fd);
-        return { nullptr, where + "bind: " + std::strerror(e) };
-    }
-    if (::listen(fd, SOMAXCONN) != 0) {
-        const int e = errno;
-        ::close(fd);
-        return { nullptr, where + "listen: " + std::strerror(e) };
-    }
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    std::shared_ptr<TcpForward> forward(new TcpForward(loop, stats, fd, ntohs(addr.sin_port), std::move(accepted)));
+    const auto bound = LoopbackSocket::open(SOCK_STREAM, port);
+    if (bound.fd < 0)
+        return { nullptr, bound.error };
+    std::shared_ptr<TcpForward> forward(new TcpForward(loop, stats, bound.fd, bound.port, std::move(accepted)));
     // Registered on the loop thread, which alone touches the listener from
     // now on; the caller may hold the tunnel's lock, so it does not wait.
     std::weak_ptr<TcpForward> weak = forward;
@@ -115,11 +95,7 @@ void TcpForward::onAcceptable()
                 pause();
             return;
         }
-        sockaddr_in self {};
-        self.sin_family = AF_INET;
-        self.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        self.sin_port = htons(port_);
-        if (!LocalPeerOwner::isOwnUser(LocalPeerOwner::Protocol::Tcp, peer, self)) {
+        if (!LocalPeerOwner::isOwnUser(LocalPeerOwner::Protocol::Tcp, peer, LoopbackSocket::address(port_))) {
             ::close(fd);
             const auto count = ++stats_.tcpForeignRefused;
             if (count == 1 || count % 1000 == 0) {

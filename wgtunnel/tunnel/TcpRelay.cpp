@@ -437,6 +437,8 @@ void TcpRelay::updateInterest()
                 self->onEvents(events);
             }
         });
+        if (watch_ == 0)
+            return; // tried again on the next change
     } else {
         loop_.modify(watch_, want);
     }

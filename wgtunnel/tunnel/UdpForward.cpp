@@ -3,14 +3,13 @@
 #include "device/Logger.h"
 #include "tunnel/ForwardStats.h"
 #include "tunnel/LocalPeerOwner.h"
+#include "tunnel/LoopbackSocket.h"
 #include "tunnel/LwipCore.h"
 #include "tunnel/LwipHeaders.h"
 #include "tunnel/StackNetif.h"
 
 #include <cerrno>
-#include <cstring>
 
-#include <arpa/inet.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -42,22 +41,10 @@ struct UdpForward::Callbacks {
 UdpForward::Opened UdpForward::open(EventLoop& loop, StackNetif& netif, ForwardStats& stats, int port,
                                     const IpEndpoint& target, UdpLock::Clock clock)
 {
-    const std::string where = "listen udp 127.0.0.1:" + std::to_string(port) + ": ";
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return { nullptr, where + "socket: " + std::strerror(errno) };
-    sockaddr_in addr {};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(static_cast<std::uint16_t>(port));
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        const int e = errno;
-        ::close(fd);
-        return { nullptr, where + "bind: " + std::strerror(e) };
-    }
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    std::shared_ptr<UdpForward> forward(new UdpForward(loop, stats, fd, ntohs(addr.sin_port), std::move(clock)));
+    const auto bound = LoopbackSocket::open(SOCK_DGRAM, port);
+    if (bound.fd < 0)
+        return { nullptr, bound.error };
+    std::shared_ptr<UdpForward> forward(new UdpForward(loop, stats, bound.fd, bound.port, std::move(clock)));
 
     {
         LwipCore::Lock lock;
@@ -77,6 +64,7 @@ UdpForward::Opened UdpForward::open(EventLoop& loop, StackNetif& netif, ForwardS
         }
         udp_recv(pcb, &Callbacks::received, forward.get());
         forward->pcb_ = pcb;
+        forward->maxPayload_ = target.address.isV4() ? 65535 - 20 - 8 : 65535 - 8;
     }
 
     std::weak_ptr<UdpForward> weak = forward;
@@ -140,11 +128,7 @@ bool UdpForward::vet(const sockaddr_in& sender)
     const auto now = std::chrono::steady_clock::now();
     if (foreign_ && UdpLock::sameSender(*foreign_, sender) && now - foreignAt_ < std::chrono::seconds(1))
         return false;
-    sockaddr_in self {};
-    self.sin_family = AF_INET;
-    self.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    self.sin_port = htons(port_);
-    if (LocalPeerOwner::isOwnUser(LocalPeerOwner::Protocol::Udp, sender, self))
+    if (LocalPeerOwner::isOwnUser(LocalPeerOwner::Protocol::Udp, sender, LoopbackSocket::address(port_)))
         return true;
     foreign_ = sender;
     foreignAt_ = now;
@@ -175,6 +159,10 @@ void UdpForward::onReadable()
             dropped();
             continue;
         }
+        // What one IP packet cannot carry cannot be sent (65535 bytes less
+        // the IP and UDP headers).
+        if (n > maxPayload_)
+            continue;
         LwipCore::Lock lock;
         if (!pcb_)
             return;

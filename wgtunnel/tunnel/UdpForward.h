@@ -60,6 +60,7 @@ private:
     const std::uint16_t port_;
     const std::shared_ptr<UdpLock> lock_;
     udp_pcb* pcb_ = nullptr; // under the core lock
+    ssize_t maxPayload_ = 0;
     EventLoop::WatchId watch_ = 0;
     bool closed_ = false;
     std::vector<std::uint8_t> up_;   // loop thread

@@ -1,5 +1,7 @@
 // The C interface as the application sees it, without a running tunnel
 // (the tests with one run against a real peer, label interop).
+#include "TakeString.h"
+
 #include "capi/wgtunnel.h"
 
 #include <gtest/gtest.h>
@@ -9,15 +11,7 @@
 
 namespace {
 
-// Takes a returned string and frees it.
-std::optional<std::string> take(char* p)
-{
-    if (!p)
-        return std::nullopt;
-    std::string s(p);
-    WgFree(p);
-    return s;
-}
+using wg::test::take;
 
 const char* const validConfig = "[Interface]\n"
                                 "PrivateKey = yAnz5TF+lXXJte14tji3zlMNq+hd2rYUIgJBgB3fBmk=\n"

@@ -1,5 +1,6 @@
 // The forwards, relays and the DNS client over two back-to-back interfaces
 // of the IP stack (see StackPair), without a WireGuard device in between.
+#include "Eventually.h"
 #include "LocalSockets.h"
 #include "StackPair.h"
 
@@ -22,18 +23,6 @@ namespace wg::test {
 namespace {
 
     using namespace std::chrono_literals;
-
-    template <typename P>
-    bool eventually(P predicate, std::chrono::milliseconds limit = 5000ms)
-    {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < end) {
-            if (predicate())
-                return true;
-            std::this_thread::sleep_for(5ms);
-        }
-        return predicate();
-    }
 
     class ForwardTest : public ::testing::Test {
     protected:

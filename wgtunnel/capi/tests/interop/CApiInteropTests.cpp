@@ -1,6 +1,8 @@
 // The C interface with a running tunnel, through a real WireGuard peer
 // (wireguard-go in a network namespace) to real servers behind it.
+#include "../../../tunnel/tests/Eventually.h"
 #include "../../../tunnel/tests/LocalSockets.h"
+#include "../TakeString.h"
 #include "../../../tunnel/tests/interop/PeerNetwork.h"
 
 #include "capi/wgtunnel.h"
@@ -19,15 +21,6 @@ namespace wg::test {
 namespace {
 
     using namespace std::chrono_literals;
-
-    std::optional<std::string> take(char* p)
-    {
-        if (!p)
-            return std::nullopt;
-        std::string s(p);
-        WgFree(p);
-        return s;
-    }
 
     std::string lastError() { return take(WgLastError()).value_or("<NULL>"); }
 
@@ -50,18 +43,6 @@ namespace {
         ::close(fd);
         const auto body = response.find("\r\n\r\n");
         return body == std::string::npos ? response : response.substr(body + 4);
-    }
-
-    template <typename P>
-    bool eventually(P predicate, std::chrono::milliseconds limit = 10000ms)
-    {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < end) {
-            if (predicate())
-                return true;
-            std::this_thread::sleep_for(20ms);
-        }
-        return predicate();
     }
 
     class CApiInterop : public ::testing::Test {
