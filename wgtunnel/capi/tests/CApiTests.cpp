@@ -71,4 +71,51 @@ TEST(CApiTest, FailedStartReportsTheLineAndKeepsTheText)
     EXPECT_EQ(take(WgStatus()), R"({"up":false})");
 }
 
+TEST(CApiTest, LastErrorRulesWithARunningTunnel)
+{
+    // The peer's endpoint is a loopback port nobody answers on: everything
+    // but traffic works.
+    ASSERT_EQ(take(WgStart(validConfig)), std::nullopt);
+    EXPECT_EQ(take(WgLastError()), std::nullopt) << "a successful start clears it";
+
+    EXPECT_EQ(take(WgStart(validConfig)), "Tunnel läuft bereits");
+    EXPECT_EQ(take(WgLastError()), std::nullopt) << "the refused start stores nothing";
+
+    const int port = WgAddForward(0, "10.0.0.1", 443);
+    ASSERT_GT(port, 0);
+    EXPECT_EQ(WgAddForward(0, "10.0.0.1", 443), port);
+
+    EXPECT_EQ(WgAddForward(0, "10.0.0.1", 0), -1);
+    EXPECT_EQ(take(WgLastError()), "ungültiger Zielport 0");
+    EXPECT_EQ(WgReleaseUDPForward(5000), -1);
+    EXPECT_EQ(take(WgLastError()), "keine UDP-Weiterleitung auf Port 5000");
+    // Functions that report through their result leave it alone.
+    EXPECT_EQ(take(WgRebind()), std::nullopt);
+    EXPECT_EQ(WgResetConnections(), 0);
+    EXPECT_EQ(take(WgLastError()), "keine UDP-Weiterleitung auf Port 5000");
+
+    const int udp = WgAddUDPForward(0, "10.0.0.1", 5000);
+    ASSERT_GT(udp, 0);
+    EXPECT_EQ(take(WgLastError()), std::nullopt) << "a successful forward clears it";
+    EXPECT_EQ(WgReleaseUDPForward(udp), 0);
+
+    const auto status = take(WgStatus());
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->rfind(R"({"up":true,"peers":[{"publicKey":")", 0), 0u) << *status;
+    EXPECT_NE(status->find(R"("endpoint":"127.0.0.1:9","lastHandshakeUnix":0,"handshakeAgeSeconds":-1,)"),
+              std::string::npos)
+        << *status;
+    EXPECT_NE(status->find(R"("keepaliveSeconds":25}],"forwardConnections":0,"forwardBytesUp":0,)"
+                           R"("forwardBytesDown":0,"udpForeignDropped":0})"),
+              std::string::npos)
+        << *status;
+    EXPECT_EQ(status->find("yAnz5TF"), std::string::npos) << "no key text in the status";
+
+    WgStop();
+    EXPECT_EQ(take(WgStatus()), R"({"up":false})");
+    EXPECT_EQ(take(WgLastError()), std::nullopt) << "stopping leaves it alone";
+    EXPECT_EQ(WgAddForward(0, "10.0.0.1", 443), -1);
+    EXPECT_EQ(take(WgLastError()), "Tunnel nicht gestartet");
+}
+
 } // namespace
