@@ -27,9 +27,9 @@ namespace {
     class ForwardTest : public ::testing::Test {
     protected:
         // A TCP forward on an ephemeral port to the server's port.
-        std::shared_ptr<TcpForward> forwardTo(int port)
+        std::shared_ptr<TcpForward> forwardTo(int port, const char* address = "10.9.0.1")
         {
-            const IpEndpoint remote { *IpAddress::parse("10.9.0.1"), static_cast<std::uint16_t>(port) };
+            const IpEndpoint remote { *IpAddress::parse(address), static_cast<std::uint16_t>(port) };
             auto opened = TcpForward::listen(loop, stats, 0, [this, remote](int fd) {
                 TcpRelay::Hooks hooks;
                 hooks.connected = [this](const std::shared_ptr<TcpRelay>& r) {
@@ -98,6 +98,15 @@ namespace {
         EXPECT_EQ(stats.bytesUp, 33);
         EXPECT_EQ(stats.bytesDown, 33);
         EXPECT_EQ(activeCount(), 0u);
+    }
+
+    TEST_F(ForwardTest, Ipv6TargetsAreRelayedToo)
+    {
+        const auto forward = forwardTo(7, "fd09::1");
+        const int fd = LocalSockets::connectTcp(forward->port());
+        ASSERT_TRUE(LocalSockets::sendAll(fd, std::string(5000, '6')));
+        EXPECT_EQ(LocalSockets::readSome(fd, 5000, 5s), std::string(5000, '6'));
+        ::close(fd);
     }
 
     TEST_F(ForwardTest, LargeTransfersArriveWholeInBothDirections)
