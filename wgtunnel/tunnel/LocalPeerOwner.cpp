@@ -162,16 +162,20 @@ namespace {
         return entries;
     }
 
-    std::optional<std::vector<SocketEntry>> sockets(int family, int protocol)
+    std::optional<std::vector<SocketEntry>> sockets(int family, int protocol, LocalPeerOwner::Source source)
     {
-        if (auto list = dumpNetlink(family, protocol))
-            return list;
+        if (source != LocalPeerOwner::Source::Proc) {
+            auto list = dumpNetlink(family, protocol);
+            if (list || source == LocalPeerOwner::Source::Netlink)
+                return list;
+        }
         return dumpProc(family, protocol);
     }
 
 } // namespace
 
-std::optional<uid_t> LocalPeerOwner::owner(Protocol protocol, const sockaddr_in& peer, const sockaddr_in& forward)
+std::optional<uid_t> LocalPeerOwner::owner(Protocol protocol, const sockaddr_in& peer, const sockaddr_in& forward,
+                                           Source source)
 {
     const int proto = protocol == Protocol::Tcp ? IPPROTO_TCP : IPPROTO_UDP;
     const std::uint16_t peerPort = ntohs(peer.sin_port);
@@ -179,7 +183,7 @@ std::optional<uid_t> LocalPeerOwner::owner(Protocol protocol, const sockaddr_in&
     std::optional<uid_t> found;
     bool conflicting = false;
     for (const int family : { AF_INET, AF_INET6 }) {
-        const auto list = sockets(family, proto);
+        const auto list = sockets(family, proto, source);
         if (!list)
             continue;
         for (const auto& e : *list) {

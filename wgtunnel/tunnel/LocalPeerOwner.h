@@ -13,11 +13,15 @@ namespace wg {
 class LocalPeerOwner {
 public:
     enum class Protocol { Tcp, Udp };
+    // Where the sockets are read: socket diagnostics, falling back to
+    // /proc/net when they are not available, or one of them alone.
+    enum class Source { Any, Netlink, Proc };
 
     // The owner of the socket whose own address is `peer`; for TCP also
     // connected to `forward`. Nothing when no such socket exists (any more)
     // or the sockets found belong to different users.
-    static std::optional<uid_t> owner(Protocol protocol, const sockaddr_in& peer, const sockaddr_in& forward);
+    static std::optional<uid_t> owner(Protocol protocol, const sockaddr_in& peer, const sockaddr_in& forward,
+                                      Source source = Source::Any);
 
     // True only when the socket was found and belongs to our effective user.
     static bool isOwnUser(Protocol protocol, const sockaddr_in& peer, const sockaddr_in& forward);

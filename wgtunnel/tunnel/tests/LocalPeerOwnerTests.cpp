@@ -41,7 +41,8 @@ namespace {
         sockaddr_in peer {};
         socklen_t len = sizeof peer;
         const int accepted = ::accept(l, reinterpret_cast<sockaddr*>(&peer), &len);
-        EXPECT_EQ(LocalPeerOwner::owner(Protocol::Tcp, peer, loopback(port)), ::geteuid());
+        for (const auto source : { LocalPeerOwner::Source::Netlink, LocalPeerOwner::Source::Proc })
+            EXPECT_EQ(LocalPeerOwner::owner(Protocol::Tcp, peer, loopback(port), source), ::geteuid());
         EXPECT_TRUE(LocalPeerOwner::isOwnUser(Protocol::Tcp, peer, loopback(port)));
         // The same peer port but another forward: not that connection.
         EXPECT_FALSE(LocalPeerOwner::owner(Protocol::Tcp, peer, loopback(static_cast<std::uint16_t>(port + 1))));
@@ -49,6 +50,7 @@ namespace {
         const int udp = LocalSockets::udpSocket();
         const sockaddr_in sender = loopback(LocalSockets::localPort(udp));
         EXPECT_TRUE(LocalPeerOwner::isOwnUser(Protocol::Udp, sender, loopback(9)));
+        EXPECT_EQ(LocalPeerOwner::owner(Protocol::Udp, sender, loopback(9), LocalPeerOwner::Source::Proc), ::geteuid());
         ::close(udp);
         EXPECT_FALSE(LocalPeerOwner::owner(Protocol::Udp, sender, loopback(9))) << "socket gone";
         ::close(accepted);
@@ -84,9 +86,11 @@ namespace {
         sockaddr_in peer {};
         socklen_t len = sizeof peer;
         const int accepted = ::accept(l, reinterpret_cast<sockaddr*>(&peer), &len);
-        EXPECT_EQ(LocalPeerOwner::owner(Protocol::Tcp, peer, loopback(port)), 65534u);
+        for (const auto source : { LocalPeerOwner::Source::Netlink, LocalPeerOwner::Source::Proc }) {
+            EXPECT_EQ(LocalPeerOwner::owner(Protocol::Tcp, peer, loopback(port), source), 65534u);
+            EXPECT_EQ(LocalPeerOwner::owner(Protocol::Udp, loopback(udpPort), loopback(9), source), 65534u);
+        }
         EXPECT_FALSE(LocalPeerOwner::isOwnUser(Protocol::Tcp, peer, loopback(port)));
-        EXPECT_EQ(LocalPeerOwner::owner(Protocol::Udp, loopback(udpPort), loopback(9)), 65534u);
         [[maybe_unused]] const auto w = ::write(hold[1], "x", 1);
         ::waitpid(pid, nullptr, 0);
         for (const int fd : { accepted, l, ready[0], ready[1], hold[0], hold[1] })
