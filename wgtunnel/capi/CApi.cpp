@@ -105,9 +105,8 @@ extern "C" {
 
 char* WgParse(const char* conf)
 {
-    return guarded([&] {
-        return copyOut(wg::Documents::parse(wg::Parse(input(conf))));
-    }, []() -> char* { return copyOut(wg::Documents::parse(wg::ParseResult(wg::ParseError { 0, internalError }))); });
+    return guarded([&] { return copyOut(wg::Documents::parse(wg::Parse(input(conf)))); },
+                   [] { return copyOut(wg::Documents::parse(wg::ParseError { 0, internalError })); });
 }
 
 char* WgStart(const char* conf)
