@@ -1,0 +1,121 @@
+// The C interface as the application sees it, without a running tunnel
+// (the tests with one run against a real peer, label interop).
+#include "TakeString.h"
+
+#include "capi/wgtunnel.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+namespace {
+
+using wg::test::take;
+
+const char* const validConfig = "[Interface]\n"
+                                "PrivateKey = yAnz5TF+lXXJte14tji3zlMNq+hd2rYUIgJBgB3fBmk=\n"
+                                "Address = 10.0.0.2/32\n"
+                                "Table = off\n"
+                                "[Peer]\n"
+                                "PublicKey = xTIBA5rboUvnH4htodjb6e697QjLERt1NAB4mZqp8Dg=\n"
+                                "AllowedIPs = 10.0.0.0/24\n"
+                                "Endpoint = 127.0.0.1:9\n";
+
+TEST(CApiTest, EverythingWithoutATunnel)
+{
+    EXPECT_EQ(take(WgStatus()), R"({"up":false})");
+    EXPECT_EQ(WgResetConnections(), 0);
+    WgStop(); // nothing to stop
+
+    EXPECT_EQ(WgAddForward(0, "10.0.0.1", 443), -1);
+    EXPECT_EQ(take(WgLastError()), "Tunnel nicht gestartet");
+    EXPECT_EQ(take(WgLastError()), "Tunnel nicht gestartet") << "reading does not clear it";
+    EXPECT_EQ(WgAddUDPForward(0, "10.0.0.1", 5000), -1);
+    EXPECT_EQ(WgReleaseUDPForward(5000), -1);
+
+    // These two report through their result and leave the last error alone.
+    EXPECT_EQ(take(WgRebind()), "Tunnel nicht gestartet");
+    EXPECT_EQ(take(WgReresolve()), R"({"error":"Tunnel nicht gestartet","updates":[]})");
+    EXPECT_EQ(take(WgLastError()), "Tunnel nicht gestartet");
+
+    WgFree(nullptr);
+}
+
+TEST(CApiTest, ParseNeedsNoTunnelAndTouchesNoState)
+{
+    EXPECT_EQ(take(WgParse("")), R"({"error":"[Interface]-Abschnitt fehlt","ok":false})");
+    EXPECT_EQ(take(WgParse(nullptr)), R"({"error":"[Interface]-Abschnitt fehlt","ok":false})");
+    EXPECT_EQ(take(WgParse(validConfig)),
+              R"({"ok":true,"summary":{"endpoint":"127.0.0.1:9","addresses":["10.0.0.2/32"],)"
+              R"("allowedIPs":["10.0.0.0/24"],"dns":[],"warnings":["Zeile 4: \"table\" wird ignoriert"]}})");
+    // Bytes that are not UTF-8 come back as valid JSON.
+    const auto bad = take(WgParse("[Interf\xff"));
+    ASSERT_TRUE(bad);
+    EXPECT_NE(bad->find("\\\\xff"), std::string::npos) << *bad;
+    EXPECT_EQ(take(WgStatus()), R"({"up":false})");
+}
+
+TEST(CApiTest, FailedStartReportsTheLineAndKeepsTheText)
+{
+    const std::string noEndpoint = "[Interface]\n"
+                                   "PrivateKey = yAnz5TF+lXXJte14tji3zlMNq+hd2rYUIgJBgB3fBmk=\n"
+                                   "Address = 10.0.0.2/32\n"
+                                   "\n"
+                                   "[Peer]\n"
+                                   "PublicKey = xTIBA5rboUvnH4htodjb6e697QjLERt1NAB4mZqp8Dg=\n"
+                                   "AllowedIPs = 10.0.0.0/24\n";
+    const std::string expected = "Zeile 5: Endpoint fehlt in [Peer] (Client braucht Ziel)";
+    EXPECT_EQ(take(WgStart(noEndpoint.c_str())), expected);
+    EXPECT_EQ(take(WgLastError()), expected);
+    EXPECT_EQ(take(WgStatus()), R"({"up":false})");
+}
+
+TEST(CApiTest, LastErrorRulesWithARunningTunnel)
+{
+    // The peer's endpoint is a loopback port nobody answers on: everything
+    // but traffic works.
+    ASSERT_EQ(take(WgStart(validConfig)), std::nullopt);
+    EXPECT_EQ(take(WgLastError()), std::nullopt) << "a successful start clears it";
+
+    EXPECT_EQ(take(WgStart(validConfig)), "Tunnel läuft bereits");
+    EXPECT_EQ(take(WgLastError()), std::nullopt) << "the refused start stores nothing";
+
+    const int port = WgAddForward(0, "10.0.0.1", 443);
+    ASSERT_GT(port, 0);
+    EXPECT_EQ(WgAddForward(0, "10.0.0.1", 443), port);
+
+    EXPECT_EQ(WgAddForward(0, "10.0.0.1", 0), -1);
+    EXPECT_EQ(take(WgLastError()), "ungültiger Zielport 0");
+    EXPECT_EQ(WgReleaseUDPForward(5000), -1);
+    EXPECT_EQ(take(WgLastError()), "keine UDP-Weiterleitung auf Port 5000");
+    // Functions that report through their result leave it alone.
+    EXPECT_EQ(take(WgRebind()), std::nullopt);
+    EXPECT_EQ(WgResetConnections(), 0);
+    EXPECT_EQ(take(WgLastError()), "keine UDP-Weiterleitung auf Port 5000");
+
+    const int udp = WgAddUDPForward(0, "10.0.0.1", 5000);
+    ASSERT_GT(udp, 0);
+    EXPECT_EQ(take(WgLastError()), std::nullopt) << "a successful forward clears it";
+    EXPECT_EQ(WgReleaseUDPForward(udp), 0);
+
+    const auto status = take(WgStatus());
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->rfind(R"({"up":true,"peers":[{"publicKey":")", 0), 0u) << *status;
+    EXPECT_NE(status->find(R"("endpoint":"127.0.0.1:9","lastHandshakeUnix":0,"handshakeAgeSeconds":-1,)"),
+              std::string::npos)
+        << *status;
+    EXPECT_NE(status->find(R"("keepaliveSeconds":25}],"forwardConnections":0,"forwardBytesUp":0,)"
+                           R"("forwardBytesDown":0,"udpForeignDropped":0})"),
+              std::string::npos)
+        << *status;
+    EXPECT_EQ(status->find("yAnz5TF"), std::string::npos) << "no key text in the status";
+
+    WgStop();
+    EXPECT_EQ(take(WgStatus()), R"({"up":false})");
+    EXPECT_EQ(take(WgLastError()), std::nullopt) << "stopping leaves it alone";
+    EXPECT_EQ(WgAddForward(0, "10.0.0.1", 443), -1);
+    EXPECT_EQ(take(WgLastError()), "Tunnel nicht gestartet");
+}
+
+} // namespace

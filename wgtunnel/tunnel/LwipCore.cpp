@@ -1,0 +1,74 @@
+#include "tunnel/LwipCore.h"
+
+#include "tunnel/LwipHeaders.h"
+
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+
+#include <sodium.h>
+
+namespace wg {
+
+void LwipCore::start()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        struct Started {
+            std::mutex mutex;
+            std::condition_variable cv;
+            bool done = false;
+        } started;
+        [[maybe_unused]] const int sodium = sodium_init();
+        tcpip_init(
+            [](void* arg) {
+                auto* s = static_cast<Started*>(arg);
+                std::lock_guard lock(s->mutex);
+                s->done = true;
+                s->cv.notify_all();
+            },
+            &started);
+        std::unique_lock lock(started.mutex);
+        started.cv.wait(lock, [&] { return started.done; });
+    });
+}
+
+LwipCore::Lock::Lock()
+{
+    start();
+    LOCK_TCPIP_CORE();
+}
+
+LwipCore::Lock::~Lock() { UNLOCK_TCPIP_CORE(); }
+
+void LwipCore::toLwip(const IpAddress& address, ip_addr& out)
+{
+    std::memset(&out, 0, sizeof out);
+    const IpAddress plain = address.unmapped();
+    if (plain.isV4()) {
+        IP_SET_TYPE_VAL(out, IPADDR_TYPE_V4);
+        std::memcpy(&ip_2_ip4(&out)->addr, plain.data(), 4);
+    } else {
+        IP_SET_TYPE_VAL(out, IPADDR_TYPE_V6);
+        std::memcpy(ip_2_ip6(&out)->addr, plain.data(), 16);
+    }
+}
+
+IpAddress LwipCore::fromLwip(const ip_addr& address)
+{
+    if (IP_IS_V4_VAL(address)) {
+        std::array<std::uint8_t, 4> bytes;
+        std::memcpy(bytes.data(), &ip_2_ip4(&address)->addr, 4);
+        return IpAddress::v4(bytes);
+    }
+    std::array<std::uint8_t, 16> bytes;
+    std::memcpy(bytes.data(), ip_2_ip6(&address)->addr, 16);
+    return IpAddress::v6(bytes);
+}
+
+std::uint16_t LwipCore::randomPort()
+{
+    return static_cast<std::uint16_t>(49152 + randombytes_uniform(65536 - 49152));
+}
+
+} // namespace wg

@@ -1,0 +1,173 @@
+#include "tunnel/StackNetif.h"
+
+#include "tunnel/LwipCore.h"
+#include "tunnel/LwipHeaders.h"
+
+#include <cstring>
+
+namespace wg {
+
+struct StackNetif::Callbacks {
+    static err_t init(netif* n)
+    {
+        auto* self = static_cast<StackNetif*>(n->state);
+        n->name[0] = 'w';
+        n->name[1] = 'g';
+        n->mtu = static_cast<u16_t>(self->mtu_);
+#if LWIP_ND6_ALLOW_RA_UPDATES
+        n->mtu6 = static_cast<u16_t>(self->mtu_);
+#endif
+        n->output = &Callbacks::output4;
+        n->output_ip6 = &Callbacks::output6;
+        n->linkoutput = &Callbacks::linkOutput;
+        n->hwaddr_len = 0;
+        // A tunnel has no link layer: no ARP, no multicast listener reports.
+        n->flags = 0;
+        return ERR_OK;
+    }
+
+    static err_t output4(netif* n, pbuf* p, const ip4_addr_t* destination)
+    {
+        if (ip4_addr_ismulticast(destination) || ip4_addr_isbroadcast(destination, n))
+            return ERR_OK;
+        static_cast<StackNetif*>(n->state)->send(p);
+        return ERR_OK;
+    }
+
+    static err_t output6(netif* n, pbuf* p, const ip6_addr_t* destination)
+    {
+        // Router solicitations and listener reports have no use in a tunnel.
+        if (ip6_addr_ismulticast(destination))
+            return ERR_OK;
+        static_cast<StackNetif*>(n->state)->send(p);
+        return ERR_OK;
+    }
+
+    static err_t linkOutput(netif*, pbuf*) { return ERR_OK; }
+};
+
+StackNetif::Created StackNetif::create(const std::vector<IpAddress>& addresses, int mtu, PacketSink out)
+{
+    std::unique_ptr<StackNetif> self(new StackNetif());
+    self->out_ = std::move(out);
+    self->mtu_ = mtu;
+    for (const auto& a : addresses) {
+        const IpAddress plain = a.unmapped();
+        if (plain.isV4()) {
+            if (self->hasV4_)
+                return { nullptr, "höchstens eine IPv4-Adresse je Tunnel möglich" };
+            self->hasV4_ = true;
+            std::memcpy(self->v4_.data(), plain.data(), 4);
+        } else {
+            std::array<std::uint8_t, 16> bytes;
+            std::memcpy(bytes.data(), plain.data(), 16);
+            self->v6_.push_back(bytes);
+        }
+    }
+    if (self->v6_.size() > LWIP_IPV6_NUM_ADDRESSES - 1)
+        return { nullptr, "höchstens " + std::to_string(LWIP_IPV6_NUM_ADDRESSES - 1) + " IPv6-Adressen je Tunnel möglich" };
+    if (!self->hasV4_ && self->v6_.empty())
+        return { nullptr, "keine lokale Adresse" };
+
+    self->netif_ = std::make_unique<netif>();
+    std::memset(self->netif_.get(), 0, sizeof(netif));
+    LwipCore::Lock lock;
+    ip4_addr_t ip {}, mask {}, gw {};
+    if (self->hasV4_) {
+        std::memcpy(&ip.addr, self->v4_.data(), 4);
+        IP4_ADDR(&mask, 255, 255, 255, 255);
+    }
+    if (!netif_add(self->netif_.get(), &ip, &mask, &gw, self.get(), &Callbacks::init, &ip_input))
+        return { nullptr, "Schnittstelle nicht angelegt" };
+    self->added_ = true;
+#if LWIP_IPV6_AUTOCONFIG
+    self->netif_->ip6_autoconfig_enabled = 0;
+#endif
+    for (const auto& v6 : self->v6_) {
+        ip6_addr_t a {};
+        std::memcpy(a.addr, v6.data(), 16);
+        s8_t index = -1;
+        if (netif_add_ip6_address(self->netif_.get(), &a, &index) != ERR_OK || index < 0)
+            return { nullptr, "IPv6-Adresse nicht gesetzt" };
+        netif_ip6_addr_set_state(self->netif_.get(), index, IP6_ADDR_PREFERRED);
+    }
+    netif_set_link_up(self->netif_.get());
+    netif_set_up(self->netif_.get());
+#if LWIP_IPV6_SEND_ROUTER_SOLICIT
+    self->netif_->rs_count = 0;
+#endif
+    netif_set_default(self->netif_.get());
+    return { std::move(self), {} };
+}
+
+StackNetif::~StackNetif() { remove(); }
+
+void StackNetif::remove()
+{
+    LwipCore::Lock lock;
+    if (!added_)
+        return;
+    added_ = false;
+    netif_remove(netif_.get());
+}
+
+bool StackNetif::acceptsInbound(std::span<const std::uint8_t> packet) const
+{
+    if (packet.empty())
+        return false;
+    const int version = packet[0] >> 4;
+    if (version == 4) {
+        if (!hasV4_ || packet.size() < 20)
+            return false;
+        return std::memcmp(packet.data() + 16, v4_.data(), 4) == 0;
+    }
+    if (version == 6) {
+        if (packet.size() < 40)
+            return false;
+        bool ours = false;
+        for (const auto& a : v6_)
+            ours = ours || std::memcmp(packet.data() + 24, a.data(), 16) == 0;
+        if (!ours)
+            return false;
+        // Router and neighbour messages (ICMPv6 133–137) stay outside: the
+        // interface keeps its addresses and MTU as configured.
+        constexpr std::uint8_t icmp6 = 58;
+        if (packet[6] == icmp6 && packet.size() > 40 && packet[40] >= 133 && packet[40] <= 137)
+            return false;
+        return true;
+    }
+    return false;
+}
+
+void StackNetif::input(std::span<const std::uint8_t> packet)
+{
+    if (!acceptsInbound(packet) || packet.size() > 0xffff)
+        return;
+    pbuf* p = pbuf_alloc(PBUF_RAW, static_cast<u16_t>(packet.size()), PBUF_RAM);
+    if (!p)
+        return;
+    std::memcpy(p->payload, packet.data(), packet.size());
+    LwipCore::Lock lock;
+    if (!added_) {
+        pbuf_free(p);
+        return;
+    }
+    if (netif_->input(p, netif_.get()) != ERR_OK)
+        pbuf_free(p);
+}
+
+void StackNetif::send(pbuf* p)
+{
+    if (!out_)
+        return;
+    if (p->next == nullptr && p->len == p->tot_len) {
+        out_({ static_cast<const std::uint8_t*>(p->payload), p->len });
+        return;
+    }
+    thread_local std::vector<std::uint8_t> flat;
+    flat.resize(p->tot_len);
+    pbuf_copy_partial(p, flat.data(), p->tot_len, 0);
+    out_(flat);
+}
+
+} // namespace wg

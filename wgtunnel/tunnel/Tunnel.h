@@ -1,0 +1,129 @@
+#pragma once
+
+#include "device/Device.h"
+#include "device/Logger.h"
+#include "tunnel/Closable.h"
+#include "tunnel/DnsClient.h"
+#include "tunnel/EventLoop.h"
+#include "tunnel/ForwardStats.h"
+#include "tunnel/StackNetif.h"
+#include "tunnel/TunnelStatus.h"
+#include "tunnel/UdpLock.h"
+#include "wgconf/Config.h"
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace wg {
+
+class TcpRelay;
+
+// One WireGuard client tunnel inside the process: our WireGuard device on a
+// user-space IP stack, reached only through local forwards on 127.0.0.1.
+// Every method may be called from any thread; the forwards' traffic runs on
+// the tunnel's event loop and the stack's threads beside the callers.
+class Tunnel {
+public:
+    struct Started {
+        std::shared_ptr<Tunnel> tunnel;
+        std::string error; // set when tunnel is empty
+    };
+    struct PortResult {
+        int port = 0;
+        std::string error; // set on failure
+    };
+    struct Reresolved {
+        std::vector<EndpointUpdate> updates;
+        std::string error;
+    };
+    struct StatusResult {
+        wg::Status status;
+        std::string error;
+    };
+
+    static constexpr int defaultKeepalive = 25;
+    static constexpr std::chrono::seconds targetLookupTimeout { 5 };
+
+    // Parses the configuration text (its ParseError text is returned as is)
+    // and starts the tunnel.
+    static Started Start(std::string_view text, LogLevel level);
+    static Started StartConfig(Config config, LogLevel level);
+
+    // The resolver for peer endpoint names, for all tunnels of the process
+    // (the system's resolver unless replaced).
+    static void setResolver(wg::Resolver resolver);
+    static wg::Resolver resolver();
+
+    ~Tunnel();
+    Tunnel(const Tunnel&) = delete;
+    Tunnel& operator=(const Tunnel&) = delete;
+
+    // A TCP forward from 127.0.0.1:localPort (0: any) to host:remotePort
+    // inside the tunnel; the port of an existing forward to the same target.
+    PortResult AddForward(int localPort, std::string_view host, int remotePort);
+    PortResult AddUDPForward(int localPort, std::string_view ip, int remotePort);
+    std::optional<std::string> ReleaseUDPForward(int localPort);
+    // Closes every relayed TCP connection and frees every UDP forward's
+    // sender; returns the number of connections closed.
+    int ResetConnections();
+    // Sets every peer's endpoint again and re-opens the host sockets.
+    std::optional<std::string> Rebind();
+    Reresolved Reresolve();
+    StatusResult Status();
+    void Close();
+
+    // Relays dialling or running now (for the tests).
+    std::size_t relayCount() const;
+    std::int64_t tcpForeignRefused() const { return stats_.tcpForeignRefused; }
+
+private:
+    struct Target {
+        std::optional<IpAddress> address;
+        std::string error;
+    };
+    using Make = std::function<PortResult(std::vector<std::shared_ptr<Closable>>& opened)>;
+
+    // How the loop's callbacks reach the tunnel: cut (under its lock) by the
+    // destructor, so a callback never runs on a tunnel being destroyed and
+    // never holds the last reference to it.
+    struct Link {
+        std::mutex mu;
+        Tunnel* tunnel = nullptr;
+    };
+
+    explicit Tunnel(Config config);
+
+    bool allowed(const IpAddress& address) const;
+    Target target(std::string_view host) const;
+    PortResult lookup(const std::string& key, const Make& make);
+    void startRelay(int fd, const IpEndpoint& remote);
+    std::optional<std::string> setOnDevice(std::string& text);
+
+    Config config_;
+    std::shared_ptr<Link> link_;
+    ForwardStats stats_;
+    std::unique_ptr<EventLoop> loop_;
+    std::unique_ptr<StackNetif> net_;
+    std::unique_ptr<Device> dev_;
+    std::unique_ptr<DnsClient> dns_;
+
+    mutable std::mutex mu_;
+    std::vector<std::shared_ptr<Closable>> listeners_;
+    std::map<std::string, int> byRemote_;
+    std::set<std::shared_ptr<TcpRelay>> active_;
+    std::set<std::shared_ptr<TcpRelay>> relays_; // every relay, dialling ones too
+    std::map<int, std::shared_ptr<UdpLock>> udpLocks_;
+    bool closed_ = false;
+
+    UdpLock::Clock now_;
+    std::function<DnsClient::Result(std::string_view name, std::chrono::milliseconds deadline)> lookupHost_;
+};
+
+} // namespace wg

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace wg::test {
+
+// A WireGuard peer for the tests: wireguard-go in a network namespace of its
+// own ("peer"), joined by a veth pair to a second namespace ("local") in
+// which the test's main thread runs while the network exists, so the tunnel's
+// host sockets, the forwards and the test's clients all live there.
+//
+// Behind the peer, in its namespace, listen real servers on 10.99.0.1:
+//   TCP 80 HTTP ("GET /" gives `page`), TCP 7 echo (half-close passes),
+//   TCP 9 discard (ends after the client has), TCP 19 sends `sourceBytes` and closes, UDP 7 echo,
+//   UDP 53 DNS: web.test → 10.99.0.1, outside.test → 192.0.2.1.
+// Everything is removed again by the destructor.
+class PeerNetwork {
+public:
+    static constexpr int peerPort = 51820;
+    static constexpr const char* page = "Hallo aus dem Tunnel\n";
+
+    PeerNetwork();
+    ~PeerNetwork();
+    PeerNetwork(const PeerNetwork&) = delete;
+    PeerNetwork& operator=(const PeerNetwork&) = delete;
+
+    // Sets up both namespaces, the peer and its servers, and moves the
+    // calling thread into the local namespace.
+    ::testing::AssertionResult start();
+
+    // Our client configuration for this peer (keys, 10.99.0.2/32, DNS
+    // 10.99.0.1, AllowedIPs 10.99.0.0/24, the peer's endpoint).
+    std::string clientConfig(const std::string& endpointHost = {}, const std::string& dns = "10.99.0.1") const;
+    std::string peerV4() const { return "172.30." + subnet_ + ".1"; }
+    std::string localV4() const { return "172.30." + subnet_ + ".2"; }
+    std::string peerPublicKey() const { return peerPublic_; }
+    // The peer's WireGuard interface and its end of the veth pair.
+    std::string iface() const { return iface_; }
+    std::string peerLink() const { return "tp" + id_; }
+
+    // A second client of the same peer for comparison: wireguard-go with its
+    // TUN device in the local namespace, tunnel address `address` (in
+    // 10.99.0.0/24), so the kernel's own TCP reaches the servers through it.
+    ::testing::AssertionResult addKernelClient(const std::string& address);
+
+    // Runs `wg show <iface> <what>` in the peer's namespace.
+    std::string wgShow(const std::string& what) const;
+    // Runs a command in the peer's namespace (0 on success); its output
+    // goes to the log file.
+    int inPeer(const std::string& command) const;
+
+    std::atomic<std::int64_t> sourceBytes { 1024 * 1024 };
+    std::atomic<std::int64_t> discarded { 0 };
+    std::atomic<int> connections { 0 };
+
+    // Where the peer and setup steps write their output.
+    std::filesystem::path logFile;
+
+private:
+    class Servers;
+
+    int run(const std::string& command) const;
+    // Starts wireguard-go on the interface inside the namespace.
+    ::testing::AssertionResult startWireguardGo(const std::string& ns, const std::string& iface, pid_t& pid);
+
+    std::string id_, subnet_, peerNs_, localNs_, iface_;
+    std::string ourPrivate_, ourPublic_, peerPrivate_, peerPublic_;
+    std::filesystem::path keyFile_;
+    int homeNs_ = -1;
+    pid_t peerPid_ = -1;
+    pid_t clientPid_ = -1;
+    std::unique_ptr<Servers> servers_;
+};
+
+} // namespace wg::test
