@@ -1,0 +1,271 @@
+#include "Views/Video/AudioRingBuffer.h"
+#include "Views/Video/FfmpegVideoPlayer.h"
+#include "Views/Video/LiveVideoView.h"
+#include "Views/Video/StreamDecoder.h"
+
+#include "FakeConnectionRouter.h"
+#include "RtspTestSource.h"
+#include "Services/Tunnel/TunnelController.h"
+#include "VideoTestKit.h"
+
+#include <QElapsedTimer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+
+using namespace std::chrono_literals;
+
+// The real player against the loopback RTSP source, inside a shown
+// (offscreen) window.
+class LiveStreamTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!RtspTestSource::isAvailable())
+            GTEST_SKIP() << "the RTSP source program was not built";
+        window = std::make_unique<QWidget>();
+        window->resize(320, 180);
+        view = new LiveVideoView(
+            [this] {
+                auto made = std::make_unique<FfmpegVideoPlayer>();
+                player = made.get();
+                return made;
+            },
+            &router, window.get());
+        view->resize(320, 180);
+        view->setWatchdogTiming({100ms, 1500ms, 5000ms, 5});
+        view->onNoPicture = [this](bool isAV1) { noPictureReports << isAV1; };
+        view->onUnavailable = [this](const QString& text) { unavailableReports << text; };
+        window->show();
+    }
+
+    void startSource(const RtspTestSource::Options& options = {})
+    {
+        QString error;
+        ASSERT_TRUE(source.start(options, &error)) << error.toStdString();
+    }
+
+    void play(const QString& address)
+    {
+        view->play(address, true, [this] { ++firstFrames; });
+    }
+
+    bool waitForFirstFrame(int timeoutMs = 8000)
+    {
+        return waitUntil([&] { return firstFrames > 0; }, timeoutMs);
+    }
+
+    // Fraction of the view's painted pixels that are not black.
+    double paintedShare()
+    {
+        const QImage shot = view->grab().toImage();
+        int lit = 0;
+        for (int y = 0; y < shot.height(); y += 4)
+            for (int x = 0; x < shot.width(); x += 4)
+                lit += qGray(shot.pixel(x, y)) > 24 ? 1 : 0;
+        return double(lit) / ((shot.height() / 4) * (shot.width() / 4));
+    }
+
+    RtspTestSource source;
+    FakeConnectionRouter router;
+    std::unique_ptr<QWidget> window;
+    LiveVideoView* view = nullptr;
+    FfmpegVideoPlayer* player = nullptr;
+    QList<bool> noPictureReports;
+    QStringList unavailableReports;
+    int firstFrames = 0;
+};
+
+TEST_F(LiveStreamTest, FirstPictureArrivesAndIsReportedOnce)
+{
+    startSource();
+    LogCapture capture;
+    window->resize(160, 90);
+    view->resize(160, 90);
+    play(source.url(QStringLiteral("/h264?token=SECRETTOKEN")));
+    ASSERT_TRUE(waitForFirstFrame());
+    runEventLoop(500);
+    EXPECT_EQ(firstFrames, 1);
+    EXPECT_TRUE(noPictureReports.isEmpty());
+    EXPECT_GT(player->statistics().displayedPictures, 1);
+    EXPECT_EQ(player->videoTrack().codec, fourCC('h', '2', '6', '4'));
+    EXPECT_TRUE(player->videoTrack().decodable);
+    // The test pattern covers the view.
+    EXPECT_GT(paintedShare(), 0.5);
+    // The decoder scales the stream's 320x240 down to what covers the view.
+    EXPECT_EQ(player->currentFrame().size(), QSize(160, 120));
+
+    EXPECT_TRUE(capture.contains(QStringLiteral("Video: starting playback for 127.0.0.1")));
+    EXPECT_TRUE(capture.contains(QStringLiteral("Video state: Playing")));
+    for (const QString& line : capture.lines())
+        EXPECT_FALSE(line.contains(QStringLiteral("SECRETTOKEN"))) << line.toStdString();
+}
+
+TEST_F(LiveStreamTest, StreamWithSoundPlaysItsPicture)
+{
+    startSource();
+    play(source.url(QStringLiteral("/h264-audio")));
+    ASSERT_TRUE(waitForFirstFrame());
+    view->applySoundEnabled(false);
+    view->setVolume(0.3, 0.2);
+    runEventLoop(400);
+    EXPECT_EQ(player->state(), VideoPlayerState::playing);
+    EXPECT_GT(player->statistics().displayedPictures, 1);
+}
+
+TEST_F(LiveStreamTest, EncryptedStreamPlays)
+{
+    startSource({QString(), QStringLiteral(NEVREL_FIXTURES_DIR "/video/rtsps-test-certificate.pem")});
+    const QString address = source.url(QStringLiteral("/h264"));
+    ASSERT_TRUE(address.startsWith(QStringLiteral("rtsps://")));
+    play(address);
+    ASSERT_TRUE(waitForFirstFrame());
+    EXPECT_GT(paintedShare(), 0.5);
+}
+
+TEST_F(LiveStreamTest, DeadAddressReportsNoPictureAfterTheWatchdog)
+{
+    // A loopback port nobody listens on.
+    quint16 port;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+        port = probe.serverPort();
+    }
+    LogCapture capture;
+    QElapsedTimer clock;
+    clock.start();
+    play(QStringLiteral("rtsp://127.0.0.1:%1/h264").arg(port));
+    ASSERT_TRUE(waitUntil([&] { return !noPictureReports.isEmpty(); }, 5000));
+    EXPECT_GE(clock.elapsed(), 1400);
+    EXPECT_EQ(noPictureReports, QList<bool>{false});
+    EXPECT_TRUE(capture.contains(QStringLiteral("Video playback error for stream")));
+    runEventLoop(300);
+    EXPECT_EQ(noPictureReports.size(), 1);
+    EXPECT_EQ(firstFrames, 0);
+}
+
+TEST_F(LiveStreamTest, RouteChangeOrTunnelResetReconnectsTheStream)
+{
+    startSource();
+    play(source.url(QStringLiteral("/h264")));
+    ASSERT_TRUE(waitForFirstFrame());
+    ASSERT_EQ(source.clientCount(), 1);
+
+    // Each notification opens the stream anew; pictures keep coming.
+    const std::function<void()> notifications[] = {
+        [&] { router.announceRouteChange(); },
+        [&] { emit TunnelController::shared().connectionsReset(); },
+    };
+    int expectedClients = 1;
+    for (const auto& notify : notifications) {
+        notify();
+        ++expectedClients;
+        ASSERT_TRUE(waitUntil([&] { return source.clientCount() == expectedClients; }, 5000));
+        ASSERT_TRUE(waitUntil([&] { return player->statistics().displayedPictures > 2; }, 5000));
+    }
+    EXPECT_EQ(firstFrames, 1);
+    EXPECT_TRUE(noPictureReports.isEmpty());
+}
+
+TEST_F(LiveStreamTest, TunnelRouteRewriteIsFollowed)
+{
+    startSource();
+    const QString forwarded = source.url(QStringLiteral("/h264"));
+    router.answer = [forwarded](const QString&) { return std::optional(forwarded); };
+    play(QStringLiteral("rtsps://192.0.2.10:7441/camera-token"));
+    ASSERT_TRUE(waitForFirstFrame());
+    EXPECT_EQ(router.lookups, QStringList{QStringLiteral("rtsps://192.0.2.10:7441/camera-token")});
+}
+
+TEST_F(LiveStreamTest, StoppingNeverWaitsForASilentServer)
+{
+    // A server that accepts the connection and never answers.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    QList<QTcpSocket*> held;
+    QObject::connect(&silent, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket* socket = silent.nextPendingConnection())
+            held << socket;
+    });
+
+    // The event loop keeps turning while the player waits for the server.
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(20);
+    play(QStringLiteral("rtsp://127.0.0.1:%1/h264").arg(silent.serverPort()));
+    ASSERT_TRUE(waitUntil([&] { return !held.isEmpty(); }, 3000));
+    runEventLoop(400);
+    EXPECT_GT(ticks, 10);
+    EXPECT_EQ(player->state(), VideoPlayerState::opening);
+
+    // Far below the player's own network time-out.
+    QElapsedTimer clock;
+    clock.start();
+    view->stop();
+    EXPECT_LT(clock.elapsed(), 1000);
+    EXPECT_EQ(player->state(), VideoPlayerState::stopped);
+
+    // The decode thread lets go of the connection by itself.
+    ASSERT_TRUE(waitUntil(
+        [&] { return held.first()->state() == QAbstractSocket::UnconnectedState; }, 3000));
+    runEventLoop(100);
+    EXPECT_EQ(player->state(), VideoPlayerState::stopped);
+}
+
+TEST_F(LiveStreamTest, StopClearsThePictureAndPlayStartsAgain)
+{
+    startSource();
+    play(source.url(QStringLiteral("/h264")));
+    ASSERT_TRUE(waitForFirstFrame());
+    view->stop();
+    runEventLoop(100);
+    EXPECT_TRUE(player->currentFrame().isNull());
+    EXPECT_LT(paintedShare(), 0.05);
+
+    firstFrames = 0;
+    play(source.url(QStringLiteral("/h264")));
+    ASSERT_TRUE(waitForFirstFrame());
+    EXPECT_EQ(firstFrames, 1);
+}
+
+TEST_F(LiveStreamTest, SoundIsDecodedForTheOutputUnlessMuted)
+{
+    startSource();
+    QAudioFormat format;
+    format.setSampleRate(48000);
+    format.setChannelCount(1);
+    format.setSampleFormat(QAudioFormat::Int16);
+    auto buffer = std::make_shared<AudioRingBuffer>(48000 * 2 / 4);
+    std::atomic<bool> audioFound{false};
+    StreamDecoder::Events events;
+    events.audioTrackFound = [&] { audioFound = true; };
+    auto decoder = StreamDecoder::create(QUrl(source.url(QStringLiteral("/h264-audio"))),
+                                         MediaOptions{}, {buffer, format}, std::move(events));
+    decoder->start();
+
+    ASSERT_TRUE(waitUntil([&] { return buffer->queued() >= 4800; }, 8000));
+    EXPECT_TRUE(audioFound.load());
+    // The tone arrives as sound, not as silence.
+    QByteArray samples(4800, '\0');
+    buffer->read(samples.data(), samples.size());
+    const auto* values = reinterpret_cast<const qint16*>(samples.constData());
+    const qint16 loudest = *std::max_element(values, values + samples.size() / 2);
+    EXPECT_GT(loudest, 3000);
+
+    decoder->setAudioMuted(true);
+    runEventLoop(200);
+    buffer->clear();
+    runEventLoop(400);
+    EXPECT_EQ(buffer->queued(), 0);
+    EXPECT_GT(decoder->decodedVideo(), 0);
+    decoder->abort();
+}

@@ -1,0 +1,349 @@
+#include "Views/Video/LiveVideoView.h"
+
+#include "FakeConnectionRouter.h"
+#include "FakeVideoPlayer.h"
+#include "Services/Tunnel/TunnelController.h"
+#include "VideoTestKit.h"
+
+#include <QCoreApplication>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+
+using namespace std::chrono_literals;
+
+// A view inside a shown window, with a fake player and router, and a
+// watchdog that runs a hundred times faster than in the application.
+class LiveVideoViewTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        window = std::make_unique<QWidget>();
+        window->resize(400, 200);
+        view = makeView(window.get());
+        view->resize(400, 200);
+        window->show();
+    }
+
+    LiveVideoView* makeView(QWidget* parent)
+    {
+        auto* made = new LiveVideoView(
+            [this] {
+                auto fake = std::make_unique<FakeVideoPlayer>(&log);
+                player = fake.get();
+                return fake;
+            },
+            &router, parent);
+        made->setWatchdogTiming(timing);
+        made->onNoPicture = [this](bool isAV1) { noPictureReports << isAV1; };
+        made->onUnavailable = [this](const QString& text) { unavailableReports << text; };
+        return made;
+    }
+
+    void playAndResolve(const QString& address = QStringLiteral("rtsp://camera.local/stream"))
+    {
+        view->play(address, true, [this] { ++firstFrames; });
+        ASSERT_TRUE(waitUntil([&] { return !log.played.isEmpty(); }, 2000));
+    }
+
+    LiveVideoView::WatchdogTiming timing{10ms, 200ms, 600ms, 5};
+    FakeVideoPlayer::Log log;
+    FakeVideoPlayer* player = nullptr;
+    FakeConnectionRouter router;
+    std::unique_ptr<QWidget> window;
+    LiveVideoView* view = nullptr;
+    QList<bool> noPictureReports;
+    QStringList unavailableReports;
+    int firstFrames = 0;
+};
+
+TEST_F(LiveVideoViewTest, PlayWaitsForAWindowAndThenStartsOnce)
+{
+    auto* loose = makeView(nullptr);
+    std::unique_ptr<LiveVideoView> owner(loose);
+    loose->play(QStringLiteral("rtsp://camera.local/a"), true, [] {});
+    runEventLoop(50);
+    EXPECT_TRUE(router.lookups.isEmpty());
+
+    loose->setParent(window.get());
+    owner.release();
+    ASSERT_TRUE(waitUntil([&] { return log.played.size() == 1; }, 2000));
+    EXPECT_EQ(log.played.first(), QUrl(QStringLiteral("rtsp://camera.local/a")));
+
+    // Moving it again starts nothing more.
+    auto other = std::make_unique<QWidget>();
+    loose->setParent(other.get());
+    runEventLoop(50);
+    EXPECT_EQ(router.lookups.size(), 1);
+    EXPECT_EQ(log.played.size(), 1);
+    loose->setParent(window.get());
+}
+
+TEST_F(LiveVideoViewTest, OnlyTheLatestOfQuickPlaysStarts)
+{
+    router.holdAnswers = true;
+    view->play(QStringLiteral("rtsp://camera.local/first"), true, [] {});
+    view->play(QStringLiteral("rtsp://camera.local/second"), true, [] {});
+    router.resolvePending();
+    runEventLoop(30);
+    ASSERT_EQ(log.played.size(), 1);
+    EXPECT_EQ(log.played.first(), QUrl(QStringLiteral("rtsp://camera.local/second")));
+}
+
+TEST_F(LiveVideoViewTest, StopDuringTheLookupStartsNothing)
+{
+    router.holdAnswers = true;
+    view->play(QStringLiteral("rtsp://camera.local/a"), true, [] {});
+    view->stop();
+    router.resolvePending();
+    runEventLoop(300);
+    EXPECT_TRUE(log.played.isEmpty());
+    EXPECT_TRUE(noPictureReports.isEmpty());
+}
+
+TEST_F(LiveVideoViewTest, NoForwardOnTheRouteReportsUnavailable)
+{
+    router.answer = [](const QString&) { return std::optional<QString>(); };
+    view->play(QStringLiteral("rtsp://camera.local/a"), true, [] {});
+    ASSERT_TRUE(waitUntil([&] { return !unavailableReports.isEmpty(); }, 2000));
+    EXPECT_EQ(unavailableReports, QStringList{QStringLiteral("Livebild unterwegs nicht erreichbar.")});
+    EXPECT_TRUE(log.played.isEmpty());
+    EXPECT_GE(log.stops, 1);
+}
+
+TEST_F(LiveVideoViewTest, TheRoutersAddressIsTheOnePlayed)
+{
+    router.answer = [](const QString&) {
+        return std::optional<QString>(QStringLiteral("rtsp://127.0.0.1:40554/forwarded"));
+    };
+    playAndResolve(QStringLiteral("rtsps://192.168.1.1:7441/abc"));
+    EXPECT_EQ(log.played.first(), QUrl(QStringLiteral("rtsp://127.0.0.1:40554/forwarded")));
+}
+
+TEST_F(LiveVideoViewTest, AddressesThatAreNotRtspAreRefused)
+{
+    for (const char* address : {"http://camera.local/stream", "file:///etc/passwd", "not a url"}) {
+        SCOPED_TRACE(address);
+        LogCapture capture;
+        view->play(QString::fromUtf8(address), true, [this] { ++firstFrames; });
+        ASSERT_TRUE(waitUntil([&] { return capture.contains(QStringLiteral("Video: invalid stream URL")); }, 2000));
+        runEventLoop(300);
+        EXPECT_TRUE(log.played.isEmpty());
+        // No watchdog runs for it.
+        EXPECT_TRUE(noPictureReports.isEmpty());
+        EXPECT_EQ(firstFrames, 0);
+    }
+}
+
+TEST_F(LiveVideoViewTest, LogsShowTheHostButNeverTheAddress)
+{
+    LogCapture capture;
+    playAndResolve(QStringLiteral("rtsps://viewer:hunter2@cam.example:7441/SECRETTOKEN?enableSrtp"));
+    EXPECT_TRUE(capture.contains(QStringLiteral("Video: starting playback for cam.example")));
+    router.announceRouteChange();
+    ASSERT_TRUE(waitUntil([&] { return log.played.size() == 2; }, 2000));
+    for (const QString& line : capture.lines()) {
+        EXPECT_FALSE(line.contains(QStringLiteral("SECRETTOKEN"))) << line.toStdString();
+        EXPECT_FALSE(line.contains(QStringLiteral("hunter2"))) << line.toStdString();
+    }
+}
+
+TEST_F(LiveVideoViewTest, FirstPictureIsReportedOnceWhenPainted)
+{
+    playAndResolve();
+    player->deliverFrame(QImage(64, 32, QImage::Format_RGB32));
+    ASSERT_TRUE(waitUntil([&] { return firstFrames == 1; }, 2000));
+    player->deliverFrame(QImage(64, 32, QImage::Format_RGB32));
+    runEventLoop(300);
+    EXPECT_EQ(firstFrames, 1);
+    EXPECT_TRUE(noPictureReports.isEmpty());
+    EXPECT_EQ(player->statistics().displayedPictures, 2);
+}
+
+TEST_F(LiveVideoViewTest, NoPictureIsReportedOnceAndALatePictureStillCounts)
+{
+    LogCapture capture;
+    playAndResolve();
+    ASSERT_TRUE(waitUntil([&] { return !noPictureReports.isEmpty(); }, 2000));
+    EXPECT_EQ(noPictureReports, QList<bool>{false});
+    EXPECT_TRUE(capture.contains(QStringLiteral("Video: no picture from stream (AV1: false) – showing stills")));
+    runEventLoop(150);
+    EXPECT_EQ(noPictureReports.size(), 1);
+
+    // A picture before the watchdog gives up replaces the stills.
+    player->deliverFrame(QImage(64, 32, QImage::Format_RGB32));
+    ASSERT_TRUE(waitUntil([&] { return firstFrames == 1; }, 2000));
+    EXPECT_EQ(noPictureReports.size(), 1);
+}
+
+TEST_F(LiveVideoViewTest, WatchdogGivesUpAfterItsLimit)
+{
+    playAndResolve();
+    ASSERT_TRUE(waitUntil([&] { return !noPictureReports.isEmpty(); }, 2000));
+    runEventLoop(700); // past the give-up time
+    player->deliverFrame(QImage(64, 32, QImage::Format_RGB32));
+    runEventLoop(100);
+    player->statistics_.displayedPictures = 1; // painted or not, nobody looks any more
+    runEventLoop(100);
+    EXPECT_EQ(firstFrames, 0);
+    EXPECT_EQ(noPictureReports.size(), 1);
+}
+
+TEST_F(LiveVideoViewTest, DecodedPicturesInAnOutputCountAsShownAfterTheWait)
+{
+    playAndResolve();
+    player->statistics_.decodedVideo = 5;
+    player->videoOutput = true;
+    ASSERT_TRUE(waitUntil([&] { return firstFrames == 1; }, 2000));
+    EXPECT_TRUE(noPictureReports.isEmpty());
+}
+
+TEST_F(LiveVideoViewTest, AnAV1StreamThePlayerCannotDecodeGoesToStillsEarly)
+{
+    struct Case {
+        const char* name;
+        bool decodable;
+        QList<bool> reports; // within the first 150 ms (the no-picture wait is 200 ms)
+    };
+    const Case cases[] = {{"undecodable AV1", false, {true}}, {"decodable AV1", true, {}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        noPictureReports.clear();
+        log = {};
+        playAndResolve();
+        player->track = {fourCC('a', 'v', '0', '1'), c.decodable};
+        runEventLoop(150);
+        EXPECT_EQ(noPictureReports, c.reports);
+        view->stop();
+    }
+}
+
+TEST_F(LiveVideoViewTest, RouteChangeAndTunnelResetReconnect)
+{
+    playAndResolve();
+    player->deliverFrame(QImage(64, 32, QImage::Format_RGB32));
+    ASSERT_TRUE(waitUntil([&] { return firstFrames == 1; }, 2000));
+    const int generation = view->playbackGeneration();
+
+    LogCapture capture;
+    router.announceRouteChange();
+    ASSERT_TRUE(waitUntil([&] { return log.played.size() == 2; }, 2000));
+    emit TunnelController::shared().connectionsReset();
+    ASSERT_TRUE(waitUntil([&] { return log.played.size() == 3; }, 2000));
+    EXPECT_EQ(router.lookups.size(), 3);
+    EXPECT_EQ(view->playbackGeneration(), generation + 2);
+    EXPECT_EQ(capture.count(QStringLiteral("Video: Stream neu verbinden")), 2);
+
+    // The picture was already reported: no new watchdog, no stills.
+    runEventLoop(300);
+    EXPECT_TRUE(noPictureReports.isEmpty());
+    EXPECT_EQ(firstFrames, 1);
+}
+
+TEST_F(LiveVideoViewTest, RouteChangeWithoutAddressOrWindowDoesNothing)
+{
+    router.announceRouteChange();
+    runEventLoop(50);
+    EXPECT_TRUE(router.lookups.isEmpty());
+
+    auto* loose = makeView(nullptr);
+    std::unique_ptr<LiveVideoView> owner(loose);
+    loose->play(QStringLiteral("rtsp://camera.local/a"), true, [] {});
+    router.announceRouteChange();
+    runEventLoop(50);
+    EXPECT_TRUE(router.lookups.isEmpty());
+
+    playAndResolve();
+    view->stop();
+    router.announceRouteChange();
+    runEventLoop(50);
+    EXPECT_EQ(router.lookups.size(), 1);
+}
+
+TEST_F(LiveVideoViewTest, StopResetsZoomButKeepsCropSoundAndVolume)
+{
+    playAndResolve();
+    view->applyCrop(QRectF(0.1, 0.1, 0.5, 0.5));
+    view->applyZoom(3, QPointF(-50, -20));
+    view->applySoundEnabled(false);
+    view->setVolume(0.4, 0);
+    view->stop();
+    EXPECT_DOUBLE_EQ(view->zoomScale(), 1);
+    EXPECT_EQ(view->panOffset(), QPointF());
+    EXPECT_EQ(view->crop(), std::optional(QRectF(0.1, 0.1, 0.5, 0.5)));
+    EXPECT_FALSE(view->soundEnabled());
+    EXPECT_EQ(view->volume(), std::optional(0.4));
+    EXPECT_TRUE(player->currentFrame().isNull());
+}
+
+TEST_F(LiveVideoViewTest, SoundSwitchMutesThePlayer)
+{
+    view->play(QStringLiteral("rtsp://camera.local/a"), false, [] {});
+    ASSERT_TRUE(waitUntil([&] { return !log.played.isEmpty(); }, 2000));
+    EXPECT_EQ(log.mutes.last(), true);
+    view->applySoundEnabled(true);
+    EXPECT_EQ(log.mutes.last(), false);
+}
+
+TEST_F(LiveVideoViewTest, VolumeRampsFromTheCurrentValue)
+{
+    playAndResolve();
+    view->setVolume(0.5, 0.3);
+    ASSERT_TRUE(waitUntil([&] { return !log.volumes.isEmpty() && log.volumes.last() == 50; }, 2000));
+    // About nine steps of 1/30 s between 100 and 50, falling steadily.
+    EXPECT_GE(log.volumes.size(), 5);
+    EXPECT_LE(log.volumes.size(), 14);
+    EXPECT_TRUE(std::is_sorted(log.volumes.rbegin(), log.volumes.rend()));
+    EXPECT_GT(log.volumes.first(), 50);
+
+    // A second ramp starts where the first one is now.
+    view->setVolume(1.0, 0.3);
+    runEventLoop(100);
+    view->setVolume(0.0, 0.3);
+    const double from = *view->volume();
+    EXPECT_GT(from, 0.5);
+    EXPECT_LT(from, 1.0);
+    ASSERT_TRUE(waitUntil([&] { return log.volumes.last() == 0; }, 2000));
+
+    // The same value (within 0.001) is set at once, without a ramp.
+    log.volumes.clear();
+    view->setVolume(0.0005, 0.3);
+    EXPECT_EQ(log.volumes, QList<int>{0});
+    EXPECT_EQ(LiveVideoView::playerVolume(0.125), 13);
+    EXPECT_EQ(LiveVideoView::playerVolume(0.005), 1);
+}
+
+TEST_F(LiveVideoViewTest, ZoomPanAndCropFollowTheGeometry)
+{
+    // setZoom clamps, pan only moves a zoomed picture.
+    view->pan(QPointF(30, 30));
+    EXPECT_EQ(view->panOffset(), QPointF());
+    view->setZoom(9, QPointF(200, 100));
+    EXPECT_DOUBLE_EQ(view->zoomScale(), 5);
+    EXPECT_EQ(view->panOffset(), QPointF());
+    view->pan(QPointF(5000, -5000));
+    EXPECT_EQ(view->panOffset(), QPointF(800, -400));
+    EXPECT_EQ(view->videoFrame(), QRectF(0, -800, 2000, 1000));
+
+    // Restoring a saved zoom clamps scale and pan.
+    view->applyZoom(0.5, QPointF(40, 40));
+    EXPECT_DOUBLE_EQ(view->zoomScale(), 1);
+    EXPECT_EQ(view->panOffset(), QPointF());
+
+    // A crop fills the view with its region.
+    view->applyCrop(QRectF(0.5, 0.5, 0.5, 0.5));
+    EXPECT_EQ(view->videoFrame(), QRectF(-400, -200, 800, 400));
+}
+
+TEST_F(LiveVideoViewTest, MiniatureKeepsItsViewportWhenItGrows)
+{
+    view->resize(160, 90);
+    view->setKeepsViewportOnResize(true);
+    view->applyZoom(2, QPointF(-30, 12));
+    view->resize(320, 180);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(view->panOffset(), QPointF(-60, 24));
+}

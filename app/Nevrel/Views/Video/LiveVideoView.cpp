@@ -1,0 +1,406 @@
+#include "Views/Video/LiveVideoView.h"
+
+#include "Services/Tunnel/ConnectionRouter.h"
+#include "Services/Tunnel/TunnelController.h"
+#include "Views/Video/FfmpegVideoPlayer.h"
+#include "Views/Video/StreamAddress.h"
+
+#include <QDebug>
+#include <QEvent>
+#include <QMetaObject>
+#include <QPainter>
+#include <QPointer>
+
+#include <algorithm>
+#include <cmath>
+
+LiveVideoView::LiveVideoView(QWidget* parent) : LiveVideoView(nullptr, nullptr, parent) {}
+
+LiveVideoView::LiveVideoView(PlayerFactory playerFactory, ConnectionRouter* router, QWidget* parent)
+    : QWidget(parent),
+      m_playerFactory(std::move(playerFactory)),
+      m_router(router ? router : &ConnectionRouter::shared())
+{
+    if (!m_playerFactory)
+        m_playerFactory = [] { return std::make_unique<FfmpegVideoPlayer>(); };
+    setAttribute(Qt::WA_OpaquePaintEvent);
+
+    m_firstFrameTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_firstFrameTimer, &QTimer::timeout, this, &LiveVideoView::watchdogTick);
+    m_volumeRamp.setTimerType(Qt::PreciseTimer);
+    m_volumeRamp.setInterval(volumeRampInterval);
+    connect(&m_volumeRamp, &QTimer::timeout, this, &LiveVideoView::volumeRampTick);
+
+    // Both reconnect; the hop through the event loop lets the sender finish
+    // its own work first.
+    auto reconnectLater = [this] {
+        QMetaObject::invokeMethod(this, &LiveVideoView::replay, Qt::QueuedConnection);
+    };
+    connect(m_router, &ConnectionRouter::routeDidChange, this, reconnectLater);
+    connect(&TunnelController::shared(), &TunnelController::connectionsReset, this, reconnectLater);
+}
+
+LiveVideoView::~LiveVideoView()
+{
+    // The player ends its stream without waiting for it.
+    m_player.reset();
+}
+
+VideoPlayer& LiveVideoView::player()
+{
+    if (!m_player) {
+        m_player = m_playerFactory();
+        connect(m_player.get(), &VideoPlayer::stateChanged, this,
+                &LiveVideoView::playerStateChanged);
+        connect(m_player.get(), &VideoPlayer::frameAvailable, this, [this] {
+            m_framePending = true;
+            update();
+        });
+        layoutVideo();
+    }
+    return *m_player;
+}
+
+bool LiveVideoView::isInWindow() const
+{
+    return window() != this;
+}
+
+// MARK: - Playback
+
+void LiveVideoView::play(const QString& urlString, bool soundEnabled,
+                         std::function<void()> onFirstFrame)
+{
+    m_onFirstFrame = std::move(onFirstFrame);
+    m_hasNotifiedFirstFrame = false;
+    m_originalURL = urlString;
+    m_pendingURL = urlString;
+    m_soundEnabled = soundEnabled;
+    if (isInWindow()) {
+        m_pendingURL.reset();
+        ++m_playbackGeneration;
+        beginPlayback(urlString);
+    }
+}
+
+void LiveVideoView::viewDidMoveToWindow()
+{
+    if (!isInWindow() || !m_pendingURL)
+        return;
+    const QString urlString = *m_pendingURL;
+    m_pendingURL.reset();
+    ++m_playbackGeneration;
+    beginPlayback(urlString);
+}
+
+void LiveVideoView::beginPlayback(const QString& urlString)
+{
+    const int generation = m_playbackGeneration;
+    // The completion runs only while this view exists (it is the context).
+    m_router->playableStreamURL(urlString, this, [this, generation](std::optional<QString> playable) {
+        if (generation != m_playbackGeneration)
+            return;
+        if (playable) {
+            startMedia(*playable);
+        } else {
+            player().stop();
+            if (onUnavailable)
+                onUnavailable(unavailableText);
+        }
+    });
+}
+
+void LiveVideoView::startMedia(const QString& urlString)
+{
+    // Only RTSP addresses are ever opened.
+    const std::optional<QUrl> url = StreamAddress::playableURL(urlString);
+    if (!url) {
+        qWarning().noquote() << "Video: invalid stream URL";
+        return;
+    }
+    VideoPlayer& videoPlayer = player();
+    videoPlayer.stop();
+    videoPlayer.setAudioMuted(!m_soundEnabled);
+    videoPlayer.play(*url, MediaOptions{});
+    if (m_volume)
+        videoPlayer.setVolume(playerVolume(*m_volume));
+    watchForFirstPicture();
+    qInfo().noquote() << "Video: starting playback for" << StreamAddress::hostForLog(*url);
+}
+
+void LiveVideoView::replay()
+{
+    if (!m_originalURL || !isInWindow())
+        return;
+    qInfo().noquote() << "Video: Stream neu verbinden";
+    ++m_playbackGeneration;
+    beginPlayback(*m_originalURL);
+}
+
+void LiveVideoView::stop()
+{
+    m_firstFrameTimer.stop();
+    m_pendingURL.reset();
+    m_originalURL.reset();
+    ++m_playbackGeneration;
+    stopVolumeRamp();
+    if (m_player)
+        m_player->stop();
+    m_framePending = false;
+    m_onFirstFrame = nullptr;
+    m_hasNotifiedFirstFrame = false;
+    m_zoomScale = 1.0;
+    m_panOffset = QPointF();
+    layoutVideo();
+}
+
+void LiveVideoView::playerStateChanged(VideoPlayerState state)
+{
+    qInfo().noquote() << "Video state:" << VideoPlayer::stateName(state);
+    if (state == VideoPlayerState::error)
+        qWarning().noquote() << "Video playback error for stream";
+}
+
+// MARK: - First-picture watchdog
+
+void LiveVideoView::watchForFirstPicture()
+{
+    m_firstFrameTimer.stop();
+    // A reconnect of a playback that already showed its picture needs no
+    // watchdog.
+    if (m_hasNotifiedFirstFrame)
+        return;
+    m_hasReportedNoPicture = false;
+    m_watchdogStart.start();
+    m_watchdogGeneration = m_playbackGeneration;
+    m_watchdogTicks = 0;
+    m_firstFrameTimer.start(m_timing.tick);
+}
+
+void LiveVideoView::watchdogTick()
+{
+    evaluateFirstPicture(true);
+}
+
+void LiveVideoView::evaluateFirstPicture(bool countTick)
+{
+    if (!m_firstFrameTimer.isActive())
+        return;
+    if (m_watchdogGeneration != m_playbackGeneration || m_hasNotifiedFirstFrame || !m_player) {
+        m_firstFrameTimer.stop();
+        return;
+    }
+    if (countTick) {
+        ++m_watchdogTicks;
+        if (m_volume && !m_volumeRamp.isActive())
+            applyVolumeToPlayer();
+    }
+
+    const VideoStatistics statistics = m_player->statistics();
+    const auto elapsed = std::chrono::milliseconds(m_watchdogStart.elapsed());
+    if (statistics.displayedPictures < 1) {
+        if (m_hasReportedNoPicture) {
+            if (elapsed > m_timing.giveUpAfter)
+                m_firstFrameTimer.stop();
+            return;
+        }
+        if (countTick && m_timing.av1CheckTicks > 0 && m_watchdogTicks % m_timing.av1CheckTicks == 0
+            && announcesAV1()) {
+            reportNoPicture(true);
+            return;
+        }
+        if (elapsed <= m_timing.noPictureAfter)
+            return;
+        if (statistics.decodedVideo < 1 || !m_player->hasVideoOutput()) {
+            reportNoPicture(false);
+            return;
+        }
+        // Pictures are decoded into an existing output: as good as shown.
+    }
+    m_firstFrameTimer.stop();
+    notifyFirstFrameIfNeeded();
+}
+
+bool LiveVideoView::announcesAV1() const
+{
+    // AV1 counts as unplayable only when this player can't decode it.
+    const VideoTrackInfo track = m_player ? m_player->videoTrack() : VideoTrackInfo{};
+    return track.codec == fourCC('a', 'v', '0', '1') && !track.decodable;
+}
+
+void LiveVideoView::reportNoPicture(bool isAV1)
+{
+    m_hasReportedNoPicture = true;
+    qInfo().noquote() << QStringLiteral("Video: no picture from stream (AV1: %1) – showing stills")
+                             .arg(isAV1 ? QStringLiteral("true") : QStringLiteral("false"));
+    if (onNoPicture)
+        onNoPicture(isAV1);
+}
+
+void LiveVideoView::notifyFirstFrameIfNeeded()
+{
+    if (m_hasNotifiedFirstFrame)
+        return;
+    m_hasNotifiedFirstFrame = true;
+    if (m_volume && !m_volumeRamp.isActive())
+        applyVolumeToPlayer();
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (m_onFirstFrame)
+                m_onFirstFrame();
+        },
+        Qt::QueuedConnection);
+}
+
+// MARK: - Volume
+
+int LiveVideoView::playerVolume(double volume)
+{
+    return int(std::lround(volume * 100.0));
+}
+
+void LiveVideoView::applyVolumeToPlayer()
+{
+    if (m_volume)
+        player().setVolume(playerVolume(*m_volume));
+}
+
+void LiveVideoView::stopVolumeRamp()
+{
+    m_volumeRamp.stop();
+}
+
+void LiveVideoView::setVolume(double target, double durationSeconds)
+{
+    stopVolumeRamp();
+    const double start = m_volume.value_or(1.0);
+    const double clamped = std::clamp(std::isnan(target) ? 0.0 : target, 0.0, 1.0);
+    if (durationSeconds > 0 && std::abs(clamped - start) > 0.001) {
+        m_rampFrom = start;
+        m_rampTo = clamped;
+        m_rampDuration = durationSeconds;
+        m_rampStart.start();
+        m_volumeRamp.start();
+        return;
+    }
+    m_volume = clamped;
+    applyVolumeToPlayer();
+}
+
+void LiveVideoView::volumeRampTick()
+{
+    const double progress = std::min(1.0, m_rampStart.elapsed() / 1000.0 / m_rampDuration);
+    m_volume = m_rampFrom + (m_rampTo - m_rampFrom) * progress;
+    applyVolumeToPlayer();
+    if (progress >= 1.0)
+        m_volumeRamp.stop();
+}
+
+void LiveVideoView::applySoundEnabled(bool enabled)
+{
+    m_soundEnabled = enabled;
+    player().setAudioMuted(!enabled);
+}
+
+// MARK: - Zoom, pan and crop
+
+QRectF LiveVideoView::videoFrame() const
+{
+    return VideoGeometry::layout(QSizeF(size()), m_zoomScale, m_panOffset, m_crop).frame;
+}
+
+void LiveVideoView::setZoom(double scale, QPointF point)
+{
+    const VideoGeometry::Zoom zoom =
+        VideoGeometry::zoom(QSizeF(size()), m_zoomScale, m_panOffset, m_crop, scale, point);
+    m_zoomScale = zoom.scale;
+    m_panOffset = zoom.pan;
+    layoutVideo();
+}
+
+void LiveVideoView::applyCrop(std::optional<QRectF> crop)
+{
+    m_crop = crop;
+    layoutVideo();
+}
+
+void LiveVideoView::applyZoom(double scale, QPointF pan)
+{
+    m_zoomScale = VideoGeometry::clampScale(scale);
+    m_panOffset = VideoGeometry::clampPan(pan, QSizeF(size()), m_zoomScale, m_crop);
+    layoutVideo();
+}
+
+void LiveVideoView::pan(QPointF delta)
+{
+    if (m_zoomScale <= 1.001)
+        return;
+    m_panOffset = VideoGeometry::clampPan(m_panOffset + delta, QSizeF(size()), m_zoomScale, m_crop);
+    layoutVideo();
+}
+
+void LiveVideoView::layoutVideo()
+{
+    const QSizeF current(size());
+    if (m_keepsViewportOnResize && m_lastLayoutSize.width() > 0 && m_lastLayoutSize.height() > 0
+        && current != m_lastLayoutSize) {
+        m_panOffset = VideoGeometry::clampPan(
+            VideoGeometry::panAfterResize(m_panOffset, m_lastLayoutSize, current), current,
+            m_zoomScale, m_crop);
+    }
+    m_lastLayoutSize = current;
+    if (m_player) {
+        // The decoder scales each picture to the size it is drawn at.
+        const QSizeF pixels = videoFrame().size() * devicePixelRatioF();
+        m_player->setTargetSize(QSize(int(std::ceil(pixels.width())), int(std::ceil(pixels.height()))));
+    }
+    update();
+}
+
+// MARK: - Qt events
+
+bool LiveVideoView::event(QEvent* event)
+{
+    const bool handled = QWidget::event(event);
+    if (event->type() == QEvent::ParentChange)
+        viewDidMoveToWindow();
+    return handled;
+}
+
+void LiveVideoView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    layoutVideo();
+}
+
+void LiveVideoView::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), Qt::black);
+    const QImage frame = m_player ? m_player->currentFrame() : QImage();
+    if (frame.isNull())
+        return;
+
+    // Fill the picture's rectangle, cropping what overhangs, as the
+    // picture's own proportions demand.
+    const QRectF target = VideoGeometry::flipped(videoFrame(), QSizeF(size()));
+    if (target.isEmpty())
+        return;
+    const double scale = std::max(target.width() / frame.width(), target.height() / frame.height());
+    const QSizeF visible(target.width() / scale, target.height() / scale);
+    const QRectF source(QPointF((frame.width() - visible.width()) / 2,
+                                (frame.height() - visible.height()) / 2),
+                        visible);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(target, frame, source);
+
+    if (m_framePending) {
+        m_framePending = false;
+        m_player->notePictureDisplayed();
+        // Report the first picture now rather than at the next poll.
+        if (!m_hasNotifiedFirstFrame && m_firstFrameTimer.isActive())
+            QMetaObject::invokeMethod(
+                this, [this] { evaluateFirstPicture(false); }, Qt::QueuedConnection);
+    }
+}

@@ -1,0 +1,98 @@
+#include "RtspTestSource.h"
+
+#include <QDeadlineTimer>
+#include <QFileInfo>
+
+RtspTestSource::RtspTestSource() = default;
+
+RtspTestSource::~RtspTestSource()
+{
+    stop();
+}
+
+bool RtspTestSource::isAvailable()
+{
+    return QFileInfo(QStringLiteral(NEVREL_RTSP_SOURCE)).isExecutable();
+}
+
+bool RtspTestSource::start(const Options& options, QString* error)
+{
+    stop();
+    auto fail = [error](const QString& reason) {
+        if (error)
+            *error = reason;
+        return false;
+    };
+    if (!isAvailable())
+        return fail(QStringLiteral("the RTSP source program was not built"));
+
+    QStringList arguments;
+    if (!options.clip.isEmpty())
+        arguments << QStringLiteral("--clip") << options.clip;
+    if (!options.tlsCertificate.isEmpty())
+        arguments << QStringLiteral("--tls-cert") << options.tlsCertificate;
+    m_tls = !options.tlsCertificate.isEmpty();
+
+    m_process = std::make_unique<QProcess>();
+    m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process->start(QStringLiteral(NEVREL_RTSP_SOURCE), arguments);
+    if (!m_process->waitForStarted(5000))
+        return fail(QStringLiteral("the RTSP source did not start"));
+
+    QDeadlineTimer deadline(10000);
+    while (m_port == 0 && !deadline.hasExpired()) {
+        if (m_process->state() != QProcess::Running)
+            return fail(QStringLiteral("the RTSP source ended early"));
+        m_process->waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime())));
+        readOutput();
+    }
+    if (m_port == 0)
+        return fail(QStringLiteral("the RTSP source did not report its port"));
+    return true;
+}
+
+void RtspTestSource::stop()
+{
+    if (!m_process)
+        return;
+    // The server ends when its input closes.
+    m_process->closeWriteChannel();
+    if (!m_process->waitForFinished(3000)) {
+        m_process->kill();
+        m_process->waitForFinished(1000);
+    }
+    m_process.reset();
+    m_pending.clear();
+    m_port = 0;
+    m_clients = 0;
+}
+
+QString RtspTestSource::url(const QString& path) const
+{
+    return QStringLiteral("%1://127.0.0.1:%2%3")
+        .arg(m_tls ? QStringLiteral("rtsps") : QStringLiteral("rtsp"))
+        .arg(m_port)
+        .arg(path);
+}
+
+int RtspTestSource::clientCount()
+{
+    readOutput();
+    return m_clients;
+}
+
+void RtspTestSource::readOutput()
+{
+    if (!m_process)
+        return;
+    m_pending += m_process->readAllStandardOutput();
+    qsizetype end;
+    while ((end = m_pending.indexOf('\n')) >= 0) {
+        const QByteArray line = m_pending.left(end).trimmed();
+        m_pending.remove(0, end + 1);
+        if (line.startsWith("PORT "))
+            m_port = quint16(line.mid(5).toUInt());
+        else if (line == "CLIENT")
+            ++m_clients;
+    }
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+
+#include <memory>
+
+// Starts the loopback RTSP server of the video tests (nevrel-rtsp-source)
+// and ends it again. See tests/support/rtsp-source/main.cpp for its mounts.
+class RtspTestSource {
+public:
+    struct Options {
+        QString clip;           // Matroska file with H.264 served at /clip
+        QString tlsCertificate; // PEM with certificate and key: serve RTSPS
+    };
+
+    RtspTestSource();
+    ~RtspTestSource();
+    RtspTestSource(const RtspTestSource&) = delete;
+    RtspTestSource& operator=(const RtspTestSource&) = delete;
+
+    // False when the server program was not built.
+    static bool isAvailable();
+
+    // Starts the server and waits until it listens; false with a reason in
+    // `error` when it did not come up.
+    bool start(const Options& options = {}, QString* error = nullptr);
+    void stop();
+
+    quint16 port() const { return m_port; }
+    // "rtsp://127.0.0.1:<port><path>" (rtsps with a certificate).
+    QString url(const QString& path) const;
+    // Clients that have connected so far.
+    int clientCount();
+
+private:
+    void readOutput();
+
+    std::unique_ptr<QProcess> m_process;
+    QByteArray m_pending;
+    quint16 m_port = 0;
+    int m_clients = 0;
+    bool m_tls = false;
+};

@@ -1,0 +1,135 @@
+// A small RTSP server on the loopback address for the video tests and the
+// video benchmark. It serves generated test pictures (and, when given, a
+// clip file) and runs until its standard input closes, so it never outlives
+// the test that started it.
+//
+//   nevrel-rtsp-source [--clip FILE.mkv] [--tls-cert FILE.pem]
+//
+// It prints "PORT <n>" once it listens and "CLIENT" for every client that
+// connects. Mounts:
+//   /h264        live 320x240 moving colour bars, H.264, a key frame every second
+//   /h264-audio  the same with a tone (G.711 A-law, 8 kHz)
+//   /clip        the clip file (Matroska with H.264), once through
+// With --tls-cert (a PEM file holding certificate and key) it speaks RTSPS.
+
+#include <gst/gst.h>
+#include <gst/rtsp-server/rtsp-server.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+static GMainLoop* mainLoop = nullptr;
+
+static const char* livePicture =
+    "videotestsrc is-live=true pattern=smpte horizontal-speed=4 ! video/x-raw,width=320,height=240,framerate=15/1 "
+    "! x264enc tune=zerolatency speed-preset=ultrafast key-int-max=15 bframes=0 "
+    "! rtph264pay name=pay0 pt=96 config-interval=-1";
+
+static const char* liveTone =
+    "audiotestsrc is-live=true wave=sine freq=440 ! audio/x-raw,rate=8000,channels=1 "
+    "! alawenc ! rtppcmapay name=pay1 pt=8";
+
+static gboolean onInput(GIOChannel* channel, GIOCondition, gpointer)
+{
+    gchar buffer[256];
+    gsize read = 0;
+    const GIOStatus status = g_io_channel_read_chars(channel, buffer, sizeof buffer, &read, nullptr);
+    if (status == G_IO_STATUS_EOF || status == G_IO_STATUS_ERROR) {
+        g_main_loop_quit(mainLoop);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+static void onClientConnected(GstRTSPServer*, GstRTSPClient*, gpointer)
+{
+    std::printf("CLIENT\n");
+    std::fflush(stdout);
+}
+
+static bool anonymousRole = false;
+
+static void mount(GstRTSPMountPoints* mounts, const char* path, const std::string& launch)
+{
+    GstRTSPMediaFactory* factory = gst_rtsp_media_factory_new();
+    if (anonymousRole) {
+        gst_rtsp_media_factory_add_role(factory, "anonymous", GST_RTSP_PERM_MEDIA_FACTORY_ACCESS,
+                                        G_TYPE_BOOLEAN, TRUE, GST_RTSP_PERM_MEDIA_FACTORY_CONSTRUCT,
+                                        G_TYPE_BOOLEAN, TRUE, nullptr);
+    }
+    gst_rtsp_media_factory_set_launch(factory, ("( " + launch + " )").c_str());
+    gst_rtsp_media_factory_set_protocols(factory, GST_RTSP_LOWER_TRANS_TCP);
+    // Every client gets its own pipeline, so each one starts at a key frame.
+    gst_rtsp_media_factory_set_shared(factory, FALSE);
+    gst_rtsp_mount_points_add_factory(mounts, path, factory);
+}
+
+int main(int argc, char** argv)
+{
+    gst_init(&argc, &argv);
+    const char* clip = nullptr;
+    const char* tlsCertificate = nullptr;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (std::strcmp(argv[i], "--clip") == 0)
+            clip = argv[i + 1];
+        else if (std::strcmp(argv[i], "--tls-cert") == 0)
+            tlsCertificate = argv[i + 1];
+    }
+
+    mainLoop = g_main_loop_new(nullptr, FALSE);
+    GstRTSPServer* server = gst_rtsp_server_new();
+    gst_rtsp_server_set_address(server, "127.0.0.1");
+    gst_rtsp_server_set_service(server, "0");
+    g_signal_connect(server, "client-connected", G_CALLBACK(onClientConnected), nullptr);
+
+    if (tlsCertificate) {
+        GError* error = nullptr;
+        GTlsCertificate* certificate = g_tls_certificate_new_from_file(tlsCertificate, &error);
+        if (!certificate) {
+            std::fprintf(stderr, "cannot load %s: %s\n", tlsCertificate, error->message);
+            return 1;
+        }
+        GstRTSPAuth* auth = gst_rtsp_auth_new();
+        gst_rtsp_auth_set_tls_certificate(auth, certificate);
+        // Anyone may watch; the test is about the encrypted transport.
+        GstRTSPToken* token = gst_rtsp_token_new(GST_RTSP_TOKEN_MEDIA_FACTORY_ROLE, G_TYPE_STRING,
+                                                 "anonymous", nullptr);
+        gst_rtsp_auth_set_default_token(auth, token);
+        gst_rtsp_token_unref(token);
+        gst_rtsp_server_set_auth(server, auth);
+        anonymousRole = true;
+        g_object_unref(auth);
+        g_object_unref(certificate);
+    }
+
+    GstRTSPMountPoints* mounts = gst_rtsp_server_get_mount_points(server);
+    mount(mounts, "/h264", livePicture);
+    mount(mounts, "/h264-audio", std::string(livePicture) + " " + liveTone);
+    if (clip) {
+        if (std::strchr(clip, '"')) {
+            std::fprintf(stderr, "clip path must not contain a quote\n");
+            return 1;
+        }
+        mount(mounts, "/clip",
+              std::string("filesrc location=\"") + clip
+                  + "\" ! matroskademux ! h264parse ! rtph264pay name=pay0 pt=96 config-interval=-1");
+    }
+    g_object_unref(mounts);
+
+    if (gst_rtsp_server_attach(server, nullptr) == 0) {
+        std::fprintf(stderr, "cannot listen on the loopback address\n");
+        return 1;
+    }
+    std::printf("PORT %d\n", gst_rtsp_server_get_bound_port(server));
+    std::fflush(stdout);
+
+    GIOChannel* input = g_io_channel_unix_new(0);
+    g_io_channel_set_encoding(input, nullptr, nullptr);
+    g_io_add_watch(input, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR), onInput, nullptr);
+    g_main_loop_run(mainLoop);
+    g_io_channel_unref(input);
+    g_object_unref(server);
+    g_main_loop_unref(mainLoop);
+    return 0;
+}
