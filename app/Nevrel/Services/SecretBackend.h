@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// Outcome of one call into the place secrets are kept. Log lines show the
+// number. Not found and duplicate carry the numbers keychains commonly use;
+// the others are ours.
+enum class SecretStatus : int {
+    success = 0,
+    itemNotFound = -25300,
+    duplicateItem = -25299,
+    // The secret exists but its keyring is locked and was not unlocked.
+    locked = -25308,
+    // No secret service answered (no session bus, no provider, time-out).
+    unavailable = -25291,
+    accessDenied = -25293,
+    failed = -26276,
+};
+
+inline int statusCode(SecretStatus status)
+{
+    return static_cast<int>(status);
+}
+
+struct SecretRead {
+    SecretStatus status = SecretStatus::failed;
+    // Set only on success; may still be empty.
+    std::optional<QByteArray> data;
+};
+
+struct SecretAccounts {
+    SecretStatus status = SecretStatus::failed;
+    QStringList accounts;
+};
+
+// One secret per (service, account), the way a desktop keyring keeps
+// generic passwords. Calls are synchronous and may come from any thread,
+// but never from two at once: the keychain store serialises them.
+class SecretBackend {
+public:
+    virtual ~SecretBackend() = default;
+
+    virtual SecretRead read(const QString& service, const QString& account) = 0;
+    // `add` may answer duplicateItem when the item exists, `update`
+    // itemNotFound when it does not.
+    virtual SecretStatus add(const QString& service, const QString& account, const QByteArray& data) = 0;
+    virtual SecretStatus update(const QString& service, const QString& account, const QByteArray& data) = 0;
+    virtual SecretStatus remove(const QString& service, const QString& account) = 0;
+    // The account names of every item of the service; success with an empty
+    // list (or itemNotFound) when there is none.
+    virtual SecretAccounts accounts(const QString& service) = 0;
+};
