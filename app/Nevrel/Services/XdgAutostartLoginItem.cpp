@@ -120,7 +120,12 @@ LoginItemStatus XdgAutostartLoginItem::status() const
         && entry.value(QStringLiteral("Exec")) == execValue(m_executablePath);
     const bool switchedOff = entry.value(QStringLiteral("Hidden")) == QLatin1String("true")
         || entry.value(QStringLiteral("X-GNOME-Autostart-enabled")) == QLatin1String("false");
-    return startsThisExecutable && !switchedOff ? LoginItemStatus::enabled : LoginItemStatus::notRegistered;
+    if (!startsThisExecutable) {
+        return LoginItemStatus::notRegistered;
+    }
+    // Switched off in the desktop's own settings: still ours, but waiting for
+    // the user to allow it there again.
+    return switchedOff ? LoginItemStatus::requiresApproval : LoginItemStatus::enabled;
 }
 
 bool XdgAutostartLoginItem::registerItem(QString& error)

@@ -6,8 +6,10 @@
 
 // The login item as a freedesktop autostart entry: a desktop file in
 // $XDG_CONFIG_HOME/autostart (default ~/.config/autostart) that starts the
-// executable by its absolute path. The entry counts as enabled only while it
-// starts exactly this executable and is not hidden or switched off.
+// executable by its absolute path. The entry counts as enabled while it
+// starts exactly this executable; hidden or switched off (the desktop's
+// session settings do that) it awaits the user's approval. An entry for
+// another executable is not registered.
 class XdgAutostartLoginItem : public LoginItemService {
 public:
     static constexpr const char* defaultFileName = "com.quillory.Nevrel.desktop";

@@ -225,7 +225,7 @@ TEST_F(XdgAutostartTest, RegisterWritesTheEntryAndUnregisterRemovesIt)
     EXPECT_TRUE(item.unregisterItem(error));
 }
 
-TEST_F(XdgAutostartTest, OnlyAnEntryStartingThisExecutableCountsAsEnabled)
+TEST_F(XdgAutostartTest, OnlyAnEntryStartingThisExecutableCountsAsRegistered)
 {
     XdgAutostartLoginItem item("/opt/nevrel/nevrel", "com.quillory.Nevrel.desktop");
     const QByteArray ours = "[Desktop Entry]\nType=Application\nExec=\"/opt/nevrel/nevrel\"\n";
@@ -233,8 +233,9 @@ TEST_F(XdgAutostartTest, OnlyAnEntryStartingThisExecutableCountsAsEnabled)
         {ours, LoginItemStatus::enabled},
         {"# edited\n[Desktop Entry]\n Type = Application \nExec=\"/opt/nevrel/nevrel\"\nName=X\n",
          LoginItemStatus::enabled},
-        {ours + "Hidden=true\n", LoginItemStatus::notRegistered},
-        {ours + "X-GNOME-Autostart-enabled=false\n", LoginItemStatus::notRegistered},
+        {ours + "Hidden=true\n", LoginItemStatus::requiresApproval},
+        {ours + "X-GNOME-Autostart-enabled=false\n", LoginItemStatus::requiresApproval},
+        {ours + "Hidden=false\nX-GNOME-Autostart-enabled=true\n", LoginItemStatus::enabled},
         {"[Desktop Entry]\nType=Application\nExec=\"/old/place/nevrel\"\n", LoginItemStatus::notRegistered},
         {"[Desktop Entry]\nType=Application\nExec=/opt/nevrel/nevrel\n", LoginItemStatus::notRegistered},
         {"[Other Group]\nType=Application\nExec=\"/opt/nevrel/nevrel\"\n", LoginItemStatus::notRegistered},
@@ -249,6 +250,18 @@ TEST_F(XdgAutostartTest, OnlyAnEntryStartingThisExecutableCountsAsEnabled)
     write(entryFile(), "[Desktop Entry]\nType=Application\nExec=\"/old/place/nevrel\"\n");
     EXPECT_TRUE(LaunchAtLoginHelper::synchronize(true, item));
     EXPECT_EQ(read(entryFile()), item.entryText().toUtf8());
+
+    // Switched off by the user: reconciling leaves it, turning it on here
+    // writes it afresh, turning it off removes it.
+    const QByteArray switchedOff = item.entryText().toUtf8() + "Hidden=true\n";
+    write(entryFile(), switchedOff);
+    EXPECT_TRUE(LaunchAtLoginHelper::synchronize(true, item));
+    EXPECT_EQ(read(entryFile()), switchedOff);
+    EXPECT_TRUE(LaunchAtLoginHelper::setEnabled(true, item));
+    EXPECT_EQ(item.status(), LoginItemStatus::enabled);
+    write(entryFile(), switchedOff);
+    EXPECT_FALSE(LaunchAtLoginHelper::synchronize(false, item));
+    EXPECT_FALSE(QFile::exists(entryFile()));
 }
 
 TEST_F(XdgAutostartTest, DirectoryFollowsTheEnvironment)

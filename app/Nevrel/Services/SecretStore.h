@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// The secret operations the settings store needs, addressed by service and
+// account. The application uses the keychain store behind it; tests put a
+// counting or failing one in its place.
+class SecretStore {
+public:
+    virtual ~SecretStore() = default;
+
+    // Nothing when there is no secret or the secrets cannot be read.
+    virtual std::optional<QString> string(const QString& service, const QString& account) = 0;
+    // False when the secret could not be stored.
+    virtual bool set(const QString& value, const QString& service, const QString& account) = 0;
+    virtual void remove(const QString& service, const QString& account) = 0;
+    // Sorted; empty when the secrets cannot be read.
+    virtual QStringList accounts(const QString& service) = 0;
+};

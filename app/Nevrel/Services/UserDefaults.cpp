@@ -1,0 +1,9 @@
+#include "Services/UserDefaults.h"
+
+#include "Services/IniUserDefaults.h"
+
+UserDefaults& UserDefaults::standard()
+{
+    static IniUserDefaults defaults(IniUserDefaults::standardFilePath());
+    return defaults;
+}

@@ -1,0 +1,203 @@
+#pragma once
+
+#include "FakeClock.h"
+#include "FakeSecretBackend.h"
+#include "Fixtures.h"
+
+#include "Services/KeychainSecretStore.h"
+#include "Services/KeychainStore.h"
+#include "Services/LoginItemService.h"
+#include "Services/MemoryUserDefaults.h"
+#include "Services/SettingsStore.h"
+
+#include "AppCore/JsonRead.h"
+#include "AppCore/JsonWriter.h"
+#include "AppCore/UuidText.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QStringList>
+
+#include <memory>
+#include <ostream>
+
+// Passes every call on to the keychain store (an in-memory keyring in these
+// tests) and notes it as "<call> <service> <account>".
+class CountingSecretStore : public SecretStore {
+public:
+    QStringList calls;
+
+    std::optional<QString> string(const QString& service, const QString& account) override
+    {
+        calls.append(QStringLiteral("string %1 %2").arg(service, account));
+        return m_keychain.string(service, account);
+    }
+    bool set(const QString& value, const QString& service, const QString& account) override
+    {
+        calls.append(QStringLiteral("set %1 %2").arg(service, account));
+        return m_keychain.set(value, service, account);
+    }
+    void remove(const QString& service, const QString& account) override
+    {
+        calls.append(QStringLiteral("remove %1 %2").arg(service, account));
+        m_keychain.remove(service, account);
+    }
+    QStringList accounts(const QString& service) override
+    {
+        calls.append(QStringLiteral("accounts %1").arg(service));
+        return m_keychain.accounts(service);
+    }
+
+    // The calls of one kind ("set", "remove", ...).
+    QStringList callsOf(const QString& kind) const
+    {
+        QStringList matching;
+        for (const QString& call : calls) {
+            if (call.startsWith(kind + QLatin1Char(' '))) {
+                matching.append(call);
+            }
+        }
+        return matching;
+    }
+
+private:
+    KeychainSecretStore m_keychain;
+};
+
+// A login item whose state the test sets; counts registrations.
+class RecordingLoginItem : public LoginItemService {
+public:
+    LoginItemStatus current = LoginItemStatus::notRegistered;
+    bool refuse = false;
+    int registerCalls = 0;
+    int unregisterCalls = 0;
+
+    LoginItemStatus status() const override { return current; }
+    bool registerItem(QString& error) override
+    {
+        ++registerCalls;
+        if (refuse) {
+            error = QStringLiteral("abgelehnt");
+            return false;
+        }
+        current = LoginItemStatus::enabled;
+        return true;
+    }
+    bool unregisterItem(QString& error) override
+    {
+        ++unregisterCalls;
+        if (refuse) {
+            error = QStringLiteral("abgelehnt");
+            return false;
+        }
+        current = LoginItemStatus::notRegistered;
+        return true;
+    }
+};
+
+// One "process" of the application: user defaults, keyring, login item and
+// clock that outlive the stores made from them, so a second store made from
+// the same harness is the next launch.
+struct StoreHarness {
+    std::shared_ptr<FakeSecretBackend> keyring = std::make_shared<FakeSecretBackend>();
+    MemoryUserDefaults defaults;
+    CountingSecretStore secrets;
+    RecordingLoginItem loginItem;
+    FakeClock clock;
+
+    StoreHarness() { KeychainStore::setBackend(keyring); }
+
+    std::unique_ptr<SettingsStore> make()
+    {
+        return std::make_unique<SettingsStore>(
+            SettingsStore::Environment{defaults, secrets, loginItem, clock.function()});
+    }
+
+    // The next launch: the keychain store forgets what it cached.
+    std::unique_ptr<SettingsStore> relaunch()
+    {
+        auto next = std::make_shared<FakeSecretBackend>();
+        next->items = keyring->items;
+        keyring = next;
+        KeychainStore::setBackend(keyring);
+        return make();
+    }
+
+    // The user defaults of a fixture folder under settings/.
+    void loadFixture(const QString& folder)
+    {
+        const QDir dir(Fixtures::path(QStringLiteral("settings/") + folder));
+        for (const QString& name : dir.entryList(QDir::Files)) {
+            const QByteArray bytes = Fixtures::bytes(QStringLiteral("settings/%1/%2").arg(folder, name));
+            if (name == QLatin1String("flags")) {
+                for (const QByteArray& flag : bytes.split('\n')) {
+                    if (!flag.trimmed().isEmpty()) {
+                        defaults.setBoolean(QString::fromUtf8(flag.trimmed()), true);
+                    }
+                }
+            } else {
+                defaults.setData(name, bytes);
+            }
+        }
+        resetCounts();
+    }
+
+    void setFlags()
+    {
+        defaults.setBoolean(SettingsStore::chipDefaultOnKey, true);
+        defaults.setBoolean(SettingsStore::lineTriggersKey, true);
+    }
+
+    // A stored record as a JSON object (empty when absent or not an object).
+    QJsonObject record(const QString& key) const
+    {
+        return JsonRead::parseObject(defaults.data(key).value_or(QByteArray())).value_or(QJsonObject());
+    }
+
+    // A secret as the keyring holds it now.
+    std::optional<QString> secret(const QString& service, const QString& account) const
+    {
+        return KeychainStore::string(service, account);
+    }
+
+    void makeKeychainUnreadable()
+    {
+        keyring->readFailures[{KeychainStore::secretsService, KeychainStore::secretsAccount}] = SecretStatus::locked;
+        KeychainStore::setBackend(keyring);
+    }
+    void makeKeychainRefuseWrites()
+    {
+        keyring->addFailure = SecretStatus::failed;
+        keyring->updateFailure = SecretStatus::failed;
+    }
+
+    void resetCounts()
+    {
+        defaults.resetWriteCounts();
+        secrets.calls.clear();
+    }
+};
+
+inline QUuid uuid(const char* text)
+{
+    return *UuidText::parse(QString::fromLatin1(text));
+}
+
+// A minimal stored base record around the given entries.
+inline QByteArray baseRecord(const QJsonArray& mappings, const QJsonObject& extra = {})
+{
+    QJsonObject record{{"mappings", mappings},       {"defaultPosition", "topRight"}, {"edgeMargin", 16},
+                       {"autoCloseTimeout", 30},     {"screenTarget", "main"},        {"launchAtLogin", false}};
+    for (auto it = extra.begin(); it != extra.end(); ++it) {
+        record.insert(it.key(), it.value());
+    }
+    return JsonWriter::encode(record).value_or(QByteArray());
+}
+
+// Entries in failure messages: their export form and stream quality.
+inline void PrintTo(const WebhookMapping& mapping, std::ostream* os)
+{
+    *os << mapping.toJson(true).value_or("<not encodable>").toStdString() << " quality "
+        << StreamQualities::rawValue(mapping.streamQuality).toStdString();
+}
