@@ -73,9 +73,6 @@ void ProtectSession::reconnect()
     m_streamCache.clear();
     m_snapshotCache.clear();
     setLastError(std::nullopt);
-    if (m_client) {
-        m_client->invalidate();
-    }
 
     if (!m_env.settings.isProtectConfigured()) {
         publishClient(nullptr);
@@ -106,13 +103,16 @@ void ProtectSession::reconnect()
     QTimer::singleShot(0, this, &ProtectSession::refreshCameras);
 }
 
+// The replaced client is invalidated only after the observers have heard of
+// the change, so that the event stream can still close its socket to the
+// old client properly.
 void ProtectSession::publishClient(ProtectClient* client)
 {
     ProtectClient* previous = std::exchange(m_client, client);
+    emit clientChanged(m_client);
     if (previous && previous != client) {
         retire(previous);
     }
-    emit clientChanged(m_client);
 }
 
 void ProtectSession::refreshCameras()
