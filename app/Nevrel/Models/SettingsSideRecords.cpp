@@ -3,6 +3,18 @@
 #include "AppCore/SettingsMerge.h"
 #include "AppCore/UuidText.h"
 
+namespace {
+
+std::optional<QString> soundText(const CameraAction& action)
+{
+    if (!action.soundId) {
+        return std::nullopt;
+    }
+    return UuidText::format(*action.soundId);
+}
+
+} // namespace
+
 SettingsExtensions SettingsSideRecords::extensions(const QList<WebhookMapping>& mappings)
 {
     SettingsExtensions record;
@@ -18,15 +30,11 @@ SettingsExtensions SettingsSideRecords::extensions(const QList<WebhookMapping>& 
                                    .eventRules = EventRuleList(mapping.eventRules),
                                });
         for (const CameraAction& action : mapping.actions) {
-            std::optional<QString> soundId;
-            if (action.soundId) {
-                soundId = UuidText::format(*action.soundId);
-            }
             record.actions.insert(UuidText::format(action.id),
                                   SettingsExtensions::Action{
                                       .icon = ActionIcons::rawValue(action.icon),
                                       .confirmBeforeRun = action.confirmBeforeRun,
-                                      .soundId = soundId,
+                                      .soundId = soundText(action),
                                   });
         }
     }
@@ -45,11 +53,7 @@ SettingsExtensionsV3 SettingsSideRecords::extensionsV3(const QList<WebhookMappin
                                    .streamQuality = mapping.streamQuality,
                                });
         for (const CameraAction& action : mapping.actions) {
-            std::optional<QString> soundId;
-            if (action.soundId) {
-                soundId = UuidText::format(*action.soundId);
-            }
-            record.actions.insert(UuidText::format(action.id), SettingsExtensionsV3::Action{.soundId = soundId});
+            record.actions.insert(UuidText::format(action.id), SettingsExtensionsV3::Action{.soundId = soundText(action)});
         }
     }
     return record;

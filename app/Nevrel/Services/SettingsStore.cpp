@@ -404,11 +404,17 @@ SettingsExtensionsV3 SettingsStore::currentExtensionsV3() const
 
 // ---------------------------------------------------------------- setters
 
+template <typename T, typename Value, typename Signal>
+void SettingsStore::publish(T& field, Value&& value, Signal changed)
+{
+    field = std::forward<Value>(value);
+    persist();
+    emit (this->*changed)(field);
+}
+
 void SettingsStore::setInstallationId(const QString& id)
 {
-    m_installationId = id;
-    persist();
-    emit installationIdChanged(m_installationId);
+    publish(m_installationId, id, &SettingsStore::installationIdChanged);
 }
 
 void SettingsStore::setMappings(QList<WebhookMapping> mappings)
@@ -416,9 +422,7 @@ void SettingsStore::setMappings(QList<WebhookMapping> mappings)
     for (WebhookMapping& mapping : mappings) {
         mapping = cleaned(std::move(mapping));
     }
-    m_mappings = std::move(mappings);
-    persist();
-    emit mappingsChanged(m_mappings);
+    publish(m_mappings, std::move(mappings), &SettingsStore::mappingsChanged);
 }
 
 void SettingsStore::setProtectHost(const QString& host)
@@ -435,51 +439,37 @@ void SettingsStore::setProtectHost(const QString& host)
 
 void SettingsStore::setProtectCertificateFingerprint(const std::optional<QString>& fingerprint)
 {
-    m_protectCertificateFingerprint = fingerprint;
-    persist();
-    emit protectCertificateFingerprintChanged(m_protectCertificateFingerprint);
+    publish(m_protectCertificateFingerprint, fingerprint, &SettingsStore::protectCertificateFingerprintChanged);
 }
 
 void SettingsStore::setProtectConsoleName(const std::optional<QString>& name)
 {
-    m_protectConsoleName = name;
-    persist();
-    emit protectConsoleNameChanged(m_protectConsoleName);
+    publish(m_protectConsoleName, name, &SettingsStore::protectConsoleNameChanged);
 }
 
 void SettingsStore::setDefaultPosition(PopupPosition position)
 {
-    m_defaultPosition = position;
-    persist();
-    emit defaultPositionChanged(m_defaultPosition);
+    publish(m_defaultPosition, position, &SettingsStore::defaultPositionChanged);
 }
 
 void SettingsStore::setEdgeMargin(double points)
 {
-    m_edgeMargin = finiteOr(points, defaultEdgeMargin);
-    persist();
-    emit edgeMarginChanged(m_edgeMargin);
+    publish(m_edgeMargin, finiteOr(points, defaultEdgeMargin), &SettingsStore::edgeMarginChanged);
 }
 
 void SettingsStore::setAutoCloseTimeout(double seconds)
 {
-    m_autoCloseTimeout = finiteOr(seconds, defaultAutoCloseTimeout);
-    persist();
-    emit autoCloseTimeoutChanged(m_autoCloseTimeout);
+    publish(m_autoCloseTimeout, finiteOr(seconds, defaultAutoCloseTimeout), &SettingsStore::autoCloseTimeoutChanged);
 }
 
 void SettingsStore::setScreenTarget(ScreenTarget target)
 {
-    m_screenTarget = target;
-    persist();
-    emit screenTargetChanged(m_screenTarget);
+    publish(m_screenTarget, target, &SettingsStore::screenTargetChanged);
 }
 
 void SettingsStore::setShowAllActiveCameras(bool on)
 {
-    m_showAllActiveCameras = on;
-    persist();
-    emit showAllActiveCamerasChanged(m_showAllActiveCameras);
+    publish(m_showAllActiveCameras, on, &SettingsStore::showAllActiveCamerasChanged);
 }
 
 void SettingsStore::setLaunchAtLogin(bool on)
@@ -492,58 +482,42 @@ void SettingsStore::setLaunchAtLogin(bool on)
 
 void SettingsStore::setAutoUpdate(bool on)
 {
-    m_autoUpdate = on;
-    persist();
-    emit autoUpdateChanged(m_autoUpdate);
+    publish(m_autoUpdate, on, &SettingsStore::autoUpdateChanged);
 }
 
 void SettingsStore::setDisableDuringDND(bool on)
 {
-    m_disableDuringDND = on;
-    persist();
-    emit disableDuringDNDChanged(m_disableDuringDND);
+    publish(m_disableDuringDND, on, &SettingsStore::disableDuringDNDChanged);
 }
 
 void SettingsStore::setMuteSchedule(const MuteSchedule& schedule)
 {
-    m_muteSchedule = cleaned(schedule);
-    persist();
-    emit muteScheduleChanged(m_muteSchedule);
+    publish(m_muteSchedule, cleaned(schedule), &SettingsStore::muteScheduleChanged);
 }
 
 void SettingsStore::setMuteShort(const MuteDuration& duration)
 {
-    m_muteShort = duration;
-    persist();
-    emit muteShortChanged(m_muteShort);
+    publish(m_muteShort, duration, &SettingsStore::muteShortChanged);
 }
 
 void SettingsStore::setMuteLong(const MuteDuration& duration)
 {
-    m_muteLong = duration;
-    persist();
-    emit muteLongChanged(m_muteLong);
+    publish(m_muteLong, duration, &SettingsStore::muteLongChanged);
 }
 
 void SettingsStore::setAppearance(AppearanceMode mode)
 {
-    m_appearance = mode;
-    persist();
-    emit appearanceChanged(m_appearance);
+    publish(m_appearance, mode, &SettingsStore::appearanceChanged);
 }
 
 void SettingsStore::setPopupLayoutMode(PopupLayoutMode mode)
 {
-    m_popupLayoutMode = mode;
-    persist();
-    emit popupLayoutModeChanged(m_popupLayoutMode);
+    publish(m_popupLayoutMode, mode, &SettingsStore::popupLayoutModeChanged);
 }
 
 void SettingsStore::setMiniatureVolume(double volume)
 {
-    m_miniatureVolume = cleanedVolume(volume);
-    persist();
-    emit miniatureVolumeChanged(m_miniatureVolume);
+    publish(m_miniatureVolume, cleanedVolume(volume), &SettingsStore::miniatureVolumeChanged);
 }
 
 // ---------------------------------------------------------------- API key

@@ -197,6 +197,10 @@ private:
     void useFreshValues();
     void backUpDamagedRecord(const QByteArray& raw);
 
+    // Stores a published setting, writes all records and announces it.
+    template <typename T, typename Value, typename Signal>
+    void publish(T& field, Value&& value, Signal changed);
+
     void persist();
     void storeRecord(const QString& key, const std::optional<QByteArray>& bytes);
     PersistedSettings currentPersistedSettings() const;

@@ -111,6 +111,43 @@ TEST(SettingsStoreLoad, LegacyRecordGoesThroughEveryMigration)
     EXPECT_EQ(h.defaults.totalWrites(), 0);
 }
 
+TEST(SettingsStoreLoad, EachMigrationRunsOnlyWhileItsFlagIsUnset)
+{
+    StoreHarness h;
+    h.loadFixture(QStringLiteral("v2.1-before-line-triggers"));
+    const auto store = h.make();
+    const WebhookMapping& einfahrt = store->mappings().at(0);
+    EXPECT_FALSE(einfahrt.showNameAndTime) << "the chip migration ran long ago";
+    EXPECT_EQ(rawValues(einfahrt.triggers),
+              QStringList({"person", "package", "animal", "vehicle", "personLine", "vehicleLine", "animalLine"}));
+    EXPECT_TRUE(h.defaults.boolean(SettingsStore::lineTriggersKey));
+
+    // Once set, a flag keeps the user's later choices.
+    QList<WebhookMapping> list = store->mappings();
+    list[0].triggers = {TriggerKind::person};
+    store->setMappings(list);
+    const auto again = h.relaunch();
+    EXPECT_EQ(again->mappings().at(0).triggers, TriggerKindSet{TriggerKind::person});
+}
+
+TEST(SettingsStoreLoad, AfterADamagedRecordTheNextLaunchStillMigrates)
+{
+    StoreHarness h;
+    h.defaults.setData(SettingsStore::storageKey, Fixtures::bytes(QStringLiteral("settings/damaged/truncated.json")));
+    {
+        LogCapture quiet;
+        const auto store = h.make();
+        WebhookMapping mapping;
+        mapping.label = QStringLiteral("Neu");
+        mapping.showNameAndTime = false;
+        mapping.triggers = {TriggerKind::person};
+        store->setMappings({mapping});
+    }
+    const auto store = h.relaunch();
+    EXPECT_TRUE(store->mappings().at(0).showNameAndTime);
+    EXPECT_EQ(store->mappings().at(0).triggers, (TriggerKindSet{TriggerKind::person, TriggerKind::personLine}));
+}
+
 TEST(SettingsStoreLoad, SideRecordsWinOverTheBaseRecord)
 {
     StoreHarness h;

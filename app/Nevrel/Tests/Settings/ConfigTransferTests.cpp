@@ -1,0 +1,257 @@
+#include "SettingsStoreHarness.h"
+
+#include "Services/ConfigExportFile.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace {
+
+const QUuid doorId = uuid("11111111-2222-4333-8444-555555555555");
+const QUuid gateId = uuid("66666666-7777-4888-8999-AAAAAAAAAAAA");
+const QUuid ruleId = uuid("E0E0E0E0-1111-4222-8333-444444444444");
+
+// A configured installation: console with key and pin, two cameras (one
+// with a button token, a rule token and low quality), a running mute.
+std::unique_ptr<SettingsStore> configured(StoreHarness& h)
+{
+    auto store = h.make();
+    WebhookMapping door;
+    door.entryId = doorId;
+    door.label = QStringLiteral("Haustür");
+    door.streamQuality = StreamQuality::low;
+    CameraAction light;
+    light.title = QStringLiteral("Licht");
+    light.bearerToken = QStringLiteral("licht-geheim");
+    door.actions = {light};
+    door.eventRules = {EventRule(ruleId, QStringLiteral("ring"), std::nullopt, QStringLiteral("regel-geheim"))};
+    WebhookMapping gate;
+    gate.entryId = gateId;
+    gate.label = QStringLiteral("Tor");
+    store->setMappings({door, gate});
+    store->setProtectHost(QStringLiteral("console.local"));
+    store->setProtectCertificateFingerprint(QStringLiteral("AB:CD"));
+    store->setProtectConsoleName(QStringLiteral("UDM"));
+    store->setProtectAPIKey(QStringLiteral("api-geheim"));
+    store->mute(doorId, MuteDuration(1, MuteDuration::Unit::hours));
+    store->muteAll(MuteDuration(1, MuteDuration::Unit::hours));
+    return store;
+}
+
+unsigned modeOf(const QString& path)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0) {
+        return 0;
+    }
+    return info.st_mode & 07777U;
+}
+
+} // namespace
+
+TEST(ConfigTransfer, ExportIsASortedPrettyDocumentWithoutPinMutesOrKey)
+{
+    StoreHarness h;
+    const auto store = configured(h);
+    const QByteArray exported = *store->exportedConfigurationData();
+
+    EXPECT_TRUE(exported.startsWith("{\n    \"schemaVersion\": 1,\n    \"settings\": {\n        \"appearance\""))
+        << exported.left(120).toStdString();
+    const QJsonObject document = *JsonRead::parseObject(exported);
+    EXPECT_EQ(QJsonDocument(document).toJson(QJsonDocument::Indented), exported) << "sorted at every depth";
+
+    const QJsonObject settings = document.value("settings").toObject();
+    for (const char* absent :
+         {"protectCertificateFingerprint", "muteSchedule", "muteUntil", "defaultWidth", "defaultHeight"}) {
+        EXPECT_FALSE(settings.contains(QLatin1String(absent))) << absent;
+    }
+    EXPECT_FALSE(exported.contains("api-geheim"));
+    EXPECT_FALSE(exported.contains("regel-geheim"));
+    const QJsonObject door = settings.value("mappings").toArray().at(0).toObject();
+    EXPECT_EQ(door.value("actions").toArray().at(0).toObject().value("bearerToken").toString(),
+              QStringLiteral("licht-geheim"));
+    EXPECT_EQ(door.value("streamQuality").toString(), QStringLiteral("low"));
+    EXPECT_EQ(settings.value("protectHost").toString(), QStringLiteral("console.local"));
+}
+
+TEST(ConfigTransfer, ImportingOnesOwnExportRestoresEverything)
+{
+    StoreHarness h;
+    const auto store = configured(h);
+    const QByteArray exported = *store->exportedConfigurationData();
+    const QString installationId = store->installationId();
+
+    // Change things, including the entries, then bring them back.
+    store->removeMapping(gateId);
+    QList<WebhookMapping> changed = store->mappings();
+    changed[0].streamQuality = StreamQuality::high;
+    changed[0].eventRules[0].setBearerToken(QString());
+    store->setMappings(changed);
+    store->setAppearance(AppearanceMode::light);
+    store->mute(doorId, MuteDuration(2, MuteDuration::Unit::hours));
+    const MuteSchedule mutes = store->muteSchedule();
+    // The rule's secret went with its emptied token; keep one for the import.
+    KeychainStore::set(QStringLiteral("regel-geheim"), KeychainStore::ruleTokenService, UuidText::format(ruleId));
+
+    EXPECT_FALSE(store->importConfiguration(exported).has_value());
+    ASSERT_EQ(store->mappings().size(), 2);
+    const WebhookMapping& door = store->mappings().at(0);
+    EXPECT_EQ(door.streamQuality, StreamQuality::low) << "the exported quality comes back";
+    EXPECT_EQ(store->mappings().at(1).streamQuality, StreamQuality::medium);
+    EXPECT_EQ(door.actions.at(0).bearerToken, QStringLiteral("licht-geheim"));
+    EXPECT_EQ(door.eventRules.at(0).bearerToken(), QStringLiteral("regel-geheim")) << "from the keychain";
+    EXPECT_EQ(store->appearance(), AppearanceMode::system);
+    EXPECT_EQ(store->muteSchedule(), mutes) << "mutes are never taken from a file";
+    EXPECT_EQ(store->protectCertificateFingerprint(), QStringLiteral("AB:CD"));
+    EXPECT_EQ(store->protectAPIKey(), QStringLiteral("api-geheim"));
+    EXPECT_EQ(store->installationId(), installationId);
+    EXPECT_FALSE(h.defaults.data(SettingsStore::storageKey)->contains("licht-geheim"));
+    EXPECT_EQ(h.secret(KeychainStore::actionTokenService, UuidText::format(door.actions.at(0).id)),
+              QStringLiteral("licht-geheim"));
+}
+
+TEST(ConfigTransfer, ADocumentFromAnotherConsoleDropsKeyAndPin)
+{
+    StoreHarness h;
+    const auto store = configured(h);
+    store->setAutoUpdate(false);
+    store->setMiniatureVolume(20);
+    h.loginItem.current = LoginItemStatus::notRegistered;
+
+    EXPECT_FALSE(store->importConfiguration(Fixtures::bytes(QStringLiteral("settings/config/export-v1.json"))));
+
+    EXPECT_EQ(store->protectHost(), QStringLiteral("ferienhaus.example"));
+    EXPECT_FALSE(store->protectCertificateFingerprint().has_value());
+    EXPECT_TRUE(store->protectAPIKey().isEmpty());
+    EXPECT_FALSE(h.secret(KeychainStore::apiKeyService, KeychainStore::defaultAccount).has_value());
+    EXPECT_EQ(store->protectConsoleName(), QStringLiteral("Ferienhaus"));
+    EXPECT_FALSE(store->isProtectConfigured());
+
+    EXPECT_EQ(store->installationId(), QStringLiteral("feedfacecafebeef0123456789abcdef"));
+    EXPECT_EQ(store->miniatureVolume(), 100.0);
+    EXPECT_FALSE(store->autoUpdate()) << "absent from the file: kept";
+    EXPECT_TRUE(store->launchAtLogin());
+    EXPECT_EQ(h.loginItem.current, LoginItemStatus::enabled);
+    EXPECT_EQ(store->muteLong(), MuteDuration(3, MuteDuration::Unit::hours));
+    EXPECT_EQ(store->screenTarget(), ScreenTarget::mouse);
+    ASSERT_EQ(store->mappings().size(), 1);
+    EXPECT_EQ(store->mappings().at(0).streamQuality, StreamQuality::medium) << "older files carry no quality";
+    // The mutes of cameras that are gone are dropped; the global one stays.
+    EXPECT_TRUE(store->muteSchedule().cameras().isEmpty());
+    EXPECT_TRUE(store->muteSchedule().globalUntil().has_value());
+    // The old entries' secrets are gone, the file's button token is stored.
+    EXPECT_TRUE(KeychainStore::accounts(KeychainStore::ruleTokenService).isEmpty());
+    EXPECT_EQ(h.secret(KeychainStore::actionTokenService, QStringLiteral("A1B2C3D4-E5F6-4711-8899-AABBCCDDEEFF")),
+              QStringLiteral("tor-geheim"));
+}
+
+TEST(ConfigTransfer, TheSameConsoleOrNoAddressKeepsKeyAndPin)
+{
+    for (const QJsonValue& host : {QJsonValue(QStringLiteral("CONSOLE.local")), QJsonValue(QJsonValue::Undefined)}) {
+        StoreHarness h;
+        const auto store = configured(h);
+        QJsonObject document = *JsonRead::parseObject(*store->exportedConfigurationData());
+        QJsonObject settings = document.value("settings").toObject();
+        settings.remove("protectConsoleName");
+        settings.insert("installationId", QString());
+        settings.remove("miniatureVolume");
+        if (host.isUndefined()) {
+            settings.remove("protectHost");
+        } else {
+            settings.insert("protectHost", host);
+        }
+        document.insert("settings", settings);
+        store->setMiniatureVolume(33);
+        const QString installationId = store->installationId();
+
+        EXPECT_FALSE(store->importConfiguration(QJsonDocument(document).toJson()).has_value());
+        EXPECT_EQ(store->protectHost(), QStringLiteral("console.local")) << "the address text is not replaced";
+        EXPECT_EQ(store->protectAPIKey(), QStringLiteral("api-geheim"));
+        EXPECT_EQ(store->protectCertificateFingerprint(), QStringLiteral("AB:CD"));
+        EXPECT_EQ(store->protectConsoleName(), QStringLiteral("UDM"));
+        EXPECT_EQ(store->installationId(), installationId) << "an empty id in the file is ignored";
+        EXPECT_EQ(store->miniatureVolume(), 33.0);
+    }
+}
+
+TEST(ConfigTransfer, RefusedDocumentsChangeNothing)
+{
+    const QByteArray valid = Fixtures::bytes(QStringLiteral("settings/config/export-v1.json"));
+    QJsonObject withoutLaunch = *JsonRead::parseObject(valid);
+    QJsonObject settings = withoutLaunch.value("settings").toObject();
+    settings.remove("launchAtLogin");
+    withoutLaunch.insert("settings", settings);
+    QJsonObject textVersion = *JsonRead::parseObject(valid);
+    textVersion.insert("schemaVersion", "1");
+
+    const QString unreadable = QStringLiteral("Die Datei ist keine gültige Konfiguration.");
+    struct Case {
+        QByteArray document;
+        QString message;
+    };
+    const Case cases[] = {
+        {Fixtures::bytes(QStringLiteral("settings/config/newer-schema.json")),
+         QStringLiteral("Die Konfiguration wurde mit einer neueren App-Version erstellt (Format 2). Bitte aktualisiere "
+                        "die App und versuche es erneut.")},
+        {QByteArrayLiteral("{\"schemaVersion\":1}"), unreadable},
+        {QJsonDocument(withoutLaunch).toJson(), unreadable},
+        {QJsonDocument(textVersion).toJson(), unreadable},
+        {QByteArrayLiteral("nevrel-config"), unreadable},
+        {QByteArrayLiteral("[1]"), unreadable},
+    };
+    for (const Case& c : cases) {
+        StoreHarness h;
+        const auto store = configured(h);
+        const auto before = h.defaults.data(SettingsStore::storageKey);
+        h.resetCounts();
+        const auto error = store->importConfiguration(c.document);
+        ASSERT_TRUE(error.has_value()) << c.document.left(60).toStdString();
+        EXPECT_EQ(error->description(), c.message);
+        EXPECT_EQ(h.defaults.totalWrites(), 0);
+        EXPECT_TRUE(h.secrets.calls.isEmpty());
+        EXPECT_EQ(h.defaults.data(SettingsStore::storageKey), before);
+    }
+    EXPECT_EQ(ConfigTransferError::unsupportedVersion(2).version(), 2);
+}
+
+TEST(ConfigTransfer, OlderSchemaVersionsAreAccepted)
+{
+    QJsonObject document = Fixtures::object(QStringLiteral("settings/config/export-v1.json"));
+    for (const int version : {0, -1}) {
+        document.insert("schemaVersion", version);
+        StoreHarness h;
+        const auto store = h.make();
+        EXPECT_FALSE(store->importConfiguration(QJsonDocument(document).toJson()).has_value());
+        EXPECT_EQ(store->mappings().size(), 1);
+    }
+}
+
+TEST(ConfigExportFile, WritesOwnerOnlyAndReplacesInOneStep)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("nevrel-config.json"));
+    EXPECT_FALSE(ConfigExportFile::write(path, QByteArrayLiteral("{\"schemaVersion\": 1}")).has_value());
+    EXPECT_EQ(modeOf(path), 0600U);
+
+    // An existing file that others could read is replaced by a private one.
+    QFile::remove(path);
+    {
+        QFile old(path);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("alt");
+    }
+    ::chmod(QFile::encodeName(path).constData(), 0644);
+    EXPECT_FALSE(ConfigExportFile::write(path, QByteArrayLiteral("neu")).has_value());
+    EXPECT_EQ(modeOf(path), 0600U);
+    QFile written(path);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), QByteArrayLiteral("neu"));
+
+    const auto failure = ConfigExportFile::write(dir.filePath(QStringLiteral("fehlt/nevrel-config.json")), "x");
+    EXPECT_EQ(failure, QStringLiteral("Die Datei konnte nicht gespeichert werden."));
+}
