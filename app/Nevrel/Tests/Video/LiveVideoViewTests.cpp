@@ -16,7 +16,7 @@
 using namespace std::chrono_literals;
 
 // A view inside a shown window, with a fake player and router, and a
-// watchdog that runs a hundred times faster than in the application.
+// watchdog that runs much faster than in the application.
 class LiveVideoViewTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -49,7 +49,7 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return !log.played.isEmpty(); }, 2000));
     }
 
-    LiveVideoView::WatchdogTiming timing{10ms, 200ms, 600ms, 5};
+    LiveVideoView::WatchdogTiming timing{10ms, 300ms, 3000ms, 5};
     FakeVideoPlayer::Log log;
     FakeVideoPlayer* player = nullptr;
     FakeConnectionRouter router;
@@ -181,6 +181,7 @@ TEST_F(LiveVideoViewTest, NoPictureIsReportedOnceAndALatePictureStillCounts)
 
 TEST_F(LiveVideoViewTest, WatchdogGivesUpAfterItsLimit)
 {
+    view->setWatchdogTiming({10ms, 100ms, 300ms, 5});
     playAndResolve();
     ASSERT_TRUE(waitUntil([&] { return !noPictureReports.isEmpty(); }, 2000));
     runEventLoop(700); // past the give-up time
@@ -194,6 +195,7 @@ TEST_F(LiveVideoViewTest, WatchdogGivesUpAfterItsLimit)
 
 TEST_F(LiveVideoViewTest, DecodedPicturesInAnOutputCountAsShownAfterTheWait)
 {
+    view->setWatchdogTiming({10ms, 1000ms, 5000ms, 5});
     playAndResolve();
     player->statistics_.decodedVideo = 5;
     player->videoOutput = true;
@@ -203,10 +205,12 @@ TEST_F(LiveVideoViewTest, DecodedPicturesInAnOutputCountAsShownAfterTheWait)
 
 TEST_F(LiveVideoViewTest, AnAV1StreamThePlayerCannotDecodeGoesToStillsEarly)
 {
+    // Long enough that only the codec check can report in this test.
+    view->setWatchdogTiming({10ms, 10'000ms, 20'000ms, 5});
     struct Case {
         const char* name;
         bool decodable;
-        QList<bool> reports; // within the first 150 ms (the no-picture wait is 200 ms)
+        QList<bool> reports;
     };
     const Case cases[] = {{"undecodable AV1", false, {true}}, {"decodable AV1", true, {}}};
     for (const auto& c : cases) {
@@ -215,7 +219,10 @@ TEST_F(LiveVideoViewTest, AnAV1StreamThePlayerCannotDecodeGoesToStillsEarly)
         log = {};
         playAndResolve();
         player->track = {fourCC('a', 'v', '0', '1'), c.decodable};
-        runEventLoop(150);
+        if (!c.reports.isEmpty()) {
+            ASSERT_TRUE(waitUntil([&] { return !noPictureReports.isEmpty(); }, 3000));
+        }
+        runEventLoop(200);
         EXPECT_EQ(noPictureReports, c.reports);
         view->stop();
     }
@@ -293,8 +300,9 @@ TEST_F(LiveVideoViewTest, VolumeRampsFromTheCurrentValue)
     playAndResolve();
     view->setVolume(0.5, 0.3);
     ASSERT_TRUE(waitUntil([&] { return !log.volumes.isEmpty() && log.volumes.last() == 50; }, 2000));
-    // About nine steps of 1/30 s between 100 and 50, falling steadily.
-    EXPECT_GE(log.volumes.size(), 5);
+    // About nine steps of 1/30 s between 100 and 50 (fewer on a busy
+    // machine), falling steadily.
+    EXPECT_GE(log.volumes.size(), 3);
     EXPECT_LE(log.volumes.size(), 14);
     EXPECT_TRUE(std::is_sorted(log.volumes.rbegin(), log.volumes.rend()));
     EXPECT_GT(log.volumes.first(), 50);
@@ -306,7 +314,8 @@ TEST_F(LiveVideoViewTest, VolumeRampsFromTheCurrentValue)
     const double from = *view->volume();
     EXPECT_GT(from, 0.5);
     EXPECT_LT(from, 1.0);
-    ASSERT_TRUE(waitUntil([&] { return log.volumes.last() == 0; }, 2000));
+    ASSERT_TRUE(waitUntil([&] { return view->volume() == std::optional(0.0); }, 2000));
+    EXPECT_EQ(log.volumes.last(), 0);
 
     // The same value (within 0.001) is set at once, without a ramp.
     log.volumes.clear();

@@ -65,8 +65,15 @@ void FfmpegVideoPlayer::play(const QUrl& url, const MediaOptions& options)
             Qt::QueuedConnection);
     };
     events.audioTrackFound = [this, session] {
-        QMetaObject::invokeMethod(this, [this, session] { startAudio(session); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [this, session] {
+                if (session != m_session)
+                    return;
+                m_hasAudioTrack = true;
+                startAudioIfWanted();
+            },
+            Qt::QueuedConnection);
     };
     events.frameAvailable = [this, session] {
         QMetaObject::invokeMethod(this, [this, session] { takeFrame(session); },
@@ -88,6 +95,7 @@ void FfmpegVideoPlayer::stop()
     }
     stopAudio();
     m_audioBuffer.reset();
+    m_hasAudioTrack = false;
     m_frame = QImage();
     m_videoTrack = {};
     m_displayedPictures = 0;
@@ -102,6 +110,7 @@ void FfmpegVideoPlayer::setAudioMuted(bool muted)
     if (muted && m_audioBuffer)
         m_audioBuffer->clear();
     applyAudioVolume();
+    startAudioIfWanted();
 }
 
 void FfmpegVideoPlayer::setVolume(int percent)
@@ -149,9 +158,10 @@ void FfmpegVideoPlayer::takeFrame(std::uint64_t session)
     emit frameAvailable();
 }
 
-void FfmpegVideoPlayer::startAudio(std::uint64_t session)
+void FfmpegVideoPlayer::startAudioIfWanted()
 {
-    if (session != m_session || !m_audioBuffer || m_audioSink)
+    // The output opens with the first unmuted sound, not before.
+    if (!m_hasAudioTrack || m_muted || !m_audioBuffer || m_audioSink)
         return;
     m_audioSink = new QAudioSink(m_audioDevice, m_audioFormat, this);
     applyAudioVolume();

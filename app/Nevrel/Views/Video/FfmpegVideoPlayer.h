@@ -45,7 +45,7 @@ public:
 private:
     void setState(VideoPlayerState state);
     void takeFrame(std::uint64_t session);
-    void startAudio(std::uint64_t session);
+    void startAudioIfWanted();
     void stopAudio();
     void applyAudioVolume();
 
@@ -61,6 +61,7 @@ private:
     int m_volume = 100;
     QAudioDevice m_audioDevice;
     std::shared_ptr<AudioRingBuffer> m_audioBuffer;
+    bool m_hasAudioTrack = false;
     QAudioFormat m_audioFormat;
     QPointer<QAudioSink> m_audioSink;
 };

@@ -40,11 +40,12 @@ QImage FrameScaler::convert(const AVFrame& frame, QSize target)
         display.setWidth(std::max(1, int(std::lround(double(frame.width) * aspect.num / aspect.den))));
 
     const QSize size = outputSize(display, target);
-    const bool sameSize = size == QSize(frame.width, frame.height);
+    // Fast bilinear is half the cost of the exact filters and looks the same
+    // on a moving camera picture; at the same size no filter runs at all.
     m_context = sws_getCachedContext(m_context, frame.width, frame.height,
                                      static_cast<AVPixelFormat>(frame.format), size.width(),
-                                     size.height(), AV_PIX_FMT_RGB32,
-                                     sameSize ? SWS_POINT : SWS_BILINEAR, nullptr, nullptr, nullptr);
+                                     size.height(), AV_PIX_FMT_RGB32, SWS_FAST_BILINEAR, nullptr,
+                                     nullptr, nullptr);
     if (!m_context)
         return {};
 

@@ -9,7 +9,6 @@
 #include <QEvent>
 #include <QMetaObject>
 #include <QPainter>
-#include <QPointer>
 
 #include <algorithm>
 #include <cmath>
@@ -66,7 +65,7 @@ bool LiveVideoView::isInWindow() const
     return window() != this;
 }
 
-// MARK: - Playback
+// Playback
 
 void LiveVideoView::play(const QString& urlString, bool soundEnabled,
                          std::function<void()> onFirstFrame)
@@ -161,7 +160,7 @@ void LiveVideoView::playerStateChanged(VideoPlayerState state)
         qWarning().noquote() << "Video playback error for stream";
 }
 
-// MARK: - First-picture watchdog
+// First-picture watchdog
 
 void LiveVideoView::watchForFirstPicture()
 {
@@ -253,7 +252,7 @@ void LiveVideoView::notifyFirstFrameIfNeeded()
         Qt::QueuedConnection);
 }
 
-// MARK: - Volume
+// Volume
 
 int LiveVideoView::playerVolume(double volume)
 {
@@ -303,7 +302,7 @@ void LiveVideoView::applySoundEnabled(bool enabled)
     player().setAudioMuted(!enabled);
 }
 
-// MARK: - Zoom, pan and crop
+// Zoom, pan and crop
 
 QRectF LiveVideoView::videoFrame() const
 {
@@ -358,7 +357,7 @@ void LiveVideoView::layoutVideo()
     update();
 }
 
-// MARK: - Qt events
+// Qt events
 
 bool LiveVideoView::event(QEvent* event)
 {
@@ -377,22 +376,29 @@ void LiveVideoView::resizeEvent(QResizeEvent* event)
 void LiveVideoView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), Qt::black);
     const QImage frame = m_player ? m_player->currentFrame() : QImage();
-    if (frame.isNull())
-        return;
-
     // Fill the picture's rectangle, cropping what overhangs, as the
-    // picture's own proportions demand.
+    // picture's own proportions demand. The decoder already scaled the
+    // picture to this size, so usually this is a plain copy.
     const QRectF target = VideoGeometry::flipped(videoFrame(), QSizeF(size()));
-    if (target.isEmpty())
+    if (frame.isNull() || target.isEmpty()) {
+        painter.fillRect(rect(), Qt::black);
         return;
-    const double scale = std::max(target.width() / frame.width(), target.height() / frame.height());
-    const QSizeF visible(target.width() / scale, target.height() / scale);
+    }
+    if (!target.contains(QRectF(rect())))
+        painter.fillRect(rect(), Qt::black);
+    const double ratio = devicePixelRatioF();
+    const double scale = std::max(target.width() * ratio / frame.width(),
+                                  target.height() * ratio / frame.height());
+    const bool samePixels = std::abs(scale - 1.0) < 0.01;
+    // The part of the picture that lands in the rectangle, in its pixels;
+    // at the same pixel size exactly the rectangle's pixels, so the raster
+    // engine copies instead of resampling.
+    const QSizeF visible = samePixels ? target.size() * ratio : target.size() * ratio / scale;
     const QRectF source(QPointF((frame.width() - visible.width()) / 2,
                                 (frame.height() - visible.height()) / 2),
                         visible);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, !samePixels);
     painter.drawImage(target, frame, source);
 
     if (m_framePending) {

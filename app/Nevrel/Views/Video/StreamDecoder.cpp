@@ -357,8 +357,10 @@ void StreamDecoder::run()
     VideoPlayerState ending = VideoPlayerState::ended;
     while (!m_aborted.load()) {
         result = av_read_frame(format.get(), packet.get());
-        if (result == AVERROR(EAGAIN))
+        if (result == AVERROR(EAGAIN)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
             continue;
+        }
         if (result < 0) {
             if (result != AVERROR_EOF) {
                 ending = VideoPlayerState::error;
