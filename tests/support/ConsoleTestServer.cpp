@@ -5,6 +5,7 @@
 #include <QSslConfiguration>
 #include <QSslServer>
 #include <QSslSocket>
+#include <QTcpServer>
 #include <QWebSocket>
 #include <QWebSocketServer>
 
@@ -76,25 +77,46 @@ ConsoleTestServer::ConsoleTestServer(TestCertificate certificate, QObject* paren
     , m_server(new QSslServer(this))
     , m_webSocketServer(new QWebSocketServer(QStringLiteral("console-test"), QWebSocketServer::NonSecureMode, this))
 {
+    auto* tls = static_cast<QSslServer*>(m_server);
     applyConfiguration();
-    connect(m_server, &QSslServer::pendingConnectionAvailable, this, [this] {
-        while (QTcpSocket* tcp = m_server->nextPendingConnection()) {
+    connect(tls, &QSslServer::pendingConnectionAvailable, this, [this, tls] {
+        while (QTcpSocket* tcp = tls->nextPendingConnection()) {
             auto* socket = qobject_cast<QSslSocket*>(tcp);
             if (!socket) {
                 tcp->deleteLater();
                 continue;
             }
             ++m_completedHandshakes;
-            connect(socket, &QSslSocket::disconnected, socket, &QObject::deleteLater);
-            connect(socket, &QSslSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
-            if (socket->bytesAvailable() > 0) {
-                onReadyRead(socket);
-            }
+            accept(socket);
         }
     });
-    connect(m_server, &QSslServer::errorOccurred, this, [this](QSslSocket*, QAbstractSocket::SocketError) {
+    connect(tls, &QSslServer::errorOccurred, this, [this](QSslSocket*, QAbstractSocket::SocketError) {
         ++m_failedHandshakes;
     });
+    setUpWebSockets();
+}
+
+ConsoleTestServer::ConsoleTestServer(PlainTag)
+    : m_certificate()
+    , m_plain(true)
+    , m_server(new QTcpServer(this))
+    , m_webSocketServer(new QWebSocketServer(QStringLiteral("webhook-test"), QWebSocketServer::NonSecureMode, this))
+{
+    connect(m_server, &QTcpServer::newConnection, this, [this] {
+        while (QTcpSocket* socket = m_server->nextPendingConnection()) {
+            accept(socket);
+        }
+    });
+    setUpWebSockets();
+}
+
+std::unique_ptr<ConsoleTestServer> ConsoleTestServer::plainHttp()
+{
+    return std::unique_ptr<ConsoleTestServer>(new ConsoleTestServer(PlainTag{}));
+}
+
+void ConsoleTestServer::setUpWebSockets()
+{
     connect(m_webSocketServer, &QWebSocketServer::newConnection, this, [this] {
         while (QWebSocket* socket = m_webSocketServer->nextPendingConnection()) {
             socket->setParent(this);
@@ -104,15 +126,27 @@ ConsoleTestServer::ConsoleTestServer(TestCertificate certificate, QObject* paren
     });
 }
 
+void ConsoleTestServer::accept(QTcpSocket* socket)
+{
+    connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
+    if (socket->bytesAvailable() > 0) {
+        onReadyRead(socket);
+    }
+}
+
 ConsoleTestServer::~ConsoleTestServer() = default;
 
 void ConsoleTestServer::applyConfiguration()
 {
+    if (m_plain) {
+        return;
+    }
     QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
     configuration.setLocalCertificate(m_certificate.certificate);
     configuration.setPrivateKey(m_certificate.key);
     configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
-    m_server->setSslConfiguration(configuration);
+    static_cast<QSslServer*>(m_server)->setSslConfiguration(configuration);
 }
 
 bool ConsoleTestServer::listen()
@@ -177,7 +211,7 @@ void ConsoleTestServer::sendText(const QString& message)
     }
 }
 
-void ConsoleTestServer::onReadyRead(QSslSocket* socket)
+void ConsoleTestServer::onReadyRead(QTcpSocket* socket)
 {
     // Peek rather than read, so that a WebSocket upgrade can be handed over
     // with its request still unread.
@@ -209,8 +243,8 @@ void ConsoleTestServer::onReadyRead(QSslSocket* socket)
     if (request.webSocketUpgrade && m_webSocketTargets.contains(request.target)) {
         m_requests.append(request);
         emit requestReceived(request);
-        disconnect(socket, &QSslSocket::readyRead, this, nullptr);
-        disconnect(socket, &QSslSocket::disconnected, socket, &QObject::deleteLater);
+        disconnect(socket, &QTcpSocket::readyRead, this, nullptr);
+        disconnect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         m_webSocketServer->handleConnection(socket);
         return;
     }
@@ -221,7 +255,7 @@ void ConsoleTestServer::onReadyRead(QSslSocket* socket)
     answer(socket, request);
 }
 
-void ConsoleTestServer::answer(QSslSocket* socket, const RecordedRequest& request)
+void ConsoleTestServer::answer(QTcpSocket* socket, const RecordedRequest& request)
 {
     const TestResponse response = m_routes.value(request.method + ' ' + request.target, TestResponse::empty(404));
     if (response.hang) {

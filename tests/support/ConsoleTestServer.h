@@ -10,8 +10,10 @@
 #include <QPointer>
 #include <QString>
 
-class QSslServer;
-class QSslSocket;
+#include <memory>
+
+class QTcpServer;
+class QTcpSocket;
 class QWebSocket;
 class QWebSocketServer;
 
@@ -44,10 +46,13 @@ struct TestResponse {
 // certificate the test made, canned answers per method and target, a record
 // of every request, and WebSocket upgrades on chosen paths. Each answer
 // closes its connection, so every request makes a fresh TLS handshake.
+// Made with `plainHttp()` it speaks plain HTTP instead (a webhook target).
 class ConsoleTestServer : public QObject {
     Q_OBJECT
 public:
     explicit ConsoleTestServer(TestCertificate certificate = TestCertificate::generate(), QObject* parent = nullptr);
+    // The same canned answers and records over plain HTTP, without TLS.
+    static std::unique_ptr<ConsoleTestServer> plainHttp();
     ~ConsoleTestServer() override;
 
     // Listens on 127.0.0.1 on a free port; false when that fails.
@@ -81,12 +86,17 @@ signals:
     void webSocketConnected(QWebSocket* socket);
 
 private:
+    struct PlainTag {};
+    explicit ConsoleTestServer(PlainTag);
+    void setUpWebSockets();
     void applyConfiguration();
-    void onReadyRead(QSslSocket* socket);
-    void answer(QSslSocket* socket, const RecordedRequest& request);
+    void accept(QTcpSocket* socket);
+    void onReadyRead(QTcpSocket* socket);
+    void answer(QTcpSocket* socket, const RecordedRequest& request);
 
     TestCertificate m_certificate;
-    QSslServer* m_server;
+    bool m_plain = false;
+    QTcpServer* m_server;
     QWebSocketServer* m_webSocketServer;
     QHash<QByteArray, TestResponse> m_routes; // "METHOD target"
     QList<QByteArray> m_webSocketTargets;

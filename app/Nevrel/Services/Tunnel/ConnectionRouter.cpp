@@ -22,6 +22,23 @@ void ConnectionRouter::playableStreamURL(const QString& address, QObject* contex
         Qt::QueuedConnection);
 }
 
+std::optional<QString> ConnectionRouter::apiHost(const QString& configuredHost)
+{
+    return configuredHost;
+}
+
+void ConnectionRouter::webhookURL(const QUrl& address, QObject* context, WebhookCompletion completion)
+{
+    if (!context || !completion)
+        return;
+    QMetaObject::invokeMethod(
+        context,
+        [address, completion = std::move(completion)] { completion(WebhookRoute{address, std::nullopt}); },
+        Qt::QueuedConnection);
+}
+
+void ConnectionRouter::noteConnectionFailure() {}
+
 void ConnectionRouter::setRoute(ProtectRoute route)
 {
     if (route == m_route)

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "Services/Tunnel/ProtectRoute.h"
+#include "Services/Tunnel/WebhookRoute.h"
 
 #include <QObject>
 #include <QString>
+#include <QUrl>
 
 #include <functional>
 #include <optional>
@@ -19,6 +21,7 @@ class ConnectionRouter : public QObject {
 
 public:
     using StreamURLCompletion = std::function<void(std::optional<QString>)>;
+    using WebhookCompletion = std::function<void(std::optional<WebhookRoute>)>;
 
     explicit ConnectionRouter(QObject* parent = nullptr);
     ~ConnectionRouter() override;
@@ -33,6 +36,22 @@ public:
     // only while `context` still exists.
     virtual void playableStreamURL(const QString& address, QObject* context,
                                    StreamURLCompletion completion);
+
+    // The host (and port) the console API is reached at for the configured
+    // console address: the address itself on the direct route, a loopback
+    // forward on the tunnel route, none when there is no forward.
+    virtual std::optional<QString> apiHost(const QString& configuredHost);
+
+    // Where a webhook request for `address` goes: unchanged on the direct
+    // route; rewritten to a local forward, with the host it had before,
+    // when it must go through the tunnel; none when it may not or cannot be
+    // reached on the current route. Always completes later on the main
+    // thread, and only while `context` still exists.
+    virtual void webhookURL(const QUrl& address, QObject* context, WebhookCompletion completion);
+
+    // The console's event connection just failed; the router may look at
+    // the route again. Returns at once.
+    virtual void noteConnectionFailure();
 
 signals:
     void routeDidChange();

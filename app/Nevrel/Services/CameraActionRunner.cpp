@@ -1,0 +1,160 @@
+#include "Services/CameraActionRunner.h"
+
+#include "Models/CameraAction.h"
+#include "Services/Tunnel/ConnectionRouter.h"
+
+#include <QMetaObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QTimer>
+
+#include <memory>
+
+namespace {
+
+QNetworkAccessManager& session()
+{
+    // Lives for the whole process, like the requests it carries.
+    static QNetworkAccessManager* manager = [] {
+        auto* made = new QNetworkAccessManager();
+        made->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+        return made;
+    }();
+    return *manager;
+}
+
+// Header values end at a line break; a token holding control characters
+// could add headers of its own.
+bool isHeaderSafe(const QString& value)
+{
+    for (QChar c : value) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            return false;
+    }
+    return true;
+}
+
+CameraActionError::Transport transportKind(QNetworkReply::NetworkError error)
+{
+    switch (error) {
+    case QNetworkReply::TimeoutError:
+        return CameraActionError::Transport::timedOut;
+    case QNetworkReply::ConnectionRefusedError:
+        return CameraActionError::Transport::connectionRefused;
+    case QNetworkReply::HostNotFoundError:
+        return CameraActionError::Transport::hostNotFound;
+    case QNetworkReply::SslHandshakeFailedError:
+        return CameraActionError::Transport::certificateRefused;
+    default:
+        return CameraActionError::Transport::other;
+    }
+}
+
+// Connection and proxy failures (below 200) mean no usable answer even when
+// a status line arrived; content, protocol and server errors are the
+// status speaking.
+bool isTransportError(QNetworkReply::NetworkError error)
+{
+    return error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied;
+}
+
+CameraActionRunner::Result outcome(QNetworkReply* reply, bool timedOut, const QString& host)
+{
+    if (timedOut)
+        return CameraActionError::transportFailure(CameraActionError::Transport::timedOut, host);
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (isTransportError(reply->error()) || (!status.isValid() && reply->error() != QNetworkReply::NoError))
+        return CameraActionError::transportFailure(transportKind(reply->error()), host);
+    if (!status.isValid())
+        return CameraActionError::badResponse();
+    const int code = status.toInt();
+    if (code >= 200 && code <= 299)
+        return code;
+    return CameraActionError::httpStatus(code);
+}
+
+void deliverLater(QObject* context, CameraActionRunner::Completion done, CameraActionRunner::Result result)
+{
+    QObject* target = context ? context : &session();
+    QMetaObject::invokeMethod(
+        target, [done = std::move(done), result = std::move(result)] { done(result); }, Qt::QueuedConnection);
+}
+
+void send(const WebhookRoute& route, const QString& host, CameraAction::Method method, const QString& token,
+          QObject* context, CameraActionRunner::Completion done, std::chrono::milliseconds timeout)
+{
+    QNetworkRequest request(route.url);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    if (!token.isEmpty())
+        request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+    if (route.tunneledHost)
+        request.setPeerVerifyName(*route.tunneledHost);
+
+    const QByteArray verb = method == CameraAction::Method::post ? "POST" : "GET";
+    QNetworkReply* reply = session().sendCustomRequest(request, verb);
+
+    const QPointer<QObject> guard(context);
+    const bool guarded = context != nullptr;
+    auto timedOut = std::make_shared<bool>(false);
+    auto* timer = new QTimer(reply);
+    timer->setSingleShot(true);
+    QObject::connect(timer, &QTimer::timeout, reply, [reply, timedOut] {
+        *timedOut = true;
+        reply->abort();
+    });
+    timer->start(timeout);
+    if (context)
+        QObject::connect(context, &QObject::destroyed, reply, &QNetworkReply::abort);
+
+    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, guard, guarded, timedOut, host, done] {
+        reply->deleteLater();
+        if (guarded && !guard)
+            return;
+        done(outcome(reply, *timedOut, host));
+    });
+}
+
+} // namespace
+
+void CameraActionRunner::trigger(const CameraAction& action, QObject* context, Completion done)
+{
+    trigger(action, context, std::move(done), Options{});
+}
+
+void CameraActionRunner::trigger(const CameraAction& action, QObject* context, Completion done, Options options)
+{
+    if (!done)
+        done = [](Result) {};
+    const std::optional<QUrl> address = action.requestURL();
+    if (!address) {
+        deliverLater(context, std::move(done), CameraActionError::invalidURL());
+        return;
+    }
+    const QString token = action.bearerToken.trimmed();
+    if (!isHeaderSafe(token)) {
+        deliverLater(context, std::move(done), CameraActionError::invalidToken());
+        return;
+    }
+    ConnectionRouter& router = options.router ? *options.router : ConnectionRouter::shared();
+    const QString host = address->host();
+    const CameraAction::Method method = action.method;
+    QObject* anchor = context ? context : &session();
+    const QPointer<QObject> guard(context);
+    router.webhookURL(*address, anchor,
+                      [guard, guarded = context != nullptr, host, method, token, done = std::move(done),
+                       timeout = options.timeout](std::optional<WebhookRoute> route) mutable {
+                          if (guarded && !guard)
+                              return;
+                          if (!route) {
+                              done(CameraActionError::tunnelUnreachable());
+                              return;
+                          }
+                          send(*route, host, method, token, guard.data(), std::move(done), timeout);
+                      });
+}
