@@ -296,9 +296,10 @@ void SettingsStore::backUpDamagedRecord(const QByteArray& raw)
             for (int n = 2; defaults.contains(key); ++n) {
                 key = prefix + stamp + QLatin1Char('-') + QString::number(n);
             }
-            later.append(key);
+            // The oldest of those already kept make room; the new one stays
+            // even when a clock set back gives it an earlier stamp.
             later.sort();
-            while (later.size() > maxLaterBackups) {
+            while (later.size() >= maxLaterBackups) {
                 const QString oldest = later.takeFirst();
                 const QString suffix = oldest.mid(storageKey.size());
                 defaults.remove(oldest);
