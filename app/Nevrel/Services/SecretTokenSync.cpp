@@ -54,11 +54,22 @@ CurrentTokens currentRuleTokens(const QList<WebhookMapping>& mappings)
     return current;
 }
 
-// Removes every stored account of the service that is not among `keep`.
-void removeOrphans(SecretStore& secrets, const QString& service, const QSet<QString>& keep)
+// Removes every stored account of the service that is not among `keep`
+// and that no kept record names (ids compared without regard to case).
+void removeOrphans(SecretStore& secrets, const QString& service, const QSet<QString>& keep,
+                   const QList<QByteArray>& keptRecords)
 {
+    QList<QByteArray> upperRecords;
+    for (const QByteArray& record : keptRecords) {
+        upperRecords.append(record.toUpper());
+    }
+    const auto namedInKeptRecord = [&](const QString& account) {
+        const QByteArray id = account.toUpper().toUtf8();
+        return std::any_of(upperRecords.cbegin(), upperRecords.cend(),
+                           [&](const QByteArray& record) { return record.contains(id); });
+    };
     for (const QString& account : secrets.accounts(service)) {
-        if (!keep.contains(account)) {
+        if (!keep.contains(account) && !namedInKeptRecord(account)) {
             secrets.remove(service, account);
         }
     }
@@ -170,7 +181,8 @@ void SecretTokenSync::removeVanished(QHash<QUuid, QString>& known, const QHash<Q
     }
 }
 
-void SecretTokenSync::deleteOrphanedRuleTokens(const QList<WebhookMapping>& mappings)
+void SecretTokenSync::deleteOrphanedRuleTokens(const QList<WebhookMapping>& mappings,
+                                               const QList<QByteArray>& keptRecords)
 {
     QSet<QString> ids;
     for (const WebhookMapping& mapping : mappings) {
@@ -178,10 +190,11 @@ void SecretTokenSync::deleteOrphanedRuleTokens(const QList<WebhookMapping>& mapp
             ids.insert(UuidText::format(rule.id()));
         }
     }
-    removeOrphans(m_secrets, KeychainStore::ruleTokenService, ids);
+    removeOrphans(m_secrets, KeychainStore::ruleTokenService, ids, keptRecords);
 }
 
-void SecretTokenSync::deleteOrphanedActionTokens(const QList<WebhookMapping>& mappings)
+void SecretTokenSync::deleteOrphanedActionTokens(const QList<WebhookMapping>& mappings,
+                                                 const QList<QByteArray>& keptRecords)
 {
     QSet<QString> ids;
     for (const WebhookMapping& mapping : mappings) {
@@ -189,7 +202,7 @@ void SecretTokenSync::deleteOrphanedActionTokens(const QList<WebhookMapping>& ma
             ids.insert(UuidText::format(action.id));
         }
     }
-    removeOrphans(m_secrets, KeychainStore::actionTokenService, ids);
+    removeOrphans(m_secrets, KeychainStore::actionTokenService, ids, keptRecords);
 }
 
 void SecretTokenSync::mergeKeychainRuleTokens(const QHash<QUuid, QString>& tokens)

@@ -3,6 +3,7 @@
 #include "Models/WebhookMapping.h"
 #include "Services/SecretStore.h"
 
+#include <QByteArray>
 #include <QHash>
 #include <QList>
 #include <QSet>
@@ -37,9 +38,12 @@ public:
     QSet<QUuid> syncActionTokens(const QList<WebhookMapping>& mappings);
 
     // Removes the stored secrets of rules (buttons) that no entry has any
-    // more. Nothing happens when the secrets cannot be read.
-    void deleteOrphanedRuleTokens(const QList<WebhookMapping>& mappings);
-    void deleteOrphanedActionTokens(const QList<WebhookMapping>& mappings);
+    // more. A secret whose id one of `keptRecords` (raw records set aside
+    // as damaged) still names stays, so that such a record can be brought
+    // back with its tokens. Nothing happens when the secrets cannot be read.
+    void deleteOrphanedRuleTokens(const QList<WebhookMapping>& mappings, const QList<QByteArray>& keptRecords = {});
+    void deleteOrphanedActionTokens(const QList<WebhookMapping>& mappings,
+                                    const QList<QByteArray>& keptRecords = {});
 
     // What the secret store is known to hold, as loading found it.
     void setKeychainTokens(QHash<QUuid, QString> tokens) { m_keychainTokens = std::move(tokens); }

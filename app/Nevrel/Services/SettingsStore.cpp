@@ -243,8 +243,10 @@ void SettingsStore::loadFrom(const PersistedSettings& base, const QByteArray& ra
     persist();
     m_tokens.setKeychainRuleTokens(std::move(rules.fromKeychain));
 
-    m_tokens.deleteOrphanedRuleTokens(m_mappings);
-    m_tokens.deleteOrphanedActionTokens(m_mappings);
+    // Tokens of a damaged record set aside have no other copy.
+    const QList<QByteArray> keptAside = keptAsideRecords();
+    m_tokens.deleteOrphanedRuleTokens(m_mappings, keptAside);
+    m_tokens.deleteOrphanedActionTokens(m_mappings, keptAside);
     persist();
 }
 
@@ -294,9 +296,10 @@ void SettingsStore::backUpDamagedRecord(const QByteArray& raw)
             for (int n = 2; defaults.contains(key); ++n) {
                 key = prefix + stamp + QLatin1Char('-') + QString::number(n);
             }
-            later.append(key);
+            // The oldest of those already kept make room; the new one stays
+            // even when a clock set back gives it an earlier stamp.
             later.sort();
-            while (later.size() > maxLaterBackups) {
+            while (later.size() >= maxLaterBackups) {
                 const QString oldest = later.takeFirst();
                 const QString suffix = oldest.mid(storageKey.size());
                 defaults.remove(oldest);
@@ -319,6 +322,21 @@ void SettingsStore::backUpDamagedRecord(const QByteArray& raw)
                                            "SettingsStore: persisted settings could not be decoded; preserved raw "
                                            "data under %1, using in-memory defaults")
                                            .arg(key);
+}
+
+QList<QByteArray> SettingsStore::keptAsideRecords() const
+{
+    // The base record's backups and the side records saved beside them.
+    const QString marker = corruptedBackupKey.mid(storageKey.size());
+    QList<QByteArray> records;
+    for (const QString& key : m_env.defaults.keys()) {
+        if (key.contains(marker)) {
+            if (auto bytes = m_env.defaults.data(key)) {
+                records.append(std::move(*bytes));
+            }
+        }
+    }
+    return records;
 }
 
 // ---------------------------------------------------------------- writing

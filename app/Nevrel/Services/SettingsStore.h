@@ -196,6 +196,8 @@ private:
     void loadFrom(const PersistedSettings& base, const QByteArray& raw);
     void useFreshValues();
     void backUpDamagedRecord(const QByteArray& raw);
+    // The damaged records (and their side records) kept aside.
+    QList<QByteArray> keptAsideRecords() const;
 
     // Stores a published setting, writes all records and announces it.
     template <typename T, typename Value, typename Signal>

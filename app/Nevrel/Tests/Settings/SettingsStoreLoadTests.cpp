@@ -274,6 +274,30 @@ TEST(SettingsStoreLoad, LaterDamagedRecordsAreKeptBesideTheFirst)
         << h.defaults.keys().join(' ').toStdString();
 }
 
+TEST(SettingsStoreLoad, LaterBackupsStayAtTheirLimitWhenTheClockStandsBeforeThem)
+{
+    // Backups stamped by a clock that was ahead (or a clock set back since).
+    StoreHarness h;
+    const QString prefix = SettingsStore::corruptedBackupKey + QLatin1Char('.');
+    h.defaults.setData(SettingsStore::corruptedBackupKey, QByteArrayLiteral("first damage"));
+    for (const char* stamp : {"20400101T000000Z", "20400102T000000Z", "20400103T000000Z"}) {
+        h.defaults.setData(prefix + QLatin1String(stamp), QByteArrayLiteral("damage of ") + stamp);
+    }
+    h.defaults.setData(SettingsStore::storageKey, QByteArrayLiteral("new damage"));
+    {
+        LogCapture quiet;
+        h.make();
+    }
+    QStringList kept;
+    for (const QString& key : h.defaults.keys()) {
+        if (key.startsWith(prefix)) {
+            kept.append(QString::fromUtf8(*h.defaults.data(key)));
+        }
+    }
+    EXPECT_EQ(kept, QStringList({"new damage", "damage of 20400102T000000Z", "damage of 20400103T000000Z"}))
+        << "the newest damage stays, the oldest backup makes room";
+}
+
 TEST(SettingsStoreLoad, InstallationIdVolumeAndHostAreCleanedOnLoad)
 {
     struct Case {

@@ -231,3 +231,38 @@ TEST(SettingsTokens, RuleTokensFromTheKeychainAreOfferedBackAtLoad)
     store->setAutoUpdate(false);
     EXPECT_TRUE(h.secrets.calls.isEmpty());
 }
+
+TEST(SettingsTokens, SecretsOfADamagedRecordKeptAsideStayInTheKeychain)
+{
+    StoreHarness h;
+    {
+        const auto store = h.make();
+        store->setMappings({entry(doorId, {button(lightId, "licht")}, {rule(ringRuleId, "klingel")})});
+    }
+    const QUuid goneButton = uuid("C0C0C0C0-0000-4000-8000-000000000001");
+    const QUuid goneRule = uuid("C0C0C0C0-0000-4000-8000-000000000002");
+    KeychainStore::set(QStringLiteral("alt"), actionService, account(goneButton));
+    KeychainStore::set(QStringLiteral("alt"), ruleService, account(goneRule));
+
+    // The base record is damaged; its bytes go aside and fresh values (no
+    // entries at all) replace it.
+    QByteArray damaged = *h.defaults.data(SettingsStore::storageKey);
+    damaged.chop(8);
+    h.defaults.setData(SettingsStore::storageKey, damaged);
+    {
+        LogCapture quiet;
+        const auto store = h.relaunch();
+        EXPECT_TRUE(store->mappings().isEmpty());
+    }
+    ASSERT_EQ(h.defaults.data(SettingsStore::corruptedBackupKey), damaged);
+
+    // The next launches find no entries, but the record kept aside still
+    // names the button and the rule: their secrets must survive so that
+    // the record can be brought back whole. Other orphans still go.
+    h.relaunch();
+    h.relaunch();
+    EXPECT_EQ(h.secret(actionService, account(lightId)), QStringLiteral("licht"));
+    EXPECT_EQ(h.secret(ruleService, account(ringRuleId)), QStringLiteral("klingel"));
+    EXPECT_FALSE(h.secret(actionService, account(goneButton)).has_value());
+    EXPECT_FALSE(h.secret(ruleService, account(goneRule)).has_value());
+}
