@@ -1,5 +1,7 @@
 #include "Services/AppConfig.h"
 
+#include "Services/UserDefaults.h"
+
 #include <QCoreApplication>
 #include <QUrl>
 
@@ -22,6 +24,47 @@ QString AppConfig::defaultRelayHost()
 QString AppConfig::defaultWebhookHost()
 {
     return QStringLiteral(NEVREL_RELAY_WEBHOOK_BASE);
+}
+
+namespace {
+
+QString storedHost(const UserDefaults& defaults, const QString& key, const QString& fallback)
+{
+    const auto stored = defaults.data(key);
+    const QString host = stored ? QString::fromUtf8(*stored).trimmed() : QString();
+    return host.isEmpty() ? fallback : host;
+}
+
+bool storeHost(UserDefaults& defaults, const QString& key, const QString& host)
+{
+    const QString trimmed = host.trimmed();
+    if (trimmed.isEmpty()) {
+        defaults.remove(key);
+        return true;
+    }
+    return defaults.setData(key, trimmed.toUtf8());
+}
+
+} // namespace
+
+QString AppConfig::relayHost(const UserDefaults& defaults)
+{
+    return storedHost(defaults, relayHostKey, defaultRelayHost());
+}
+
+QString AppConfig::webhookHost(const UserDefaults& defaults)
+{
+    return storedHost(defaults, webhookHostKey, defaultWebhookHost());
+}
+
+bool AppConfig::setRelayHost(UserDefaults& defaults, const QString& host)
+{
+    return storeHost(defaults, relayHostKey, host);
+}
+
+bool AppConfig::setWebhookHost(UserDefaults& defaults, const QString& host)
+{
+    return storeHost(defaults, webhookHostKey, host);
 }
 
 QString AppConfig::serverURL(const QString& relayHost)

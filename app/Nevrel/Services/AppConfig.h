@@ -5,6 +5,8 @@
 
 #include <optional>
 
+class UserDefaults;
+
 // The application's fixed configuration: its version, its build identity and
 // the relay's addresses. The relay host and the webhook host are settings
 // whose defaults come from the build configuration (empty unless the build
@@ -35,6 +37,17 @@ public:
     // webhook endpoint's host; empty when the build was given none.
     static QString defaultRelayHost();
     static QString defaultWebhookHost();
+
+    // The user's relay host and webhook host, kept in the user defaults as
+    // UTF-8 text; a missing or blank value gives the build default.
+    inline static const QString relayHostKey = QStringLiteral("nevrel.relayHost");
+    inline static const QString webhookHostKey = QStringLiteral("nevrel.relayWebhookHost");
+    static QString relayHost(const UserDefaults& defaults);
+    static QString webhookHost(const UserDefaults& defaults);
+    // Stores the trimmed host; a blank one removes the key so the build
+    // default applies again. False when the value could not be stored.
+    static bool setRelayHost(UserDefaults& defaults, const QString& host);
+    static bool setWebhookHost(UserDefaults& defaults, const QString& host);
 
     // The relay's WebSocket address, "wss://<host>/ws" without a query;
     // empty when the host is blank.

@@ -8,6 +8,7 @@
 #include "Services/KeychainStore.h"
 #include "Services/RelayLiveness.h"
 #include "Services/ThumbnailDataUri.h"
+#include "Services/UserDefaults.h"
 
 #include <QDateTime>
 #include <QLoggingCategory>
@@ -32,7 +33,7 @@ WebSocketClient::Environment WebSocketClient::Environment::standard(std::functio
 {
     Environment env;
     env.installationId = std::move(installationId);
-    env.serverURL = [] { return AppConfig::serverURL(); };
+    env.serverURL = [] { return AppConfig::serverURL(AppConfig::relayHost(UserDefaults::standard())); };
     env.token = [] {
         return KeychainStore::string(AppConfig::relayTokenService, AppConfig::relayTokenAccount);
     };

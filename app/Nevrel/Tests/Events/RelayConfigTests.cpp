@@ -1,5 +1,6 @@
 #include "Services/AppConfig.h"
 #include "Services/KeychainStore.h"
+#include "Services/MemoryUserDefaults.h"
 #include "Services/WebSocketClient.h"
 
 #include "Settings/FakeSecretBackend.h"
@@ -31,6 +32,28 @@ TEST(AppConfigTest, WebhookURLJoinsHostPortPathIdAndSlug)
         EXPECT_EQ(AppConfig::webhookURL(installationId, c.slug, c.host), std::optional<QString>(c.expected))
             << c.host.toStdString() << " / " << c.slug.toStdString();
     }
+}
+
+TEST(AppConfigTest, RelayHostsAreUserSettingsOverBuildDefaults)
+{
+    MemoryUserDefaults defaults;
+    EXPECT_EQ(AppConfig::relayHost(defaults), AppConfig::defaultRelayHost());
+    EXPECT_EQ(AppConfig::webhookHost(defaults), AppConfig::defaultWebhookHost());
+
+    EXPECT_TRUE(AppConfig::setRelayHost(defaults, QStringLiteral("  relay.example.net:8443 ")));
+    EXPECT_TRUE(AppConfig::setWebhookHost(defaults, QStringLiteral("hooks.example.net")));
+    EXPECT_EQ(AppConfig::relayHost(defaults), "relay.example.net:8443");
+    EXPECT_EQ(AppConfig::webhookHost(defaults), "hooks.example.net");
+    EXPECT_EQ(AppConfig::serverURL(AppConfig::relayHost(defaults)), "wss://relay.example.net:8443/ws");
+
+    // A blank host removes the setting: the build default applies again.
+    EXPECT_TRUE(AppConfig::setRelayHost(defaults, QStringLiteral("   ")));
+    EXPECT_FALSE(defaults.contains(AppConfig::relayHostKey));
+    EXPECT_EQ(AppConfig::relayHost(defaults), AppConfig::defaultRelayHost());
+
+    defaults.refuseWrites = true;
+    EXPECT_FALSE(AppConfig::setWebhookHost(defaults, QStringLiteral("other.example.net")));
+    EXPECT_EQ(AppConfig::webhookHost(defaults), "hooks.example.net");
 }
 
 TEST(AppConfigTest, WebhookURLNeedsAPlainHost)
