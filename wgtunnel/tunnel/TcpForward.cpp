@@ -32,38 +32,21 @@ TcpForward::Opened TcpForward::listen(EventLoop& loop, ForwardStats& stats, int 
 }
 
 TcpForward::TcpForward(EventLoop& loop, ForwardStats& stats, int fd, std::uint16_t port, Accepted accepted)
-    : loop_(loop), stats_(stats), fd_(fd), port_(port), accepted_(std::move(accepted))
+    : loop_(loop), stats_(stats), socket_(loop, fd), port_(port), accepted_(std::move(accepted))
 {
-}
-
-TcpForward::~TcpForward()
-{
-    if (fd_ >= 0)
-        ::close(fd_);
 }
 
 void TcpForward::close()
 {
-    // The listener is used on the loop thread only, so it is closed there.
     const auto self = shared_from_this();
-    loop_.runSync([self] {
-        if (self->closed_)
-            return;
-        self->closed_ = true;
-        if (self->watch_)
-            self->loop_.unwatch(self->watch_);
-        self->watch_ = 0;
-        ::close(self->fd_);
-        self->fd_ = -1;
-    });
+    socket_.close();
 }
 
 void TcpForward::pause()
 {
     // Out of descriptors or memory: try again shortly instead of spinning
     // on a listener that stays readable.
-    loop_.unwatch(watch_);
-    watch_ = 0;
+    socket_.unwatch();
     std::weak_ptr<TcpForward> weak = shared_from_this();
     loop_.after(std::chrono::milliseconds(100), [weak] {
         if (const auto self = weak.lock())
@@ -73,10 +56,10 @@ void TcpForward::pause()
 
 void TcpForward::resume()
 {
-    if (closed_ || watch_)
+    if (socket_.closed() || socket_.watched())
         return;
     std::weak_ptr<TcpForward> weak = shared_from_this();
-    watch_ = loop_.watch(fd_, EPOLLIN, [weak](std::uint32_t) {
+    socket_.watch(EPOLLIN, [weak](std::uint32_t) {
         if (const auto self = weak.lock())
             self->onAcceptable();
     });
@@ -84,10 +67,10 @@ void TcpForward::resume()
 
 void TcpForward::onAcceptable()
 {
-    for (int round = 0; round < 64 && !closed_; ++round) {
+    for (int round = 0; round < 64 && !socket_.closed(); ++round) {
         sockaddr_in peer {};
         socklen_t len = sizeof peer;
-        const int fd = ::accept4(fd_, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        const int fd = ::accept4(socket_.fd(), reinterpret_cast<sockaddr*>(&peer), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
             if (errno == EINTR || errno == ECONNABORTED)
                 continue;

@@ -2,6 +2,7 @@
 
 #include "tunnel/Closable.h"
 #include "tunnel/EventLoop.h"
+#include "tunnel/LoopSocket.h"
 
 #include <atomic>
 #include <cstdint>
@@ -29,8 +30,6 @@ public:
     // names the failed step as the system reports it.
     static Opened listen(EventLoop& loop, ForwardStats& stats, int port, Accepted accepted);
 
-    ~TcpForward() override;
-
     std::uint16_t port() const { return port_; }
     void close() override;
 
@@ -42,11 +41,9 @@ private:
 
     EventLoop& loop_;
     ForwardStats& stats_;
-    int fd_;
+    LoopSocket socket_;
     const std::uint16_t port_;
     Accepted accepted_;
-    EventLoop::WatchId watch_ = 0;
-    bool closed_ = false; // touched on the loop thread only
 };
 
 } // namespace wg

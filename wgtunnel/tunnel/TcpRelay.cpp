@@ -339,7 +339,11 @@ void TcpRelay::flushDown()
                 skip = 0;
             }
         }
-        const ssize_t n = ::writev(fd_, iov, count);
+        // A client that reset its connection must not raise SIGPIPE.
+        msghdr msg {};
+        msg.msg_iov = iov;
+        msg.msg_iovlen = static_cast<std::size_t>(count);
+        const ssize_t n = ::sendmsg(fd_, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {

@@ -25,13 +25,13 @@ struct UdpForward::Callbacks {
     {
         auto* f = static_cast<UdpForward*>(arg);
         const auto owner = f->lock_->current();
-        if (owner && f->fd_ >= 0) {
+        if (owner && f->socket_.fd() >= 0) {
             const void* data = p->payload;
             if (p->next) {
                 pbuf_copy_partial(p, f->down_.data(), p->tot_len, 0);
                 data = f->down_.data();
             }
-            ::sendto(f->fd_, data, p->tot_len, MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&*owner),
+            ::sendto(f->socket_.fd(), data, p->tot_len, MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&*owner),
                      sizeof(sockaddr_in));
         }
         pbuf_free(p);
@@ -70,9 +70,9 @@ UdpForward::Opened UdpForward::open(EventLoop& loop, StackNetif& netif, ForwardS
     std::weak_ptr<UdpForward> weak = forward;
     loop.post([weak] {
         const auto self = weak.lock();
-        if (!self || self->closed_)
+        if (!self)
             return;
-        self->watch_ = self->loop_.watch(self->fd_, EPOLLIN, [weak](std::uint32_t) {
+        self->socket_.watch(EPOLLIN, [weak](std::uint32_t) {
             if (const auto s = weak.lock())
                 s->onReadable();
         });
@@ -83,7 +83,7 @@ UdpForward::Opened UdpForward::open(EventLoop& loop, StackNetif& netif, ForwardS
 UdpForward::UdpForward(EventLoop& loop, ForwardStats& stats, int fd, std::uint16_t port, UdpLock::Clock clock)
     : loop_(loop)
     , stats_(stats)
-    , fd_(fd)
+    , socket_(loop, fd)
     , port_(port)
     , lock_(std::make_shared<UdpLock>(std::move(clock)))
     , up_(datagramBuffer)
@@ -93,33 +93,22 @@ UdpForward::UdpForward(EventLoop& loop, ForwardStats& stats, int fd, std::uint16
 
 UdpForward::~UdpForward()
 {
-    if (pcb_ || fd_ >= 0) {
+    if (pcb_) {
         LwipCore::Lock lock;
-        if (pcb_)
-            udp_remove(pcb_);
-        if (fd_ >= 0)
-            ::close(fd_);
+        udp_remove(pcb_);
     }
 }
 
 void UdpForward::close()
 {
-    // The host socket is read on the loop thread and written under the core
-    // lock, so it is closed on the loop thread with the lock held.
+    // The host socket is read on the loop thread and written from the
+    // tunnel socket's callback: that goes first.
     const auto self = shared_from_this();
-    loop_.runSync([self] {
-        if (self->closed_)
-            return;
-        self->closed_ = true;
-        if (self->watch_)
-            self->loop_.unwatch(self->watch_);
-        self->watch_ = 0;
+    socket_.close([this] {
         LwipCore::Lock lock;
-        if (self->pcb_)
-            udp_remove(self->pcb_);
-        self->pcb_ = nullptr;
-        ::close(self->fd_);
-        self->fd_ = -1;
+        if (pcb_)
+            udp_remove(pcb_);
+        pcb_ = nullptr;
     });
 }
 
@@ -146,10 +135,10 @@ void UdpForward::dropped()
 
 void UdpForward::onReadable()
 {
-    for (int round = 0; round < 64 && !closed_; ++round) {
+    for (int round = 0; round < 64 && !socket_.closed(); ++round) {
         sockaddr_in sender {};
         socklen_t len = sizeof sender;
-        const ssize_t n = ::recvfrom(fd_, up_.data(), up_.size(), 0, reinterpret_cast<sockaddr*>(&sender), &len);
+        const ssize_t n = ::recvfrom(socket_.fd(), up_.data(), up_.size(), 0, reinterpret_cast<sockaddr*>(&sender), &len);
         if (n < 0) {
             if (errno == EINTR)
                 continue;

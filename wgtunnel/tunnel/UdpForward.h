@@ -2,6 +2,7 @@
 
 #include "tunnel/Closable.h"
 #include "tunnel/EventLoop.h"
+#include "tunnel/LoopSocket.h"
 #include "tunnel/UdpLock.h"
 #include "wgconf/IpAddress.h"
 
@@ -56,13 +57,11 @@ private:
 
     EventLoop& loop_;
     ForwardStats& stats_;
-    int fd_;
+    LoopSocket socket_; // also written to from the tunnel socket's callback
     const std::uint16_t port_;
     const std::shared_ptr<UdpLock> lock_;
     udp_pcb* pcb_ = nullptr; // under the core lock
     ssize_t maxPayload_ = 0;
-    EventLoop::WatchId watch_ = 0;
-    bool closed_ = false;
     std::vector<std::uint8_t> up_;   // loop thread
     std::vector<std::uint8_t> down_; // core lock
     // The last sender refused for belonging to another user, not asked

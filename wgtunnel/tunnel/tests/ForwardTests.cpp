@@ -148,6 +148,30 @@ namespace {
         EXPECT_EQ(stats.conns, 0);
     }
 
+    TEST_F(ForwardTest, ClientResetWhileTheTargetStillAnswersEndsOnlyThatRelay)
+    {
+        // The client resets right after sending: the relay reads the reset
+        // first and then gets the echo to write into the dead socket, which
+        // must end the relay and not raise SIGPIPE in the process.
+        const auto forward = forwardTo(7);
+        constexpr int rounds = 5;
+        for (int i = 0; i < rounds; ++i) {
+            const int fd = LocalSockets::connectTcp(forward->port());
+            ASSERT_GE(fd, 0);
+            ASSERT_TRUE(eventually([&] { return activeCount() == 1; }));
+            ASSERT_TRUE(LocalSockets::sendAll(fd, std::string(1000, 'r')));
+            const linger reset { 1, 0 };
+            ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+            ::close(fd);
+            EXPECT_TRUE(eventually([&] { return ended == i + 1; }));
+        }
+        EXPECT_EQ(activeCount(), 0u);
+        const int fd = LocalSockets::connectTcp(forward->port());
+        LocalSockets::sendAll(fd, "alive");
+        EXPECT_EQ(LocalSockets::readSome(fd, 5, 5s), "alive");
+        ::close(fd);
+    }
+
     TEST_F(ForwardTest, ClosingRelaysEndsTheirClientsAndTheForwardStaysUsable)
     {
         const auto forward = forwardTo(7);
