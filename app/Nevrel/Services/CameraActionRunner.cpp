@@ -54,9 +54,12 @@ CameraActionError::Transport transportKind(QNetworkReply::NetworkError error)
 
 // Connection and proxy failures (below 200) mean no usable answer even when
 // a status line arrived; content, protocol and server errors are the
-// status speaking.
-bool isTransportError(QNetworkReply::NetworkError error)
+// status speaking. Requests go through no proxy, so a 407 is the target's
+// own answer.
+bool isTransportError(QNetworkReply::NetworkError error, bool hasStatus)
 {
+    if (error == QNetworkReply::ProxyAuthenticationRequiredError && hasStatus)
+        return false;
     return error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied;
 }
 
@@ -65,7 +68,8 @@ CameraActionRunner::Result outcome(QNetworkReply* reply, bool timedOut, const QS
     if (timedOut)
         return CameraActionError::transportFailure(CameraActionError::Transport::timedOut, host);
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (isTransportError(reply->error()) || (!status.isValid() && reply->error() != QNetworkReply::NoError))
+    if (isTransportError(reply->error(), status.isValid())
+        || (!status.isValid() && reply->error() != QNetworkReply::NoError))
         return CameraActionError::transportFailure(transportKind(reply->error()), host);
     if (!status.isValid())
         return CameraActionError::badResponse();

@@ -48,6 +48,13 @@ CameraAction action(const QString& url, CameraAction::Method method = CameraActi
     return made;
 }
 
+TestResponse proxyAuthentication()
+{
+    TestResponse response = TestResponse::empty(407);
+    response.headers.append(qMakePair(QByteArray("Proxy-Authenticate"), QByteArray("Basic realm=\"hook\"")));
+    return response;
+}
+
 class CameraActionRunnerTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { TestEventLoop::ensureApplication(); }
@@ -85,6 +92,8 @@ TEST_F(CameraActionRunnerTest, AnswersOfTheTargetDecideTheResult)
         {"redirect is not followed", TestResponse::redirect("/elsewhere"), CameraActionError::httpStatus(302)},
         {"server error", TestResponse::empty(500), CameraActionError::httpStatus(500)},
         {"not found", TestResponse::empty(404), CameraActionError::httpStatus(404)},
+        {"proxy authentication asked by the target itself", proxyAuthentication(),
+         CameraActionError::httpStatus(407)},
     };
     target->route("GET", "/elsewhere", TestResponse::empty(200));
     int index = 0;
