@@ -163,6 +163,50 @@ TEST_F(LiveVideoViewTest, FirstPictureIsReportedOnceWhenPainted)
     EXPECT_EQ(player->statistics().displayedPictures, 2);
 }
 
+// The popup stops or closes from inside the view's callbacks; what the
+// running callback holds must live until it returns.
+TEST_F(LiveVideoViewTest, CallbacksMayStopTheViewWhileTheyRun)
+{
+    struct Probe {
+        bool* running;
+        bool* diedWhileRunning;
+        ~Probe() { *diedWhileRunning = *diedWhileRunning || *running; }
+    };
+    bool running = false;
+    bool diedWhileRunning = false;
+    auto guarded = [&](std::function<void()> body) {
+        auto probe = std::make_shared<Probe>(Probe{&running, &diedWhileRunning});
+        return [probe, body] {
+            *probe->running = true;
+            body();
+            *probe->running = false;
+        };
+    };
+
+    int calls = 0;
+    view->play(QStringLiteral("rtsp://camera.local/stream"), true,
+               guarded([&] { ++calls; view->stop(); }));
+    ASSERT_TRUE(waitUntil([&] { return !log.played.isEmpty(); }, 2000));
+    player->deliverFrame(QImage(64, 32, QImage::Format_RGB32));
+    ASSERT_TRUE(waitUntil([&] { return calls == 1; }, 2000));
+    EXPECT_FALSE(diedWhileRunning);
+
+    view->onNoPicture = [&, report = guarded([&] { ++calls; view->onNoPicture = nullptr; })](bool) {
+        report();
+    };
+    playAndResolve();
+    ASSERT_TRUE(waitUntil([&] { return calls == 2; }, 2000));
+    EXPECT_FALSE(diedWhileRunning);
+    view->stop();
+
+    router.answer = [](const QString&) { return std::optional<QString>(); };
+    view->onUnavailable = [&, report = guarded([&] { ++calls; view->onUnavailable = nullptr; })](
+                              const QString&) { report(); };
+    view->play(QStringLiteral("rtsp://camera.local/stream"), true, [] {});
+    ASSERT_TRUE(waitUntil([&] { return calls == 3; }, 2000));
+    EXPECT_FALSE(diedWhileRunning);
+}
+
 TEST_F(LiveVideoViewTest, NoPictureIsReportedOnceAndALatePictureStillCounts)
 {
     LogCapture capture;

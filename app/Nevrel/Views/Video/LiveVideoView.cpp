@@ -103,8 +103,9 @@ void LiveVideoView::beginPlayback(const QString& urlString)
             startMedia(*playable);
         } else {
             player().stop();
-            if (onUnavailable)
-                onUnavailable(unavailableText);
+            // A copy: the popup may close and drop the view from inside.
+            if (const auto report = onUnavailable)
+                report(unavailableText);
         }
     });
 }
@@ -232,8 +233,8 @@ void LiveVideoView::reportNoPicture(bool isAV1)
     m_hasReportedNoPicture = true;
     qInfo().noquote() << QStringLiteral("Video: no picture from stream (AV1: %1) – showing stills")
                              .arg(isAV1 ? QStringLiteral("true") : QStringLiteral("false"));
-    if (onNoPicture)
-        onNoPicture(isAV1);
+    if (const auto report = onNoPicture)
+        report(isAV1);
 }
 
 void LiveVideoView::notifyFirstFrameIfNeeded()
@@ -246,8 +247,10 @@ void LiveVideoView::notifyFirstFrameIfNeeded()
     QMetaObject::invokeMethod(
         this,
         [this] {
-            if (m_onFirstFrame)
-                m_onFirstFrame();
+            // A copy: the popup may stop the view from inside, which drops
+            // the stored callback while it runs.
+            if (const auto onFirstFrame = m_onFirstFrame)
+                onFirstFrame();
         },
         Qt::QueuedConnection);
 }
