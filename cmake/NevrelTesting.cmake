@@ -1,11 +1,14 @@
-# nevrel_add_gtest(NAME <exe> LABEL <area> SOURCES <files...> LIBS <libs...>)
+# nevrel_add_gtest(NAME <exe> LABEL <area> SOURCES <files...> LIBS <libs...> [XVFB])
 # Builds one GoogleTest binary and registers each of its tests with ctest,
 # labelled with the area so `ctest -L <area>` runs that area alone.
+# With XVFB the binary runs on a private X server (tests/support/xvfb-run-test)
+# and links NevrelGuiTestSupport for screenshots; screenshots go to
+# "screenshots" beside the test binary.
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
 function(nevrel_add_gtest)
-  cmake_parse_arguments(T "" "NAME;LABEL;TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(T "XVFB" "NAME;LABEL;TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
   if(NOT T_SOURCES)
     return()
   endif()
@@ -21,6 +24,13 @@ function(nevrel_add_gtest)
     target_compile_options(${T_NAME} PRIVATE -include ${CMAKE_SOURCE_DIR}/tests/support/QtPrinters.h)
   endif()
   set(_env QT_QPA_PLATFORM=offscreen TZ=Europe/Berlin ${T_ENV})
+  if(T_XVFB)
+    # Listing and every test run on a private X server of their own, so
+    # windows are real and screenshots show what a person would see.
+    target_link_libraries(${T_NAME} PRIVATE NevrelGuiTestSupport)
+    set_target_properties(${T_NAME} PROPERTIES
+      CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/tests/support/xvfb-run-test)
+  endif()
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
