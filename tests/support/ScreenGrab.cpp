@@ -10,7 +10,6 @@
 #include <QWindow>
 
 #include <cstdlib>
-#include <memory>
 
 namespace ScreenGrab {
 
@@ -22,7 +21,10 @@ void ensureApplication()
     static int argc = 1;
     static char name[] = "nevrel-tests";
     static char* argv[] = {name, nullptr};
-    static std::unique_ptr<QApplication> app = std::make_unique<QApplication>(argc, argv);
+    // Kept to the end of the process: destroying it among the static
+    // destructors would tear down the X connection under later destructors.
+    static QApplication* app = new QApplication(argc, argv);
+    (void)app;
 }
 
 bool onX11()

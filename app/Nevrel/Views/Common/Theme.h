@@ -1,0 +1,17 @@
+#pragma once
+
+#include "AppCore/RGBA.h"
+#include "AppCore/ThemeColor.h"
+
+#include <QColor>
+
+// Design-token colours as Qt colours, and the desktop's light or dark scheme.
+namespace Theme {
+
+QColor color(const RGBA& value);
+QColor color(const ThemeColor& token, bool dark);
+
+// Whether the desktop draws dark: its window colour is darker than its text.
+bool systemIsDark();
+
+}  // namespace Theme

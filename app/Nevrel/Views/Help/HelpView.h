@@ -1,0 +1,52 @@
+#pragma once
+
+#include "Views/Help/HelpContent.h"
+
+#include <QWidget>
+
+#include <functional>
+
+class QListWidget;
+class QLabel;
+class QScrollArea;
+class QVBoxLayout;
+
+// The help window's content: the four topics in a sidebar, the chosen
+// topic's header and its scrolling body beside it.
+class HelpView : public QWidget {
+    Q_OBJECT
+public:
+    struct Environment {
+        QString shortVersion;
+        QString sourceMirrorUrl;                             // hidden when empty
+        std::function<QString()> licenseNotices;             // full text, or empty when missing
+        std::function<bool()> openOnnxruntimeNotices;        // false when the file is missing
+        std::function<void(const QString& url)> openAddress; // the source mirror link
+        bool dark = false;
+    };
+
+    explicit HelpView(Environment environment, QWidget* parent = nullptr);
+
+    HelpTopic selection() const { return m_selection; }
+    void select(HelpTopic topic);
+    // Applies the light or dark colours again.
+    void setDark(bool dark);
+
+    // The body's labels in order, for tests of what a topic says.
+    QStringList bodyTexts() const;
+
+private:
+    void rebuildBody();
+    void applyColours();
+    QWidget* stepBlock(int number, const HelpBlock& block);
+    QWidget* tipBlock(const HelpBlock& block);
+
+    Environment m_environment;
+    HelpTopic m_selection = HelpTopic::setup;
+    QListWidget* m_sidebar;
+    QLabel* m_title;
+    QLabel* m_subtitle;
+    QWidget* m_header;
+    QScrollArea* m_scroll;
+    QWidget* m_body = nullptr;
+};

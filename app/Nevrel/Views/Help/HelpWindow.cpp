@@ -1,0 +1,67 @@
+#include "Views/Help/HelpWindow.h"
+
+#include "Platform/ResourceFiles.h"
+
+#include <QDesktopServices>
+#include <QFile>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace {
+
+// The notices are read once per run and kept.
+QString licenseNotices()
+{
+    static const QString text = [] {
+        QFile file(ResourceFiles::find(QStringLiteral("ThirdPartyNotices.txt")));
+        if (file.fileName().isEmpty() || !file.open(QIODevice::ReadOnly)) {
+            return QString();
+        }
+        return QString::fromUtf8(file.readAll());
+    }();
+    return text;
+}
+
+}  // namespace
+
+HelpWindow::HelpWindow(HelpView::Environment environment, QWidget* parent)
+    : QWidget(parent, Qt::Window), m_view(new HelpView(std::move(environment), this))
+{
+    setWindowTitle(QStringLiteral("Hilfe – Nevrel"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_view);
+    setMinimumSize(640, 480);
+    resize(760, 560);
+}
+
+void HelpWindow::present()
+{
+    if (!m_placed) {
+        if (QScreen* screen = QGuiApplication::primaryScreen()) {
+            const QRect area = screen->availableGeometry();
+            move(area.center() - rect().center());
+        }
+        m_placed = true;
+    }
+    show();
+    raise();
+    activateWindow();
+}
+
+HelpView::Environment HelpWindow::installedEnvironment(const QString& shortVersion, const QString& manifestUrl, bool dark)
+{
+    HelpView::Environment environment;
+    environment.shortVersion = shortVersion;
+    environment.sourceMirrorUrl = HelpContent::sourceMirrorUrl(manifestUrl);
+    environment.licenseNotices = licenseNotices;
+    environment.openOnnxruntimeNotices = [] {
+        const QString path = ResourceFiles::find(QStringLiteral("piper/ThirdPartyNotices-onnxruntime.txt"));
+        return !path.isEmpty() && QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    };
+    environment.openAddress = [](const QString& url) { QDesktopServices::openUrl(QUrl(url)); };
+    environment.dark = dark;
+    return environment;
+}
