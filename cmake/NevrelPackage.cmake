@@ -1,0 +1,28 @@
+# The per-user update package: a compressed tar whose top holds bin/nevrel,
+# share/nevrel/… and nevrel-package.json (application id, build number and
+# identifier), which the self-update checks again after unpacking.
+# `cmake --build <build> --target package` writes nevrel-<build number>.tar.gz;
+# scripts/install-user puts such a package in place.
+set(NEVREL_PACKAGE_INFO ${CMAKE_BINARY_DIR}/nevrel-package.json)
+file(WRITE ${NEVREL_PACKAGE_INFO}.in [=[{
+    "applicationId": "@NEVREL_APPLICATION_ID@",
+    "buildNumber": @NEVREL_BUILD_NUMBER@,
+    "buildIdentifier": "@NEVREL_BUILD_IDENTIFIER@",
+    "shortVersion": "@PROJECT_VERSION@"
+}
+]=])
+configure_file(${NEVREL_PACKAGE_INFO}.in ${NEVREL_PACKAGE_INFO} @ONLY)
+install(FILES ${NEVREL_PACKAGE_INFO} DESTINATION .)
+install(FILES ${CMAKE_SOURCE_DIR}/app/Nevrel/Resources/ThirdPartyNotices.txt DESTINATION share/nevrel)
+
+# A build tree finds the installed files through <build>/share/nevrel too.
+file(COPY ${CMAKE_SOURCE_DIR}/app/Nevrel/Resources/ThirdPartyNotices.txt DESTINATION ${CMAKE_BINARY_DIR}/share/nevrel)
+
+set(CPACK_GENERATOR TGZ)
+set(CPACK_PACKAGE_NAME nevrel)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_FILE_NAME nevrel-${NEVREL_BUILD_NUMBER})
+set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+set(CPACK_SET_DESTDIR OFF)
+set(CPACK_PACKAGING_INSTALL_PREFIX "")
+include(CPack)
