@@ -1,0 +1,110 @@
+#include "Services/Shell/StatusPanelModel.h"
+
+#include "AppCore/DisplayText.h"
+#include "AppCore/Tokens.h"
+
+namespace StatusPanelModel {
+
+Chip chip(bool protectHasClient, ConnectionStatus protect, bool anyWebhookTrigger, ConnectionStatus relay,
+          bool viaTunnel)
+{
+    if (!protectHasClient && !anyWebhookTrigger) {
+        return {QStringLiteral("Nicht eingerichtet"), Tokens::muted, Tokens::btn2};
+    }
+    switch (protectHasClient ? protect : relay) {
+    case ConnectionStatus::connecting:
+        return {QStringLiteral("Verbinde …"), Tokens::accText, Tokens::accSoft};
+    case ConnectionStatus::connected:
+        return {viaTunnel ? QStringLiteral("Unterwegs") : QStringLiteral("Zu Hause"), Tokens::ok, Tokens::okBg};
+    case ConnectionStatus::disconnected:
+    case ConnectionStatus::outdated:
+        break;
+    }
+    return {QStringLiteral("Getrennt"), Tokens::muted, Tokens::btn2};
+}
+
+std::optional<QString> certificateHint(const std::optional<QString>& sessionError)
+{
+    if (sessionError && *sessionError == confirmCertificateText) {
+        return *sessionError;
+    }
+    return std::nullopt;
+}
+
+bool showsMuteSection(const MuteSchedule& schedule, Date now)
+{
+    const bool global = schedule.globalUntil() && schedule.globalUntil()->secondsSince(now) > 0;
+    return global || !schedule.activeCameraMutes(now).isEmpty();
+}
+
+QString displayName(const WebhookMapping& mapping)
+{
+    QString name = mapping.label.trimmed();
+    if (name.isEmpty()) {
+        name = mapping.webhookId.trimmed();
+    }
+    return name.isEmpty() ? QStringLiteral("Kamera") : name;
+}
+
+QList<MuteRow> muteRows(const MuteSchedule& schedule, const QList<WebhookMapping>& mappings, Date now)
+{
+    QList<MuteRow> rows;
+    if (schedule.globalUntil() && schedule.globalUntil()->secondsSince(now) > 0) {
+        rows.append({QStringLiteral("Alle Kameras"), *schedule.globalUntil(), std::nullopt});
+    }
+    for (const MuteSchedule::CameraMute& mute : schedule.activeCameraMutes(now)) {
+        const QUuid id = QUuid::fromString(mute.entry);
+        if (id.isNull()) {
+            continue;
+        }
+        for (const WebhookMapping& mapping : mappings) {
+            if (mapping.entryId == id) {
+                rows.append({displayName(mapping), mute.until, id});
+                break;
+            }
+        }
+    }
+    return rows;
+}
+
+std::optional<QString> updateButtonTitle(const UpdateState& state, bool manifestKnown,
+                                         const std::optional<QString>& targetShort, const QString& currentShort)
+{
+    if (state.kind == UpdateState::Kind::Downloading) {
+        return QStringLiteral("Lade neue Version …");
+    }
+    if (state.kind == UpdateState::Kind::Installing) {
+        return QStringLiteral("Installiere …");
+    }
+    if (manifestKnown) {
+        return DisplayText::updateButton(targetShort, currentShort);
+    }
+    return std::nullopt;
+}
+
+QRectF placement(const QRectF& anchor, const QSizeF& size, const std::optional<QRectF>& visibleFrame)
+{
+    double x = anchor.right() - size.width();
+    if (visibleFrame) {
+        if (x <= visibleFrame->left() + 8) {
+            x = visibleFrame->left() + 8;
+        }
+        if (x > visibleFrame->right() - size.width() - 8) {
+            x = visibleFrame->right() - size.width() - 8;
+        }
+    }
+    // Below the anchor (y-down coordinates); a tray at the bottom of the
+    // screen leaves no room there, so the panel then opens above it.
+    double y = anchor.bottom() + 8;
+    if (visibleFrame && y + size.height() > visibleFrame->bottom() && anchor.top() - 8 - size.height() >= visibleFrame->top()) {
+        y = anchor.top() - 8 - size.height();
+    }
+    return QRectF(x, y, size.width(), size.height());
+}
+
+bool opensAfter(double secondsSinceLastClose)
+{
+    return secondsSinceLastClose > 0.3;
+}
+
+}  // namespace StatusPanelModel

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "AppCore/Date.h"
+#include "AppCore/MuteSchedule.h"
+#include "AppCore/ThemeColor.h"
+#include "Models/ConnectionStatus.h"
+#include "Models/WebhookMapping.h"
+#include "Services/Update/UpdateState.h"
+
+#include <QList>
+#include <QRectF>
+#include <QSizeF>
+#include <QString>
+#include <QUuid>
+
+#include <optional>
+
+// What the status panel shows, worked out without widgets.
+namespace StatusPanelModel {
+
+struct Chip {
+    QString text;
+    ThemeColor foreground;
+    ThemeColor background;
+};
+
+// The header's status chip: the console stream when the session has a
+// client, else the relay when some camera uses webhook triggering.
+Chip chip(bool protectHasClient, ConnectionStatus protect, bool anyWebhookTrigger, ConnectionStatus relay,
+          bool viaTunnel);
+
+// The certificate hint: the session's error only when it asks to confirm
+// the console's certificate.
+std::optional<QString> certificateHint(const std::optional<QString>& sessionError);
+inline const QString confirmCertificateText =
+    QStringLiteral("Bestätige das Zertifikat deiner Konsole: Einstellungen › Allgemein › Konsole › Ändern …");
+
+struct MuteRow {
+    QString title;
+    Date end;
+    std::optional<QUuid> entryId; // none for the global row
+};
+
+// Whether the mute section shows, and its rows at `now` (global first, then
+// cameras whose entry still exists, earliest end first).
+bool showsMuteSection(const MuteSchedule& schedule, Date now);
+QList<MuteRow> muteRows(const MuteSchedule& schedule, const QList<WebhookMapping>& mappings, Date now);
+
+// The display name of a camera entry: trimmed label, trimmed webhook id, "Kamera".
+QString displayName(const WebhookMapping& mapping);
+
+// The update button's title, or nothing when there is no button.
+std::optional<QString> updateButtonTitle(const UpdateState& state, bool manifestKnown,
+                                         const std::optional<QString>& targetShort, const QString& currentShort);
+
+// Where the panel goes: its right edge under the anchor's right edge, 8
+// points below it (above it when a bottom tray leaves no room below), kept
+// 8 points inside the visible frame (the right margin wins); y-down screen
+// coordinates. Without a tray geometry the anchor is the pointer.
+QRectF placement(const QRectF& anchor, const QSizeF& size, const std::optional<QRectF>& visibleFrame);
+
+// Whether a toggle opens the panel: more than 0.3 s after the last close.
+bool opensAfter(double secondsSinceLastClose);
+
+inline constexpr double width = 338;
+inline constexpr double clockTickSeconds = 15;
+
+}  // namespace StatusPanelModel

@@ -1,0 +1,159 @@
+#include "AppCore/Tokens.h"
+#include "Services/Shell/StatusMenuModel.h"
+#include "Services/Shell/StatusPanelModel.h"
+#include "Services/Shell/StatusSummary.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using CS = ConnectionStatus;
+
+WebhookMapping mapping(QString label, QString webhookId, QString rtsp = {}, std::optional<QString> camera = std::nullopt)
+{
+    WebhookMapping m;
+    m.label = std::move(label);
+    m.webhookId = std::move(webhookId);
+    m.rtspsURL = std::move(rtsp);
+    m.protectCameraId = std::move(camera);
+    return m;
+}
+
+const Date now = Date::fromSecondsSinceReference(800000000);
+
+}  // namespace
+
+TEST(StatusSummary, StatusLineAndIconColourState)
+{
+    struct Case {
+        StatusSummary summary;
+        const char* line;
+        CS icon;
+    };
+    const Case cases[] = {
+        {{CS::disconnected, false, CS::disconnected, false, false}, "Nicht eingerichtet", CS::disconnected},
+        {{CS::connecting, true, CS::connected, true, false}, "Protect: verbunden · Status: Verbinde…", CS::connecting},
+        {{CS::outdated, true, CS::connected, true, false}, "Protect: verbunden · Status: Veraltete App-Version", CS::outdated},
+        {{CS::disconnected, true, CS::connecting, true, false}, "Protect: verbinde … · Status: Getrennt", CS::disconnected},
+        {{CS::connected, false, CS::connected, true, true}, "Protect: verbunden · unterwegs", CS::connected},
+        {{CS::connected, true, CS::outdated, false, false}, "Status: Verbunden", CS::connected},
+        {{CS::connected, false, CS::outdated, true, false}, "Protect: getrennt", CS::outdated},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.summary.statusLine(), QString::fromUtf8(c.line));
+        EXPECT_EQ(c.summary.iconStatus(), c.icon) << c.line;
+    }
+}
+
+TEST(StatusMenuModel, UnmuteTitleCountsMinutesUpAndCameras)
+{
+    MuteSchedule schedule;
+    EXPECT_FALSE(StatusMenuModel::unmuteTitle(schedule, now));
+    schedule.muteAll(30, now);
+    EXPECT_EQ(StatusMenuModel::unmuteTitle(schedule, now), QStringLiteral("Stummschaltung aufheben (noch 1 Min.)"));
+    schedule.muteAll(61, now);
+    EXPECT_EQ(StatusMenuModel::unmuteTitle(schedule, now), QStringLiteral("Stummschaltung aufheben (noch 2 Min.)"));
+    schedule.clearGlobal();
+    schedule.mute(QStringLiteral("A"), 600, now);
+    EXPECT_EQ(StatusMenuModel::unmuteTitle(schedule, now), QStringLiteral("Stummschaltung aufheben (1 Kamera)"));
+    schedule.mute(QStringLiteral("B"), 600, now);
+    EXPECT_EQ(StatusMenuModel::unmuteTitle(schedule, now), QStringLiteral("Stummschaltung aufheben (2 Kameras)"));
+    EXPECT_FALSE(StatusMenuModel::unmuteTitle(schedule, now.addingSeconds(601)));
+}
+
+TEST(StatusMenuModel, CameraEntriesAndMuteExpiryDelay)
+{
+    const auto entries = StatusMenuModel::cameraEntries({mapping(QStringLiteral("  Haustür "), QStringLiteral("x")),
+                                                         mapping(QStringLiteral(" "), QStringLiteral(" garten "), {}, QStringLiteral("cam")),
+                                                         mapping({}, {}, QStringLiteral("rtsps://h/s"))});
+    ASSERT_EQ(entries.size(), 3);
+    EXPECT_EQ(entries[0].title, QStringLiteral("Haustür"));
+    EXPECT_FALSE(entries[0].enabled);
+    EXPECT_EQ(entries[1].title, QStringLiteral("garten"));
+    EXPECT_TRUE(entries[1].enabled);
+    EXPECT_EQ(entries[2].title, QStringLiteral("Kamera"));
+    EXPECT_TRUE(entries[2].enabled);
+
+    MuteSchedule schedule;
+    EXPECT_FALSE(StatusMenuModel::muteExpiryDelay(schedule, now));
+    schedule.muteAll(0.2, now);
+    EXPECT_DOUBLE_EQ(*StatusMenuModel::muteExpiryDelay(schedule, now), 0.5);
+    schedule.mute(QStringLiteral("A"), 90, now);
+    EXPECT_DOUBLE_EQ(*StatusMenuModel::muteExpiryDelay(schedule, now.addingSeconds(1)), 89);
+    // Ends in the past are not considered.
+    EXPECT_FALSE(StatusMenuModel::muteExpiryDelay(schedule, now.addingSeconds(100)));
+}
+
+TEST(StatusPanelModel, ChipFollowsTheSourceInUse)
+{
+    struct Case {
+        bool client;
+        CS protect;
+        bool webhook;
+        CS relay;
+        bool tunnel;
+        const char* text;
+    };
+    const Case cases[] = {
+        {false, CS::connected, false, CS::connected, false, "Nicht eingerichtet"},
+        {true, CS::connecting, false, CS::disconnected, false, "Verbinde …"},
+        {true, CS::connected, false, CS::disconnected, true, "Unterwegs"},
+        {true, CS::connected, true, CS::disconnected, false, "Zu Hause"},
+        {false, CS::connected, true, CS::outdated, false, "Getrennt"},
+        {false, CS::disconnected, true, CS::connected, false, "Zu Hause"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(StatusPanelModel::chip(c.client, c.protect, c.webhook, c.relay, c.tunnel).text, QString::fromUtf8(c.text));
+    }
+    EXPECT_EQ(StatusPanelModel::chip(true, CS::connected, false, CS::connected, false).background, Tokens::okBg);
+    EXPECT_TRUE(StatusPanelModel::certificateHint(StatusPanelModel::confirmCertificateText));
+    EXPECT_FALSE(StatusPanelModel::certificateHint(QStringLiteral("Konsole nicht erreichbar")));
+    EXPECT_FALSE(StatusPanelModel::certificateHint(std::nullopt));
+}
+
+TEST(StatusPanelModel, MuteRowsOnlyForExistingEntries)
+{
+    const WebhookMapping door = mapping(QStringLiteral("Haustür"), QStringLiteral("door"));
+    MuteSchedule schedule;
+    EXPECT_FALSE(StatusPanelModel::showsMuteSection(schedule, now));
+    schedule.mute(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(), 300, now); // entry gone
+    EXPECT_TRUE(StatusPanelModel::showsMuteSection(schedule, now));
+    EXPECT_TRUE(StatusPanelModel::muteRows(schedule, {door}, now).isEmpty());
+    schedule.mute(door.entryId.toString(QUuid::WithoutBraces).toUpper(), 120, now);
+    schedule.muteAll(600, now);
+    const auto rows = StatusPanelModel::muteRows(schedule, {door}, now);
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[0].title, QStringLiteral("Alle Kameras"));
+    EXPECT_FALSE(rows[0].entryId);
+    EXPECT_EQ(rows[1].title, QStringLiteral("Haustür"));
+    EXPECT_EQ(rows[1].entryId, door.entryId);
+    // Past the end, nothing is left.
+    EXPECT_FALSE(StatusPanelModel::showsMuteSection(schedule, now.addingSeconds(601)));
+}
+
+TEST(StatusPanelModel, UpdateButtonPlacementAndToggleTiming)
+{
+    EXPECT_EQ(StatusPanelModel::updateButtonTitle(UpdateState::downloading(), true, std::nullopt, QStringLiteral("3.1.1")),
+              QStringLiteral("Lade neue Version …"));
+    EXPECT_EQ(StatusPanelModel::updateButtonTitle(UpdateState::installing(), true, std::nullopt, QStringLiteral("3.1.1")),
+              QStringLiteral("Installiere …"));
+    EXPECT_FALSE(StatusPanelModel::updateButtonTitle(UpdateState::idle(), false, std::nullopt, QStringLiteral("3.1.1")));
+    EXPECT_TRUE(StatusPanelModel::updateButtonTitle(UpdateState::available(46, QStringLiteral("3.2.0")), true,
+                                                    QStringLiteral("3.2.0"), QStringLiteral("3.1.1")));
+
+    const QSizeF size(338, 300);
+    const QRectF screen(0, 0, 1920, 1080);
+    // Under a tray icon at the top right: right edges aligned, 8 below.
+    EXPECT_EQ(StatusPanelModel::placement(QRectF(1800, 0, 24, 24), size, screen), QRectF(1486, 32, 338, 300));
+    // Near the right edge the margin of 8 holds.
+    EXPECT_EQ(StatusPanelModel::placement(QRectF(1900, 0, 24, 24), size, screen).right(), 1912);
+    // Near the left edge too.
+    EXPECT_EQ(StatusPanelModel::placement(QRectF(0, 0, 24, 24), size, screen).left(), 8);
+    // Too narrow: the right margin wins.
+    EXPECT_EQ(StatusPanelModel::placement(QRectF(100, 0, 24, 24), size, QRectF(0, 0, 300, 800)).left(), 300 - 338 - 8);
+    // A tray at the bottom: the panel opens above the icon.
+    EXPECT_EQ(StatusPanelModel::placement(QRectF(1800, 1056, 24, 24), size, screen).bottom(), 1056 - 8);
+
+    EXPECT_FALSE(StatusPanelModel::opensAfter(0.3));
+    EXPECT_TRUE(StatusPanelModel::opensAfter(0.31));
+}
