@@ -1,0 +1,267 @@
+#include "Views/Tray/StatusPanel.h"
+
+#include "AppCore/Tokens.h"
+#include "Views/Common/IconSet.h"
+#include "Views/Common/Theme.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QShortcut>
+#include <QVBoxLayout>
+
+namespace {
+
+QLabel* label(const QString& text, QWidget* parent, double points, bool bold, const QColor& colour)
+{
+    auto* l = new QLabel(parent);
+    l->setTextFormat(Qt::PlainText);
+    l->setText(text);
+    QFont font = l->font();
+    font.setPixelSize(qRound(points));
+    font.setBold(bold);
+    l->setFont(font);
+    l->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(colour.name(QColor::HexArgb)));
+    return l;
+}
+
+// A thumbnail of 54 × 34 with rounded corners, or the striped placeholder.
+class Thumbnail : public QWidget {
+public:
+    Thumbnail(QImage image, QWidget* parent) : QWidget(parent), m_image(std::move(image)) { setFixedSize(54, 34); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath clip;
+        clip.addRoundedRect(QRectF(rect()), 6, 6);
+        painter.setClipPath(clip);
+        if (!m_image.isNull()) {
+            const QImage scaled = m_image.scaled(size(), Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+            painter.drawImage(QPoint((width() - scaled.width()) / 2, (height() - scaled.height()) / 2), scaled);
+            return;
+        }
+        painter.fillRect(rect(), Theme::color(Tokens::stripeA, false));
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(Theme::color(Tokens::stripeB, false));
+        for (int x = -height(); x < width(); x += 16) {
+            QPolygonF band;
+            band << QPointF(x, height()) << QPointF(x + 8, height()) << QPointF(x + 8 + height(), 0) << QPointF(x + height(), 0);
+            painter.drawPolygon(band);
+        }
+    }
+
+private:
+    QImage m_image;
+};
+
+QPushButton* rowButton(QWidget* parent)
+{
+    auto* button = new QPushButton(parent);
+    button->setFlat(true);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; text-align: left; }"
+                                         "QPushButton:hover { background: rgba(128,128,128,0.12); border-radius: 6px; }"));
+    return button;
+}
+
+}  // namespace
+
+StatusPanel::StatusPanel(QWidget* parent) : QWidget(parent, Qt::Popup | Qt::FramelessWindowHint)
+{
+    setAttribute(Qt::WA_TranslucentBackground);
+    setFixedWidth(int(StatusPanelModel::width));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* settings = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma), this);
+    connect(settings, &QShortcut::activated, this, &StatusPanel::openSettingsRequested);
+    auto* quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
+    connect(quit, &QShortcut::activated, this, &StatusPanel::quitRequested);
+    rebuild();
+}
+
+void StatusPanel::setState(const StatusPanelState& state)
+{
+    m_state = state;
+    rebuild();
+}
+
+void StatusPanel::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    emit closed();
+}
+
+void StatusPanel::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF area = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    painter.setPen(QPen(Theme::color(Tokens::mainBorder, m_state.dark), 1));
+    painter.setBrush(Theme::color(Tokens::win, m_state.dark));
+    painter.drawRoundedRect(area, 14, 14);
+}
+
+void StatusPanel::rebuild()
+{
+    delete m_content;
+    const bool dark = m_state.dark;
+    const QColor fg = Theme::color(Tokens::fg, dark);
+    const QColor muted = Theme::color(Tokens::muted, dark);
+    const QColor accText = Theme::color(Tokens::accText, dark);
+
+    m_content = new QWidget(this);
+    layout()->addWidget(m_content);
+    auto* column = new QVBoxLayout(m_content);
+    column->setContentsMargins(14, 14, 14, 14);
+    column->setSpacing(10);
+
+    // Header: name and status chip.
+    auto* header = new QHBoxLayout;
+    header->addWidget(label(QStringLiteral("Nevrel"), m_content, 14, true, fg));
+    header->addStretch(1);
+    auto* chip = label(m_state.chip.text, m_content, 11, true, Theme::color(m_state.chip.foreground, dark));
+    chip->setObjectName(QStringLiteral("chip"));
+    chip->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: 9px; padding: 3px 8px;")
+                            .arg(Theme::color(m_state.chip.foreground, dark).name(),
+                                 Theme::color(m_state.chip.background, dark).name()));
+    header->addWidget(chip);
+    column->addLayout(header);
+
+    if (m_state.certificateHint) {
+        auto* hint = label(*m_state.certificateHint, m_content, 12, false, QColor(0xFF, 0x95, 0x00));
+        hint->setWordWrap(true);
+        column->addWidget(hint);
+    }
+
+    if (!m_state.events.isEmpty()) {
+        auto* events = new QVBoxLayout;
+        events->setSpacing(6);
+        for (const StatusPanelState::Event& event : m_state.events) {
+            auto* button = rowButton(m_content);
+            button->setFixedHeight(40);
+            auto* row = new QHBoxLayout(button);
+            row->setContentsMargins(0, 3, 0, 3);
+            row->setSpacing(10);
+            row->addWidget(new Thumbnail(event.thumbnail, button));
+            auto* texts = new QVBoxLayout;
+            texts->setSpacing(0);
+            texts->addWidget(label(event.kind, button, 12, true, fg));
+            texts->addWidget(label(event.camera, button, 11, false, muted));
+            row->addLayout(texts);
+            row->addStretch(1);
+            row->addWidget(label(event.time, button, 11, false, muted));
+            const auto entry = event.entryId;
+            connect(button, &QPushButton::clicked, this, [this, entry] {
+                if (entry) {
+                    emit openCameraRequested(*entry);
+                }
+            });
+            events->addWidget(button);
+        }
+        column->addLayout(events);
+    }
+
+    const QPixmap speaker = IconSet::pixmap(QStringLiteral("speaker-mute"), QSize(13, 13), accText, devicePixelRatioF());
+    if (m_state.showMuteSection) {
+        auto* mutes = new QVBoxLayout;
+        mutes->setSpacing(6);
+        mutes->addWidget(label(QStringLiteral("Stummgeschaltet"), m_content, 11, true, muted));
+        for (const StatusPanelState::Mute& mute : m_state.mutes) {
+            auto* row = new QHBoxLayout;
+            row->setSpacing(8);
+            auto* icon = new QLabel(m_content);
+            icon->setPixmap(speaker);
+            row->addWidget(icon);
+            row->addWidget(label(mute.title, m_content, 12, true, fg));
+            row->addWidget(label(mute.until, m_content, 11, false, muted));
+            row->addStretch(1);
+            auto* lift = rowButton(m_content);
+            lift->setText(QStringLiteral("Aufheben"));
+            lift->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; color: %1; }").arg(accText.name()));
+            const auto entry = mute.entryId;
+            connect(lift, &QPushButton::clicked, this, [this, entry] { emit liftMuteRequested(entry); });
+            row->addWidget(lift);
+            mutes->addLayout(row);
+        }
+        column->addLayout(mutes);
+    }
+
+    column->addWidget(label(QStringLiteral("Alle Kameras stummschalten"), m_content, 11, true, muted));
+    auto* muteButtons = new QHBoxLayout;
+    muteButtons->setSpacing(6);
+    const QString soft = QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 7px; padding: 5px 10px; }"
+                                        "QPushButton:disabled { color: %3; }")
+                             .arg(Theme::color(Tokens::btn2, dark).name(), fg.name(), muted.name());
+    for (const bool longDuration : {false, true}) {
+        auto* button = new QPushButton(longDuration ? m_state.muteLongLabel : m_state.muteShortLabel, m_content);
+        button->setIcon(QIcon(speaker));
+        button->setStyleSheet(soft);
+        connect(button, &QPushButton::clicked, this, [this, longDuration] { emit muteAllRequested(longDuration); });
+        muteButtons->addWidget(button);
+    }
+    muteButtons->addStretch(1);
+    column->addLayout(muteButtons);
+
+    auto* divider = new QWidget(m_content);
+    divider->setFixedHeight(1);
+    divider->setStyleSheet(QStringLiteral("background: %1;").arg(Theme::color(Tokens::mainBorder, dark).name()));
+    column->addWidget(divider);
+
+    column->addWidget(label(m_state.version, m_content, 11, false, muted));
+    if (m_state.updateTitle) {
+        auto* update = new QPushButton(*m_state.updateTitle, m_content);
+        update->setStyleSheet(soft);
+        update->setEnabled(m_state.updateEnabled);
+        connect(update, &QPushButton::clicked, this, &StatusPanel::installUpdateRequested);
+        column->addWidget(update, 0, Qt::AlignLeft);
+    }
+
+    struct Footer {
+        QString title;
+        QString shortcut;
+        void (StatusPanel::*signal)();
+    };
+    const Footer footers[] = {
+        {QStringLiteral("Einstellungen …"), QStringLiteral("Strg+,"), &StatusPanel::openSettingsRequested},
+        {QStringLiteral("Hilfe"), QString(), &StatusPanel::openHelpRequested},
+        {QStringLiteral("Beenden"), QStringLiteral("Strg+Q"), &StatusPanel::quitRequested},
+    };
+    for (const Footer& footer : footers) {
+        auto* button = rowButton(m_content);
+        button->setFixedHeight(24);
+        auto* row = new QHBoxLayout(button);
+        row->setContentsMargins(4, 0, 4, 0);
+        row->addWidget(label(footer.title, button, 12, false, fg));
+        row->addStretch(1);
+        if (!footer.shortcut.isEmpty()) {
+            row->addWidget(label(footer.shortcut, button, 12, false, muted));
+        }
+        const auto signal = footer.signal;
+        connect(button, &QPushButton::clicked, this, [this, signal] { emit(this->*signal)(); });
+        column->addWidget(button);
+    }
+    m_content->show();
+    adjustSize();
+    update();
+}
+
+QStringList StatusPanel::visibleTexts() const
+{
+    QStringList texts;
+    if (m_content == nullptr) {
+        return texts;
+    }
+    for (const QObject* child : m_content->findChildren<QObject*>()) {
+        if (const auto* l = qobject_cast<const QLabel*>(child); l != nullptr && !l->text().isEmpty()) {
+            texts.append(l->text());
+        } else if (const auto* b = qobject_cast<const QPushButton*>(child); b != nullptr && !b->text().isEmpty()) {
+            texts.append(b->text());
+        }
+    }
+    return texts;
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "Views/Tray/StatusPanelState.h"
+
+#include <QWidget>
+
+class QVBoxLayout;
+
+// The tray's drop-down panel: a frameless popup that closes on a click
+// outside it or when it loses focus. It shows a StatusPanelState and
+// reports the user's choices as signals.
+class StatusPanel : public QWidget {
+    Q_OBJECT
+public:
+    explicit StatusPanel(QWidget* parent = nullptr);
+
+    void setState(const StatusPanelState& state);
+    const StatusPanelState& state() const { return m_state; }
+
+    // Texts of the visible labels and buttons, in order (for tests).
+    QStringList visibleTexts() const;
+
+signals:
+    void openCameraRequested(const QUuid& entryId);
+    void liftMuteRequested(const std::optional<QUuid>& entryId);
+    void muteAllRequested(bool longDuration);
+    void installUpdateRequested();
+    void openSettingsRequested();
+    void openHelpRequested();
+    void quitRequested();
+    void closed();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void rebuild();
+
+    StatusPanelState m_state;
+    QWidget* m_content = nullptr;
+};

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "Services/Shell/StatusPanelModel.h"
+
+#include <QImage>
+#include <QList>
+#include <QString>
+#include <QUuid>
+
+#include <optional>
+
+// One snapshot of what the status panel shows; the tray controller makes a
+// new one whenever a service it follows changes, or the panel's clock ticks.
+struct StatusPanelState {
+    struct Event {
+        QString kind;    // the record's kind, else "Webhook"
+        QString camera;
+        QString time;    // relative to the panel's clock
+        QImage thumbnail; // null: striped placeholder
+        std::optional<QUuid> entryId; // none: the row does nothing
+    };
+    struct Mute {
+        QString title;
+        QString until;
+        std::optional<QUuid> entryId; // none: the global mute
+    };
+
+    StatusPanelModel::Chip chip{QStringLiteral("Nicht eingerichtet"), {0, 0}, {0, 0}};
+    std::optional<QString> certificateHint;
+    QList<Event> events;
+    bool showMuteSection = false;
+    QList<Mute> mutes;
+    QString muteShortLabel;
+    QString muteLongLabel;
+    QString version;
+    std::optional<QString> updateTitle;
+    bool updateEnabled = true;
+    bool dark = false;
+};
