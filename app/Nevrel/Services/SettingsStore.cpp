@@ -2,11 +2,9 @@
 
 #include "Models/SettingsMigrations.h"
 #include "Models/SettingsSideRecords.h"
-#include "Services/KeychainSecretStore.h"
 #include "Services/KeychainStore.h"
 #include "Services/LaunchAtLoginHelper.h"
 #include "Services/UserDefaults.h"
-#include "Services/XdgAutostartLoginItem.h"
 
 #include "AppCore/JsonRead.h"
 #include "AppCore/SettingsMerge.h"
@@ -120,14 +118,6 @@ SettingsStore::SettingsStore(Environment environment, QObject* parent)
         m_env.clock = &Date::now;
     }
     load();
-}
-
-SettingsStore& SettingsStore::shared()
-{
-    static KeychainSecretStore secrets;
-    static XdgAutostartLoginItem loginItem;
-    static SettingsStore store(Environment{UserDefaults::standard(), secrets, loginItem, &Date::now});
-    return store;
 }
 
 QString SettingsStore::newInstallationId()

@@ -68,10 +68,6 @@ public:
     // Loads (see the class comment); the constructor is where migrations run.
     explicit SettingsStore(Environment environment, QObject* parent = nullptr);
 
-    // The application's store on the user's own defaults, keychain and
-    // login item; made on first use.
-    static SettingsStore& shared();
-
     // --- Published settings ---
     const QString& installationId() const { return m_installationId; }
     void setInstallationId(const QString& id);
