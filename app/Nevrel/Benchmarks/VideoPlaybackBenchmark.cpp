@@ -9,6 +9,8 @@
 // The clip is generated with ffmpeg on the first run and kept in the build
 // folder. Run: build/app/Nevrel/Benchmarks/NevrelVideoBenchmark
 
+#include "Services/Tunnel/ConnectionRouter.h"
+#include "Services/Tunnel/TunnelController.h"
 #include "Views/Video/FfmpegVideoPlayer.h"
 #include "Views/Video/LiveVideoView.h"
 
@@ -167,13 +169,26 @@ class TimedVideoView : public LiveVideoView {
 public:
     TimedVideoView(FfmpegVideoPlayer** player, QWidget* parent)
         : LiveVideoView(
+              router(), tunnel(),
               [player] {
                   auto made = std::make_unique<FfmpegVideoPlayer>();
                   *player = made.get();
                   return made;
               },
-              nullptr, parent)
+              parent)
     {
+    }
+
+    // Direct route, no tunnel: the addresses play as they are.
+    static ConnectionRouter& router()
+    {
+        static ConnectionRouter direct;
+        return direct;
+    }
+    static TunnelController& tunnel()
+    {
+        static TunnelController none;
+        return none;
     }
 
     std::optional<double> paintedMs;

@@ -10,9 +10,6 @@ public:
     using QObject::QObject;
     ~SystemWakeMonitor() override = default;
 
-    // The process-wide monitor, made on first use.
-    static SystemWakeMonitor& shared();
-
 signals:
     void didWake();
 };

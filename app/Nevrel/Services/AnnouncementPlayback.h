@@ -16,11 +16,6 @@ class AnnouncementPlayback {
 public:
     virtual ~AnnouncementPlayback() = default;
 
-    // The process-wide playback. Until the talkback service takes this
-    // place no camera can play sound, so rules with only a sound never run
-    // and rules with a webhook send it without a sound.
-    static AnnouncementPlayback& shared();
-
     // The console is configured, the entry has a console camera and that
     // camera has a speaker.
     virtual bool canTalk(const WebhookMapping& mapping) const = 0;

@@ -14,17 +14,6 @@
 
 namespace {
 
-QNetworkAccessManager& session()
-{
-    // Lives for the whole process, like the requests it carries.
-    static QNetworkAccessManager* manager = [] {
-        auto* made = new QNetworkAccessManager();
-        made->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-        return made;
-    }();
-    return *manager;
-}
-
 // Header values end at a line break; a token holding control characters
 // could add headers of its own.
 bool isHeaderSafe(const QString& value)
@@ -79,14 +68,13 @@ CameraActionRunner::Result outcome(QNetworkReply* reply, bool timedOut, const QS
     return CameraActionError::httpStatus(code);
 }
 
-void deliverLater(QObject* context, CameraActionRunner::Completion done, CameraActionRunner::Result result)
+void deliverLater(QObject* target, CameraActionRunner::Completion done, CameraActionRunner::Result result)
 {
-    QObject* target = context ? context : &session();
     QMetaObject::invokeMethod(
         target, [done = std::move(done), result = std::move(result)] { done(result); }, Qt::QueuedConnection);
 }
 
-void send(const WebhookRoute& route, const QString& host, CameraAction::Method method, const QString& token,
+void send(QNetworkAccessManager& network, const WebhookRoute& route, const QString& host, CameraAction::Method method, const QString& token,
           QObject* context, CameraActionRunner::Completion done, std::chrono::milliseconds timeout)
 {
     QNetworkRequest request(route.url);
@@ -101,7 +89,7 @@ void send(const WebhookRoute& route, const QString& host, CameraAction::Method m
         request.setPeerVerifyName(*route.tunneledHost);
 
     const QByteArray verb = method == CameraAction::Method::post ? "POST" : "GET";
-    QNetworkReply* reply = session().sendCustomRequest(request, verb);
+    QNetworkReply* reply = network.sendCustomRequest(request, verb);
 
     const QPointer<QObject> guard(context);
     const bool guarded = context != nullptr;
@@ -126,39 +114,44 @@ void send(const WebhookRoute& route, const QString& host, CameraAction::Method m
 
 } // namespace
 
-void CameraActionRunner::trigger(const CameraAction& action, QObject* context, Completion done)
+CameraActionRunner::CameraActionRunner(ConnectionRouter& router, QObject* parent)
+    : QObject(parent)
+    , m_router(router)
 {
-    trigger(action, context, std::move(done), Options{});
+    m_network.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
 }
 
-void CameraActionRunner::trigger(const CameraAction& action, QObject* context, Completion done, Options options)
+void CameraActionRunner::trigger(const CameraAction& action, QObject* context, Completion done,
+                                 std::chrono::milliseconds timeout)
 {
     if (!done)
         done = [](Result) {};
     const std::optional<QUrl> address = action.requestURL();
     if (!address) {
-        deliverLater(context, std::move(done), CameraActionError::invalidURL());
+        deliverLater(context ? context : this, std::move(done), CameraActionError::invalidURL());
         return;
     }
     const QString token = action.bearerToken.trimmed();
     if (!isHeaderSafe(token)) {
-        deliverLater(context, std::move(done), CameraActionError::invalidToken());
+        deliverLater(context ? context : this, std::move(done), CameraActionError::invalidToken());
         return;
     }
-    ConnectionRouter& router = options.router ? *options.router : ConnectionRouter::shared();
     const QString host = address->host();
     const CameraAction::Method method = action.method;
-    QObject* anchor = context ? context : &session();
+    QObject* anchor = context ? context : this;
     const QPointer<QObject> guard(context);
-    router.webhookURL(*address, anchor,
-                      [guard, guarded = context != nullptr, host, method, token, done = std::move(done),
-                       timeout = options.timeout](std::optional<WebhookRoute> route) mutable {
-                          if (guarded && !guard)
-                              return;
-                          if (!route) {
-                              done(CameraActionError::tunnelUnreachable());
-                              return;
-                          }
-                          send(*route, host, method, token, guard.data(), std::move(done), timeout);
-                      });
+    const QPointer<CameraActionRunner> self(this);
+    m_router.webhookURL(*address, anchor,
+                        [self, guard, guarded = context != nullptr, host, method, token, done = std::move(done),
+                         timeout](std::optional<WebhookRoute> route) mutable {
+                            // A runner that has gone sends nothing more.
+                            if ((guarded && !guard) || !self)
+                                return;
+                            if (!route) {
+                                done(CameraActionError::tunnelUnreachable());
+                                return;
+                            }
+                            send(self->m_network, *route, host, method, token, guard.data(), std::move(done),
+                                 timeout);
+                        });
 }

@@ -2,6 +2,7 @@
 
 #include "Services/CameraActionError.h"
 
+#include <QNetworkAccessManager>
 #include <QObject>
 
 #include <chrono>
@@ -15,15 +16,16 @@ struct CameraAction;
 // of an event rule. The only place where the application calls webhook
 // targets that the user configured.
 //
-// All requests share one network manager, made on first use, that stores
+// All requests of a runner share its network manager, which stores
 // nothing (no cache, no cookies) and never follows a redirect: a redirect
 // answer is itself the result. Away from home the connection router may
 // send the request to a local forward into the tunnel; the server's
 // certificate is then still checked against the webhook's own host name.
 // Use from the main thread.
-class CameraActionRunner {
+class CameraActionRunner : public QObject {
+    Q_OBJECT
 public:
-    CameraActionRunner() = delete;
+    explicit CameraActionRunner(ConnectionRouter& router, QObject* parent = nullptr);
 
     static constexpr std::chrono::milliseconds requestTimeout{10'000};
 
@@ -47,16 +49,14 @@ public:
 
     using Completion = std::function<void(Result)>;
 
-    struct Options {
-        // Nothing: the process-wide router.
-        ConnectionRouter* router = nullptr;
-        std::chrono::milliseconds timeout = requestTimeout;
-    };
-
     // Sends the action's request: its method, no body, and an
     // "Authorization: Bearer" header when the trimmed token is not empty.
     // `done` runs exactly once, later, on the main thread, unless `context`
     // is destroyed first, which also aborts the request.
-    static void trigger(const CameraAction& action, QObject* context, Completion done);
-    static void trigger(const CameraAction& action, QObject* context, Completion done, Options options);
+    void trigger(const CameraAction& action, QObject* context, Completion done,
+                 std::chrono::milliseconds timeout = requestTimeout);
+
+private:
+    ConnectionRouter& m_router;
+    QNetworkAccessManager m_network;
 };

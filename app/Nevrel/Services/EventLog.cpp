@@ -5,23 +5,7 @@
 #include "AppCore/UuidText.h"
 #include "Models/WebhookMapping.h"
 
-#include <QLoggingCategory>
 #include <QPointer>
-
-namespace {
-Q_LOGGING_CATEGORY(lcEventLog, "nevrel.eventlog")
-
-struct SharedSetup {
-    std::optional<EventLog::Storage> storage;
-    EventLog::SnapshotFetcher snapshots;
-};
-
-SharedSetup& sharedSetup()
-{
-    static SharedSetup setup;
-    return setup;
-}
-} // namespace
 
 EventLog::EventLog(Storage storage, SnapshotFetcher snapshots, QObject* parent)
     : QObject(parent)
@@ -37,24 +21,6 @@ EventLog::EventLog(Storage storage, SnapshotFetcher snapshots, QObject* parent)
             m_history = std::move(*history);
         }
     }
-}
-
-void EventLog::configureShared(Storage storage, SnapshotFetcher snapshots)
-{
-    sharedSetup().storage = std::move(storage);
-    sharedSetup().snapshots = std::move(snapshots);
-}
-
-EventLog& EventLog::shared()
-{
-    static EventLog* log = [] {
-        SharedSetup& setup = sharedSetup();
-        if (!setup.storage) {
-            qCWarning(lcEventLog) << "Event log made without storage – events are kept in memory only";
-        }
-        return new EventLog(setup.storage.value_or(Storage{}), setup.snapshots);
-    }();
-    return *log;
 }
 
 void EventLog::record(const WebhookMapping& mapping, const std::optional<QString>& kindLabel, Date date)

@@ -44,11 +44,6 @@ public:
     // one and stays stored until the next change overwrites it.
     EventLog(Storage storage, SnapshotFetcher snapshots, QObject* parent = nullptr);
 
-    // The process-wide log, made on first use with what `configureShared`
-    // was given.
-    static EventLog& shared();
-    static void configureShared(Storage storage, SnapshotFetcher snapshots);
-
     const EventHistory& history() const { return m_history; }
     // Pictures by record id, only of records still in the history.
     const QHash<QUuid, QImage>& thumbnails() const { return m_thumbnails; }

@@ -51,13 +51,6 @@ EventRuleService::EventRuleService(Environment environment, QObject* parent)
     }
 }
 
-EventRuleService& EventRuleService::shared()
-{
-    static EventRuleService* service = new EventRuleService(
-        Environment{SettingsStore::shared(), EventLog::shared(), AnnouncementPlayback::shared(), {}});
-    return *service;
-}
-
 CameraAction EventRuleService::request(const EventRule& rule)
 {
     CameraAction action;
@@ -135,15 +128,14 @@ void EventRuleService::run(const QUuid& ruleId, const QUuid& entryId, const QSet
         record(*mapping, label, false, sound, soundFailed);
         return;
     }
-    CameraActionRunner::trigger(
+    m_env.actions.trigger(
         request(*rule), this,
         [this, mapping = *mapping, label, sound, soundFailed](const CameraActionRunner::Result& result) {
             if (!result.ok()) {
                 qCWarning(lcRules).noquote() << "Event rule webhook failed:" << result.error().errorDescription();
             }
             record(mapping, label, true, sound, result.ok() ? soundFailed : true);
-        },
-        {.router = m_env.router, .timeout = CameraActionRunner::requestTimeout});
+        });
 }
 
 std::optional<EventRuleService::SoundAttempt> EventRuleService::startSound(const EventRule& rule,

@@ -16,7 +16,7 @@
 #include <optional>
 
 class AnnouncementPlayback;
-class ConnectionRouter;
+class CameraActionRunner;
 class EventLog;
 class SettingsStore;
 struct ProtectTrigger;
@@ -38,19 +38,15 @@ public:
         SettingsStore& settings;
         EventLog& log;
         AnnouncementPlayback& sound;
+        // Sends the rules' webhook requests.
+        CameraActionRunner& actions;
         // Nothing: the wall clock.
         std::function<Date()> clock;
         // Length of one second of a rule's delay, in milliseconds.
         int delaySecondMs = 1000;
-        // Router of the webhook requests; nothing: the process-wide one.
-        ConnectionRouter* router = nullptr;
     };
 
     explicit EventRuleService(Environment environment, QObject* parent = nullptr);
-
-    // The application's runner on the shared settings, event log and
-    // sound playback; made on first use.
-    static EventRuleService& shared();
 
     // Schedules the rules that the trigger's new kinds start (see above).
     void handle(const ProtectTrigger& trigger);

@@ -214,6 +214,26 @@ QStringList KeychainStore::accounts(const QString& service)
     return current ? current->vault.accounts(service) : QStringList();
 }
 
+std::optional<SecretVault> KeychainStore::vault()
+{
+    std::lock_guard guard(lock);
+    const Loaded* current = loaded();
+    return current ? std::optional(current->vault) : std::nullopt;
+}
+
+bool KeychainStore::replace(const SecretVault& vault)
+{
+    std::lock_guard guard(lock);
+    const Loaded* current = loaded();
+    if (!current) {
+        return false;
+    }
+    if (current->vault == vault) {
+        return true;
+    }
+    return write(vault, current->itemExists);
+}
+
 void KeychainStore::setBackend(std::shared_ptr<SecretBackend> replacement)
 {
     std::lock_guard guard(lock);

@@ -2,6 +2,8 @@
 
 #include "Services/SecretBackend.h"
 
+#include "AppCore/SecretVault.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -50,6 +52,13 @@ public:
     static void remove(const QString& service, const QString& account);
     // Sorted; empty when unreadable.
     static QStringList accounts(const QString& service);
+
+    // Every secret at once, loading the item first when needed; nothing when
+    // the store is unreadable.
+    static std::optional<SecretVault> vault();
+    // Makes the stored secrets exactly `vault`, in one rewrite (none when
+    // nothing changes); false like `set`.
+    static bool replace(const SecretVault& vault);
 
     // Where secrets are kept: the desktop's secret service unless set. Also
     // forgets the cached item, so the next call loads afresh.

@@ -40,15 +40,6 @@ ProtectEventService::ProtectEventService(Environment environment, QObject* paren
     , m_env(std::move(environment))
     , m_tracker(trackerCapacity, m_env.clock ? m_env.clock : EventMessage::Clock(&Date::now))
 {
-    if (!m_env.router) {
-        m_env.router = &ConnectionRouter::shared();
-    }
-    if (!m_env.wakeMonitor) {
-        m_env.wakeMonitor = &SystemWakeMonitor::shared();
-    }
-    if (!m_env.tunnel) {
-        m_env.tunnel = &TunnelController::shared();
-    }
     m_attemptTimer.setSingleShot(true);
     connect(&m_attemptTimer, &QTimer::timeout, this, &ProtectEventService::attempt);
     m_pongTimer.setSingleShot(true);
@@ -65,13 +56,13 @@ void ProtectEventService::start()
 {
     stop();
     m_observers << connect(&m_env.session, &ProtectSession::clientChanged, this, &ProtectEventService::restart);
-    m_observers << connect(m_env.wakeMonitor, &SystemWakeMonitor::didWake, this, [this] {
+    m_observers << connect(&m_env.wakeMonitor, &SystemWakeMonitor::didWake, this, [this] {
         if (m_started) {
             qCInfo(lcEvents) << "System wake – reconnecting Protect events";
         }
         restart();
     });
-    m_observers << connect(m_env.tunnel, &TunnelController::connectionsReset, this, &ProtectEventService::restart);
+    m_observers << connect(&m_env.tunnel, &TunnelController::connectionsReset, this, &ProtectEventService::restart);
     m_started = true;
     startLoop();
 }
@@ -201,7 +192,7 @@ void ProtectEventService::fail(const QString& reason)
     qCInfo(lcEvents).noquote() << "Protect events websocket closed:" << reason;
     discardSocket();
     setStatus(ConnectionStatus::disconnected);
-    m_env.router->noteConnectionFailure();
+    m_env.router.noteConnectionFailure();
     const double delay = m_backoff.next();
     m_retryDelay = delay;
     m_attemptTimer.start(static_cast<int>(delay * m_env.timing.backoffSecondMs));
@@ -226,9 +217,6 @@ void ProtectEventService::handle(QByteArrayView bytes)
         if (!intersects(trigger.kinds, mapping.triggers) || intersects(tracked->previousKinds, mapping.triggers)) {
             continue;
         }
-        if (!onTrigger) {
-            continue;
-        }
         QStringList parts;
         for (TriggerKind kind : TriggerKinds::ordered()) {
             if (trigger.kinds.contains(kind) && mapping.triggers.contains(kind)) {
@@ -239,7 +227,7 @@ void ProtectEventService::handle(QByteArrayView bytes)
         if (!mapping.label.isEmpty()) {
             parts.append(mapping.label);
         }
-        onTrigger(TriggerEvent(mapping.webhookId, std::nullopt, parts.join(QStringLiteral(" · ")), trigger.start,
+        emit triggered(TriggerEvent(mapping.webhookId, std::nullopt, parts.join(QStringLiteral(" · ")), trigger.start,
                                mapping.entryId, trigger.kinds));
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Models/ConnectionStatus.h"
+#include "Models/TriggerEvent.h"
 
 #include "AppCore/Date.h"
 #include "DurududOzo/Backoff.h"
@@ -23,7 +24,6 @@ class ProtectEventSocket;
 class ProtectSession;
 class SettingsStore;
 class SystemWakeMonitor;
-class TriggerEvent;
 class TunnelController;
 
 // The console's own event stream as an event source. Keeps the console's
@@ -32,7 +32,7 @@ class TunnelController;
 // event tracker keeps only the detection kinds not yet reported for that
 // console event, the event-rule runner sees each such result first, then
 // every camera entry of that camera whose trigger kinds are newly met gets
-// one trigger event through `onTrigger`.
+// one trigger event through `triggered`.
 //
 // Failures are retried after 2, 4, 8 … 60 s; a confirmed connection starts
 // the series again. A change of the console client, a wake from sleep and
@@ -66,10 +66,9 @@ public:
         SettingsStore& settings;
         ProtectSession& session;
         EventRuleService& rules;
-        // Nothing: the process-wide ones.
-        ConnectionRouter* router = nullptr;
-        SystemWakeMonitor* wakeMonitor = nullptr;
-        TunnelController* tunnel = nullptr;
+        ConnectionRouter& router;
+        SystemWakeMonitor& wakeMonitor;
+        TunnelController& tunnel;
         // Dates console events that carry no start; nothing: the wall clock.
         std::function<Date()> clock;
         Timing timing;
@@ -79,10 +78,6 @@ public:
     ~ProtectEventService() override;
 
     ConnectionStatus status() const { return m_status; }
-
-    // Called once per camera entry that an event newly fires, on the main
-    // thread.
-    std::function<void(const TriggerEvent&)> onTrigger;
 
     // Starts the stream and the restart observers (after stopping them).
     void start();
@@ -95,6 +90,8 @@ public:
 
 signals:
     void statusChanged(ConnectionStatus status);
+    // Once per camera entry that an event newly fires.
+    void triggered(const TriggerEvent& event);
 
 private:
     void startLoop();

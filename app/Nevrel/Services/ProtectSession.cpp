@@ -48,9 +48,6 @@ ProtectSession::ProtectSession(Environment environment, QObject* parent)
     if (!m_env.clock) {
         m_env.clock = &Date::now;
     }
-    if (!m_env.router) {
-        m_env.router = &ConnectionRouter::shared();
-    }
 }
 
 ProtectSession::~ProtectSession()
@@ -60,12 +57,6 @@ ProtectSession::~ProtectSession()
     if (m_client) {
         m_client->invalidate();
     }
-}
-
-ProtectSession& ProtectSession::shared()
-{
-    static ProtectSession* session = new ProtectSession(Environment{SettingsStore::shared(), nullptr, {}});
-    return *session;
 }
 
 void ProtectSession::reconnect()
@@ -83,7 +74,7 @@ void ProtectSession::reconnect()
     const QString host = m_env.settings.protectHost();
     const std::optional<QString> fingerprint = m_env.settings.protectCertificateFingerprint();
     // Asked before the checks: the router may start looking at this address.
-    const std::optional<QString> apiHost = m_env.router->apiHost(host);
+    const std::optional<QString> apiHost = m_env.router.apiHost(host);
 
     std::optional<QString> refusal;
     if (isMissing(fingerprint)) {

@@ -44,8 +44,7 @@ public:
 
     struct Environment {
         SettingsStore& settings;
-        // Nothing: the process-wide router.
-        ConnectionRouter* router = nullptr;
+        ConnectionRouter& router;
         // Nothing: the wall clock.
         std::function<Date()> clock;
     };
@@ -55,9 +54,6 @@ public:
 
     explicit ProtectSession(Environment environment, QObject* parent = nullptr);
     ~ProtectSession() override;
-
-    // The application's session on the shared settings; made on first use.
-    static ProtectSession& shared();
 
     // The current client; none while the console is not configured or its
     // certificate is not confirmed.

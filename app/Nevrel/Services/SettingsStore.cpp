@@ -2,17 +2,14 @@
 
 #include "Models/SettingsMigrations.h"
 #include "Models/SettingsSideRecords.h"
-#include "Services/KeychainSecretStore.h"
 #include "Services/KeychainStore.h"
 #include "Services/LaunchAtLoginHelper.h"
 #include "Services/UserDefaults.h"
-#include "Services/XdgAutostartLoginItem.h"
 
+#include "AppCore/ConsoleAddress.h"
 #include "AppCore/JsonRead.h"
 #include "AppCore/SettingsMerge.h"
 #include "AppCore/UuidText.h"
-
-#include "DurududOzo/ProtectClient.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -122,12 +119,12 @@ SettingsStore::SettingsStore(Environment environment, QObject* parent)
     load();
 }
 
-SettingsStore& SettingsStore::shared()
+SettingsStore::~SettingsStore()
 {
-    static KeychainSecretStore secrets;
-    static XdgAutostartLoginItem loginItem;
-    static SettingsStore store(Environment{UserDefaults::standard(), secrets, loginItem, &Date::now});
-    return store;
+    // A scope left open writes what it holds, so nothing set is lost.
+    if (m_editDepth > 0 && m_editChanged) {
+        persist();
+    }
 }
 
 QString SettingsStore::newInstallationId()
@@ -137,7 +134,7 @@ QString SettingsStore::newInstallationId()
 
 QString SettingsStore::canonicalHostForm(const QString& host)
 {
-    if (auto canonical = ProtectClient::canonicalHost(host)) {
+    if (auto canonical = ConsoleAddress::canonicalHost(host)) {
         return *canonical;
     }
     return host.trimmed().toLower();
@@ -212,7 +209,7 @@ void SettingsStore::loadFrom(const PersistedSettings& base, const QByteArray& ra
         sideOrBase(v2, &SettingsExtensions::miniatureVolume, base.miniatureVolume).value_or(defaultMiniatureVolume));
     m_protectConsoleName = sideOrBase(v2, &SettingsExtensions::protectConsoleName, base.protectConsoleName);
     if (const auto host = sideOrBase(v2, &SettingsExtensions::protectHost, base.protectHost)) {
-        m_protectHost = ProtectClient::canonicalHost(*host).value_or(*host);
+        m_protectHost = ConsoleAddress::canonicalHost(*host).value_or(*host);
     } else {
         m_protectHost.clear();
     }
@@ -425,9 +422,57 @@ SettingsExtensionsV3 SettingsStore::currentExtensionsV3() const
 template <typename T, typename Value, typename Signal>
 void SettingsStore::publish(T& field, Value&& value, Signal changed)
 {
-    field = std::forward<Value>(value);
+    T next = std::forward<Value>(value);
+    if (field == next) {
+        return;
+    }
+    if (m_editDepth > 0) {
+        const bool known = std::any_of(m_pendingChanges.begin(), m_pendingChanges.end(),
+                                       [&](const PendingChange& change) { return change.field == &field; });
+        if (!known) {
+            m_pendingChanges.push_back({&field, [&field, before = field] { return !(field == before); },
+                                        [this, &field, changed] { emit (this->*changed)(field); }});
+        }
+        field = std::move(next);
+        m_editChanged = true;
+        return;
+    }
+    field = std::move(next);
     persist();
     emit (this->*changed)(field);
+}
+
+SettingsStore::EditScope::EditScope(SettingsStore& store)
+    : m_store(store)
+{
+    m_store.beginEdit();
+}
+
+SettingsStore::EditScope::~EditScope()
+{
+    m_store.endEdit();
+}
+
+void SettingsStore::beginEdit()
+{
+    ++m_editDepth;
+}
+
+void SettingsStore::endEdit()
+{
+    if (--m_editDepth > 0) {
+        return;
+    }
+    // Slots may change settings again; they start afresh.
+    const std::vector<PendingChange> changes = std::exchange(m_pendingChanges, {});
+    if (std::exchange(m_editChanged, false)) {
+        persist();
+    }
+    for (const PendingChange& change : changes) {
+        if (change.differs()) {
+            change.announce();
+        }
+    }
 }
 
 void SettingsStore::setInstallationId(const QString& id)
@@ -445,14 +490,15 @@ void SettingsStore::setMappings(QList<WebhookMapping> mappings)
 
 void SettingsStore::setProtectHost(const QString& host)
 {
-    const QString previous = m_protectHost;
-    m_protectHost = host;
-    if (canonicalHostForm(previous) != canonicalHostForm(host)) {
+    if (host == m_protectHost) {
+        return;
+    }
+    const EditScope scope(*this);
+    if (canonicalHostForm(m_protectHost) != canonicalHostForm(host)) {
         setProtectCertificateFingerprint(std::nullopt);
         setProtectConsoleName(std::nullopt);
     }
-    persist();
-    emit protectHostChanged(m_protectHost);
+    publish(m_protectHost, host, &SettingsStore::protectHostChanged);
 }
 
 void SettingsStore::setProtectCertificateFingerprint(const std::optional<QString>& fingerprint)
@@ -492,10 +538,9 @@ void SettingsStore::setShowAllActiveCameras(bool on)
 
 void SettingsStore::setLaunchAtLogin(bool on)
 {
-    m_launchAtLogin = on;
+    // The login item follows the wish even when the setting already holds it.
     LaunchAtLoginHelper::setEnabled(on, m_env.loginItem);
-    persist();
-    emit launchAtLoginChanged(m_launchAtLogin);
+    publish(m_launchAtLogin, on, &SettingsStore::launchAtLoginChanged);
 }
 
 void SettingsStore::setAutoUpdate(bool on)
@@ -547,6 +592,9 @@ QString SettingsStore::protectAPIKey() const
 
 bool SettingsStore::setProtectAPIKey(const QString& key)
 {
+    if (key == protectAPIKey()) {
+        return true;
+    }
     bool stored = true;
     if (key.isEmpty()) {
         m_env.secrets.remove(KeychainStore::apiKeyService, KeychainStore::defaultAccount);
@@ -790,6 +838,7 @@ std::optional<ConfigTransferError> SettingsStore::importConfiguration(const QByt
         qualities.append(StreamQualities::fromJson(entry.toObject().value(u"streamQuality"))
                              .value_or(StreamQualities::standard));
     }
+    const EditScope scope(*this);
     apply(*settings, qualities);
     return std::nullopt;
 }
@@ -832,7 +881,7 @@ void SettingsStore::apply(const PersistedSettings& settings, const QList<StreamQ
         // Another console: its key and certificate are not this one's.
         setProtectAPIKey(QString());
         setProtectCertificateFingerprint(std::nullopt);
-        setProtectHost(ProtectClient::canonicalHost(*settings.protectHost).value_or(*settings.protectHost));
+        setProtectHost(ConsoleAddress::canonicalHost(*settings.protectHost).value_or(*settings.protectHost));
     }
     if (settings.protectConsoleName) {
         setProtectConsoleName(settings.protectConsoleName);

@@ -26,6 +26,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 class LoginItemService;
 class SecretStore;
@@ -39,7 +40,9 @@ class UserDefaults;
 //
 // Each published setting has a getter, a setter and a change signal that
 // carries the new value; the signal comes after the value is stored and
-// written. Main thread only.
+// written, and only when the value really changed. Changes made inside an
+// `EditScope` are written once and announced once, with their final
+// values, when the scope ends. Main thread only.
 class SettingsStore : public QObject {
     Q_OBJECT
 
@@ -67,10 +70,23 @@ public:
 
     // Loads (see the class comment); the constructor is where migrations run.
     explicit SettingsStore(Environment environment, QObject* parent = nullptr);
+    ~SettingsStore() override;
 
-    // The application's store on the user's own defaults, keychain and
-    // login item; made on first use.
-    static SettingsStore& shared();
+    // Groups changes (an import, a wizard, a settings window): while a
+    // scope lives, setters only store their values. When the outermost
+    // scope ends, the records are written once, then every setting that
+    // differs from its value when the scope began announces its final value
+    // once, in the order the settings were first changed.
+    class EditScope {
+    public:
+        explicit EditScope(SettingsStore& store);
+        ~EditScope();
+        EditScope(const EditScope&) = delete;
+        EditScope& operator=(const EditScope&) = delete;
+
+    private:
+        SettingsStore& m_store;
+    };
 
     // --- Published settings ---
     const QString& installationId() const { return m_installationId; }
@@ -203,6 +219,16 @@ private:
     template <typename T, typename Value, typename Signal>
     void publish(T& field, Value&& value, Signal changed);
 
+    // A setting changed inside an edit scope, waiting for the scope's end.
+    struct PendingChange {
+        const void* field;
+        // Whether the value differs from the one before the scope.
+        std::function<bool()> differs;
+        std::function<void()> announce;
+    };
+    void beginEdit();
+    void endEdit();
+
     void persist();
     void storeRecord(const QString& key, const std::optional<QByteArray>& bytes);
     PersistedSettings currentPersistedSettings() const;
@@ -218,6 +244,9 @@ private:
 
     Environment m_env;
     SecretTokenSync m_tokens;
+    int m_editDepth = 0;
+    bool m_editChanged = false;
+    std::vector<PendingChange> m_pendingChanges;
     // The bytes last read from or written to each record's key, so that a
     // write that would store the same bytes again is left out.
     QHash<QString, QByteArray> m_stored;

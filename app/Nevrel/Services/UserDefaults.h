@@ -26,8 +26,4 @@ public:
     virtual void remove(const QString& key) = 0;
     // Every stored key, sorted.
     virtual QStringList keys() const = 0;
-
-    // The user's own store, in an INI file in the user's configuration
-    // folder; made on first use and kept for the life of the process.
-    static UserDefaults& standard();
 };

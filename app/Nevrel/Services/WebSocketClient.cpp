@@ -5,7 +5,7 @@
 #include "Platform/SystemClocks.h"
 #include "Platform/SystemWakeMonitor.h"
 #include "Services/AppConfig.h"
-#include "Services/KeychainStore.h"
+#include "Services/SecretStore.h"
 #include "Services/RelayLiveness.h"
 #include "Services/ThumbnailDataUri.h"
 #include "Services/UserDefaults.h"
@@ -29,21 +29,21 @@ bool isValidUtf8(const QByteArray& bytes)
 }
 } // namespace
 
-WebSocketClient::Environment WebSocketClient::Environment::standard(std::function<QString()> installationId)
+WebSocketClient::Environment WebSocketClient::Environment::standard(UserDefaults& defaults, SecretStore& secrets,
+                                                                    std::function<QString()> installationId)
 {
     Environment env;
     env.installationId = std::move(installationId);
-    env.serverURL = [] { return AppConfig::serverURL(AppConfig::relayHost(UserDefaults::standard())); };
-    env.token = [] {
-        return KeychainStore::string(AppConfig::relayTokenService, AppConfig::relayTokenAccount);
-    };
+    env.serverURL = [&defaults] { return AppConfig::serverURL(AppConfig::relayHost(defaults)); };
+    env.token = [&secrets] { return secrets.string(AppConfig::relayTokenService, AppConfig::relayTokenAccount); };
     env.version = AppConfig::buildIdentifier();
     return env;
 }
 
-WebSocketClient::WebSocketClient(Environment environment, QObject* parent)
+WebSocketClient::WebSocketClient(Environment environment, SystemWakeMonitor& wakeMonitor, QObject* parent)
     : QObject(parent)
     , m_env(std::move(environment))
+    , m_wakeMonitor(wakeMonitor)
 {
     if (!m_env.clockMs) {
         m_env.clockMs = &SystemClocks::bootTimeMs;
@@ -60,7 +60,6 @@ WebSocketClient::WebSocketClient(Environment environment, QObject* parent)
     if (!m_env.token) {
         m_env.token = [] { return std::optional<QString>(); };
     }
-    m_wakeMonitor = m_env.wakeMonitor ? m_env.wakeMonitor : &SystemWakeMonitor::shared();
 
     m_reconnectTimer.setSingleShot(true);
     m_reconnectTimer.setInterval(m_env.timing.reconnect);
@@ -87,8 +86,8 @@ void WebSocketClient::start()
     }
     m_isRunning = true;
     m_loggedMissingConfiguration = false;
-    if (!m_wakeConnection && m_wakeMonitor) {
-        m_wakeConnection = connect(m_wakeMonitor, &SystemWakeMonitor::didWake, this,
+    if (!m_wakeConnection) {
+        m_wakeConnection = connect(&m_wakeMonitor, &SystemWakeMonitor::didWake, this,
                                    &WebSocketClient::handleSystemWake);
     }
     connectToRelay();
@@ -287,9 +286,7 @@ void WebSocketClient::handleTrigger(const RelayTrigger& trigger)
         trigger.timestampMs ? *trigger.timestampMs : static_cast<double>(m_env.wallClockMs());
     TriggerEvent event(trigger.webhookId, ThumbnailDataUri::accepted(trigger.thumbnail), trigger.alarmName,
                        Date::fromUnixSeconds(milliseconds / 1000.0));
-    if (onTrigger) {
-        onTrigger(event);
-    }
+    emit triggered(event);
 }
 
 void WebSocketClient::checkLiveness()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Models/ConnectionStatus.h"
+#include "Models/TriggerEvent.h"
 #include "Services/RelayMessage.h"
 
 #include <QByteArrayView>
@@ -17,15 +18,16 @@
 #include <optional>
 
 class QWebSocket;
+class SecretStore;
 class SystemWakeMonitor;
-class TriggerEvent;
+class UserDefaults;
 
 // The application's client of the relay server. The relay passes every call
 // of a camera entry's webhook address on as a "trigger" message over one
 // long-lived WebSocket; this client keeps that socket open while it runs,
 // answers the relay's pings, leaves a relay that stops pinging, reconnects
 // after failures (after a fixed minute) and at once after a wake from sleep,
-// and hands every trigger meant for this installation to `onTrigger`.
+// and hands every trigger meant for this installation on through `triggered`.
 //
 // Every socket gets a generation; callbacks of a socket that is no longer
 // the current one are ignored, so a late close or open of a torn-down
@@ -58,8 +60,6 @@ public:
         // Sent as "v"; the relay answers "version_mismatch" to builds it
         // no longer serves.
         QString version;
-        // Nothing: the process-wide monitor.
-        SystemWakeMonitor* wakeMonitor = nullptr;
         // TLS settings of the socket; nothing keeps the defaults, which check
         // the relay's certificate against the system's trust store.
         std::optional<QSslConfiguration> ssl;
@@ -71,25 +71,24 @@ public:
         // without a time).
         std::function<qint64()> wallClockMs;
 
-        // The application's settings: relay address from the build defaults,
-        // token from the keychain store, the system clocks.
-        static Environment standard(std::function<QString()> installationId);
+        // The application's settings: relay address from the user defaults
+        // over the build defaults, token from the secret store, the system
+        // clocks. Both stores must outlive the client.
+        static Environment standard(UserDefaults& defaults, SecretStore& secrets,
+                                    std::function<QString()> installationId);
     };
 
     // Close codes.
     static constexpr quint16 closeNormal = 1000;
     static constexpr quint16 closeGoingAway = 1001;
 
-    explicit WebSocketClient(Environment environment, QObject* parent = nullptr);
+    WebSocketClient(Environment environment, SystemWakeMonitor& wakeMonitor, QObject* parent = nullptr);
     ~WebSocketClient() override;
 
     ConnectionStatus status() const { return m_status; }
     bool isRunning() const { return m_isRunning; }
     // The relay refused this build; the client stays stopped from then on.
     bool versionMismatch() const { return m_versionMismatch; }
-
-    // Called for every accepted trigger, on the main thread.
-    std::function<void(const TriggerEvent&)> onTrigger;
 
     // Starts the connection and watches for wakes; does nothing after a
     // version mismatch.
@@ -105,6 +104,8 @@ public:
 
 signals:
     void statusChanged(ConnectionStatus status);
+    // Every accepted trigger.
+    void triggered(const TriggerEvent& event);
 
 private:
     void connectToRelay();
@@ -140,6 +141,6 @@ private:
     QTimer m_reconnectTimer;
     QTimer m_livenessTimer;
     QTimer m_requestTimer;
-    QPointer<SystemWakeMonitor> m_wakeMonitor;
+    SystemWakeMonitor& m_wakeMonitor;
     QMetaObject::Connection m_wakeConnection;
 };

@@ -6,12 +6,6 @@ ConnectionRouter::ConnectionRouter(QObject* parent) : QObject(parent) {}
 
 ConnectionRouter::~ConnectionRouter() = default;
 
-ConnectionRouter& ConnectionRouter::shared()
-{
-    static ConnectionRouter* router = new ConnectionRouter();
-    return *router;
-}
-
 void ConnectionRouter::playableStreamURL(const QString& address, QObject* context,
                                          StreamURLCompletion completion)
 {

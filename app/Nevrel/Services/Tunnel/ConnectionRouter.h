@@ -26,8 +26,6 @@ public:
     explicit ConnectionRouter(QObject* parent = nullptr);
     ~ConnectionRouter() override;
 
-    static ConnectionRouter& shared();
-
     ProtectRoute route() const { return m_route; }
 
     // The address a player should open for `address`: unchanged on the

@@ -11,8 +11,6 @@ class TunnelController : public QObject {
 public:
     explicit TunnelController(QObject* parent = nullptr);
 
-    static TunnelController& shared();
-
 signals:
     void connectionsReset();
 };

@@ -67,8 +67,7 @@ protected:
     std::optional<Result> run(const CameraAction& sent, std::chrono::milliseconds timeout = 5s)
     {
         std::optional<Result> result;
-        CameraActionRunner::trigger(sent, &context, [&](Result r) { result = r; },
-                                    {.router = &router, .timeout = timeout});
+        actions.trigger(sent, &context, [&](Result r) { result = r; }, timeout);
         EXPECT_FALSE(result) << "done must run later, not inside trigger()";
         TestEventLoop::waitUntil([&] { return result.has_value(); });
         return result;
@@ -76,6 +75,7 @@ protected:
 
     std::unique_ptr<ConsoleTestServer> target = ConsoleTestServer::plainHttp();
     ScriptedRouter router;
+    CameraActionRunner actions{router};
     QObject context;
 };
 
@@ -197,8 +197,7 @@ TEST_F(CameraActionRunnerTest, DestroyedContextHearsNothingAndEndsTheRequest)
     target->route("POST", "/slow", TestResponse::never());
     bool called = false;
     auto owner = std::make_unique<QObject>();
-    CameraActionRunner::trigger(action(url("/slow")), owner.get(), [&](Result) { called = true; },
-                                {.router = &router, .timeout = 5s});
+    actions.trigger(action(url("/slow")), owner.get(), [&](Result) { called = true; }, 5s);
     ASSERT_TRUE(TestEventLoop::waitUntil([&] { return !target->requests().isEmpty(); }));
     owner.reset();
     TestEventLoop::spin(100);
@@ -237,8 +236,7 @@ protected:
             return std::optional(WebhookRoute{QUrl(forwardAddress), originalHost});
         };
         std::optional<Result> result;
-        CameraActionRunner::trigger(action(address), &context, [&](Result r) { result = r; },
-                                    {.router = &router, .timeout = 5s});
+        actions.trigger(action(address), &context, [&](Result r) { result = r; }, 5s);
         TestEventLoop::waitUntil([&] { return result.has_value(); });
         return result.value_or(CameraActionError::badResponse());
     }
@@ -247,6 +245,7 @@ protected:
     ConsoleTestServer forward{authority().issue(QStringLiteral("localhost"))};
     std::unique_ptr<ConsoleTestServer> plain = ConsoleTestServer::plainHttp();
     ScriptedRouter router;
+    CameraActionRunner actions{router};
     QObject context;
 };
 

@@ -1,3 +1,4 @@
+#include "Services/CameraActionRunner.h"
 #include "Services/EventRuleService.h"
 
 #include "DurududOzo/ProtectTrigger.h"
@@ -36,7 +37,7 @@ protected:
     std::unique_ptr<EventRuleService> makeService()
     {
         return std::make_unique<EventRuleService>(EventRuleService::Environment{
-            *world.settings, world.log, world.sound, clock.function(), 1, &router});
+            *world.settings, world.log, world.sound, actions, clock.function(), 1});
     }
 
     void fire(TriggerKindSet kinds, const QString& cameraId = camera)
@@ -53,6 +54,7 @@ protected:
     EventsWorld world;
     FakeClock clock;
     ScriptedRouter router;
+    CameraActionRunner actions{router};
     LogCapture logs;
     std::unique_ptr<EventRuleService> service = makeService();
 };

@@ -1,5 +1,6 @@
 #include "Models/TriggerEvent.h"
 #include "Platform/SystemWakeMonitor.h"
+#include "Services/CameraActionRunner.h"
 #include "Services/EventRuleService.h"
 #include "Services/ProtectEventService.h"
 #include "Services/ProtectSession.h"
@@ -58,7 +59,8 @@ protected:
             QObject::connect(socket, &QWebSocket::disconnected, socket,
                              [this, socket] { serverCloseCodes.push_back(socket->closeCode()); });
         });
-        service->onTrigger = [this](const TriggerEvent& event) { triggers.push_back(event); };
+        QObject::connect(service.get(), &ProtectEventService::triggered, service.get(),
+                         [this](const TriggerEvent& event) { triggers.push_back(event); });
         QObject::connect(service.get(), &ProtectEventService::statusChanged, service.get(),
                          [this](ConnectionStatus status) { statuses.push_back(status); });
     }
@@ -124,11 +126,12 @@ protected:
     TunnelController tunnel;
     FakeClock clock;
     LogCapture logs;
-    ProtectSession session{ProtectSession::Environment{*world.settings, &router, clock.function()}};
-    EventRuleService rules{EventRuleService::Environment{*world.settings, world.log, world.sound, clock.function(), 1,
-                                                         &router}};
+    ProtectSession session{ProtectSession::Environment{*world.settings, router, clock.function()}};
+    CameraActionRunner actions{router};
+    EventRuleService rules{
+        EventRuleService::Environment{*world.settings, world.log, world.sound, actions, clock.function(), 1}};
     std::unique_ptr<ProtectEventService> service = std::make_unique<ProtectEventService>(ProtectEventService::Environment{
-        *world.settings, session, rules, &router, &wake, &tunnel, clock.function(), timing()});
+        *world.settings, session, rules, router, wake, tunnel, clock.function(), timing()});
 
 };
 
@@ -219,7 +222,7 @@ TEST_F(ProtectEventServiceTest, ConsoleThatNeverAnswersThePingIsLeft)
     ProtectEventService::Timing quick = timing();
     quick.pong = 150ms;
     service = std::make_unique<ProtectEventService>(ProtectEventService::Environment{
-        *world.settings, session, rules, &router, &wake, &tunnel, clock.function(), quick});
+        *world.settings, session, rules, router, wake, tunnel, clock.function(), quick});
     configure();
     session.reconnect();
     service->start();
@@ -282,7 +285,7 @@ TEST_F(ProtectEventServiceTest, KeepAlivePingsHoldTheConnection)
     quick.ping = 20ms;
     quick.pong = 1s;
     service = std::make_unique<ProtectEventService>(ProtectEventService::Environment{
-        *world.settings, session, rules, &router, &wake, &tunnel, clock.function(), quick});
+        *world.settings, session, rules, router, wake, tunnel, clock.function(), quick});
     connectStream();
     TestEventLoop::spin(400);
     EXPECT_EQ(service->status(), ConnectionStatus::connected);

@@ -81,7 +81,7 @@ protected:
     FakeClock clock;
     QObject context;
     std::unique_ptr<ProtectSession> session = std::make_unique<ProtectSession>(
-        ProtectSession::Environment{*world.settings, &router, clock.function()});
+        ProtectSession::Environment{*world.settings, router, clock.function()});
 };
 
 TEST_F(ProtectSessionTest, ReconnectRefusesWithoutAConfirmedCertificateOrAForward)

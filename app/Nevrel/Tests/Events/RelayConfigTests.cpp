@@ -1,9 +1,12 @@
 #include "Services/AppConfig.h"
+#include "Services/KeychainSecretStore.h"
 #include "Services/KeychainStore.h"
 #include "Services/MemoryUserDefaults.h"
 #include "Services/WebSocketClient.h"
 
 #include "Settings/FakeSecretBackend.h"
+
+#include "TestEventLoop.h"
 
 #include <QCoreApplication>
 #include <QUrlQuery>
@@ -113,16 +116,26 @@ TEST(RelayAddressTest, RefusesAddressesThatWouldNotCarryTheTokenOverTls)
 
 TEST(RelayEnvironmentTest, TheTokenIsTheKeychainSecretOfTheRelay)
 {
+    TestEventLoop::ensureApplication();
     KeychainStore::setBackend(std::make_shared<FakeSecretBackend>());
-    const auto env = WebSocketClient::Environment::standard([] { return installationId; });
+    MemoryUserDefaults defaults;
+    KeychainSecretStore secrets;
+    secrets.load();
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return secrets.state() == KeychainSecretStore::State::ready; }));
+    const auto env = WebSocketClient::Environment::standard(defaults, secrets, [] { return installationId; });
     EXPECT_EQ(env.token(), std::nullopt);
 
-    ASSERT_TRUE(KeychainStore::set(QStringLiteral("relay-secret"), QStringLiteral("com.quillory.Nevrel.relay-token"),
-                                   QStringLiteral("default")));
+    ASSERT_TRUE(secrets.set(QStringLiteral("relay-secret"), QStringLiteral("com.quillory.Nevrel.relay-token"),
+                            QStringLiteral("default")));
     EXPECT_EQ(env.token(), std::optional<QString>(QStringLiteral("relay-secret")));
     EXPECT_EQ(env.installationId(), installationId);
     EXPECT_EQ(env.version, AppConfig::buildIdentifier());
     EXPECT_EQ(env.serverURL(), AppConfig::serverURL());
+    ASSERT_TRUE(AppConfig::setRelayHost(defaults, QStringLiteral("relay.example.net")));
+    EXPECT_EQ(env.serverURL(), QStringLiteral("wss://relay.example.net/ws"));
+    secrets.shutDown();
+    EXPECT_EQ(KeychainStore::string(QStringLiteral("com.quillory.Nevrel.relay-token"), QStringLiteral("default")),
+              std::optional<QString>(QStringLiteral("relay-secret")));
     KeychainStore::setBackend(std::make_shared<FakeSecretBackend>());
 }
 

@@ -68,7 +68,6 @@ protected:
         env.serverURL = [this] { return serverURL; };
         env.token = [this] { return token; };
         env.version = buildIdentifier;
-        env.wakeMonitor = &wake;
         QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
         ssl.setCaCertificates({authority().certificate()});
         env.ssl = ssl;
@@ -82,10 +81,11 @@ protected:
 
     void makeClient(WebSocketClient::Environment env)
     {
-        client = std::make_unique<WebSocketClient>(std::move(env));
+        client = std::make_unique<WebSocketClient>(std::move(env), wake);
         QObject::connect(client.get(), &WebSocketClient::statusChanged,
                          [this](ConnectionStatus status) { statuses.push_back(status); });
-        client->onTrigger = [this](const TriggerEvent& event) { triggers.push_back(event); };
+        QObject::connect(client.get(), &WebSocketClient::triggered, client.get(),
+                         [this](const TriggerEvent& event) { triggers.push_back(event); });
     }
 
     static bool waitFor(const std::function<bool()>& condition, int ms = 10000)

@@ -115,6 +115,83 @@ TEST(ConfigTransfer, ImportingOnesOwnExportRestoresEverything)
               QStringLiteral("licht-geheim"));
 }
 
+TEST(ConfigTransfer, AnImportWritesOnceAndAnnouncesEachChangedSettingOnceWithItsFinalValue)
+{
+    StoreHarness h;
+    const auto store = configured(h);
+    const QByteArray exported = *store->exportedConfigurationData();
+    store->removeMapping(gateId);
+    store->setAppearance(AppearanceMode::light);
+    store->setEdgeMargin(40);
+    const QList<WebhookMapping> before = store->mappings();
+
+    QStringList announced;
+    QList<WebhookMapping> announcedMappings;
+    const auto note = [&](const char* name) { return [&announced, name] { announced << QString::fromLatin1(name); }; };
+    QObject::connect(store.get(), &SettingsStore::mappingsChanged, [&](const QList<WebhookMapping>& mappings) {
+        announced << QStringLiteral("mappings");
+        announcedMappings = mappings;
+    });
+    QObject::connect(store.get(), &SettingsStore::appearanceChanged, note("appearance"));
+    QObject::connect(store.get(), &SettingsStore::edgeMarginChanged, note("edgeMargin"));
+    QObject::connect(store.get(), &SettingsStore::protectHostChanged, note("protectHost"));
+    QObject::connect(store.get(), &SettingsStore::protectAPIKeyChanged, note("protectAPIKey"));
+    QObject::connect(store.get(), &SettingsStore::protectCertificateFingerprintChanged, note("fingerprint"));
+    QObject::connect(store.get(), &SettingsStore::installationIdChanged, note("installationId"));
+    QObject::connect(store.get(), &SettingsStore::muteScheduleChanged, note("muteSchedule"));
+    QObject::connect(store.get(), &SettingsStore::launchAtLoginChanged, note("launchAtLogin"));
+    // A slot sees the import's final state, and its own writes still count.
+    QObject::connect(store.get(), &SettingsStore::appearanceChanged, [&] {
+        EXPECT_EQ(store->mappings().size(), 2);
+        EXPECT_EQ(store->edgeMargin(), SettingsStore::defaultEdgeMargin);
+    });
+    h.defaults.resetWriteCounts();
+
+    ASSERT_FALSE(store->importConfiguration(exported).has_value());
+    EXPECT_EQ(announced, QStringList({QStringLiteral("mappings"), QStringLiteral("edgeMargin"),
+                                      QStringLiteral("appearance")}));
+    EXPECT_EQ(announcedMappings, store->mappings());
+    EXPECT_NE(announcedMappings, before);
+    EXPECT_EQ(h.defaults.writeCount(SettingsStore::storageKey), 1);
+    EXPECT_LE(h.defaults.writeCount(SettingsStore::extensionsKey), 1);
+
+    // The same document again changes nothing, so nothing is announced or written.
+    announced.clear();
+    h.defaults.resetWriteCounts();
+    ASSERT_FALSE(store->importConfiguration(exported).has_value());
+    EXPECT_TRUE(announced.isEmpty()) << announced.join(u',').toStdString();
+    EXPECT_EQ(h.defaults.writeCount(SettingsStore::storageKey), 0);
+}
+
+TEST(SettingsEditScope, NestedScopesAnnounceOnlyWhatFinallyDiffers)
+{
+    StoreHarness h;
+    const auto store = h.make();
+    QStringList announced;
+    QObject::connect(store.get(), &SettingsStore::miniatureVolumeChanged,
+                     [&](double volume) { announced << QStringLiteral("volume %1").arg(volume); });
+    QObject::connect(store.get(), &SettingsStore::autoCloseTimeoutChanged,
+                     [&](double seconds) { announced << QStringLiteral("timeout %1").arg(seconds); });
+    h.defaults.resetWriteCounts();
+    {
+        const SettingsStore::EditScope outer(*store);
+        {
+            const SettingsStore::EditScope inner(*store);
+            store->setAutoCloseTimeout(10);
+            store->setMiniatureVolume(80);
+        }
+        EXPECT_TRUE(announced.isEmpty()) << "the outer scope still holds them";
+        EXPECT_EQ(store->autoCloseTimeout(), 10.0) << "values are there at once";
+        store->setMiniatureVolume(SettingsStore::defaultMiniatureVolume);
+        store->setAutoCloseTimeout(12);
+        EXPECT_EQ(h.defaults.writeCount(SettingsStore::storageKey), 0);
+    }
+    EXPECT_EQ(announced, QStringList({QStringLiteral("timeout 12")}));
+    EXPECT_EQ(h.defaults.writeCount(SettingsStore::storageKey), 1);
+    const auto reloaded = h.make();
+    EXPECT_EQ(reloaded->autoCloseTimeout(), 12.0);
+}
+
 TEST(ConfigTransfer, ADocumentFromAnotherConsoleDropsKeyAndPin)
 {
     StoreHarness h;

@@ -4,7 +4,6 @@
 #include "FakeSecretBackend.h"
 #include "Fixtures.h"
 
-#include "Services/KeychainSecretStore.h"
 #include "Services/KeychainStore.h"
 #include "Services/LoginItemService.h"
 #include "Services/MemoryUserDefaults.h"
@@ -22,8 +21,9 @@
 #include <memory>
 #include <ostream>
 
-// Passes every call on to the keychain store (an in-memory keyring in these
-// tests) and notes it as "<call> <service> <account>".
+// Passes every call straight on to the keychain store (an in-memory keyring
+// in these tests), so each change is in the keyring when the call returns,
+// and notes it as "<call> <service> <account>".
 class CountingSecretStore : public SecretStore {
 public:
     QStringList calls;
@@ -31,22 +31,22 @@ public:
     std::optional<QString> string(const QString& service, const QString& account) override
     {
         calls.append(QStringLiteral("string %1 %2").arg(service, account));
-        return m_keychain.string(service, account);
+        return KeychainStore::string(service, account);
     }
     bool set(const QString& value, const QString& service, const QString& account) override
     {
         calls.append(QStringLiteral("set %1 %2").arg(service, account));
-        return m_keychain.set(value, service, account);
+        return KeychainStore::set(value, service, account);
     }
     void remove(const QString& service, const QString& account) override
     {
         calls.append(QStringLiteral("remove %1 %2").arg(service, account));
-        m_keychain.remove(service, account);
+        KeychainStore::remove(service, account);
     }
     QStringList accounts(const QString& service) override
     {
         calls.append(QStringLiteral("accounts %1").arg(service));
-        return m_keychain.accounts(service);
+        return KeychainStore::accounts(service);
     }
 
     // The calls of one kind ("set", "remove", ...).
@@ -60,9 +60,6 @@ public:
         }
         return matching;
     }
-
-private:
-    KeychainSecretStore m_keychain;
 };
 
 // A login item whose state the test sets; counts registrations.

@@ -95,7 +95,7 @@ TEST(SettingsStoreWrite, ChangeSignalsCarryTheStoredValue)
 
     store->setMiniatureVolume(70);
     store->setMiniatureVolume(70);
-    EXPECT_EQ(volume.count, 2) << "every assignment is announced";
+    EXPECT_EQ(volume.count, 1) << "assigning the value it already has is no change";
     EXPECT_EQ(volume.last, 70.0);
     EXPECT_EQ(seen, 70.0) << "the store holds the value when the signal comes";
 

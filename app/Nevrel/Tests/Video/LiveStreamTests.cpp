@@ -33,17 +33,19 @@ protected:
         window = std::make_unique<QWidget>();
         window->resize(320, 180);
         view = new LiveVideoView(
+            router, tunnel,
             [this] {
                 auto made = std::make_unique<FfmpegVideoPlayer>();
                 player = made.get();
                 return made;
             },
-            &router, window.get());
+            window.get());
         view->resize(320, 180);
         // Roomy: a busy machine may take seconds to start the source.
         view->setWatchdogTiming({100ms, 15'000ms, 30'000ms, 5});
-        view->onNoPicture = [this](bool isAV1) { noPictureReports << isAV1; };
-        view->onUnavailable = [this](const QString& text) { unavailableReports << text; };
+        QObject::connect(view, &LiveVideoView::noPicture, view, [this](bool isAV1) { noPictureReports << isAV1; });
+        QObject::connect(view, &LiveVideoView::unavailable, view,
+                         [this](const QString& text) { unavailableReports << text; });
         window->show();
     }
 
@@ -76,6 +78,7 @@ protected:
 
     RtspTestSource source;
     FakeConnectionRouter router;
+    TunnelController tunnel;
     std::unique_ptr<QWidget> window;
     LiveVideoView* view = nullptr;
     FfmpegVideoPlayer* player = nullptr;
@@ -164,7 +167,7 @@ TEST_F(LiveStreamTest, RouteChangeOrTunnelResetReconnectsTheStream)
     // Each notification opens the stream anew; pictures keep coming.
     const std::function<void()> notifications[] = {
         [&] { router.announceRouteChange(); },
-        [&] { emit TunnelController::shared().connectionsReset(); },
+        [&] { emit tunnel.connectionsReset(); },
     };
     int expectedClients = 1;
     for (const auto& notify : notifications) {

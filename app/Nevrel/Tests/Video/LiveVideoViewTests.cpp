@@ -31,15 +31,17 @@ protected:
     LiveVideoView* makeView(QWidget* parent)
     {
         auto* made = new LiveVideoView(
+            router, tunnel,
             [this] {
                 auto fake = std::make_unique<FakeVideoPlayer>(&log);
                 player = fake.get();
                 return fake;
             },
-            &router, parent);
+            parent);
         made->setWatchdogTiming(timing);
-        made->onNoPicture = [this](bool isAV1) { noPictureReports << isAV1; };
-        made->onUnavailable = [this](const QString& text) { unavailableReports << text; };
+        QObject::connect(made, &LiveVideoView::noPicture, made, [this](bool isAV1) { noPictureReports << isAV1; });
+        QObject::connect(made, &LiveVideoView::unavailable, made,
+                         [this](const QString& text) { unavailableReports << text; });
         return made;
     }
 
@@ -53,6 +55,7 @@ protected:
     FakeVideoPlayer::Log log;
     FakeVideoPlayer* player = nullptr;
     FakeConnectionRouter router;
+    TunnelController tunnel;
     std::unique_ptr<QWidget> window;
     LiveVideoView* view = nullptr;
     QList<bool> noPictureReports;
@@ -191,17 +194,21 @@ TEST_F(LiveVideoViewTest, CallbacksMayStopTheViewWhileTheyRun)
     ASSERT_TRUE(waitUntil([&] { return calls == 1; }, 2000));
     EXPECT_FALSE(diedWhileRunning);
 
-    view->onNoPicture = [&, report = guarded([&] { ++calls; view->onNoPicture = nullptr; })](bool) {
-        report();
-    };
+    // A slot that drops its own connection while it runs.
+    QMetaObject::Connection connection;
+    connection = QObject::connect(view, &LiveVideoView::noPicture, view,
+                                  [&, report = guarded([&] { ++calls; QObject::disconnect(connection); })](bool) {
+                                      report();
+                                  });
     playAndResolve();
     ASSERT_TRUE(waitUntil([&] { return calls == 2; }, 2000));
     EXPECT_FALSE(diedWhileRunning);
     view->stop();
 
     router.answer = [](const QString&) { return std::optional<QString>(); };
-    view->onUnavailable = [&, report = guarded([&] { ++calls; view->onUnavailable = nullptr; })](
-                              const QString&) { report(); };
+    connection = QObject::connect(
+        view, &LiveVideoView::unavailable, view,
+        [&, report = guarded([&] { ++calls; QObject::disconnect(connection); })](const QString&) { report(); });
     view->play(QStringLiteral("rtsp://camera.local/stream"), true, [] {});
     ASSERT_TRUE(waitUntil([&] { return calls == 3; }, 2000));
     EXPECT_FALSE(diedWhileRunning);
@@ -282,7 +289,7 @@ TEST_F(LiveVideoViewTest, RouteChangeAndTunnelResetReconnect)
     LogCapture capture;
     router.announceRouteChange();
     ASSERT_TRUE(waitUntil([&] { return log.played.size() == 2; }, 2000));
-    emit TunnelController::shared().connectionsReset();
+    emit tunnel.connectionsReset();
     ASSERT_TRUE(waitUntil([&] { return log.played.size() == 3; }, 2000));
     EXPECT_EQ(router.lookups.size(), 3);
     EXPECT_EQ(view->playbackGeneration(), generation + 2);

@@ -13,12 +13,16 @@
 #include <algorithm>
 #include <cmath>
 
-LiveVideoView::LiveVideoView(QWidget* parent) : LiveVideoView(nullptr, nullptr, parent) {}
+LiveVideoView::LiveVideoView(ConnectionRouter& router, TunnelController& tunnel, QWidget* parent)
+    : LiveVideoView(router, tunnel, nullptr, parent)
+{
+}
 
-LiveVideoView::LiveVideoView(PlayerFactory playerFactory, ConnectionRouter* router, QWidget* parent)
+LiveVideoView::LiveVideoView(ConnectionRouter& router, TunnelController& tunnel, PlayerFactory playerFactory,
+                             QWidget* parent)
     : QWidget(parent),
       m_playerFactory(std::move(playerFactory)),
-      m_router(router ? router : &ConnectionRouter::shared())
+      m_router(router)
 {
     if (!m_playerFactory)
         m_playerFactory = [] { return std::make_unique<FfmpegVideoPlayer>(); };
@@ -35,8 +39,8 @@ LiveVideoView::LiveVideoView(PlayerFactory playerFactory, ConnectionRouter* rout
     auto reconnectLater = [this] {
         QMetaObject::invokeMethod(this, &LiveVideoView::replay, Qt::QueuedConnection);
     };
-    connect(m_router, &ConnectionRouter::routeDidChange, this, reconnectLater);
-    connect(&TunnelController::shared(), &TunnelController::connectionsReset, this, reconnectLater);
+    connect(&m_router, &ConnectionRouter::routeDidChange, this, reconnectLater);
+    connect(&tunnel, &TunnelController::connectionsReset, this, reconnectLater);
 }
 
 LiveVideoView::~LiveVideoView()
@@ -96,16 +100,15 @@ void LiveVideoView::beginPlayback(const QString& urlString)
 {
     const int generation = m_playbackGeneration;
     // The completion runs only while this view exists (it is the context).
-    m_router->playableStreamURL(urlString, this, [this, generation](std::optional<QString> playable) {
+    m_router.playableStreamURL(urlString, this, [this, generation](std::optional<QString> playable) {
         if (generation != m_playbackGeneration)
             return;
         if (playable) {
             startMedia(*playable);
         } else {
             player().stop();
-            // A copy: the popup may close and drop the view from inside.
-            if (const auto report = onUnavailable)
-                report(unavailableText);
+            // Last: the popup may close and drop the view from inside.
+            emit unavailable(unavailableText);
         }
     });
 }
@@ -233,8 +236,7 @@ void LiveVideoView::reportNoPicture(bool isAV1)
     m_hasReportedNoPicture = true;
     qInfo().noquote() << QStringLiteral("Video: no picture from stream (AV1: %1) – showing stills")
                              .arg(isAV1 ? QStringLiteral("true") : QStringLiteral("false"));
-    if (const auto report = onNoPicture)
-        report(isAV1);
+    emit noPicture(isAV1);
 }
 
 void LiveVideoView::notifyFirstFrameIfNeeded()

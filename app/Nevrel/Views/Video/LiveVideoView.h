@@ -16,6 +16,7 @@
 #include <optional>
 
 class ConnectionRouter;
+class TunnelController;
 
 // The live picture of one camera inside a popup. It turns the camera's
 // stream address into a playable one through the connection router, plays
@@ -49,9 +50,12 @@ public:
     static inline const QString unavailableText =
         QStringLiteral("Livebild unterwegs nicht erreichbar.");
 
-    explicit LiveVideoView(QWidget* parent = nullptr);
-    // `router` null: the shared router.
-    LiveVideoView(PlayerFactory playerFactory, ConnectionRouter* router, QWidget* parent = nullptr);
+    // Plays through the FFmpeg player; reconnects on the router's route
+    // changes and the tunnel's connection resets. Both must outlive the view.
+    LiveVideoView(ConnectionRouter& router, TunnelController& tunnel, QWidget* parent = nullptr);
+    // `playerFactory` null: the FFmpeg player.
+    LiveVideoView(ConnectionRouter& router, TunnelController& tunnel, PlayerFactory playerFactory,
+                  QWidget* parent = nullptr);
     ~LiveVideoView() override;
 
     // Starts a playback of the address, at once when the view is in a
@@ -86,9 +90,12 @@ public:
     // Player volume for a volume of 0...1: percent, halves away from zero.
     static int playerVolume(double volume);
 
-    // Set by the popup before `play`.
-    std::function<void(const QString&)> onUnavailable;
-    std::function<void(bool isAV1)> onNoPicture;
+signals:
+    // The stream can't be reached on the current route (with the text to
+    // show). The popup may drop the view from its slot.
+    void unavailable(const QString& text);
+    // No picture arrived in time; stills should be shown instead.
+    void noPicture(bool isAV1);
 
 protected:
     bool event(QEvent* event) override;
@@ -118,7 +125,7 @@ private:
     void playerStateChanged(VideoPlayerState state);
 
     PlayerFactory m_playerFactory;
-    ConnectionRouter* m_router;
+    ConnectionRouter& m_router;
     std::unique_ptr<VideoPlayer> m_player;
 
     std::function<void()> m_onFirstFrame;

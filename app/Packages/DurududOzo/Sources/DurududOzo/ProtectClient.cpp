@@ -1,5 +1,6 @@
 #include "DurududOzo/ProtectClient.h"
 
+#include "AppCore/ConsoleAddress.h"
 #include "AppCore/JsonRead.h"
 #include "DurududOzo/ConsoleNetwork.h"
 #include "DurududOzo/ProtectEventSocket.h"
@@ -127,22 +128,7 @@ std::optional<QUrl> ProtectClient::baseURL(const QString& host)
 
 std::optional<QString> ProtectClient::canonicalHost(const QString& host)
 {
-    const std::optional<QUrl> url = baseURL(host);
-    if (!url) {
-        return std::nullopt;
-    }
-    QString canonical = url->host().toLower();
-    if (canonical.isEmpty()) {
-        return std::nullopt;
-    }
-    if (canonical.contains(QLatin1Char(':')) && !canonical.startsWith(QLatin1Char('['))) {
-        canonical = QLatin1Char('[') + canonical + QLatin1Char(']');
-    }
-    const int port = url->port();
-    if (port < 0 || port == 443) {
-        return canonical;
-    }
-    return canonical + QLatin1Char(':') + QString::number(port);
+    return ConsoleAddress::canonicalHost(host);
 }
 
 void ProtectClient::probeFingerprint(const QString& host, QObject* context, Callback<QString> done,

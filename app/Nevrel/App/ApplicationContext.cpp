@@ -1,0 +1,185 @@
+#include "App/ApplicationContext.h"
+
+#include "Platform/SuspendClockWakeMonitor.h"
+#include "Services/AppConfig.h"
+#include "Services/CameraActionRunner.h"
+#include "Services/EventLog.h"
+#include "Services/EventRuleService.h"
+#include "Services/IniUserDefaults.h"
+#include "Services/KeychainSecretStore.h"
+#include "Services/KeychainStore.h"
+#include "Services/ProtectEventService.h"
+#include "Services/ProtectSession.h"
+#include "Services/SecretServiceBackend.h"
+#include "Services/SettingsStore.h"
+#include "Services/SilentAnnouncementPlayback.h"
+#include "Services/Tunnel/ConnectionRouter.h"
+#include "Services/Tunnel/TunnelController.h"
+#include "Services/UserDefaults.h"
+#include "Services/WebSocketClient.h"
+#include "Services/XdgAutostartLoginItem.h"
+
+#include "AppCore/Date.h"
+
+#include <QCoreApplication>
+#include <QLoggingCategory>
+
+namespace {
+Q_LOGGING_CATEGORY(lcApp, "nevrel.app")
+
+void step(const char* what)
+{
+    qCInfo(lcApp).noquote() << QStringLiteral("Shutdown: %1").arg(QLatin1String(what));
+}
+} // namespace
+
+ApplicationContext::Platform ApplicationContext::Platform::system()
+{
+    Platform platform;
+    platform.defaults = std::make_unique<IniUserDefaults>(IniUserDefaults::standardFilePath());
+    platform.secretBackend = std::make_shared<SecretServiceBackend>();
+    platform.loginItem = std::make_unique<XdgAutostartLoginItem>();
+    platform.wakeMonitor = std::make_unique<SuspendClockWakeMonitor>();
+    return platform;
+}
+
+ApplicationContext::ApplicationContext(Platform platform, QObject* parent)
+    : QObject(parent)
+    , m_defaults(std::move(platform.defaults))
+    , m_secretBackend(std::move(platform.secretBackend))
+    , m_loginItem(std::move(platform.loginItem))
+    , m_wakeMonitor(std::move(platform.wakeMonitor))
+{
+    Q_ASSERT(m_defaults && m_secretBackend && m_loginItem && m_wakeMonitor);
+    // The keychain store is process-wide by nature (one item for all
+    // secrets); the context decides where it is kept.
+    KeychainStore::setBackend(m_secretBackend);
+    m_secrets = std::make_unique<KeychainSecretStore>();
+    m_router = std::make_unique<ConnectionRouter>();
+    m_tunnel = std::make_unique<TunnelController>();
+
+    if (QCoreApplication* application = QCoreApplication::instance()) {
+        connect(application, &QCoreApplication::aboutToQuit, this, &ApplicationContext::shutDown);
+    }
+    connect(m_secrets.get(), &KeychainSecretStore::loaded, this, &ApplicationContext::buildServices,
+            Qt::SingleShotConnection);
+    m_secrets->load();
+}
+
+ApplicationContext::~ApplicationContext()
+{
+    shutDown();
+    m_tunnel.reset();
+    m_router.reset();
+    m_secrets.reset();
+    m_wakeMonitor.reset();
+    m_loginItem.reset();
+    m_defaults.reset();
+}
+
+void ApplicationContext::buildServices()
+{
+    if (m_shutDown) {
+        return;
+    }
+    makeSettings();
+    makeEvents();
+    makeRelay();
+    wireEvents();
+    wireRelay();
+    startServices();
+    m_ready = true;
+    emit servicesReady();
+}
+
+void ApplicationContext::makeSettings()
+{
+    m_settings = std::make_unique<SettingsStore>(
+        SettingsStore::Environment{*m_defaults, *m_secrets, *m_loginItem, &Date::now});
+}
+
+void ApplicationContext::makeEvents()
+{
+    UserDefaults& defaults = *m_defaults;
+    const QString eventsKey = EventLog::storageKey.toString();
+    EventLog::Storage storage{[&defaults, eventsKey] { return defaults.data(eventsKey); },
+                              [&defaults, eventsKey](const QByteArray& data) { defaults.setData(eventsKey, data); }};
+    // The session comes after the log; the fetcher looks it up when asked.
+    auto snapshots = [this](const QString& cameraId, double maxAge, std::function<void(std::optional<QImage>)> done) {
+        if (m_session && m_eventLog) {
+            m_session->snapshot(cameraId, maxAge, m_eventLog.get(), std::move(done));
+        }
+    };
+    m_eventLog = std::make_unique<EventLog>(std::move(storage), std::move(snapshots));
+    m_session = std::make_unique<ProtectSession>(ProtectSession::Environment{*m_settings, *m_router, {}});
+    m_actions = std::make_unique<CameraActionRunner>(*m_router);
+    m_sound = std::make_unique<SilentAnnouncementPlayback>();
+    m_rules = std::make_unique<EventRuleService>(
+        EventRuleService::Environment{*m_settings, *m_eventLog, *m_sound, *m_actions, {}});
+    m_consoleEvents = std::make_unique<ProtectEventService>(ProtectEventService::Environment{
+        *m_settings, *m_session, *m_rules, *m_router, *m_wakeMonitor, *m_tunnel, {}, {}});
+}
+
+void ApplicationContext::makeRelay()
+{
+    SettingsStore& settings = *m_settings;
+    m_relay = std::make_unique<WebSocketClient>(
+        WebSocketClient::Environment::standard(*m_defaults, *m_secrets,
+                                               [&settings] { return settings.installationId(); }),
+        *m_wakeMonitor);
+}
+
+void ApplicationContext::wireEvents()
+{
+    connect(m_consoleEvents.get(), &ProtectEventService::triggered, this, &ApplicationContext::triggered);
+    // Each route change makes the session ask the router for the console's
+    // address again.
+    connect(m_router.get(), &ConnectionRouter::routeDidChange, m_session.get(), &ProtectSession::reconnect);
+}
+
+void ApplicationContext::wireRelay()
+{
+    connect(m_relay.get(), &WebSocketClient::triggered, this, &ApplicationContext::triggered);
+}
+
+void ApplicationContext::startServices()
+{
+    m_session->reconnect();
+    m_consoleEvents->start();
+    m_relay->start();
+}
+
+void ApplicationContext::shutDown()
+{
+    if (m_shutDown) {
+        return;
+    }
+    m_shutDown = true;
+    m_ready = false;
+    if (m_relay) {
+        m_relay->stop();
+        step("relay client stopped");
+    }
+    if (m_consoleEvents) {
+        m_consoleEvents->stop();
+        step("console event stream stopped");
+    }
+    // Reverse order of construction; each goes before what it uses.
+    m_relay.reset();
+    m_consoleEvents.reset();
+    m_rules.reset();
+    m_sound.reset();
+    m_actions.reset();
+    if (m_session) {
+        m_session.reset();
+        step("console session closed");
+    }
+    m_eventLog.reset();
+    if (m_settings) {
+        // Every assignment is written when it is made; nothing is pending.
+        m_settings.reset();
+        step("settings closed");
+    }
+    m_secrets->shutDown();
+    step("secret writes finished");
+}

@@ -1,0 +1,125 @@
+#pragma once
+
+#include "Models/TriggerEvent.h"
+
+#include <QObject>
+
+#include <memory>
+
+class CameraActionRunner;
+class ConnectionRouter;
+class EventLog;
+class EventRuleService;
+class KeychainSecretStore;
+class LoginItemService;
+class AnnouncementPlayback;
+class ProtectEventService;
+class ProtectSession;
+class SecretBackend;
+class SettingsStore;
+class SystemWakeMonitor;
+class TunnelController;
+class UserDefaults;
+class WebSocketClient;
+
+// The application's object graph: builds every service once, in the order
+// of their dependencies, hands each its dependencies, connects them in one
+// place and takes them down again in reverse.
+//
+// Construction has two stages. At once: the platform pieces (user
+// defaults, login item, wake monitor), the secret store, whose item is then
+// read on the keychain thread, the connection router and the tunnel
+// controller. Once the secrets are read (or found unreadable), on the main
+// thread: settings store, event log, console session, camera-action runner,
+// sound, event-rule runner, console event stream and relay client; then
+// they are started and `servicesReady` follows. The event loop keeps running
+// meanwhile, however long the keyring takes to answer.
+//
+// Shutdown (at `aboutToQuit`, or when the context goes) runs in reverse:
+// relay client and console event stream stopped, the session's client
+// dropped, queued secret writes finished and the keychain thread joined;
+// then the services are destroyed in reverse order of construction. Each
+// step writes a "Shutdown:" log line.
+class ApplicationContext : public QObject {
+    Q_OBJECT
+public:
+    // What the context runs on; `system()` is the user's desktop, tests put
+    // in-memory or fake pieces in its place.
+    struct Platform {
+        std::unique_ptr<UserDefaults> defaults;
+        // Where the keychain store keeps its item.
+        std::shared_ptr<SecretBackend> secretBackend;
+        std::unique_ptr<LoginItemService> loginItem;
+        std::unique_ptr<SystemWakeMonitor> wakeMonitor;
+
+        // The INI user defaults in the user's configuration folder, the
+        // Secret Service, the XDG autostart entry, the suspend-clock wake
+        // monitor.
+        static Platform system();
+    };
+
+    explicit ApplicationContext(Platform platform, QObject* parent = nullptr);
+    ~ApplicationContext() override;
+
+    ApplicationContext(const ApplicationContext&) = delete;
+    ApplicationContext& operator=(const ApplicationContext&) = delete;
+
+    // Available from construction on.
+    UserDefaults& defaults() { return *m_defaults; }
+    KeychainSecretStore& secrets() { return *m_secrets; }
+    SystemWakeMonitor& wakeMonitor() { return *m_wakeMonitor; }
+    ConnectionRouter& router() { return *m_router; }
+    TunnelController& tunnel() { return *m_tunnel; }
+
+    // Null until `servicesReady`, and again after shutdown.
+    bool isReady() const { return m_ready; }
+    SettingsStore* settings() const { return m_settings.get(); }
+    EventLog* eventLog() const { return m_eventLog.get(); }
+    ProtectSession* session() const { return m_session.get(); }
+    CameraActionRunner* actions() const { return m_actions.get(); }
+    EventRuleService* rules() const { return m_rules.get(); }
+    ProtectEventService* consoleEvents() const { return m_consoleEvents.get(); }
+    WebSocketClient* relay() const { return m_relay.get(); }
+
+    // Stops and destroys the services (see the class comment). Runs once;
+    // later calls do nothing.
+    void shutDown();
+
+signals:
+    // Every service is built and started.
+    void servicesReady();
+    // A trigger from the relay or the console's event stream, for the popups.
+    void triggered(const TriggerEvent& event);
+
+private:
+    // Stage two, in dependency order.
+    void buildServices();
+    void makeSettings();
+    void makeEvents();
+    void makeRelay();
+    // Connections between the services, one area each.
+    void wireEvents();
+    void wireRelay();
+    void startServices();
+
+    // Members in construction order; the destructor resets them in reverse.
+    std::unique_ptr<UserDefaults> m_defaults;
+    std::shared_ptr<SecretBackend> m_secretBackend;
+    std::unique_ptr<LoginItemService> m_loginItem;
+    std::unique_ptr<SystemWakeMonitor> m_wakeMonitor;
+    std::unique_ptr<KeychainSecretStore> m_secrets;
+    std::unique_ptr<ConnectionRouter> m_router;
+    std::unique_ptr<TunnelController> m_tunnel;
+
+    std::unique_ptr<SettingsStore> m_settings;
+    std::unique_ptr<EventLog> m_eventLog;
+    std::unique_ptr<ProtectSession> m_session;
+    std::unique_ptr<CameraActionRunner> m_actions;
+    std::unique_ptr<AnnouncementPlayback> m_sound;
+    std::unique_ptr<EventRuleService> m_rules;
+    std::unique_ptr<ProtectEventService> m_consoleEvents;
+    std::unique_ptr<WebSocketClient> m_relay;
+
+    bool m_ready = false;
+    bool m_shutDown = false;
+};

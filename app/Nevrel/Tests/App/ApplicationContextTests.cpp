@@ -1,0 +1,226 @@
+#include "App/ApplicationContext.h"
+
+#include "Platform/SystemWakeMonitor.h"
+#include "Services/CameraActionRunner.h"
+#include "Services/EventLog.h"
+#include "Services/EventRuleService.h"
+#include "Services/KeychainSecretStore.h"
+#include "Services/KeychainStore.h"
+#include "Services/MemoryUserDefaults.h"
+#include "Services/ProtectEventService.h"
+#include "Services/ProtectSession.h"
+#include "Services/SettingsStore.h"
+#include "Services/WebSocketClient.h"
+
+#include "Settings/FakeSecretBackend.h"
+#include "Settings/LogCapture.h"
+#include "Settings/SettingsStoreHarness.h"
+
+#include "TestEventLoop.h"
+
+#include <QTimer>
+
+#include <condition_variable>
+#include <mutex>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// A keyring whose first read does not answer until the test lets it.
+class StalledSecretBackend : public FakeSecretBackend {
+public:
+    SecretRead read(const QString& service, const QString& account) override
+    {
+        {
+            std::unique_lock guard(m_lock);
+            m_waiting = true;
+            m_changed.notify_all();
+            m_changed.wait(guard, [this] { return m_released; });
+        }
+        return FakeSecretBackend::read(service, account);
+    }
+    bool isWaiting()
+    {
+        std::lock_guard guard(m_lock);
+        return m_waiting;
+    }
+    void release()
+    {
+        std::lock_guard guard(m_lock);
+        m_released = true;
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    bool m_waiting = false;
+    bool m_released = false;
+};
+
+class ApplicationContextTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { TestEventLoop::ensureApplication(); }
+    void TearDown() override { KeychainStore::setBackend(std::make_shared<FakeSecretBackend>()); }
+
+    ApplicationContext::Platform platform(std::shared_ptr<SecretBackend> backend)
+    {
+        ApplicationContext::Platform made;
+        auto defaults = std::make_unique<MemoryUserDefaults>();
+        userDefaults = defaults.get();
+        made.defaults = std::move(defaults);
+        made.secretBackend = std::move(backend);
+        made.loginItem = std::make_unique<RecordingLoginItem>();
+        made.wakeMonitor = std::make_unique<SystemWakeMonitor>();
+        return made;
+    }
+
+    std::unique_ptr<ApplicationContext> makeReady(std::shared_ptr<SecretBackend> backend)
+    {
+        auto context = std::make_unique<ApplicationContext>(platform(std::move(backend)));
+        EXPECT_TRUE(TestEventLoop::waitUntil([&] { return context->isReady(); }));
+        return context;
+    }
+
+    MemoryUserDefaults* userDefaults = nullptr;
+};
+
+TEST_F(ApplicationContextTest, BuildsTheWholeGraphAndTearsItDownInReverse)
+{
+    auto keyring = std::make_shared<FakeSecretBackend>();
+    auto context = std::make_unique<ApplicationContext>(platform(keyring));
+    EXPECT_EQ(context->settings(), nullptr) << "services wait for the secrets";
+    bool announced = false;
+    QObject::connect(context.get(), &ApplicationContext::servicesReady, [&] { announced = true; });
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return context->isReady(); }));
+    EXPECT_TRUE(announced);
+
+    ASSERT_NE(context->settings(), nullptr);
+    EXPECT_NE(context->eventLog(), nullptr);
+    EXPECT_NE(context->session(), nullptr);
+    EXPECT_NE(context->actions(), nullptr);
+    EXPECT_NE(context->rules(), nullptr);
+    ASSERT_NE(context->consoleEvents(), nullptr);
+    ASSERT_NE(context->relay(), nullptr);
+    EXPECT_TRUE(context->relay()->isRunning());
+    // A fresh installation got its id, stored in the context's defaults.
+    EXPECT_EQ(context->settings()->installationId().size(), 32);
+    EXPECT_TRUE(userDefaults->contains(SettingsStore::storageKey));
+
+    // Both event sources reach the context's one trigger signal.
+    QStringList triggers;
+    QObject::connect(context.get(), &ApplicationContext::triggered,
+                     [&](const TriggerEvent& event) { triggers << event.webhookId(); });
+    emit context->relay()->triggered(TriggerEvent(QStringLiteral("relay"), {}, {}, Date::now()));
+    emit context->consoleEvents()->triggered(TriggerEvent(QStringLiteral("console"), {}, {}, Date::now()));
+    EXPECT_EQ(triggers, QStringList({QStringLiteral("relay"), QStringLiteral("console")}));
+
+    // The event log keeps its history in the context's defaults.
+    WebhookMapping mapping;
+    mapping.label = QStringLiteral("Garten");
+    context->eventLog()->record(mapping, QStringLiteral("Person"), Date::now());
+    EXPECT_TRUE(userDefaults->contains(EventLog::storageKey.toString()));
+
+    // A secret set through the settings reaches the keyring by the end.
+    ASSERT_TRUE(context->settings()->setProtectAPIKey(QStringLiteral("schluessel")));
+
+    LogCapture logs;
+    context.reset();
+    EXPECT_EQ(logs.linesStartingWith(QStringLiteral("Shutdown:")),
+              QStringList({QStringLiteral("Shutdown: relay client stopped"),
+                           QStringLiteral("Shutdown: console event stream stopped"),
+                           QStringLiteral("Shutdown: console session closed"),
+                           QStringLiteral("Shutdown: settings closed"),
+                           QStringLiteral("Shutdown: secret writes finished")}));
+    EXPECT_EQ(KeychainStore::string(KeychainStore::apiKeyService, KeychainStore::defaultAccount),
+              std::optional<QString>(QStringLiteral("schluessel")));
+}
+
+TEST_F(ApplicationContextTest, ShutdownRunsOnceAndLeavesNoServiceBehind)
+{
+    auto context = makeReady(std::make_shared<FakeSecretBackend>());
+    LogCapture logs;
+    context->shutDown();
+    EXPECT_FALSE(context->isReady());
+    EXPECT_EQ(context->settings(), nullptr);
+    EXPECT_EQ(context->relay(), nullptr);
+    context->shutDown();
+    context.reset();
+    EXPECT_EQ(logs.linesStartingWith(QStringLiteral("Shutdown:")).size(), 5);
+}
+
+// The keyring may take as long as it likes (a locked one waits for the
+// user); the interface keeps running meanwhile.
+TEST_F(ApplicationContextTest, ASecretServiceThatNeverAnswersLeavesTheEventLoopRunning)
+{
+    auto keyring = std::make_shared<StalledSecretBackend>();
+    auto context = std::make_unique<ApplicationContext>(platform(keyring));
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return keyring->isWaiting(); }));
+
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    timer.start(1);
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return ticks >= 20; }));
+    EXPECT_FALSE(context->isReady());
+    EXPECT_EQ(context->secrets().state(), KeychainSecretStore::State::loading);
+    EXPECT_EQ(context->secrets().string(KeychainStore::apiKeyService, KeychainStore::defaultAccount), std::nullopt);
+    EXPECT_FALSE(context->secrets().set(QStringLiteral("x"), KeychainStore::apiKeyService,
+                                        KeychainStore::defaultAccount))
+        << "nothing is stored before the item was read";
+
+    keyring->release();
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return context->isReady(); }));
+    EXPECT_EQ(context->secrets().state(), KeychainSecretStore::State::ready);
+}
+
+// Unreadable is not "no secrets": the application runs, shows nothing, and
+// never writes over the item it could not read.
+TEST_F(ApplicationContextTest, ALockedKeyringKeepsTheApplicationRunningAndItsSecretsUntouched)
+{
+    auto keyring = std::make_shared<FakeSecretBackend>();
+    keyring->put(KeychainStore::secretsService, KeychainStore::secretsAccount,
+                 QByteArray(R"({"com.quillory.Nevrel.protect-api-key":{"default":"alt"}})"));
+    keyring->readFailures[{KeychainStore::secretsService, KeychainStore::secretsAccount}] = SecretStatus::locked;
+    LogCapture logs;
+    auto context = makeReady(keyring);
+    EXPECT_EQ(context->secrets().state(), KeychainSecretStore::State::unreadable);
+    EXPECT_FALSE(logs.linesStartingWith(QStringLiteral("Keychain locked or not available")).isEmpty());
+    EXPECT_TRUE(context->settings()->protectAPIKey().isEmpty());
+    EXPECT_FALSE(context->settings()->setProtectAPIKey(QStringLiteral("neu")));
+    context.reset();
+    EXPECT_EQ(keyring->stored(KeychainStore::secretsService, KeychainStore::secretsAccount),
+              QByteArray(R"({"com.quillory.Nevrel.protect-api-key":{"default":"alt"}})"));
+    for (const QString& call : keyring->calls()) {
+        EXPECT_TRUE(call.startsWith(QStringLiteral("read "))) << call.toStdString();
+    }
+}
+
+TEST(KeychainSecretStoreTest, AFailedWriteIsReportedAndTheSecretIsWrittenWithTheNextChange)
+{
+    TestEventLoop::ensureApplication();
+    auto keyring = std::make_shared<FakeSecretBackend>();
+    keyring->addFailure = SecretStatus::failed;
+    KeychainStore::setBackend(keyring);
+    KeychainSecretStore secrets;
+    int failures = 0;
+    QObject::connect(&secrets, &KeychainSecretStore::writeFailed, [&] { ++failures; });
+    secrets.load();
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return secrets.state() == KeychainSecretStore::State::ready; }));
+
+    const QString service = KeychainStore::actionTokenService;
+    ASSERT_TRUE(secrets.set(QStringLiteral("erstes"), service, QStringLiteral("a")));
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return failures == 1; }));
+    EXPECT_EQ(secrets.string(service, QStringLiteral("a")), std::optional<QString>(QStringLiteral("erstes")));
+
+    keyring->addFailure = SecretStatus::success;
+    ASSERT_TRUE(secrets.set(QStringLiteral("zweites"), service, QStringLiteral("b")));
+    secrets.shutDown();
+    EXPECT_EQ(failures, 1);
+    EXPECT_EQ(KeychainStore::accounts(service), QStringList({QStringLiteral("a"), QStringLiteral("b")}));
+    EXPECT_FALSE(secrets.set(QStringLiteral("spät"), service, QStringLiteral("c"))) << "no writes after shutdown";
+    KeychainStore::setBackend(std::make_shared<FakeSecretBackend>());
+}
+
+} // namespace
