@@ -183,7 +183,11 @@ void X11KeyGrabber::ungrab(const CameraHotkey::HotkeyStep& step, Modifiers modif
             xcb_ungrab_key(m_connection, keycode, m_root, mask);
         }
     }
-    xcb_flush(m_connection);
+    // A round trip, so the key is free before anything else this program
+    // does (and before the user's next key reaches the server).
+    XcbReply<xcb_get_input_focus_reply_t> done(
+        xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+    scheduleRead();
 }
 
 void X11KeyGrabber::scheduleRead()

@@ -46,7 +46,7 @@ CameraHotkey twoSteps(quint16 first, quint32 modifiers, quint16 second, quint32 
 
 class GlobalHotkeyManagerTest : public ::testing::Test {
 protected:
-    void SetUp() override { TestEventLoop::ensureApplication(); }
+    static void SetUpTestSuite() { TestEventLoop::ensureApplication(); }
 
     // Syncs and records every camera the manager asks to open.
     void load(const QList<WebhookMapping>& mappings)
