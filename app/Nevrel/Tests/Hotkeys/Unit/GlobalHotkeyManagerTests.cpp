@@ -4,6 +4,7 @@
 #include "Services/Hotkeys/GlobalHotkeyManager.h"
 
 #include "FakeClock.h"
+#include "HotkeyTestApplication.h"
 #include "TestEventLoop.h"
 
 #include <QSignalSpy>
@@ -46,7 +47,7 @@ CameraHotkey twoSteps(quint16 first, quint32 modifiers, quint16 second, quint32 
 
 class GlobalHotkeyManagerTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { TestEventLoop::ensureApplication(); }
+    static void SetUpTestSuite() { ensureHotkeyTestApplication(); }
 
     // Syncs and records every camera the manager asks to open.
     void load(const QList<WebhookMapping>& mappings)
