@@ -204,9 +204,14 @@ void X11KeyGrabber::readEvents()
         const quint8 type = event->response_type & 0x7f;
         if (type == XCB_KEY_PRESS) {
             const auto* press = reinterpret_cast<const xcb_key_press_event_t*>(event.get());
-            const xcb_keysym_t sym = xcb_key_symbols_get_keysym(m_symbols, press->detail, 0);
-            if (const auto keyCode = HotkeyKeyTable::keyCode(sym)) {
-                emit keyPressed(*keyCode, carbonModifiers(press->state));
+            // The key's unshifted symbol names it; keypad digits sit in the
+            // second column, behind the cursor keys of the first.
+            for (int column = 0; column < 2; ++column) {
+                const xcb_keysym_t sym = xcb_key_symbols_get_keysym(m_symbols, press->detail, column);
+                if (const auto keyCode = HotkeyKeyTable::keyCode(sym)) {
+                    emit keyPressed(*keyCode, carbonModifiers(press->state));
+                    break;
+                }
             }
         } else if (type == XCB_MAPPING_NOTIFY) {
             xcb_refresh_keyboard_mapping(m_symbols, reinterpret_cast<xcb_mapping_notify_event_t*>(event.get()));

@@ -2,6 +2,7 @@
 #include "Platform/X11KeyGrabber.h"
 
 #include "FakeClock.h"
+#include "HotkeyTestApplication.h"
 #include "TestEventLoop.h"
 
 #include <QSignalSpy>
@@ -99,7 +100,7 @@ WebhookMapping entry(const QString& label, CameraHotkey hotkey)
 class X11HotkeyTest : public ::testing::Test {
 protected:
     // Before the members: the grabber's socket notifier needs the application.
-    static void SetUpTestSuite() { TestEventLoop::ensureApplication(); }
+    static void SetUpTestSuite() { ensureHotkeyTestApplication(); }
 
     void SetUp() override
     {
@@ -167,6 +168,22 @@ TEST_F(X11HotkeyTest, ASecondKeyOutsideItsWindowIsLeftToOtherProgramsAndEscapeEn
         pressed.append(press.at(0).value<quint16>());
     }
     EXPECT_EQ(pressed, (QList<quint16>{keyT, GlobalHotkeyManager::escapeKeyCode, keyT}));
+}
+
+TEST_F(X11HotkeyTest, KeypadAndFunctionKeysAreFoundByTheirSymbol)
+{
+    constexpr quint16 keypad1 = 83;
+    constexpr quint16 f5 = 96;
+    const QList<WebhookMapping> entries{entry(QStringLiteral("Garten"), CameraHotkey({Step{keypad1, ctrl}})),
+                                        entry(QStringLiteral("Hof"), CameraHotkey({Step{f5, alt}}))};
+    manager.sync(entries);
+    keyboard.type({XK_Num_Lock});
+    keyboard.type({XK_Control_L, XK_KP_1});
+    keyboard.type({XK_Alt_L, XK_F5});
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return opened.count() == 2; }));
+    EXPECT_EQ(opened.at(0).at(0).value<QUuid>(), entries.at(0).entryId);
+    EXPECT_EQ(opened.at(1).at(0).value<QUuid>(), entries.at(1).entryId);
+    keyboard.type({XK_Num_Lock});
 }
 
 TEST_F(X11HotkeyTest, ACombinationAnotherProgramHoldsIsReportedAsTaken)
