@@ -61,6 +61,12 @@ QSize HotkeyKeyField::sizeHint() const
 
 bool HotkeyKeyField::event(QEvent* event)
 {
+    // While recording no key may trigger a shortcut of the window: taking
+    // the override makes it arrive here as a key press instead.
+    if (event->type() == QEvent::ShortcutOverride && m_controller.isRecording()) {
+        event->accept();
+        return true;
+    }
     // Tab and Backtab would move the focus before reaching keyPressEvent.
     if (event->type() == QEvent::KeyPress && m_controller.isRecording()) {
         keyPressEvent(static_cast<QKeyEvent*>(event));

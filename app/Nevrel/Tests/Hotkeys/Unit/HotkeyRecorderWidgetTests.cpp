@@ -7,6 +7,8 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QKeyEvent>
+#include <QShortcut>
+#include <QTest>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -54,6 +56,31 @@ TEST(HotkeyRecorderWidget, WhileRecordingTheFieldSwallowsEveryKeyAndWritesTheRes
     EXPECT_TRUE(other->text().isEmpty());
     EXPECT_FALSE(recorder->controller().isRecording());
     EXPECT_FALSE(recorder->messageLabel().isVisibleTo(&window));
+}
+
+TEST(HotkeyRecorderWidget, NoShortcutOfTheWindowFiresWhileRecording)
+{
+    ensureHotkeyTestApplication();
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* recorder = new HotkeyRecorder(std::nullopt, QString(), [] { return true; });
+    layout->addWidget(recorder);
+    int fired = 0;
+    auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_W), &window);
+    QObject::connect(shortcut, &QShortcut::activated, [&] { ++fired; });
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    HotkeyKeyField& field = recorder->keyField();
+    field.setFocus();
+
+    QTest::keyClick(&field, Qt::Key_W, Qt::ControlModifier);
+    ASSERT_EQ(fired, 1) << "the shortcut works while not recording";
+
+    field.click();
+    QTest::keyClick(&field, Qt::Key_W, Qt::ControlModifier);
+    EXPECT_EQ(fired, 1);
+    EXPECT_EQ(recorder->controller().keyText(), QString::fromUtf8("⌃W, …"));
 }
 
 TEST(HotkeyRecorderWidget, LeavingTheScreenEndsARecordingWithoutWriting)
