@@ -1,0 +1,125 @@
+#include "Views/Settings/HotkeyRecorder.h"
+
+#include "HotkeyTestApplication.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QKeyEvent>
+#include <QShortcut>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Step = CameraHotkey::HotkeyStep;
+
+// A key press and release sent to the widget as the window system would.
+void type(QWidget& widget, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    QKeyEvent press(QEvent::KeyPress, key, modifiers);
+    QCoreApplication::sendEvent(&widget, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, modifiers);
+    QCoreApplication::sendEvent(&widget, &release);
+}
+
+TEST(HotkeyRecorderWidget, WhileRecordingTheFieldSwallowsEveryKeyAndWritesTheResult)
+{
+    ensureHotkeyTestApplication();
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* recorder = new HotkeyRecorder(std::nullopt, QString(), [] { return true; });
+    auto* other = new QLineEdit;
+    layout->addWidget(recorder);
+    layout->addWidget(other);
+    window.show();
+    QSignalSpy written(recorder, &HotkeyRecorder::hotkeyRecorded);
+
+    HotkeyKeyField& field = recorder->keyField();
+    field.click();
+    field.setFocus();
+    ASSERT_TRUE(recorder->controller().isRecording());
+    EXPECT_TRUE(recorder->messageLabel().isVisibleTo(&window));
+
+    // Tab would move the focus to the line edit; it is swallowed instead.
+    type(field, Qt::Key_Tab);
+    type(field, Qt::Key_K, Qt::MetaModifier);
+    EXPECT_EQ(recorder->controller().keyText(), QString::fromUtf8("⌘K, …"));
+    type(field, Qt::Key_2, Qt::MetaModifier);
+
+    ASSERT_EQ(written.count(), 1);
+    EXPECT_EQ(written.at(0).at(0).value<std::optional<CameraHotkey>>(),
+              CameraHotkey({Step{40, CameraHotkey::commandMask}, Step{19, 0}}));
+    EXPECT_TRUE(other->text().isEmpty());
+    EXPECT_FALSE(recorder->controller().isRecording());
+    EXPECT_FALSE(recorder->messageLabel().isVisibleTo(&window));
+}
+
+TEST(HotkeyRecorderWidget, NoShortcutOfTheWindowFiresWhileRecording)
+{
+    ensureHotkeyTestApplication();
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* recorder = new HotkeyRecorder(std::nullopt, QString(), [] { return true; });
+    layout->addWidget(recorder);
+    int fired = 0;
+    auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_W), &window);
+    QObject::connect(shortcut, &QShortcut::activated, [&] { ++fired; });
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    HotkeyKeyField& field = recorder->keyField();
+    field.setFocus();
+
+    QTest::keyClick(&field, Qt::Key_W, Qt::ControlModifier);
+    ASSERT_EQ(fired, 1) << "the shortcut works while not recording";
+
+    field.click();
+    QTest::keyClick(&field, Qt::Key_W, Qt::ControlModifier);
+    EXPECT_EQ(fired, 1);
+    EXPECT_EQ(recorder->controller().keyText(), QString::fromUtf8("⌃W, …"));
+}
+
+TEST(HotkeyRecorderWidget, LeavingTheScreenEndsARecordingWithoutWriting)
+{
+    ensureHotkeyTestApplication();
+    HotkeyRecorder recorder(CameraHotkey({Step{0, CameraHotkey::controlMask}}), QString(), [] { return true; });
+    recorder.show();
+    QSignalSpy written(&recorder, &HotkeyRecorder::hotkeyRecorded);
+    recorder.controller().click();
+    type(recorder.keyField(), Qt::Key_K, Qt::ControlModifier);
+    recorder.hide();
+    EXPECT_FALSE(recorder.controller().isRecording());
+    EXPECT_EQ(written.count(), 0);
+    EXPECT_EQ(recorder.controller().keyText(), QString::fromUtf8("⌃A"));
+}
+
+TEST(HotkeyRecorderWidget, TheAccessCheckRunsEachTimeTheRowComesOnScreen)
+{
+    ensureHotkeyTestApplication();
+    bool access = false;
+    int checks = 0;
+    HotkeyRecorder recorder(CameraHotkey({Step{40, CameraHotkey::commandMask}, Step{18, 0}}), QString(), [&] {
+        ++checks;
+        return access;
+    });
+    recorder.show();
+    auto* button = recorder.findChild<QPushButton*>();
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->text(), QString::fromUtf8("Bedienungshilfen öffnen"));
+    EXPECT_TRUE(button->isVisibleTo(&recorder));
+    QSignalSpy requested(&recorder, &HotkeyRecorder::accessibilitySettingsRequested);
+    button->click();
+    EXPECT_EQ(requested.count(), 1);
+
+    access = true;
+    recorder.hide();
+    recorder.show();
+    EXPECT_GE(checks, 2);
+    EXPECT_FALSE(button->isVisibleTo(&recorder));
+}
+
+}  // namespace

@@ -1,0 +1,203 @@
+#include "Services/Hotkeys/GlobalHotkeyManager.h"
+#include "Platform/X11KeyGrabber.h"
+
+#include "FakeClock.h"
+#include "HotkeyTestApplication.h"
+#include "TestEventLoop.h"
+
+#include <QSignalSpy>
+
+#include <xcb/xcb.h>
+#include <xcb/xcb_keysyms.h>
+#include <xcb/xtest.h>
+#include <X11/keysym.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <initializer_list>
+
+namespace {
+
+using Step = CameraHotkey::HotkeyStep;
+constexpr quint32 ctrl = CameraHotkey::controlMask;
+constexpr quint32 alt = CameraHotkey::optionMask;
+constexpr quint32 shift = CameraHotkey::shiftMask;
+constexpr quint16 keyK = 40;
+constexpr quint16 keyT = 17;
+constexpr quint16 keyG = 5;
+constexpr quint16 key1 = 18;
+
+// A second client of the test's X server: a keyboard typing through XTest,
+// and a stand-in for another program that holds a key combination.
+class OtherClient {
+public:
+    OtherClient()
+    {
+        m_connection = xcb_connect(nullptr, nullptr);
+        m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
+        m_symbols = xcb_key_symbols_alloc(m_connection);
+    }
+    ~OtherClient()
+    {
+        xcb_key_symbols_free(m_symbols);
+        xcb_disconnect(m_connection);
+    }
+    OtherClient(const OtherClient&) = delete;
+    OtherClient& operator=(const OtherClient&) = delete;
+
+    bool connected() const { return xcb_connection_has_error(m_connection) == 0; }
+
+    xcb_keycode_t keycode(xcb_keysym_t sym) const
+    {
+        xcb_keycode_t* codes = xcb_key_symbols_get_keycode(m_symbols, sym);
+        const xcb_keycode_t code = codes != nullptr ? codes[0] : 0;
+        std::free(codes);
+        return code;
+    }
+
+    // Holds the keys down in order and lets them go in reverse.
+    void type(std::initializer_list<xcb_keysym_t> keys)
+    {
+        for (xcb_keysym_t sym : keys) {
+            send(XCB_KEY_PRESS, sym);
+        }
+        for (auto it = std::rbegin(keys); it != std::rend(keys); ++it) {
+            send(XCB_KEY_RELEASE, *it);
+        }
+        sync();
+    }
+
+    void grab(xcb_keysym_t sym, quint16 modifiers)
+    {
+        xcb_grab_key(m_connection, 0, m_root, modifiers, keycode(sym), XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+        sync();
+    }
+
+private:
+    void send(quint8 type, xcb_keysym_t sym)
+    {
+        xcb_test_fake_input(m_connection, type, keycode(sym), XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    }
+    void sync()
+    {
+        std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+    }
+
+    xcb_connection_t* m_connection = nullptr;
+    xcb_window_t m_root = 0;
+    xcb_key_symbols_t* m_symbols = nullptr;
+};
+
+WebhookMapping entry(const QString& label, CameraHotkey hotkey)
+{
+    WebhookMapping mapping;
+    mapping.label = label;
+    mapping.hotkey = std::move(hotkey);
+    return mapping;
+}
+
+class X11HotkeyTest : public ::testing::Test {
+protected:
+    // Before the members: the grabber's socket notifier needs the application.
+    static void SetUpTestSuite() { ensureHotkeyTestApplication(); }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(keyboard.connected());
+        ASSERT_TRUE(grabber.isAvailable());
+        manager.start();
+    }
+
+    OtherClient keyboard;
+    X11KeyGrabber grabber;
+    FakeClock clock;
+    GlobalHotkeyManager manager{grabber, clock.function()};
+    QSignalSpy opened{&manager, &GlobalHotkeyManager::openCameraRequested};
+};
+
+TEST_F(X11HotkeyTest, KeyPressesThroughTheServerOpenTheMappedCameraAlsoWithCapsLockAndNumLockOn)
+{
+    const QList<WebhookMapping> entries{entry(QStringLiteral("Garten"), CameraHotkey({Step{keyK, ctrl | alt}})),
+                                        entry(QStringLiteral("Hof"), CameraHotkey({Step{keyT, ctrl | shift}, Step{key1, 0}}))};
+    manager.sync(entries);
+
+    keyboard.type({XK_Control_L, XK_Alt_L, XK_k});
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return opened.count() == 1; }));
+    EXPECT_EQ(opened.at(0).at(0).value<QUuid>(), entries.at(0).entryId);
+
+    // Another modifier set is not the hotkey.
+    keyboard.type({XK_Control_L, XK_Shift_L, XK_k});
+    // Caps Lock and Num Lock on: still the same combination.
+    keyboard.type({XK_Caps_Lock});
+    keyboard.type({XK_Num_Lock});
+    keyboard.type({XK_Control_L, XK_Alt_L, XK_k});
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return opened.count() == 2; }));
+
+    // Two steps, the second typed with Control still held.
+    keyboard.type({XK_Control_L, XK_Shift_L, XK_t});
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return manager.isSequencePending(); }));
+    keyboard.type({XK_Control_L, XK_1});
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return opened.count() == 3; }));
+    EXPECT_EQ(opened.at(1).at(0).value<QUuid>(), entries.at(0).entryId);
+    EXPECT_EQ(opened.at(2).at(0).value<QUuid>(), entries.at(1).entryId);
+    EXPECT_FALSE(manager.isSequencePending());
+    keyboard.type({XK_Num_Lock});
+    keyboard.type({XK_Caps_Lock});
+}
+
+TEST_F(X11HotkeyTest, ASecondKeyOutsideItsWindowIsLeftToOtherProgramsAndEscapeEndsTheWindow)
+{
+    const QList<WebhookMapping> entries{entry(QStringLiteral("Hof"), CameraHotkey({Step{keyT, ctrl | shift}, Step{key1, 0}}))};
+    manager.sync(entries);
+    QSignalSpy presses(&grabber, &KeyGrabber::keyPressed);
+
+    keyboard.type({XK_1});
+    keyboard.type({XK_Control_L, XK_Shift_L, XK_t});
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return manager.isSequencePending(); }));
+    keyboard.type({XK_Escape});
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return !manager.isSequencePending(); }));
+    keyboard.type({XK_1});
+    // A round trip through the grabber's own connection: a stray "1" would
+    // have arrived by now.
+    keyboard.type({XK_Control_L, XK_Shift_L, XK_t});
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return manager.isSequencePending(); }));
+    EXPECT_EQ(opened.count(), 0);
+    QList<quint16> pressed;
+    for (const QList<QVariant>& press : presses) {
+        pressed.append(press.at(0).value<quint16>());
+    }
+    EXPECT_EQ(pressed, (QList<quint16>{keyT, GlobalHotkeyManager::escapeKeyCode, keyT}));
+}
+
+TEST_F(X11HotkeyTest, KeypadAndFunctionKeysAreFoundByTheirSymbol)
+{
+    constexpr quint16 keypad1 = 83;
+    constexpr quint16 f5 = 96;
+    const QList<WebhookMapping> entries{entry(QStringLiteral("Garten"), CameraHotkey({Step{keypad1, ctrl}})),
+                                        entry(QStringLiteral("Hof"), CameraHotkey({Step{f5, alt}}))};
+    manager.sync(entries);
+    keyboard.type({XK_Num_Lock});
+    keyboard.type({XK_Control_L, XK_KP_1});
+    keyboard.type({XK_Alt_L, XK_F5});
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return opened.count() == 2; }));
+    EXPECT_EQ(opened.at(0).at(0).value<QUuid>(), entries.at(0).entryId);
+    EXPECT_EQ(opened.at(1).at(0).value<QUuid>(), entries.at(1).entryId);
+    keyboard.type({XK_Num_Lock});
+}
+
+TEST_F(X11HotkeyTest, ACombinationAnotherProgramHoldsIsReportedAsTaken)
+{
+    keyboard.grab(XK_g, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1);
+    const QList<WebhookMapping> entries{entry(QStringLiteral("Garten"), CameraHotkey({Step{keyG, ctrl | alt}})),
+                                        entry(QStringLiteral("Hof"), CameraHotkey({Step{keyK, ctrl | alt}}))};
+    manager.sync(entries);
+    EXPECT_TRUE(manager.isTaken(entries.at(0).entryId));
+    EXPECT_FALSE(manager.isTaken(entries.at(1).entryId));
+
+    keyboard.type({XK_Control_L, XK_Alt_L, XK_k});
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return opened.count() == 1; }));
+    EXPECT_EQ(opened.at(0).at(0).value<QUuid>(), entries.at(1).entryId);
+}
+
+}  // namespace

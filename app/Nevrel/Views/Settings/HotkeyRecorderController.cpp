@@ -1,0 +1,172 @@
+#include "Views/Settings/HotkeyRecorderController.h"
+
+#include "Platform/HotkeyKeyTable.h"
+
+HotkeyRecorderController::HotkeyRecorderController(std::optional<CameraHotkey> hotkey, QString conflictMessage,
+                                                   bool hasAccessibilityAccess, QObject* parent)
+    : QObject(parent)
+    , m_hotkey(std::move(hotkey))
+    , m_conflictMessage(std::move(conflictMessage))
+    , m_hasAccessibilityAccess(hasAccessibilityAccess)
+{
+}
+
+QString HotkeyRecorderController::caption()
+{
+    return QStringLiteral("Tastenkürzel");
+}
+
+QString HotkeyRecorderController::accessibilityButtonTitle()
+{
+    return QStringLiteral("Bedienungshilfen öffnen");
+}
+
+void HotkeyRecorderController::setHotkey(std::optional<CameraHotkey> hotkey)
+{
+    if (m_hotkey != hotkey) {
+        m_hotkey = std::move(hotkey);
+        emit changed();
+    }
+}
+
+void HotkeyRecorderController::setConflictMessage(const QString& message)
+{
+    if (m_conflictMessage != message) {
+        m_conflictMessage = message;
+        emit changed();
+    }
+}
+
+void HotkeyRecorderController::setAccessibilityAccess(bool hasAccess)
+{
+    if (m_hasAccessibilityAccess != hasAccess) {
+        m_hasAccessibilityAccess = hasAccess;
+        emit changed();
+    }
+}
+
+bool HotkeyRecorderController::needsAccessibilityWarning() const
+{
+    return m_hotkey && m_hotkey->steps.size() > 1 && !m_hasAccessibilityAccess;
+}
+
+QString HotkeyRecorderController::keyText() const
+{
+    if (m_recording) {
+        if (m_firstStep) {
+            return CameraHotkey::stepDisplayString(*m_firstStep) + QStringLiteral(", …");
+        }
+        return QStringLiteral("Taste drücken…");
+    }
+    if (!m_hotkey) {
+        return QStringLiteral("Kein Shortcut");
+    }
+    return m_hotkey->displayString();
+}
+
+HotkeyRecorderController::Message HotkeyRecorderController::message() const
+{
+    if (!m_conflictMessage.isEmpty()) {
+        return Message::conflict;
+    }
+    if (needsAccessibilityWarning()) {
+        return Message::accessibilityWarning;
+    }
+    if (m_recording) {
+        return Message::instructions;
+    }
+    return Message::none;
+}
+
+QString HotkeyRecorderController::messageText() const
+{
+    switch (message()) {
+    case Message::conflict:
+        return m_conflictMessage;
+    case Message::accessibilityWarning:
+        return QStringLiteral("Sequenz-Shortcuts brauchen „Bedienungshilfen“, um im Hintergrund zu funktionieren.");
+    case Message::instructions:
+        if (m_firstStep) {
+            return QStringLiteral("Dann 1 drücken (⌘ kann gedrückt bleiben). Enter = nur ⌘K. Esc = Abbrechen.");
+        }
+        return QStringLiteral("Erst ⌘K, dann 1. Oder nur eine Kombination + Enter. Esc = Abbrechen, ⌫ = Löschen.");
+    case Message::none:
+        break;
+    }
+    return QString();
+}
+
+QString HotkeyRecorderController::accessibleValue() const
+{
+    return m_hotkey ? m_hotkey->displayString() : QStringLiteral("keins");
+}
+
+void HotkeyRecorderController::click()
+{
+    if (m_recording) {
+        stopRecording();
+    } else {
+        startRecording();
+    }
+}
+
+void HotkeyRecorderController::startRecording()
+{
+    m_recording = true;
+    m_firstStep.reset();
+    emit changed();
+}
+
+void HotkeyRecorderController::stopRecording()
+{
+    if (!m_recording && !m_firstStep) {
+        return;
+    }
+    m_recording = false;
+    m_firstStep.reset();
+    emit changed();
+}
+
+void HotkeyRecorderController::finish(std::optional<CameraHotkey> hotkey)
+{
+    m_hotkey = std::move(hotkey);
+    stopRecording();
+    emit hotkeyRecorded(m_hotkey);
+}
+
+bool HotkeyRecorderController::keyPressed(int qtKey, Qt::KeyboardModifiers modifiers)
+{
+    if (!m_recording) {
+        return false;
+    }
+    const auto keyCode = HotkeyKeyTable::keyCodeForQtKey(qtKey, modifiers.testFlag(Qt::KeypadModifier));
+    if (!keyCode) {
+        // A key without a stored code can be neither step.
+        return true;
+    }
+    if (*keyCode == escapeKey) {
+        stopRecording();
+        return true;
+    }
+    if (!m_firstStep) {
+        if (*keyCode == deleteKey || *keyCode == forwardDeleteKey) {
+            finish(std::nullopt);
+            return true;
+        }
+        const quint32 mask = CameraHotkey::carbonModifiers(modifiers);
+        if (mask != 0 && !CameraHotkey::isModifierKey(*keyCode)) {
+            m_firstStep = CameraHotkey::HotkeyStep{*keyCode, mask};
+            emit changed();
+        }
+        return true;
+    }
+    if (*keyCode == returnKey || *keyCode == keypadEnterKey) {
+        finish(CameraHotkey({*m_firstStep}));
+        return true;
+    }
+    // The second key counts without the modifiers held with it.
+    if (const auto second = CameraHotkey::secondStep(*keyCode)) {
+        finish(CameraHotkey({*m_firstStep, second->steps.first()}));
+    }
+    return true;
+}
