@@ -56,7 +56,7 @@ protected:
     void paintEvent(QPaintEvent* event) override
     {
         const QColor colour = ThemeResolver::color(Tokens::muted, this);
-        if (palette().color(QPalette::Text) != colour) {
+        if (palette().color(QPalette::Text) != colour || palette().color(QPalette::Base) != QColor(Qt::transparent)) {
             QPalette adjusted = palette();
             adjusted.setColor(QPalette::Text, colour);
             adjusted.setColor(QPalette::Base, Qt::transparent);
@@ -128,6 +128,8 @@ GeneralTab::GeneralTab(GeneralTabModel::Environment environment, SettingsDialogs
     stack->addWidget(buildAdvanced());
     stack->addStretch(1);
     setWidget(content);
+    // The page shows the window's own background.
+    content->setAutoFillBackground(false);
 
     connect(m_model.get(), &GeneralTabModel::changed, this, &GeneralTab::sync);
     sync();
@@ -178,7 +180,7 @@ QWidget* GeneralTab::buildConnectionCard()
     statusRow->setSpacing(6);
     statusRow->addStretch(1);
     statusRow->addWidget(m_parts.consoleDot, 0, Qt::AlignVCenter);
-    statusRow->addWidget(m_parts.consoleText, 1, Qt::AlignVCenter);
+    statusRow->addWidget(m_parts.consoleText, 0, Qt::AlignVCenter);
     statusRow->addSpacing(4);
     statusRow->addWidget(m_parts.setupButton, 0, Qt::AlignVCenter);
     status->setMinimumWidth(420);
@@ -211,6 +213,7 @@ QWidget* GeneralTab::buildConnectionCard()
     trustLayout->setSpacing(8);
     trustLayout->addWidget(m_parts.trustButton, 0, Qt::AlignVCenter);
     trustLayout->addWidget(m_parts.trustError, 1, Qt::AlignVCenter);
+    trustLayout->addStretch(0);
     errorBox->layout()->addWidget(m_parts.errorText);
     errorBox->layout()->addWidget(m_parts.trustRow);
     errorStack->addWidget(errorBox);

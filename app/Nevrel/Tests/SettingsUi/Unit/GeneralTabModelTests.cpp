@@ -1,5 +1,6 @@
 #include "GeneralTabHarness.h"
 #include "ScreenGrab.h"
+#include "WidgetTestApp.h"
 #include "TestEventLoop.h"
 
 #include <QFile>
@@ -16,7 +17,7 @@ namespace {
 
 class GeneralTabModelTest : public ::testing::Test {
 protected:
-    void SetUp() override { ScreenGrab::ensureApplication(); }
+    void SetUp() override { ensureWidgetApplication(); }
 
     GeneralTabHarness h;
     GeneralTabModel model{h.environment()};

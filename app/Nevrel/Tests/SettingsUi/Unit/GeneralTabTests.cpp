@@ -1,5 +1,6 @@
 #include "GeneralTabHarness.h"
 #include "ScreenGrab.h"
+#include "WidgetTestApp.h"
 #include "TestEventLoop.h"
 
 #include "Views/Settings/GeneralTab.h"
@@ -25,7 +26,7 @@ namespace {
 
 class GeneralTabTest : public ::testing::Test {
 protected:
-    void SetUp() override { ScreenGrab::ensureApplication(); }
+    void SetUp() override { ensureWidgetApplication(); }
 
     std::unique_ptr<GeneralTab> makePage()
     {

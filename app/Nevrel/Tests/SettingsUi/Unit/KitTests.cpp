@@ -1,4 +1,5 @@
 #include "ScreenGrab.h"
+#include "WidgetTestApp.h"
 #include "TestEventLoop.h"
 
 #include "Views/Common/IconSet.h"
@@ -26,7 +27,7 @@ namespace {
 
 class KitTest : public ::testing::Test {
 protected:
-    void SetUp() override { ScreenGrab::ensureApplication(); }
+    void SetUp() override { ensureWidgetApplication(); }
     void TearDown() override { MenuPresenter::setRunner({}); }
 };
 

@@ -1,4 +1,5 @@
 #include "ScreenGrab.h"
+#include "WidgetTestApp.h"
 
 #include "Views/Settings/SettingsNavigation.h"
 #include "Views/Settings/SettingsTabBar.h"
@@ -28,7 +29,7 @@ struct CountingPages {
 
 class SettingsWindowTest : public ::testing::Test {
 protected:
-    void SetUp() override { ScreenGrab::ensureApplication(); }
+    void SetUp() override { ensureWidgetApplication(); }
 
     CountingPages pages;
     SettingsWindowController controller{pages.factory()};

@@ -1,4 +1,5 @@
 #include "ScreenGrab.h"
+#include "WidgetTestApp.h"
 
 #include "Views/Settings/Kit/DurationField.h"
 #include "Views/Settings/Kit/MenuPresenter.h"
@@ -29,7 +30,7 @@ struct BoundDuration {
 
 class ValueEditorTest : public ::testing::Test {
 protected:
-    void SetUp() override { ScreenGrab::ensureApplication(); }
+    void SetUp() override { ensureWidgetApplication(); }
     void TearDown() override { MenuPresenter::setRunner({}); }
 };
 

@@ -184,7 +184,8 @@ void DurationField::paintEvent(QPaintEvent*)
     QPainter painter(this);
     KitPainter::fieldBackground(painter, rect(), 6, ThemeResolver::isDark(this));
     const QColor text = ThemeResolver::color(Tokens::fg, this);
-    if (m_number->palette().color(QPalette::Text) != text) {
+    if (m_number->palette().color(QPalette::Text) != text ||
+        m_number->palette().color(QPalette::Base) != QColor(Qt::transparent)) {
         QPalette palette = m_number->palette();
         palette.setColor(QPalette::Text, text);
         palette.setColor(QPalette::Base, Qt::transparent);

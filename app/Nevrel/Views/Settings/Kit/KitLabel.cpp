@@ -36,7 +36,7 @@ void KitLabel::setWrapping(bool on)
 void KitLabel::setElideMiddle(bool on)
 {
     m_elideMiddle = on;
-    setSizePolicy(on ? QSizePolicy::Ignored : QSizePolicy::Preferred, QSizePolicy::Preferred);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     updateGeometry();
     update();
 }

@@ -1,5 +1,7 @@
 #include "Views/Settings/Kit/ThemeResolver.h"
 
+#include "AppCore/Tokens.h"
+
 #include <QApplication>
 #include <QFontDatabase>
 #include <QPalette>
@@ -14,6 +16,26 @@ void ThemeResolver::setAppearance(QWidget* window, std::optional<bool> dark)
         return;
     }
     window->setProperty(appearanceProperty, dark ? QVariant(*dark) : QVariant());
+    // Standard widgets inside (scroll bars, menus, alerts) follow as well.
+    if (dark) {
+        const auto colour = [&](const ThemeColor& token) { return toQColor(token.resolved(*dark)); };
+        QPalette palette = QApplication::palette();
+        palette.setColor(QPalette::Window, colour(Tokens::win));
+        palette.setColor(QPalette::WindowText, colour(Tokens::fg));
+        palette.setColor(QPalette::Base, colour(Tokens::field));
+        palette.setColor(QPalette::AlternateBase, colour(Tokens::group));
+        palette.setColor(QPalette::Text, colour(Tokens::fg));
+        palette.setColor(QPalette::Button, colour(Tokens::bar));
+        palette.setColor(QPalette::ButtonText, colour(Tokens::fg));
+        palette.setColor(QPalette::Highlight, colour(Tokens::accent));
+        palette.setColor(QPalette::HighlightedText, Qt::white);
+        palette.setColor(QPalette::PlaceholderText, colour(Tokens::muted));
+        palette.setColor(QPalette::Mid, colour(Tokens::border));
+        palette.setColor(QPalette::Dark, colour(Tokens::chipBorder));
+        window->setPalette(palette);
+    } else {
+        window->setPalette(QPalette());
+    }
     window->update();
     for (QWidget* child : window->findChildren<QWidget*>()) {
         child->update();
