@@ -29,7 +29,8 @@ namespace {
 
 constexpr qreal relayLabelWidth = 140;
 
-// One line of monospaced, muted, selectable text that never takes input.
+// One line of monospaced, muted text that never takes input: shortened in
+// the middle while it does not fit, whole (and selectable) once clicked.
 class MonoText : public QLineEdit {
 public:
     explicit MonoText(QWidget* parent = nullptr)
@@ -38,7 +39,6 @@ public:
         setReadOnly(true);
         setFrame(false);
         setFont(ThemeResolver::monospaceFont(12));
-        setAttribute(Qt::WA_TranslucentBackground);
         setFocusPolicy(Qt::ClickFocus);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         setMinimumWidth(60);
@@ -46,13 +46,30 @@ public:
 
     void show(const QString& text)
     {
-        if (this->text() != text) {
-            setText(text);
-            setCursorPosition(0);
+        if (m_full != text) {
+            m_full = text;
+            // Screen readers (and the tests) get the whole text.
+            setAccessibleDescription(text);
+            present();
         }
     }
 
 protected:
+    void focusInEvent(QFocusEvent* event) override
+    {
+        setText(m_full);
+        QLineEdit::focusInEvent(event);
+    }
+    void focusOutEvent(QFocusEvent* event) override
+    {
+        QLineEdit::focusOutEvent(event);
+        present();
+    }
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QLineEdit::resizeEvent(event);
+        present();
+    }
     void paintEvent(QPaintEvent* event) override
     {
         const QColor colour = ThemeResolver::color(Tokens::muted, this);
@@ -64,6 +81,19 @@ protected:
         }
         QLineEdit::paintEvent(event);
     }
+
+private:
+    void present()
+    {
+        const QString shown =
+            hasFocus() ? m_full : fontMetrics().elidedText(m_full, Qt::ElideMiddle, std::max(contentsRect().width() - 6, 0));
+        if (text() != shown) {
+            setText(shown);
+            setCursorPosition(0);
+        }
+    }
+
+    QString m_full;
 };
 
 // A vertical stack, leading, with the page's section insets.

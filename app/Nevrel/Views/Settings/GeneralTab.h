@@ -34,7 +34,8 @@ public:
     void exportConfiguration();
     void chooseConfigurationToImport();
 
-    // Parts the tests look at.
+    // Parts the tests look at. The one-line texts carry their whole text as
+    // accessible description (what they show may be shortened).
     struct Parts {
         StatusDot* consoleDot;
         KitLabel* consoleText;

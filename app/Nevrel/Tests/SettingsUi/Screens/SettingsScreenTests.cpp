@@ -91,7 +91,7 @@ TEST_P(SettingsScreenTest, AdvancedSectionsShowTheRelayDetails)
     EXPECT_GT(ScreenGrab::shareNear(shot, QRect(40, 80, 680, 440), token(Tokens::group, dark)), 0.3);
     EXPECT_GT(ScreenGrab::distinctColours(shot, QRect(40, 80, 680, 440)), 40);
     // The token never shows in full until revealed.
-    EXPECT_FALSE(page->parts().bearerToken->text().contains(QStringLiteral("abcdefgh")));
+    EXPECT_FALSE(page->parts().bearerToken->accessibleDescription().contains(QStringLiteral("abcdefgh")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Appearance, SettingsScreenTest, ::testing::Values(false, true),

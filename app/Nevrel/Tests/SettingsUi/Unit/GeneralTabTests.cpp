@@ -147,21 +147,21 @@ TEST_F(GeneralTabTest, AdvancedOpensWithRelayDetailsOnlyForWebhookCameras)
     EXPECT_FALSE(parts.relaySection->isHidden());
     EXPECT_EQ(parts.relayText->text(), QStringLiteral("Veraltete App-Version. Bitte aktualisiere die App."));
     EXPECT_EQ(parts.relayDot->currentColour(), ThemeResolver::systemRed(parts.relayDot));
-    EXPECT_EQ(parts.bearerToken->text(), QString(8, QChar(0x2022)) + QStringLiteral("wxyz"));
+    EXPECT_EQ(parts.bearerToken->accessibleDescription(), QString(8, QChar(0x2022)) + QStringLiteral("wxyz"));
     QTest::mouseClick(parts.revealBearerButton, Qt::LeftButton);
     layOut();
-    EXPECT_EQ(parts.bearerToken->text(), QStringLiteral("abcdefghijklmnopqrstuvwxyz0123456789wxyz"));
+    EXPECT_EQ(parts.bearerToken->accessibleDescription(), QStringLiteral("abcdefghijklmnopqrstuvwxyz0123456789wxyz"));
     EXPECT_EQ(parts.revealBearerButton->text(), QStringLiteral("Verbergen"));
 
     QTest::mouseClick(parts.copyWebhookButton, Qt::LeftButton);
     EXPECT_EQ(parts.copyWebhookButton->text(), QStringLiteral("Kopiert"));
 
     dialogs.answers = {1};
-    const QString before = parts.installationId->text();
+    const QString before = parts.installationId->accessibleDescription();
     QTest::mouseClick(parts.newIdButton, Qt::LeftButton);
-    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return parts.installationId->text() != before; }));
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return parts.installationId->accessibleDescription() != before; }));
     EXPECT_EQ(dialogs.shown.last().title, QStringLiteral("Neue ID generieren?"));
-    EXPECT_TRUE(parts.webhookAddress->text().contains(parts.installationId->text()));
+    EXPECT_TRUE(parts.webhookAddress->accessibleDescription().contains(parts.installationId->accessibleDescription()));
     EXPECT_EQ(h.relayReconnects, 1);
 }
 

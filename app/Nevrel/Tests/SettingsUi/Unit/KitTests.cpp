@@ -13,8 +13,10 @@
 #include "Views/Settings/Kit/ThemeResolver.h"
 #include "Views/Settings/Kit/TokenSegmented.h"
 #include "Views/Settings/Kit/TokenSwitch.h"
+#include "Views/Settings/Kit/TokenTextField.h"
 
 #include <QAction>
+#include <QLineEdit>
 #include <QMenu>
 #include <QSet>
 #include <QTest>
@@ -243,4 +245,21 @@ TEST_F(KitTest, MenuClosedWithoutAChoiceWritesNothing)
     // No view: no menu.
     MenuPresenter::popUp({QStringLiteral("A")}, std::nullopt, nullptr, [&](int index) { chosen = index + 10; });
     EXPECT_EQ(chosen, 1);
+}
+
+TEST_F(KitTest, TextFieldWritesEveryKeystrokeAndHidesSecureInput)
+{
+    QString text;
+    TokenTextField plain(QStringLiteral("Adresse"), Binding<QString>::to(text), {});
+    QTest::keyClicks(plain.editor(), QStringLiteral("ab"));
+    EXPECT_EQ(text, QStringLiteral("ab"));
+    EXPECT_EQ(plain.editor()->placeholderText(), QStringLiteral("Adresse"));
+    EXPECT_EQ(plain.editor()->echoMode(), QLineEdit::Normal);
+
+    QString secret;
+    TokenTextField hidden(QStringLiteral("Schlüssel"), Binding<QString>::to(secret), {.secure = true});
+    QTest::keyClicks(hidden.editor(), QStringLiteral("x1"));
+    EXPECT_EQ(secret, QStringLiteral("x1"));
+    EXPECT_EQ(hidden.editor()->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(hidden.sizeHint(), plain.sizeHint());
 }
