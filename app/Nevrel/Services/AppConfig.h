@@ -26,6 +26,9 @@ public:
     // Where the relay access token lies in the keychain store.
     inline static const QString relayTokenService = QStringLiteral("com.quillory.Nevrel.relay-token");
     inline static const QString relayTokenAccount = QStringLiteral("default");
+    // Where the bearer token lies that the console's alarm manager sends
+    // with its webhooks to the relay (same account as the access token).
+    inline static const QString relayWebhookTokenService = QStringLiteral("com.quillory.Nevrel.relay-webhook-token");
 
     // The application's version, or "1.0.0" when none is set.
     static QString shortVersion();

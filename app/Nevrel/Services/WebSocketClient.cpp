@@ -105,6 +105,16 @@ void WebSocketClient::stop()
     setStatus(ConnectionStatus::disconnected);
 }
 
+void WebSocketClient::reconnectNow()
+{
+    if (!m_isRunning || m_versionMismatch) {
+        return;
+    }
+    qCInfo(lcRelay).noquote() << QStringLiteral("Installation id changed – reconnecting WebSocket");
+    tearDownConnection();
+    connectToRelay();
+}
+
 std::optional<QUrl> WebSocketClient::makeURL(const QString& serverURL, const QString& installationId,
                                              const QString& version)
 {

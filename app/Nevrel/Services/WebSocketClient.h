@@ -95,6 +95,10 @@ public:
     void start();
     // Stops everything and closes the socket with 1001; status disconnected.
     void stop();
+    // The installation id changed: while running, closes the socket and
+    // connects again at once under the id the environment now gives.
+    // Does nothing while stopped.
+    void reconnectNow();
 
     // The connection address: the server address with "uid" and "v" query
     // items appended. Nothing unless it is a wss address with a host: the

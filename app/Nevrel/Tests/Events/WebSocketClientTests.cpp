@@ -313,6 +313,29 @@ TEST_F(RelayClientTest, WakeReconnectsAtOnceAndTheOldSocketStaysQuiet)
     EXPECT_EQ(server.connectionCount(), 2);
 }
 
+TEST_F(RelayClientTest, ANewInstallationIdReconnectsAtOnceUnderThatId)
+{
+    QString currentId = installationId;
+    auto env = environment();
+    env.installationId = [&currentId] { return currentId; };
+    env.timing.reconnect = 60s; // any reconnect seen here is the immediate one
+    makeClient(std::move(env));
+    ASSERT_NO_FATAL_FAILURE(startAndSettle());
+
+    currentId = QStringLiteral("fedcba9876543210fedcba9876543210");
+    client->reconnectNow();
+    ASSERT_TRUE(waitFor([&] { return server.connectionCount() == 2; }));
+    ASSERT_TRUE(waitFor([&] { return server.connection(0).closed; }));
+    EXPECT_EQ(server.connection(0).closeCode, 1001);
+    EXPECT_EQ(QUrlQuery(server.connection(1).request.url()).queryItemValue(QStringLiteral("uid")), currentId);
+
+    // Stopped: nothing to reconnect.
+    client->stop();
+    client->reconnectNow();
+    TestEventLoop::spin(200);
+    EXPECT_EQ(server.connectionCount(), 2);
+}
+
 TEST_F(RelayClientTest, StopClosesWithGoingAwayAndALateOpenChangesNothing)
 {
     makeClient(environment());

@@ -1,0 +1,203 @@
+#include "GeneralTabHarness.h"
+#include "ScreenGrab.h"
+#include "WidgetTestApp.h"
+#include "TestEventLoop.h"
+
+#include "Views/Settings/GeneralTab.h"
+#include "Views/Settings/Kit/DisclosureButton.h"
+#include "Views/Settings/Kit/DurationField.h"
+#include "Views/Settings/Kit/KitButton.h"
+#include "Views/Settings/Kit/KitLabel.h"
+#include "Views/Settings/Kit/StatusDot.h"
+#include "Views/Settings/Kit/ThemeResolver.h"
+#include "Views/Settings/Kit/TokenSwitch.h"
+#include "Views/Settings/SystemClipboard.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class GeneralTabTest : public ::testing::Test {
+protected:
+    void SetUp() override { ensureWidgetApplication(); }
+
+    std::unique_ptr<GeneralTab> makePage()
+    {
+        auto page = std::make_unique<GeneralTab>(h.environment(), &dialogs);
+        page->resize(760, 480);
+        page->show();
+        return page;
+    }
+
+    GeneralTabHarness h;
+    ScriptedDialogs dialogs;
+};
+
+// Lets pending layout requests run, so sections just shown have their size.
+void layOut()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QCoreApplication::processEvents();
+}
+
+}  // namespace
+
+TEST_F(GeneralTabTest, ConsoleCardShowsTheConsoleAndItsErrorWithTheTrustRow)
+{
+    h.configureConsole(QStringLiteral("192.168.1.1"));
+    h.settings->setProtectConsoleName(QStringLiteral("Haus"));
+    auto page = makePage();
+    const auto& parts = page->parts();
+    EXPECT_EQ(parts.consoleText->text(), QStringLiteral("Haus · 192.168.1.1"));
+    EXPECT_EQ(parts.consoleText->textFormat(), Qt::PlainText);
+    EXPECT_EQ(parts.setupButton->text(), QStringLiteral("Ändern …"));
+    EXPECT_EQ(parts.apiKeyText->text(), QStringLiteral("im Schlüsselbund"));
+    EXPECT_TRUE(parts.errorSection->isHidden());
+    EXPECT_EQ(parts.consoleDot->currentColour(), ThemeResolver::systemRed(parts.consoleDot));
+
+    h.console.setError(QStringLiteral("<b>Fremdtext</b>"));
+    EXPECT_FALSE(parts.errorSection->isHidden());
+    EXPECT_EQ(parts.errorText->text(), QStringLiteral("<b>Fremdtext</b>"));
+    EXPECT_EQ(parts.errorText->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(parts.trustRow->isHidden());
+    EXPECT_EQ(parts.consoleDot->currentColour(), ThemeResolver::systemOrange(parts.consoleDot));
+
+    h.console.setError(GeneralTabModel::certificateChangedText);
+    EXPECT_FALSE(parts.trustRow->isHidden());
+    EXPECT_EQ(parts.trustButton->text(), QStringLiteral("Neuem Zertifikat vertrauen"));
+}
+
+TEST_F(GeneralTabTest, CertificateAlertTrustsOnlyWhenConfirmed)
+{
+    h.configureConsole();
+    h.console.setError(GeneralTabModel::certificateChangedText);
+    auto page = makePage();
+    dialogs.answers = {0};
+    QTest::mouseClick(page->parts().trustButton, Qt::LeftButton);
+    EXPECT_FALSE(page->parts().trustButton->isEnabled());
+    EXPECT_EQ(page->parts().trustButton->text(), QStringLiteral("Prüfe …"));
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return !dialogs.shown.isEmpty(); }));
+    const SettingsDialogs::Alert& alert = dialogs.shown.first();
+    EXPECT_EQ(alert.title, QStringLiteral("Neuem Zertifikat vertrauen?"));
+    ASSERT_EQ(alert.buttons.size(), 2);
+    EXPECT_EQ(alert.buttons[0].title, QStringLiteral("Vertrauen"));
+    EXPECT_EQ(alert.buttons[1].title, QStringLiteral("Abbrechen"));
+    EXPECT_EQ(h.settings->protectCertificateFingerprint(), QStringLiteral("AA:BB:CC"));
+    EXPECT_EQ(h.console.reconnects, 1);
+}
+
+TEST_F(GeneralTabTest, ImportAsksFirstAndReportsARefusedFile)
+{
+    QTemporaryDir dir;
+    const QString junk = dir.filePath(QStringLiteral("junk.json"));
+    QFile file(junk);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("nonsense");
+    file.close();
+    auto page = makePage();
+    dialogs.openPath = junk;
+    dialogs.answers = {1, 0};
+    QTest::mouseClick(page->parts().importButton, Qt::LeftButton);
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return dialogs.shown.size() == 2; }));
+    EXPECT_EQ(dialogs.shown[0].title, QStringLiteral("Konfiguration importieren?"));
+    EXPECT_EQ(dialogs.shown[0].buttons[1].role, SettingsDialogs::Role::destructive);
+    EXPECT_EQ(dialogs.shown[1].title, QStringLiteral("Import fehlgeschlagen"));
+    EXPECT_EQ(dialogs.shown[1].message, QStringLiteral("Die Datei ist keine gültige Konfiguration."));
+    EXPECT_FALSE(page->model().transferError());
+}
+
+TEST_F(GeneralTabTest, ExportFailureIsReportedAsAnExportFailure)
+{
+    QTemporaryDir dir;
+    auto page = makePage();
+    dialogs.savePath = dir.filePath(QStringLiteral("no/such/folder/x.json"));
+    QTest::mouseClick(page->parts().exportButton, Qt::LeftButton);
+    EXPECT_EQ(dialogs.suggestedNames, QStringList{QStringLiteral("nevrel-config.json")});
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return !dialogs.shown.isEmpty(); }));
+    EXPECT_EQ(dialogs.shown[0].title, QStringLiteral("Export fehlgeschlagen"));
+
+    // A cancelled panel does nothing.
+    dialogs.savePath.reset();
+    dialogs.shown.clear();
+    QTest::mouseClick(page->parts().exportButton, Qt::LeftButton);
+    TestEventLoop::spin(20);
+    EXPECT_TRUE(dialogs.shown.isEmpty());
+}
+
+TEST_F(GeneralTabTest, AdvancedOpensWithRelayDetailsOnlyForWebhookCameras)
+{
+    h.setRelayDetails();
+    auto page = makePage();
+    const auto& parts = page->parts();
+    EXPECT_TRUE(parts.advanced->isHidden());
+    QTest::mouseClick(parts.advancedButton, Qt::LeftButton);
+    EXPECT_FALSE(parts.advanced->isHidden());
+    EXPECT_TRUE(parts.relaySection->isHidden());
+
+    h.addWebhookCamera();
+    h.relay.setStatus(ConnectionStatus::outdated);
+    layOut();
+    EXPECT_FALSE(parts.relaySection->isHidden());
+    EXPECT_EQ(parts.relayText->text(), QStringLiteral("Veraltete App-Version. Bitte aktualisiere die App."));
+    EXPECT_EQ(parts.relayDot->currentColour(), ThemeResolver::systemRed(parts.relayDot));
+    EXPECT_EQ(parts.bearerToken->accessibleDescription(), QString(8, QChar(0x2022)) + QStringLiteral("wxyz"));
+    QTest::mouseClick(parts.revealBearerButton, Qt::LeftButton);
+    layOut();
+    EXPECT_EQ(parts.bearerToken->accessibleDescription(), QStringLiteral("abcdefghijklmnopqrstuvwxyz0123456789wxyz"));
+    EXPECT_EQ(parts.revealBearerButton->text(), QStringLiteral("Verbergen"));
+
+    QTest::mouseClick(parts.copyWebhookButton, Qt::LeftButton);
+    EXPECT_EQ(parts.copyWebhookButton->text(), QStringLiteral("Kopiert"));
+
+    dialogs.answers = {1};
+    const QString before = parts.installationId->accessibleDescription();
+    QTest::mouseClick(parts.newIdButton, Qt::LeftButton);
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return parts.installationId->accessibleDescription() != before; }));
+    EXPECT_EQ(dialogs.shown.last().title, QStringLiteral("Neue ID generieren?"));
+    EXPECT_TRUE(parts.webhookAddress->accessibleDescription().contains(parts.installationId->accessibleDescription()));
+    EXPECT_EQ(h.relayReconnects, 1);
+}
+
+TEST_F(GeneralTabTest, SwitchesAndDurationsWriteTheStore)
+{
+    h.focusState = 2;
+    auto page = makePage();
+    const auto& parts = page->parts();
+    EXPECT_TRUE(parts.focusHint->isHidden());
+    QTest::mouseClick(parts.focusSwitch, Qt::LeftButton);
+    EXPECT_TRUE(h.settings->disableDuringDND());
+    EXPECT_FALSE(parts.focusHint->isHidden());
+
+    parts.muteLong->numberField()->setText(QStringLiteral("1500"));
+    QTest::keyClick(parts.muteLong->numberField(), Qt::Key_Return);
+    EXPECT_EQ(h.settings->muteLong(), MuteDuration(999, MuteDuration::Unit::hours));
+    EXPECT_EQ(parts.muteLong->numberField()->accessibleName(), QStringLiteral("Lange Dauer"));
+}
+
+TEST_F(GeneralTabTest, SecretCopiesAreMarkedAndClearedWhenStillOnTheClipboard)
+{
+    QClipboard* clipboard = QApplication::clipboard();
+    SystemClipboard secrets(*clipboard, std::chrono::milliseconds(40));
+    secrets.copy(QStringLiteral("token-1"), true);
+    ASSERT_EQ(clipboard->text(), QStringLiteral("token-1"));
+    EXPECT_EQ(clipboard->mimeData()->data(SystemClipboard::secretHintFormat), QByteArray("secret"));
+    EXPECT_TRUE(TestEventLoop::waitUntil([&] { return clipboard->text().isEmpty(); }, 3000));
+
+    // Something the user copied since stays.
+    secrets.copy(QStringLiteral("token-2"), true);
+    clipboard->setText(QStringLiteral("eigener Text"));
+    TestEventLoop::spin(120);
+    EXPECT_EQ(clipboard->text(), QStringLiteral("eigener Text"));
+
+    secrets.copy(QStringLiteral("http://relay/webhook/x"), false);
+    EXPECT_FALSE(clipboard->mimeData()->hasFormat(SystemClipboard::secretHintFormat));
+    TestEventLoop::spin(120);
+    EXPECT_EQ(clipboard->text(), QStringLiteral("http://relay/webhook/x"));
+}

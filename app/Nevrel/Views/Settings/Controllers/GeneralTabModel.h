@@ -1,0 +1,185 @@
+#pragma once
+
+#include "Models/ConnectionStatus.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+class ConnectionStatusFeed;
+class ConsoleAccess;
+class LoginItemService;
+class SecretClipboard;
+class SecretStore;
+class SettingsStore;
+class UserDefaults;
+
+// Everything the general settings page decides, without widgets: the
+// console card (address, status dot, key, the trust flow for a changed
+// certificate), the preference hints, the relay webhook details, the new
+// installation id and the configuration transfer. The page shows what this
+// says and forwards clicks; `changed()` tells it to show again.
+//
+// Local state (open alerts, probe state, "Kopiert" flags) lives here and
+// is lost when the page is rebuilt. Main thread only.
+class GeneralTabModel : public QObject {
+    Q_OBJECT
+public:
+    enum class Dot { toggleOff, orange, red, green };
+    enum class WizardStep { welcome, console, key };
+    enum class TransferKind { exportFile, importFile };
+
+    struct TransferError {
+        TransferKind kind;
+        QString text;
+        // "Export fehlgeschlagen" or "Import fehlgeschlagen".
+        QString title() const;
+        bool operator==(const TransferError&) const = default;
+    };
+
+    // What the page asks of the rest of the application.
+    struct Actions {
+        std::function<void(WizardStep)> openWizard;
+        std::function<void()> openHelp;
+        std::function<void()> openFocusPermissionSettings;
+        std::function<void()> openLoginItemSettings;
+        // 0 a Focus is on, 1 none is on (or unknown), 2 the Focus state may
+        // not be read. Asked only when the hint is decided.
+        std::function<int()> focusState;
+        // The relay connection must come back under a new installation id.
+        std::function<void()> reconnectRelay;
+    };
+
+    struct Environment {
+        SettingsStore& settings;
+        // The relay's webhook bearer token.
+        SecretStore& secrets;
+        // The relay's webhook host.
+        UserDefaults& defaults;
+        LoginItemService& loginItem;
+        ConsoleAccess& console;
+        ConnectionStatusFeed& relay;
+        ConnectionStatusFeed& events;
+        SecretClipboard& clipboard;
+        Actions actions;
+    };
+
+    inline static const QString certificateChangedText =
+        QStringLiteral("Das Zertifikat der Konsole hat sich geändert. Bitte die Verbindung neu bestätigen.");
+    inline static const QString tunnelUnreachableText =
+        QStringLiteral("Die Konsole ist über den Tunnel gerade nicht erreichbar.");
+    inline static const QString unreadableFileText = QStringLiteral("Die Datei konnte nicht gelesen werden.");
+    inline static const QString exportSuggestedName = QStringLiteral("nevrel-config.json");
+    static constexpr std::chrono::milliseconds copiedFeedbackDuration{1500};
+
+    explicit GeneralTabModel(Environment environment, QObject* parent = nullptr);
+
+    // The store the page's switches and duration fields are bound to.
+    SettingsStore& settings() const { return m_env.settings; }
+
+    // --- The tables of the page, as pure functions ---
+    static QString consoleTextFor(const QString& host, const std::optional<QString>& name);
+    static Dot consoleDotFor(bool configured, const std::optional<QString>& lastError, ConnectionStatus events);
+    static bool trustRowVisibleFor(const std::optional<QString>& lastError, bool routeSettled);
+    static QString relayStatusText(ConnectionStatus status);
+    static Dot relayDotFor(ConnectionStatus status);
+    // Dots and the last four characters; dots only for a short secret.
+    static QString masked(const QString& secret);
+
+    // --- Console card ---
+    QString consoleText() const;
+    Dot consoleDot() const;
+    // "Einrichten …" without a console address, else "Ändern …".
+    QString setupButtonTitle() const;
+    void openConsoleSetup();
+    // "im Schlüsselbund" or "nicht hinterlegt".
+    QString apiKeyText() const;
+    bool canReplaceKey() const;
+    void replaceKey();
+    std::optional<QString> lastError() const;
+    bool showsTrustRow() const;
+    bool isProbing() const { return m_probing; }
+    // "Prüfe …" while probing, else "Neuem Zertifikat vertrauen".
+    QString trustButtonTitle() const;
+    const std::optional<QString>& trustProbeError() const { return m_trustProbeError; }
+    void probeNewCertificate();
+    const std::optional<QString>& pendingFingerprint() const { return m_pendingFingerprint; }
+    QString certificateAlertMessage() const;
+    void trustPendingCertificate();
+    void dismissPendingCertificate();
+
+    // --- Preferences ---
+    // Run when the page is shown; the setting hooks run by themselves.
+    void refreshHints();
+    bool showsFocusHint() const;
+    bool showsLoginItemHint() const;
+    void openFocusPermissionSettings();
+    void openLoginItemSettings();
+
+    // --- Advanced ---
+    bool advancedExpanded() const { return m_advancedExpanded; }
+    void setAdvancedExpanded(bool expanded);
+    bool showsRelaySection() const;
+    QString relayText() const;
+    Dot relayDot() const;
+    QString installationId() const;
+    // The webhook address for the placeholder slug; none without a
+    // webhook host.
+    std::optional<QString> webhookAddress() const;
+    std::optional<QString> bearerToken() const;
+    bool bearerRevealed() const { return m_bearerRevealed; }
+    void setBearerRevealed(bool revealed);
+    // The token as the page shows it: masked unless revealed; empty when
+    // none is stored.
+    QString shownBearerToken() const;
+    void copyWebhookAddress();
+    void copyBearerToken();
+    bool copiedWebhookAddress() const { return m_copiedWebhook; }
+    bool copiedBearerToken() const { return m_copiedBearer; }
+    void setCopiedFeedbackDuration(std::chrono::milliseconds duration) { m_copiedDuration = duration; }
+    void openHelp();
+
+    bool showsRegenerateConfirm() const { return m_regenerateConfirm; }
+    void requestNewInstallationId();
+    void confirmNewInstallationId();
+    void dismissRegenerateConfirm();
+
+    // --- Configuration transfer ---
+    void exportConfiguration(const QString& path);
+    void readConfigurationToImport(const QString& path);
+    bool hasPendingImport() const { return m_pendingImport.has_value(); }
+    void confirmImport();
+    void dismissPendingImport();
+    const std::optional<TransferError>& transferError() const { return m_transferError; }
+    void dismissTransferError();
+
+signals:
+    void changed();
+
+private:
+    void refreshFocusHint();
+    void refreshLoginItemHint();
+    void finishProbe(const std::optional<QString>& fingerprint, const QString& error);
+    void startCopiedFeedback(bool& flag);
+
+    Environment m_env;
+    bool m_advancedExpanded = false;
+    bool m_focusReadable = true;
+    bool m_loginItemNeedsApproval = false;
+    std::optional<QByteArray> m_pendingImport;
+    std::optional<TransferError> m_transferError;
+    bool m_probing = false;
+    std::optional<QString> m_trustProbeError;
+    std::optional<QString> m_pendingFingerprint;
+    bool m_regenerateConfirm = false;
+    bool m_bearerRevealed = false;
+    // "Kopiert" on a copy button; each copy's own timer clears it, so after
+    // two quick copies the first timer ends it.
+    bool m_copiedWebhook = false;
+    bool m_copiedBearer = false;
+    std::chrono::milliseconds m_copiedDuration = copiedFeedbackDuration;
+};

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+// The alerts and file panels of the settings pages. The window shows real
+// ones; tests answer them from a script.
+class SettingsDialogs {
+public:
+    enum class Role { normal, cancel, destructive, defaultAction };
+    struct Button {
+        QString title;
+        Role role = Role::normal;
+    };
+    struct Alert {
+        QString title;
+        QString message;
+        QList<Button> buttons;
+    };
+
+    virtual ~SettingsDialogs() = default;
+
+    // The index of the button pressed; none when the alert was dismissed.
+    virtual std::optional<int> ask(const Alert& alert) = 0;
+    // A path to write a JSON file to, suggested by name; none when cancelled.
+    virtual std::optional<QString> chooseSavePath(const QString& suggestedName) = 0;
+    // One JSON file to read; none when cancelled.
+    virtual std::optional<QString> chooseOpenPath() = 0;
+};

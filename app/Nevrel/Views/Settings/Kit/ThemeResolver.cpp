@@ -1,0 +1,91 @@
+#include "Views/Settings/Kit/ThemeResolver.h"
+
+#include "AppCore/Tokens.h"
+
+#include <QApplication>
+#include <QFontDatabase>
+#include <QPalette>
+#include <QVariant>
+#include <QWidget>
+
+#include <cmath>
+
+void ThemeResolver::setAppearance(QWidget* window, std::optional<bool> dark)
+{
+    if (window == nullptr) {
+        return;
+    }
+    window->setProperty(appearanceProperty, dark ? QVariant(*dark) : QVariant());
+    // Standard widgets inside (scroll bars, menus, alerts) follow as well.
+    if (dark) {
+        const auto colour = [&](const ThemeColor& token) { return toQColor(token.resolved(*dark)); };
+        QPalette palette = QApplication::palette();
+        palette.setColor(QPalette::Window, colour(Tokens::win));
+        palette.setColor(QPalette::WindowText, colour(Tokens::fg));
+        palette.setColor(QPalette::Base, colour(Tokens::field));
+        palette.setColor(QPalette::AlternateBase, colour(Tokens::group));
+        palette.setColor(QPalette::Text, colour(Tokens::fg));
+        palette.setColor(QPalette::Button, colour(Tokens::bar));
+        palette.setColor(QPalette::ButtonText, colour(Tokens::fg));
+        palette.setColor(QPalette::Highlight, colour(Tokens::accent));
+        palette.setColor(QPalette::HighlightedText, Qt::white);
+        palette.setColor(QPalette::PlaceholderText, colour(Tokens::muted));
+        palette.setColor(QPalette::Mid, colour(Tokens::border));
+        palette.setColor(QPalette::Dark, colour(Tokens::chipBorder));
+        window->setPalette(palette);
+    } else {
+        window->setPalette(QPalette());
+    }
+    window->update();
+    for (QWidget* child : window->findChildren<QWidget*>()) {
+        child->update();
+    }
+}
+
+bool ThemeResolver::isDark(const QWidget* widget)
+{
+    for (const QWidget* current = widget; current != nullptr; current = current->parentWidget()) {
+        const QVariant pinned = current->property(appearanceProperty);
+        if (pinned.isValid()) {
+            return pinned.toBool();
+        }
+    }
+    return QApplication::palette().color(QPalette::Window).lightness() < 128;
+}
+
+QColor ThemeResolver::toQColor(const RGBA& value)
+{
+    QColor result(value.red, value.green, value.blue);
+    result.setAlphaF(std::clamp(std::isfinite(value.alpha) ? value.alpha : 1.0, 0.0, 1.0));
+    return result;
+}
+
+QColor ThemeResolver::color(const ThemeColor& token, const QWidget* widget)
+{
+    return toQColor(token.resolved(isDark(widget)));
+}
+
+QColor ThemeResolver::systemOrange(const QWidget* widget)
+{
+    return isDark(widget) ? QColor(0xFF, 0x9F, 0x0A) : QColor(0xFF, 0x95, 0x00);
+}
+
+QColor ThemeResolver::systemRed(const QWidget* widget)
+{
+    return isDark(widget) ? QColor(0xFF, 0x45, 0x3A) : QColor(0xFF, 0x3B, 0x30);
+}
+
+QFont ThemeResolver::font(qreal pixelSize, QFont::Weight weight)
+{
+    QFont result = QApplication::font();
+    result.setPixelSize(static_cast<int>(std::lround(pixelSize)));
+    result.setWeight(weight);
+    return result;
+}
+
+QFont ThemeResolver::monospaceFont(qreal pixelSize)
+{
+    QFont result = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    result.setPixelSize(static_cast<int>(std::lround(pixelSize)));
+    return result;
+}

@@ -1,0 +1,77 @@
+#include "Views/Settings/QtSettingsDialogs.h"
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+
+QtSettingsDialogs::QtSettingsDialogs(QWidget* window)
+    : m_window(window)
+{
+}
+
+std::optional<int> QtSettingsDialogs::ask(const Alert& alert)
+{
+    QMessageBox box(m_window.data());
+    box.setWindowTitle(alert.title);
+    box.setText(alert.title);
+    box.setInformativeText(alert.message);
+    box.setTextFormat(Qt::PlainText);
+    QList<QAbstractButton*> buttons;
+    for (const Button& button : alert.buttons) {
+        QMessageBox::ButtonRole role = QMessageBox::AcceptRole;
+        switch (button.role) {
+        case Role::cancel:
+            role = QMessageBox::RejectRole;
+            break;
+        case Role::destructive:
+            role = QMessageBox::DestructiveRole;
+            break;
+        case Role::normal:
+        case Role::defaultAction:
+            role = QMessageBox::AcceptRole;
+            break;
+        }
+        QPushButton* added = box.addButton(button.title, role);
+        if (button.role == Role::defaultAction) {
+            box.setDefaultButton(added);
+        }
+        if (button.role == Role::cancel) {
+            box.setEscapeButton(added);
+        }
+        buttons.append(added);
+    }
+    box.exec();
+    const int index = static_cast<int>(buttons.indexOf(box.clickedButton()));
+    if (index < 0) {
+        return std::nullopt;
+    }
+    return index;
+}
+
+std::optional<QString> QtSettingsDialogs::chooseSavePath(const QString& suggestedName)
+{
+    QFileDialog dialog(m_window.data());
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setNameFilter(QStringLiteral("JSON (*.json)"));
+    dialog.setDefaultSuffix(QStringLiteral("json"));
+    dialog.selectFile(suggestedName);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return std::nullopt;
+    }
+    return dialog.selectedFiles().constFirst();
+}
+
+std::optional<QString> QtSettingsDialogs::chooseOpenPath()
+{
+    QFileDialog dialog(m_window.data());
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setNameFilter(QStringLiteral("JSON (*.json)"));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return std::nullopt;
+    }
+    return dialog.selectedFiles().constFirst();
+}

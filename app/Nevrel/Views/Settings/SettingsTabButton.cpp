@@ -1,0 +1,51 @@
+#include "Views/Settings/SettingsTabButton.h"
+
+#include "Views/Settings/Kit/KitPainter.h"
+#include "Views/Settings/Kit/ThemeResolver.h"
+
+#include "AppCore/Tokens.h"
+
+#include <QPainter>
+
+#include <cmath>
+
+SettingsTabButton::SettingsTabButton(SettingsTab tab, QWidget* parent)
+    : QAbstractButton(parent)
+    , m_tab(tab)
+{
+    setText(SettingsTabs::label(tab));
+    setAccessibleName(text());
+    setFont(ThemeResolver::font(11));
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void SettingsTabButton::setSelected(bool selected)
+{
+    m_selected = selected;
+    setAccessibleDescription(selected ? QStringLiteral("ausgewählt") : QString());
+    update();
+}
+
+QSize SettingsTabButton::sizeHint() const
+{
+    const QFontMetricsF metrics(font());
+    const qreal width = std::max<qreal>(std::ceil(metrics.horizontalAdvance(text())) + 20, 78);
+    const qreal height = 5 + 20 + 3 + std::ceil(metrics.height()) + 5;
+    return {static_cast<int>(width), static_cast<int>(height)};
+}
+
+void SettingsTabButton::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    const bool dark = ThemeResolver::isDark(this);
+    if (m_selected) {
+        KitPainter::fillRounded(painter, rect(), 7, ThemeResolver::toQColor(Tokens::tabOn.resolved(dark)));
+    }
+    const QColor colour = ThemeResolver::toQColor((m_selected ? Tokens::accText : Tokens::muted).resolved(dark));
+    const QPixmap icon = TemplateIcons::pixmap(SettingsTabs::icon(m_tab), 20, colour, devicePixelRatioF());
+    painter.drawPixmap(QPointF((width() - 20) / 2.0, 5), icon);
+    painter.setPen(colour);
+    painter.setFont(font());
+    painter.drawText(QRectF(0, 5 + 20 + 3, width(), height() - 5 - 20 - 3 - 5), Qt::AlignHCenter | Qt::AlignTop,
+                     text());
+}
