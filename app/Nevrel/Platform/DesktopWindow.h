@@ -36,6 +36,11 @@ public:
     // rounded, see-through corners; without one they are opaque squares.
     virtual bool compositorActive() const = 0;
 
+    // Gives the panel the keyboard focus without raising it or activating
+    // the application, after the user clicked into it (panels never take
+    // the focus by themselves, so Qt refuses to activate them).
+    virtual void takeKeyboardFocus(QWindow* window) = 0;
+
     // Wayland sessions run the application through XWayland, where the
     // panel hints above work. True when the session is Wayland (by its
     // type or a Wayland display) and the user chose no Qt platform.

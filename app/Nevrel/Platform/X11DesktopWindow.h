@@ -26,6 +26,7 @@ public:
     void preparePanel(QWindow* window) override;
     void panelShown(QWindow* window) override;
     bool compositorActive() const override;
+    void takeKeyboardFocus(QWindow* window) override;
 
     // The atom names in the window's _NET_WM_STATE property and its
     // _NET_WM_DESKTOP value (-1 when unset), as the X server holds them.

@@ -15,6 +15,9 @@ class TestDesktopWindow : public QtDesktopWindow {
 public:
     explicit TestDesktopWindow(bool compositor = true) : m_compositor(compositor) {}
     bool compositorActive() const override { return m_compositor; }
+    void takeKeyboardFocus(QWindow*) override { ++focusRequests; }
+
+    int focusRequests = 0;
 
 private:
     bool m_compositor;

@@ -21,6 +21,7 @@ ClickCatchingView::ClickCatchingView(QWidget* parent) : QWidget(parent)
 {
     setAttribute(Qt::WA_NoSystemBackground);
     setMouseTracking(false);
+    watchWindow();
 }
 
 void ClickCatchingView::watchWindow()

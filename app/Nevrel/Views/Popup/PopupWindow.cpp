@@ -120,6 +120,20 @@ PopupWindow::PopupWindow(Config config, Services services)
     // The panel's desktop states go on the native window before it maps.
     winId();
     m_services.desktop->preparePanel(windowHandle());
+
+    // Escape: popups never take the focus by themselves, and there is no
+    // system-wide key listener. A press into the popup gives its window the
+    // keyboard focus (without raising it or activating the application), so
+    // a following Escape reaches keyPressEvent. Nothing is grabbed while the
+    // pointer merely rests on a popup.
+    windowHandle()->installEventFilter(this);
+}
+
+bool PopupWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == windowHandle() && event->type() == QEvent::MouseButtonPress && !m_closed)
+        m_services.desktop->takeKeyboardFocus(windowHandle());
+    return QWidget::eventFilter(watched, event);
 }
 
 PopupWindow::~PopupWindow()
@@ -808,7 +822,7 @@ void PopupWindow::autoCloseFired()
 
 bool PopupWindow::isHeldOpen() const
 {
-    return (m_muteMenu != nullptr && m_muteMenu->isVisible()) || (m_talk && m_talk->isMenuVisible())
+    return (m_muteMenu != nullptr && !m_muteMenu->isHidden()) || (m_talk && m_talk->isMenuVisible())
            || (m_talk && m_talk->isActive()) || m_runningModal;
 }
 
@@ -849,7 +863,7 @@ void PopupWindow::clicked()
 QPointF PopupWindow::toVideoPoint(QPointF point) const
 {
     // The video's zoom works y-up from its bottom-left corner.
-    const QPointF inVideo = m_player->mapFrom(m_clickCatcher, point);
+    const QPointF inVideo = m_player->mapFromGlobal(m_clickCatcher->mapToGlobal(point));
     return {inVideo.x(), double(m_player->height()) - inVideo.y()};
 }
 
