@@ -442,3 +442,26 @@ TEST(CircleIconButton, RecoloursWithTheAppearanceWithoutRebuilding)
     button.setAccented(true);
     EXPECT_EQ(button.currentTint(), QColor(Qt::white));
 }
+
+TEST_F(PopupWindowTest, WithACompositorTheCornersAreSeeThroughElseTheWindowIsAnOpaqueSquare)
+{
+    for (const bool compositor : {true, false}) {
+        SCOPED_TRACE(compositor);
+        TestDesktopWindow desktop(compositor);
+        PopupWindow::Services services = kit.services();
+        services.desktop = &desktop;
+        PopupWindow popup(PopupTestKit::full(QSize(320, 180)), services);
+        EXPECT_EQ(popup.hasRoundedCorners(), compositor);
+        EXPECT_EQ(popup.testAttribute(Qt::WA_TranslucentBackground), compositor);
+        popup.show();
+        QImage image(popup.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        popup.render(&image);
+        // The very corner pixel, a pixel inside the rounding, the middle.
+        EXPECT_EQ(image.pixelColor(0, 0).alpha(), compositor ? 0 : 255);
+        EXPECT_EQ(image.pixelColor(2, 2).alpha(), compositor ? 0 : 255);
+        EXPECT_EQ(image.pixelColor(319, 179).alpha(), compositor ? 0 : 255);
+        EXPECT_EQ(image.pixelColor(160, 90).alpha(), 255);
+        EXPECT_EQ(image.pixelColor(12, 1).alpha(), 255);
+    }
+}

@@ -508,7 +508,7 @@ void PopupWindow::setCompact(bool compact, bool animated)
     }
     m_chromeOpacity = compact || !animated ? nullptr : m_chromeOpacity;
     m_hintOpacity = compact || !animated ? nullptr : m_hintOpacity;
-    m_clickCatcher->refreshCursor();
+    updateZoomCursor();
 }
 
 // --- Miniature card slide ---
@@ -867,12 +867,22 @@ QPointF PopupWindow::toVideoPoint(QPointF point) const
     return {inVideo.x(), double(m_player->height()) - inVideo.y()};
 }
 
+void PopupWindow::updateZoomCursor()
+{
+    m_clickCatcher->refreshCursor();
+    // The chrome lies over the picture: its empty parts show the same hand.
+    if (m_clickCatcher->testAttribute(Qt::WA_SetCursor))
+        m_chrome->setCursor(m_clickCatcher->cursor());
+    else
+        m_chrome->unsetCursor();
+}
+
 void PopupWindow::scrolled(double delta, QPointF point)
 {
     if (m_compact)
         return;
     m_player->setZoom((1.0 + delta * 0.01) * m_player->zoomScale(), toVideoPoint(point));
-    m_clickCatcher->refreshCursor();
+    updateZoomCursor();
     scheduleZoomSave();
 }
 
@@ -881,7 +891,7 @@ void PopupWindow::magnified(double amount, QPointF point)
     if (m_compact)
         return;
     m_player->setZoom((1.0 + amount) * m_player->zoomScale(), toVideoPoint(point));
-    m_clickCatcher->refreshCursor();
+    updateZoomCursor();
     scheduleZoomSave();
 }
 

@@ -275,6 +275,7 @@ private:
 
     void pointerMoved(bool inside);
     void clicked();
+    void updateZoomCursor();
     void scrolled(double delta, QPointF point);
     void magnified(double amount, QPointF point);
     void dragged(QPointF delta);

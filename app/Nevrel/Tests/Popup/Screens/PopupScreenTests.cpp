@@ -15,7 +15,9 @@
 
 #include "ScreenGrab.h"
 
+#include <QGuiApplication>
 #include <QTest>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -187,4 +189,22 @@ TEST_F(PopupScreenTest, ACropSelectionPopupDimsAroundTheSelection)
     const QRect save = inWindow(popup.cropActionBar()->saveButton(), &popup);
     EXPECT_GT(ScreenGrab::distinctColours(shot, save), 6);
     popup.finishClose();
+}
+
+TEST_F(PopupScreenTest, AClickIntoThePopupGivesItTheKeyboardSoEscapeClosesIt)
+{
+    PopupWindow::Services services = kit.services();
+    services.desktop = x11.get();
+    PopupWindow popup(PopupTestKit::full(QSize(480, 270)), services);
+    popup.move(300, 300);
+    popup.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&popup));
+    // Shown without taking the focus.
+    EXPECT_NE(QGuiApplication::focusWindow(), popup.windowHandle());
+    const QPoint mute = popup.muteButton()->mapTo(&popup, QPoint(12, 12));
+    QTest::mouseClick(popup.windowHandle(), Qt::LeftButton, Qt::NoModifier, mute);
+    ASSERT_FALSE(popup.muteMenu()->isHidden());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == popup.windowHandle(); }, 3000));
+    QTest::keyClick(popup.windowHandle(), Qt::Key_Escape);
+    EXPECT_TRUE(popup.isClosed());
 }
