@@ -433,7 +433,20 @@ void PopupWindow::layoutChrome()
 void PopupWindow::paintEvent(QPaintEvent*)
 {
     // The ground widgets paint everything; a translucent window stays
-    // clear where they don't.
+    // clear where they don't. While a miniature's card slides in its
+    // widened window, the card draws its own soft shadow here.
+    if (!m_slide || !m_rounded || m_card == nullptr)
+        return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    const QRectF card = QRectF(m_card->geometry()).translated(0, 3);
+    constexpr int steps = 8;
+    for (int step = steps; step >= 1; --step) {
+        painter.setBrush(QColor(0, 0, 0, int(0.35 * 255 / steps)));
+        painter.drawRoundedRect(card.adjusted(-step, -step, step, step), PopupRingView::cornerRadius + step,
+                                PopupRingView::cornerRadius + step);
+    }
 }
 
 void PopupWindow::showEvent(QShowEvent* event)
@@ -575,6 +588,7 @@ void PopupWindow::slideCard(bool in, const QEasingCurve& curve, bool animated, s
     connect(animation, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
         m_card->move(value.toPointF().toPoint());
         updateSlideMask();
+        update();
     });
     connect(animation, &QVariantAnimation::finished, this, wrapped);
     m_slideAnimation = animation;
@@ -588,6 +602,7 @@ void PopupWindow::settleSlide()
     setGeometry(base.toRect());
     m_card->setGeometry(rect());
     updateSlideMask();
+    update();
 }
 
 // --- Playback and pictures ---
