@@ -16,6 +16,9 @@
 #include "ScreenGrab.h"
 
 #include <QGuiApplication>
+#include <QProcess>
+#include <QScreen>
+#include <QStandardPaths>
 #include <QTest>
 #include <QWindow>
 
@@ -207,4 +210,47 @@ TEST_F(PopupScreenTest, AClickIntoThePopupGivesItTheKeyboardSoEscapeClosesIt)
     ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == popup.windowHandle(); }, 3000));
     QTest::keyClick(popup.windowHandle(), Qt::Key_Escape);
     EXPECT_TRUE(popup.isClosed());
+}
+
+TEST_F(PopupScreenTest, UnderACompositorTheCornersShowWhatLiesBehind)
+{
+    const QString compositor = QStandardPaths::findExecutable(QStringLiteral("xcompmgr"));
+    if (compositor.isEmpty())
+        GTEST_SKIP() << "xcompmgr is not installed";
+    QProcess manager;
+    manager.start(compositor, {QStringLiteral("-n")});
+    ASSERT_TRUE(manager.waitForStarted());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return x11->compositorActive(); }, 5000));
+
+    const QRect frame(600, 400, 320, 180);
+    PopupWindow::Services services = kit.services();
+    services.desktop = x11.get();
+    PopupWindow popup(PopupTestKit::full(frame.size()), services);
+    EXPECT_TRUE(popup.hasRoundedCorners());
+    showPlaying(popup, frame.topLeft());
+    const QImage shot = ScreenGrab::grab(popup, 400);
+    ScreenGrab::save(shot, QStringLiteral("popup-full-composited"));
+    // The screen around the popup, 4 pixels wider on each side.
+    constexpr int border = 4;
+    const QRect around = frame.adjusted(-border, -border, border, border);
+    const QImage screen = QGuiApplication::primaryScreen()
+                              ->grabWindow(0, around.x(), around.y(), around.width(), around.height())
+                              .toImage();
+    manager.terminate();
+    manager.waitForFinished(3000);
+    popup.finishClose();
+
+    ASSERT_EQ(shot.size(), frame.size());
+    // Each corner pixel shows the desktop: the same as 4 pixels further out
+    // on the same row (the desktop's pattern repeats every 2 pixels).
+    for (const QPoint corner : {QPoint(0, 0), QPoint(319, 0), QPoint(0, 179), QPoint(319, 179)}) {
+        SCOPED_TRACE(corner.x() * 1000 + corner.y());
+        const QPoint onScreen = corner + QPoint(border, border);
+        const QPoint outside = onScreen + QPoint(corner.x() == 0 ? -border : border, 0);
+        EXPECT_EQ(screen.pixelColor(onScreen), screen.pixelColor(outside));
+        EXPECT_FALSE(ScreenGrab::shareNear(shot, QRect(corner, QSize(1, 1)), pictureBlue, 30) > 0);
+    }
+    // Just inside the rounding, the picture.
+    EXPECT_GT(ScreenGrab::shareNear(shot, QRect(14, 60, 40, 40), pictureBlue), 0.95);
+    EXPECT_GT(ScreenGrab::shareNear(shot, QRect(8, 8, 2, 2), pictureBlue, 30), 0.9);
 }
