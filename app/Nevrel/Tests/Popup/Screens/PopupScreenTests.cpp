@@ -139,6 +139,16 @@ TEST_F(PopupScreenTest, AFullPopupShowsThePictureWithItsControls)
                                      -PopupMuteMenuView::shadowMargin, -PopupMuteMenuView::shadowMargin);
     EXPECT_GT(ScreenGrab::shareNear(menuShot, menu.adjusted(4, 4, -4, -4), QColor(0xFB, 0xFB, 0xFD), 8), 0.5);
     EXPECT_GT(ScreenGrab::distinctColours(menuShot, menu), 8);
+
+    // The dark appearance recolours the menu and the pill in place.
+    QPalette dark = popup.palette();
+    dark.setColor(QPalette::Window, QColor(0x26, 0x26, 0x2C));
+    popup.setPalette(dark);
+    const QImage darkShot = ScreenGrab::grab(popup);
+    ScreenGrab::save(darkShot, QStringLiteral("popup-full-mute-menu-dark"));
+    EXPECT_GT(ScreenGrab::shareNear(darkShot, menu.adjusted(4, 4, -4, -4), QColor(0x2B, 0x2B, 0x31), 8), 0.5);
+    const QColor darkPill = over(QColor(0x14, 0x15, 0x18), 0.84, pictureBlue);
+    EXPECT_GT(ScreenGrab::shareNear(darkShot, QRect(pill.topLeft() + QPoint(2, 8), QSize(4, 4)), darkPill, 20), 0.5);
     popup.finishClose();
 }
 
