@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QString>
+#include <Qt>
+
+#include <memory>
+
+class QWindow;
+
+// How the desktop treats the application's floating panels (the popups and
+// later small windows at the screen edge): frameless tool windows that stay
+// above other windows, on every workspace, outside the taskbar and the
+// pager, and that never take the keyboard focus or activate the application
+// when they show.
+//
+// Works on QWindow (the native window of a widget, after `winId()`), so it
+// needs no widgets. `create()` picks the X11 implementation when Qt runs on
+// xcb (also under XWayland) and a plain-Qt fallback otherwise.
+class DesktopWindow {
+public:
+    virtual ~DesktopWindow();
+
+    static std::unique_ptr<DesktopWindow> create();
+
+    // The Qt window flags of a floating panel.
+    static Qt::WindowFlags panelFlags();
+
+    // Call once the native window exists and before it is first shown:
+    // asks the window manager for the panel's states.
+    virtual void preparePanel(QWindow* window) = 0;
+    // Call after the window was shown: repeats the requests a running
+    // window manager may have dropped while mapping it.
+    virtual void panelShown(QWindow* window) = 0;
+
+    // Whether a compositor draws translucent windows: then panels get
+    // rounded, see-through corners; without one they are opaque squares.
+    virtual bool compositorActive() const = 0;
+
+    // Gives the panel the keyboard focus without raising it or activating
+    // the application, after the user clicked into it (panels never take
+    // the focus by themselves, so Qt refuses to activate them).
+    virtual void takeKeyboardFocus(QWindow* window) = 0;
+
+    // Wayland sessions run the application through XWayland, where the
+    // panel hints above work. True when the session is Wayland (by its
+    // type or a Wayland display) and the user chose no Qt platform.
+    static bool wantsXWayland(const QString& sessionType, const QString& waylandDisplay,
+                              const QString& chosenPlatform);
+    // Reads the environment and sets QT_QPA_PLATFORM=xcb when
+    // `wantsXWayland` says so. Call before the application object exists.
+    static void preferXWaylandOnWayland();
+};

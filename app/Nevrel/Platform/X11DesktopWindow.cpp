@@ -1,0 +1,179 @@
+#include "Platform/X11DesktopWindow.h"
+
+#include <QGuiApplication>
+#include <QWindow>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// _NET_WM_STATE client-message actions.
+constexpr std::uint32_t netWmStateAdd = 1;
+// Source indication "normal application".
+constexpr std::uint32_t sourceApplication = 1;
+// _NET_WM_DESKTOP value of "every workspace".
+constexpr std::uint32_t allDesktops = 0xFFFFFFFF;
+
+constexpr const char* panelStates[] = {"_NET_WM_STATE_STICKY", "_NET_WM_STATE_ABOVE",
+                                       "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"};
+
+}  // namespace
+
+std::unique_ptr<X11DesktopWindow> X11DesktopWindow::create()
+{
+    auto* x11 = qGuiApp != nullptr ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (x11 == nullptr || x11->connection() == nullptr)
+        return nullptr;
+    xcb_connection_t* connection = x11->connection();
+    const xcb_setup_t* setup = xcb_get_setup(connection);
+    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(setup);
+    if (screens.rem == 0)
+        return nullptr;
+    return std::unique_ptr<X11DesktopWindow>(new X11DesktopWindow(connection, screens.data->root, 0));
+}
+
+X11DesktopWindow::X11DesktopWindow(xcb_connection_t* connection, std::uint32_t root, int screenNumber)
+    : m_connection(connection), m_root(root), m_screenNumber(screenNumber)
+{
+}
+
+std::uint32_t X11DesktopWindow::atom(const char* name) const
+{
+    const QByteArray key(name);
+    if (const auto found = m_atoms.constFind(key); found != m_atoms.constEnd())
+        return found.value();
+    const xcb_intern_atom_cookie_t cookie =
+        xcb_intern_atom(m_connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name);
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(m_connection, cookie, nullptr);
+    std::uint32_t value = XCB_ATOM_NONE;
+    if (reply != nullptr) {
+        value = reply->atom;
+        std::free(reply);
+    }
+    m_atoms.insert(key, value);
+    return value;
+}
+
+void X11DesktopWindow::preparePanel(QWindow* window)
+{
+    if (window == nullptr)
+        return;
+    window->setFlags(window->flags() | panelFlags());
+    const auto id = static_cast<std::uint32_t>(window->winId());
+
+    // Qt keeps atoms it does not manage itself when it writes the state of
+    // an unmapped window, so these survive its own ABOVE and the show.
+    std::uint32_t states[std::size(panelStates)];
+    for (std::size_t i = 0; i < std::size(panelStates); ++i)
+        states[i] = atom(panelStates[i]);
+    xcb_change_property(m_connection, XCB_PROP_MODE_APPEND, id, atom("_NET_WM_STATE"), XCB_ATOM_ATOM, 32,
+                        std::size(states), states);
+    const std::uint32_t desktop = allDesktops;
+    xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, id, atom("_NET_WM_DESKTOP"), XCB_ATOM_CARDINAL, 32,
+                        1, &desktop);
+    xcb_flush(m_connection);
+}
+
+void X11DesktopWindow::panelShown(QWindow* window)
+{
+    if (window == nullptr)
+        return;
+    const auto id = static_cast<std::uint32_t>(window->winId());
+    const std::uint32_t stateType = atom("_NET_WM_STATE");
+    // Two states per message, as EWMH allows.
+    for (std::size_t i = 0; i < std::size(panelStates); i += 2) {
+        const std::uint32_t data[5] = {netWmStateAdd, atom(panelStates[i]), atom(panelStates[i + 1]),
+                                       sourceApplication, 0};
+        sendToRoot(id, stateType, data);
+    }
+    const std::uint32_t desktop[5] = {allDesktops, sourceApplication, 0, 0, 0};
+    sendToRoot(id, atom("_NET_WM_DESKTOP"), desktop);
+    xcb_flush(m_connection);
+}
+
+void X11DesktopWindow::sendToRoot(std::uint32_t window, std::uint32_t messageType,
+                                  const std::uint32_t (&data)[5]) const
+{
+    xcb_client_message_event_t event;
+    std::memset(&event, 0, sizeof(event));
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = window;
+    event.type = messageType;
+    for (int i = 0; i < 5; ++i)
+        event.data.data32[i] = data[i];
+    xcb_send_event(m_connection, 0, m_root,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&event));
+}
+
+void X11DesktopWindow::takeKeyboardFocus(QWindow* window)
+{
+    if (window == nullptr || !window->isVisible())
+        return;
+    // The server's focus, not the window manager's activation: the window
+    // keeps its place in the stacking order and the application its state.
+    xcb_set_input_focus(m_connection, XCB_INPUT_FOCUS_PARENT, static_cast<std::uint32_t>(window->winId()),
+                        XCB_CURRENT_TIME);
+    xcb_flush(m_connection);
+}
+
+bool X11DesktopWindow::compositorActive() const
+{
+    const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(m_screenNumber);
+    const std::uint32_t selection = atom(name.constData());
+    if (selection == XCB_ATOM_NONE)
+        return false;
+    xcb_get_selection_owner_reply_t* reply =
+        xcb_get_selection_owner_reply(m_connection, xcb_get_selection_owner(m_connection, selection), nullptr);
+    if (reply == nullptr)
+        return false;
+    const bool owned = reply->owner != XCB_NONE;
+    std::free(reply);
+    return owned;
+}
+
+QStringList X11DesktopWindow::netWmState(QWindow* window) const
+{
+    QStringList names;
+    if (window == nullptr)
+        return names;
+    const auto id = static_cast<std::uint32_t>(window->winId());
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(
+        m_connection, xcb_get_property(m_connection, 0, id, atom("_NET_WM_STATE"), XCB_ATOM_ATOM, 0, 64), nullptr);
+    if (reply == nullptr)
+        return names;
+    const auto* values = static_cast<const std::uint32_t*>(xcb_get_property_value(reply));
+    const int count = xcb_get_property_value_length(reply) / 4;
+    for (int i = 0; i < count; ++i) {
+        xcb_get_atom_name_reply_t* nameReply =
+            xcb_get_atom_name_reply(m_connection, xcb_get_atom_name(m_connection, values[i]), nullptr);
+        if (nameReply != nullptr) {
+            names << QString::fromLatin1(xcb_get_atom_name_name(nameReply),
+                                         xcb_get_atom_name_name_length(nameReply));
+            std::free(nameReply);
+        }
+    }
+    std::free(reply);
+    return names;
+}
+
+std::int64_t X11DesktopWindow::netWmDesktop(QWindow* window) const
+{
+    if (window == nullptr)
+        return -1;
+    const auto id = static_cast<std::uint32_t>(window->winId());
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(
+        m_connection, xcb_get_property(m_connection, 0, id, atom("_NET_WM_DESKTOP"), XCB_ATOM_CARDINAL, 0, 1),
+        nullptr);
+    if (reply == nullptr)
+        return -1;
+    std::int64_t value = -1;
+    if (xcb_get_property_value_length(reply) >= 4)
+        value = *static_cast<const std::uint32_t*>(xcb_get_property_value(reply));
+    std::free(reply);
+    return value;
+}

@@ -1,0 +1,620 @@
+#include "PopupTestKit.h"
+
+#include "FakeClock.h"
+#include "RtspTestSource.h"
+#include "Views/Popup/ActionPillView.h"
+#include "Views/Popup/CircleIconButton.h"
+#include "Views/Popup/ClickCatchingView.h"
+#include "Views/Popup/CropActionBarView.h"
+#include "Views/Popup/CropSelectionView.h"
+#include "Views/Popup/FirstMouseButton.h"
+#include "Views/Popup/PopupMuteMenuView.h"
+#include "Views/Popup/PopupNoticeView.h"
+#include "Views/Popup/StillPictureView.h"
+
+#include "ScreenGrab.h"
+
+#include <QBuffer>
+#include <QLabel>
+#include <QEnterEvent>
+#include <QTest>
+#include <QWheelEvent>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+QString pngDataURI()
+{
+    QImage image(QSize(16, 9), QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return QStringLiteral("data:image/png;base64,") + QString::fromLatin1(bytes.toBase64());
+}
+
+QImage picture(QColor colour)
+{
+    QImage image(QSize(64, 36), QImage::Format_RGB32);
+    image.fill(colour);
+    return image;
+}
+
+class PopupBehaviourTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ScreenGrab::ensureApplication();
+        kit.clock = clock.function();
+    }
+
+    std::unique_ptr<PopupWindow> make(PopupWindow::Config config)
+    {
+        config.onClose = [this] { ++closes; };
+        return kit.make(std::move(config));
+    }
+
+    static PopupWindow::Config fullWith(double autoClose)
+    {
+        PopupWindow::Config config = PopupTestKit::full();
+        config.autoCloseSeconds = autoClose;
+        return config;
+    }
+
+    static PopupWindow::Config miniatureWith(double autoClose)
+    {
+        PopupWindow::Config config = PopupTestKit::full(QSize(240, 135));
+        config.miniature = true;
+        config.autoCloseSeconds = autoClose;
+        return config;
+    }
+
+    static void wheel(QWidget* target, int angle, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        const QPointF point(target->width() / 2.0, target->height() / 2.0);
+        QWheelEvent event(point, target->mapToGlobal(point), QPoint(), QPoint(0, angle), Qt::NoButton, modifiers,
+                          Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(target, &event);
+    }
+
+    static void pointer(PopupWindow& popup, bool inside)
+    {
+        if (inside) {
+            const QPointF point(5, 5);
+            QEnterEvent enter(point, point, popup.mapToGlobal(point));
+            QCoreApplication::sendEvent(&popup, &enter);
+        } else {
+            QEvent leave(QEvent::Leave);
+            QCoreApplication::sendEvent(&popup, &leave);
+        }
+    }
+
+    FakeClock clock;
+    PopupTestKit kit;
+    int closes = 0;
+};
+
+}  // namespace
+
+// --- Auto-close ---
+
+TEST_F(PopupBehaviourTest, AFullPopupKeepsItsDeadlineWhileThePointerRestsOnIt)
+{
+    auto popup = make(fullWith(30));
+    const Date deadline = clock.now().addingSeconds(30);
+    EXPECT_EQ(popup->autoCloseDeadline(), deadline);
+    EXPECT_TRUE(popup->isAutoCloseTimerActive());
+
+    pointer(*popup, true);
+    EXPECT_FALSE(popup->isAutoCloseTimerActive());
+    clock.advance(10);
+    pointer(*popup, false);
+    EXPECT_TRUE(popup->isAutoCloseTimerActive());
+    EXPECT_EQ(popup->autoCloseDeadline(), deadline);
+
+    // Resting past the deadline: it closes as the pointer leaves.
+    pointer(*popup, true);
+    clock.advance(25);
+    EXPECT_FALSE(popup->isClosed());
+    pointer(*popup, false);
+    EXPECT_TRUE(popup->isClosed());
+    EXPECT_EQ(closes, 1);
+}
+
+TEST_F(PopupBehaviourTest, AutoCloseTimeZeroNeverClosesAndANewEventRestartsTheTime)
+{
+    auto popup = make(fullWith(0));
+    EXPECT_FALSE(popup->autoCloseDeadline().has_value());
+    EXPECT_FALSE(popup->isAutoCloseTimerActive());
+    clock.advance(3600);
+    pointer(*popup, true);
+    pointer(*popup, false);
+    EXPECT_FALSE(popup->isClosed());
+
+    popup->restartAutoClose(20);
+    EXPECT_EQ(popup->autoCloseSeconds(), 20);
+    EXPECT_EQ(popup->autoCloseDeadline(), clock.now().addingSeconds(20));
+    EXPECT_TRUE(popup->isAutoCloseTimerActive());
+}
+
+TEST_F(PopupBehaviourTest, TalkAtTheDeadlineAddsFiveSecondsAgainAndAgain)
+{
+    PopupWindow::Config config = fullWith(0.02);
+    config.overlay = PopupTestKit::overlay(true, false);
+    auto popup = make(config);
+    ASSERT_NE(kit.talk, nullptr);
+    kit.talk->active = true;
+    EXPECT_TRUE(popup->isHeldOpen());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return popup->autoCloseDeadline() == clock.now().addingSeconds(5); }, 2000));
+    EXPECT_FALSE(popup->isClosed());
+    EXPECT_EQ(popup->autoCloseSeconds(), 0.02);
+
+    kit.talk->active = false;
+    popup->restartAutoClose(0.02);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return popup->isClosed(); }, 2000));
+    EXPECT_EQ(kit.talk->shutDowns, 1);
+}
+
+TEST_F(PopupBehaviourTest, AMiniaturesClockRunsOnlyOnceStartedAndPausesWithTheTimeLeft)
+{
+    auto popup = make(miniatureWith(10));
+    ASSERT_TRUE(popup->miniatureClock().has_value());
+    EXPECT_FALSE(popup->miniatureClock()->isEnabled());
+    EXPECT_FALSE(popup->isAutoCloseTimerActive());
+
+    // A new event before the slide-in only stores the time.
+    popup->restartAutoClose(12);
+    EXPECT_FALSE(popup->miniatureClock()->isEnabled());
+
+    popup->startAutoCloseClock();
+    EXPECT_EQ(popup->miniatureClock()->deadline(), clock.now().addingSeconds(12));
+    EXPECT_TRUE(popup->isAutoCloseTimerActive());
+    popup->startAutoCloseClock();  // once only
+    EXPECT_EQ(popup->miniatureClock()->deadline(), clock.now().addingSeconds(12));
+
+    clock.advance(4);
+    popup->setAutoClosePaused(true);
+    EXPECT_EQ(popup->miniatureClock()->pausedRemaining(), 8.0);
+    EXPECT_FALSE(popup->isAutoCloseTimerActive());
+    clock.advance(100);
+    popup->setAutoClosePaused(false);
+    EXPECT_EQ(popup->miniatureClock()->deadline(), clock.now().addingSeconds(8));
+    EXPECT_TRUE(popup->isAutoCloseTimerActive());
+
+    // A miniature's hover goes to the presenter, not to the clock.
+    bool hovered = false;
+    popup->onHoverChange = [&](bool inside) { hovered = inside; };
+    pointer(*popup, true);
+    EXPECT_TRUE(hovered);
+    EXPECT_TRUE(popup->isAutoCloseTimerActive());
+}
+
+TEST_F(PopupBehaviourTest, AMiniatureWithTalkRunningGetsFiveSecondsLeft)
+{
+    PopupWindow::Config config = miniatureWith(0.02);
+    config.overlay = PopupTestKit::overlay(true, false);
+    auto popup = make(config);
+    kit.talk->active = true;
+    popup->startAutoCloseClock();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return popup->miniatureClock()->remaining(clock.now()) == 5.0; }, 2000));
+    EXPECT_FALSE(popup->isClosed());
+    EXPECT_EQ(popup->miniatureClock()->total(), 0.02);
+}
+
+// --- Clicks, zoom and pan ---
+
+TEST_F(PopupBehaviourTest, OneWheelNotchZoomsByATenthAndAZoomedPictureIgnoresClicks)
+{
+    auto popup = make(fullWith(0));
+    popup->show();
+    wheel(popup->clickCatcher(), 120);
+    EXPECT_NEAR(popup->videoView()->zoomScale(), 1.1, 1e-9);
+    QTest::mouseClick(popup->clickCatcher(), Qt::LeftButton, Qt::NoModifier, QPoint(50, 50));
+    EXPECT_FALSE(popup->isClosed());
+    // Ctrl+wheel pinches: one notch is a 10 % pinch.
+    wheel(popup->clickCatcher(), 120, Qt::ControlModifier);
+    EXPECT_NEAR(popup->videoView()->zoomScale(), 1.21, 1e-9);
+    // A right click closes even when zoomed in.
+    QTest::mouseClick(popup->clickCatcher(), Qt::RightButton, Qt::NoModifier, QPoint(50, 50));
+    EXPECT_TRUE(popup->isClosed());
+}
+
+TEST_F(PopupBehaviourTest, AClickAtZoomOnePointZeroZeroZeroFiveCloses)
+{
+    auto popup = make(fullWith(0));
+    popup->show();
+    popup->videoView()->applyZoom(1.0005, QPointF());
+    QTest::mouseClick(popup->clickCatcher(), Qt::LeftButton, Qt::NoModifier, QPoint(50, 50));
+    EXPECT_TRUE(popup->isClosed());
+}
+
+TEST_F(PopupBehaviourTest, ACompactMiniatureClosesOnAClickUnlessThePresenterSaysNo)
+{
+    auto popup = make(miniatureWith(0));
+    popup->show();
+    wheel(popup->clickCatcher(), 120);
+    EXPECT_EQ(popup->videoView()->zoomScale(), 1.0);  // no zoom while compact
+    bool allow = false;
+    popup->compactClickCloses = [&] { return allow; };
+    QTest::mouseClick(popup->clickCatcher(), Qt::LeftButton, Qt::NoModifier, QPoint(20, 20));
+    EXPECT_FALSE(popup->isClosed());
+    allow = true;
+    QTest::mouseClick(popup->clickCatcher(), Qt::LeftButton, Qt::NoModifier, QPoint(20, 20));
+    EXPECT_TRUE(popup->isClosed());
+}
+
+TEST_F(PopupBehaviourTest, TheZoomIsSavedAfterItSettlesWithPanOffsetsForTheReferenceWidth)
+{
+    PopupWindow::Config config = fullWith(0);
+    config.rememberZoom = true;
+    QList<std::pair<double, QPointF>> saved;
+    config.onWillClose = [&](double scale, QPointF pan) { saved.append({scale, pan}); };
+    auto popup = make(config);
+    popup->zoomReferenceWidth = popup->width() * 2.0;
+    popup->show();
+    wheel(popup->clickCatcher(), 240);
+    QTest::mousePress(popup->clickCatcher(), Qt::LeftButton, Qt::NoModifier, QPoint(100, 100));
+    QTest::mouseMove(popup->clickCatcher(), QPoint(120, 100));
+    QTest::mouseRelease(popup->clickCatcher(), Qt::LeftButton, Qt::NoModifier, QPoint(120, 100));
+    EXPECT_TRUE(popup->isZoomSavePending());
+    EXPECT_TRUE(saved.isEmpty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !saved.isEmpty(); }, 2000));
+    ASSERT_EQ(saved.size(), 1);
+    EXPECT_NEAR(saved[0].first, 1.2, 1e-9);
+    const QPointF pan = popup->videoView()->panOffset();
+    EXPECT_NE(pan, QPointF());
+    EXPECT_EQ(saved[0].second, pan * 2.0);
+
+    // Restored at the next start with the factor the other way round.
+    PopupWindow::Config again = fullWith(0);
+    again.initialZoom = SavedCameraZoom{1.2, saved[0].second.x(), saved[0].second.y()};
+    auto restored = make(again);
+    restored->zoomReferenceWidth = popup->width() * 2.0;
+    restored->startPlayback();
+    EXPECT_NEAR(restored->videoView()->zoomScale(), 1.2, 1e-9);
+    EXPECT_EQ(restored->videoView()->panOffset(), pan);
+}
+
+// --- Closing ---
+
+TEST_F(PopupBehaviourTest, ClosingHappensOnceAndTheInterceptorIsAskedOnce)
+{
+    auto popup = make(fullWith(30));
+    popup->startPlayback();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !kit.playerLog.played.isEmpty(); }, 3000));
+    int intercepted = 0;
+    popup->closeInterceptor = [&] { ++intercepted; };
+    popup->closePopup();
+    EXPECT_EQ(intercepted, 1);
+    EXPECT_TRUE(popup->isClosing());
+    EXPECT_FALSE(popup->isClosed());
+    EXPECT_FALSE(popup->isAutoCloseTimerActive());
+    // A second close during the slide-out goes straight to the end.
+    popup->closePopup();
+    EXPECT_EQ(intercepted, 1);
+    EXPECT_TRUE(popup->isClosed());
+    popup->finishClose();
+    EXPECT_EQ(closes, 1);
+    EXPECT_GE(kit.playerLog.stops, 1);
+}
+
+TEST_F(PopupBehaviourTest, EscapeClosesAndAPressAsksForTheKeyboard)
+{
+    auto popup = make(fullWith(0));
+    popup->show();
+    // A press on the mute button (it opens the menu, nothing closes).
+    const QPoint mute = popup->muteButton()->mapTo(popup.get(), QPoint(12, 12));
+    QTest::mousePress(popup->windowHandle(), Qt::LeftButton, Qt::NoModifier, mute);
+    QTest::mouseRelease(popup->windowHandle(), Qt::LeftButton, Qt::NoModifier, mute);
+    EXPECT_EQ(kit.desktop.focusRequests, 1);
+    EXPECT_FALSE(popup->muteMenu()->isHidden());
+    QTest::keyClick(popup.get(), Qt::Key_A);
+    EXPECT_FALSE(popup->isClosed());
+    QTest::keyClick(popup.get(), Qt::Key_Escape);
+    EXPECT_TRUE(popup->isClosed());
+}
+
+// --- Crop mode ---
+
+TEST_F(PopupBehaviourTest, CropSaveNeedsAUsableSelectionAndEscapeCancels)
+{
+    PopupWindow::Config config;
+    config.size = QSize(400, 300);
+    config.cropSelectionMode = true;
+    std::optional<std::pair<CameraCrop, QSizeF>> saved;
+    config.onCropSave = [&](const CameraCrop& crop, QSizeF size) { saved = {crop, size}; };
+    auto popup = make(config);
+    popup->cropSelectionView()->setCropRect(QRectF(10, 10, 39, 100));
+    popup->cropActionBar()->onSave();
+    EXPECT_FALSE(saved.has_value());
+    EXPECT_FALSE(popup->isClosed());
+
+    popup->cropSelectionView()->setCropRect(QRectF(100, 50, 200, 150));
+    popup->cropActionBar()->saveButton()->setEnabled(true);
+    popup->cropActionBar()->saveButton()->click();
+    ASSERT_TRUE(saved.has_value());
+    EXPECT_DOUBLE_EQ(saved->first.x, 0.25);
+    EXPECT_EQ(saved->second, QSizeF(200, 150));
+    EXPECT_TRUE(popup->isClosed());
+
+    PopupWindow::Config cancelConfig = config;
+    int cancels = 0;
+    cancelConfig.onCropCancel = [&] { ++cancels; };
+    auto cancelled = make(cancelConfig);
+    cancelled->handleEscape();
+    EXPECT_EQ(cancels, 1);
+    EXPECT_TRUE(cancelled->isClosed());
+}
+
+// --- Pictures: first frame, stills, stream notices ---
+
+TEST_F(PopupBehaviourTest, AThumbnailIsTheFirstPictureAndStaysUntilTheVideoFadesIn)
+{
+    PopupWindow::Config config = fullWith(0);
+    config.thumbnailDataURI = pngDataURI();
+    auto popup = make(config);
+    int ran = 0;
+    popup->whenPictureShown(5, [&] { ++ran; });
+    EXPECT_EQ(ran, 1);
+    EXPECT_FALSE(popup->stillView()->isHidden());
+
+    popup->show();
+    popup->startPlayback();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !kit.playerLog.played.isEmpty(); }, 3000));
+    kit.players.last()->deliverFrame(picture(Qt::blue));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !popup->isStreamLoading(); }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return popup->stillView()->isHidden(); }, 3000));
+}
+
+TEST_F(PopupBehaviourTest, WaitersRunOnceAtTheFirstPictureOrAtTheirTimeout)
+{
+    auto popup = make(fullWith(0));
+    int atPicture = 0;
+    int atTimeout = 0;
+    popup->whenPictureShown(10, [&] { ++atPicture; });
+    popup->whenPictureShown(0.01, [&] { ++atTimeout; });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return atTimeout == 1; }, 2000));
+    EXPECT_EQ(atPicture, 0);
+    popup->show();
+    popup->startPlayback();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !kit.playerLog.played.isEmpty(); }, 3000));
+    kit.players.last()->deliverFrame(picture(Qt::blue));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return popup->hasPicture(); }, 3000));
+    EXPECT_EQ(atPicture, 1);
+    EXPECT_EQ(atTimeout, 1);
+}
+
+TEST_F(PopupBehaviourTest, WithoutAPictureStillsReplaceTheVideoUntilItStarts)
+{
+    PopupWindow::Config config = fullWith(0);
+    QList<std::function<void(std::optional<QImage>)>> fetches;
+    config.snapshotSource = [&](QObject*, std::function<void(std::optional<QImage>)> done) {
+        fetches << std::move(done);
+    };
+    PopupWindow::Services services = kit.services();
+    services.watchdogTiming = LiveVideoView::WatchdogTiming{10ms, 50ms, 60'000ms, 5};
+    config.onClose = [this] { ++closes; };
+    PopupWindow popup(config, services);
+    popup.show();
+    popup.startPlayback();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return popup.isStillsRunning(); }, 3000));
+    EXPECT_FALSE(popup.isStreamLoading());
+    EXPECT_FALSE(popup.stillsNotice()->isHidden());
+    EXPECT_EQ(popup.stillsNotice()->text(), PopupWindow::stillsText);
+    EXPECT_FALSE(popup.stillsNotice()->hasPendingHide());
+    // The first fetch runs at once; the next waits while one is in flight.
+    ASSERT_EQ(fetches.size(), 1);
+    QTest::qWait(1100);
+    EXPECT_EQ(fetches.size(), 1);
+    fetches.takeFirst()(picture(Qt::green));
+    EXPECT_TRUE(popup.hasPicture());
+    EXPECT_EQ(popup.stillView()->image().pixelColor(0, 0), QColor(Qt::green));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fetches.size() == 1; }, 3000));
+    // Nothing came back: the last still stays.
+    fetches.takeFirst()(std::nullopt);
+    EXPECT_EQ(popup.stillView()->image().pixelColor(0, 0), QColor(Qt::green));
+
+    // The video starts late and replaces the stills.
+    kit.players.last()->deliverFrame(picture(Qt::blue));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !popup.isStillsRunning(); }, 3000));
+    EXPECT_TRUE(popup.stillsNotice()->isHidden());
+}
+
+TEST_F(PopupBehaviourTest, ALateSnapshotAfterCloseTouchesNothing)
+{
+    PopupWindow::Config config = fullWith(0);
+    std::function<void(std::optional<QImage>)> pending;
+    config.snapshotSource = [&](QObject*, std::function<void(std::optional<QImage>)> done) {
+        pending = std::move(done);
+    };
+    PopupWindow::Services services = kit.services();
+    services.watchdogTiming = LiveVideoView::WatchdogTiming{10ms, 50ms, 60'000ms, 5};
+    auto popup = std::make_unique<PopupWindow>(config, services);
+    popup->show();
+    popup->startPlayback();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bool(pending); }, 3000));
+    popup->finishClose();
+    pending(picture(Qt::green));
+    EXPECT_TRUE(popup->stillView()->image().isNull());
+    popup.reset();
+    pending(picture(Qt::green));  // the window is gone: nothing happens
+}
+
+TEST_F(PopupBehaviourTest, AnUnreachableStreamShowsItsNoticeForAWhile)
+{
+    kit.router.answer = [](const QString&) { return std::optional<QString>(); };
+    auto popup = make(fullWith(0));
+    popup->show();
+    popup->startPlayback();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !popup->streamNotice()->isHidden(); }, 3000));
+    EXPECT_EQ(popup->streamNotice()->text(), LiveVideoView::unavailableText);
+    EXPECT_TRUE(popup->streamNotice()->hasPendingHide());
+    EXPECT_FALSE(popup->isStreamLoading());
+    EXPECT_TRUE(popup->loadingLabel()->isHidden());
+}
+
+// --- Actions ---
+
+class PopupActionTest : public PopupBehaviourTest {
+protected:
+    std::unique_ptr<PopupWindow> makeWith(const CameraAction& action, bool confirmAnswer = true)
+    {
+        PopupWindow::Config config = fullWith(0);
+        config.overlay = PopupTestKit::overlay(true, false);
+        config.actions = {action};
+        config.onClose = [this] { ++closes; };
+        PopupWindow::Services services = kit.services();
+        services.triggerAction = [this](const CameraAction& sent, QObject*, CameraActionRunner::Completion done) {
+            requests << sent.title;
+            completions << std::move(done);
+        };
+        services.playAnnouncement = [this](const QUuid& sound, const QUuid&) -> std::optional<PlayStart> {
+            announcements << sound;
+            return soundResult;
+        };
+        services.confirm = [this, confirmAnswer](QWidget*, const QString& title) {
+            questions << title;
+            return confirmAnswer;
+        };
+        return std::make_unique<PopupWindow>(config, services);
+    }
+
+    CircleIconButton* button(PopupWindow& popup) { return popup.actionPill()->buttons().first().button; }
+
+    QStringList requests;
+    QList<CameraActionRunner::Completion> completions;
+    QList<QUuid> announcements;
+    QStringList questions;
+    std::optional<PlayStart> soundResult = PlayStart::started;
+};
+
+TEST_F(PopupActionTest, AConfirmationAnsweredWithCancelRunsNothing)
+{
+    CameraAction action = PopupTestKit::action(QStringLiteral(" Tor \n"));
+    action.confirmBeforeRun = true;
+    action.soundId = QUuid::createUuid();
+    auto popup = makeWith(action, false);
+    button(*popup)->click();
+    EXPECT_EQ(questions, QStringList{QStringLiteral("Tor")});
+    EXPECT_TRUE(requests.isEmpty());
+    EXPECT_TRUE(announcements.isEmpty());
+    EXPECT_FALSE(popup->isHeldOpen());
+}
+
+TEST_F(PopupActionTest, ASoundOnlyButtonShowsWhyItCouldNotPlay)
+{
+    struct Row {
+        std::optional<PlayStart> result;
+        std::optional<QString> error;
+    };
+    const Row rows[] = {
+        {PlayStart::started, std::nullopt},
+        {PlayStart::busy, QStringLiteral("Es wird gerade gesprochen.")},
+        {PlayStart::fileMissing, QStringLiteral("Die Datei der Ansage fehlt.")},
+        {PlayStart::notSetUp, QStringLiteral("Ton nicht verfügbar.")},
+        {std::nullopt, QStringLiteral("Ton nicht verfügbar.")},
+    };
+    for (const Row& row : rows) {
+        soundResult = row.result;
+        CameraAction action = PopupTestKit::action(QStringLiteral("Gong"));
+        action.url.clear();
+        action.soundId = QUuid::createUuid();
+        auto popup = makeWith(action);
+        CircleIconButton* target = button(*popup);
+        target->click();
+        EXPECT_TRUE(requests.isEmpty());
+        EXPECT_EQ(target->toolTip(), row.error ? QStringLiteral("Gong: ") + *row.error : QStringLiteral("Gong"));
+        EXPECT_EQ(target->currentTint(), row.error ? QColor(0xFF, 0x95, 0x00) : QColor(0x34, 0xC7, 0x59));
+    }
+}
+
+TEST_F(PopupActionTest, AFailedRequestIsLoggedAndShownOnItsButton)
+{
+    CameraAction action = PopupTestKit::action(QStringLiteral("Licht"));
+    action.soundId = QUuid::createUuid();
+    auto popup = makeWith(action);
+    CircleIconButton* target = button(*popup);
+    target->click();
+    EXPECT_EQ(requests, QStringList{QStringLiteral("Licht")});
+    EXPECT_EQ(announcements.size(), 1);  // started, but only the request's result shows
+    EXPECT_FALSE(target->isEnabled());
+    EXPECT_DOUBLE_EQ(target->drawnOpacity(), 0.5);
+
+    const CameraActionError error = CameraActionError::httpStatus(500);
+    QStringList logged;
+    static QStringList* sink = nullptr;
+    sink = &logged;
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext&, const QString& message) { sink->append(message); });
+    completions.takeFirst()(CameraActionRunner::Result(error));
+    qInstallMessageHandler(previous);
+    ASSERT_EQ(logged.size(), 1);
+    EXPECT_EQ(logged[0], QStringLiteral("Camera action \"Licht\" failed: ") + error.errorDescription());
+    EXPECT_EQ(target->toolTip(), QStringLiteral("Licht: ") + error.errorDescription());
+    EXPECT_FALSE(popup->isClosed());
+}
+
+TEST_F(PopupActionTest, ALateActionResultAfterTheButtonIsGoneTouchesNothing)
+{
+    auto popup = makeWith(PopupTestKit::action(QStringLiteral("Tür")));
+    button(*popup)->click();
+    ASSERT_EQ(completions.size(), 1);
+    popup.reset();
+    completions.takeFirst()(CameraActionRunner::Result(200));
+}
+
+// --- Menus ---
+
+TEST_F(PopupBehaviourTest, TheMuteButtonTogglesItsMenuWhichHoldsThePopupOpen)
+{
+    PopupWindow::Config config = fullWith(0);
+    config.overlay = PopupTestKit::overlay(true, false);
+    int settingsOpened = 0;
+    config.overlay->onOpenSettings = [&] { ++settingsOpened; };
+    auto popup = make(config);
+    kit.talk->menuVisible = true;
+    popup->muteButton()->click();
+    EXPECT_FALSE(popup->muteMenu()->isHidden());
+    EXPECT_FALSE(kit.talk->menuVisible);  // opening one menu closes the other
+    EXPECT_TRUE(popup->isHeldOpen());
+    kit.talk->onMenuOpened();
+    EXPECT_TRUE(popup->muteMenu()->isHidden());
+    popup->muteButton()->click();
+    popup->settingsButton()->click();
+    EXPECT_TRUE(popup->muteMenu()->isHidden());
+    EXPECT_EQ(settingsOpened, 1);
+    EXPECT_FALSE(popup->isHeldOpen());
+}
+
+// --- The real thing ---
+
+TEST(PopupPlayback, PlaysTheLoopbackStreamAndPaintsItsPictures)
+{
+    if (!RtspTestSource::isAvailable())
+        GTEST_SKIP() << "the RTSP source program was not built";
+    ScreenGrab::ensureApplication();
+    RtspTestSource source;
+    QString error;
+    ASSERT_TRUE(source.start({}, &error)) << error.toStdString();
+    FakeConnectionRouter router;
+    TestDesktopWindow desktop;
+    PopupWindow::Services services;
+    services.router = &router;
+    services.desktop = &desktop;
+    services.watchdogTiming = LiveVideoView::WatchdogTiming{100ms, 20'000ms, 60'000ms, 5};
+    PopupWindow::Config config = PopupTestKit::full(QSize(320, 180));
+    config.streamURL = source.url(QStringLiteral("/h264"));
+    PopupWindow popup(config, services);
+    popup.show();
+    popup.startPlayback();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return popup.hasPicture() && !popup.isStreamLoading(); }, 20'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return popup.stillView()->isHidden(); }, 5000));
+    const QImage shot = popup.videoView()->grab().toImage();
+    // A painted test picture: many colours, not a black or flat area.
+    EXPECT_GT(ScreenGrab::distinctColours(shot, shot.rect()), 50);
+    popup.finishClose();
+}

@@ -1,0 +1,133 @@
+#pragma once
+
+#include "Platform/QtDesktopWindow.h"
+#include "Video/FakeConnectionRouter.h"
+#include "Video/FakeVideoPlayer.h"
+#include "Views/Popup/PopupTalkSlot.h"
+#include "Views/Popup/PopupWindow.h"
+
+#include <QPushButton>
+
+#include <memory>
+
+// A desktop layer whose compositor answer the test picks.
+class TestDesktopWindow : public QtDesktopWindow {
+public:
+    explicit TestDesktopWindow(bool compositor = true) : m_compositor(compositor) {}
+    bool compositorActive() const override { return m_compositor; }
+    void takeKeyboardFocus(QWindow*) override { ++focusRequests; }
+
+    int focusRequests = 0;
+
+private:
+    bool m_compositor;
+};
+
+// Talk controls that only report what the popup asks of them.
+class FakeTalkSlot : public PopupTalkSlot {
+public:
+    explicit FakeTalkSlot(int fullWidth = 96)
+        : m_sound(new QPushButton(QStringLiteral("S"))), m_talk(new QPushButton(QStringLiteral("Sprechen"))),
+          m_fullWidth(fullWidth)
+    {
+        m_sound->setFixedSize(34, 34);
+        m_talk->setFixedSize(fullWidth, 34);
+    }
+    QWidget* soundButton() const override { return m_sound; }
+    QWidget* talkButton() const override { return m_talk; }
+    int talkButtonFullWidth() const override { return m_fullWidth; }
+    void requestCompact(bool compact) override { m_compact = compact; }
+    bool isRequestedCompact() const override { return m_compact; }
+    bool isMenuVisible() const override { return menuVisible; }
+    void hideMenu() override { menuVisible = false; }
+    void install(QWidget* chrome, QWidget* above) override
+    {
+        installedIn = chrome;
+        installedAbove = above;
+    }
+    void shutDown() override { ++shutDowns; }
+    bool isActive() const override { return active; }
+
+    bool menuVisible = false;
+    bool active = false;
+    int shutDowns = 0;
+    QWidget* installedIn = nullptr;
+    QWidget* installedAbove = nullptr;
+
+private:
+    QPushButton* m_sound;
+    QPushButton* m_talk;
+    int m_fullWidth;
+    bool m_compact = false;
+};
+
+// Everything a test popup needs, owned in one place.
+struct PopupTestKit {
+    FakeConnectionRouter router;
+    TestDesktopWindow desktop{true};
+    FakeVideoPlayer::Log playerLog;
+    QList<FakeVideoPlayer*> players;
+    FakeTalkSlot* talk = nullptr;
+    std::function<Date()> clock;
+
+    PopupWindow::Services services()
+    {
+        PopupWindow::Services s;
+        s.router = &router;
+        s.desktop = &desktop;
+        s.playerFactory = [this] {
+            auto player = std::make_unique<FakeVideoPlayer>(&playerLog);
+            players << player.get();
+            return player;
+        };
+        s.clock = clock;
+        s.makeTalkControls = [this](const PopupTalkContent&) {
+            auto slot = std::make_unique<FakeTalkSlot>();
+            talk = slot.get();
+            return slot;
+        };
+        s.makeSoundButton = [](const PopupSoundContent&) {
+            auto* button = new QPushButton(QStringLiteral("K"));
+            button->setFixedSize(34, 34);
+            return button;
+        };
+        return s;
+    }
+
+    static CameraAction action(const QString& title, ActionIcon icon = ActionIcon::door)
+    {
+        CameraAction a;
+        a.title = title;
+        a.url = QStringLiteral("http://127.0.0.1:9/") + title;
+        a.icon = icon;
+        return a;
+    }
+
+    static PopupOverlayContent overlay(bool talk = false, bool sound = false)
+    {
+        PopupOverlayContent content;
+        content.chip = [](Date) { return QStringLiteral("Person · Haustür · 14:03:27"); };
+        content.cameraName = QStringLiteral("Haustür");
+        content.muteOptions = {MuteDuration::defaultShort(), MuteDuration::defaultLong()};
+        if (talk)
+            content.talk = PopupTalkContent{QUuid::createUuid()};
+        if (sound)
+            content.sound = PopupSoundContent{true, nullptr};
+        return content;
+    }
+
+    std::unique_ptr<PopupWindow> make(PopupWindow::Config config)
+    {
+        return std::make_unique<PopupWindow>(std::move(config), services());
+    }
+
+    static PopupWindow::Config full(QSize size = QSize(480, 270))
+    {
+        PopupWindow::Config config;
+        config.size = size;
+        config.streamURL = QStringLiteral("rtsp://127.0.0.1:8554/cam");
+        config.overlay = overlay();
+        config.actions = {action(QStringLiteral("Tür")), action(QStringLiteral("Licht"), ActionIcon::bulb)};
+        return config;
+    }
+};

@@ -1,0 +1,467 @@
+#include "PopupTestKit.h"
+
+#include "Views/Popup/ActionPillView.h"
+#include "Views/Popup/CircleIconButton.h"
+#include "Views/Popup/ClickCatchingView.h"
+#include "Views/Popup/CropActionBarView.h"
+#include "Views/Popup/CropSelectionView.h"
+#include "Views/Popup/FirstMouseButton.h"
+#include "Views/Popup/MuteMenuRow.h"
+#include "Views/Popup/OverlayChipView.h"
+#include "Views/Popup/PassthroughView.h"
+#include "Views/Popup/PopupMuteMenuView.h"
+#include "Views/Popup/PopupNoticeView.h"
+#include "Views/Popup/PopupColors.h"
+#include "Views/Popup/StillPictureView.h"
+
+#include "AppCore/Tokens.h"
+
+#include "ScreenGrab.h"
+
+#include <QBuffer>
+#include <QLabel>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class PopupWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override { ScreenGrab::ensureApplication(); }
+    PopupTestKit kit;
+};
+
+QString pngDataURI(QSize size = QSize(16, 9))
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(QColor(200, 40, 40));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return QStringLiteral("data:image/png;base64,") + QString::fromLatin1(bytes.toBase64());
+}
+
+// The right edge of a widget in its parent's coordinates.
+int rightEdge(const QWidget* widget)
+{
+    return widget->x() + widget->width();
+}
+
+}  // namespace
+
+TEST_F(PopupWindowTest, AFullPopupShowsItsButtonsChipPillAndAHiddenMuteMenu)
+{
+    auto popup = kit.make(PopupTestKit::full());
+    EXPECT_EQ(popup->kind(), PopupWindow::Kind::full);
+    EXPECT_TRUE(popup->windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus));
+    EXPECT_TRUE(popup->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_TRUE(popup->testAttribute(Qt::WA_ShowWithoutActivating));
+
+    ASSERT_NE(popup->closeButton(), nullptr);
+    const int width = popup->chromeLayer()->width();
+    // Close, mute, settings: 10, 40 and 70 in from the right, 10 from the top.
+    EXPECT_EQ(width - rightEdge(popup->closeButton()), 10);
+    EXPECT_EQ(width - rightEdge(popup->muteButton()), 40);
+    EXPECT_EQ(width - rightEdge(popup->settingsButton()), 70);
+    EXPECT_EQ(popup->closeButton()->y(), 10);
+    EXPECT_EQ(popup->closeButton()->toolTip(), QStringLiteral("Schließen"));
+    EXPECT_EQ(popup->muteButton()->toolTip(), QStringLiteral("Diese Kamera stummschalten"));
+    EXPECT_EQ(popup->settingsButton()->toolTip(), QStringLiteral("Einstellungen dieser Kamera"));
+
+    ASSERT_NE(popup->chip(), nullptr);
+    EXPECT_EQ(popup->chip()->text(), QStringLiteral("Person · Haustür · 14:03:27"));
+    EXPECT_NEAR(QRectF(popup->chip()->geometry()).center().y(),
+                QRectF(popup->closeButton()->geometry()).center().y(), 0.5);
+    EXPECT_LE(rightEdge(popup->chip()), popup->settingsButton()->x() - 8);
+    EXPECT_GE(popup->chip()->x(), 10);
+
+    ASSERT_NE(popup->actionPill(), nullptr);
+    EXPECT_EQ(popup->actionPill()->buttons().size(), 2);
+    const QRect pill = popup->actionPill()->geometry().adjusted(
+        ActionPillView::shadowMargin, ActionPillView::shadowMargin, -ActionPillView::shadowMargin,
+        -ActionPillView::shadowMargin);
+    EXPECT_EQ(popup->chromeLayer()->height() - (pill.y() + pill.height()), 12);
+    EXPECT_LE(std::abs(pill.center().x() - width / 2), 1);
+
+    ASSERT_NE(popup->muteMenu(), nullptr);
+    EXPECT_TRUE(popup->muteMenu()->isHidden());
+    EXPECT_EQ(popup->muteMenu()->headerText(), QStringLiteral("Haustür stummschalten"));
+    ASSERT_EQ(popup->muteMenu()->rows().size(), 2);
+    EXPECT_EQ(popup->muteMenu()->rows()[0]->title(), QStringLiteral("für 15 Minuten"));
+    EXPECT_EQ(popup->muteMenu()->rows()[1]->title(), QStringLiteral("für 1 Stunde"));
+
+    EXPECT_FALSE(popup->cropSelectionView()->isVisibleTo(popup.get()));
+    EXPECT_FALSE(popup->cropActionBar()->isVisibleTo(popup.get()));
+    EXPECT_TRUE(popup->loadingLabel()->isVisibleTo(popup.get()));
+    EXPECT_EQ(popup->loadingLabel()->text(), QStringLiteral("Stream wird geladen …"));
+}
+
+TEST_F(PopupWindowTest, WithoutOverlayThereAreNoControls)
+{
+    PopupWindow::Config config = PopupTestKit::full();
+    config.overlay.reset();
+    auto popup = kit.make(config);
+    EXPECT_EQ(popup->closeButton(), nullptr);
+    EXPECT_EQ(popup->chip(), nullptr);
+    EXPECT_EQ(popup->actionPill(), nullptr);
+    EXPECT_EQ(popup->muteMenu(), nullptr);
+    EXPECT_TRUE(popup->chromeLayer()->findChildren<QWidget*>().isEmpty());
+}
+
+TEST_F(PopupWindowTest, OverlayPartsFollowTheContent)
+{
+    struct Row {
+        const char* name;
+        bool chip;
+        int actions;
+        bool talk;
+        bool sound;
+        int pillButtons;      // action buttons
+        int pillViews;        // leading views
+        bool pill;
+    };
+    const Row rows[] = {
+        {"no chip, no actions, nothing else", false, 0, false, false, 0, 0, false},
+        {"five actions show three", true, 5, false, false, 3, 0, true},
+        {"talk and sound only still make a pill", true, 0, true, true, 0, 3, true},
+        {"sound only", true, 1, false, true, 1, 1, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        PopupWindow::Config config = PopupTestKit::full();
+        config.overlay = PopupTestKit::overlay(row.talk, row.sound);
+        if (!row.chip)
+            config.overlay->chip = nullptr;
+        config.actions.clear();
+        for (int i = 0; i < row.actions; ++i)
+            config.actions << PopupTestKit::action(QStringLiteral("A%1").arg(i));
+        kit.talk = nullptr;
+        auto popup = kit.make(config);
+        EXPECT_EQ(popup->chip() != nullptr, row.chip);
+        EXPECT_EQ(popup->actionPill() != nullptr, row.pill);
+        if (popup->actionPill() != nullptr) {
+            EXPECT_EQ(popup->actionPill()->buttons().size(), row.pillButtons);
+            const auto children = popup->actionPill()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+            EXPECT_EQ(children.size(), row.pillButtons + row.pillViews);
+        }
+        EXPECT_EQ(popup->talkControls() != nullptr, row.talk);
+        if (row.talk) {
+            EXPECT_EQ(kit.talk->installedIn, popup->chromeLayer());
+            EXPECT_EQ(kit.talk->installedAbove, popup->actionPill());
+        }
+    }
+}
+
+TEST_F(PopupWindowTest, ActionButtonsShowTheTrimmedTitleAndTheActionsIcon)
+{
+    PopupWindow::Config config = PopupTestKit::full();
+    config.actions = {PopupTestKit::action(QStringLiteral("  Garage\n"), ActionIcon::house)};
+    auto popup = kit.make(config);
+    const auto& entries = popup->actionPill()->buttons();
+    ASSERT_EQ(entries.size(), 1);
+    EXPECT_EQ(entries[0].button->toolTip(), QStringLiteral("Garage"));
+    EXPECT_EQ(entries[0].button->iconName(), QStringLiteral("house"));
+    EXPECT_EQ(entries[0].button->width(), 34);
+}
+
+TEST_F(PopupWindowTest, TheTalkButtonGoesCompactWhenThePillRowDoesNotFit)
+{
+    // Five circles (three actions, sound, talk's own sound button) of 42,
+    // 12 spacing and the talk button's 96: fits from 20 + 210 + 12 + 96.
+    EXPECT_EQ(PopupWindow::pillCircles(5, true), 5);
+    EXPECT_EQ(PopupWindow::pillCircles(1, false), 2);
+    EXPECT_EQ(PopupWindow::pillCircles(0, true), 2);
+    const int fits = 20 + 5 * 42 + 12 + 96;
+    struct Row {
+        int width;
+        bool compact;
+    };
+    for (const Row row : {Row{fits, false}, Row{fits - 1, true}, Row{fits + 200, false}}) {
+        SCOPED_TRACE(row.width);
+        PopupWindow::Config config = PopupTestKit::full(QSize(row.width, 300));
+        config.overlay = PopupTestKit::overlay(true, true);
+        config.actions.clear();
+        for (int i = 0; i < 4; ++i)
+            config.actions << PopupTestKit::action(QStringLiteral("A%1").arg(i));
+        auto popup = kit.make(config);
+        EXPECT_EQ(kit.talk->isRequestedCompact(), row.compact);
+    }
+    // A resize refits.
+    PopupWindow::Config config = PopupTestKit::full(QSize(fits, 300));
+    config.overlay = PopupTestKit::overlay(true, true);
+    config.actions = {PopupTestKit::action("a"), PopupTestKit::action("b"), PopupTestKit::action("c")};
+    auto popup = kit.make(config);
+    EXPECT_FALSE(kit.talk->isRequestedCompact());
+    popup->show();
+    popup->resize(fits - 50, 300);
+    EXPECT_TRUE(kit.talk->isRequestedCompact());
+}
+
+TEST_F(PopupWindowTest, ACropSelectionPopupShowsTheEditorAndEnablesSaveForAUsableSelection)
+{
+    PopupWindow::Config config;
+    config.size = QSize(400, 300);
+    config.cropSelectionMode = true;
+    auto popup = kit.make(config);
+    EXPECT_EQ(popup->kind(), PopupWindow::Kind::cropSelection);
+    EXPECT_FALSE(popup->clickCatcher()->isVisibleTo(popup.get()));
+    EXPECT_TRUE(popup->cropSelectionView()->isVisibleTo(popup.get()));
+    CropActionBarView* bar = popup->cropActionBar();
+    EXPECT_TRUE(bar->isVisibleTo(popup.get()));
+    EXPECT_EQ(bar->cancelButton()->text(), QStringLiteral("Abbrechen"));
+    EXPECT_EQ(bar->saveButton()->text(), QStringLiteral("Speichern"));
+    EXPECT_EQ(popup->width() - rightEdge(bar), 8);
+    EXPECT_EQ(bar->y(), 8);
+    EXPECT_EQ(popup->closeButton(), nullptr);
+    EXPECT_FALSE(bar->saveButton()->isEnabled());
+
+    CropSelectionView* editor = popup->cropSelectionView();
+    QTest::mousePress(editor, Qt::LeftButton, Qt::NoModifier, QPoint(50, 50));
+    QTest::mouseMove(editor, QPoint(89, 150));
+    EXPECT_FALSE(bar->saveButton()->isEnabled());
+    QTest::mouseMove(editor, QPoint(90, 150));
+    EXPECT_TRUE(bar->saveButton()->isEnabled());
+    QTest::mouseRelease(editor, Qt::LeftButton, Qt::NoModifier, QPoint(90, 150));
+    EXPECT_TRUE(bar->saveButton()->isEnabled());
+}
+
+TEST_F(PopupWindowTest, AMiniatureIsBuiltCompactAndExpandsItsControls)
+{
+    PopupWindow::Config config = PopupTestKit::full(QSize(240, 135));
+    config.miniature = true;
+    auto popup = kit.make(config);
+    EXPECT_EQ(popup->kind(), PopupWindow::Kind::miniature);
+    EXPECT_TRUE(popup->isCompact());
+    ASSERT_NE(popup->card(), nullptr);
+    EXPECT_EQ(popup->chromeLayer()->parentWidget(), popup->card());
+    EXPECT_TRUE(popup->chromeLayer()->isHidden());
+    EXPECT_TRUE(popup->hintLayer()->isHidden());
+    EXPECT_TRUE(popup->videoView()->keepsViewportOnResize());
+    EXPECT_TRUE(popup->loadingSpinner()->isVisibleTo(popup.get()));
+    EXPECT_EQ(popup->loadingLabel()->parentWidget(), popup->hintLayer());
+    ASSERT_TRUE(popup->miniatureClock().has_value());
+    EXPECT_FALSE(popup->miniatureClock()->isEnabled());
+
+    popup->setCompact(false, false);
+    EXPECT_FALSE(popup->isCompact());
+    EXPECT_FALSE(popup->chromeLayer()->isHidden());
+    EXPECT_FALSE(popup->hintLayer()->isHidden());
+    EXPECT_FALSE(popup->loadingSpinner()->isVisibleTo(popup.get()));
+
+    popup->muteButton()->click();
+    EXPECT_FALSE(popup->muteMenu()->isHidden());
+    popup->setCompact(true, true);
+    EXPECT_TRUE(popup->muteMenu()->isHidden());
+    EXPECT_TRUE(popup->chromeLayer()->isHidden());
+
+    // A full popup ignores it.
+    auto full = kit.make(PopupTestKit::full());
+    full->setCompact(true, false);
+    EXPECT_FALSE(full->isCompact());
+    EXPECT_FALSE(full->chromeLayer()->isHidden());
+}
+
+TEST_F(PopupWindowTest, ThumbnailDataURIs)
+{
+    const QString good = pngDataURI();
+    const QString payload = good.mid(good.indexOf(',') + 1);
+    struct Row {
+        const char* name;
+        QString uri;
+        bool picture;
+    };
+    const Row rows[] = {
+        {"a PNG data URI", good, true},
+        {"ends with its comma", QStringLiteral("data:image/png;base64,"), false},
+        {"no comma", payload, false},
+        {"starts with the comma", QStringLiteral(",") + payload, false},
+        {"a second comma stays in the data", good + QStringLiteral(",AAAA"), false},
+        {"not Base64", QStringLiteral("data:image/png;base64,@@@@"), false},
+        {"Base64 of no picture", QStringLiteral("data:image/png;base64,aGVsbG8="), false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        PopupWindow::Config config = PopupTestKit::full();
+        config.thumbnailDataURI = row.uri;
+        auto popup = kit.make(config);
+        EXPECT_EQ(popup->hasPicture(), row.picture);
+        EXPECT_EQ(!popup->stillView()->image().isNull(), row.picture);
+    }
+}
+
+TEST_F(PopupWindowTest, ClicksOnTheEmptyChromeReachThePictureButButtonsStillWork)
+{
+    auto popup = kit.make(PopupTestKit::full());
+    int muteRows = 0;
+    popup->show();
+    // The mute button opens its menu; the click does not fall through.
+    QTest::mouseClick(popup->muteButton(), Qt::LeftButton);
+    EXPECT_FALSE(popup->muteMenu()->isHidden());
+    EXPECT_FALSE(popup->isClosed());
+    // A click on an empty part of the chrome is a click on the picture:
+    // it first closes the open menu, the next one closes the popup.
+    const QPoint empty(40, 120);
+    ASSERT_EQ(popup->chromeLayer()->childAt(empty), nullptr);
+    QTest::mouseClick(popup->chromeLayer(), Qt::LeftButton, Qt::NoModifier, empty);
+    EXPECT_TRUE(popup->muteMenu()->isHidden());
+    EXPECT_FALSE(popup->isClosed());
+    QTest::mouseClick(popup->chromeLayer(), Qt::LeftButton, Qt::NoModifier, empty);
+    EXPECT_TRUE(popup->isClosed());
+    (void)muteRows;
+}
+
+TEST_F(PopupWindowTest, AMutePickMutesAndCloses)
+{
+    PopupWindow::Config config = PopupTestKit::full();
+    std::optional<MuteDuration> muted;
+    config.overlay->onMute = [&](const MuteDuration& duration) { muted = duration; };
+    int closes = 0;
+    config.onClose = [&] { ++closes; };
+    auto popup = kit.make(config);
+    popup->show();
+    popup->muteButton()->click();
+    MuteMenuRow* row = popup->muteMenu()->rows()[1];
+    // Released outside the row: nothing.
+    QTest::mousePress(row, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+    QTest::mouseRelease(row, Qt::LeftButton, Qt::NoModifier, QPoint(5, row->height() + 20));
+    EXPECT_FALSE(muted.has_value());
+    QTest::mouseClick(row, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+    ASSERT_TRUE(muted.has_value());
+    EXPECT_EQ(*muted, MuteDuration::defaultLong());
+    EXPECT_EQ(closes, 1);
+}
+
+TEST(ClickCatchingView, ADragOfMoreThanThreePointsIsNeverAClick)
+{
+    ScreenGrab::ensureApplication();
+    struct Row {
+        QPoint to;
+        bool click;
+    };
+    for (const Row row : {Row{{103, 103}, true}, Row{{100, 97}, true}, Row{{104, 100}, false},
+                          Row{{100, 96}, false}}) {
+        SCOPED_TRACE(row.to.x() * 1000 + row.to.y());
+        ClickCatchingView view;
+        view.resize(300, 200);
+        int clicks = 0;
+        QList<QPointF> drags;
+        view.onClick = [&] { ++clicks; };
+        view.onDrag = [&](QPointF delta) { drags << delta; };
+        QTest::mousePress(&view, Qt::LeftButton, Qt::NoModifier, QPoint(100, 100));
+        QTest::mouseMove(&view, row.to);
+        QTest::mouseRelease(&view, Qt::LeftButton, Qt::NoModifier, row.to);
+        EXPECT_EQ(clicks, row.click ? 1 : 0);
+        EXPECT_EQ(drags.isEmpty(), row.click);
+        if (!row.click) {
+            EXPECT_EQ(drags.first(), QPointF(row.to - QPoint(100, 100)));
+        }
+    }
+}
+
+TEST_F(PopupWindowTest, PassthroughLayersLetEverythingThroughOrOnlyTheirEmptyParts)
+{
+    PassthroughView all(true);
+    EXPECT_TRUE(all.testAttribute(Qt::WA_TransparentForMouseEvents));
+    PassthroughView chrome(false);
+    EXPECT_FALSE(chrome.testAttribute(Qt::WA_TransparentForMouseEvents));
+}
+
+TEST(OverlayChipView, RefreshesAtTheNextWholeSecond)
+{
+    EXPECT_EQ(OverlayChipView::msToNextSecond(Date::fromSecondsSinceReference(100.25)), 750);
+    EXPECT_EQ(OverlayChipView::msToNextSecond(Date::fromSecondsSinceReference(100.0)), 1000);
+    EXPECT_EQ(OverlayChipView::msToNextSecond(Date::fromSecondsSinceReference(100.9999)), 1);
+}
+
+TEST(OverlayChipView, TicksOnlyWhileShown)
+{
+    ScreenGrab::ensureApplication();
+    Date now = Date::fromSecondsSinceReference(1000.5);
+    QWidget parent;
+    auto* chip = new OverlayChipView([](Date date) { return QString::number(date.secondsSinceReference()); },
+                                     [&] { return now; }, &parent);
+    EXPECT_FALSE(chip->isTicking());
+    parent.show();
+    EXPECT_TRUE(chip->isTicking());
+    now = Date::fromSecondsSinceReference(1001.0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return chip->text() == QStringLiteral("1001"); }, 3000));
+    parent.hide();
+    EXPECT_FALSE(chip->isTicking());
+}
+
+TEST(PopupNoticeView, HidesAfterItsTimeUnlessPersistent)
+{
+    ScreenGrab::ensureApplication();
+    QWidget parent;
+    auto* notice = new PopupNoticeView(&parent);
+    parent.show();
+    EXPECT_TRUE(notice->isHidden());
+    notice->show(QStringLiteral("Livebild unterwegs nicht erreichbar."), false);
+    EXPECT_FALSE(notice->isHidden());
+    EXPECT_TRUE(notice->hasPendingHide());
+    notice->show(QStringLiteral("Standbilder"), true);
+    EXPECT_FALSE(notice->hasPendingHide());
+    EXPECT_EQ(notice->text(), QStringLiteral("Standbilder"));
+    notice->hide();
+    EXPECT_TRUE(notice->isHidden());
+}
+
+TEST(CircleIconButton, AResultFlashEndsAfterOneAndAHalfSeconds)
+{
+    ScreenGrab::ensureApplication();
+    CircleIconButton button(QStringLiteral("door"), 16, 34, Tokens::pillBtn, Tokens::pillFg,
+                            QStringLiteral("Tür"));
+    button.showRunning();
+    EXPECT_FALSE(button.isEnabled());
+    EXPECT_DOUBLE_EQ(button.drawnOpacity(), 0.5);
+    button.showResult(QStringLiteral("HTTP 500"));
+    EXPECT_FALSE(button.isEnabled());
+    EXPECT_DOUBLE_EQ(button.drawnOpacity(), 1.0);
+    EXPECT_EQ(button.toolTip(), QStringLiteral("Tür: HTTP 500"));
+    EXPECT_EQ(button.currentTint(), QColor(0xFF, 0x95, 0x00));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return button.isEnabled(); }, 3000));
+    EXPECT_EQ(button.toolTip(), QStringLiteral("Tür"));
+    EXPECT_EQ(button.currentTint(), PopupColors::light(Tokens::pillFg));
+}
+
+TEST(CircleIconButton, RecoloursWithTheAppearanceWithoutRebuilding)
+{
+    ScreenGrab::ensureApplication();
+    CircleIconButton button(QStringLiteral("door"), 16, 34, Tokens::pillBtn, Tokens::pillFg,
+                            QStringLiteral("Tür"));
+    QPalette dark = button.palette();
+    dark.setColor(QPalette::Window, QColor(0x26, 0x26, 0x2C));
+    button.setPalette(dark);
+    EXPECT_EQ(button.currentTint(), PopupColors::toQColor(Tokens::pillFg.dark));
+    QPalette light = button.palette();
+    light.setColor(QPalette::Window, QColor(0xFB, 0xFB, 0xFD));
+    button.setPalette(light);
+    EXPECT_EQ(button.currentTint(), PopupColors::toQColor(Tokens::pillFg.light));
+    button.setAccented(true);
+    EXPECT_EQ(button.currentTint(), QColor(Qt::white));
+}
+
+TEST_F(PopupWindowTest, WithACompositorTheCornersAreSeeThroughElseTheWindowIsAnOpaqueSquare)
+{
+    for (const bool compositor : {true, false}) {
+        SCOPED_TRACE(compositor);
+        TestDesktopWindow desktop(compositor);
+        PopupWindow::Services services = kit.services();
+        services.desktop = &desktop;
+        PopupWindow popup(PopupTestKit::full(QSize(320, 180)), services);
+        EXPECT_EQ(popup.hasRoundedCorners(), compositor);
+        EXPECT_EQ(popup.testAttribute(Qt::WA_TranslucentBackground), compositor);
+        popup.show();
+        QImage image(popup.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        popup.render(&image);
+        // The very corner pixel, a pixel inside the rounding, the middle.
+        EXPECT_EQ(image.pixelColor(0, 0).alpha(), compositor ? 0 : 255);
+        EXPECT_EQ(image.pixelColor(2, 2).alpha(), compositor ? 0 : 255);
+        EXPECT_EQ(image.pixelColor(319, 179).alpha(), compositor ? 0 : 255);
+        EXPECT_EQ(image.pixelColor(160, 90).alpha(), 255);
+        EXPECT_EQ(image.pixelColor(12, 1).alpha(), 255);
+    }
+}

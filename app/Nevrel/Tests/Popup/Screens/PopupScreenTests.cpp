@@ -1,0 +1,266 @@
+// Real popup windows on a private X server (no window manager, no
+// compositor): what a person sees, and the desktop states the window asks for.
+#include "PopupTestKit.h"
+
+#include "Platform/X11DesktopWindow.h"
+#include "Views/Popup/ActionPillView.h"
+#include "Views/Popup/CircleIconButton.h"
+#include "Views/Popup/CropActionBarView.h"
+#include "Views/Popup/CropSelectionView.h"
+#include "Views/Popup/FirstMouseButton.h"
+#include "Views/Popup/StillPictureView.h"
+#include "Views/Popup/OverlayChipView.h"
+#include "Views/Popup/PassthroughView.h"
+#include "Views/Popup/PopupMuteMenuView.h"
+
+#include "ScreenGrab.h"
+
+#include <QGuiApplication>
+#include <QProcess>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QTest>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The camera's picture: a flat blue with a lighter band, so overlays on it
+// have known colours.
+const QColor pictureBlue(40, 90, 200);
+
+QImage cameraPicture(QSize size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(pictureBlue);
+    for (int y = size.height() * 2 / 3; y < size.height() * 2 / 3 + 6 && y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x)
+            image.setPixelColor(x, y, QColor(230, 230, 90));
+    return image;
+}
+
+// `top` drawn at `alpha` over `bottom`.
+QColor over(QColor top, double alpha, QColor bottom)
+{
+    auto mix = [&](int a, int b) { return int(std::lround(a * alpha + b * (1.0 - alpha))); };
+    return QColor(mix(top.red(), bottom.red()), mix(top.green(), bottom.green()), mix(top.blue(), bottom.blue()));
+}
+
+QRect inWindow(const QWidget* widget, const QWidget* window)
+{
+    return QRect(widget->mapTo(window, QPoint(0, 0)), widget->size());
+}
+
+class PopupScreenTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ScreenGrab::ensureApplication();
+        ASSERT_TRUE(ScreenGrab::onX11());
+        x11 = X11DesktopWindow::create();
+        ASSERT_NE(x11, nullptr);
+    }
+
+    // Shows the popup at `position`, plays the fake stream and waits for
+    // its first picture to be on screen.
+    void showPlaying(PopupWindow& popup, QPoint position)
+    {
+        popup.move(position);
+        popup.show();
+        popup.startPlayback();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !kit.players.isEmpty() && !kit.playerLog.played.isEmpty(); },
+                                    5000));
+        kit.players.last()->deliverFrame(cameraPicture(popup.videoView()->size() * popup.devicePixelRatio()));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !popup.isStreamLoading(); }, 5000));
+        // The still fades out over 0.25 s.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return popup.stillView()->isHidden(); }, 5000));
+    }
+
+    PopupTestKit kit;
+    std::unique_ptr<X11DesktopWindow> x11;
+};
+
+}  // namespace
+
+TEST_F(PopupScreenTest, AFullPopupShowsThePictureWithItsControls)
+{
+    kit.services();
+    PopupWindow::Services services = kit.services();
+    services.desktop = x11.get();
+    PopupWindow::Config config = PopupTestKit::full(QSize(480, 270));
+    config.overlay = PopupTestKit::overlay();
+    PopupWindow popup(config, services);
+    EXPECT_FALSE(popup.hasRoundedCorners());  // no compositor here
+    showPlaying(popup, QPoint(1400, 60));
+
+    // The window asks the desktop for all workspaces, above, no taskbar and
+    // no pager entry.
+    const QStringList states = x11->netWmState(popup.windowHandle());
+    for (const char* state : {"_NET_WM_STATE_STICKY", "_NET_WM_STATE_ABOVE", "_NET_WM_STATE_SKIP_TASKBAR",
+                              "_NET_WM_STATE_SKIP_PAGER"})
+        EXPECT_TRUE(states.contains(QString::fromLatin1(state))) << state << " in " << states.join(' ').toStdString();
+    EXPECT_EQ(x11->netWmDesktop(popup.windowHandle()), 0xFFFFFFFFLL);
+
+    const QImage shot = ScreenGrab::grab(popup);
+    ScreenGrab::save(shot, QStringLiteral("popup-full"));
+    ASSERT_EQ(shot.size(), popup.size() * popup.devicePixelRatio());
+
+    // The picture fills the window: a plain stretch of it is the camera's blue.
+    EXPECT_GT(ScreenGrab::shareNear(shot, QRect(40, 90, 120, 60), pictureBlue), 0.95);
+    // Without a compositor the corners are square and opaque: the picture
+    // (or the ring over it) reaches the very corner, no desktop shows.
+    EXPECT_GT(ScreenGrab::shareNear(shot, QRect(2, 2, 4, 4), pictureBlue, 30), 0.9);
+
+    // The close button: the overlay's 62 % black over the picture, with the
+    // white cross in it.
+    const QColor buttonFill = over(Qt::black, 0.62, pictureBlue);
+    const QRect close = inWindow(popup.closeButton(), &popup);
+    EXPECT_GT(ScreenGrab::shareNear(shot, close.adjusted(3, 3, -3, -3), buttonFill, 14), 0.4);
+    EXPECT_GT(ScreenGrab::shareNear(shot, close.adjusted(6, 6, -6, -6), Qt::white, 60), 0.05);
+
+    // The chip: its capsule in the overlay colour, and text in it.
+    const QRect chip = inWindow(popup.chip(), &popup);
+    EXPECT_GT(ScreenGrab::shareNear(shot, chip, buttonFill, 14), 0.3);
+    EXPECT_GT(ScreenGrab::distinctColours(shot, chip.adjusted(9, 3, -9, -3)), 8);
+
+    // The action pill: light capsule (90 % of #FAFAFC over the picture).
+    const QRect pill = inWindow(popup.actionPill(), &popup).adjusted(ActionPillView::shadowMargin + 2,
+                                                                       ActionPillView::shadowMargin + 2, 0, 0);
+    const QColor pillColour = over(QColor(0xFA, 0xFA, 0xFC), 0.9, pictureBlue);
+    EXPECT_GT(ScreenGrab::shareNear(shot, QRect(pill.topLeft() + QPoint(2, 8), QSize(4, 4)), pillColour, 20), 0.5);
+
+    // The mute menu opens under its button.
+    popup.muteButton()->click();
+    const QImage menuShot = ScreenGrab::grab(popup);
+    ScreenGrab::save(menuShot, QStringLiteral("popup-full-mute-menu"));
+    const QRect menu = inWindow(popup.muteMenu(), &popup)
+                           .adjusted(PopupMuteMenuView::shadowMargin, PopupMuteMenuView::shadowMargin,
+                                     -PopupMuteMenuView::shadowMargin, -PopupMuteMenuView::shadowMargin);
+    EXPECT_GT(ScreenGrab::shareNear(menuShot, menu.adjusted(4, 4, -4, -4), QColor(0xFB, 0xFB, 0xFD), 8), 0.5);
+    EXPECT_GT(ScreenGrab::distinctColours(menuShot, menu), 8);
+
+    // The dark appearance recolours the menu and the pill in place.
+    QPalette dark = popup.palette();
+    dark.setColor(QPalette::Window, QColor(0x26, 0x26, 0x2C));
+    popup.setPalette(dark);
+    const QImage darkShot = ScreenGrab::grab(popup);
+    ScreenGrab::save(darkShot, QStringLiteral("popup-full-mute-menu-dark"));
+    EXPECT_GT(ScreenGrab::shareNear(darkShot, menu.adjusted(4, 4, -4, -4), QColor(0x2B, 0x2B, 0x31), 8), 0.5);
+    const QColor darkPill = over(QColor(0x14, 0x15, 0x18), 0.84, pictureBlue);
+    EXPECT_GT(ScreenGrab::shareNear(darkShot, QRect(pill.topLeft() + QPoint(2, 8), QSize(4, 4)), darkPill, 20), 0.5);
+    popup.finishClose();
+}
+
+TEST_F(PopupScreenTest, AMiniatureIsAPlainCardUntilItExpands)
+{
+    PopupWindow::Services services = kit.services();
+    services.desktop = x11.get();
+    PopupWindow::Config config = PopupTestKit::full(QSize(240, 135));
+    config.miniature = true;
+    PopupWindow popup(config, services);
+    showPlaying(popup, QPoint(1660, 40));
+
+    const QImage compact = ScreenGrab::grab(popup);
+    ScreenGrab::save(compact, QStringLiteral("popup-miniature-compact"));
+    // No controls: where the close button would be, only the picture.
+    EXPECT_GT(ScreenGrab::shareNear(compact, QRect(200, 12, 20, 20), pictureBlue), 0.95);
+
+    popup.setCompact(false, false);
+    const QImage expanded = ScreenGrab::grab(popup);
+    ScreenGrab::save(expanded, QStringLiteral("popup-miniature-expanded"));
+    const QRect close = inWindow(popup.closeButton(), &popup);
+    EXPECT_GT(ScreenGrab::shareNear(expanded, close.adjusted(3, 3, -3, -3), over(Qt::black, 0.62, pictureBlue), 14),
+              0.4);
+    popup.finishClose();
+}
+
+TEST_F(PopupScreenTest, ACropSelectionPopupDimsAroundTheSelection)
+{
+    PopupWindow::Services services = kit.services();
+    services.desktop = x11.get();
+    PopupWindow::Config config;
+    config.size = QSize(400, 300);
+    config.streamURL = QStringLiteral("rtsp://127.0.0.1:8554/cam");
+    config.cropSelectionMode = true;
+    PopupWindow popup(config, services);
+    showPlaying(popup, QPoint(200, 200));
+    CropSelectionView* editor = popup.cropSelectionView();
+    QTest::mousePress(editor, Qt::LeftButton, Qt::NoModifier, QPoint(100, 60));
+    QTest::mouseMove(editor, QPoint(300, 210));
+    QTest::mouseRelease(editor, Qt::LeftButton, Qt::NoModifier, QPoint(300, 210));
+    ASSERT_TRUE(popup.cropActionBar()->saveButton()->isEnabled());
+
+    const QImage shot = ScreenGrab::grab(popup);
+    ScreenGrab::save(shot, QStringLiteral("popup-crop-selection"));
+    // Inside the selection the picture stays clear; outside it is dimmed.
+    EXPECT_GT(ScreenGrab::shareNear(shot, QRect(150, 100, 60, 40), pictureBlue), 0.95);
+    EXPECT_GT(ScreenGrab::shareNear(shot, QRect(20, 250, 60, 30), over(Qt::black, 0.45, pictureBlue), 6), 0.95);
+    // The border is white, 2 points.
+    EXPECT_GT(ScreenGrab::shareNear(shot, QRect(150, 59, 40, 2), Qt::white, 30), 0.8);
+    // The bar's buttons: dark capsules with white titles.
+    const QRect save = inWindow(popup.cropActionBar()->saveButton(), &popup);
+    EXPECT_GT(ScreenGrab::distinctColours(shot, save), 6);
+    popup.finishClose();
+}
+
+TEST_F(PopupScreenTest, AClickIntoThePopupGivesItTheKeyboardSoEscapeClosesIt)
+{
+    PopupWindow::Services services = kit.services();
+    services.desktop = x11.get();
+    PopupWindow popup(PopupTestKit::full(QSize(480, 270)), services);
+    popup.move(300, 300);
+    popup.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&popup));
+    // Shown without taking the focus.
+    EXPECT_NE(QGuiApplication::focusWindow(), popup.windowHandle());
+    const QPoint mute = popup.muteButton()->mapTo(&popup, QPoint(12, 12));
+    QTest::mouseClick(popup.windowHandle(), Qt::LeftButton, Qt::NoModifier, mute);
+    ASSERT_FALSE(popup.muteMenu()->isHidden());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == popup.windowHandle(); }, 3000));
+    QTest::keyClick(popup.windowHandle(), Qt::Key_Escape);
+    EXPECT_TRUE(popup.isClosed());
+}
+
+TEST_F(PopupScreenTest, UnderACompositorTheCornersShowWhatLiesBehind)
+{
+    const QString compositor = QStandardPaths::findExecutable(QStringLiteral("xcompmgr"));
+    if (compositor.isEmpty())
+        GTEST_SKIP() << "xcompmgr is not installed";
+    QProcess manager;
+    manager.start(compositor, {QStringLiteral("-n")});
+    ASSERT_TRUE(manager.waitForStarted());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return x11->compositorActive(); }, 5000));
+
+    const QRect frame(600, 400, 320, 180);
+    PopupWindow::Services services = kit.services();
+    services.desktop = x11.get();
+    PopupWindow popup(PopupTestKit::full(frame.size()), services);
+    EXPECT_TRUE(popup.hasRoundedCorners());
+    showPlaying(popup, frame.topLeft());
+    const QImage shot = ScreenGrab::grab(popup, 400);
+    ScreenGrab::save(shot, QStringLiteral("popup-full-composited"));
+    // The screen around the popup, 4 pixels wider on each side.
+    constexpr int border = 4;
+    const QRect around = frame.adjusted(-border, -border, border, border);
+    const QImage screen = QGuiApplication::primaryScreen()
+                              ->grabWindow(0, around.x(), around.y(), around.width(), around.height())
+                              .toImage();
+    manager.terminate();
+    manager.waitForFinished(3000);
+    popup.finishClose();
+
+    ASSERT_EQ(shot.size(), frame.size());
+    // Each corner pixel shows the desktop: the same as 4 pixels further out
+    // on the same row (the desktop's pattern repeats every 2 pixels).
+    for (const QPoint corner : {QPoint(0, 0), QPoint(319, 0), QPoint(0, 179), QPoint(319, 179)}) {
+        SCOPED_TRACE(corner.x() * 1000 + corner.y());
+        const QPoint onScreen = corner + QPoint(border, border);
+        const QPoint outside = onScreen + QPoint(corner.x() == 0 ? -border : border, 0);
+        EXPECT_EQ(screen.pixelColor(onScreen), screen.pixelColor(outside));
+        EXPECT_FALSE(ScreenGrab::shareNear(shot, QRect(corner, QSize(1, 1)), pictureBlue, 30) > 0);
+    }
+    // Just inside the rounding, the picture.
+    EXPECT_GT(ScreenGrab::shareNear(shot, QRect(14, 60, 40, 40), pictureBlue), 0.95);
+    EXPECT_GT(ScreenGrab::shareNear(shot, QRect(8, 8, 2, 2), pictureBlue, 30), 0.9);
+}

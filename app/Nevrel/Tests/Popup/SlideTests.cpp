@@ -1,0 +1,146 @@
+#include "PopupTestKit.h"
+
+#include "Views/Popup/SlideGeometry.h"
+
+#include "ScreenGrab.h"
+
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QRectF screen(0, 0, 1920, 1080);
+using Side = PopupAnchor::Horizontal;
+
+}  // namespace
+
+TEST(SlideGeometry, WidensTheWindowToTheScreenEdgeAndKeepsTheCardAtItsPlace)
+{
+    struct Row {
+        const char* name;
+        QRectF base;
+        Side side;
+        QRectF window;
+        QPointF home;
+        QPointF outside;
+    };
+    const Row rows[] = {
+        {"right edge", {1600, 100, 240, 135}, Side::trailing, {1584, 84, 336, 167}, {16, 16}, {352, 16}},
+        {"left edge", {20, 100, 240, 135}, Side::leading, {0, 84, 276, 167}, {20, 16}, {-256, 16}},
+        {"near the top: clipped, home compensates", {1600, 5, 240, 135}, Side::trailing, {1584, 0, 336, 156},
+         {16, 5}, {352, 5}},
+        {"near the bottom", {20, 1000, 240, 75}, Side::leading, {0, 984, 276, 96}, {20, 16}, {-256, 16}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const SlideGeometry slide = SlideGeometry::make(row.base, row.side, screen);
+        EXPECT_EQ(slide.window, row.window);
+        EXPECT_EQ(slide.home, row.home);
+        EXPECT_EQ(slide.outside, row.outside);
+        // Home puts the card exactly on its base rectangle.
+        EXPECT_EQ(slide.window.topLeft() + slide.home, row.base.topLeft());
+        // Outside, the card lies fully beyond the screen edge.
+        const double cardLeft = slide.window.left() + slide.outside.x();
+        if (row.side == Side::leading)
+            EXPECT_LE(cardLeft + row.base.width(), screen.left());
+        else
+            EXPECT_GE(cardLeft, screen.right());
+    }
+}
+
+class MiniatureSlideTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ScreenGrab::ensureApplication();
+        PopupWindow::Config config = PopupTestKit::full(QSize(240, 135));
+        config.miniature = true;
+        popup = kit.make(config);
+        popup->setGeometry(base);
+    }
+
+    PopupTestKit kit;
+    std::unique_ptr<PopupWindow> popup;
+    const QRect base{1600, 100, 240, 135};
+    const QRect screenFrame{0, 0, 1920, 1080};
+};
+
+TEST_F(MiniatureSlideTest, SlidingInAtOnceSettlesAndCompletesSynchronously)
+{
+    popup->prepareSlide(Side::trailing, screenFrame, true);
+    ASSERT_TRUE(popup->slide().has_value());
+    EXPECT_EQ(popup->geometry(), QRect(1584, 84, 336, 167));
+    EXPECT_EQ(popup->card()->geometry(), QRect(352, 16, 240, 135));
+    bool done = false;
+    popup->slideCard(true, QEasingCurve::OutCubic, false, [&] { done = true; });
+    EXPECT_TRUE(done);
+    EXPECT_FALSE(popup->slide().has_value());
+    EXPECT_EQ(popup->geometry(), base);
+    EXPECT_EQ(popup->card()->geometry(), QRect(0, 0, 240, 135));
+}
+
+TEST_F(MiniatureSlideTest, PreparingTwiceKeepsTheFirstBase)
+{
+    popup->prepareSlide(Side::trailing, screenFrame, true);
+    popup->prepareSlide(Side::trailing, screenFrame, false);
+    EXPECT_EQ(popup->slide()->base, QRectF(base));
+    EXPECT_EQ(popup->slideToken(), 2);
+    EXPECT_EQ(popup->card()->pos(), QPoint(16, 16));
+}
+
+TEST_F(MiniatureSlideTest, AStaleSlideNeverCompletes)
+{
+    popup->prepareSlide(Side::trailing, screenFrame, true);
+    bool inDone = false;
+    popup->slideCard(true, QEasingCurve::OutCubic, true, [&] { inDone = true; });
+    // A slide-out starts while the slide-in runs.
+    popup->prepareSlide(Side::trailing, screenFrame, false);
+    bool outDone = false;
+    popup->slideCard(false, QEasingCurve::InCubic, true, [&] { outDone = true; });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return outDone; }, 3000));
+    EXPECT_FALSE(inDone);
+    // Not settled: the card is outside in the widened window.
+    ASSERT_TRUE(popup->slide().has_value());
+    EXPECT_EQ(popup->card()->pos(), popup->slide()->outside.toPoint());
+}
+
+TEST_F(MiniatureSlideTest, AnAnimatedSlideInEndsSettled)
+{
+    popup->prepareSlide(Side::leading, QRect(1500, 0, 800, 1080), true);
+    bool done = false;
+    popup->slideCard(true, QEasingCurve::OutCubic, true, [&] { done = true; });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 3000));
+    EXPECT_FALSE(popup->slide().has_value());
+    EXPECT_EQ(popup->geometry(), base);
+}
+
+TEST_F(MiniatureSlideTest, WithoutPreparationOrOnAFullPopupNothingMoves)
+{
+    bool done = false;
+    popup->slideCard(false, QEasingCurve::Linear, true, [&] { done = true; });
+    EXPECT_TRUE(done);
+    EXPECT_EQ(popup->geometry(), base);
+
+    auto full = kit.make(PopupTestKit::full());
+    full->setGeometry(base);
+    full->prepareSlide(Side::trailing, screenFrame, true);
+    EXPECT_FALSE(full->slide().has_value());
+    EXPECT_EQ(full->geometry(), base);
+}
+
+TEST_F(MiniatureSlideTest, WithoutACompositorOnlyTheCardIsShownWhileSliding)
+{
+    TestDesktopWindow opaque(false);
+    PopupWindow::Config config = PopupTestKit::full(QSize(240, 135));
+    config.miniature = true;
+    PopupWindow::Services services = kit.services();
+    services.desktop = &opaque;
+    PopupWindow square(config, services);
+    EXPECT_FALSE(square.hasRoundedCorners());
+    square.setGeometry(base);
+    square.prepareSlide(Side::trailing, screenFrame, true);
+    EXPECT_EQ(square.mask(), QRegion(square.card()->geometry()));
+    square.slideCard(true, QEasingCurve::Linear, false, nullptr);
+    EXPECT_TRUE(square.mask().isEmpty());
+}

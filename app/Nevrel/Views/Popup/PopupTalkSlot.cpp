@@ -1,0 +1,3 @@
+#include "Views/Popup/PopupTalkSlot.h"
+
+PopupTalkSlot::~PopupTalkSlot() = default;

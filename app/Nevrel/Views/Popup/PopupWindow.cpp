@@ -1,0 +1,1114 @@
+#include "Views/Popup/PopupWindow.h"
+
+#include "Services/CameraActionRunner.h"
+#include "Services/Tunnel/TunnelController.h"
+
+#include "Platform/DesktopWindow.h"
+#include "Views/Popup/ActionPillView.h"
+#include "Views/Popup/CircleIconButton.h"
+#include "Views/Popup/ClickCatchingView.h"
+#include "Views/Popup/CropActionBarView.h"
+#include "Views/Popup/CropSelectionView.h"
+#include "Views/Popup/FirstMouseButton.h"
+#include "Views/Popup/OverlayChipView.h"
+#include "Views/Popup/PassthroughView.h"
+#include "Views/Popup/PopupMuteMenuView.h"
+#include "Views/Popup/PopupNoticeView.h"
+#include "Views/Popup/PopupRingView.h"
+#include "Views/Popup/PopupTalkSlot.h"
+#include "Views/Popup/SpinnerView.h"
+#include "Views/Popup/StillPictureView.h"
+
+#include "AppCore/Tokens.h"
+
+#include <QDebug>
+#include <QGraphicsOpacityEffect>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPushButton>
+#include <QVariantAnimation>
+#include <QWindow>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr int buttonDiameter = 24;
+constexpr int buttonTop = 10;
+constexpr int closeInset = 10;
+constexpr int muteInset = 40;
+constexpr int settingsInset = 70;
+constexpr int fadeInMs = 180;
+constexpr int pictureFadeMs = 250;
+constexpr int slideMs = 300;
+constexpr double zoomedInAbove = 1.001;
+constexpr int zoomSaveDelayMs = 400;
+constexpr double talkGraceSeconds = 5.0;
+
+// A widget that paints a black (rounded) rectangle: the popup's ground.
+class PopupGround : public QWidget {
+public:
+    PopupGround(bool rounded, QWidget* parent) : QWidget(parent), m_rounded(rounded)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(Qt::black);
+        if (m_rounded)
+            painter.drawRoundedRect(QRectF(rect()), PopupRingView::cornerRadius, PopupRingView::cornerRadius);
+        else
+            painter.drawRect(rect());
+    }
+
+private:
+    bool m_rounded;
+};
+
+// A callback that holds the window weakly: it does nothing once the
+// window is gone.
+template <typename Function>
+auto weakly(PopupWindow* window, Function function)
+{
+    return [self = QPointer<PopupWindow>(window), function](auto&&... arguments) {
+        if (PopupWindow* target = self.data())
+            function(*target, std::forward<decltype(arguments)>(arguments)...);
+    };
+}
+
+}  // namespace
+
+// --- Construction ---
+
+PopupWindow::PopupWindow(Config config, Services services)
+    : QWidget(nullptr, DesktopWindow::panelFlags()), m_config(std::move(config)), m_services(std::move(services))
+{
+    Q_ASSERT(m_services.router != nullptr);
+    Q_ASSERT(m_services.desktop != nullptr);
+    m_rounded = m_services.desktop->compositorActive();
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setAttribute(Qt::WA_TranslucentBackground, m_rounded);
+    setFocusPolicy(Qt::ClickFocus);
+    resize(m_config.size.isValid() ? m_config.size : QSize(320, 180));
+
+    m_autoCloseTimer.setSingleShot(true);
+    connect(&m_autoCloseTimer, &QTimer::timeout, this, &PopupWindow::autoCloseFired);
+    m_stillsTimer.setInterval(1000);
+    connect(&m_stillsTimer, &QTimer::timeout, this, &PopupWindow::fetchStill);
+    m_zoomSaveTimer.setSingleShot(true);
+    m_zoomSaveTimer.setInterval(zoomSaveDelayMs);
+    connect(&m_zoomSaveTimer, &QTimer::timeout, this, &PopupWindow::saveZoomState);
+
+    setupContent();
+
+    if (m_config.miniature) {
+        m_player->setKeepsViewportOnResize(true);
+        m_clock = AutoCloseClock(0, now(), false);
+        setCompact(true, false);
+    }
+
+    // Close handlers: the auto-close time, and for a full popup its timer.
+    m_autoCloseSeconds = m_config.autoCloseSeconds;
+    if (kind() == Kind::full)
+        scheduleAutoClose(m_autoCloseSeconds);
+
+    // The panel's desktop states go on the native window before it maps.
+    winId();
+    m_services.desktop->preparePanel(windowHandle());
+
+    // Escape: popups never take the focus by themselves, and there is no
+    // system-wide key listener. A press into the popup gives its window the
+    // keyboard focus (without raising it or activating the application), so
+    // a following Escape reaches keyPressEvent. Nothing is grabbed while the
+    // pointer merely rests on a popup.
+    windowHandle()->installEventFilter(this);
+}
+
+bool PopupWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == windowHandle() && event->type() == QEvent::MouseButtonPress && !m_closed)
+        m_services.desktop->takeKeyboardFocus(windowHandle());
+    return QWidget::eventFilter(watched, event);
+}
+
+PopupWindow::~PopupWindow()
+{
+    // A window dropped without closing still ends its talk and timers.
+    if (!m_closed && m_talk)
+        m_talk->shutDown();
+}
+
+PopupWindow::Kind PopupWindow::kind() const
+{
+    if (m_config.cropSelectionMode)
+        return Kind::cropSelection;
+    return m_config.miniature ? Kind::miniature : Kind::full;
+}
+
+Date PopupWindow::now() const
+{
+    return m_services.clock ? m_services.clock() : Date::now();
+}
+
+QWidget* PopupWindow::host() const
+{
+    return m_card != nullptr ? m_card : const_cast<PopupWindow*>(this);
+}
+
+QWidget* PopupWindow::noticesHost() const
+{
+    return m_config.miniature ? static_cast<QWidget*>(m_hintLayer) : host();
+}
+
+void PopupWindow::setupContent()
+{
+    QWidget* hostWidget = this;
+    if (m_config.miniature) {
+        m_card = new QWidget(this);
+        m_card->setGeometry(rect());
+        hostWidget = m_card;
+    }
+    // The ground: black, rounded when a compositor draws the corners.
+    m_background = new PassthroughView(true, hostWidget);
+    new PopupGround(m_rounded, m_background);
+
+    if (m_services.tunnel == nullptr) {
+        m_idleTunnel = std::make_unique<TunnelController>();
+        m_services.tunnel = m_idleTunnel.get();
+    }
+    m_player = new LiveVideoView(*m_services.router, *m_services.tunnel, m_services.playerFactory, hostWidget);
+    if (m_services.watchdogTiming)
+        m_player->setWatchdogTiming(*m_services.watchdogTiming);
+    // The still lies above the video until the first picture and then fades
+    // out: the video keeps painting underneath, so its first picture is seen.
+    m_still = new StillPictureView(hostWidget);
+    m_stillOpacity = new QGraphicsOpacityEffect(m_still);
+    m_stillOpacity->setOpacity(1.0);
+    m_still->setGraphicsEffect(m_stillOpacity);
+
+    m_loadingLabel = new QLabel(loadingText);
+    m_loadingLabel->setTextFormat(Qt::PlainText);
+    m_loadingLabel->setAlignment(Qt::AlignCenter);
+    m_loadingLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
+    {
+        QFont font = m_loadingLabel->font();
+        font.setPixelSize(13);
+        font.setWeight(QFont::Medium);
+        m_loadingLabel->setFont(font);
+        QPalette palette = m_loadingLabel->palette();
+        palette.setColor(QPalette::WindowText, QColor(255, 255, 255, int(0.75 * 255)));
+        m_loadingLabel->setPalette(palette);
+    }
+    if (m_config.miniature) {
+        auto* spinner = new SpinnerView(hostWidget);
+        spinner->start();
+        m_spinner = spinner;
+    } else {
+        m_loadingLabel->setParent(hostWidget);
+    }
+
+    m_clickCatcher = new ClickCatchingView(hostWidget);
+    m_cropSelection = new CropSelectionView(hostWidget);
+    m_cropBar = new CropActionBarView(hostWidget);
+    if (m_config.cropSelectionMode) {
+        m_clickCatcher->hide();
+        auto* save = m_cropBar->saveButton();
+        save->setEnabled(false);
+        m_cropSelection->onSelectionChanged = weakly(this, [](PopupWindow& w) {
+            w.m_cropBar->saveButton()->setEnabled(CropSelection::isUsable(w.m_cropSelection->cropRect()));
+        });
+        m_cropBar->onCancel = weakly(this, [](PopupWindow& w) { w.cancelCropSelection(); });
+        m_cropBar->onSave = weakly(this, [](PopupWindow& w) { w.saveCrop(); });
+    } else {
+        m_cropSelection->hide();
+        m_cropBar->hide();
+        m_clickCatcher->onClick = weakly(this, [](PopupWindow& w) { w.clicked(); });
+        m_clickCatcher->onRightClick = weakly(this, [](PopupWindow& w) { w.closePopup(); });
+        m_clickCatcher->onScroll = weakly(this, [](PopupWindow& w, double delta, QPointF point) { w.scrolled(delta, point); });
+        m_clickCatcher->onMagnify = weakly(this, [](PopupWindow& w, double amount, QPointF point) { w.magnified(amount, point); });
+        m_clickCatcher->onDrag = weakly(this, [](PopupWindow& w, QPointF delta) { w.dragged(delta); });
+        m_clickCatcher->isZoomedIn = [self = QPointer<PopupWindow>(this)] {
+            const PopupWindow* window = self.data();
+            return window != nullptr && window->m_player->zoomScale() > zoomedInAbove;
+        };
+        m_clickCatcher->onMouseEnter = weakly(this, [](PopupWindow& w) { w.pointerMoved(true); });
+        m_clickCatcher->onMouseExit = weakly(this, [](PopupWindow& w) { w.pointerMoved(false); });
+    }
+
+    if (m_config.miniature) {
+        m_hintLayer = new PassthroughView(true, hostWidget);
+        m_loadingLabel->setParent(m_hintLayer);
+    }
+    m_streamNotice = new PopupNoticeView(noticesHost());
+    m_stillsNotice = new PopupNoticeView(noticesHost());
+
+    connect(m_player, &LiveVideoView::unavailable, this, [this](const QString& text) { streamUnavailable(text); });
+    connect(m_player, &LiveVideoView::noPicture, this, [this](bool isAV1) { startStills(isAV1); });
+
+    m_chrome = new PassthroughView(false, hostWidget);
+    m_chrome->passTo(m_clickCatcher);
+    m_ring = new PopupRingView(m_rounded, hostWidget);
+
+    // The thumbnail of the event, when it is a usable picture.
+    if (m_config.thumbnailDataURI) {
+        const QImage thumbnail = StillPictureView::decodeDataURI(*m_config.thumbnailDataURI);
+        if (!thumbnail.isNull()) {
+            m_still->setImage(thumbnail);
+            m_hasPicture = true;
+        }
+    }
+
+    setupOverlay();
+    // Stacking order from the bottom: ground, video, still, loading label,
+    // click catcher, crop editor and bar, hints, chrome, ring.
+    m_cropSelection->raise();
+    m_cropBar->raise();
+    if (m_hintLayer != nullptr)
+        m_hintLayer->raise();
+    else {
+        m_streamNotice->raise();
+        m_stillsNotice->raise();
+    }
+    m_chrome->raise();
+    m_ring->raise();
+    layoutHost();
+}
+
+int PopupWindow::pillCircles(int actionCount, bool hasSound)
+{
+    return std::min(actionCount, ActionPillView::maximumActions) + 2 - (hasSound ? 0 : 1);
+}
+
+void PopupWindow::setupOverlay()
+{
+    if (!m_config.overlay)
+        return;
+    const PopupOverlayContent& overlay = *m_config.overlay;
+
+    m_closeButton = new CircleIconButton(QStringLiteral("xmark"), 11, buttonDiameter, Tokens::overlay,
+                                         Tokens::white, QStringLiteral("Schließen"), m_chrome);
+    m_muteButton = new CircleIconButton(QStringLiteral("bell-slash"), 13, buttonDiameter, Tokens::overlay,
+                                        Tokens::white, QStringLiteral("Diese Kamera stummschalten"), m_chrome);
+    m_settingsButton = new CircleIconButton(QStringLiteral("gear"), 13, buttonDiameter, Tokens::overlay,
+                                            Tokens::white, QStringLiteral("Einstellungen dieser Kamera"), m_chrome);
+    connect(m_closeButton, &QAbstractButton::clicked, this, &PopupWindow::closePopup);
+    connect(m_muteButton, &QAbstractButton::clicked, this, &PopupWindow::muteTapped);
+    connect(m_settingsButton, &QAbstractButton::clicked, this, &PopupWindow::settingsTapped);
+
+    m_muteMenu = new PopupMuteMenuView(overlay.cameraName, overlay.muteOptions, m_chrome);
+    m_muteMenu->hide();
+    m_muteMenu->onPick = weakly(this, [](PopupWindow& w, const MuteDuration& duration) {
+        if (w.m_config.overlay && w.m_config.overlay->onMute)
+            w.m_config.overlay->onMute(duration);
+        w.closePopup();
+    });
+
+    if (overlay.chip)
+        m_chipView = new OverlayChipView(overlay.chip, m_services.clock, m_chrome);
+
+    QList<QWidget*> leading;
+    if (overlay.talk && m_services.makeTalkControls) {
+        m_talk = m_services.makeTalkControls(*overlay.talk);
+        if (m_talk) {
+            leading << m_talk->soundButton() << m_talk->talkButton();
+            m_talk->onMenuOpened = weakly(this, [](PopupWindow& w) {
+                if (w.m_muteMenu != nullptr)
+                    w.m_muteMenu->hide();
+            });
+        }
+    }
+    if (overlay.sound && m_services.makeSoundButton) {
+        PopupSoundContent content;
+        content.enabled = overlay.sound->enabled;
+        const auto forward = overlay.sound->onToggle;
+        content.onToggle = weakly(this, [forward](PopupWindow& w, bool enabled) { w.soundToggled(enabled, forward); });
+        if (QWidget* button = m_services.makeSoundButton(content))
+            leading << button;
+    }
+    if (!m_config.actions.isEmpty() || !leading.isEmpty()) {
+        m_pill = new ActionPillView(m_config.actions, leading, m_chrome);
+        m_pill->onAction = weakly(this, [](PopupWindow& w, const CameraAction& action, CircleIconButton* button) { w.runAction(action, button); });
+        if (m_talk)
+            m_talk->install(m_chrome, m_pill);
+    }
+    // The menu lies above everything else of the chrome.
+    m_muteMenu->raise();
+    fitTalkButton();
+}
+
+void PopupWindow::fitTalkButton()
+{
+    if (!m_talk)
+        return;
+    const bool hasSound = m_config.overlay && m_config.overlay->sound && m_services.makeSoundButton;
+    const int circles = pillCircles(int(m_config.actions.size()), hasSound);
+    const bool compact = width() - 20 < circles * 42 + 12 + m_talk->talkButtonFullWidth();
+    m_talk->requestCompact(compact);
+}
+
+// --- Layout ---
+
+void PopupWindow::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (m_card != nullptr && !m_slide)
+        m_card->setGeometry(rect());
+    layoutHost();
+    fitTalkButton();
+}
+
+void PopupWindow::layoutHost()
+{
+    const QRect area = host()->rect();
+    for (QWidget* view : {static_cast<QWidget*>(m_background), static_cast<QWidget*>(m_player),
+                          static_cast<QWidget*>(m_still), static_cast<QWidget*>(m_clickCatcher),
+                          static_cast<QWidget*>(m_cropSelection), static_cast<QWidget*>(m_chrome),
+                          static_cast<QWidget*>(m_ring)}) {
+        if (view != nullptr)
+            view->setGeometry(area);
+    }
+    if (m_background != nullptr) {
+        for (QWidget* ground : m_background->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            ground->setGeometry(area);
+    }
+    if (m_hintLayer != nullptr)
+        m_hintLayer->setGeometry(area);
+
+    const QRect notices = noticesHost()->rect();
+    const int maxNotice = std::max(0, notices.width() - 20);
+    const QSize label = m_loadingLabel->sizeHint();
+    m_loadingLabel->setGeometry(QRect(QPoint(notices.center().x() - label.width() / 2 + 1,
+                                             notices.center().y() - label.height() / 2 + 1),
+                                      label));
+    if (m_spinner != nullptr)
+        m_spinner->move(area.center().x() - m_spinner->width() / 2 + 1,
+                        area.center().y() - m_spinner->height() / 2 + 1);
+    const QSize stream = m_streamNotice->sizeHint().boundedTo(QSize(maxNotice, 1000));
+    m_streamNotice->setGeometry((notices.width() - stream.width()) / 2, (notices.height() - stream.height()) / 2,
+                                stream.width(), stream.height());
+    const QSize stills = m_stillsNotice->sizeHint().boundedTo(QSize(maxNotice, 1000));
+    m_stillsNotice->setGeometry((notices.width() - stills.width()) / 2, 42, stills.width(), stills.height());
+
+    const QSize bar = m_cropBar->sizeHint();
+    m_cropBar->setGeometry(area.width() - 8 - bar.width(), 8, bar.width(), bar.height());
+    layoutChrome();
+}
+
+void PopupWindow::layoutChrome()
+{
+    if (m_closeButton == nullptr)
+        return;
+    const int width = m_chrome->width();
+    const int height = m_chrome->height();
+    m_closeButton->move(width - closeInset - buttonDiameter, buttonTop);
+    m_muteButton->move(width - muteInset - buttonDiameter, buttonTop);
+    m_settingsButton->move(width - settingsInset - buttonDiameter, buttonTop);
+
+    if (m_chipView != nullptr) {
+        const int leftLimit = 10;
+        const int rightLimit = m_settingsButton->x() - 8;
+        const int room = std::max(0, rightLimit - leftLimit);
+        const QSize hint = m_chipView->sizeHint();
+        const int chipWidth = std::min(hint.width(), room);
+        // Centred when it fits, else pushed right of the leading limit.
+        int x = (width - chipWidth) / 2;
+        x = std::clamp(x, leftLimit, std::max(leftLimit, rightLimit - chipWidth));
+        const int centreY = buttonTop + buttonDiameter / 2;
+        m_chipView->setGeometry(x, centreY - hint.height() / 2, chipWidth, hint.height());
+    }
+    if (m_pill != nullptr) {
+        const QSize pill = m_pill->sizeHint();
+        const int margin = ActionPillView::shadowMargin;
+        m_pill->setGeometry((width - pill.width()) / 2, height - 12 - (pill.height() - margin), pill.width(),
+                            pill.height());
+    }
+    if (m_muteMenu != nullptr) {
+        const QSize menu = m_muteMenu->sizeHint();
+        const int margin = PopupMuteMenuView::shadowMargin;
+        m_muteMenu->setGeometry(width - 10 - (menu.width() - margin), 40 - margin, menu.width(), menu.height());
+    }
+}
+
+void PopupWindow::paintEvent(QPaintEvent*)
+{
+    // The ground widgets paint everything; a translucent window stays
+    // clear where they don't. While a miniature's card slides in its
+    // widened window, the card draws its own soft shadow here.
+    if (!m_slide || !m_rounded || m_card == nullptr)
+        return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    const QRectF card = QRectF(m_card->geometry()).translated(0, 3);
+    constexpr int steps = 8;
+    for (int step = steps; step >= 1; --step) {
+        painter.setBrush(QColor(0, 0, 0, int(0.35 * 255 / steps)));
+        painter.drawRoundedRect(card.adjusted(-step, -step, step, step), PopupRingView::cornerRadius + step,
+                                PopupRingView::cornerRadius + step);
+    }
+}
+
+void PopupWindow::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    m_services.desktop->panelShown(windowHandle());
+}
+
+void PopupWindow::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        update();
+}
+
+// --- Compact state of miniatures ---
+
+void PopupWindow::setCompact(bool compact, bool animated)
+{
+    if (!m_config.miniature)
+        return;
+    m_compact = compact;
+    if (m_spinner != nullptr) {
+        auto* spinner = static_cast<SpinnerView*>(m_spinner);
+        spinner->setVisible(compact && spinner->isSpinning());
+    }
+    if (m_fadeAnimation)
+        m_fadeAnimation->stop();
+    if (compact) {
+        if (m_muteMenu != nullptr)
+            m_muteMenu->hide();
+        if (m_talk && m_talk->isMenuVisible())
+            m_talk->hideMenu();
+        m_chrome->hide();
+        m_hintLayer->hide();
+        m_chrome->setGraphicsEffect(nullptr);
+        m_hintLayer->setGraphicsEffect(nullptr);
+    } else {
+        m_chrome->show();
+        m_hintLayer->show();
+        if (animated) {
+            m_chromeOpacity = new QGraphicsOpacityEffect(m_chrome);
+            m_hintOpacity = new QGraphicsOpacityEffect(m_hintLayer);
+            m_chromeOpacity->setOpacity(0);
+            m_hintOpacity->setOpacity(0);
+            m_chrome->setGraphicsEffect(m_chromeOpacity);
+            m_hintLayer->setGraphicsEffect(m_hintOpacity);
+            auto* fade = new QVariantAnimation(this);
+            fade->setStartValue(0.0);
+            fade->setEndValue(1.0);
+            fade->setDuration(fadeInMs);
+            fade->setEasingCurve(QEasingCurve::InOutQuad);
+            connect(fade, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+                if (m_chromeOpacity != nullptr)
+                    m_chromeOpacity->setOpacity(value.toDouble());
+                if (m_hintOpacity != nullptr)
+                    m_hintOpacity->setOpacity(value.toDouble());
+            });
+            connect(fade, &QVariantAnimation::finished, this, [this] {
+                // Fully shown: drop the effects, they cost a render pass.
+                m_chrome->setGraphicsEffect(nullptr);
+                m_hintLayer->setGraphicsEffect(nullptr);
+                m_chromeOpacity = nullptr;
+                m_hintOpacity = nullptr;
+            });
+            m_fadeAnimation = fade;
+            fade->start(QAbstractAnimation::DeleteWhenStopped);
+        } else {
+            m_chrome->setGraphicsEffect(nullptr);
+            m_hintLayer->setGraphicsEffect(nullptr);
+        }
+    }
+    m_chromeOpacity = compact || !animated ? nullptr : m_chromeOpacity;
+    m_hintOpacity = compact || !animated ? nullptr : m_hintOpacity;
+    updateZoomCursor();
+}
+
+// --- Miniature card slide ---
+
+void PopupWindow::prepareSlide(PopupAnchor::Horizontal side, const QRect& screenFrame, bool outside)
+{
+    if (!m_config.miniature || m_card == nullptr)
+        return;
+    const QRectF base = m_slide ? m_slide->base : QRectF(geometry());
+    m_slide = SlideGeometry::make(base, side, QRectF(screenFrame));
+    ++m_slideToken;
+    if (m_slideAnimation) {
+        m_slideAnimation->stop();
+        m_slideAnimation->deleteLater();
+    }
+    const SlideGeometry& slide = *m_slide;
+    setGeometry(slide.window.toRect());
+    m_card->setGeometry(QRectF(outside ? slide.outside.x() : slide.home.x(), slide.home.y(), base.width(),
+                               base.height())
+                            .toRect());
+    updateSlideMask();
+}
+
+void PopupWindow::updateSlideMask()
+{
+    // Without a compositor the widened window would be an opaque strip:
+    // only the card is shown.
+    if (m_rounded || m_card == nullptr)
+        return;
+    if (m_slide)
+        setMask(QRegion(m_card->geometry()));
+    else
+        clearMask();
+}
+
+void PopupWindow::slideCard(bool in, const QEasingCurve& curve, bool animated, std::function<void()> completion)
+{
+    if (!m_slide) {
+        if (completion)
+            completion();
+        return;
+    }
+    const QPointF target = in ? m_slide->home : m_slide->outside;
+    const int token = m_slideToken;
+    auto wrapped = weakly(this, [token, in, completion = std::move(completion)](PopupWindow& w) {
+        if (w.m_slideToken != token)
+            return;
+        if (in && w.m_slide)
+            w.settleSlide();
+        if (completion)
+            completion();
+    });
+    if (!animated) {
+        m_card->move(target.toPoint());
+        updateSlideMask();
+        wrapped();
+        return;
+    }
+    auto* animation = new QVariantAnimation(this);
+    animation->setStartValue(QPointF(m_card->pos()));
+    animation->setEndValue(target);
+    animation->setDuration(slideMs);
+    animation->setEasingCurve(curve);
+    connect(animation, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        m_card->move(value.toPointF().toPoint());
+        updateSlideMask();
+        update();
+    });
+    connect(animation, &QVariantAnimation::finished, this, wrapped);
+    m_slideAnimation = animation;
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void PopupWindow::settleSlide()
+{
+    const QRectF base = m_slide->base;
+    m_slide.reset();
+    setGeometry(base.toRect());
+    m_card->setGeometry(rect());
+    updateSlideMask();
+    update();
+}
+
+// --- Playback and pictures ---
+
+void PopupWindow::startPlayback()
+{
+    if (!m_config.cropSelectionMode && m_config.cropRegion) {
+        const CameraCrop& crop = *m_config.cropRegion;
+        m_player->applyCrop(QRectF(crop.x, crop.y, crop.width, crop.height));
+    }
+    if (!m_config.cropSelectionMode && m_config.initialZoom) {
+        const double factor = panFactorForRestore();
+        const SavedCameraZoom& zoom = *m_config.initialZoom;
+        m_player->applyZoom(zoom.scale, QPointF(zoom.panOffsetX * factor, zoom.panOffsetY * factor));
+    }
+    m_player->play(m_config.streamURL, m_config.soundEnabled, weakly(this, [](PopupWindow& w) { w.firstPicture(); }));
+}
+
+double PopupWindow::currentVideoWidth() const
+{
+    const double width = m_player->width();
+    return width > 0 ? width : double(geometry().width());
+}
+
+double PopupWindow::panFactorForRestore()
+{
+    if (!zoomReferenceWidth)
+        return 1.0;
+    layoutHost();
+    const double reference = *zoomReferenceWidth;
+    const double current = currentVideoWidth();
+    return reference > 0 && current > 0 ? current / reference : 1.0;
+}
+
+void PopupWindow::markPictureShown()
+{
+    m_hasPicture = true;
+    const auto waiters = std::exchange(m_pictureWaiters, {});
+    for (const auto& waiter : waiters)
+        waiter();
+}
+
+void PopupWindow::endLoading()
+{
+    if (!m_streamLoading)
+        return;
+    m_streamLoading = false;
+    if (m_spinner != nullptr)
+        static_cast<SpinnerView*>(m_spinner)->stop();
+}
+
+void PopupWindow::firstPicture()
+{
+    if (m_closed)
+        return;
+    markPictureShown();
+    stopStills();
+    endLoading();
+    // The video shows through as the still and the label fade out.
+    auto* fade = new QVariantAnimation(this);
+    fade->setStartValue(1.0);
+    fade->setEndValue(0.0);
+    fade->setDuration(pictureFadeMs);
+    connect(fade, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        m_stillOpacity->setOpacity(value.toDouble());
+    });
+    connect(fade, &QVariantAnimation::finished, this, [this] {
+        m_loadingLabel->hide();
+        m_still->hide();
+    });
+    fade->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void PopupWindow::streamUnavailable(const QString& text)
+{
+    m_loadingLabel->hide();
+    endLoading();
+    m_streamNotice->show(text, false);
+    layoutHost();
+}
+
+void PopupWindow::startStills(bool isAV1)
+{
+    if (m_closed)
+        return;
+    m_loadingLabel->hide();
+    endLoading();
+    m_stillsNotice->show(isAV1 ? stillsAV1Text : stillsText, true);
+    layoutHost();
+    if (!m_config.snapshotSource || m_stillsTimer.isActive())
+        return;
+    m_stillsTimer.start();
+    fetchStill();
+}
+
+void PopupWindow::fetchStill()
+{
+    if (m_stillInFlight)
+        return;
+    m_stillInFlight = true;
+    m_config.snapshotSource(this, weakly(this, [](PopupWindow& w, std::optional<QImage> image) {
+                                w.stillArrived(std::move(image));
+                            }));
+}
+
+void PopupWindow::stillArrived(std::optional<QImage> image)
+{
+    m_stillInFlight = false;
+    if (!m_stillsTimer.isActive() || !image || image->isNull())
+        return;
+    m_still->setImage(*image);
+    m_still->show();
+    m_stillOpacity->setOpacity(1.0);
+    markPictureShown();
+}
+
+void PopupWindow::stopStills()
+{
+    m_stillsTimer.stop();
+    m_stillsNotice->hide();
+}
+
+void PopupWindow::whenPictureShown(double timeoutSeconds, std::function<void()> action)
+{
+    if (m_hasPicture) {
+        action();
+        return;
+    }
+    auto once = std::make_shared<std::function<void()>>(std::move(action));
+    auto run = [once] {
+        if (*once) {
+            auto act = std::exchange(*once, nullptr);
+            act();
+        }
+    };
+    m_pictureWaiters.append(run);
+    QTimer::singleShot(int(std::max(0.0, timeoutSeconds) * 1000.0), this, run);
+}
+
+// --- Auto-close ---
+
+void PopupWindow::scheduleAutoClose(double seconds)
+{
+    if (m_config.miniature) {
+        if (!m_clock)
+            return;
+        m_clock->restart(seconds, now());
+        armClockTimer();
+        return;
+    }
+    m_autoCloseTimer.stop();
+    if (seconds > 0) {
+        m_autoCloseDeadline = now().addingSeconds(seconds);
+        if (!m_mouseInside)
+            m_autoCloseTimer.start(int(std::ceil(seconds * 1000.0)));
+    } else {
+        m_autoCloseDeadline.reset();
+    }
+}
+
+void PopupWindow::pauseAutoClose()
+{
+    m_mouseInside = true;
+    m_autoCloseTimer.stop();
+}
+
+void PopupWindow::resumeAutoClose()
+{
+    m_mouseInside = false;
+    if (!m_autoCloseDeadline || m_closing)
+        return;
+    const double left = m_autoCloseDeadline->secondsSince(now());
+    if (left <= 0) {
+        autoCloseFired();
+        return;
+    }
+    m_autoCloseTimer.start(int(std::ceil(left * 1000.0)));
+}
+
+void PopupWindow::restartAutoClose(double seconds)
+{
+    m_autoCloseSeconds = seconds;
+    if (m_config.miniature && !m_clockStarted)
+        return;
+    scheduleAutoClose(seconds);
+}
+
+void PopupWindow::startAutoCloseClock()
+{
+    if (!m_config.miniature || m_clockStarted || m_closing)
+        return;
+    m_clockStarted = true;
+    scheduleAutoClose(m_autoCloseSeconds);
+}
+
+void PopupWindow::setAutoClosePaused(bool paused)
+{
+    if (!m_config.miniature || paused == m_clockPaused)
+        return;
+    m_clockPaused = paused;
+    if (m_clock)
+        m_clock->setPaused(paused, now());
+    armClockTimer();
+}
+
+void PopupWindow::armClockTimer()
+{
+    m_autoCloseTimer.stop();
+    if (m_closing || !m_clock || !m_clock->isEnabled() || m_clock->isPaused())
+        return;
+    const double seconds = std::max(m_clock->remaining(now()), 0.01);
+    m_autoCloseTimer.start(int(std::ceil(seconds * 1000.0)));
+}
+
+void PopupWindow::autoCloseFired()
+{
+    if (m_closing)
+        return;
+    if (m_talk && m_talk->isActive()) {
+        // Talk or an announcement of this popup runs: hold on a little.
+        if (m_config.miniature) {
+            if (m_clock)
+                m_clock->setRemaining(talkGraceSeconds, now());
+            armClockTimer();
+        } else {
+            scheduleAutoClose(talkGraceSeconds);
+        }
+        return;
+    }
+    closePopup();
+}
+
+bool PopupWindow::isHeldOpen() const
+{
+    return (m_muteMenu != nullptr && !m_muteMenu->isHidden()) || (m_talk && m_talk->isMenuVisible())
+           || (m_talk && m_talk->isActive()) || m_runningModal;
+}
+
+// --- Input ---
+
+void PopupWindow::pointerMoved(bool inside)
+{
+    emit hoverChanged(inside);
+    if (m_config.miniature) {
+        if (onHoverChange)
+            onHoverChange(inside);
+    } else if (inside) {
+        pauseAutoClose();
+    } else {
+        resumeAutoClose();
+    }
+}
+
+void PopupWindow::clicked()
+{
+    if (m_compact) {
+        if (!compactClickCloses || compactClickCloses())
+            closePopup();
+        return;
+    }
+    if (m_talk && m_talk->isMenuVisible()) {
+        m_talk->hideMenu();
+        return;
+    }
+    if (m_muteMenu != nullptr && !m_muteMenu->isHidden()) {
+        m_muteMenu->hide();
+        return;
+    }
+    if (m_player->zoomScale() <= zoomedInAbove)
+        closePopup();
+}
+
+QPointF PopupWindow::toVideoPoint(QPointF point) const
+{
+    // The video's zoom works y-up from its bottom-left corner.
+    const QPointF inVideo = m_player->mapFromGlobal(m_clickCatcher->mapToGlobal(point));
+    return {inVideo.x(), double(m_player->height()) - inVideo.y()};
+}
+
+void PopupWindow::updateZoomCursor()
+{
+    m_clickCatcher->refreshCursor();
+    // The chrome lies over the picture: its empty parts show the same hand.
+    if (m_clickCatcher->testAttribute(Qt::WA_SetCursor))
+        m_chrome->setCursor(m_clickCatcher->cursor());
+    else
+        m_chrome->unsetCursor();
+}
+
+void PopupWindow::scrolled(double delta, QPointF point)
+{
+    if (m_compact)
+        return;
+    m_player->setZoom((1.0 + delta * 0.01) * m_player->zoomScale(), toVideoPoint(point));
+    updateZoomCursor();
+    scheduleZoomSave();
+}
+
+void PopupWindow::magnified(double amount, QPointF point)
+{
+    if (m_compact)
+        return;
+    m_player->setZoom((1.0 + amount) * m_player->zoomScale(), toVideoPoint(point));
+    updateZoomCursor();
+    scheduleZoomSave();
+}
+
+void PopupWindow::dragged(QPointF delta)
+{
+    if (m_compact)
+        return;
+    // Screen drags go down where the video's y goes up.
+    m_player->pan(QPointF(delta.x(), -delta.y()));
+    scheduleZoomSave();
+}
+
+void PopupWindow::scheduleZoomSave()
+{
+    if (!m_config.rememberZoom || m_config.cropSelectionMode)
+        return;
+    m_zoomSaveTimer.start();
+}
+
+void PopupWindow::saveZoomState()
+{
+    double factor = 1.0;
+    if (zoomReferenceWidth && *zoomReferenceWidth > 0) {
+        const double current = currentVideoWidth();
+        if (current > 0)
+            factor = *zoomReferenceWidth / current;
+    }
+    if (m_config.onWillClose)
+        m_config.onWillClose(m_player->zoomScale(), m_player->panOffset() * factor);
+}
+
+void PopupWindow::keyPressEvent(QKeyEvent* event)
+{
+    // Popups never take the focus by themselves; a click into one gives it
+    // the keyboard (click focus, the window is not raised), and then
+    // Escape closes it here. Other keys go on as usual.
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        handleEscape();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void PopupWindow::handleEscape()
+{
+    if (m_config.cropSelectionMode)
+        cancelCropSelection();
+    else
+        closePopup();
+}
+
+// --- Buttons and menus ---
+
+void PopupWindow::muteTapped()
+{
+    if (m_muteMenu == nullptr)
+        return;
+    const bool show = m_muteMenu->isHidden();
+    m_muteMenu->setVisible(show);
+    if (show) {
+        m_muteMenu->raise();
+        if (m_talk && m_talk->isMenuVisible())
+            m_talk->hideMenu();
+    }
+}
+
+void PopupWindow::settingsTapped()
+{
+    if (m_muteMenu != nullptr)
+        m_muteMenu->hide();
+    if (m_config.overlay && m_config.overlay->onOpenSettings)
+        m_config.overlay->onOpenSettings();
+}
+
+void PopupWindow::soundToggled(bool enabled, const std::function<void(bool)>& forward)
+{
+    m_player->applySoundEnabled(enabled);
+    if (forward)
+        forward(enabled);
+}
+
+void PopupWindow::runAction(const CameraAction& action, CircleIconButton* button)
+{
+    const QString title = action.title.trimmed();
+    if (action.confirmBeforeRun) {
+        m_runningModal = true;
+        bool accepted = false;
+        if (m_services.confirm) {
+            accepted = m_services.confirm(this, title);
+        } else {
+            QMessageBox box(QMessageBox::Question, QString(),
+                            QStringLiteral("„") + title + QStringLiteral("“ ausführen?"), QMessageBox::NoButton,
+                            this);
+            box.setTextFormat(Qt::PlainText);
+            QPushButton* run = box.addButton(QStringLiteral("Ausführen"), QMessageBox::AcceptRole);
+            box.addButton(QStringLiteral("Abbrechen"), QMessageBox::RejectRole);
+            box.exec();
+            accepted = box.clickedButton() == run;
+        }
+        m_runningModal = false;
+        if (!accepted)
+            return;
+    }
+    std::optional<PlayStart> sound;
+    if (m_config.overlay && m_config.overlay->talk && action.soundId && m_services.playAnnouncement)
+        sound = m_services.playAnnouncement(*action.soundId, m_config.overlay->talk->entryId);
+
+    QPointer<CircleIconButton> target(button);
+    if (!action.requestURL()) {
+        std::optional<QString> error;
+        if (!sound)
+            error = QStringLiteral("Ton nicht verfügbar.");
+        else if (*sound == PlayStart::busy)
+            error = QStringLiteral("Es wird gerade gesprochen.");
+        else if (*sound == PlayStart::fileMissing)
+            error = QStringLiteral("Die Datei der Ansage fehlt.");
+        else if (*sound == PlayStart::notSetUp)
+            error = QStringLiteral("Ton nicht verfügbar.");
+        if (target)
+            target->showResult(error);
+        return;
+    }
+    if (target)
+        target->showRunning();
+    auto done = [target, title](CameraActionRunner::Result result) {
+        if (result.ok()) {
+            if (target)
+                target->showResult(std::nullopt);
+            return;
+        }
+        const QString description = result.error().errorDescription();
+        qWarning().noquote() << QStringLiteral("Camera action \"") + title + QStringLiteral("\" failed: ")
+                                    + description;
+        if (target)
+            target->showResult(description);
+    };
+    if (m_services.triggerAction) {
+        m_services.triggerAction(action, this, done);
+    } else if (m_services.actionRunner != nullptr) {
+        m_services.actionRunner->trigger(action, this, done);
+    } else {
+        done(CameraActionRunner::Result(CameraActionError::invalidURL()));
+    }
+}
+
+// --- Crop mode ---
+
+void PopupWindow::saveCrop()
+{
+    const std::optional<CameraCrop> crop = m_cropSelection->normalizedCrop();
+    if (!crop)
+        return;
+    if (m_config.onCropSave)
+        m_config.onCropSave(*crop, m_cropSelection->cropRect().size());
+    closePopup();
+}
+
+void PopupWindow::cancelCropSelection()
+{
+    if (m_config.onCropCancel)
+        m_config.onCropCancel();
+    closePopup();
+}
+
+// --- Closing ---
+
+void PopupWindow::closePopup()
+{
+    if (closeInterceptor && !m_closing) {
+        m_closing = true;
+        m_autoCloseTimer.stop();
+        setCompact(true, false);
+        closeInterceptor();
+        return;
+    }
+    finishClose();
+}
+
+void PopupWindow::finishClose()
+{
+    if (m_closed)
+        return;
+    m_closed = true;
+    m_closing = true;
+    if (m_talk)
+        m_talk->shutDown();
+    m_autoCloseTimer.stop();
+    m_zoomSaveTimer.stop();
+    if (m_config.rememberZoom && !m_config.cropSelectionMode)
+        saveZoomState();
+    stopStills();
+    m_player->stop();
+    hide();
+    if (m_config.onClose)
+        m_config.onClose();
+    emit closed();
+}

@@ -1,0 +1,359 @@
+#pragma once
+
+#include "Models/CameraAction.h"
+#include "Models/CameraCrop.h"
+#include "Models/SavedCameraZoom.h"
+#include "Services/CameraActionRunner.h"
+#include "Services/PlayStart.h"
+#include "Views/Popup/PopupOverlayContent.h"
+#include "Views/Popup/SlideGeometry.h"
+#include "Views/Video/LiveVideoView.h"
+
+#include "AppCore/AutoCloseClock.h"
+#include "AppCore/Date.h"
+#include "AppCore/PopupAnchor.h"
+
+#include <QEasingCurve>
+#include <QImage>
+#include <QList>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class ActionPillView;
+class CircleIconButton;
+class ClickCatchingView;
+class CameraActionRunner;
+class ConnectionRouter;
+class TunnelController;
+class CropActionBarView;
+class CropSelectionView;
+class DesktopWindow;
+class OverlayChipView;
+class PassthroughView;
+class PopupMuteMenuView;
+class PopupNoticeView;
+class PopupRingView;
+class PopupTalkSlot;
+class QGraphicsOpacityEffect;
+class QLabel;
+class QVariantAnimation;
+class StillPictureView;
+
+// The floating window of one camera's popup: the live video over a still
+// picture, and an overlay of round controls (close, mute with its menu,
+// settings), the name-and-time chip and the action pill. It never takes the
+// keyboard focus and shows without activating the application.
+//
+// Three kinds:
+// - full: placed in the popup stack by the controller;
+// - miniature: a compact card at the screen edge that the miniature stack
+//   presenter expands on hover (`setCompact`) and slides in and out
+//   (`prepareSlide`, `slideCard`); all content sits on one card widget;
+// - crop selection: the video with the crop editor and a bar with
+//   "Abbrechen" and "Speichern"; no overlay, no auto-close.
+//
+// Life: build it, place it (`setGeometry`/`move` in Qt global coordinates,
+// see ScreenGeometry), `show()`, then `startPlayback()`. It closes itself
+// (auto-close, close button, right click, Escape, a mute pick, crop save or
+// cancel) through `closePopup()`: with a `closeInterceptor` set (the
+// presenter's slide-out) the interceptor decides and later calls
+// `finishClose()`; otherwise `finishClose()` runs at once. `finishClose()`
+// stops everything, hides the window and emits `closed()` exactly once
+// (after calling `Config::onClose`). The owner deletes the window later
+// (`deleteLater()`); nothing in here deletes it.
+//
+// Main thread only. Every callback it hands out holds it weakly.
+class PopupWindow : public QWidget {
+    Q_OBJECT
+
+public:
+    enum class Kind { full, miniature, cropSelection };
+
+    // An asynchronous source of still pictures: calls `done` once, later,
+    // with a picture or none, and not at all once `context` is gone.
+    using SnapshotSource = std::function<void(QObject* context, std::function<void(std::optional<QImage>)> done)>;
+    using ActionTrigger =
+        std::function<void(const CameraAction&, QObject* context, CameraActionRunner::Completion done)>;
+    // Starts the announcement through the camera entry; none when the sound
+    // library has no announcement of that id.
+    using AnnouncementPlayer = std::function<std::optional<PlayStart>(const QUuid& soundId, const QUuid& entryId)>;
+    // Asks "„title“ ausführen?"; true for "Ausführen".
+    using Confirmation = std::function<bool(QWidget* popup, const QString& title)>;
+
+    // What the window is made of; the controller fills one per popup.
+    struct Config {
+        QSize size;
+        QString streamURL;
+        bool soundEnabled = false;
+        bool rememberZoom = false;
+        std::optional<SavedCameraZoom> initialZoom;
+        std::optional<CameraCrop> cropRegion;
+        std::optional<QString> thumbnailDataURI;
+        double autoCloseSeconds = 0;
+        bool cropSelectionMode = false;
+        QList<CameraAction> actions;
+        std::optional<PopupOverlayContent> overlay;
+        SnapshotSource snapshotSource;
+        // The zoom to remember: scale and pan offset (points, y-up).
+        std::function<void(double scale, QPointF pan)> onWillClose;
+        // A saved crop and the selection's size in points.
+        std::function<void(const CameraCrop&, QSizeF)> onCropSave;
+        std::function<void()> onCropCancel;
+        bool miniature = false;
+        std::function<void()> onClose;
+    };
+
+    // The services a popup uses, passed in by its owner.
+    struct Services {
+        ConnectionRouter* router = nullptr;
+        // Empty: no tunnel resets are followed.
+        TunnelController* tunnel = nullptr;
+        // Empty: an action reports that it could not be sent.
+        CameraActionRunner* actionRunner = nullptr;
+        DesktopWindow* desktop = nullptr;
+        // Empty: the FFmpeg player.
+        LiveVideoView::PlayerFactory playerFactory;
+        // Empty: the system clock.
+        std::function<Date()> clock;
+        // Empty: no talk controls / no camera-sound button.
+        std::function<std::unique_ptr<PopupTalkSlot>(const PopupTalkContent&)> makeTalkControls;
+        std::function<QWidget*(const PopupSoundContent&)> makeSoundButton;
+        // Empty: `actionRunner`.
+        ActionTrigger triggerAction;
+        // Empty: no announcement is ever known (the sound result is "nothing tried").
+        AnnouncementPlayer playAnnouncement;
+        // Empty: a modal question box.
+        Confirmation confirm;
+        // Watchdog of the video's first picture (tests shorten it).
+        std::optional<LiveVideoView::WatchdogTiming> watchdogTiming;
+    };
+
+    PopupWindow(Config config, Services services);
+    ~PopupWindow() override;
+
+    Kind kind() const;
+    bool isMiniature() const { return m_config.miniature; }
+    bool isCropSelection() const { return m_config.cropSelectionMode; }
+    bool isCompact() const { return m_compact; }
+    bool isClosing() const { return m_closing; }
+    bool isClosed() const { return m_closed; }
+    bool hasPicture() const { return m_hasPicture; }
+    bool isStreamLoading() const { return m_streamLoading; }
+    // Rounded, see-through corners (a compositor runs) or an opaque square.
+    bool hasRoundedCorners() const { return m_rounded; }
+
+    // --- Used by the miniature stack presenter ---
+
+    // Switches a miniature between its compact card (no controls) and its
+    // expanded state (controls fade in over 0.18 s when animated). Other
+    // kinds ignore it.
+    void setCompact(bool compact, bool animated);
+
+    // Told when the pointer enters (true) or leaves (false) a miniature's
+    // picture (the presenter's expand and collapse requests); see also the
+    // `hoverChanged` signal.
+    std::function<void(bool)> onHoverChange;
+    // When set, `closePopup()` hands the close to it (the presenter slides
+    // the card out and calls `finishClose()`).
+    std::function<void()> closeInterceptor;
+    // Decides whether a click on a compact miniature closes it; unset: it does.
+    std::function<bool()> compactClickCloses;
+    // Width to which saved pan offsets refer.
+    std::optional<double> zoomReferenceWidth;
+
+    // Widens the window from the screen edge (`side`) to the card plus a
+    // margin, clipped to `screenFrame` (Qt global coordinates), and puts
+    // the card at its outside point (`outside`, ready to slide in) or at
+    // home (ready to slide out). Preparing again keeps the first base, so
+    // an interrupted card returns to its real rectangle. Every preparation
+    // starts a new slide token; only the newest slide's completion runs.
+    // Miniatures only.
+    void prepareSlide(PopupAnchor::Horizontal side, const QRect& screenFrame, bool outside);
+    // Slides the card home (`in`) or outside over 0.3 s with `curve`, or at
+    // once when not `animated`. Sliding in ends with the window shrunk back
+    // to the card. `completion` runs after the slide only when no newer
+    // slide was prepared and the window still exists; without a prepared
+    // slide it runs at once.
+    void slideCard(bool in, const QEasingCurve& curve, bool animated, std::function<void()> completion);
+    std::optional<SlideGeometry> slide() const { return m_slide; }
+    int slideToken() const { return m_slideToken; }
+    // The card widget of a miniature (the host of all content).
+    QWidget* card() const { return m_card; }
+
+    // --- Behaviour used by the controller and the presenter ---
+
+    // Applies crop and saved zoom and starts the video.
+    void startPlayback();
+    void closePopup();
+    void finishClose();
+    void restartAutoClose(double seconds);
+    void startAutoCloseClock();
+    void setAutoClosePaused(bool paused);
+    // The popup must not collapse or close now (a menu is open, talk runs,
+    // a confirmation is asked).
+    bool isHeldOpen() const;
+    // Runs `action` once: at once when a picture is shown, else at the
+    // first picture or after `timeoutSeconds`, whichever comes first.
+    void whenPictureShown(double timeoutSeconds, std::function<void()> action);
+
+    double autoCloseSeconds() const { return m_autoCloseSeconds; }
+    std::optional<Date> autoCloseDeadline() const { return m_autoCloseDeadline; }
+    bool isAutoCloseTimerActive() const { return m_autoCloseTimer.isActive(); }
+    std::optional<AutoCloseClock> miniatureClock() const { return m_clock; }
+    bool isStillsRunning() const { return m_stillsTimer.isActive(); }
+    bool isZoomSavePending() const { return m_zoomSaveTimer.isActive(); }
+
+    // Views, for the presenter and for tests.
+    LiveVideoView* videoView() const { return m_player; }
+    StillPictureView* stillView() const { return m_still; }
+    ClickCatchingView* clickCatcher() const { return m_clickCatcher; }
+    CropSelectionView* cropSelectionView() const { return m_cropSelection; }
+    CropActionBarView* cropActionBar() const { return m_cropBar; }
+    PassthroughView* chromeLayer() const { return m_chrome; }
+    PassthroughView* hintLayer() const { return m_hintLayer; }
+    CircleIconButton* closeButton() const { return m_closeButton; }
+    CircleIconButton* muteButton() const { return m_muteButton; }
+    CircleIconButton* settingsButton() const { return m_settingsButton; }
+    OverlayChipView* chip() const { return m_chipView; }
+    PopupMuteMenuView* muteMenu() const { return m_muteMenu; }
+    ActionPillView* actionPill() const { return m_pill; }
+    PopupTalkSlot* talkControls() const { return m_talk.get(); }
+    PopupNoticeView* streamNotice() const { return m_streamNotice; }
+    PopupNoticeView* stillsNotice() const { return m_stillsNotice; }
+    QLabel* loadingLabel() const { return m_loadingLabel; }
+    QWidget* loadingSpinner() const { return m_spinner; }
+
+    static inline const QString loadingText = QStringLiteral("Stream wird geladen …");
+    static inline const QString stillsAV1Text =
+        QStringLiteral("Standbilder – AV1 wird nicht unterstützt (Protect: Super Encoding auf „Auto“)");
+    static inline const QString stillsText =
+        QStringLiteral("Standbilder – Livebild nicht abspielbar (Kamera-Einstellung, z. B. AV1?)");
+
+    // How many round buttons share the pill's row with the talk button.
+    static int pillCircles(int actionCount, bool hasSound);
+
+    // Escape on this popup: cancels a crop selection, else closes.
+    void handleEscape();
+
+signals:
+    // The window has closed (once).
+    void closed();
+    // The pointer entered or left the picture.
+    void hoverChanged(bool inside);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void setupContent();
+    void setupOverlay();
+    void layoutHost();
+    void layoutChrome();
+    void fitTalkButton();
+    QWidget* host() const;
+    QWidget* noticesHost() const;
+    Date now() const;
+
+    void firstPicture();
+    void markPictureShown();
+    void streamUnavailable(const QString& text);
+    void startStills(bool isAV1);
+    void stopStills();
+    void stillArrived(std::optional<QImage> image);
+    void fetchStill();
+    void endLoading();
+
+    void scheduleAutoClose(double seconds);
+    void pauseAutoClose();
+    void resumeAutoClose();
+    void autoCloseFired();
+    void armClockTimer();
+
+    void pointerMoved(bool inside);
+    void clicked();
+    void updateZoomCursor();
+    void scrolled(double delta, QPointF point);
+    void magnified(double amount, QPointF point);
+    void dragged(QPointF delta);
+    void scheduleZoomSave();
+    void saveZoomState();
+    double panFactorForRestore();
+    double currentVideoWidth() const;
+    QPointF toVideoPoint(QPointF clickCatcherPoint) const;
+
+    void muteTapped();
+    void settingsTapped();
+    void soundToggled(bool enabled, const std::function<void(bool)>& forward);
+    void runAction(const CameraAction& action, CircleIconButton* button);
+    void saveCrop();
+    void cancelCropSelection();
+
+    void settleSlide();
+    void updateSlideMask();
+
+    Config m_config;
+    Services m_services;
+    std::unique_ptr<TunnelController> m_idleTunnel;
+    bool m_rounded = true;
+
+    QWidget* m_card = nullptr;
+    PassthroughView* m_background = nullptr;
+    LiveVideoView* m_player = nullptr;
+    StillPictureView* m_still = nullptr;
+    QGraphicsOpacityEffect* m_stillOpacity = nullptr;
+    ClickCatchingView* m_clickCatcher = nullptr;
+    CropSelectionView* m_cropSelection = nullptr;
+    CropActionBarView* m_cropBar = nullptr;
+    PassthroughView* m_chrome = nullptr;
+    PassthroughView* m_hintLayer = nullptr;
+    QGraphicsOpacityEffect* m_chromeOpacity = nullptr;
+    QGraphicsOpacityEffect* m_hintOpacity = nullptr;
+    PopupRingView* m_ring = nullptr;
+    QLabel* m_loadingLabel = nullptr;
+    QWidget* m_spinner = nullptr;
+    PopupNoticeView* m_streamNotice = nullptr;
+    PopupNoticeView* m_stillsNotice = nullptr;
+
+    CircleIconButton* m_closeButton = nullptr;
+    CircleIconButton* m_muteButton = nullptr;
+    CircleIconButton* m_settingsButton = nullptr;
+    OverlayChipView* m_chipView = nullptr;
+    PopupMuteMenuView* m_muteMenu = nullptr;
+    ActionPillView* m_pill = nullptr;
+    std::unique_ptr<PopupTalkSlot> m_talk;
+
+    bool m_compact = false;
+    bool m_closing = false;
+    bool m_closed = false;
+    bool m_hasPicture = false;
+    bool m_streamLoading = true;
+    bool m_runningModal = false;
+    QList<std::function<void()>> m_pictureWaiters;
+
+    double m_autoCloseSeconds = 0;
+    std::optional<Date> m_autoCloseDeadline;
+    bool m_mouseInside = false;
+    QTimer m_autoCloseTimer;
+    std::optional<AutoCloseClock> m_clock;
+    bool m_clockPaused = false;
+    bool m_clockStarted = false;
+
+    QTimer m_stillsTimer;
+    bool m_stillInFlight = false;
+    QTimer m_zoomSaveTimer;
+
+    std::optional<SlideGeometry> m_slide;
+    int m_slideToken = 0;
+    QPointer<QVariantAnimation> m_slideAnimation;
+    QPointer<QVariantAnimation> m_fadeAnimation;
+};

@@ -1,0 +1,36 @@
+#include "Views/Popup/SpinnerView.h"
+
+#include <QPainter>
+
+SpinnerView::SpinnerView(QWidget* parent) : QWidget(parent)
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setFixedSize(16, 16);
+    m_timer.setInterval(50);
+    connect(&m_timer, &QTimer::timeout, this, [this] {
+        m_angle = (m_angle + 30) % 360;
+        update();
+    });
+    QWidget::hide();
+}
+
+void SpinnerView::start()
+{
+    m_spinning = true;
+    m_timer.start();
+}
+
+void SpinnerView::stop()
+{
+    m_spinning = false;
+    m_timer.stop();
+    QWidget::hide();
+}
+
+void SpinnerView::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(255, 255, 255, 200), 2, Qt::SolidLine, Qt::RoundCap));
+    painter.drawArc(QRectF(rect()).adjusted(2, 2, -2, -2), -m_angle * 16, 270 * 16);
+}
