@@ -44,6 +44,21 @@ bool isSafeRelativePath(const QString& path)
     return true;
 }
 
+// https, or plain http on this machine only (a local mirror). Every file is
+// checked against its digest either way.
+bool isAllowedHub(const QString& hub)
+{
+    const QUrl url(hub, QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty()) {
+        return false;
+    }
+    if (url.scheme() == u"https") {
+        return true;
+    }
+    const QString host = url.host();
+    return url.scheme() == u"http" && (host == u"127.0.0.1" || host == u"::1" || host == u"localhost");
+}
+
 std::optional<VoiceFile> voiceFileFrom(const QJsonValue& value)
 {
     const auto object = JsonRead::object(value);
@@ -101,7 +116,7 @@ std::optional<PiperVoiceCatalog> PiperVoiceCatalog::fromJson(QByteArrayView byte
     PiperVoiceCatalog catalog;
     catalog.m_hub = JsonRead::string(*top, u"hub").valueOr(QString());
     catalog.m_revision = JsonRead::string(*top, u"revision").valueOr(QString());
-    if (!catalog.m_hub.isEmpty() && (!catalog.m_hub.startsWith(u"https://") || !catalog.m_hub.endsWith(u'/'))) {
+    if (!catalog.m_hub.isEmpty() && (!isAllowedHub(catalog.m_hub) || !catalog.m_hub.endsWith(u'/'))) {
         fail(error, QStringLiteral("Stimmenkatalog: \"hub\" muss eine https-Adresse mit \"/\" am Ende sein"));
         return std::nullopt;
     }

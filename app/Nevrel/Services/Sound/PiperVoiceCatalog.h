@@ -26,6 +26,7 @@ public:
     static std::optional<PiperVoiceCatalog> load(const QString& path, QString* error = nullptr);
 
     // Base address of the hub's files, ending in "/"; empty when not known.
+    // https, or http on the loopback address (a local mirror).
     const QString& hub() const { return m_hub; }
     // The pinned revision, 40 lower-case hex digits; empty when not known.
     const QString& revision() const { return m_revision; }

@@ -164,6 +164,7 @@ TEST(PiperVoiceCatalog, refusesUnsafeOrInconsistentCatalogs)
         {"default speaker out of range", [](QJsonObject& v) { v["defaultSpeaker"] = 1; }, {}, {}},
         {"default voice missing", [](QJsonObject& v) { v["id"] = "de_DE-other-medium"; }, {}, {}},
         {"plain http hub", {}, QStringLiteral("http://hub.example/"), QString(40, u'c')},
+        {"hub without trailing slash", {}, QStringLiteral("https://hub.example/x"), QString(40, u'c')},
         {"short revision", {}, QStringLiteral("https://hub.example/"), QStringLiteral("abc")},
     };
     for (const auto& c : cases) {
