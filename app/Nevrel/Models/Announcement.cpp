@@ -16,21 +16,6 @@ namespace {
 
 constexpr qsizetype maxNameLength = 32;
 
-// The last path component of a stored file name; nothing when that could
-// leave the sound library folder or names no file.
-std::optional<QString> safeFileName(const QString& stored)
-{
-    QString name = stored;
-    while (name.endsWith(u'/')) {
-        name.chop(1);
-    }
-    name = name.mid(name.lastIndexOf(u'/') + 1);
-    if (name.isEmpty() || name == u"." || name == u"..") {
-        return std::nullopt;
-    }
-    return name;
-}
-
 bool isPunctuation(char32_t c)
 {
     return QChar::isPunct(c);
@@ -72,6 +57,19 @@ Announcement::Announcement(QUuid id_, QString name_, Kind kind_, QString text_,
     if (loudnessGain_ && isAcceptableGain(*loudnessGain_)) {
         loudnessGain = loudnessGain_;
     }
+}
+
+std::optional<QString> Announcement::plainFileName(const QString& stored)
+{
+    QString name = stored;
+    while (name.endsWith(u'/')) {
+        name.chop(1);
+    }
+    name = name.mid(name.lastIndexOf(u'/') + 1);
+    if (name.isEmpty() || name == u"." || name == u"..") {
+        return std::nullopt;
+    }
+    return name;
 }
 
 bool Announcement::isAcceptableGain(double gain)
@@ -159,7 +157,7 @@ std::optional<Announcement> Announcement::fromJson(const QJsonValue& value)
     entry.text = JsonRead::string(object, u"text").valueOr(QString());
     entry.voiceIdentifier = JsonRead::string(object, u"voiceIdentifier").optional();
     if (const auto stored = JsonRead::string(object, u"fileName"); stored.isPresent()) {
-        entry.fileName = safeFileName(stored.value);
+        entry.fileName = plainFileName(stored.value);
     }
     entry.bundledResource = JsonRead::string(object, u"bundledResource").optional();
     const double duration = JsonRead::number(object, u"duration").valueOr(0);

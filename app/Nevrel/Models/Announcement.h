@@ -58,6 +58,10 @@ struct Announcement {
     static QString lengthText(double seconds);
 
     static bool isAcceptableGain(double gain);
+    // The last path component of a file name ("/" at the end ignored);
+    // nothing when that is empty, "." or "..", so a stored name can never
+    // lead out of the library folder.
+    static std::optional<QString> plainFileName(const QString& stored);
 
     // Lenient reading: fails only when "id", "name" or "kind" is missing or
     // unreadable; every other field falls back to its default.
