@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPromise>
+#include <QStandardPaths>
 
 #include <optional>
 
@@ -74,6 +75,11 @@ PiperVoiceStore::PiperVoiceStore(const PiperVoiceCatalog& catalog, QString voice
     refresh();
     // Render outputs left behind by an earlier run.
     m_workers.start([temp = m_tempFolder]() { temp.sweep(QDateTime::currentDateTimeUtc()); });
+}
+
+QString PiperVoiceStore::defaultFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/nevrel/voices");
 }
 
 PiperVoiceStore::~PiperVoiceStore()

@@ -55,6 +55,9 @@ public:
                     QObject* parent = nullptr);
     ~PiperVoiceStore() override;
 
+    // "$XDG_DATA_HOME/nevrel/voices".
+    static QString defaultFolder();
+
     // Voice id → bytes received so far, one entry per running download.
     const QHash<QString, qint64>& downloads() const { return m_downloads; }
     const QSet<QString>& downloadedIds() const { return m_downloadedIds; }

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 #include <cmath>
 
@@ -43,6 +44,11 @@ SoundStore::SoundStore(UserDefaults& defaults, QString folder, SoundResources re
         seedGongIfNeeded();
         measureMissingLoudness();
     }
+}
+
+QString SoundStore::defaultFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/nevrel/sounds");
 }
 
 SoundStore::~SoundStore()

@@ -35,6 +35,9 @@ public:
                SoundLog log, QObject* parent = nullptr);
     ~SoundStore() override;
 
+    // "$XDG_DATA_HOME/nevrel/sounds".
+    static QString defaultFolder();
+
     const SoundSettings& settings() const { return m_settings; }
     // Replaces the record and saves it.
     void setSettings(const SoundSettings& settings);
