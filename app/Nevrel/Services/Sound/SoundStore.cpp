@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPromise>
 #include <QStandardPaths>
 
 #include <cmath>
@@ -228,48 +229,64 @@ void SoundStore::recordLoudness(std::optional<float> gain, const QUuid& id, cons
     save();
 }
 
-SoundImportResult SoundStore::importFile(const QString& source, Announcement entry)
+void SoundStore::importFile(const QString& source, Announcement entry, std::function<void(SoundImportResult)> done)
 {
-    const auto duration = AnnouncementAudio::duration(source);
-    if (!duration) {
-        return SoundImportResult::failure(SoundFileError::from(duration.error()));
-    }
-    if (!std::isfinite(*duration) || *duration <= 0) {
-        return SoundImportResult::failure(SoundFileError::audioFile(QStringLiteral("leer")));
-    }
-    if (*duration > SoundSettings::maxFileDuration) {
-        return SoundImportResult::failure(SoundFileError::fileTooLong());
-    }
     const QString suffix = QFileInfo(source).suffix().toLower();
     const QString name = newFileName(suffix.isEmpty() ? QStringLiteral("mp3") : suffix);
-    const auto target = resolve(name);
-    if (!target) {
-        return SoundImportResult::failure(SoundFileError::audioFile(QStringLiteral("Ablage")));
-    }
-    QFile file(source);
-    if (!file.copy(*target)) {
-        return SoundImportResult::failure(SoundFileError::audioFile(file.errorString()));
-    }
-    entry.fileName = name;
-    entry.duration = *duration;
-    entry.loudnessGain.reset();
-    // Measured once the caller has stored the entry.
-    QMetaObject::invokeMethod(this, &SoundStore::measureMissingLoudness, Qt::QueuedConnection);
-    return SoundImportResult::success(std::move(entry));
+    const std::optional<QString> target = resolve(name);
+    m_workers.start([this, source, name, target, entry = std::move(entry), done = std::move(done)]() mutable {
+        SoundImportResult result = [&]() {
+            const auto duration = AnnouncementAudio::duration(source);
+            if (!duration) {
+                return SoundImportResult::failure(SoundFileError::from(duration.error()));
+            }
+            if (!std::isfinite(*duration) || *duration <= 0) {
+                return SoundImportResult::failure(SoundFileError::audioFile(QStringLiteral("leer")));
+            }
+            if (*duration > SoundSettings::maxFileDuration) {
+                return SoundImportResult::failure(SoundFileError::fileTooLong());
+            }
+            if (!target) {
+                return SoundImportResult::failure(SoundFileError::audioFile(QStringLiteral("Ablage")));
+            }
+            QFile file(source);
+            if (!file.copy(*target)) {
+                return SoundImportResult::failure(SoundFileError::audioFile(file.errorString()));
+            }
+            entry.fileName = name;
+            entry.duration = *duration;
+            entry.loudnessGain.reset();
+            return SoundImportResult::success(entry);
+        }();
+        QMetaObject::invokeMethod(
+            this,
+            [this, result = std::move(result), done = std::move(done)]() {
+                done(result);
+                // Measured once the caller has stored the entry.
+                if (result.ok()) {
+                    measureMissingLoudness();
+                }
+            },
+            Qt::QueuedConnection);
+    });
 }
 
-SoundImportResult SoundStore::addFile(const QString& source)
+QFuture<SoundImportResult> SoundStore::addFile(const QString& source)
 {
+    auto promise = std::make_shared<QPromise<SoundImportResult>>();
+    promise->start();
     const Announcement entry(QUuid::createUuid(), Announcement::suggestedNameForFile(source), Announcement::Kind::file);
-    SoundImportResult result = importFile(source, entry);
-    if (!result.ok()) {
-        return result;
-    }
-    m_settings.add(*result.announcement);
-    save();
-    m_log(QStringLiteral("Ansage hinzugef\u00FCgt: %1 (%2)")
-              .arg(oneLine(result.announcement->name), Announcement::lengthText(result.announcement->duration)));
-    return result;
+    importFile(source, entry, [this, promise](const SoundImportResult& result) {
+        if (result.ok()) {
+            m_settings.add(*result.announcement);
+            save();
+            m_log(QStringLiteral("Ansage hinzugef\u00FCgt: %1 (%2)")
+                      .arg(oneLine(result.announcement->name), Announcement::lengthText(result.announcement->duration)));
+        }
+        promise->addResult(result);
+        promise->finish();
+    });
+    return promise->future();
 }
 
 Announcement SoundStore::addText(const PiperVoiceRef& voice)
@@ -281,28 +298,48 @@ Announcement SoundStore::addText(const PiperVoiceRef& voice)
     return entry;
 }
 
-std::optional<SoundFileError> SoundStore::replaceWithFile(const QUuid& id, const QString& source)
+QFuture<std::optional<SoundFileError>> SoundStore::replaceWithFile(const QUuid& id, const QString& source)
 {
+    auto promise = std::make_shared<QPromise<std::optional<SoundFileError>>>();
+    promise->start();
+    const auto finish = [promise](std::optional<SoundFileError> error) {
+        promise->addResult(std::move(error));
+        promise->finish();
+    };
     const auto old = m_settings.announcement(id);
     if (!old) {
-        return std::nullopt;
+        finish(std::nullopt);
+        return promise->future();
     }
-    SoundImportResult result = importFile(source, *old);
-    if (!result.ok()) {
-        return result.error;
-    }
-    Announcement entry = *result.announcement;
-    if (old->hasAutomaticName() || old->kind == Announcement::Kind::speech) {
-        entry.name = Announcement::suggestedNameForFile(source);
-    }
-    entry.kind = Announcement::Kind::file;
-    entry.text.clear();
-    entry.voiceIdentifier.reset();
-    entry.bundledResource.reset();
-    m_settings.update(entry);
-    save();
-    deleteFileIfUnreferenced(old->fileName);
-    return std::nullopt;
+    importFile(source, *old, [this, id, source, finish](const SoundImportResult& result) {
+        if (!result.ok()) {
+            finish(result.error);
+            return;
+        }
+        // Changes made meanwhile win; a removed entry takes its new file along.
+        const auto current = m_settings.announcement(id);
+        if (!current) {
+            deleteFileIfUnreferenced(result.announcement->fileName);
+            finish(std::nullopt);
+            return;
+        }
+        Announcement entry = *current;
+        entry.fileName = result.announcement->fileName;
+        entry.duration = result.announcement->duration;
+        entry.loudnessGain.reset();
+        if (current->hasAutomaticName() || current->kind == Announcement::Kind::speech) {
+            entry.name = Announcement::suggestedNameForFile(source);
+        }
+        entry.kind = Announcement::Kind::file;
+        entry.text.clear();
+        entry.voiceIdentifier.reset();
+        entry.bundledResource.reset();
+        m_settings.update(entry);
+        save();
+        deleteFileIfUnreferenced(current->fileName);
+        finish(std::nullopt);
+    });
+    return promise->future();
 }
 
 void SoundStore::rename(const QUuid& id, const QString& name)

@@ -5,12 +5,14 @@
 #include "Services/Sound/SoundLog.h"
 #include "Services/Sound/SoundResources.h"
 
+#include <QFuture>
 #include <QObject>
 #include <QSet>
 #include <QString>
 #include <QThreadPool>
 #include <QUuid>
 
+#include <functional>
 #include <optional>
 
 class UserDefaults;
@@ -48,10 +50,11 @@ public:
     // when it is missing), else the built-in recording.
     std::optional<QString> audioPath(const Announcement& entry) const;
 
-    SoundImportResult addFile(const QString& source);
+    // Reading the file's length and copying it run on a worker.
+    QFuture<SoundImportResult> addFile(const QString& source);
     Announcement addText(const PiperVoiceRef& voice);
     // Gives an entry new imported audio; nothing when there is no such entry.
-    std::optional<SoundFileError> replaceWithFile(const QUuid& id, const QString& source);
+    QFuture<std::optional<SoundFileError>> replaceWithFile(const QUuid& id, const QString& source);
     // A trimmed name of at most 60 characters.
     void rename(const QUuid& id, const QString& name);
     void remove(const QUuid& id);
@@ -72,7 +75,8 @@ signals:
 
 private:
     void save();
-    SoundImportResult importFile(const QString& source, Announcement entry);
+    // Copies the file into the folder under a new name; `done` runs here.
+    void importFile(const QString& source, Announcement entry, std::function<void(SoundImportResult)> done);
     void removeUnreferencedFiles();
     void seedGongIfNeeded();
 

@@ -54,6 +54,13 @@ protected:
         return path;
     }
 
+    template <typename T>
+    static T wait(QFuture<T> future)
+    {
+        EXPECT_TRUE(TestEventLoop::waitUntil([&] { return future.isFinished(); }, 60000));
+        return future.result();
+    }
+
     QStringList folderFiles() const { return QDir(m_folder).entryList(QDir::Files); }
 
     static bool allMeasured(const SoundStore& store)
@@ -145,26 +152,26 @@ TEST_F(SoundStoreTest, resolveStaysInsideTheFolder)
 TEST_F(SoundStoreTest, importRules)
 {
     auto store = makeStore();
-    const auto upper = store->addFile(source("Klingel.WAV", 2));
+    const auto upper = wait(store->addFile(source("Klingel.WAV", 2)));
     ASSERT_TRUE(upper.ok());
     EXPECT_EQ(upper.announcement->name, QStringLiteral("Klingel"));
     EXPECT_TRUE(upper.announcement->fileName->endsWith(QStringLiteral(".wav")));
     EXPECT_EQ(m_log.last(), QStringLiteral("Ansage hinzugefügt: Klingel (0:02)"));
-    EXPECT_TRUE(store->addFile(source("ohne", 1)).announcement->fileName->endsWith(QStringLiteral(".mp3")));
+    EXPECT_TRUE(wait(store->addFile(source("ohne", 1))).announcement->fileName->endsWith(QStringLiteral(".mp3")));
 
-    EXPECT_TRUE(store->addFile(source("five.wav", 300)).ok());
-    EXPECT_EQ(store->addFile(source("longer.wav", 300.5)).error, SoundFileError::fileTooLong());
-    EXPECT_EQ(store->addFile(source("empty.wav", 0)).error, SoundFileError::audioFile(QStringLiteral("leer")));
+    EXPECT_TRUE(wait(store->addFile(source("five.wav", 300))).ok());
+    EXPECT_EQ(wait(store->addFile(source("longer.wav", 300.5))).error, SoundFileError::fileTooLong());
+    EXPECT_EQ(wait(store->addFile(source("empty.wav", 0))).error, SoundFileError::audioFile(QStringLiteral("leer")));
     const QString text = m_root.filePath("text.mp3");
     QFile file(text);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("kein Ton");
     file.close();
-    const auto notAudio = store->addFile(text);
+    const auto notAudio = wait(store->addFile(text));
     ASSERT_TRUE(notAudio.error);
     EXPECT_EQ(notAudio.error->kind(), SoundFileError::Kind::audioFile);
     // A name with a line break cannot start a log line of its own.
-    ASSERT_TRUE(store->addFile(source("zwei\nZeilen.wav", 1)).ok());
+    ASSERT_TRUE(wait(store->addFile(source("zwei\nZeilen.wav", 1))).ok());
     EXPECT_EQ(m_log.last(), QStringLiteral("Ansage hinzugefügt: zwei\\nZeilen (0:01)"));
     // Failed imports leave nothing in the folder or the list.
     EXPECT_EQ(store->settings().announcements.size(), 3 + 4);
@@ -174,16 +181,16 @@ TEST_F(SoundStoreTest, importRules)
 TEST_F(SoundStoreTest, replacingAudioRenamesOnlyAutomaticNamesAndKeepsSharedFiles)
 {
     auto store = makeStore();
-    const Announcement named = *store->addFile(source("Tür.wav", 1)).announcement;
+    const Announcement named = *wait(store->addFile(source("Tür.wav", 1))).announcement;
     store->rename(named.id, QStringLiteral("Meine Klingel"));
-    ASSERT_FALSE(store->replaceWithFile(named.id, source("Neu.wav", 2)));
+    ASSERT_FALSE(wait(store->replaceWithFile(named.id, source("Neu.wav", 2))));
     const Announcement replaced = *store->settings().announcement(named.id);
     EXPECT_EQ(replaced.name, QStringLiteral("Meine Klingel"));
     EXPECT_NE(replaced.fileName, named.fileName);
     EXPECT_FALSE(QFileInfo::exists(m_folder + "/" + *named.fileName));
 
     const Announcement speech = store->addText(PiperVoiceRef::standard());
-    ASSERT_FALSE(store->replaceWithFile(speech.id, source("Ansage.wav", 1)));
+    ASSERT_FALSE(wait(store->replaceWithFile(speech.id, source("Ansage.wav", 1))));
     const Announcement fromSpeech = *store->settings().announcement(speech.id);
     EXPECT_EQ(fromSpeech.name, QStringLiteral("Ansage"));
     EXPECT_EQ(fromSpeech.kind, Announcement::Kind::file);
@@ -195,16 +202,18 @@ TEST_F(SoundStoreTest, replacingAudioRenamesOnlyAutomaticNamesAndKeepsSharedFile
     twin.id = QUuid::createUuid();
     settings.add(twin);
     store->setSettings(settings);
-    ASSERT_FALSE(store->replaceWithFile(twin.id, source("Drei.wav", 1)));
+    ASSERT_FALSE(wait(store->replaceWithFile(twin.id, source("Drei.wav", 1))));
     EXPECT_TRUE(QFileInfo::exists(m_folder + "/" + *replaced.fileName));
     store->remove(replaced.id);
     EXPECT_FALSE(QFileInfo::exists(m_folder + "/" + *replaced.fileName));
 
     // A failed replacement changes nothing.
     const Announcement before = *store->settings().announcement(twin.id);
-    EXPECT_EQ(store->replaceWithFile(twin.id, source("lang.wav", 301)), SoundFileError::fileTooLong());
-    EXPECT_EQ(store->settings().announcement(twin.id), before);
-    EXPECT_FALSE(store->replaceWithFile(QUuid::createUuid(), source("egal.wav", 1)));
+    EXPECT_EQ(wait(store->replaceWithFile(twin.id, source("lang.wav", 301))), SoundFileError::fileTooLong());
+    const Announcement after = *store->settings().announcement(twin.id);
+    EXPECT_EQ(after.fileName, before.fileName);
+    EXPECT_EQ(after.name, before.name);
+    EXPECT_FALSE(wait(store->replaceWithFile(QUuid::createUuid(), source("egal.wav", 1))));
 }
 
 TEST_F(SoundStoreTest, renameAndLateLoudness)
@@ -217,12 +226,11 @@ TEST_F(SoundStoreTest, renameAndLateLoudness)
     EXPECT_EQ(store->settings().announcement(id)->name, QString(60, u'x'));
 
     ASSERT_TRUE(TestEventLoop::waitUntil([&] { return allMeasured(*store); }));
-    const Announcement entry = *store->addFile(source("a.wav", 1)).announcement;
-    ASSERT_FALSE(store->replaceWithFile(entry.id, source("b.wav", 1)));
-    // A result for the replaced file is dropped (no events ran since, so the
-    // new file is not measured yet); the new file's own measurement follows.
+    const Announcement entry = *wait(store->addFile(source("a.wav", 1))).announcement;
+    ASSERT_FALSE(wait(store->replaceWithFile(entry.id, source("b.wav", 1))));
+    // A result for the replaced file is dropped; the new file's own
+    // measurement stands.
     store->recordLoudness(0.5f, entry.id, entry.fileName);
-    EXPECT_FALSE(store->settings().announcement(entry.id)->loudnessGain);
     ASSERT_TRUE(TestEventLoop::waitUntil([&] { return allMeasured(*store); }));
     EXPECT_NE(store->settings().announcement(entry.id)->loudnessGain, 0.5);
 }
