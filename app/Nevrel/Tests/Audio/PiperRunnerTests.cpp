@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -80,7 +81,7 @@ TEST_F(PiperRunnerTest, exitZeroIsSuccessWithTextArgumentsAndEnvironmentAsGiven)
                                            "printf '%s\\n' \"$@\"; cat; } > '" + out.toUtf8() + "'");
     const QString text = QStringLiteral("Grüße; $(rm -rf /) `x` \"q\"\n");
     ASSERT_TRUE(run(script, {"--model", "a b.onnx", "$HOME", "*"}, text).ok());
-    const QString tmp = QDir::tempPath();
+    const QString tmp = QFileInfo(QDir::tempPath()).canonicalFilePath();
     EXPECT_EQ(QString::fromUtf8(contents(out)),
               QStringLiteral("/usr/bin:/bin|de_DE.UTF-8|unset|") + tmp + QStringLiteral("\n--model\na b.onnx\n$HOME\n*\n") + text);
 
