@@ -1,0 +1,36 @@
+#pragma once
+
+#include "Media/Audio/PcmBuffer.h"
+
+#include <QObject>
+#include <QUuid>
+
+#include <memory>
+#include <optional>
+
+class PreviewOutput;
+
+// Plays one announcement on this computer's own output, so it can be heard
+// before it goes to a camera, and tells which one is playing. Main thread.
+class PreviewPlayer : public QObject {
+    Q_OBJECT
+public:
+    explicit PreviewPlayer(std::unique_ptr<PreviewOutput> output, QObject* parent = nullptr);
+    ~PreviewPlayer() override;
+
+    const std::optional<QUuid>& playingId() const { return m_playingId; }
+    // Failures are logged, not returned.
+    void play(const PcmBuffer& buffer, const QUuid& id);
+    void stop();
+
+signals:
+    void playingIdChanged();
+
+private:
+    void setPlayingId(std::optional<QUuid> id);
+
+    std::unique_ptr<PreviewOutput> m_output;
+    std::optional<QUuid> m_playingId;
+    std::optional<PcmFormat> m_connectedFormat;
+    qint64 m_generation = 0;
+};

@@ -1,0 +1,122 @@
+#include "Services/Sound/QtAudioInputBackend.h"
+
+#include "Services/Sound/QtAudioCaptureWorker.h"
+
+#include <QAudioDevice>
+#include <QMediaDevices>
+#include <QThread>
+
+namespace {
+
+AudioInputDevice describe(const QAudioDevice& device)
+{
+    return {QString::fromUtf8(device.id()), device.description()};
+}
+
+// The device with this uid, or the default input.
+QAudioDevice deviceFor(const std::optional<AudioInputDevice>& device)
+{
+    if (device) {
+        for (const QAudioDevice& candidate : QMediaDevices::audioInputs()) {
+            if (QString::fromUtf8(candidate.id()) == device->uid) {
+                return candidate;
+            }
+        }
+    }
+    return QMediaDevices::defaultAudioInput();
+}
+
+class QtAudioCapture : public AudioCapture {
+public:
+    QtAudioCapture(const QAudioDevice& device, const QAudioFormat& format, AudioInputBackend::BufferCallback onBuffer,
+                   std::function<void()> onConfigurationChange)
+        : m_uid(QString::fromUtf8(device.id())), m_onConfigurationChange(std::move(onConfigurationChange))
+    {
+        m_worker = new QtAudioCaptureWorker(device, format, std::move(onBuffer));
+        m_worker->moveToThread(&m_thread);
+        QObject::connect(&m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
+        m_thread.setObjectName(QStringLiteral("nevrel-microphone"));
+        m_thread.start();
+    }
+
+    ~QtAudioCapture() override
+    {
+        QMetaObject::invokeMethod(m_worker, &QtAudioCaptureWorker::stop, Qt::BlockingQueuedConnection);
+        m_thread.quit();
+        m_thread.wait();
+    }
+
+    QString start()
+    {
+        QString reason;
+        QMetaObject::invokeMethod(
+            m_worker, [this, &reason]() { reason = m_worker->start(); }, Qt::BlockingQueuedConnection);
+        if (!reason.isEmpty()) {
+            return reason;
+        }
+        QObject::connect(m_worker, &QtAudioCaptureWorker::stoppedByItself, &m_devices,
+                         [this]() { m_onConfigurationChange(); }, Qt::QueuedConnection);
+        QObject::connect(&m_devices, &QMediaDevices::audioInputsChanged, &m_devices, [this]() {
+            for (const QAudioDevice& device : QMediaDevices::audioInputs()) {
+                if (QString::fromUtf8(device.id()) == m_uid) {
+                    return;
+                }
+            }
+            m_onConfigurationChange();
+        });
+        return {};
+    }
+
+private:
+    QString m_uid;
+    std::function<void()> m_onConfigurationChange;
+    QThread m_thread;
+    QtAudioCaptureWorker* m_worker = nullptr;
+    QMediaDevices m_devices;
+};
+
+} // namespace
+
+QList<AudioInputDevice> QtAudioInputBackend::inputDevices() const
+{
+    QList<AudioInputDevice> devices;
+    for (const QAudioDevice& device : QMediaDevices::audioInputs()) {
+        if (device.maximumChannelCount() >= 1) {
+            devices.append(describe(device));
+        }
+    }
+    return devices;
+}
+
+std::optional<AudioInputDevice> QtAudioInputBackend::defaultInputDevice() const
+{
+    const QAudioDevice device = QMediaDevices::defaultAudioInput();
+    if (device.isNull()) {
+        return std::nullopt;
+    }
+    return describe(device);
+}
+
+QAudioFormat QtAudioInputBackend::inputFormat(const std::optional<AudioInputDevice>& device) const
+{
+    const QAudioDevice chosen = deviceFor(device);
+    return chosen.isNull() ? QAudioFormat() : chosen.preferredFormat();
+}
+
+std::unique_ptr<AudioCapture> QtAudioInputBackend::open(const std::optional<AudioInputDevice>& device,
+                                                        const QAudioFormat& format, BufferCallback onBuffer,
+                                                        std::function<void()> onConfigurationChange, QString* error)
+{
+    const QAudioDevice chosen = deviceFor(device);
+    if (chosen.isNull()) {
+        *error = QStringLiteral("kein Eingabeger\u00E4t");
+        return nullptr;
+    }
+    auto capture = std::make_unique<QtAudioCapture>(chosen, format, std::move(onBuffer), std::move(onConfigurationChange));
+    const QString reason = capture->start();
+    if (!reason.isEmpty()) {
+        *error = reason;
+        return nullptr;
+    }
+    return capture;
+}

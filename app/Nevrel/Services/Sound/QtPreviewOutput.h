@@ -1,0 +1,32 @@
+#pragma once
+
+#include "Services/Sound/PreviewOutput.h"
+
+#include <QBuffer>
+#include <QObject>
+
+#include <memory>
+
+class QAudioSink;
+
+// The preview output on the default audio output device through a Qt audio
+// sink, fed 32-bit float frames from memory.
+class QtPreviewOutput : public QObject, public PreviewOutput {
+    Q_OBJECT
+public:
+    explicit QtPreviewOutput(QObject* parent = nullptr);
+    ~QtPreviewOutput() override;
+
+    bool connect(const PcmFormat& format, QString* error) override;
+    bool isRunning() const override { return m_running; }
+    bool start(QString* error) override;
+    void pause() override;
+    void schedule(const PcmBuffer& buffer, std::function<void()> playedBack) override;
+    void stopPlayback() override;
+
+private:
+    std::unique_ptr<QAudioSink> m_sink;
+    QBuffer m_data;
+    std::function<void()> m_playedBack;
+    bool m_running = false;
+};

@@ -1,0 +1,93 @@
+#pragma once
+
+#include "Models/SoundSettings.h"
+#include "Services/Sound/SoundImportResult.h"
+#include "Services/Sound/SoundLog.h"
+#include "Services/Sound/SoundResources.h"
+
+#include <QFuture>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QThreadPool>
+#include <QUuid>
+
+#include <functional>
+#include <optional>
+
+class UserDefaults;
+struct PiperVoiceRef;
+
+// The sound library: the announcements, the chosen microphone and the two
+// volumes in one record stored under "nevrel.sound", and the announcements'
+// audio files in one folder ("$XDG_DATA_HOME/nevrel/sounds"). Files are
+// named by fresh UUIDs, never by user input, and every file operation stays
+// inside the folder. A record that cannot be read is kept aside, and the
+// folder is then never cleaned. Main thread; decoding and loudness run on
+// the store's own workers.
+class SoundStore : public QObject {
+    Q_OBJECT
+public:
+    static inline const QString recordKey = QStringLiteral("nevrel.sound");
+    static inline const QString backupKey = QStringLiteral("nevrel.sound.corrupt-backup");
+    static inline const QString gongSeededKey = QStringLiteral("nevrel.sound.gongSeeded");
+
+    // `gongSource`: our chime, copied once into the library as "Gong".
+    SoundStore(UserDefaults& defaults, QString folder, SoundResources resources, std::optional<QString> gongSource,
+               SoundLog log, QObject* parent = nullptr);
+    ~SoundStore() override;
+
+    // "$XDG_DATA_HOME/nevrel/sounds".
+    static QString defaultFolder();
+
+    const SoundSettings& settings() const { return m_settings; }
+    // Replaces the record and saves it.
+    void setSettings(const SoundSettings& settings);
+    const QString& folder() const { return m_folder; }
+    bool loadFailed() const { return m_loadFailed; }
+
+    // The file to play: the library's file when the entry names one (none
+    // when it is missing), else the built-in recording.
+    std::optional<QString> audioPath(const Announcement& entry) const;
+
+    // Reading the file's length and copying it run on a worker.
+    QFuture<SoundImportResult> addFile(const QString& source);
+    Announcement addText(const PiperVoiceRef& voice);
+    // Gives an entry new imported audio; nothing when there is no such entry.
+    QFuture<std::optional<SoundFileError>> replaceWithFile(const QUuid& id, const QString& source);
+    // A trimmed name of at most 60 characters.
+    void rename(const QUuid& id, const QString& name);
+    void remove(const QUuid& id);
+    // Stores a measured gain unless the audio was replaced meanwhile.
+    void recordLoudness(std::optional<float> gain, const QUuid& id, const std::optional<QString>& fileName);
+    // Measures, in the background, every entry without a gain.
+    void measureMissingLoudness();
+
+    // The file name inside the folder, or nothing when it would lead out.
+    std::optional<QString> resolve(const QString& name) const;
+    // A fresh UUID name with the extension.
+    static QString newFileName(const QString& extension);
+    // Deletes a library file no entry names any more.
+    void deleteFileIfUnreferenced(const std::optional<QString>& name);
+
+signals:
+    void settingsChanged();
+
+private:
+    void save();
+    // Copies the file into the folder under a new name; `done` runs here.
+    void importFile(const QString& source, Announcement entry, std::function<void(SoundImportResult)> done);
+    void removeUnreferencedFiles();
+    void seedGongIfNeeded();
+
+    UserDefaults& m_defaults;
+    QString m_folder;
+    SoundResources m_resources;
+    std::optional<QString> m_gongSource;
+    SoundLog m_log;
+    SoundSettings m_settings;
+    bool m_loadFailed = false;
+    QSet<QString> m_failedLoudness;
+    QSet<QUuid> m_measuring;
+    QThreadPool m_workers;
+};
