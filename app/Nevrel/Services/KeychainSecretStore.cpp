@@ -21,3 +21,13 @@ QStringList KeychainSecretStore::accounts(const QString& service)
 {
     return KeychainStore::accounts(service);
 }
+
+SecretPresence KeychainSecretStore::presence(const QString& service, const QString& account)
+{
+    return KeychainStore::presence(service, account);
+}
+
+void KeychainSecretStore::retryUnreadable()
+{
+    KeychainStore::retryUnreadable();
+}

@@ -214,6 +214,24 @@ QStringList KeychainStore::accounts(const QString& service)
     return current ? current->vault.accounts(service) : QStringList();
 }
 
+SecretPresence KeychainStore::presence(const QString& service, const QString& account)
+{
+    std::lock_guard guard(lock);
+    const Loaded* current = loaded();
+    if (!current) {
+        return SecretPresence::unreadable;
+    }
+    return current->vault.value(service, account) ? SecretPresence::found : SecretPresence::notFound;
+}
+
+void KeychainStore::retryUnreadable()
+{
+    std::lock_guard guard(lock);
+    if (std::holds_alternative<Unreadable>(state)) {
+        state = NotLoaded{};
+    }
+}
+
 void KeychainStore::setBackend(std::shared_ptr<SecretBackend> replacement)
 {
     std::lock_guard guard(lock);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Services/SecretBackend.h"
+#include "Services/SecretPresence.h"
 
 #include <QString>
 #include <QStringList>
@@ -50,6 +51,11 @@ public:
     static void remove(const QString& service, const QString& account);
     // Sorted; empty when unreadable.
     static QStringList accounts(const QString& service);
+    // Tells a missing secret from an unreadable store.
+    static SecretPresence presence(const QString& service, const QString& account);
+    // An unreadable store reads its item afresh at the next call; nothing
+    // changes when it was readable. Until then it stays unreadable.
+    static void retryUnreadable();
 
     // Where secrets are kept: the desktop's secret service unless set. Also
     // forgets the cached item, so the next call loads afresh.
