@@ -2,20 +2,17 @@
 
 #include "Services/Tunnel/TunnelConfigCheck.h"
 
-#include <QThreadPool>
-
+class TunnelBridgeQueue;
 class TunnelLibrary;
 
-// Checks configurations with the tunnel library on a worker thread of its
-// own, one check at a time.
+// Checks configurations with the tunnel library on the bridge queue.
 class TunnelLibraryCheck : public TunnelConfigCheck {
 public:
-    explicit TunnelLibraryCheck(TunnelLibrary& library);
-    ~TunnelLibraryCheck() override;
+    TunnelLibraryCheck(TunnelLibrary& library, TunnelBridgeQueue& bridge);
 
     void check(const QString& config, QObject* context, std::function<void(TunnelParseResult)> done) override;
 
 private:
     TunnelLibrary& m_library;
-    QThreadPool m_worker;
+    TunnelBridgeQueue& m_bridge;
 };

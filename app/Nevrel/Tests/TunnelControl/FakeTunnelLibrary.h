@@ -22,6 +22,7 @@ public:
     QByteArray reresolveReply = R"({"updates":[]})";
     std::optional<QString> rebindReply;
     int forwardReply = 40000;
+    int releaseReply = 0;
     std::optional<QString> lastErrorReply;
 
     QStringList calls() const
@@ -78,7 +79,7 @@ public:
     int releaseUDPForward(int localPort) override
     {
         note(QStringLiteral("releaseUDPForward %1").arg(localPort));
-        return 0;
+        return releaseReply;
     }
     std::optional<QString> lastError() override {
         note("lastError");

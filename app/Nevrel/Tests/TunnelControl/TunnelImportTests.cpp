@@ -6,6 +6,7 @@
 #include "Services/KeychainStore.h"
 #include "Services/MemoryUserDefaults.h"
 #include "Services/Tunnel/TunnelImportCheck.h"
+#include "Services/Tunnel/TunnelBridgeQueue.h"
 #include "Services/Tunnel/TunnelImporter.h"
 #include "Services/Tunnel/TunnelLibraryCheck.h"
 #include "Services/Tunnel/TunnelStore.h"
@@ -120,7 +121,8 @@ protected:
     MemoryUserDefaults defaults;
     TunnelStore store{defaults, secrets};
     FakeTunnelLibrary library;
-    TunnelLibraryCheck check{library};
+    TunnelBridgeQueue bridge;
+    TunnelLibraryCheck check{library, bridge};
     QString consoleHost;
     TunnelImporter importer{check, store, [this] { return consoleHost; }};
     QObject context;
@@ -239,7 +241,8 @@ protected:
     MemoryUserDefaults defaults;
     TunnelStore store{defaults, secrets};
     WgTunnelLibrary library;
-    TunnelLibraryCheck check{library};
+    TunnelBridgeQueue bridge;
+    TunnelLibraryCheck check{library, bridge};
     TunnelImporter importer{check, store, [] { return QStringLiteral("192.168.1.1"); }};
     QObject context;
 };
