@@ -108,6 +108,9 @@ TEST(TunnelStatusTest, DecodesStatusReplies)
                             R"({"peers":{}})", "", "null", "garbled{"}) {
         EXPECT_EQ(TunnelStatus::decode(QByteArray(bad)), TunnelStatus::stopped()) << bad;
     }
+    // Counters that would add up beyond 64 bits stop at the largest value.
+    EXPECT_EQ(TunnelStatus::decode(QByteArray(R"({"peers":[{"rxBytes":9223372036854775807},{"rxBytes":5}]})")).rxBytes(),
+              std::numeric_limits<qint64>::max());
     // Whole numbers up to the signed 64-bit limit are read.
     EXPECT_EQ(TunnelStatus::decode(QByteArray(R"({"peers":[{"rxBytes":9223372036854775807}]})")).rxBytes(),
               std::numeric_limits<qint64>::max());
