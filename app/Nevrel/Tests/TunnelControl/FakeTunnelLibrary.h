@@ -20,6 +20,8 @@ public:
     std::optional<QString> startReply;
     QByteArray statusReply = R"({"up":false})";
     QByteArray reresolveReply = R"({"updates":[]})";
+    // Runs on the caller's thread inside reresolve(), before it answers.
+    std::function<void()> onReresolve;
     std::optional<QString> rebindReply;
     int forwardReply = 40000;
     int releaseReply = 0;
@@ -62,8 +64,12 @@ public:
         note("rebind");
         return rebindReply;
     }
-    QByteArray reresolve() override {
+    QByteArray reresolve() override
+    {
         note("reresolve");
+        if (onReresolve) {
+            onReresolve();
+        }
         return reresolveReply;
     }
     int addForward(int localPort, const QString& host, int remotePort) override

@@ -377,3 +377,39 @@ TEST_F(TunnelControllerTest, ChecksAConfigurationWithoutTouchingTheTunnel)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(TunnelControllerTest, AnswersForAStoppedTunnelLeaveNoTrace)
+{
+    storeConfiguration("home.example.org:51820");
+    library.statusReply = R"({"up":true,"peers":[{"lastHandshakeUnix":0}]})";
+    library.reresolveReply = R"({"updates":[{"host":"home.example.org","ip":"198.51.100.4","changed":true}]})";
+    ASSERT_TRUE(startAndWait());
+    LogCapture log;
+
+    // A reset whose answer comes after the stop.
+    controller.didWake();
+    controller.stop();
+    settle();
+    EXPECT_EQ(count("resetConnections"), 1);
+    EXPECT_EQ(resets, 0);
+    EXPECT_EQ(log.linesStartingWith("Tunnel"), QStringList{"Tunnel: gestoppt"});
+
+    // A re-resolution whose answer comes after the stop; the next tunnel
+    // may look the name up again.
+    ASSERT_TRUE(startAndWait());
+    // The stop reaches the main thread before the library's answer.
+    library.onReresolve = [this] { QMetaObject::invokeMethod(&controller, [this] { controller.stop(); }); };
+    advance(180);
+    library.onReresolve = nullptr;
+    EXPECT_EQ(count("reresolve"), 1);
+    EXPECT_FALSE(controller.isStarted());
+    EXPECT_TRUE(log.linesStartingWith("Tunnel: Endpoint").isEmpty());
+    ASSERT_TRUE(startAndWait());
+    advance(180);
+    EXPECT_EQ(count("reresolve"), 2);
+    EXPECT_EQ(log.linesStartingWith("Tunnel: Endpoint").size(), 1);
+}
+
+} // namespace
