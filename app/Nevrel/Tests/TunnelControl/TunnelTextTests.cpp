@@ -1,4 +1,5 @@
 #include "Services/Tunnel/TunnelPhase.h"
+#include "Services/Tunnel/TunnelRouteError.h"
 #include "Services/Tunnel/TunnelTestOutcome.h"
 #include "Services/Tunnel/TunnelText.h"
 
@@ -111,6 +112,31 @@ TEST(TunnelTextTest, OutcomeAndOtherTextsByCodePoint)
         EXPECT_EQ(codePoints(row.text), codePoints(row.expected)) << row.text.toStdString();
     }
     EXPECT_NE(TunnelTestOutcome::noHandshake("a"), TunnelTestOutcome::consoleSilent("a"));
+}
+
+} // namespace
+
+namespace {
+
+TEST(TunnelRouteErrorTest, DescriptionsByCodePoint)
+{
+    using Kind = TunnelRouteError::Kind;
+    const struct {
+        Kind kind;
+        std::u32string_view text;
+    } rows[] = {
+        {Kind::talkbackNotRouted, U"Sprechen unterwegs nicht m\u00f6glich (Kamera nicht im Tunnel)."},
+        {Kind::apiUnreachable, U"Die Konsole ist \u00fcber den Tunnel gerade nicht erreichbar."},
+        {Kind::streamUnreachable, U"Livebild unterwegs nicht erreichbar."},
+        {Kind::webhookUnreachable, U"Button unterwegs nicht erreichbar."},
+        {Kind::pinRequired,
+         U"Unterwegs verbindet sich die App erst, wenn das Zertifikat deiner Konsole best\u00e4tigt ist."},
+        {Kind::certificateUnconfirmed,
+         U"Best\u00e4tige das Zertifikat deiner Konsole: Einstellungen \u203a Allgemein \u203a Konsole \u203a \u00c4ndern \u2026"},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(codePoints(TunnelRouteError{row.kind}.errorDescription()), codePoints(row.text));
+    }
 }
 
 } // namespace
