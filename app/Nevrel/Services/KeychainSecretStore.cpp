@@ -51,6 +51,26 @@ void KeychainSecretStore::finishLoad(const std::optional<SecretVault>& vault)
     emit loaded(m_state);
 }
 
+SecretPresence KeychainSecretStore::presence(const QString& service, const QString& account)
+{
+    if (m_state != State::ready || !m_vault) {
+        return SecretPresence::unreadable;
+    }
+    return m_vault->value(service, account) ? SecretPresence::found : SecretPresence::notFound;
+}
+
+void KeychainSecretStore::retryUnreadable()
+{
+    // An unreadable keychain (locked at autostart, no service yet) is asked
+    // again; the answer arrives through `loaded`.
+    if (m_state != State::unreadable) {
+        return;
+    }
+    QMetaObject::invokeMethod(m_worker, [] { KeychainStore::retryUnreadable(); });
+    m_state = State::notLoaded;
+    load();
+}
+
 void KeychainSecretStore::shutDown()
 {
     if (!m_thread.isRunning()) {

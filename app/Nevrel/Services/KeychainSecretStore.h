@@ -43,6 +43,8 @@ public:
     bool set(const QString& value, const QString& service, const QString& account) override;
     void remove(const QString& service, const QString& account) override;
     QStringList accounts(const QString& service) override;
+    SecretPresence presence(const QString& service, const QString& account) override;
+    void retryUnreadable() override;
 
 signals:
     // The item was read (`ready`) or found unreadable.

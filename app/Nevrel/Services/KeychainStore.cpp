@@ -234,6 +234,24 @@ bool KeychainStore::replace(const SecretVault& vault)
     return write(vault, current->itemExists);
 }
 
+SecretPresence KeychainStore::presence(const QString& service, const QString& account)
+{
+    std::lock_guard guard(lock);
+    const Loaded* current = loaded();
+    if (!current) {
+        return SecretPresence::unreadable;
+    }
+    return current->vault.value(service, account) ? SecretPresence::found : SecretPresence::notFound;
+}
+
+void KeychainStore::retryUnreadable()
+{
+    std::lock_guard guard(lock);
+    if (std::holds_alternative<Unreadable>(state)) {
+        state = NotLoaded{};
+    }
+}
+
 void KeychainStore::setBackend(std::shared_ptr<SecretBackend> replacement)
 {
     std::lock_guard guard(lock);

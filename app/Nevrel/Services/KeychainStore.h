@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Services/SecretBackend.h"
+#include "Services/SecretPresence.h"
 
 #include "AppCore/SecretVault.h"
 
@@ -52,6 +53,11 @@ public:
     static void remove(const QString& service, const QString& account);
     // Sorted; empty when unreadable.
     static QStringList accounts(const QString& service);
+    // Tells a missing secret from an unreadable store.
+    static SecretPresence presence(const QString& service, const QString& account);
+    // An unreadable store reads its item afresh at the next call; nothing
+    // changes when it was readable. Until then it stays unreadable.
+    static void retryUnreadable();
 
     // Every secret at once, loading the item first when needed; nothing when
     // the store is unreadable.

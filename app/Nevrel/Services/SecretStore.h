@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Services/SecretPresence.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -19,4 +21,16 @@ public:
     virtual void remove(const QString& service, const QString& account) = 0;
     // Sorted; empty when the secrets cannot be read.
     virtual QStringList accounts(const QString& service) = 0;
+
+    // Whether the secret is there. Only a store that can tell an unreadable
+    // store from a missing secret answers notFound; this default cannot and
+    // never does, so no caller drops data on a guess.
+    virtual SecretPresence presence(const QString& service, const QString& account)
+    {
+        return string(service, account) ? SecretPresence::found : SecretPresence::unreadable;
+    }
+    // Lets the next call read the secrets afresh when they could not be
+    // read so far (a keyring unlocked meanwhile, a secret service that came
+    // up after the application).
+    virtual void retryUnreadable() {}
 };

@@ -1,6 +1,7 @@
 // Runs only under with-test-keyring.sh, against a throw-away GNOME Keyring.
 
 #include "LogCapture.h"
+#include "TestKeyring.h"
 
 #include "Services/KeychainStore.h"
 #include "Services/SecretServiceBackend.h"
@@ -19,86 +20,9 @@
 
 #include <gtest/gtest.h>
 
-namespace {
-
-const QString busName = QStringLiteral("org.freedesktop.secrets");
-const QString loginCollection = QStringLiteral("/org/freedesktop/secrets/collection/login");
-
-// A secret as the Secret Service passes it: session, parameters, value,
-// content type.
-struct PlainSecret {
-    QDBusObjectPath session;
-    QByteArray parameters;
-    QByteArray value;
-    QString contentType;
-};
-
-} // namespace
-
-Q_DECLARE_METATYPE(PlainSecret)
+using namespace TestKeyring;
 
 namespace {
-
-QDBusArgument& operator<<(QDBusArgument& argument, const PlainSecret& secret)
-{
-    argument.beginStructure();
-    argument << secret.session << secret.parameters << secret.value << secret.contentType;
-    argument.endStructure();
-    return argument;
-}
-
-const QDBusArgument& operator>>(const QDBusArgument& argument, PlainSecret& secret)
-{
-    argument.beginStructure();
-    argument >> secret.session >> secret.parameters >> secret.value >> secret.contentType;
-    argument.endStructure();
-    return argument;
-}
-
-QDBusMessage callSecrets(const QString& path, const QString& interface, const QString& method, const QVariantList& arguments)
-{
-    QDBusMessage call = QDBusMessage::createMethodCall(busName, path, interface, method);
-    call.setArguments(arguments);
-    return QDBusConnection::sessionBus().call(call, QDBus::Block, 10000);
-}
-
-bool loginKeyringLocked()
-{
-    const QDBusMessage reply = callSecrets(loginCollection, "org.freedesktop.DBus.Properties", "Get",
-                                           {"org.freedesktop.Secret.Collection", "Locked"});
-    return reply.type() != QDBusMessage::ReplyMessage
-        || qvariant_cast<QDBusVariant>(reply.arguments().value(0)).variant().toBool();
-}
-
-bool lockLoginKeyring()
-{
-    const QDBusMessage reply = callSecrets("/org/freedesktop/secrets", "org.freedesktop.Secret.Service", "Lock",
-                                           {QVariant::fromValue(QList<QDBusObjectPath>{QDBusObjectPath(loginCollection)})});
-    return reply.type() == QDBusMessage::ReplyMessage && loginKeyringLocked();
-}
-
-// Unlocks with the password the wrapper gave the keyring (one line break),
-// without a prompt.
-bool unlockLoginKeyring()
-{
-    qDBusRegisterMetaType<PlainSecret>();
-    const QDBusMessage session = callSecrets("/org/freedesktop/secrets", "org.freedesktop.Secret.Service", "OpenSession",
-                                             {"plain", QVariant::fromValue(QDBusVariant(QString()))});
-    if (session.type() != QDBusMessage::ReplyMessage || session.arguments().size() != 2) {
-        std::fprintf(stderr, "session: %s %s\n", qPrintable(session.errorName()), qPrintable(session.errorMessage()));
-        return false;
-    }
-    const PlainSecret password{qvariant_cast<QDBusObjectPath>(session.arguments().at(1)), {}, QByteArray("\n"),
-                                   "text/plain"};
-    const QDBusMessage reply = callSecrets("/org/freedesktop/secrets",
-                                           "org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface",
-                                           "UnlockWithMasterPassword",
-                                           {QVariant::fromValue(QDBusObjectPath(loginCollection)), QVariant::fromValue(password)});
-    if (reply.type() != QDBusMessage::ReplyMessage) {
-        std::fprintf(stderr, "unlock: %s %s\n", qPrintable(reply.errorName()), qPrintable(reply.errorMessage()));
-    }
-    return reply.type() == QDBusMessage::ReplyMessage && !loginKeyringLocked();
-}
 
 // How many items, locked or not, the Secret Service holds for the pair.
 int itemCount(const QString& service, const QString& account)
@@ -251,15 +175,5 @@ TEST(WithoutSessionBus, NoSecretServiceIsUnreadable)
 
 int main(int argc, char** argv)
 {
-    // Refuse to run anywhere but in the wrapper's sandbox: never against the
-    // user's own keyring.
-    const QString sandbox = qEnvironmentVariable("NEVREL_TEST_KEYRING");
-    if (sandbox.isEmpty() || !QDir::cleanPath(qEnvironmentVariable("HOME")).startsWith(QDir::cleanPath(sandbox) + '/')
-        || qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) {
-        std::fprintf(stderr, "Run this through with-test-keyring.sh; it needs a throw-away keyring.\n");
-        return 1;
-    }
-    QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return runTests(argc, argv);
 }

@@ -1,0 +1,115 @@
+#pragma once
+
+#include "Services/Tunnel/EndpointReresolve.h"
+#include "Services/Tunnel/ForwardTarget.h"
+#include "Services/Tunnel/NetworkKind.h"
+#include "Services/Tunnel/TunnelConfigCheck.h"
+#include "Services/Tunnel/TunnelForwards.h"
+#include "Services/Tunnel/TunnelLibraryCheck.h"
+#include "Services/Tunnel/TunnelLiveness.h"
+#include "Services/Tunnel/TunnelRunState.h"
+#include "Services/Tunnel/TunnelStatus.h"
+
+#include "AppCore/Date.h"
+
+#include <QObject>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class TunnelBridgeQueue;
+class TunnelLibrary;
+class TunnelScheduler;
+class TunnelStore;
+
+// The application's one owner of the WireGuard tunnel: starts and stops it
+// through the library (every call on the bridge queue), publishes its run
+// state, polls its status every 5 s while it runs (handshake, last
+// connection, endpoint re-resolution, received-bytes watch), re-opens the
+// forwarded connections when they are likely dead, and makes the local
+// forwards. A generation counter, raised by every start that reaches the
+// library and by every stop, drops late answers of an older tunnel.
+// Lives on the main thread.
+//
+// This is the controller's logic; the TunnelController stand-in that
+// today's callers reach is to become it.
+class TunnelControllerCore : public QObject, public TunnelConfigCheck {
+    Q_OBJECT
+
+public:
+    using BoolCompletion = std::function<void(bool)>;
+
+    static constexpr double pollInterval = 5;
+    static constexpr double livenessStall = 75;
+    static constexpr double socketOutage = 30;
+
+    TunnelControllerCore(TunnelLibrary& library, TunnelBridgeQueue& bridge, TunnelStore& store,
+                         TunnelScheduler& scheduler, QObject* parent = nullptr);
+
+    const TunnelRunState& state() const { return m_state; }
+    std::optional<Date> lastHandshake() const { return m_lastHandshake; }
+    bool isStarted() const { return m_started; }
+    qint64 generation() const { return m_generation; }
+    // Asked for the kind of network when the last connection is recorded.
+    void setNetworkKind(std::function<NetworkKind()> provider) { m_networkKind = std::move(provider); }
+
+    // Makes sure the tunnel runs; answers true when it runs. Callers during
+    // one start share that start. Answers on this thread while `context`
+    // exists.
+    void start(QObject* context, BoolCompletion done);
+    // Stops at once and forgets every forward.
+    void stop();
+    // True as soon as the library reports a handshake; false after the
+    // time-out or once the tunnel is stopped.
+    void waitForHandshake(double timeoutSeconds, QObject* context, BoolCompletion done);
+    // Checks a configuration text with the library; starts nothing.
+    void check(const QString& config, QObject* context, std::function<void(TunnelParseResult)> done) override;
+
+    void networkChanged();
+    void didWake();
+    void eventsSocketChanged(bool open);
+
+    TunnelForwards& forwards() { return m_forwards; }
+
+signals:
+    void stateChanged();
+    void lastHandshakeChanged();
+    // After the library closed the forwarded connections.
+    void connectionsReset();
+
+private:
+    struct StartAttempt;
+
+    void setState(const TunnelRunState& state);
+    void setLastHandshake(std::optional<Date> handshake);
+    void startPolling();
+    void poll(qint64 token);
+    void sample(std::function<void()> done);
+    void takeSample(const TunnelStatus& status);
+    void reresolveIfStalled(std::optional<Date> lastHandshake);
+    void resetConnections(const QString& reason);
+    void askForHandshake(Date deadline, std::shared_ptr<BoolCompletion> done);
+    static TunnelLiveness freshLiveness() { return TunnelLiveness(livenessStall); }
+    EndpointReresolve freshReresolve() const;
+
+    TunnelLibrary& m_library;
+    TunnelBridgeQueue& m_bridge;
+    TunnelStore& m_store;
+    TunnelScheduler& m_scheduler;
+    TunnelForwards m_forwards;
+    TunnelLibraryCheck m_check;
+
+    TunnelRunState m_state;
+    std::optional<Date> m_lastHandshake;
+    std::function<NetworkKind()> m_networkKind = [] { return NetworkKind::other; };
+    bool m_started = false;
+    TunnelLiveness m_liveness = freshLiveness();
+    EndpointReresolve m_reresolve;
+    bool m_reresolving = false;
+    bool m_eventsSocketOpen = false;
+    std::optional<Date> m_socketClosedAt;
+    qint64 m_pollToken = 0;
+    std::shared_ptr<StartAttempt> m_startAttempt;
+    qint64 m_generation = 0;
+};

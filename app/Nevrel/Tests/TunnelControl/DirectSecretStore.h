@@ -1,0 +1,26 @@
+#pragma once
+
+#include "Services/KeychainStore.h"
+#include "Services/SecretStore.h"
+
+// The keychain store called in place, so the tests read what they wrote at
+// once (the application's store works on a keychain thread and answers
+// later).
+class DirectSecretStore : public SecretStore {
+public:
+    std::optional<QString> string(const QString& service, const QString& account) override
+    {
+        return KeychainStore::string(service, account);
+    }
+    bool set(const QString& value, const QString& service, const QString& account) override
+    {
+        return KeychainStore::set(value, service, account);
+    }
+    void remove(const QString& service, const QString& account) override { KeychainStore::remove(service, account); }
+    QStringList accounts(const QString& service) override { return KeychainStore::accounts(service); }
+    SecretPresence presence(const QString& service, const QString& account) override
+    {
+        return KeychainStore::presence(service, account);
+    }
+    void retryUnreadable() override { KeychainStore::retryUnreadable(); }
+};

@@ -1,0 +1,146 @@
+// Runs only under the settings tests' with-test-keyring.sh, against a
+// throw-away GNOME Keyring: the tunnel store while the keyring is locked or
+// no secret service answers.
+
+#include "LogCapture.h"
+#include "TestKeyring.h"
+
+#include "../DirectSecretStore.h"
+#include "Services/KeychainStore.h"
+#include "Services/MemoryUserDefaults.h"
+#include "Services/SecretServiceBackend.h"
+#include "Services/Tunnel/TunnelStore.h"
+
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+using namespace TestKeyring;
+
+namespace {
+
+const QString configText = QStringLiteral("[Interface]\nPrivateKey = yAnz5TF+lXXJte14tji3zlMNq+hd2rYUIgJBgB3fBmk=\n");
+const TunnelRecord storedRecord{TunnelMode::always, QString("home.conf"),
+                                TunnelConfigSummary{"vpn.example.org:51820", {"10.8.0.2/32"}, {"192.168.1.0/24"}, {}, {}},
+                                TunnelLastConnection{Date::fromSecondsSinceReference(1000), NetworkKind::ethernet}};
+
+class TunnelStoreKeyringTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(loginKeyringLocked()) << "the test keyring is locked";
+        freshProcess();
+        KeychainStore::remove(KeychainStore::wireguardConfigService, KeychainStore::defaultAccount);
+        KeychainStore::remove(KeychainStore::apiKeyService, KeychainStore::defaultAccount);
+        freshProcess();
+        defaults.setData(TunnelStore::defaultsKey, *storedRecord.encoded());
+        defaults.resetWriteCounts();
+    }
+    void TearDown() override
+    {
+        if (loginKeyringLocked()) {
+            EXPECT_TRUE(unlockLoginKeyring());
+        }
+    }
+    // The keychain store as a newly started application finds it.
+    static void freshProcess() { KeychainStore::setBackend(std::make_shared<SecretServiceBackend>()); }
+
+    DirectSecretStore secrets;
+    MemoryUserDefaults defaults;
+};
+
+TEST_F(TunnelStoreKeyringTest, ALockedKeyringAtStartKeepsTheRecordUntilItOpens)
+{
+    ASSERT_TRUE(KeychainStore::set(configText, KeychainStore::wireguardConfigService, KeychainStore::defaultAccount));
+    ASSERT_TRUE(lockLoginKeyring());
+    freshProcess();
+
+    LogCapture log;
+    TunnelStore store(defaults, secrets);
+    EXPECT_EQ(store.record(), storedRecord);
+    EXPECT_TRUE(store.reconcilePending());
+    EXPECT_EQ(defaults.totalWrites(), 0);
+    EXPECT_EQ(store.storedConfig(), std::nullopt);
+
+    ASSERT_TRUE(unlockLoginKeyring());
+    store.retryReconcile();
+    EXPECT_FALSE(store.reconcilePending());
+    EXPECT_EQ(store.record(), storedRecord);
+    EXPECT_EQ(store.storedConfig(), configText);
+    EXPECT_EQ(defaults.totalWrites(), 0);
+    for (const QString& line : log.lines()) {
+        EXPECT_FALSE(line.contains("PrivateKey")) << line.toStdString();
+    }
+}
+
+TEST_F(TunnelStoreKeyringTest, AfterUnlockingAMissingTextResetsTheRecord)
+{
+    // The secrets item exists (another secret), only the tunnel's entry is
+    // missing; locked, the store cannot tell.
+    ASSERT_TRUE(KeychainStore::set("api-key", KeychainStore::apiKeyService, KeychainStore::defaultAccount));
+    ASSERT_TRUE(lockLoginKeyring());
+    freshProcess();
+    TunnelStore store(defaults, secrets);
+    EXPECT_EQ(store.record(), storedRecord);
+
+    ASSERT_TRUE(unlockLoginKeyring());
+    store.retryReconcile();
+    EXPECT_EQ(store.record(), TunnelRecord{TunnelMode::always});
+    EXPECT_EQ(defaults.data(TunnelStore::defaultsKey), QByteArray(R"({"mode":"always"})"));
+    KeychainStore::remove(KeychainStore::apiKeyService, KeychainStore::defaultAccount);
+}
+
+TEST_F(TunnelStoreKeyringTest, ALockedKeyringWithoutAnySecretsItemIsDefinite)
+{
+    // No secrets item at all: locked or not, there is no configuration.
+    ASSERT_TRUE(lockLoginKeyring());
+    freshProcess();
+    TunnelStore store(defaults, secrets);
+    EXPECT_FALSE(store.reconcilePending());
+    EXPECT_EQ(store.record(), TunnelRecord{TunnelMode::always});
+}
+
+TEST_F(TunnelStoreKeyringTest, RemovingWhileLockedIsLoggedAndRepairedAtTheNextStart)
+{
+    ASSERT_TRUE(KeychainStore::set(configText, KeychainStore::wireguardConfigService, KeychainStore::defaultAccount));
+    freshProcess();
+    TunnelStore store(defaults, secrets);
+    ASSERT_FALSE(store.reconcilePending());
+    ASSERT_TRUE(lockLoginKeyring());
+    freshProcess();
+
+    LogCapture log;
+    store.remove();
+    EXPECT_EQ(store.record(), TunnelRecord{TunnelMode::always});
+    EXPECT_EQ(log.linesStartingWith("Tunnel"), QStringList{QString::fromUtf8("Tunnel: Konfiguration konnte nicht gelöscht werden")});
+
+    ASSERT_TRUE(unlockLoginKeyring());
+    freshProcess();
+    ASSERT_EQ(KeychainStore::string(KeychainStore::wireguardConfigService, KeychainStore::defaultAccount), configText);
+    TunnelStore restarted(defaults, secrets);
+    EXPECT_EQ(KeychainStore::string(KeychainStore::wireguardConfigService, KeychainStore::defaultAccount), std::nullopt);
+    for (const QString& line : log.lines()) {
+        EXPECT_FALSE(line.contains("PrivateKey")) << line.toStdString();
+    }
+}
+
+// Run with a bus address that leads nowhere, as at an early autostart.
+TEST(WithoutSessionBus, NoSecretServiceKeepsTheRecord)
+{
+    MemoryUserDefaults defaults;
+    defaults.setData(TunnelStore::defaultsKey, *storedRecord.encoded());
+    defaults.resetWriteCounts();
+    DirectSecretStore secrets;
+    KeychainStore::setBackend(std::make_shared<SecretServiceBackend>());
+    TunnelStore store(defaults, secrets);
+    EXPECT_EQ(store.record(), storedRecord);
+    EXPECT_TRUE(store.reconcilePending());
+    EXPECT_EQ(defaults.totalWrites(), 0);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return runTests(argc, argv);
+}
