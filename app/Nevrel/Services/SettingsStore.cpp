@@ -1,19 +1,11 @@
 #include "Services/SettingsStore.h"
 
-#include "Models/SettingsMigrations.h"
-#include "Models/SettingsSideRecords.h"
 #include "Services/KeychainStore.h"
 #include "Services/LaunchAtLoginHelper.h"
-#include "Services/UserDefaults.h"
 
 #include "AppCore/ConsoleAddress.h"
-#include "AppCore/JsonRead.h"
-#include "AppCore/SettingsMerge.h"
 #include "AppCore/UuidText.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QLoggingCategory>
 
 #include <algorithm>
@@ -26,14 +18,6 @@ Q_LOGGING_CATEGORY(lcSettings, "nevrel.settings")
 double finiteOr(double value, double fallback)
 {
     return std::isfinite(value) ? value : fallback;
-}
-
-double cleanedVolume(double volume)
-{
-    if (!std::isfinite(volume)) {
-        return SettingsStore::defaultMiniatureVolume;
-    }
-    return std::clamp(volume, 0.0, 100.0);
 }
 
 // A popup side of at least the smallest popup size.
@@ -97,17 +81,6 @@ QString trimmedBlanks(const QString& text)
     return text.mid(begin, end - begin);
 }
 
-// The side record's value when it has one, else the base record's.
-template <typename T>
-std::optional<T> sideOrBase(const std::optional<SettingsExtensions>& side,
-                            std::optional<T> SettingsExtensions::*field, const std::optional<T>& base)
-{
-    if (side && (*side.*field)) {
-        return *side.*field;
-    }
-    return base;
-}
-
 } // namespace
 
 SettingsStore::SettingsStore(Environment environment, QObject* parent)
@@ -140,283 +113,6 @@ QString SettingsStore::canonicalHostForm(const QString& host)
     return host.trimmed().toLower();
 }
 
-// ---------------------------------------------------------------- loading
-
-void SettingsStore::load()
-{
-    for (const QString& key : {storageKey, extensionsKey, extensionsV3Key}) {
-        if (auto bytes = m_env.defaults.data(key)) {
-            m_stored.insert(key, *bytes);
-        }
-    }
-    const std::optional<QByteArray> stored = m_env.defaults.data(storageKey);
-    if (!stored) {
-        useFreshValues();
-        // A new installation has nothing to migrate.
-        m_env.defaults.setBoolean(chipDefaultOnKey, true);
-        m_env.defaults.setBoolean(lineTriggersKey, true);
-        persist();
-        return;
-    }
-    if (const auto base = PersistedSettings::decode(*stored)) {
-        loadFrom(*base, *stored);
-        return;
-    }
-    // The flags stay as they are, so that entries saved from now on still
-    // go through the migrations at the next launch.
-    backUpDamagedRecord(*stored);
-    useFreshValues();
-}
-
-void SettingsStore::loadFrom(const PersistedSettings& base, const QByteArray& raw)
-{
-    const Date now = m_env.clock();
-    m_installationId =
-        base.installationId && !base.installationId->isEmpty() ? *base.installationId : newInstallationId();
-
-    auto filled = SecretTokenSync::loadActionTokens(
-        m_env.secrets,
-        SettingsMigrations::migrateMappingDimensions(base.mappings, raw,
-                                                     base.defaultWidth.value_or(WebhookMapping::legacyWidth),
-                                                     base.defaultHeight.value_or(WebhookMapping::legacyHeight)));
-    m_mappings = std::move(filled.mappings);
-    m_tokens.setKeychainTokens(std::move(filled.fromKeychain));
-
-    m_defaultPosition = base.defaultPosition;
-    m_edgeMargin = base.edgeMargin;
-    m_autoCloseTimeout = base.autoCloseTimeout;
-    m_screenTarget = base.screenTarget;
-    m_launchAtLogin = base.launchAtLogin;
-    m_showAllActiveCameras = base.showAllActiveCameras.value_or(false);
-    m_autoUpdate = base.autoUpdate.value_or(true);
-    m_disableDuringDND = base.disableDuringDND.value_or(false);
-
-    // Both side records are read before the first write below replaces
-    // them with records built from the entries as the base record has them.
-    const auto v2 = SettingsExtensions::decode(m_env.defaults.data(extensionsKey));
-    const auto v3 = SettingsExtensionsV3::decode(m_env.defaults.data(extensionsV3Key));
-
-    m_muteSchedule = MuteSchedule::migrated(sideOrBase(v2, &SettingsExtensions::muteSchedule, base.muteSchedule),
-                                            base.muteUntil);
-    m_muteSchedule.prune(now, entryKeys());
-
-    m_muteShort = sideOrBase(v2, &SettingsExtensions::muteShort, base.muteShort).value_or(MuteDuration::defaultShort());
-    m_muteLong = sideOrBase(v2, &SettingsExtensions::muteLong, base.muteLong).value_or(MuteDuration::defaultLong());
-    m_appearance = sideOrBase(v2, &SettingsExtensions::appearance, base.appearance).value_or(AppearanceMode::system);
-    m_popupLayoutMode = sideOrBase(v2, &SettingsExtensions::popupLayoutMode, base.popupLayoutMode)
-                            .value_or(PopupLayoutMode::miniature);
-    m_miniatureVolume = cleanedVolume(
-        sideOrBase(v2, &SettingsExtensions::miniatureVolume, base.miniatureVolume).value_or(defaultMiniatureVolume));
-    m_protectConsoleName = sideOrBase(v2, &SettingsExtensions::protectConsoleName, base.protectConsoleName);
-    if (const auto host = sideOrBase(v2, &SettingsExtensions::protectHost, base.protectHost)) {
-        m_protectHost = ConsoleAddress::canonicalHost(*host).value_or(*host);
-    } else {
-        m_protectHost.clear();
-    }
-    m_protectCertificateFingerprint =
-        sideOrBase(v2, &SettingsExtensions::protectCertificateFingerprint, base.protectCertificateFingerprint);
-    persist();
-
-    m_mappings = SettingsSideRecords::overlay(v2, v3, m_mappings);
-    persist();
-
-    if (!m_env.defaults.boolean(chipDefaultOnKey)) {
-        for (WebhookMapping& mapping : m_mappings) {
-            mapping.showNameAndTime = true;
-        }
-        persist();
-        m_env.defaults.setBoolean(chipDefaultOnKey, true);
-    }
-    if (!m_env.defaults.boolean(lineTriggersKey)) {
-        for (WebhookMapping& mapping : m_mappings) {
-            mapping.triggers = SettingsMigrations::withLineTriggers(mapping.triggers);
-        }
-        persist();
-        m_env.defaults.setBoolean(lineTriggersKey, true);
-    }
-
-    auto rules = SecretTokenSync::loadRuleTokens(m_env.secrets, m_mappings);
-    m_mappings = std::move(rules.mappings);
-    persist();
-    m_tokens.setKeychainRuleTokens(std::move(rules.fromKeychain));
-
-    // Tokens of a damaged record set aside have no other copy.
-    const QList<QByteArray> keptAside = keptAsideRecords();
-    m_tokens.deleteOrphanedRuleTokens(m_mappings, keptAside);
-    m_tokens.deleteOrphanedActionTokens(m_mappings, keptAside);
-    persist();
-}
-
-void SettingsStore::useFreshValues()
-{
-    m_installationId = newInstallationId();
-    m_mappings.clear();
-    m_protectHost.clear();
-    m_protectConsoleName.reset();
-    m_defaultPosition = PopupPosition::right;
-    m_edgeMargin = defaultEdgeMargin;
-    m_autoCloseTimeout = defaultAutoCloseTimeout;
-    m_screenTarget = ScreenTarget::main;
-    m_showAllActiveCameras = false;
-    m_launchAtLogin = m_env.loginItem.status() == LoginItemStatus::enabled;
-    m_autoUpdate = true;
-    m_disableDuringDND = false;
-    m_muteSchedule = MuteSchedule();
-    m_muteShort = MuteDuration::defaultShort();
-    m_muteLong = MuteDuration::defaultLong();
-    m_appearance = AppearanceMode::system;
-    m_popupLayoutMode = PopupLayoutMode::miniature;
-    m_miniatureVolume = defaultMiniatureVolume;
-    m_protectCertificateFingerprint.reset();
-    persist();
-}
-
-void SettingsStore::backUpDamagedRecord(const QByteArray& raw)
-{
-    UserDefaults& defaults = m_env.defaults;
-    QString key = corruptedBackupKey;
-    bool alreadyKept = defaults.data(key) == raw;
-    if (defaults.contains(key) && !alreadyKept) {
-        // The first backup stays as it is; later damaged records are kept
-        // beside it under the time they were found, the newest few only.
-        const QString prefix = corruptedBackupKey + QLatin1Char('.');
-        QStringList later;
-        for (const QString& existing : defaults.keys()) {
-            if (existing.startsWith(prefix)) {
-                later.append(existing);
-                alreadyKept = alreadyKept || defaults.data(existing) == raw;
-            }
-        }
-        if (!alreadyKept) {
-            const QString stamp = m_env.clock().toQDateTime().toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
-            key = prefix + stamp;
-            for (int n = 2; defaults.contains(key); ++n) {
-                key = prefix + stamp + QLatin1Char('-') + QString::number(n);
-            }
-            // The oldest of those already kept make room; the new one stays
-            // even when a clock set back gives it an earlier stamp.
-            later.sort();
-            while (later.size() >= maxLaterBackups) {
-                const QString oldest = later.takeFirst();
-                const QString suffix = oldest.mid(storageKey.size());
-                defaults.remove(oldest);
-                defaults.remove(extensionsKey + suffix);
-                defaults.remove(extensionsV3Key + suffix);
-            }
-        }
-    }
-    if (!alreadyKept) {
-        // The side records go with it: the fresh values replace them too.
-        const QString suffix = key.mid(storageKey.size());
-        defaults.setData(key, raw);
-        for (const QString& side : {extensionsKey, extensionsV3Key}) {
-            if (const auto bytes = defaults.data(side)) {
-                defaults.setData(side + suffix, *bytes);
-            }
-        }
-    }
-    qCWarning(lcSettings).noquote() << QStringLiteral(
-                                           "SettingsStore: persisted settings could not be decoded; preserved raw "
-                                           "data under %1, using in-memory defaults")
-                                           .arg(key);
-}
-
-QList<QByteArray> SettingsStore::keptAsideRecords() const
-{
-    // The base record's backups and the side records saved beside them.
-    const QString marker = corruptedBackupKey.mid(storageKey.size());
-    QList<QByteArray> records;
-    for (const QString& key : m_env.defaults.keys()) {
-        if (key.contains(marker)) {
-            if (auto bytes = m_env.defaults.data(key)) {
-                records.append(std::move(*bytes));
-            }
-        }
-    }
-    return records;
-}
-
-// ---------------------------------------------------------------- writing
-
-void SettingsStore::persist()
-{
-    m_tokens.syncRuleTokens(m_mappings);
-    // Refused button tokens simply stay in memory.
-    m_tokens.syncActionTokens(m_mappings);
-    storeRecord(storageKey, currentPersistedSettings().encoded());
-    storeRecord(extensionsKey, currentExtensions().encoded());
-    storeRecord(extensionsV3Key, currentExtensionsV3().encoded());
-}
-
-void SettingsStore::storeRecord(const QString& key, const std::optional<QByteArray>& bytes)
-{
-    if (!bytes) {
-        qCWarning(lcSettings).noquote()
-            << QStringLiteral("SettingsStore: could not encode the record \"%1\"; the stored one is kept").arg(key);
-        return;
-    }
-    if (const auto stored = m_stored.constFind(key); stored != m_stored.constEnd() && *stored == *bytes) {
-        return;
-    }
-    if (!m_env.defaults.setData(key, *bytes)) {
-        qCWarning(lcSettings).noquote() << QStringLiteral("SettingsStore: could not write the record \"%1\"").arg(key);
-        return;
-    }
-    m_stored.insert(key, *bytes);
-}
-
-PersistedSettings SettingsStore::currentPersistedSettings() const
-{
-    PersistedSettings s;
-    s.installationId = m_installationId;
-    s.mappings = m_mappings;
-    for (WebhookMapping& mapping : s.mappings) {
-        const auto [width, height] = SettingsMerge::legacyDimensions(mapping.sizeOverride, mapping.crop.has_value(),
-                                                                     mapping.width, mapping.height);
-        mapping.width = width;
-        mapping.height = height;
-    }
-    s.defaultPosition = m_defaultPosition;
-    s.edgeMargin = m_edgeMargin;
-    s.autoCloseTimeout = m_autoCloseTimeout;
-    s.screenTarget = m_screenTarget;
-    s.showAllActiveCameras = m_showAllActiveCameras;
-    s.launchAtLogin = m_launchAtLogin;
-    s.autoUpdate = m_autoUpdate;
-    s.disableDuringDND = m_disableDuringDND;
-    s.muteUntil = m_muteSchedule.globalUntil();
-    s.protectHost = m_protectHost;
-    s.protectCertificateFingerprint = m_protectCertificateFingerprint;
-    s.muteSchedule = m_muteSchedule;
-    s.muteShort = m_muteShort;
-    s.muteLong = m_muteLong;
-    s.appearance = m_appearance;
-    s.protectConsoleName = m_protectConsoleName;
-    s.popupLayoutMode = m_popupLayoutMode;
-    s.miniatureVolume = m_miniatureVolume;
-    return s;
-}
-
-SettingsExtensions SettingsStore::currentExtensions() const
-{
-    SettingsExtensions record = SettingsSideRecords::extensions(m_mappings);
-    record.protectHost = m_protectHost;
-    record.protectCertificateFingerprint = m_protectCertificateFingerprint;
-    record.protectConsoleName = m_protectConsoleName;
-    record.muteSchedule = m_muteSchedule;
-    record.muteShort = m_muteShort;
-    record.muteLong = m_muteLong;
-    record.appearance = m_appearance;
-    record.popupLayoutMode = m_popupLayoutMode;
-    record.miniatureVolume = m_miniatureVolume;
-    return record;
-}
-
-SettingsExtensionsV3 SettingsStore::currentExtensionsV3() const
-{
-    return SettingsSideRecords::extensionsV3(m_mappings);
-}
-
 // ---------------------------------------------------------------- setters
 
 template <typename T, typename Value, typename Signal>
@@ -442,37 +138,12 @@ void SettingsStore::publish(T& field, Value&& value, Signal changed)
     emit (this->*changed)(field);
 }
 
-SettingsStore::EditScope::EditScope(SettingsStore& store)
-    : m_store(store)
+double SettingsStore::cleanedVolume(double volume)
 {
-    m_store.beginEdit();
-}
-
-SettingsStore::EditScope::~EditScope()
-{
-    m_store.endEdit();
-}
-
-void SettingsStore::beginEdit()
-{
-    ++m_editDepth;
-}
-
-void SettingsStore::endEdit()
-{
-    if (--m_editDepth > 0) {
-        return;
+    if (!std::isfinite(volume)) {
+        return defaultMiniatureVolume;
     }
-    // Slots may change settings again; they start afresh.
-    const std::vector<PendingChange> changes = std::exchange(m_pendingChanges, {});
-    if (std::exchange(m_editChanged, false)) {
-        persist();
-    }
-    for (const PendingChange& change : changes) {
-        if (change.differs()) {
-            change.announce();
-        }
-    }
+    return std::clamp(volume, 0.0, 100.0);
 }
 
 void SettingsStore::setInstallationId(const QString& id)
@@ -780,110 +451,4 @@ void SettingsStore::removeMapping(const QUuid& entryId)
     MuteSchedule schedule = m_muteSchedule;
     schedule.clear(UuidText::format(entryId));
     setMuteSchedule(schedule);
-}
-
-// ---------------------------------------------------------------- transfer
-
-std::optional<QByteArray> SettingsStore::exportedConfigurationData(QString* errorDescription) const
-{
-    PersistedSettings settings = currentPersistedSettings();
-    settings.protectCertificateFingerprint.reset();
-    settings.muteSchedule.reset();
-    settings.muteUntil.reset();
-    const auto compact = settings.encoded(true);
-    const auto object = compact ? JsonRead::parseObject(*compact) : std::nullopt;
-    if (!object) {
-        qCWarning(lcSettings).noquote() << "SettingsStore: the configuration could not be encoded for export";
-        if (errorDescription) {
-            *errorDescription = QStringLiteral("Die Konfiguration konnte nicht geschrieben werden.");
-        }
-        return std::nullopt;
-    }
-    // Each entry also carries its stream quality, which the base record
-    // leaves to the side record.
-    QJsonObject settingsObject = *object;
-    QJsonArray entries = settingsObject.value(u"mappings").toArray();
-    for (qsizetype i = 0; i < entries.size() && i < m_mappings.size(); ++i) {
-        QJsonObject entry = entries.at(i).toObject();
-        entry.insert(QStringLiteral("streamQuality"), StreamQualities::toJson(m_mappings.at(i).streamQuality));
-        entries.replace(i, entry);
-    }
-    settingsObject.insert(QStringLiteral("mappings"), entries);
-    const QJsonObject envelope{{QStringLiteral("schemaVersion"), 1}, {QStringLiteral("settings"), settingsObject}};
-    // Qt keeps object keys sorted, at every depth.
-    return QJsonDocument(envelope).toJson(QJsonDocument::Indented);
-}
-
-std::optional<ConfigTransferError> SettingsStore::importConfiguration(const QByteArray& data)
-{
-    const auto root = JsonRead::parseObject(data);
-    if (!root) {
-        return ConfigTransferError::unreadable();
-    }
-    const auto version = JsonRead::integer(*root, u"schemaVersion");
-    const auto settingsObject = JsonRead::object(*root, u"settings");
-    if (!version.isPresent() || !settingsObject.isPresent()) {
-        return ConfigTransferError::unreadable();
-    }
-    const auto settings = PersistedSettings::fromJson(settingsObject.value);
-    if (!settings) {
-        return ConfigTransferError::unreadable();
-    }
-    if (version.value > 1) {
-        return ConfigTransferError::unsupportedVersion(version.value);
-    }
-    // Files of older versions carry no stream quality: medium.
-    QList<StreamQuality> qualities;
-    for (const QJsonValue& entry : settingsObject.value.value(u"mappings").toArray()) {
-        qualities.append(StreamQualities::fromJson(entry.toObject().value(u"streamQuality"))
-                             .value_or(StreamQualities::standard));
-    }
-    const EditScope scope(*this);
-    apply(*settings, qualities);
-    return std::nullopt;
-}
-
-void SettingsStore::apply(const PersistedSettings& settings, const QList<StreamQuality>& qualities)
-{
-    if (settings.installationId && !settings.installationId->isEmpty()) {
-        setInstallationId(*settings.installationId);
-    }
-
-    QList<WebhookMapping> entries = settings.mappings;
-    for (qsizetype i = 0; i < entries.size() && i < qualities.size(); ++i) {
-        entries[i].streamQuality = qualities.at(i);
-    }
-    auto rules = SecretTokenSync::loadRuleTokens(m_env.secrets, std::move(entries));
-    m_tokens.mergeKeychainRuleTokens(rules.fromKeychain);
-    setMappings(std::move(rules.mappings));
-
-    setDefaultPosition(settings.defaultPosition);
-    setEdgeMargin(settings.edgeMargin);
-    setAutoCloseTimeout(settings.autoCloseTimeout);
-    setScreenTarget(settings.screenTarget);
-    setShowAllActiveCameras(settings.showAllActiveCameras.value_or(m_showAllActiveCameras));
-    setAutoUpdate(settings.autoUpdate.value_or(m_autoUpdate));
-    setDisableDuringDND(settings.disableDuringDND.value_or(m_disableDuringDND));
-
-    // Mutes never come from a file; those of entries now gone are dropped.
-    pruneMutes();
-
-    setMuteShort(settings.muteShort.value_or(m_muteShort));
-    setMuteLong(settings.muteLong.value_or(m_muteLong));
-    setAppearance(settings.appearance.value_or(m_appearance));
-    setPopupLayoutMode(settings.popupLayoutMode.value_or(m_popupLayoutMode));
-    if (settings.miniatureVolume) {
-        setMiniatureVolume(*settings.miniatureVolume);
-    }
-    setLaunchAtLogin(settings.launchAtLogin);
-
-    if (settings.protectHost && canonicalHostForm(*settings.protectHost) != canonicalHostForm(m_protectHost)) {
-        // Another console: its key and certificate are not this one's.
-        setProtectAPIKey(QString());
-        setProtectCertificateFingerprint(std::nullopt);
-        setProtectHost(ConsoleAddress::canonicalHost(*settings.protectHost).value_or(*settings.protectHost));
-    }
-    if (settings.protectConsoleName) {
-        setProtectConsoleName(settings.protectConsoleName);
-    }
 }

@@ -236,6 +236,8 @@ private:
     SettingsExtensionsV3 currentExtensionsV3() const;
 
     void apply(const PersistedSettings& settings, const QList<StreamQuality>& qualities);
+    // Clamped to 0...100; not finite: the default.
+    static double cleanedVolume(double volume);
     // Runs `change` on a copy of the first entry with the id and assigns the
     // list; false (and nothing written) when there is none or `change`
     // returns false.
