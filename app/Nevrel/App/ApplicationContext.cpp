@@ -94,8 +94,8 @@ void ApplicationContext::buildServices()
 
 void ApplicationContext::makeSettings()
 {
-    m_settings = std::make_unique<SettingsStore>(
-        SettingsStore::Environment{*m_defaults, *m_secrets, *m_loginItem, &Date::now});
+    m_settings =
+        std::make_unique<SettingsStore>(SettingsStore::Environment{*m_defaults, *m_secrets, *m_loginItem, &Date::now});
 }
 
 void ApplicationContext::makeEvents()

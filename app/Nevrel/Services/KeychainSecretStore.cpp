@@ -35,7 +35,8 @@ void KeychainSecretStore::load()
     // dropped with the store.
     QMetaObject::invokeMethod(m_worker, [this] {
         const std::optional<SecretVault> vault = KeychainStore::vault();
-        QMetaObject::invokeMethod(this, [this, vault] { finishLoad(vault); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, vault] { finishLoad(vault); }, Qt::QueuedConnection);
     });
 }
 
@@ -44,9 +45,9 @@ void KeychainSecretStore::finishLoad(const std::optional<SecretVault>& vault)
     m_vault = vault;
     m_state = vault ? State::ready : State::unreadable;
     if (!vault) {
-        qCWarning(lcKeychain).noquote()
-            << QStringLiteral("Keychain locked or not available \u2013 secrets stay unavailable and untouched "
-                              "until the next start");
+        qCWarning(lcKeychain).noquote() << QStringLiteral(
+            "Keychain locked or not available \u2013 secrets stay unavailable and untouched "
+            "until the next start");
     }
     emit loaded(m_state);
 }
@@ -104,8 +105,9 @@ void KeychainSecretStore::queueWrite()
         if (KeychainStore::replace(vault)) {
             return;
         }
-        qCWarning(lcKeychain).noquote()
-            << QStringLiteral("Keychain: secrets not stored \u2013 kept in memory, written again with the next change");
-        QMetaObject::invokeMethod(this, [this] { emit writeFailed(); }, Qt::QueuedConnection);
+        qCWarning(lcKeychain).noquote() << QStringLiteral(
+            "Keychain: secrets not stored \u2013 kept in memory, written again with the next change");
+        QMetaObject::invokeMethod(
+            this, [this] { emit writeFailed(); }, Qt::QueuedConnection);
     });
 }

@@ -22,7 +22,9 @@
 // failed rewrite is logged and reported through `writeFailed`, the copy
 // keeps the secret, and the next change (or the flush at the end) writes it
 // again. Use from one thread (the main thread).
-class KeychainSecretStore : public QObject, public SecretStore {
+class KeychainSecretStore
+    : public QObject
+    , public SecretStore {
     Q_OBJECT
 public:
     enum class State { notLoaded, loading, ready, unreadable };

@@ -127,12 +127,12 @@ TEST_F(ApplicationContextTest, BuildsTheWholeGraphAndTearsItDownInReverse)
 
     LogCapture logs;
     context.reset();
-    EXPECT_EQ(logs.linesStartingWith(QStringLiteral("Shutdown:")),
-              QStringList({QStringLiteral("Shutdown: relay client stopped"),
-                           QStringLiteral("Shutdown: console event stream stopped"),
-                           QStringLiteral("Shutdown: console session closed"),
-                           QStringLiteral("Shutdown: settings closed"),
-                           QStringLiteral("Shutdown: secret writes finished")}));
+    EXPECT_EQ(
+        logs.linesStartingWith(QStringLiteral("Shutdown:")),
+        QStringList({QStringLiteral("Shutdown: relay client stopped"),
+                     QStringLiteral("Shutdown: console event stream stopped"),
+                     QStringLiteral("Shutdown: console session closed"), QStringLiteral("Shutdown: settings closed"),
+                     QStringLiteral("Shutdown: secret writes finished")}));
     EXPECT_EQ(KeychainStore::string(KeychainStore::apiKeyService, KeychainStore::defaultAccount),
               std::optional<QString>(QStringLiteral("schluessel")));
 }
@@ -166,8 +166,8 @@ TEST_F(ApplicationContextTest, ASecretServiceThatNeverAnswersLeavesTheEventLoopR
     EXPECT_FALSE(context->isReady());
     EXPECT_EQ(context->secrets().state(), KeychainSecretStore::State::loading);
     EXPECT_EQ(context->secrets().string(KeychainStore::apiKeyService, KeychainStore::defaultAccount), std::nullopt);
-    EXPECT_FALSE(context->secrets().set(QStringLiteral("x"), KeychainStore::apiKeyService,
-                                        KeychainStore::defaultAccount))
+    EXPECT_FALSE(
+        context->secrets().set(QStringLiteral("x"), KeychainStore::apiKeyService, KeychainStore::defaultAccount))
         << "nothing is stored before the item was read";
 
     keyring->release();
