@@ -7,10 +7,10 @@
 
 // The per-entry fields that both settings side records carry: the input
 // and result of merging them over the base record.
-struct Phase5MappingFields {
+struct SideRecordEntryFields {
     bool showNameAndTime = false;
     PopupSizeOverride sizeOverride;
     QList<EventRule> eventRules;
 
-    bool operator==(const Phase5MappingFields&) const = default;
+    bool operator==(const SideRecordEntryFields&) const = default;
 };
