@@ -13,7 +13,7 @@
 #include "Services/WebSocketClient.h"
 
 #include "Settings/FakeSecretBackend.h"
-#include "Settings/LogCapture.h"
+#include "Support/LogCapture.h"
 #include "Settings/SettingsStoreHarness.h"
 
 #include "TestEventLoop.h"

@@ -8,9 +8,9 @@
 
 #include "ConsoleTestServer.h"
 #include "FakeClock.h"
-#include "ScriptedRouter.h"
+#include "Support/FakeConnectionRouter.h"
 #include "SessionTestKit.h"
-#include "Settings/LogCapture.h"
+#include "Support/LogCapture.h"
 #include "TestEventLoop.h"
 
 #include <QWebSocket>
@@ -121,7 +121,7 @@ protected:
     ConsoleTestServer console;
     std::unique_ptr<ConsoleTestServer> webhooks = ConsoleTestServer::plainHttp();
     EventsWorld world;
-    ScriptedRouter router;
+    FakeConnectionRouter router;
     SystemWakeMonitor wake;
     TunnelController tunnel;
     FakeClock clock;

@@ -3,7 +3,7 @@
 #include "Services/WebSocketClient.h"
 
 #include "RelayTestServer.h"
-#include "Settings/LogCapture.h"
+#include "Support/LogCapture.h"
 #include "TestCertificateAuthority.h"
 #include "TestEventLoop.h"
 

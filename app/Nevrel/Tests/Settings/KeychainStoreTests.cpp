@@ -1,5 +1,5 @@
 #include "FakeSecretBackend.h"
-#include "LogCapture.h"
+#include "Support/LogCapture.h"
 
 #include "Services/KeychainStore.h"
 

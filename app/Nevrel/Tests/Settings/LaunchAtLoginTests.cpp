@@ -1,4 +1,4 @@
-#include "LogCapture.h"
+#include "Support/LogCapture.h"
 
 #include "Services/LaunchAtLoginHelper.h"
 #include "Services/XdgAutostartLoginItem.h"

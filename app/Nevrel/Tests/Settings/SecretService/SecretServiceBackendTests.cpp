@@ -1,6 +1,6 @@
 // Runs only under with-test-keyring.sh, against a throw-away GNOME Keyring.
 
-#include "LogCapture.h"
+#include "Support/LogCapture.h"
 
 #include "Services/KeychainStore.h"
 #include "Services/SecretServiceBackend.h"
