@@ -1,5 +1,5 @@
 #include "Models/CameraAction.h"
-#include "Services/CameraActionRunner.h"
+#include "Services/Events/CameraActionRunner.h"
 
 #include "ConsoleTestServer.h"
 #include "Support/FakeConnectionRouter.h"

@@ -1,5 +1,5 @@
-#include "Services/CameraActionRunner.h"
-#include "Services/EventRuleService.h"
+#include "Services/Events/CameraActionRunner.h"
+#include "Services/Events/EventRuleService.h"
 
 #include "DurududOzo/ProtectTrigger.h"
 

@@ -1,9 +1,9 @@
 #include "Models/TriggerEvent.h"
 #include "Platform/SystemWakeMonitor.h"
-#include "Services/CameraActionRunner.h"
-#include "Services/EventRuleService.h"
-#include "Services/ProtectEventService.h"
-#include "Services/ProtectSession.h"
+#include "Services/Events/CameraActionRunner.h"
+#include "Services/Events/EventRuleService.h"
+#include "Services/Events/ProtectEventService.h"
+#include "Services/Console/ProtectSession.h"
 #include "Services/Tunnel/TunnelController.h"
 
 #include "ConsoleTestServer.h"

@@ -1,4 +1,4 @@
-#include "Services/ProtectSession.h"
+#include "Services/Console/ProtectSession.h"
 
 #include "DurududOzo/ProtectClient.h"
 

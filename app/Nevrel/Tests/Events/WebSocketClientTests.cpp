@@ -1,6 +1,6 @@
 #include "Models/TriggerEvent.h"
 #include "Platform/SystemWakeMonitor.h"
-#include "Services/WebSocketClient.h"
+#include "Services/Relay/WebSocketClient.h"
 
 #include "RelayTestServer.h"
 #include "Support/LogCapture.h"

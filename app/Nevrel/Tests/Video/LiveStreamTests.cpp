@@ -1,7 +1,7 @@
-#include "Views/Video/AudioRingBuffer.h"
-#include "Views/Video/FfmpegVideoPlayer.h"
+#include "Media/AudioRingBuffer.h"
+#include "Media/FfmpegVideoPlayer.h"
 #include "Views/Video/LiveVideoView.h"
-#include "Views/Video/StreamDecoder.h"
+#include "Media/StreamDecoder.h"
 
 #include "Support/FakeConnectionRouter.h"
 #include "RtspTestSource.h"

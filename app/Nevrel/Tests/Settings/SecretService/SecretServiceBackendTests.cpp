@@ -2,8 +2,8 @@
 
 #include "Support/LogCapture.h"
 
-#include "Services/KeychainStore.h"
-#include "Services/SecretServiceBackend.h"
+#include "Services/Secrets/KeychainStore.h"
+#include "Platform/SecretServiceBackend.h"
 
 #include <QCoreApplication>
 #include <QDBusArgument>
