@@ -1,20 +1,20 @@
 #include "App/ApplicationContext.h"
 
+#include "Platform/MemoryUserDefaults.h"
 #include "Platform/SystemWakeMonitor.h"
+#include "Services/Console/ProtectSession.h"
 #include "Services/Events/CameraActionRunner.h"
 #include "Services/Events/EventLog.h"
 #include "Services/Events/EventRuleService.h"
+#include "Services/Events/ProtectEventService.h"
+#include "Services/Relay/WebSocketClient.h"
 #include "Services/Secrets/KeychainSecretStore.h"
 #include "Services/Secrets/KeychainStore.h"
-#include "Platform/MemoryUserDefaults.h"
-#include "Services/Events/ProtectEventService.h"
-#include "Services/Console/ProtectSession.h"
 #include "Services/Settings/SettingsStore.h"
-#include "Services/Relay/WebSocketClient.h"
 
 #include "Settings/FakeSecretBackend.h"
-#include "Support/LogCapture.h"
 #include "Settings/SettingsStoreHarness.h"
+#include "Support/LogCapture.h"
 
 #include "TestEventLoop.h"
 
@@ -129,7 +129,7 @@ TEST_F(ApplicationContextTest, BuildsTheWholeGraphAndTearsItDownInReverse)
     context.reset();
     EXPECT_EQ(
         logs.linesStartingWith(QStringLiteral("Shutdown:")),
-        QStringList({QStringLiteral("Shutdown: relay client stopped"),
+        QStringList({QStringLiteral("Shutdown: video decoders ended"), QStringLiteral("Shutdown: relay client stopped"),
                      QStringLiteral("Shutdown: console event stream stopped"),
                      QStringLiteral("Shutdown: console session closed"), QStringLiteral("Shutdown: settings closed"),
                      QStringLiteral("Shutdown: secret writes finished")}));
@@ -147,7 +147,7 @@ TEST_F(ApplicationContextTest, ShutdownRunsOnceAndLeavesNoServiceBehind)
     EXPECT_EQ(context->relay(), nullptr);
     context->shutDown();
     context.reset();
-    EXPECT_EQ(logs.linesStartingWith(QStringLiteral("Shutdown:")).size(), 5);
+    EXPECT_EQ(logs.linesStartingWith(QStringLiteral("Shutdown:")).size(), 6);
 }
 
 // The keyring may take as long as it likes (a locked one waits for the
