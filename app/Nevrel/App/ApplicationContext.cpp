@@ -1,23 +1,24 @@
 #include "App/ApplicationContext.h"
 
+#include "Media/StreamDecoder.h"
+#include "Platform/IniUserDefaults.h"
+#include "Platform/SecretServiceBackend.h"
 #include "Platform/SuspendClockWakeMonitor.h"
-#include "Services/AppConfig.h"
-#include "Services/CameraActionRunner.h"
-#include "Services/EventLog.h"
-#include "Services/EventRuleService.h"
-#include "Services/IniUserDefaults.h"
-#include "Services/KeychainSecretStore.h"
-#include "Services/KeychainStore.h"
-#include "Services/ProtectEventService.h"
-#include "Services/ProtectSession.h"
-#include "Services/SecretServiceBackend.h"
-#include "Services/SettingsStore.h"
-#include "Services/SilentAnnouncementPlayback.h"
+#include "Platform/UserDefaults.h"
+#include "Platform/XdgAutostartLoginItem.h"
+#include "Services/Console/ProtectSession.h"
+#include "Services/Events/CameraActionRunner.h"
+#include "Services/Events/EventLog.h"
+#include "Services/Events/EventRuleService.h"
+#include "Services/Events/ProtectEventService.h"
+#include "Services/Relay/WebSocketClient.h"
+#include "Services/Secrets/KeychainSecretStore.h"
+#include "Services/Secrets/KeychainStore.h"
+#include "Services/Settings/AppConfig.h"
+#include "Services/Settings/SettingsStore.h"
+#include "Services/Sound/SilentAnnouncementPlayback.h"
 #include "Services/Tunnel/ConnectionRouter.h"
 #include "Services/Tunnel/TunnelController.h"
-#include "Services/UserDefaults.h"
-#include "Services/WebSocketClient.h"
-#include "Services/XdgAutostartLoginItem.h"
 
 #include "AppCore/Date.h"
 
@@ -94,8 +95,8 @@ void ApplicationContext::buildServices()
 
 void ApplicationContext::makeSettings()
 {
-    m_settings = std::make_unique<SettingsStore>(
-        SettingsStore::Environment{*m_defaults, *m_secrets, *m_loginItem, &Date::now});
+    m_settings =
+        std::make_unique<SettingsStore>(SettingsStore::Environment{*m_defaults, *m_secrets, *m_loginItem, &Date::now});
 }
 
 void ApplicationContext::makeEvents()
@@ -156,6 +157,10 @@ void ApplicationContext::shutDown()
     }
     m_shutDown = true;
     m_ready = false;
+    // The popups' live pictures go first: their decode threads end here,
+    // while the application still runs, not during static destruction.
+    StreamDecoder::abortAllAndWait(decoderStopTimeout);
+    step("video decoders ended");
     if (m_relay) {
         m_relay->stop();
         step("relay client stopped");

@@ -4,6 +4,7 @@
 
 #include <QObject>
 
+#include <chrono>
 #include <memory>
 
 class CameraActionRunner;
@@ -36,13 +37,16 @@ class WebSocketClient;
 // meanwhile, however long the keyring takes to answer.
 //
 // Shutdown (at `aboutToQuit`, or when the context goes) runs in reverse:
-// relay client and console event stream stopped, the session's client
+// video decode threads ended, relay client and console event stream stopped, the session's client
 // dropped, queued secret writes finished and the keychain thread joined;
 // then the services are destroyed in reverse order of construction. Each
 // step writes a "Shutdown:" log line.
 class ApplicationContext : public QObject {
     Q_OBJECT
 public:
+    // How long shutdown waits for the video decode threads to end.
+    static constexpr std::chrono::milliseconds decoderStopTimeout{2000};
+
     // What the context runs on; `system()` is the user's desktop, tests put
     // in-memory or fake pieces in its place.
     struct Platform {

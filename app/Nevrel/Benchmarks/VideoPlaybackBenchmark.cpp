@@ -11,7 +11,7 @@
 
 #include "Services/Tunnel/ConnectionRouter.h"
 #include "Services/Tunnel/TunnelController.h"
-#include "Views/Video/FfmpegVideoPlayer.h"
+#include "Media/FfmpegVideoPlayer.h"
 #include "Views/Video/LiveVideoView.h"
 
 #include "RtspTestSource.h"

@@ -89,9 +89,9 @@ QList<WebhookMapping> SettingsSideRecords::overlay(const std::optional<SettingsE
             }
         }
 
-        const Phase5MappingFields merged = SettingsMerge::mapping(
+        const SideRecordEntryFields merged = SettingsMerge::mapping(
             entryKey,
-            Phase5MappingFields{mapping.showNameAndTime, mapping.sizeOverride, mapping.eventRules}, v2, v3);
+            SideRecordEntryFields{mapping.showNameAndTime, mapping.sizeOverride, mapping.eventRules}, v2, v3);
         mapping.showNameAndTime = merged.showNameAndTime;
         mapping.sizeOverride = merged.sizeOverride;
         mapping.eventRules = merged.eventRules;

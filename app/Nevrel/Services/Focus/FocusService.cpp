@@ -1,7 +1,7 @@
 #include "Services/Focus/FocusService.h"
 
 #include "Platform/DoNotDisturbSource.h"
-#include "Services/SettingsStore.h"
+#include "Services/Settings/SettingsStore.h"
 
 #include <QDebug>
 

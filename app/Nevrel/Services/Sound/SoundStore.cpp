@@ -3,7 +3,7 @@
 #include "Media/Audio/AnnouncementAudio.h"
 #include "Models/UserText.h"
 #include "Services/Sound/PiperVoiceRef.h"
-#include "Services/UserDefaults.h"
+#include "Platform/UserDefaults.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,8 @@
 #include "Services/Tunnel/TunnelStore.h"
 
-#include "Services/KeychainStore.h"
-#include "Services/SecretStore.h"
-#include "Services/UserDefaults.h"
+#include "Services/Secrets/KeychainStore.h"
+#include "Services/Secrets/SecretStore.h"
+#include "Platform/UserDefaults.h"
 
 #include "AppCore/JsonRead.h"
 

@@ -1,6 +1,6 @@
 #include "Services/Update/WhatsNewService.h"
 
-#include "Services/UserDefaults.h"
+#include "Platform/UserDefaults.h"
 
 #include <limits>
 

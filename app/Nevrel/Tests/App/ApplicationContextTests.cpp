@@ -1,20 +1,20 @@
 #include "App/ApplicationContext.h"
 
+#include "Platform/MemoryUserDefaults.h"
 #include "Platform/SystemWakeMonitor.h"
-#include "Services/CameraActionRunner.h"
-#include "Services/EventLog.h"
-#include "Services/EventRuleService.h"
-#include "Services/KeychainSecretStore.h"
-#include "Services/KeychainStore.h"
-#include "Services/MemoryUserDefaults.h"
-#include "Services/ProtectEventService.h"
-#include "Services/ProtectSession.h"
-#include "Services/SettingsStore.h"
-#include "Services/WebSocketClient.h"
+#include "Services/Console/ProtectSession.h"
+#include "Services/Events/CameraActionRunner.h"
+#include "Services/Events/EventLog.h"
+#include "Services/Events/EventRuleService.h"
+#include "Services/Events/ProtectEventService.h"
+#include "Services/Relay/WebSocketClient.h"
+#include "Services/Secrets/KeychainSecretStore.h"
+#include "Services/Secrets/KeychainStore.h"
+#include "Services/Settings/SettingsStore.h"
 
 #include "Settings/FakeSecretBackend.h"
-#include "Settings/LogCapture.h"
 #include "Settings/SettingsStoreHarness.h"
+#include "Support/LogCapture.h"
 
 #include "TestEventLoop.h"
 
@@ -127,12 +127,12 @@ TEST_F(ApplicationContextTest, BuildsTheWholeGraphAndTearsItDownInReverse)
 
     LogCapture logs;
     context.reset();
-    EXPECT_EQ(logs.linesStartingWith(QStringLiteral("Shutdown:")),
-              QStringList({QStringLiteral("Shutdown: relay client stopped"),
-                           QStringLiteral("Shutdown: console event stream stopped"),
-                           QStringLiteral("Shutdown: console session closed"),
-                           QStringLiteral("Shutdown: settings closed"),
-                           QStringLiteral("Shutdown: secret writes finished")}));
+    EXPECT_EQ(
+        logs.linesStartingWith(QStringLiteral("Shutdown:")),
+        QStringList({QStringLiteral("Shutdown: video decoders ended"), QStringLiteral("Shutdown: relay client stopped"),
+                     QStringLiteral("Shutdown: console event stream stopped"),
+                     QStringLiteral("Shutdown: console session closed"), QStringLiteral("Shutdown: settings closed"),
+                     QStringLiteral("Shutdown: secret writes finished")}));
     EXPECT_EQ(KeychainStore::string(KeychainStore::apiKeyService, KeychainStore::defaultAccount),
               std::optional<QString>(QStringLiteral("schluessel")));
 }
@@ -147,7 +147,7 @@ TEST_F(ApplicationContextTest, ShutdownRunsOnceAndLeavesNoServiceBehind)
     EXPECT_EQ(context->relay(), nullptr);
     context->shutDown();
     context.reset();
-    EXPECT_EQ(logs.linesStartingWith(QStringLiteral("Shutdown:")).size(), 5);
+    EXPECT_EQ(logs.linesStartingWith(QStringLiteral("Shutdown:")).size(), 6);
 }
 
 // The keyring may take as long as it likes (a locked one waits for the
@@ -166,8 +166,8 @@ TEST_F(ApplicationContextTest, ASecretServiceThatNeverAnswersLeavesTheEventLoopR
     EXPECT_FALSE(context->isReady());
     EXPECT_EQ(context->secrets().state(), KeychainSecretStore::State::loading);
     EXPECT_EQ(context->secrets().string(KeychainStore::apiKeyService, KeychainStore::defaultAccount), std::nullopt);
-    EXPECT_FALSE(context->secrets().set(QStringLiteral("x"), KeychainStore::apiKeyService,
-                                        KeychainStore::defaultAccount))
+    EXPECT_FALSE(
+        context->secrets().set(QStringLiteral("x"), KeychainStore::apiKeyService, KeychainStore::defaultAccount))
         << "nothing is stored before the item was read";
 
     keyring->release();

@@ -1,4 +1,4 @@
-#include "Services/MemoryUserDefaults.h"
+#include "Platform/MemoryUserDefaults.h"
 #include "Services/Update/WhatsNewService.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "Services/Sound/SoundStore.h"
 
 #include "Media/Audio/WavFileWriter.h"
-#include "Services/MemoryUserDefaults.h"
+#include "Platform/MemoryUserDefaults.h"
 #include "Services/Sound/PiperVoiceRef.h"
 
 #include "SpeechTestKit.h"

@@ -1,7 +1,7 @@
 #include "Services/Sound/SpeechAnnouncements.h"
 
 #include "Media/Audio/WavFileWriter.h"
-#include "Services/MemoryUserDefaults.h"
+#include "Platform/MemoryUserDefaults.h"
 #include "Services/Sound/PiperVoiceCatalog.h"
 #include "Services/Sound/PiperVoiceStore.h"
 #include "Services/Sound/SoundStore.h"

@@ -1,8 +1,8 @@
 #include "Models/CameraAction.h"
-#include "Services/CameraActionRunner.h"
+#include "Services/Events/CameraActionRunner.h"
 
 #include "ConsoleTestServer.h"
-#include "ScriptedRouter.h"
+#include "Support/FakeConnectionRouter.h"
 #include "TestCertificateAuthority.h"
 #include "TestEventLoop.h"
 
@@ -74,7 +74,7 @@ protected:
     }
 
     std::unique_ptr<ConsoleTestServer> target = ConsoleTestServer::plainHttp();
-    ScriptedRouter router;
+    FakeConnectionRouter router;
     CameraActionRunner actions{router};
     QObject context;
 };
@@ -244,7 +244,7 @@ protected:
     // Valid for localhost and 127.0.0.1 only.
     ConsoleTestServer forward{authority().issue(QStringLiteral("localhost"))};
     std::unique_ptr<ConsoleTestServer> plain = ConsoleTestServer::plainHttp();
-    ScriptedRouter router;
+    FakeConnectionRouter router;
     CameraActionRunner actions{router};
     QObject context;
 };

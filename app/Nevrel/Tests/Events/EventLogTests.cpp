@@ -1,5 +1,5 @@
 #include "Models/WebhookMapping.h"
-#include "Services/EventLog.h"
+#include "Services/Events/EventLog.h"
 
 #include "AppCore/JsonRead.h"
 #include "AppCore/UuidText.h"

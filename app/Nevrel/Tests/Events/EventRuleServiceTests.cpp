@@ -1,13 +1,13 @@
-#include "Services/CameraActionRunner.h"
-#include "Services/EventRuleService.h"
+#include "Services/Events/CameraActionRunner.h"
+#include "Services/Events/EventRuleService.h"
 
 #include "DurududOzo/ProtectTrigger.h"
 
 #include "ConsoleTestServer.h"
 #include "FakeClock.h"
-#include "ScriptedRouter.h"
+#include "Support/FakeConnectionRouter.h"
 #include "SessionTestKit.h"
-#include "Settings/LogCapture.h"
+#include "Support/LogCapture.h"
 #include "TestEventLoop.h"
 
 #include <gtest/gtest.h>
@@ -53,7 +53,7 @@ protected:
     std::unique_ptr<ConsoleTestServer> target = ConsoleTestServer::plainHttp();
     EventsWorld world;
     FakeClock clock;
-    ScriptedRouter router;
+    FakeConnectionRouter router;
     CameraActionRunner actions{router};
     LogCapture logs;
     std::unique_ptr<EventRuleService> service = makeService();

@@ -1,16 +1,16 @@
 #include "Models/TriggerEvent.h"
 #include "Platform/SystemWakeMonitor.h"
-#include "Services/CameraActionRunner.h"
-#include "Services/EventRuleService.h"
-#include "Services/ProtectEventService.h"
-#include "Services/ProtectSession.h"
+#include "Services/Events/CameraActionRunner.h"
+#include "Services/Events/EventRuleService.h"
+#include "Services/Events/ProtectEventService.h"
+#include "Services/Console/ProtectSession.h"
 #include "Services/Tunnel/TunnelController.h"
 
 #include "ConsoleTestServer.h"
 #include "FakeClock.h"
-#include "ScriptedRouter.h"
+#include "Support/FakeConnectionRouter.h"
 #include "SessionTestKit.h"
-#include "Settings/LogCapture.h"
+#include "Support/LogCapture.h"
 #include "TestEventLoop.h"
 
 #include <QWebSocket>
@@ -121,7 +121,7 @@ protected:
     ConsoleTestServer console;
     std::unique_ptr<ConsoleTestServer> webhooks = ConsoleTestServer::plainHttp();
     EventsWorld world;
-    ScriptedRouter router;
+    FakeConnectionRouter router;
     SystemWakeMonitor wake;
     TunnelController tunnel;
     FakeClock clock;

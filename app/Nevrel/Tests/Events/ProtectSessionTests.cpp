@@ -1,10 +1,10 @@
-#include "Services/ProtectSession.h"
+#include "Services/Console/ProtectSession.h"
 
 #include "DurududOzo/ProtectClient.h"
 
 #include "ConsoleTestServer.h"
 #include "FakeClock.h"
-#include "ScriptedRouter.h"
+#include "Support/FakeConnectionRouter.h"
 #include "SessionTestKit.h"
 #include "TestEventLoop.h"
 
@@ -77,7 +77,7 @@ protected:
 
     ConsoleTestServer console;
     EventsWorld world;
-    ScriptedRouter router;
+    FakeConnectionRouter router;
     FakeClock clock;
     QObject context;
     std::unique_ptr<ProtectSession> session = std::make_unique<ProtectSession>(
@@ -88,26 +88,26 @@ TEST_F(ProtectSessionTest, ReconnectRefusesWithoutAConfirmedCertificateOrAForwar
 {
     struct Case {
         const char* name;
-        std::function<void(SettingsStore&, ScriptedRouter&)> arrange;
+        std::function<void(SettingsStore&, FakeConnectionRouter&)> arrange;
         std::optional<QString> error;
     };
     const Case cases[] = {
-        {"no API key", [](SettingsStore& settings, ScriptedRouter&) { settings.setProtectAPIKey(QString()); }, std::nullopt},
+        {"no API key", [](SettingsStore& settings, FakeConnectionRouter&) { settings.setProtectAPIKey(QString()); }, std::nullopt},
         {"no fingerprint",
-         [](SettingsStore& settings, ScriptedRouter&) { settings.setProtectCertificateFingerprint(std::nullopt); },
+         [](SettingsStore& settings, FakeConnectionRouter&) { settings.setProtectCertificateFingerprint(std::nullopt); },
          ProtectSession::certificateUnconfirmedText},
         {"empty fingerprint",
-         [](SettingsStore& settings, ScriptedRouter&) { settings.setProtectCertificateFingerprint(QString()); },
+         [](SettingsStore& settings, FakeConnectionRouter&) { settings.setProtectCertificateFingerprint(QString()); },
          ProtectSession::certificateUnconfirmedText},
         {"no fingerprint on the tunnel route",
-         [](SettingsStore& settings, ScriptedRouter& router_) {
+         [](SettingsStore& settings, FakeConnectionRouter& router_) {
              settings.setProtectCertificateFingerprint(std::nullopt);
              router_.switchRoute(ProtectRoute::tunnel);
              router_.apiHostAnswer = [](const QString&) { return QStringLiteral("127.0.0.1:1"); };
          },
          ProtectSession::certificateUnconfirmedText},
         {"no forward to the console",
-         [](SettingsStore&, ScriptedRouter& router_) {
+         [](SettingsStore&, FakeConnectionRouter& router_) {
              router_.switchRoute(ProtectRoute::tunnel);
              router_.apiHostAnswer = [](const QString&) { return std::optional<QString>(); };
          },

@@ -1,8 +1,8 @@
-#include "Services/AppConfig.h"
-#include "Services/KeychainSecretStore.h"
-#include "Services/KeychainStore.h"
-#include "Services/MemoryUserDefaults.h"
-#include "Services/WebSocketClient.h"
+#include "Services/Settings/AppConfig.h"
+#include "Services/Secrets/KeychainSecretStore.h"
+#include "Services/Secrets/KeychainStore.h"
+#include "Platform/MemoryUserDefaults.h"
+#include "Services/Relay/WebSocketClient.h"
 
 #include "Settings/FakeSecretBackend.h"
 

@@ -1,6 +1,6 @@
-#include "Services/RelayLiveness.h"
-#include "Services/RelayMessage.h"
-#include "Services/ThumbnailDataUri.h"
+#include "Services/Relay/RelayLiveness.h"
+#include "Services/Relay/RelayMessage.h"
+#include "Services/Relay/ThumbnailDataUri.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Models/WebhookMapping.h"
-#include "Services/AnnouncementPlayback.h"
-#include "Services/EventLog.h"
+#include "Services/Sound/AnnouncementPlayback.h"
+#include "Services/Events/EventLog.h"
 
 #include "Settings/SettingsStoreHarness.h"
 

@@ -1,9 +1,9 @@
 #include "Models/TriggerEvent.h"
 #include "Platform/SystemWakeMonitor.h"
-#include "Services/WebSocketClient.h"
+#include "Services/Relay/WebSocketClient.h"
 
 #include "RelayTestServer.h"
-#include "Settings/LogCapture.h"
+#include "Support/LogCapture.h"
 #include "TestCertificateAuthority.h"
 #include "TestEventLoop.h"
 

@@ -446,7 +446,7 @@ TEST_F(PopupBehaviourTest, ALateSnapshotAfterCloseTouchesNothing)
 
 TEST_F(PopupBehaviourTest, AnUnreachableStreamShowsItsNoticeForAWhile)
 {
-    kit.router.answer = [](const QString&) { return std::optional<QString>(); };
+    kit.router.streamAnswer = [](const QString&) { return std::optional<QString>(); };
     auto popup = make(fullWith(0));
     popup->show();
     popup->startPlayback();

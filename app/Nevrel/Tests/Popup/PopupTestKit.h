@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Platform/QtDesktopWindow.h"
-#include "Video/FakeConnectionRouter.h"
+#include "Support/FakeConnectionRouter.h"
 #include "Video/FakeVideoPlayer.h"
 #include "Views/Popup/PopupTalkSlot.h"
 #include "Views/Popup/PopupWindow.h"

@@ -1,6 +1,6 @@
 #include "SettingsStoreHarness.h"
 
-#include "Services/ConfigExportFile.h"
+#include "Services/Settings/ConfigExportFile.h"
 
 #include <QFile>
 #include <QJsonDocument>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Services/SecretBackend.h"
+#include "Platform/SecretBackend.h"
 
 #include <QList>
 #include <QMutex>

@@ -4,7 +4,7 @@
 
 #include "FakeSecretBackend.h"
 
-#include "Services/KeychainStore.h"
+#include "Services/Secrets/KeychainStore.h"
 
 #include <gtest/gtest.h>
 

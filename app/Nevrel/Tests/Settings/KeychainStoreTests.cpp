@@ -1,7 +1,7 @@
 #include "FakeSecretBackend.h"
-#include "LogCapture.h"
+#include "Support/LogCapture.h"
 
-#include "Services/KeychainStore.h"
+#include "Services/Secrets/KeychainStore.h"
 
 #include "AppCore/SecretVault.h"
 

@@ -1,7 +1,7 @@
-#include "LogCapture.h"
+#include "Support/LogCapture.h"
 
-#include "Services/LaunchAtLoginHelper.h"
-#include "Services/XdgAutostartLoginItem.h"
+#include "Services/Settings/LaunchAtLoginHelper.h"
+#include "Platform/XdgAutostartLoginItem.h"
 
 #include <QDir>
 #include <QFile>

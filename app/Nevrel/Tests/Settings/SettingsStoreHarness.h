@@ -4,10 +4,10 @@
 #include "FakeSecretBackend.h"
 #include "Fixtures.h"
 
-#include "Services/KeychainStore.h"
-#include "Services/LoginItemService.h"
-#include "Services/MemoryUserDefaults.h"
-#include "Services/SettingsStore.h"
+#include "Services/Secrets/KeychainStore.h"
+#include "Platform/LoginItemService.h"
+#include "Platform/MemoryUserDefaults.h"
+#include "Services/Settings/SettingsStore.h"
 
 #include "AppCore/JsonRead.h"
 #include "AppCore/JsonWriter.h"

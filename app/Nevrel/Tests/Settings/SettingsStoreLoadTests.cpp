@@ -1,4 +1,4 @@
-#include "LogCapture.h"
+#include "Support/LogCapture.h"
 #include "SettingsStoreHarness.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "Services/IniUserDefaults.h"
-#include "Services/MemoryUserDefaults.h"
+#include "Platform/IniUserDefaults.h"
+#include "Platform/MemoryUserDefaults.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,7 +2,7 @@
 
 #include "SettingsStoreHarness.h"
 
-#include "Services/AppConfig.h"
+#include "Services/Settings/AppConfig.h"
 #include "Views/Settings/Controllers/ConnectionStatusFeed.h"
 #include "Views/Settings/Controllers/ConsoleAccess.h"
 #include "Views/Settings/Controllers/GeneralTabModel.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Services/KeychainStore.h"
-#include "Services/SecretStore.h"
+#include "Services/Secrets/KeychainStore.h"
+#include "Services/Secrets/SecretStore.h"
 
 // The keychain store called in place, so the tests read what they wrote at
 // once (the application's store works on a keychain thread and answers

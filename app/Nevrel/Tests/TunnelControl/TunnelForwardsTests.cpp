@@ -1,5 +1,5 @@
 #include "FakeTunnelLibrary.h"
-#include "Settings/LogCapture.h"
+#include "Support/LogCapture.h"
 
 #include "Services/Tunnel/TunnelBridgeQueue.h"
 #include "Services/Tunnel/TunnelForwards.h"

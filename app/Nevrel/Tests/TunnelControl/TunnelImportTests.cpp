@@ -1,10 +1,10 @@
 #include "FakeTunnelLibrary.h"
 #include "Settings/FakeSecretBackend.h"
-#include "Settings/LogCapture.h"
+#include "Support/LogCapture.h"
 
 #include "DirectSecretStore.h"
-#include "Services/KeychainStore.h"
-#include "Services/MemoryUserDefaults.h"
+#include "Services/Secrets/KeychainStore.h"
+#include "Platform/MemoryUserDefaults.h"
 #include "Services/Tunnel/TunnelImportCheck.h"
 #include "Services/Tunnel/TunnelBridgeQueue.h"
 #include "Services/Tunnel/TunnelImporter.h"

@@ -1,9 +1,9 @@
 #include "Settings/FakeSecretBackend.h"
-#include "Settings/LogCapture.h"
+#include "Support/LogCapture.h"
 
 #include "DirectSecretStore.h"
-#include "Services/KeychainStore.h"
-#include "Services/MemoryUserDefaults.h"
+#include "Services/Secrets/KeychainStore.h"
+#include "Platform/MemoryUserDefaults.h"
 #include "Services/Tunnel/TunnelStore.h"
 
 #include "TestEventLoop.h"

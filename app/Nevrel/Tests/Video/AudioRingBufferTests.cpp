@@ -1,4 +1,4 @@
-#include "Views/Video/AudioRingBuffer.h"
+#include "Media/AudioRingBuffer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Views/Video/VideoPlayer.h"
+#include "Media/VideoPlayer.h"
 
 #include <QList>
 #include <QUrl>

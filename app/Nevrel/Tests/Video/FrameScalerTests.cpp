@@ -1,4 +1,4 @@
-#include "Views/Video/FrameScaler.h"
+#include "Media/FrameScaler.h"
 
 extern "C" {
 #include <libavutil/frame.h>

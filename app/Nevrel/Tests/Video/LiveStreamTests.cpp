@@ -1,9 +1,9 @@
-#include "Views/Video/AudioRingBuffer.h"
-#include "Views/Video/FfmpegVideoPlayer.h"
+#include "Media/AudioRingBuffer.h"
+#include "Media/FfmpegVideoPlayer.h"
 #include "Views/Video/LiveVideoView.h"
-#include "Views/Video/StreamDecoder.h"
+#include "Media/StreamDecoder.h"
 
-#include "FakeConnectionRouter.h"
+#include "Support/FakeConnectionRouter.h"
 #include "RtspTestSource.h"
 #include "Services/Tunnel/TunnelController.h"
 #include "VideoTestKit.h"
@@ -62,7 +62,7 @@ protected:
 
     bool waitForFirstFrame(int timeoutMs = 15'000)
     {
-        return waitUntil([&] { return firstFrames > 0; }, timeoutMs);
+        return TestEventLoop::waitUntil([&] { return firstFrames > 0; }, timeoutMs);
     }
 
     // Fraction of the view's painted pixels that are not black.
@@ -95,7 +95,7 @@ TEST_F(LiveStreamTest, FirstPictureArrivesAndIsReportedOnce)
     view->resize(160, 90);
     play(source.url(QStringLiteral("/h264?token=SECRETTOKEN")));
     ASSERT_TRUE(waitForFirstFrame());
-    runEventLoop(500);
+    TestEventLoop::spin(500);
     EXPECT_EQ(firstFrames, 1);
     EXPECT_TRUE(noPictureReports.isEmpty());
     EXPECT_GT(player->statistics().displayedPictures, 1);
@@ -119,7 +119,7 @@ TEST_F(LiveStreamTest, StreamWithSoundPlaysItsPicture)
     ASSERT_TRUE(waitForFirstFrame());
     view->applySoundEnabled(false);
     view->setVolume(0.3, 0.2);
-    runEventLoop(400);
+    TestEventLoop::spin(400);
     EXPECT_EQ(player->state(), VideoPlayerState::playing);
     EXPECT_GT(player->statistics().displayedPictures, 1);
 }
@@ -148,11 +148,11 @@ TEST_F(LiveStreamTest, DeadAddressReportsNoPictureAfterTheWatchdog)
     QElapsedTimer clock;
     clock.start();
     play(QStringLiteral("rtsp://127.0.0.1:%1/h264").arg(port));
-    ASSERT_TRUE(waitUntil([&] { return !noPictureReports.isEmpty(); }, 5000));
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return !noPictureReports.isEmpty(); }, 5000));
     EXPECT_GE(clock.elapsed(), 1400);
     EXPECT_EQ(noPictureReports, QList<bool>{false});
     EXPECT_TRUE(capture.contains(QStringLiteral("Video playback error for stream")));
-    runEventLoop(300);
+    TestEventLoop::spin(300);
     EXPECT_EQ(noPictureReports.size(), 1);
     EXPECT_EQ(firstFrames, 0);
 }
@@ -173,8 +173,8 @@ TEST_F(LiveStreamTest, RouteChangeOrTunnelResetReconnectsTheStream)
     for (const auto& notify : notifications) {
         notify();
         ++expectedClients;
-        ASSERT_TRUE(waitUntil([&] { return source.clientCount() == expectedClients; }, 5000));
-        ASSERT_TRUE(waitUntil([&] { return player->statistics().displayedPictures > 2; }, 5000));
+        ASSERT_TRUE(TestEventLoop::waitUntil([&] { return source.clientCount() == expectedClients; }, 5000));
+        ASSERT_TRUE(TestEventLoop::waitUntil([&] { return player->statistics().displayedPictures > 2; }, 5000));
     }
     EXPECT_EQ(firstFrames, 1);
     EXPECT_TRUE(noPictureReports.isEmpty());
@@ -184,10 +184,10 @@ TEST_F(LiveStreamTest, TunnelRouteRewriteIsFollowed)
 {
     startSource();
     const QString forwarded = source.url(QStringLiteral("/h264"));
-    router.answer = [forwarded](const QString&) { return std::optional(forwarded); };
+    router.streamAnswer = [forwarded](const QString&) { return std::optional(forwarded); };
     play(QStringLiteral("rtsps://192.0.2.10:7441/camera-token"));
     ASSERT_TRUE(waitForFirstFrame());
-    EXPECT_EQ(router.lookups, QStringList{QStringLiteral("rtsps://192.0.2.10:7441/camera-token")});
+    EXPECT_EQ(router.streamLookups, QStringList{QStringLiteral("rtsps://192.0.2.10:7441/camera-token")});
 }
 
 TEST_F(LiveStreamTest, StoppingNeverWaitsForASilentServer)
@@ -207,8 +207,8 @@ TEST_F(LiveStreamTest, StoppingNeverWaitsForASilentServer)
     QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
     ticker.start(20);
     play(QStringLiteral("rtsp://127.0.0.1:%1/h264").arg(silent.serverPort()));
-    ASSERT_TRUE(waitUntil([&] { return !held.isEmpty(); }, 3000));
-    runEventLoop(400);
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return !held.isEmpty(); }, 3000));
+    TestEventLoop::spin(400);
     EXPECT_GT(ticks, 5);
     EXPECT_EQ(player->state(), VideoPlayerState::opening);
 
@@ -220,9 +220,9 @@ TEST_F(LiveStreamTest, StoppingNeverWaitsForASilentServer)
     EXPECT_EQ(player->state(), VideoPlayerState::stopped);
 
     // The decode thread lets go of the connection by itself.
-    ASSERT_TRUE(waitUntil(
+    ASSERT_TRUE(TestEventLoop::waitUntil(
         [&] { return held.first()->state() == QAbstractSocket::UnconnectedState; }, 3000));
-    runEventLoop(100);
+    TestEventLoop::spin(100);
     EXPECT_EQ(player->state(), VideoPlayerState::stopped);
 }
 
@@ -232,7 +232,7 @@ TEST_F(LiveStreamTest, StopClearsThePictureAndPlayStartsAgain)
     play(source.url(QStringLiteral("/h264")));
     ASSERT_TRUE(waitForFirstFrame());
     view->stop();
-    runEventLoop(100);
+    TestEventLoop::spin(100);
     EXPECT_TRUE(player->currentFrame().isNull());
     EXPECT_LT(paintedShare(), 0.05);
 
@@ -257,7 +257,7 @@ TEST_F(LiveStreamTest, SoundIsDecodedForTheOutputUnlessMuted)
                                          MediaOptions{}, {buffer, format}, std::move(events));
     decoder->start();
 
-    ASSERT_TRUE(waitUntil([&] { return buffer->queued() >= 4800; }, 8000));
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return buffer->queued() >= 4800; }, 8000));
     EXPECT_TRUE(audioFound.load());
     // The tone arrives as sound, not as silence.
     QByteArray samples(4800, '\0');
@@ -267,9 +267,9 @@ TEST_F(LiveStreamTest, SoundIsDecodedForTheOutputUnlessMuted)
     EXPECT_GT(loudest, 3000);
 
     decoder->setAudioMuted(true);
-    runEventLoop(200);
+    TestEventLoop::spin(200);
     buffer->clear();
-    runEventLoop(400);
+    TestEventLoop::spin(400);
     EXPECT_EQ(buffer->queued(), 0);
     EXPECT_GT(decoder->decodedVideo(), 0);
     decoder->abort();

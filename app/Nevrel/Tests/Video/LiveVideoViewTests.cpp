@@ -1,6 +1,6 @@
 #include "Views/Video/LiveVideoView.h"
 
-#include "FakeConnectionRouter.h"
+#include "Support/FakeConnectionRouter.h"
 #include "FakeVideoPlayer.h"
 #include "Services/Tunnel/TunnelController.h"
 #include "VideoTestKit.h"
@@ -48,7 +48,7 @@ protected:
     void playAndResolve(const QString& address = QStringLiteral("rtsp://camera.local/stream"))
     {
         view->play(address, true, [this] { ++firstFrames; });
-        ASSERT_TRUE(waitUntil([&] { return !log.played.isEmpty(); }, 2000));
+        ASSERT_TRUE(TestEventLoop::waitUntil([&] { return !log.played.isEmpty(); }, 2000));
     }
 
     LiveVideoView::WatchdogTiming timing{10ms, 300ms, 3000ms, 5};
@@ -68,19 +68,19 @@ TEST_F(LiveVideoViewTest, PlayWaitsForAWindowAndThenStartsOnce)
     auto* loose = makeView(nullptr);
     std::unique_ptr<LiveVideoView> owner(loose);
     loose->play(QStringLiteral("rtsp://camera.local/a"), true, [] {});
-    runEventLoop(50);
-    EXPECT_TRUE(router.lookups.isEmpty());
+    TestEventLoop::spin(50);
+    EXPECT_TRUE(router.streamLookups.isEmpty());
 
     loose->setParent(window.get());
     owner.release();
-    ASSERT_TRUE(waitUntil([&] { return log.played.size() == 1; }, 2000));
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return log.played.size() == 1; }, 2000));
     EXPECT_EQ(log.played.first(), QUrl(QStringLiteral("rtsp://camera.local/a")));
 
     // Moving it again starts nothing more.
     auto other = std::make_unique<QWidget>();
     loose->setParent(other.get());
-    runEventLoop(50);
-    EXPECT_EQ(router.lookups.size(), 1);
+    TestEventLoop::spin(50);
+    EXPECT_EQ(router.streamLookups.size(), 1);
     EXPECT_EQ(log.played.size(), 1);
     loose->setParent(window.get());
 }
@@ -91,7 +91,7 @@ TEST_F(LiveVideoViewTest, OnlyTheLatestOfQuickPlaysStarts)
     view->play(QStringLiteral("rtsp://camera.local/first"), true, [] {});
     view->play(QStringLiteral("rtsp://camera.local/second"), true, [] {});
     router.resolvePending();
-    runEventLoop(30);
+    TestEventLoop::spin(30);
     ASSERT_EQ(log.played.size(), 1);
     EXPECT_EQ(log.played.first(), QUrl(QStringLiteral("rtsp://camera.local/second")));
 }
@@ -102,16 +102,16 @@ TEST_F(LiveVideoViewTest, StopDuringTheLookupStartsNothing)
     view->play(QStringLiteral("rtsp://camera.local/a"), true, [] {});
     view->stop();
     router.resolvePending();
-    runEventLoop(300);
+    TestEventLoop::spin(300);
     EXPECT_TRUE(log.played.isEmpty());
     EXPECT_TRUE(noPictureReports.isEmpty());
 }
 
 TEST_F(LiveVideoViewTest, NoForwardOnTheRouteReportsUnavailable)
 {
-    router.answer = [](const QString&) { return std::optional<QString>(); };
+    router.streamAnswer = [](const QString&) { return std::optional<QString>(); };
     view->play(QStringLiteral("rtsp://camera.local/a"), true, [] {});
-    ASSERT_TRUE(waitUntil([&] { return !unavailableReports.isEmpty(); }, 2000));
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return !unavailableReports.isEmpty(); }, 2000));
     EXPECT_EQ(unavailableReports, QStringList{QStringLiteral("Livebild unterwegs nicht erreichbar.")});
     EXPECT_TRUE(log.played.isEmpty());
     EXPECT_GE(log.stops, 1);
@@ -119,7 +119,7 @@ TEST_F(LiveVideoViewTest, NoForwardOnTheRouteReportsUnavailable)
 
 TEST_F(LiveVideoViewTest, TheRoutersAddressIsTheOnePlayed)
 {
-    router.answer = [](const QString&) {
+    router.streamAnswer = [](const QString&) {
         return std::optional<QString>(QStringLiteral("rtsp://127.0.0.1:40554/forwarded"));
     };
     playAndResolve(QStringLiteral("rtsps://192.168.1.1:7441/abc"));
@@ -132,8 +132,8 @@ TEST_F(LiveVideoViewTest, AddressesThatAreNotRtspAreRefused)
         SCOPED_TRACE(address);
         LogCapture capture;
         view->play(QString::fromUtf8(address), true, [this] { ++firstFrames; });
-        ASSERT_TRUE(waitUntil([&] { return capture.contains(QStringLiteral("Video: invalid stream URL")); }, 2000));
-        runEventLoop(300);
+        ASSERT_TRUE(TestEventLoop::waitUntil([&] { return capture.contains(QStringLiteral("Video: invalid stream URL")); }, 2000));
+        TestEventLoop::spin(300);
         EXPECT_TRUE(log.played.isEmpty());
         // No watchdog runs for it.
         EXPECT_TRUE(noPictureReports.isEmpty());
@@ -147,7 +147,7 @@ TEST_F(LiveVideoViewTest, LogsShowTheHostButNeverTheAddress)
     playAndResolve(QStringLiteral("rtsps://viewer:hunter2@cam.example:7441/SECRETTOKEN?enableSrtp"));
     EXPECT_TRUE(capture.contains(QStringLiteral("Video: starting playback for cam.example")));
     router.announceRouteChange();
-    ASSERT_TRUE(waitUntil([&] { return log.played.size() == 2; }, 2000));
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return log.played.size() == 2; }, 2000));
     for (const QString& line : capture.lines()) {
         EXPECT_FALSE(line.contains(QStringLiteral("SECRETTOKEN"))) << line.toStdString();
         EXPECT_FALSE(line.contains(QStringLiteral("hunter2"))) << line.toStdString();
@@ -158,9 +158,9 @@ TEST_F(LiveVideoViewTest, FirstPictureIsReportedOnceWhenPainted)
 {
     playAndResolve();
     player->deliverFrame(QImage(64, 32, QImage::Format_RGB32));
-    ASSERT_TRUE(waitUntil([&] { return firstFrames == 1; }, 2000));
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return firstFrames == 1; }, 2000));
     player->deliverFrame(QImage(64, 32, QImage::Format_RGB32));
-    runEventLoop(300);
+    TestEventLoop::spin(300);
     EXPECT_EQ(firstFrames, 1);
     EXPECT_TRUE(noPictureReports.isEmpty());
     EXPECT_EQ(player->statistics().displayedPictures, 2);
@@ -189,9 +189,9 @@ TEST_F(LiveVideoViewTest, CallbacksMayStopTheViewWhileTheyRun)
     int calls = 0;
     view->play(QStringLiteral("rtsp://camera.local/stream"), true,
                guarded([&] { ++calls; view->stop(); }));
-    ASSERT_TRUE(waitUntil([&] { return !log.played.isEmpty(); }, 2000));
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return !log.played.isEmpty(); }, 2000));
     player->deliverFrame(QImage(64, 32, QImage::Format_RGB32));
-    ASSERT_TRUE(waitUntil([&] { return calls == 1; }, 2000));
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return calls == 1; }, 2000));
     EXPECT_FALSE(diedWhileRunning);
 
     // A slot that drops its own connection while it runs.
@@ -201,16 +201,16 @@ TEST_F(LiveVideoViewTest, CallbacksMayStopTheViewWhileTheyRun)
                                       report();
                                   });
     playAndResolve();
-    ASSERT_TRUE(waitUntil([&] { return calls == 2; }, 2000));
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return calls == 2; }, 2000));
     EXPECT_FALSE(diedWhileRunning);
     view->stop();
 
-    router.answer = [](const QString&) { return std::optional<QString>(); };
+    router.streamAnswer = [](const QString&) { return std::optional<QString>(); };
     connection = QObject::connect(
         view, &LiveVideoView::unavailable, view,
         [&, report = guarded([&] { ++calls; QObject::disconnect(connection); })](const QString&) { report(); });
     view->play(QStringLiteral("rtsp://camera.local/stream"), true, [] {});
-    ASSERT_TRUE(waitUntil([&] { return calls == 3; }, 2000));
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return calls == 3; }, 2000));
     EXPECT_FALSE(diedWhileRunning);
 }
 
@@ -218,15 +218,15 @@ TEST_F(LiveVideoViewTest, NoPictureIsReportedOnceAndALatePictureStillCounts)
 {
     LogCapture capture;
     playAndResolve();
-    ASSERT_TRUE(waitUntil([&] { return !noPictureReports.isEmpty(); }, 2000));
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return !noPictureReports.isEmpty(); }, 2000));
     EXPECT_EQ(noPictureReports, QList<bool>{false});
     EXPECT_TRUE(capture.contains(QStringLiteral("Video: no picture from stream (AV1: false) – showing stills")));
-    runEventLoop(150);
+    TestEventLoop::spin(150);
     EXPECT_EQ(noPictureReports.size(), 1);
 
     // A picture before the watchdog gives up replaces the stills.
     player->deliverFrame(QImage(64, 32, QImage::Format_RGB32));
-    ASSERT_TRUE(waitUntil([&] { return firstFrames == 1; }, 2000));
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return firstFrames == 1; }, 2000));
     EXPECT_EQ(noPictureReports.size(), 1);
 }
 
@@ -234,12 +234,12 @@ TEST_F(LiveVideoViewTest, WatchdogGivesUpAfterItsLimit)
 {
     view->setWatchdogTiming({10ms, 100ms, 300ms, 5});
     playAndResolve();
-    ASSERT_TRUE(waitUntil([&] { return !noPictureReports.isEmpty(); }, 2000));
-    runEventLoop(700); // past the give-up time
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return !noPictureReports.isEmpty(); }, 2000));
+    TestEventLoop::spin(700); // past the give-up time
     player->deliverFrame(QImage(64, 32, QImage::Format_RGB32));
-    runEventLoop(100);
+    TestEventLoop::spin(100);
     player->statistics_.displayedPictures = 1; // painted or not, nobody looks any more
-    runEventLoop(100);
+    TestEventLoop::spin(100);
     EXPECT_EQ(firstFrames, 0);
     EXPECT_EQ(noPictureReports.size(), 1);
 }
@@ -250,7 +250,7 @@ TEST_F(LiveVideoViewTest, DecodedPicturesInAnOutputCountAsShownAfterTheWait)
     playAndResolve();
     player->statistics_.decodedVideo = 5;
     player->videoOutput = true;
-    ASSERT_TRUE(waitUntil([&] { return firstFrames == 1; }, 2000));
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return firstFrames == 1; }, 2000));
     EXPECT_TRUE(noPictureReports.isEmpty());
 }
 
@@ -271,9 +271,9 @@ TEST_F(LiveVideoViewTest, AnAV1StreamThePlayerCannotDecodeGoesToStillsEarly)
         playAndResolve();
         player->track = {fourCC('a', 'v', '0', '1'), c.decodable};
         if (!c.reports.isEmpty()) {
-            ASSERT_TRUE(waitUntil([&] { return !noPictureReports.isEmpty(); }, 3000));
+            ASSERT_TRUE(TestEventLoop::waitUntil([&] { return !noPictureReports.isEmpty(); }, 3000));
         }
-        runEventLoop(200);
+        TestEventLoop::spin(200);
         EXPECT_EQ(noPictureReports, c.reports);
         view->stop();
     }
@@ -283,20 +283,20 @@ TEST_F(LiveVideoViewTest, RouteChangeAndTunnelResetReconnect)
 {
     playAndResolve();
     player->deliverFrame(QImage(64, 32, QImage::Format_RGB32));
-    ASSERT_TRUE(waitUntil([&] { return firstFrames == 1; }, 2000));
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return firstFrames == 1; }, 2000));
     const int generation = view->playbackGeneration();
 
     LogCapture capture;
     router.announceRouteChange();
-    ASSERT_TRUE(waitUntil([&] { return log.played.size() == 2; }, 2000));
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return log.played.size() == 2; }, 2000));
     emit tunnel.connectionsReset();
-    ASSERT_TRUE(waitUntil([&] { return log.played.size() == 3; }, 2000));
-    EXPECT_EQ(router.lookups.size(), 3);
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return log.played.size() == 3; }, 2000));
+    EXPECT_EQ(router.streamLookups.size(), 3);
     EXPECT_EQ(view->playbackGeneration(), generation + 2);
     EXPECT_EQ(capture.count(QStringLiteral("Video: Stream neu verbinden")), 2);
 
     // The picture was already reported: no new watchdog, no stills.
-    runEventLoop(300);
+    TestEventLoop::spin(300);
     EXPECT_TRUE(noPictureReports.isEmpty());
     EXPECT_EQ(firstFrames, 1);
 }
@@ -304,21 +304,21 @@ TEST_F(LiveVideoViewTest, RouteChangeAndTunnelResetReconnect)
 TEST_F(LiveVideoViewTest, RouteChangeWithoutAddressOrWindowDoesNothing)
 {
     router.announceRouteChange();
-    runEventLoop(50);
-    EXPECT_TRUE(router.lookups.isEmpty());
+    TestEventLoop::spin(50);
+    EXPECT_TRUE(router.streamLookups.isEmpty());
 
     auto* loose = makeView(nullptr);
     std::unique_ptr<LiveVideoView> owner(loose);
     loose->play(QStringLiteral("rtsp://camera.local/a"), true, [] {});
     router.announceRouteChange();
-    runEventLoop(50);
-    EXPECT_TRUE(router.lookups.isEmpty());
+    TestEventLoop::spin(50);
+    EXPECT_TRUE(router.streamLookups.isEmpty());
 
     playAndResolve();
     view->stop();
     router.announceRouteChange();
-    runEventLoop(50);
-    EXPECT_EQ(router.lookups.size(), 1);
+    TestEventLoop::spin(50);
+    EXPECT_EQ(router.streamLookups.size(), 1);
 }
 
 TEST_F(LiveVideoViewTest, StopResetsZoomButKeepsCropSoundAndVolume)
@@ -340,7 +340,7 @@ TEST_F(LiveVideoViewTest, StopResetsZoomButKeepsCropSoundAndVolume)
 TEST_F(LiveVideoViewTest, SoundSwitchMutesThePlayer)
 {
     view->play(QStringLiteral("rtsp://camera.local/a"), false, [] {});
-    ASSERT_TRUE(waitUntil([&] { return !log.played.isEmpty(); }, 2000));
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return !log.played.isEmpty(); }, 2000));
     EXPECT_EQ(log.mutes.last(), true);
     view->applySoundEnabled(true);
     EXPECT_EQ(log.mutes.last(), false);
@@ -350,7 +350,7 @@ TEST_F(LiveVideoViewTest, VolumeRampsFromTheCurrentValue)
 {
     playAndResolve();
     view->setVolume(0.5, 0.3);
-    ASSERT_TRUE(waitUntil([&] { return !log.volumes.isEmpty() && log.volumes.last() == 50; }, 2000));
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return !log.volumes.isEmpty() && log.volumes.last() == 50; }, 2000));
     // About nine steps of 1/30 s between 100 and 50 (fewer on a busy
     // machine), falling steadily.
     EXPECT_GE(log.volumes.size(), 3);
@@ -360,12 +360,12 @@ TEST_F(LiveVideoViewTest, VolumeRampsFromTheCurrentValue)
 
     // A second ramp starts where the first one is now.
     view->setVolume(1.0, 0.3);
-    runEventLoop(100);
+    TestEventLoop::spin(100);
     view->setVolume(0.0, 0.3);
     const double from = *view->volume();
     EXPECT_GT(from, 0.5);
     EXPECT_LT(from, 1.0);
-    ASSERT_TRUE(waitUntil([&] { return view->volume() == std::optional(0.0); }, 2000));
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return view->volume() == std::optional(0.0); }, 2000));
     EXPECT_EQ(log.volumes.last(), 0);
 
     // The same value (within 0.001) is set at once, without a ramp.

@@ -1,4 +1,4 @@
-#include "Views/Video/StreamAddress.h"
+#include "Media/StreamAddress.h"
 
 #include <gtest/gtest.h>
 

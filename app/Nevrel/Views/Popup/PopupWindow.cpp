@@ -1,6 +1,6 @@
 #include "Views/Popup/PopupWindow.h"
 
-#include "Services/CameraActionRunner.h"
+#include "Services/Events/CameraActionRunner.h"
 #include "Services/Tunnel/TunnelController.h"
 
 #include "Platform/DesktopWindow.h"

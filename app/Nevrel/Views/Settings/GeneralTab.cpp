@@ -1,7 +1,7 @@
 #include "Views/Settings/GeneralTab.h"
 
-#include "Services/AppConfig.h"
-#include "Services/SettingsStore.h"
+#include "Services/Settings/AppConfig.h"
+#include "Services/Settings/SettingsStore.h"
 #include "Views/Settings/Controllers/SettingsDialogs.h"
 #include "Views/Settings/Kit/Card.h"
 #include "Views/Settings/Kit/CardDivider.h"

@@ -2,8 +2,8 @@
 
 #include "Services/Tunnel/ConnectionRouter.h"
 #include "Services/Tunnel/TunnelController.h"
-#include "Views/Video/FfmpegVideoPlayer.h"
-#include "Views/Video/StreamAddress.h"
+#include "Media/FfmpegVideoPlayer.h"
+#include "Media/StreamAddress.h"
 
 #include <QDebug>
 #include <QEvent>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Views/Video/VideoGeometry.h"
-#include "Views/Video/VideoPlayer.h"
+#include "Media/VideoPlayer.h"
 
 #include <QElapsedTimer>
 #include <QPointF>

@@ -178,7 +178,7 @@ TEST(SettingsExtensions, PrunedKeepsGlobalsAndValidKeys)
 
 TEST(SettingsMerge, MappingFieldByField)
 {
-    const Phase5MappingFields base{true, PopupSizeOverride(500.0, 300.0), {rule(1)}};
+    const SideRecordEntryFields base{true, PopupSizeOverride(500.0, 300.0), {rule(1)}};
     EXPECT_EQ(SettingsMerge::mapping(entry, base, std::nullopt, std::nullopt), base);
     EXPECT_EQ(SettingsMerge::mapping(entry, base, SettingsExtensions{}, SettingsExtensionsV3{}), base);
 
@@ -186,14 +186,14 @@ TEST(SettingsMerge, MappingFieldByField)
     SettingsExtensionsV3 third{.mappings = {{entry, {.size = PopupSizeOverride(200.0, std::nullopt)}}}};
 
     // v3 sets only the size: v2 still decides the other two.
-    const Phase5MappingFields merged = SettingsMerge::mapping(entry, base, second, third);
+    const SideRecordEntryFields merged = SettingsMerge::mapping(entry, base, second, third);
     EXPECT_FALSE(merged.showNameAndTime);
     EXPECT_EQ(merged.sizeOverride, PopupSizeOverride(200.0, std::nullopt));
     EXPECT_TRUE(merged.eventRules.isEmpty()); // an empty v2 list replaces the base rules
 
     third.mappings[entry].showNameAndTime = true;
     third.mappings[entry].eventRules = EventRuleList({rule(3)});
-    const Phase5MappingFields top = SettingsMerge::mapping(entry, base, second, third);
+    const SideRecordEntryFields top = SettingsMerge::mapping(entry, base, second, third);
     EXPECT_TRUE(top.showNameAndTime);
     EXPECT_EQ(top.eventRules, QList<EventRule>{rule(3)});
 

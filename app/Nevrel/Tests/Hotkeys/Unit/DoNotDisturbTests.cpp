@@ -1,6 +1,6 @@
 #include "HotkeyTestApplication.h"
 #include "PrivateSessionBus.h"
-#include "Settings/LogCapture.h"
+#include "Support/LogCapture.h"
 #include "Settings/SettingsStoreHarness.h"
 
 #include "Platform/GnomeNotificationsDndSource.h"

@@ -1,5 +1,5 @@
 #include "FakeKeyGrabber.h"
-#include "Settings/LogCapture.h"
+#include "Support/LogCapture.h"
 
 #include "Services/Hotkeys/GlobalHotkeyManager.h"
 

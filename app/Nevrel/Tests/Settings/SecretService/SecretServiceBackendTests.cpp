@@ -1,10 +1,10 @@
 // Runs only under with-test-keyring.sh, against a throw-away GNOME Keyring.
 
-#include "LogCapture.h"
+#include "Support/LogCapture.h"
 #include "TestKeyring.h"
 
-#include "Services/KeychainStore.h"
-#include "Services/SecretServiceBackend.h"
+#include "Services/Secrets/KeychainStore.h"
+#include "Platform/SecretServiceBackend.h"
 
 #include <QCoreApplication>
 #include <QDBusArgument>

@@ -2,13 +2,13 @@
 // throw-away GNOME Keyring: the tunnel store while the keyring is locked or
 // no secret service answers.
 
-#include "LogCapture.h"
+#include "Support/LogCapture.h"
 #include "TestKeyring.h"
 
 #include "../DirectSecretStore.h"
-#include "Services/KeychainStore.h"
-#include "Services/MemoryUserDefaults.h"
-#include "Services/SecretServiceBackend.h"
+#include "Services/Secrets/KeychainStore.h"
+#include "Platform/MemoryUserDefaults.h"
+#include "Platform/SecretServiceBackend.h"
 #include "Services/Tunnel/TunnelStore.h"
 
 #include <QCoreApplication>

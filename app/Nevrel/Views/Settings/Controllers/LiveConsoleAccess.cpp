@@ -1,6 +1,6 @@
 #include "Views/Settings/Controllers/LiveConsoleAccess.h"
 
-#include "Services/ProtectSession.h"
+#include "Services/Console/ProtectSession.h"
 #include "Services/Tunnel/ConnectionRouter.h"
 
 #include "DurududOzo/ProtectClient.h"

@@ -7,7 +7,7 @@
 namespace {
 
 template <typename Layer>
-void apply(Phase5MappingFields& fields, const Layer& layer)
+void apply(SideRecordEntryFields& fields, const Layer& layer)
 {
     if (layer.showNameAndTime) fields.showNameAndTime = *layer.showNameAndTime;
     if (layer.size) fields.sizeOverride = *layer.size;
@@ -26,11 +26,11 @@ double atLeastMinimum(double side)
 
 } // namespace
 
-Phase5MappingFields SettingsMerge::mapping(const QString& entryId, const Phase5MappingFields& base,
+SideRecordEntryFields SettingsMerge::mapping(const QString& entryId, const SideRecordEntryFields& base,
                                            const std::optional<SettingsExtensions>& v2,
                                            const std::optional<SettingsExtensionsV3>& v3)
 {
-    Phase5MappingFields fields = base;
+    SideRecordEntryFields fields = base;
     if (v2) {
         const auto layer = v2->mappings.constFind(entryId);
         if (layer != v2->mappings.constEnd()) apply(fields, *layer);

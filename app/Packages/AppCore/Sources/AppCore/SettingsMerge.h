@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AppCore/Phase5MappingFields.h"
+#include "AppCore/SideRecordEntryFields.h"
 #include "AppCore/PopupSizeOverride.h"
 #include "AppCore/SettingsExtensions.h"
 #include "AppCore/SettingsExtensionsV3.h"
@@ -15,7 +15,7 @@
 class SettingsMerge {
 public:
     // Each field: the v3 value when set, else the v2 value, else the base.
-    static Phase5MappingFields mapping(const QString& entryId, const Phase5MappingFields& base,
+    static SideRecordEntryFields mapping(const QString& entryId, const SideRecordEntryFields& base,
                                        const std::optional<SettingsExtensions>& v2,
                                        const std::optional<SettingsExtensionsV3>& v3);
     // A v3 entry for the button decides alone (no or an unreadable sound id

@@ -1,0 +1,265 @@
+#include "Platform/SecretServiceBackend.h"
+
+#include <qt6keychain/keychain.h>
+
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
+#include <QMap>
+#include <QStringDecoder>
+#include <QThread>
+
+#include <future>
+#include <memory>
+#include <mutex>
+
+namespace {
+
+const QString busName = QStringLiteral("org.freedesktop.secrets");
+const QString servicePath = QStringLiteral("/org/freedesktop/secrets");
+const QString serviceInterface = QStringLiteral("org.freedesktop.Secret.Service");
+const QString itemInterface = QStringLiteral("org.freedesktop.Secret.Item");
+
+using Attributes = QMap<QString, QString>;
+
+SecretStatus statusOf(QKeychain::Error error)
+{
+    switch (error) {
+    case QKeychain::NoError: return SecretStatus::success;
+    case QKeychain::EntryNotFound: return SecretStatus::itemNotFound;
+    case QKeychain::AccessDenied:
+    case QKeychain::AccessDeniedByUser: return SecretStatus::accessDenied;
+    case QKeychain::NoBackendAvailable: return SecretStatus::unavailable;
+    case QKeychain::CouldNotDeleteEntry:
+    case QKeychain::NotImplemented:
+    case QKeychain::OtherError: break;
+    }
+    return SecretStatus::failed;
+}
+
+int busTimeoutMs()
+{
+    return static_cast<int>(std::chrono::milliseconds(SecretServiceBackend::callTimeout).count());
+}
+
+// The Secret Service is on the session bus (qtkeychain may be using another
+// store, such as KWallet, when it is not).
+bool secretServiceRunning()
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    return bus.isConnected() && bus.interface() != nullptr && bus.interface()->isServiceRegistered(busName).value();
+}
+
+struct Search {
+    QList<QDBusObjectPath> unlocked;
+    QList<QDBusObjectPath> locked;
+};
+
+std::optional<Search> searchItems(const Attributes& attributes)
+{
+    static std::once_flag registered;
+    std::call_once(registered, [] { qDBusRegisterMetaType<Attributes>(); });
+
+    QDBusMessage call = QDBusMessage::createMethodCall(busName, servicePath, serviceInterface, QStringLiteral("SearchItems"));
+    call << QVariant::fromValue(attributes);
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, busTimeoutMs());
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 2) {
+        return std::nullopt;
+    }
+    return Search{qdbus_cast<QList<QDBusObjectPath>>(reply.arguments().at(0)),
+                  qdbus_cast<QList<QDBusObjectPath>>(reply.arguments().at(1))};
+}
+
+std::optional<Attributes> itemAttributes(const QDBusObjectPath& item)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(busName, item.path(), QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                       QStringLiteral("Get"));
+    call << itemInterface << QStringLiteral("Attributes");
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, busTimeoutMs());
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+        return std::nullopt;
+    }
+    const QVariant value = qvariant_cast<QDBusVariant>(reply.arguments().at(0)).variant();
+    if (!value.canConvert<QDBusArgument>()) {
+        return std::nullopt;
+    }
+    return qdbus_cast<Attributes>(value.value<QDBusArgument>());
+}
+
+// What the Secret Service holds for (service, account) after qtkeychain
+// found nothing, or after it removed the item: itemNotFound only when no
+// item, locked or not, is left.
+SecretStatus confirmAbsent(const QString& service, const QString& account)
+{
+    if (!QDBusConnection::sessionBus().isConnected()) {
+        return SecretStatus::unavailable;
+    }
+    if (!secretServiceRunning()) {
+        return SecretStatus::itemNotFound;
+    }
+    const auto search = searchItems({{QStringLiteral("server"), service}, {QStringLiteral("user"), account}});
+    if (!search) {
+        return SecretStatus::unavailable;
+    }
+    if (!search->locked.isEmpty()) {
+        return SecretStatus::locked;
+    }
+    return search->unlocked.isEmpty() ? SecretStatus::itemNotFound : SecretStatus::failed;
+}
+
+// The one thread on which every qtkeychain job of the process runs.
+class JobThread {
+public:
+    JobThread()
+    {
+        m_thread.setObjectName(QStringLiteral("Keychain"));
+        m_context.moveToThread(&m_thread);
+        m_thread.start();
+    }
+    ~JobThread()
+    {
+        m_thread.quit();
+        m_thread.wait();
+    }
+    JobThread(const JobThread&) = delete;
+    JobThread& operator=(const JobThread&) = delete;
+
+    static QObject* context()
+    {
+        static JobThread instance;
+        return &instance.m_context;
+    }
+
+private:
+    QThread m_thread;
+    QObject m_context; // lives on m_thread
+};
+
+bool isUtf8(const QByteArray& data)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    (void)decoder.decode(data);
+    return !decoder.hasError();
+}
+
+} // namespace
+
+SecretServiceBackend::JobResult SecretServiceBackend::run(const std::function<QKeychain::Job*()>& makeJob)
+{
+    // The job may only start after the caller has given up waiting, so
+    // `makeJob` must own everything it uses.
+    auto promise = std::make_shared<std::promise<JobResult>>();
+    std::future<JobResult> result = promise->get_future();
+    const bool queued = QMetaObject::invokeMethod(
+        JobThread::context(),
+        [makeJob, promise] {
+            QKeychain::Job* job = makeJob();
+            job->setAutoDelete(true);
+            job->setInsecureFallback(false);
+            QObject::connect(job, &QKeychain::Job::finished, job, [promise](QKeychain::Job* done) {
+                JobResult outcome{statusOf(done->error()), {}};
+                if (const auto* reader = qobject_cast<QKeychain::ReadPasswordJob*>(done)) {
+                    outcome.data = reader->binaryData();
+                }
+                promise->set_value(std::move(outcome));
+            });
+            job->start();
+        },
+        Qt::QueuedConnection);
+    if (!queued || result.wait_for(callTimeout) != std::future_status::ready) {
+        return {};
+    }
+    return result.get();
+}
+
+SecretRead SecretServiceBackend::read(const QString& service, const QString& account)
+{
+    const JobResult result = run([service, account] {
+        auto* job = new QKeychain::ReadPasswordJob(service);
+        job->setKey(account);
+        return job;
+    });
+    if (result.status == SecretStatus::success) {
+        return {SecretStatus::success, result.data};
+    }
+    if (result.status == SecretStatus::itemNotFound) {
+        return {confirmAbsent(service, account), std::nullopt};
+    }
+    return {result.status, std::nullopt};
+}
+
+SecretStatus SecretServiceBackend::store(const QString& service, const QString& account, const QByteArray& data)
+{
+    // Storing replaces an item with the same service and account, so add and
+    // update are the same call here.
+    return run([service, account, data] {
+               auto* job = new QKeychain::WritePasswordJob(service);
+               job->setKey(account);
+               if (isUtf8(data)) {
+                   job->setTextData(QString::fromUtf8(data));
+               } else {
+                   job->setBinaryData(data);
+               }
+               return job;
+           })
+        .status;
+}
+
+SecretStatus SecretServiceBackend::add(const QString& service, const QString& account, const QByteArray& data)
+{
+    return store(service, account, data);
+}
+
+SecretStatus SecretServiceBackend::update(const QString& service, const QString& account, const QByteArray& data)
+{
+    return store(service, account, data);
+}
+
+SecretStatus SecretServiceBackend::remove(const QString& service, const QString& account)
+{
+    const JobResult result = run([service, account] {
+        auto* job = new QKeychain::DeletePasswordJob(service);
+        job->setKey(account);
+        return job;
+    });
+    if (result.status != SecretStatus::success && result.status != SecretStatus::itemNotFound) {
+        return result.status;
+    }
+    // A locked item is skipped without an error; make sure it is gone.
+    const SecretStatus left = confirmAbsent(service, account);
+    return left == SecretStatus::itemNotFound ? result.status : left;
+}
+
+SecretAccounts SecretServiceBackend::accounts(const QString& service)
+{
+    if (!QDBusConnection::sessionBus().isConnected()) {
+        return {SecretStatus::unavailable, {}};
+    }
+    if (!secretServiceRunning()) {
+        return {SecretStatus::success, {}};
+    }
+    const auto search = searchItems({{QStringLiteral("server"), service}});
+    if (!search) {
+        return {SecretStatus::unavailable, {}};
+    }
+    if (!search->locked.isEmpty()) {
+        return {SecretStatus::locked, {}};
+    }
+    SecretAccounts listed{SecretStatus::success, {}};
+    for (const QDBusObjectPath& item : search->unlocked) {
+        const auto attributes = itemAttributes(item);
+        if (!attributes) {
+            return {SecretStatus::unavailable, {}};
+        }
+        const QString account = attributes->value(QStringLiteral("user"));
+        // One account may have a text and a binary item; list it once.
+        if (attributes->contains(QStringLiteral("user")) && !listed.accounts.contains(account)) {
+            listed.accounts.append(account);
+        }
+    }
+    return listed;
+}

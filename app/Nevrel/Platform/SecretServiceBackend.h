@@ -1,0 +1,46 @@
+#pragma once
+
+#include "Platform/SecretBackend.h"
+
+#include <chrono>
+#include <functional>
+
+namespace QKeychain {
+class Job;
+}
+
+// Secrets in the desktop's secret store through qtkeychain (on a freedesktop
+// desktop: the Secret Service, e.g. GNOME Keyring), without the plain-text
+// fallback. Items are qtkeychain's: attributes "server" = service and
+// "user" = account, the data stored as text.
+//
+// qtkeychain works asynchronously with signals. Its jobs run on one thread
+// of their own (shared by all instances: qtkeychain and the secret-service
+// client keep process-wide state) with its own event loop; a caller blocks
+// on the result, so no caller ever spins a nested event loop. Needs a
+// QCoreApplication.
+//
+// "Not found" is only trusted once the Secret Service confirms that no such
+// item exists, also not a locked one: a locked keyring answers a lookup with
+// nothing, and must read as locked, never as "no secret". Listing the items
+// of a service also goes to the Secret Service, which qtkeychain can't do.
+class SecretServiceBackend : public SecretBackend {
+public:
+    // How long one call may take, including an unlock prompt the desktop
+    // may show; after that it counts as unavailable.
+    static constexpr std::chrono::seconds callTimeout{60};
+
+    SecretRead read(const QString& service, const QString& account) override;
+    SecretStatus add(const QString& service, const QString& account, const QByteArray& data) override;
+    SecretStatus update(const QString& service, const QString& account, const QByteArray& data) override;
+    SecretStatus remove(const QString& service, const QString& account) override;
+    SecretAccounts accounts(const QString& service) override;
+
+private:
+    struct JobResult {
+        SecretStatus status = SecretStatus::unavailable;
+        QByteArray data;
+    };
+    static JobResult run(const std::function<QKeychain::Job*()>& makeJob);
+    static SecretStatus store(const QString& service, const QString& account, const QByteArray& data);
+};

@@ -1,0 +1,91 @@
+#include "Services/Events/EventLog.h"
+
+#include "AppCore/JsonRead.h"
+#include "AppCore/JsonWriter.h"
+#include "AppCore/UuidText.h"
+#include "Models/WebhookMapping.h"
+
+#include <QPointer>
+
+EventLog::EventLog(Storage storage, SnapshotFetcher snapshots, QObject* parent)
+    : QObject(parent)
+    , m_storage(std::move(storage))
+    , m_snapshots(std::move(snapshots))
+{
+    const auto stored = m_storage.read ? m_storage.read() : std::nullopt;
+    if (!stored) {
+        return;
+    }
+    if (const auto json = JsonRead::parse(*stored)) {
+        if (auto history = EventHistory::fromJson(*json)) {
+            m_history = std::move(*history);
+        }
+    }
+}
+
+void EventLog::record(const WebhookMapping& mapping, const std::optional<QString>& kindLabel, Date date)
+{
+    QString cameraName = mapping.label.trimmed();
+    if (cameraName.isEmpty()) {
+        cameraName = defaultCameraName.toString();
+    }
+    const EventRecord record(UuidText::random(), UuidText::format(mapping.entryId), kindLabel, cameraName, date);
+    m_history.record(record);
+    emit historyChanged(m_history);
+    persist();
+
+    if (!mapping.protectCameraId || !m_snapshots) {
+        return;
+    }
+    // Always a fresh picture: maximum age 0.
+    const QUuid recordId = record.id();
+    QPointer<EventLog> self(this);
+    m_snapshots(*mapping.protectCameraId, 0.0, [self, recordId](std::optional<QImage> image) {
+        if (self) {
+            self->storeThumbnail(recordId, image);
+        }
+    });
+}
+
+void EventLog::removeEntries(const QSet<QUuid>& entryIds)
+{
+    QSet<QString> keep;
+    for (const QUuid& id : entryIds) {
+        keep.insert(UuidText::format(id));
+    }
+    EventHistory updated = m_history;
+    updated.removeEntries(keep);
+    if (updated == m_history) {
+        return;
+    }
+    m_history = std::move(updated);
+    emit historyChanged(m_history);
+    persist();
+}
+
+void EventLog::storeThumbnail(const QUuid& recordId, const std::optional<QImage>& image)
+{
+    bool changed = false;
+    if (image && !image->isNull()) {
+        m_thumbnails.insert(recordId, *image);
+        changed = true;
+    }
+    QSet<QUuid> live;
+    for (const EventRecord& record : m_history.records()) {
+        live.insert(record.id());
+    }
+    changed |= m_thumbnails.removeIf([&](const auto& it) { return !live.contains(it.key()); }) > 0;
+    if (changed) {
+        emit thumbnailsChanged();
+    }
+}
+
+void EventLog::persist()
+{
+    if (!m_storage.write) {
+        return;
+    }
+    if (const auto data = JsonWriter::encode(m_history.toJson())) {
+        m_storage.write(*data);
+    }
+}

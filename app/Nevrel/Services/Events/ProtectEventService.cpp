@@ -1,0 +1,267 @@
+#include "Services/Events/ProtectEventService.h"
+
+#include "Models/TriggerEvent.h"
+#include "Models/WebhookMapping.h"
+#include "Platform/SystemWakeMonitor.h"
+#include "Services/Events/EventRuleService.h"
+#include "Services/Console/ProtectSession.h"
+#include "Services/Settings/SettingsStore.h"
+#include "Services/Tunnel/ConnectionRouter.h"
+#include "Services/Tunnel/TunnelController.h"
+
+#include "AppCore/TriggerKind.h"
+#include "DurududOzo/ProtectClient.h"
+#include "DurududOzo/ProtectEventSocket.h"
+
+#include <QLoggingCategory>
+#include <QStringList>
+
+namespace {
+Q_LOGGING_CATEGORY(lcEvents, "nevrel.events")
+
+bool intersects(const TriggerKindSet& a, const TriggerKindSet& b)
+{
+    for (TriggerKind kind : a) {
+        if (b.contains(kind)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+QString closedText(quint16 code)
+{
+    return QStringLiteral("Verbindung geschlossen (Code %1)").arg(code);
+}
+} // namespace
+
+ProtectEventService::ProtectEventService(Environment environment, QObject* parent)
+    : QObject(parent)
+    , m_env(std::move(environment))
+    , m_tracker(trackerCapacity, m_env.clock ? m_env.clock : EventMessage::Clock(&Date::now))
+{
+    m_attemptTimer.setSingleShot(true);
+    connect(&m_attemptTimer, &QTimer::timeout, this, &ProtectEventService::attempt);
+    m_pongTimer.setSingleShot(true);
+    connect(&m_pongTimer, &QTimer::timeout, this, &ProtectEventService::pongMissing);
+    connect(&m_keepAliveTimer, &QTimer::timeout, this, &ProtectEventService::sendPing);
+}
+
+ProtectEventService::~ProtectEventService()
+{
+    stop();
+}
+
+void ProtectEventService::start()
+{
+    stop();
+    m_observers << connect(&m_env.session, &ProtectSession::clientChanged, this, &ProtectEventService::restart);
+    m_observers << connect(&m_env.wakeMonitor, &SystemWakeMonitor::didWake, this, [this] {
+        if (m_started) {
+            qCInfo(lcEvents) << "System wake – reconnecting Protect events";
+        }
+        restart();
+    });
+    m_observers << connect(&m_env.tunnel, &TunnelController::connectionsReset, this, &ProtectEventService::restart);
+    m_started = true;
+    startLoop();
+}
+
+void ProtectEventService::stop()
+{
+    for (const QMetaObject::Connection& observer : std::as_const(m_observers)) {
+        disconnect(observer);
+    }
+    m_observers.clear();
+    m_started = false;
+    stopLoop();
+    setStatus(ConnectionStatus::disconnected);
+}
+
+void ProtectEventService::restart()
+{
+    if (!m_started) {
+        return;
+    }
+    stopLoop();
+    startLoop();
+}
+
+void ProtectEventService::startLoop()
+{
+    m_backoff.reset();
+    m_attemptTimer.start(0);
+}
+
+void ProtectEventService::stopLoop()
+{
+    m_attemptTimer.stop();
+    m_retryDelay.reset();
+    discardSocket();
+}
+
+void ProtectEventService::attempt()
+{
+    m_retryDelay.reset();
+    ProtectClient* client = m_env.session.client();
+    if (!client || client->isInvalidated()) {
+        setStatus(ConnectionStatus::disconnected);
+        m_attemptTimer.start(m_env.timing.noClient);
+        return;
+    }
+    setStatus(ConnectionStatus::connecting);
+
+    ProtectEventSocket* socket = client->eventsWebSocket(this);
+    m_socket = socket;
+    const QPointer<ProtectClient> owner(client);
+    // Signals of a socket that is no longer the current one never arrive:
+    // discardSocket() disconnects them.
+    connect(socket, &QWebSocket::connected, this, &ProtectEventService::sendPing);
+    connect(socket, &QWebSocket::pong, this, &ProtectEventService::pongArrived);
+    connect(socket, &QWebSocket::textMessageReceived, this,
+            [this](const QString& message) { received(message.toUtf8()); });
+    connect(socket, &QWebSocket::binaryMessageReceived, this,
+            [this](const QByteArray& message) { received(message); });
+    const auto ended = [this, socket, owner](const QString& reason) {
+        // A client that was replaced ends its sockets; the restart that the
+        // replacement brings takes over from here.
+        if (!owner || owner->isInvalidated()) {
+            discardSocket();
+            return;
+        }
+        fail(reason);
+    };
+    connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
+            [socket, ended] { ended(socket->errorString()); });
+    connect(socket, &QWebSocket::disconnected, this, [socket, ended] { ended(closedText(socket->closeCode())); });
+
+    // The first ping's time-out also covers opening the connection.
+    m_awaitingPong = true;
+    m_pongTimer.start(m_env.timing.pong);
+    socket->start();
+}
+
+void ProtectEventService::sendPing()
+{
+    if (!m_socket) {
+        return;
+    }
+    if (!m_awaitingPong) {
+        m_awaitingPong = true;
+        m_pongTimer.start(m_env.timing.pong);
+    }
+    m_socket->ping();
+}
+
+void ProtectEventService::pongArrived()
+{
+    if (!m_awaitingPong) {
+        return;
+    }
+    m_awaitingPong = false;
+    m_pongTimer.stop();
+    confirm();
+    if (!m_keepAliveTimer.isActive()) {
+        m_keepAliveTimer.start(m_env.timing.ping);
+    }
+}
+
+void ProtectEventService::pongMissing()
+{
+    if (!m_awaitingPong || !m_socket) {
+        return;
+    }
+    if (!m_keepAliveTimer.isActive()) {
+        fail(pongTimeoutText);
+        return;
+    }
+    qCInfo(lcEvents).noquote() << "Protect events ping failed:" << pongTimeoutText;
+    fail(closedText(closeGoingAway));
+}
+
+void ProtectEventService::confirm()
+{
+    if (m_status != ConnectionStatus::connected) {
+        setStatus(ConnectionStatus::connected);
+        m_backoff.reset();
+    }
+}
+
+void ProtectEventService::fail(const QString& reason)
+{
+    qCInfo(lcEvents).noquote() << "Protect events websocket closed:" << reason;
+    discardSocket();
+    setStatus(ConnectionStatus::disconnected);
+    m_env.router.noteConnectionFailure();
+    const double delay = m_backoff.next();
+    m_retryDelay = delay;
+    m_attemptTimer.start(static_cast<int>(delay * m_env.timing.backoffSecondMs));
+}
+
+void ProtectEventService::received(QByteArrayView bytes)
+{
+    confirm();
+    handle(bytes);
+}
+
+void ProtectEventService::handle(QByteArrayView bytes)
+{
+    const std::optional<TrackedTrigger> tracked = m_tracker.ingest(bytes);
+    if (!tracked) {
+        return;
+    }
+    const ProtectTrigger& trigger = tracked->trigger;
+    m_env.rules.handle(trigger);
+
+    for (const WebhookMapping& mapping : m_env.settings.mappingsForProtectCamera(trigger.cameraId)) {
+        if (!intersects(trigger.kinds, mapping.triggers) || intersects(tracked->previousKinds, mapping.triggers)) {
+            continue;
+        }
+        QStringList parts;
+        for (TriggerKind kind : TriggerKinds::ordered()) {
+            if (trigger.kinds.contains(kind) && mapping.triggers.contains(kind)) {
+                parts.append(TriggerKinds::label(kind));
+                break;
+            }
+        }
+        if (!mapping.label.isEmpty()) {
+            parts.append(mapping.label);
+        }
+        emit triggered(TriggerEvent(mapping.webhookId, std::nullopt, parts.join(QStringLiteral(" · ")), trigger.start,
+                               mapping.entryId, trigger.kinds));
+    }
+}
+
+void ProtectEventService::discardSocket()
+{
+    m_pongTimer.stop();
+    m_keepAliveTimer.stop();
+    m_awaitingPong = false;
+    ProtectEventSocket* socket = m_socket.data();
+    m_socket = nullptr;
+    if (!socket) {
+        return;
+    }
+    disconnect(socket, nullptr, this, nullptr);
+    if (socket->state() != QAbstractSocket::ConnectedState) {
+        socket->abort();
+        socket->deleteLater();
+        return;
+    }
+    connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
+    socket->close(QWebSocketProtocol::CloseCodeGoingAway);
+    socket->flush();
+    QTimer::singleShot(closeGrace, socket, [socket] {
+        socket->abort();
+        socket->deleteLater();
+    });
+}
+
+void ProtectEventService::setStatus(ConnectionStatus status)
+{
+    if (status == m_status) {
+        return;
+    }
+    m_status = status;
+    emit statusChanged(m_status);
+}

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "Services/Secrets/SecretStore.h"
+
+#include "AppCore/SecretVault.h"
+
+#include <QObject>
+#include <QThread>
+
+#include <atomic>
+#include <optional>
+
+// The keychain store of the application as a SecretStore, without ever
+// calling the keychain on the thread that uses it. The secrets item is read
+// once on a keychain thread of its own (`load`); until `loaded` arrives, and
+// for good when the item could not be read (a locked keyring, no secret
+// service), nothing is found and nothing can be stored, so a keyring that
+// was locked at start never has its secrets overwritten.
+//
+// Reads answer from the copy in memory. Every change updates the copy at
+// once and queues a rewrite of the whole item to the keychain thread; a
+// failed rewrite is logged and reported through `writeFailed`, the copy
+// keeps the secret, and the next change (or the flush at the end) writes it
+// again. Use from one thread (the main thread).
+class KeychainSecretStore
+    : public QObject
+    , public SecretStore {
+    Q_OBJECT
+public:
+    enum class State { notLoaded, loading, ready, unreadable };
+
+    explicit KeychainSecretStore(QObject* parent = nullptr);
+    // Finishes the queued writes, then ends the keychain thread.
+    ~KeychainSecretStore() override;
+
+    // Starts reading the secrets item on the keychain thread; `loaded`
+    // follows. Does nothing unless not yet loaded.
+    void load();
+    State state() const { return m_state; }
+    // Waits for the queued writes and ends the keychain thread; later
+    // changes are refused. Part of the application's shutdown.
+    void shutDown();
+
+    std::optional<QString> string(const QString& service, const QString& account) override;
+    bool set(const QString& value, const QString& service, const QString& account) override;
+    void remove(const QString& service, const QString& account) override;
+    QStringList accounts(const QString& service) override;
+    SecretPresence presence(const QString& service, const QString& account) override;
+    void retryUnreadable() override;
+
+signals:
+    // The item was read (`ready`) or found unreadable.
+    void loaded(State state);
+    // A queued rewrite of the secrets item failed; the secrets stay in
+    // memory and are written again with the next change.
+    void writeFailed();
+
+private:
+    void finishLoad(const std::optional<SecretVault>& vault);
+    void queueWrite();
+
+    QThread m_thread;
+    // Lives on the keychain thread; deleted when the thread ends.
+    QObject* m_worker = nullptr;
+    State m_state = State::notLoaded;
+    // What the keychain should hold; set once loaded.
+    std::optional<SecretVault> m_vault;
+    // Only the newest queued rewrite runs; older ones are skipped.
+    std::atomic<quint64> m_latestWrite = 0;
+};

@@ -1,0 +1,260 @@
+#include "Services/Secrets/KeychainStore.h"
+
+#include "Platform/SecretServiceBackend.h"
+
+#include "AppCore/SecretVault.h"
+
+#include <QLoggingCategory>
+#include <QStringDecoder>
+
+#include <mutex>
+#include <utility>
+#include <variant>
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcKeychain, "nevrel.keychain")
+
+struct NotLoaded {};
+struct Unreadable {};
+struct Loaded {
+    SecretVault vault;
+    bool itemExists = false;
+};
+using State = std::variant<NotLoaded, Unreadable, Loaded>;
+
+// Guards everything below and every backend call. Not re-entrant: the
+// helpers in this file are only reached with it held.
+std::mutex lock;
+State state;
+std::shared_ptr<SecretBackend> backend;
+
+SecretBackend& currentBackend()
+{
+    if (!backend) {
+        backend = std::make_shared<SecretServiceBackend>();
+    }
+    return *backend;
+}
+
+QString statusText(SecretStatus status)
+{
+    return QString::number(statusCode(status));
+}
+
+std::optional<QString> utf8Text(const QByteArray& data)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    QString text = decoder.decode(data);
+    if (decoder.hasError()) {
+        return std::nullopt;
+    }
+    return text;
+}
+
+// Stores the vault and, on success, makes it the loaded state. An empty
+// vault deletes the item.
+bool write(const SecretVault& vault, bool itemExists)
+{
+    SecretBackend& store = currentBackend();
+    if (vault.isEmpty()) {
+        const SecretStatus status = store.remove(KeychainStore::secretsService, KeychainStore::secretsAccount);
+        if (status != SecretStatus::success && status != SecretStatus::itemNotFound) {
+            qCWarning(lcKeychain).noquote()
+                << QStringLiteral("Keychain delete failed (%1) for the secrets item").arg(statusText(status));
+            return false;
+        }
+        state = Loaded{vault, false};
+        return true;
+    }
+
+    const QByteArray data = vault.encoded();
+    SecretStatus status = SecretStatus::itemNotFound;
+    if (itemExists) {
+        status = store.update(KeychainStore::secretsService, KeychainStore::secretsAccount, data);
+    }
+    // Not there after all (or never was): add it; there after all: update.
+    if (!itemExists || status == SecretStatus::itemNotFound) {
+        status = store.add(KeychainStore::secretsService, KeychainStore::secretsAccount, data);
+        if (status == SecretStatus::duplicateItem) {
+            status = store.update(KeychainStore::secretsService, KeychainStore::secretsAccount, data);
+        }
+    }
+    if (status != SecretStatus::success) {
+        qCWarning(lcKeychain).noquote()
+            << QStringLiteral("Keychain write failed (%1) for the secrets item").arg(statusText(status));
+        return false;
+    }
+    state = Loaded{vault, true};
+    return true;
+}
+
+State couldNotMove(SecretStatus status)
+{
+    qCWarning(lcKeychain).noquote()
+        << QStringLiteral("Keychain: could not move an old item (%1) \u2013 trying again next launch")
+               .arg(statusText(status));
+    return Unreadable{};
+}
+
+State migrateLegacyItems()
+{
+    SecretBackend& store = currentBackend();
+    SecretVault vault;
+    QList<std::pair<QString, QString>> moved;
+    for (const QString& service : KeychainStore::legacyServices()) {
+        const SecretAccounts listed = store.accounts(service);
+        // A service that cannot be searched may still hold old secrets;
+        // writing the vault now would strand them for good.
+        if (listed.status != SecretStatus::success && listed.status != SecretStatus::itemNotFound) {
+            return couldNotMove(listed.status);
+        }
+        for (const QString& account : listed.accounts) {
+            const SecretRead read = store.read(service, account);
+            if (read.status != SecretStatus::success) {
+                return couldNotMove(read.status);
+            }
+            const auto text = read.data ? utf8Text(*read.data) : std::nullopt;
+            if (!text) {
+                return couldNotMove(SecretStatus::success);
+            }
+            vault.set(*text, service, account);
+            moved.append({service, account});
+        }
+    }
+    if (moved.isEmpty()) {
+        return Loaded{vault, false};
+    }
+    if (!write(vault, false)) {
+        return Unreadable{};
+    }
+    for (const auto& [service, account] : std::as_const(moved)) {
+        store.remove(service, account);
+    }
+    qCInfo(lcKeychain).noquote()
+        << QStringLiteral("Keychain: moved %1 old item(s) into the secrets item").arg(moved.size());
+    return state;
+}
+
+State load()
+{
+    const SecretRead read = currentBackend().read(KeychainStore::secretsService, KeychainStore::secretsAccount);
+    if (read.status == SecretStatus::itemNotFound) {
+        return migrateLegacyItems();
+    }
+    if (read.status != SecretStatus::success) {
+        qCWarning(lcKeychain).noquote()
+            << QStringLiteral("Keychain read failed (%1) for the secrets item").arg(statusText(read.status));
+        return Unreadable{};
+    }
+    const auto vault = read.data ? SecretVault::decode(*read.data) : std::nullopt;
+    if (!vault) {
+        qCWarning(lcKeychain).noquote()
+            << QStringLiteral("Keychain: secrets item is unreadable \u2013 leaving it untouched");
+        return Unreadable{};
+    }
+    return Loaded{*vault, true};
+}
+
+// The loaded state, loading it first when needed; nothing when unreadable.
+Loaded* loaded()
+{
+    if (std::holds_alternative<NotLoaded>(state)) {
+        state = load();
+    }
+    return std::get_if<Loaded>(&state);
+}
+
+} // namespace
+
+const QStringList& KeychainStore::legacyServices()
+{
+    static const QStringList services{actionTokenService, apiKeyService, ruleTokenService, wireguardConfigService};
+    return services;
+}
+
+std::optional<QString> KeychainStore::string(const QString& service, const QString& account)
+{
+    std::lock_guard guard(lock);
+    const Loaded* current = loaded();
+    return current ? current->vault.value(service, account) : std::nullopt;
+}
+
+bool KeychainStore::set(const QString& value, const QString& service, const QString& account)
+{
+    std::lock_guard guard(lock);
+    const Loaded* current = loaded();
+    if (!current) {
+        return false;
+    }
+    if (current->vault.value(service, account) == value) {
+        return true;
+    }
+    SecretVault copy = current->vault;
+    copy.set(value, service, account);
+    return write(copy, current->itemExists);
+}
+
+void KeychainStore::remove(const QString& service, const QString& account)
+{
+    std::lock_guard guard(lock);
+    const Loaded* current = loaded();
+    if (!current || !current->vault.value(service, account)) {
+        return;
+    }
+    SecretVault copy = current->vault;
+    copy.remove(service, account);
+    write(copy, current->itemExists);
+}
+
+QStringList KeychainStore::accounts(const QString& service)
+{
+    std::lock_guard guard(lock);
+    const Loaded* current = loaded();
+    return current ? current->vault.accounts(service) : QStringList();
+}
+
+std::optional<SecretVault> KeychainStore::vault()
+{
+    std::lock_guard guard(lock);
+    const Loaded* current = loaded();
+    return current ? std::optional(current->vault) : std::nullopt;
+}
+
+bool KeychainStore::replace(const SecretVault& vault)
+{
+    std::lock_guard guard(lock);
+    const Loaded* current = loaded();
+    if (!current) {
+        return false;
+    }
+    if (current->vault == vault) {
+        return true;
+    }
+    return write(vault, current->itemExists);
+}
+
+SecretPresence KeychainStore::presence(const QString& service, const QString& account)
+{
+    std::lock_guard guard(lock);
+    const Loaded* current = loaded();
+    if (!current) {
+        return SecretPresence::unreadable;
+    }
+    return current->vault.value(service, account) ? SecretPresence::found : SecretPresence::notFound;
+}
+
+void KeychainStore::retryUnreadable()
+{
+    std::lock_guard guard(lock);
+    if (std::holds_alternative<Unreadable>(state)) {
+        state = NotLoaded{};
+    }
+}
+
+void KeychainStore::setBackend(std::shared_ptr<SecretBackend> replacement)
+{
+    std::lock_guard guard(lock);
+    backend = std::move(replacement);
+    state = NotLoaded{};
+}

@@ -1,0 +1,275 @@
+#pragma once
+
+#include "Models/CameraCrop.h"
+#include "Models/ConfigTransferError.h"
+#include "Models/PersistedSettings.h"
+#include "Models/PopupPosition.h"
+#include "Models/ScreenTarget.h"
+#include "Models/WebhookMapping.h"
+#include "Services/Settings/SecretTokenSync.h"
+
+#include "AppCore/AppearanceMode.h"
+#include "AppCore/Date.h"
+#include "AppCore/MuteDuration.h"
+#include "AppCore/MuteSchedule.h"
+#include "AppCore/Point.h"
+#include "AppCore/PopupLayoutMode.h"
+#include "AppCore/SettingsExtensions.h"
+#include "AppCore/SettingsExtensionsV3.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QUuid>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+class LoginItemService;
+class SecretStore;
+class UserDefaults;
+
+// Every user setting of the application. Loads once, when made, from the
+// base record and the two side records in the user defaults (moving a
+// damaged base record aside and bringing older records up to date), and
+// writes all three records again after every assignment. Secret tokens of
+// buttons and event rules live in the secret store, never in a record.
+//
+// Each published setting has a getter, a setter and a change signal that
+// carries the new value; the signal comes after the value is stored and
+// written, and only when the value really changed. Changes made inside an
+// `EditScope` are written once and announced once, with their final
+// values, when the scope ends. Main thread only.
+class SettingsStore : public QObject {
+    Q_OBJECT
+
+public:
+    // What the store works with; all must outlive it.
+    struct Environment {
+        UserDefaults& defaults;
+        SecretStore& secrets;
+        LoginItemService& loginItem;
+        std::function<Date()> clock;
+    };
+
+    inline static const QString storageKey = QStringLiteral("nevrel.settings");
+    inline static const QString corruptedBackupKey = QStringLiteral("nevrel.settings.corrupted-backup");
+    inline static const QString extensionsKey = QStringLiteral("settingsExtensionsV2");
+    inline static const QString extensionsV3Key = QStringLiteral("settingsExtensionsV3");
+    inline static const QString chipDefaultOnKey = QStringLiteral("chipOnByDefault-2.1.0");
+    inline static const QString lineTriggersKey = QStringLiteral("lineTriggers-2.3.0");
+    // Damaged base records kept besides the first backup, newest first.
+    static constexpr int maxLaterBackups = 3;
+
+    static constexpr double defaultEdgeMargin = 16.0;
+    static constexpr double defaultAutoCloseTimeout = 30.0;
+    static constexpr double defaultMiniatureVolume = 50.0;
+
+    // Loads (see the class comment); the constructor is where migrations run.
+    explicit SettingsStore(Environment environment, QObject* parent = nullptr);
+    ~SettingsStore() override;
+
+    // Groups changes (an import, a wizard, a settings window): while a
+    // scope lives, setters only store their values. When the outermost
+    // scope ends, the records are written once, then every setting that
+    // differs from its value when the scope began announces its final value
+    // once, in the order the settings were first changed.
+    class EditScope {
+    public:
+        explicit EditScope(SettingsStore& store);
+        ~EditScope();
+        EditScope(const EditScope&) = delete;
+        EditScope& operator=(const EditScope&) = delete;
+
+    private:
+        SettingsStore& m_store;
+    };
+
+    // --- Published settings ---
+    const QString& installationId() const { return m_installationId; }
+    void setInstallationId(const QString& id);
+    const QList<WebhookMapping>& mappings() const { return m_mappings; }
+    // Sizes below 40 points are raised to 40; a zoom or crop that is not
+    // finite is dropped.
+    void setMappings(QList<WebhookMapping> mappings);
+    const QString& protectHost() const { return m_protectHost; }
+    // Pointing at another console (another canonical address) drops the
+    // pinned certificate and the console's name.
+    void setProtectHost(const QString& host);
+    const std::optional<QString>& protectCertificateFingerprint() const { return m_protectCertificateFingerprint; }
+    void setProtectCertificateFingerprint(const std::optional<QString>& fingerprint);
+    const std::optional<QString>& protectConsoleName() const { return m_protectConsoleName; }
+    void setProtectConsoleName(const std::optional<QString>& name);
+    PopupPosition defaultPosition() const { return m_defaultPosition; }
+    void setDefaultPosition(PopupPosition position);
+    double edgeMargin() const { return m_edgeMargin; }
+    // A value that is not finite becomes the default.
+    void setEdgeMargin(double points);
+    double autoCloseTimeout() const { return m_autoCloseTimeout; }
+    // A value that is not finite becomes the default.
+    void setAutoCloseTimeout(double seconds);
+    ScreenTarget screenTarget() const { return m_screenTarget; }
+    void setScreenTarget(ScreenTarget target);
+    bool showAllActiveCameras() const { return m_showAllActiveCameras; }
+    void setShowAllActiveCameras(bool on);
+    bool launchAtLogin() const { return m_launchAtLogin; }
+    // Also registers or removes the login item.
+    void setLaunchAtLogin(bool on);
+    bool autoUpdate() const { return m_autoUpdate; }
+    void setAutoUpdate(bool on);
+    bool disableDuringDND() const { return m_disableDuringDND; }
+    void setDisableDuringDND(bool on);
+    const MuteSchedule& muteSchedule() const { return m_muteSchedule; }
+    // Dates that are not finite are dropped.
+    void setMuteSchedule(const MuteSchedule& schedule);
+    const MuteDuration& muteShort() const { return m_muteShort; }
+    void setMuteShort(const MuteDuration& duration);
+    const MuteDuration& muteLong() const { return m_muteLong; }
+    void setMuteLong(const MuteDuration& duration);
+    AppearanceMode appearance() const { return m_appearance; }
+    void setAppearance(AppearanceMode mode);
+    PopupLayoutMode popupLayoutMode() const { return m_popupLayoutMode; }
+    void setPopupLayoutMode(PopupLayoutMode mode);
+    double miniatureVolume() const { return m_miniatureVolume; }
+    // Clamped to 0...100; a value that is not finite becomes 50.
+    void setMiniatureVolume(double volume);
+
+    // --- Console API key (kept in the secret store only) ---
+    // Empty when there is none or the secrets cannot be read.
+    QString protectAPIKey() const;
+    // Stores a key, or removes it for the empty text. False (and a log line)
+    // when the key could not be stored.
+    bool setProtectAPIKey(const QString& key);
+    // An address (blanks around it ignored) and a stored key.
+    bool isProtectConfigured() const;
+
+    // --- Queries ---
+    QList<WebhookMapping> mappingsForProtectCamera(const QString& cameraId) const;
+    std::optional<WebhookMapping> mappingForEntry(const QUuid& entryId) const;
+    // The first entry with relay webhooks on and exactly this webhook id.
+    std::optional<WebhookMapping> mappingForWebhook(const QString& webhookId) const;
+
+    // --- Operations ---
+    // Drops expired mutes and those of entries that are gone; writes only
+    // when something was dropped.
+    void pruneMutes();
+    // Brings the login item in line with the setting and adopts what the
+    // desktop then reports.
+    void reconcileLaunchAtLogin();
+    void mute(const QUuid& entryId, const MuteDuration& duration);
+    void muteAll(const MuteDuration& duration);
+    // Entry operations do nothing for an unknown id.
+    void setSoundEnabled(bool enabled, const QUuid& entryId);
+    void saveZoom(const QUuid& entryId, double scale, Point panOffset);
+    void saveCrop(const QUuid& entryId, const CameraCrop& crop, double pixelWidth, double pixelHeight,
+                  double originalWidth, double originalHeight);
+    void removeCrop(const QUuid& entryId);
+    void addMapping();
+    void removeMapping(const QUuid& entryId);
+
+    // --- Configuration transfer ---
+    // The configuration as a JSON document (schema version 1): the base
+    // record with button tokens and each entry's stream quality, without the
+    // pinned certificate, the mutes and the API key. Nothing, with a
+    // description, when a value cannot be encoded.
+    std::optional<QByteArray> exportedConfigurationData(QString* errorDescription = nullptr) const;
+    // Takes a document made by the export; on an error nothing has changed.
+    std::optional<ConfigTransferError> importConfiguration(const QByteArray& data);
+
+    // The form in which two console addresses are compared.
+    static QString canonicalHostForm(const QString& host);
+    // 32 lower-case hexadecimal digits.
+    static QString newInstallationId();
+
+signals:
+    void installationIdChanged(const QString& id);
+    void mappingsChanged(const QList<WebhookMapping>& mappings);
+    void protectHostChanged(const QString& host);
+    void protectCertificateFingerprintChanged(const std::optional<QString>& fingerprint);
+    void protectConsoleNameChanged(const std::optional<QString>& name);
+    void defaultPositionChanged(PopupPosition position);
+    void edgeMarginChanged(double points);
+    void autoCloseTimeoutChanged(double seconds);
+    void screenTargetChanged(ScreenTarget target);
+    void showAllActiveCamerasChanged(bool on);
+    void launchAtLoginChanged(bool on);
+    void autoUpdateChanged(bool on);
+    void disableDuringDNDChanged(bool on);
+    void muteScheduleChanged(const MuteSchedule& schedule);
+    void muteShortChanged(const MuteDuration& duration);
+    void muteLongChanged(const MuteDuration& duration);
+    void appearanceChanged(AppearanceMode mode);
+    void popupLayoutModeChanged(PopupLayoutMode mode);
+    void miniatureVolumeChanged(double volume);
+    // The API key was stored or removed (the key itself is never sent).
+    void protectAPIKeyChanged();
+
+private:
+    void load();
+    void loadFrom(const PersistedSettings& base, const QByteArray& raw);
+    void useFreshValues();
+    void backUpDamagedRecord(const QByteArray& raw);
+    // The damaged records (and their side records) kept aside.
+    QList<QByteArray> keptAsideRecords() const;
+
+    // Stores a published setting, writes all records and announces it.
+    template <typename T, typename Value, typename Signal>
+    void publish(T& field, Value&& value, Signal changed);
+
+    // A setting changed inside an edit scope, waiting for the scope's end.
+    struct PendingChange {
+        const void* field;
+        // Whether the value differs from the one before the scope.
+        std::function<bool()> differs;
+        std::function<void()> announce;
+    };
+    void beginEdit();
+    void endEdit();
+
+    void persist();
+    void storeRecord(const QString& key, const std::optional<QByteArray>& bytes);
+    PersistedSettings currentPersistedSettings() const;
+    SettingsExtensions currentExtensions() const;
+    SettingsExtensionsV3 currentExtensionsV3() const;
+
+    void apply(const PersistedSettings& settings, const QList<StreamQuality>& qualities);
+    // Clamped to 0...100; not finite: the default.
+    static double cleanedVolume(double volume);
+    // Runs `change` on a copy of the first entry with the id and assigns the
+    // list; false (and nothing written) when there is none or `change`
+    // returns false.
+    bool updateMapping(const QUuid& entryId, const std::function<bool(WebhookMapping&)>& change);
+    QSet<QString> entryKeys() const;
+
+    Environment m_env;
+    SecretTokenSync m_tokens;
+    int m_editDepth = 0;
+    bool m_editChanged = false;
+    std::vector<PendingChange> m_pendingChanges;
+    // The bytes last read from or written to each record's key, so that a
+    // write that would store the same bytes again is left out.
+    QHash<QString, QByteArray> m_stored;
+
+    QString m_installationId;
+    QList<WebhookMapping> m_mappings;
+    QString m_protectHost;
+    std::optional<QString> m_protectCertificateFingerprint;
+    std::optional<QString> m_protectConsoleName;
+    PopupPosition m_defaultPosition = PopupPosition::right;
+    double m_edgeMargin = defaultEdgeMargin;
+    double m_autoCloseTimeout = defaultAutoCloseTimeout;
+    ScreenTarget m_screenTarget = ScreenTarget::main;
+    bool m_showAllActiveCameras = false;
+    bool m_launchAtLogin = false;
+    bool m_autoUpdate = true;
+    bool m_disableDuringDND = false;
+    MuteSchedule m_muteSchedule;
+    MuteDuration m_muteShort = MuteDuration::defaultShort();
+    MuteDuration m_muteLong = MuteDuration::defaultLong();
+    AppearanceMode m_appearance = AppearanceMode::system;
+    PopupLayoutMode m_popupLayoutMode = PopupLayoutMode::miniature;
+    double m_miniatureVolume = defaultMiniatureVolume;
+};

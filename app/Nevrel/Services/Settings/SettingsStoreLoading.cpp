@@ -1,0 +1,227 @@
+// Loading the records when the store is made: the base record, the two
+// side records and the flags of the migrations already done; a damaged base
+// record is kept aside.
+#include "Services/Settings/SettingsStore.h"
+
+#include "Models/SettingsMigrations.h"
+#include "Models/SettingsSideRecords.h"
+#include "Platform/LoginItemService.h"
+#include "Platform/UserDefaults.h"
+
+#include "AppCore/ConsoleAddress.h"
+#include "AppCore/JsonRead.h"
+#include "AppCore/SettingsMerge.h"
+#include "AppCore/UuidText.h"
+
+#include <QLoggingCategory>
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcSettings, "nevrel.settings")
+
+// The side record's value when it has one, else the base record's.
+template <typename T>
+std::optional<T> sideOrBase(const std::optional<SettingsExtensions>& side,
+                            std::optional<T> SettingsExtensions::*field, const std::optional<T>& base)
+{
+    if (side && (*side.*field)) {
+        return *side.*field;
+    }
+    return base;
+}
+
+} // namespace
+
+void SettingsStore::load()
+{
+    for (const QString& key : {storageKey, extensionsKey, extensionsV3Key}) {
+        if (auto bytes = m_env.defaults.data(key)) {
+            m_stored.insert(key, *bytes);
+        }
+    }
+    const std::optional<QByteArray> stored = m_env.defaults.data(storageKey);
+    if (!stored) {
+        useFreshValues();
+        // A new installation has nothing to migrate.
+        m_env.defaults.setBoolean(chipDefaultOnKey, true);
+        m_env.defaults.setBoolean(lineTriggersKey, true);
+        persist();
+        return;
+    }
+    if (const auto base = PersistedSettings::decode(*stored)) {
+        loadFrom(*base, *stored);
+        return;
+    }
+    // The flags stay as they are, so that entries saved from now on still
+    // go through the migrations at the next launch.
+    backUpDamagedRecord(*stored);
+    useFreshValues();
+}
+
+void SettingsStore::loadFrom(const PersistedSettings& base, const QByteArray& raw)
+{
+    const Date now = m_env.clock();
+    m_installationId =
+        base.installationId && !base.installationId->isEmpty() ? *base.installationId : newInstallationId();
+
+    auto filled = SecretTokenSync::loadActionTokens(
+        m_env.secrets,
+        SettingsMigrations::migrateMappingDimensions(base.mappings, raw,
+                                                     base.defaultWidth.value_or(WebhookMapping::legacyWidth),
+                                                     base.defaultHeight.value_or(WebhookMapping::legacyHeight)));
+    m_mappings = std::move(filled.mappings);
+    m_tokens.setKeychainTokens(std::move(filled.fromKeychain));
+
+    m_defaultPosition = base.defaultPosition;
+    m_edgeMargin = base.edgeMargin;
+    m_autoCloseTimeout = base.autoCloseTimeout;
+    m_screenTarget = base.screenTarget;
+    m_launchAtLogin = base.launchAtLogin;
+    m_showAllActiveCameras = base.showAllActiveCameras.value_or(false);
+    m_autoUpdate = base.autoUpdate.value_or(true);
+    m_disableDuringDND = base.disableDuringDND.value_or(false);
+
+    // Both side records are read before the first write below replaces
+    // them with records built from the entries as the base record has them.
+    const auto v2 = SettingsExtensions::decode(m_env.defaults.data(extensionsKey));
+    const auto v3 = SettingsExtensionsV3::decode(m_env.defaults.data(extensionsV3Key));
+
+    m_muteSchedule = MuteSchedule::migrated(sideOrBase(v2, &SettingsExtensions::muteSchedule, base.muteSchedule),
+                                            base.muteUntil);
+    m_muteSchedule.prune(now, entryKeys());
+
+    m_muteShort = sideOrBase(v2, &SettingsExtensions::muteShort, base.muteShort).value_or(MuteDuration::defaultShort());
+    m_muteLong = sideOrBase(v2, &SettingsExtensions::muteLong, base.muteLong).value_or(MuteDuration::defaultLong());
+    m_appearance = sideOrBase(v2, &SettingsExtensions::appearance, base.appearance).value_or(AppearanceMode::system);
+    m_popupLayoutMode = sideOrBase(v2, &SettingsExtensions::popupLayoutMode, base.popupLayoutMode)
+                            .value_or(PopupLayoutMode::miniature);
+    m_miniatureVolume = cleanedVolume(
+        sideOrBase(v2, &SettingsExtensions::miniatureVolume, base.miniatureVolume).value_or(defaultMiniatureVolume));
+    m_protectConsoleName = sideOrBase(v2, &SettingsExtensions::protectConsoleName, base.protectConsoleName);
+    if (const auto host = sideOrBase(v2, &SettingsExtensions::protectHost, base.protectHost)) {
+        m_protectHost = ConsoleAddress::canonicalHost(*host).value_or(*host);
+    } else {
+        m_protectHost.clear();
+    }
+    m_protectCertificateFingerprint =
+        sideOrBase(v2, &SettingsExtensions::protectCertificateFingerprint, base.protectCertificateFingerprint);
+    persist();
+
+    m_mappings = SettingsSideRecords::overlay(v2, v3, m_mappings);
+    persist();
+
+    if (!m_env.defaults.boolean(chipDefaultOnKey)) {
+        for (WebhookMapping& mapping : m_mappings) {
+            mapping.showNameAndTime = true;
+        }
+        persist();
+        m_env.defaults.setBoolean(chipDefaultOnKey, true);
+    }
+    if (!m_env.defaults.boolean(lineTriggersKey)) {
+        for (WebhookMapping& mapping : m_mappings) {
+            mapping.triggers = SettingsMigrations::withLineTriggers(mapping.triggers);
+        }
+        persist();
+        m_env.defaults.setBoolean(lineTriggersKey, true);
+    }
+
+    auto rules = SecretTokenSync::loadRuleTokens(m_env.secrets, m_mappings);
+    m_mappings = std::move(rules.mappings);
+    persist();
+    m_tokens.setKeychainRuleTokens(std::move(rules.fromKeychain));
+
+    // Tokens of a damaged record set aside have no other copy.
+    const QList<QByteArray> keptAside = keptAsideRecords();
+    m_tokens.deleteOrphanedRuleTokens(m_mappings, keptAside);
+    m_tokens.deleteOrphanedActionTokens(m_mappings, keptAside);
+    persist();
+}
+
+void SettingsStore::useFreshValues()
+{
+    m_installationId = newInstallationId();
+    m_mappings.clear();
+    m_protectHost.clear();
+    m_protectConsoleName.reset();
+    m_defaultPosition = PopupPosition::right;
+    m_edgeMargin = defaultEdgeMargin;
+    m_autoCloseTimeout = defaultAutoCloseTimeout;
+    m_screenTarget = ScreenTarget::main;
+    m_showAllActiveCameras = false;
+    m_launchAtLogin = m_env.loginItem.status() == LoginItemStatus::enabled;
+    m_autoUpdate = true;
+    m_disableDuringDND = false;
+    m_muteSchedule = MuteSchedule();
+    m_muteShort = MuteDuration::defaultShort();
+    m_muteLong = MuteDuration::defaultLong();
+    m_appearance = AppearanceMode::system;
+    m_popupLayoutMode = PopupLayoutMode::miniature;
+    m_miniatureVolume = defaultMiniatureVolume;
+    m_protectCertificateFingerprint.reset();
+    persist();
+}
+
+void SettingsStore::backUpDamagedRecord(const QByteArray& raw)
+{
+    UserDefaults& defaults = m_env.defaults;
+    QString key = corruptedBackupKey;
+    bool alreadyKept = defaults.data(key) == raw;
+    if (defaults.contains(key) && !alreadyKept) {
+        // The first backup stays as it is; later damaged records are kept
+        // beside it under the time they were found, the newest few only.
+        const QString prefix = corruptedBackupKey + QLatin1Char('.');
+        QStringList later;
+        for (const QString& existing : defaults.keys()) {
+            if (existing.startsWith(prefix)) {
+                later.append(existing);
+                alreadyKept = alreadyKept || defaults.data(existing) == raw;
+            }
+        }
+        if (!alreadyKept) {
+            const QString stamp = m_env.clock().toQDateTime().toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+            key = prefix + stamp;
+            for (int n = 2; defaults.contains(key); ++n) {
+                key = prefix + stamp + QLatin1Char('-') + QString::number(n);
+            }
+            // The oldest of those already kept make room; the new one stays
+            // even when a clock set back gives it an earlier stamp.
+            later.sort();
+            while (later.size() >= maxLaterBackups) {
+                const QString oldest = later.takeFirst();
+                const QString suffix = oldest.mid(storageKey.size());
+                defaults.remove(oldest);
+                defaults.remove(extensionsKey + suffix);
+                defaults.remove(extensionsV3Key + suffix);
+            }
+        }
+    }
+    if (!alreadyKept) {
+        // The side records go with it: the fresh values replace them too.
+        const QString suffix = key.mid(storageKey.size());
+        defaults.setData(key, raw);
+        for (const QString& side : {extensionsKey, extensionsV3Key}) {
+            if (const auto bytes = defaults.data(side)) {
+                defaults.setData(side + suffix, *bytes);
+            }
+        }
+    }
+    qCWarning(lcSettings).noquote() << QStringLiteral(
+                                           "SettingsStore: persisted settings could not be decoded; preserved raw "
+                                           "data under %1, using in-memory defaults")
+                                           .arg(key);
+}
+
+QList<QByteArray> SettingsStore::keptAsideRecords() const
+{
+    // The base record's backups and the side records saved beside them.
+    const QString marker = corruptedBackupKey.mid(storageKey.size());
+    QList<QByteArray> records;
+    for (const QString& key : m_env.defaults.keys()) {
+        if (key.contains(marker)) {
+            if (auto bytes = m_env.defaults.data(key)) {
+                records.append(std::move(*bytes));
+            }
+        }
+    }
+    return records;
+}
