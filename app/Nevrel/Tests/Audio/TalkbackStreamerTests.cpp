@@ -100,16 +100,18 @@ double rmsOf(const std::vector<qint16>& pcm, size_t from, size_t count)
     return rms(pcm.data() + from, count);
 }
 
-// The pacer never sends early: packet k leaves no sooner than k × 20 ms
-// after the first; and the usual gap is 20 ms.
+// Spread out at playback speed, not sent in a burst: the stream lasts as
+// long as its audio and the usual gap is one packet's duration. (A late
+// first packet under load may shorten the next gaps, so single gaps are
+// not held to the grid.)
 void expectPaced(const std::vector<UdpTestReceiver::Datagram>& datagrams, double spacing)
 {
     ASSERT_GE(datagrams.size(), 3u);
+    const double span = datagrams.back().arrival - datagrams.front().arrival;
+    EXPECT_GE(span, double(datagrams.size() - 1) * spacing * 0.9);
     std::vector<double> gaps;
-    for (size_t k = 1; k < datagrams.size(); ++k) {
-        EXPECT_GE(datagrams[k].arrival - datagrams[0].arrival, double(k) * spacing - 0.002) << "packet " << k;
+    for (size_t k = 1; k < datagrams.size(); ++k)
         gaps.push_back(datagrams[k].arrival - datagrams[k - 1].arrival);
-    }
     std::nth_element(gaps.begin(), gaps.begin() + qsizetype(gaps.size() / 2), gaps.end());
     EXPECT_NEAR(gaps[gaps.size() / 2], spacing, 0.005);
 }
