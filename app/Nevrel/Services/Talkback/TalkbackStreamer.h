@@ -23,6 +23,8 @@ class TalkbackStreamWorker;
 //
 // Keep the streamer until `finished` or `failed` came or `stop()` was
 // called; destroy it on another thread than its own (not from a callback).
+// `onEvent` must not wait for the thread that calls `stop()` or destroys
+// the streamer: both wait for an event that is being delivered.
 class TalkbackStreamer {
 public:
     using LogSink = std::function<void(const QString&)>;

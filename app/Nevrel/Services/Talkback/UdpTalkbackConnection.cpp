@@ -3,11 +3,22 @@
 #include <QHostInfo>
 
 #include <cerrno>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 static constexpr int retryIntervalMs = 500;
+
+// A link-local address's zone: an interface index or name.
+static uint32_t scopeIndex(const QString& scope)
+{
+    bool numeric = false;
+    const uint index = scope.toUInt(&numeric);
+    if (numeric || scope.isEmpty())
+        return index;
+    return ::if_nametoindex(scope.toLocal8Bit().constData());
+}
 
 static QString errnoText(int error)
 {
@@ -66,7 +77,7 @@ void UdpTalkbackConnection::connectTo(const QHostAddress& address)
         v6->sin6_port = htons(m_port);
         const Q_IPV6ADDR bytes = address.toIPv6Address();
         std::copy(std::begin(bytes.c), std::end(bytes.c), v6->sin6_addr.s6_addr);
-        v6->sin6_scope_id = address.scopeId().toUInt();
+        v6->sin6_scope_id = scopeIndex(address.scopeId());
         length = sizeof(sockaddr_in6);
     } else {
         auto* v4 = reinterpret_cast<sockaddr_in*>(&storage);

@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 static QByteArray contents(const QString& path)
 {
     QFile file(path);
@@ -67,6 +70,30 @@ TEST(TalkbackLogTests, firstWriteMakesTheFolderAndLinesKeepTheirOrder)
     EXPECT_TRUE(lines[2].endsWith(u" zwei"));
     EXPECT_EQ(lines[3], QStringLiteral("Zeilen"));
     EXPECT_EQ(lines[4], QString());
+}
+
+TEST(TalkbackLogTests, linesFromManyThreadsStayWhole)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("talkback.log"));
+    {
+        TalkbackLog log(path);
+        std::vector<std::thread> writers;
+        for (int w = 0; w < 4; ++w) {
+            writers.emplace_back([&log, w] {
+                for (int i = 0; i < 200; ++i)
+                    log.write(QStringLiteral("Talkback: Schreiber %1 Zeile %2 ").arg(w).arg(i) + QString(80, u'x'));
+            });
+        }
+        for (std::thread& writer : writers)
+            writer.join();
+    }
+    const QList<QByteArray> lines = contents(path).split('\n');
+    ASSERT_EQ(lines.size(), 801); // and the empty rest after the last line feed
+    static const QRegularExpression whole(
+        QStringLiteral(R"(^\S+ Talkback: Schreiber \d Zeile \d+ x{80}$)"));
+    for (qsizetype i = 0; i < 800; ++i)
+        ASSERT_TRUE(whole.match(QString::fromUtf8(lines[i])).hasMatch()) << lines[i].toStdString();
 }
 
 TEST(TalkbackLogTests, rotatesOnlyAboveTheLimitAndKeepsOneOlderGeneration)

@@ -12,6 +12,7 @@ extern "C" {
 
 #include <opus.h>
 
+#include <QHostInfo>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
@@ -238,6 +239,21 @@ TEST_F(TalkbackStreamerTests, bracketedIpv6HostAndFinishWithNothingAppended)
     EXPECT_EQ(recorder.logLines().value(0),
               QStringLiteral("Talkback: UDP bereit → [::1]:%1 opus 16000 Hz, 320 Samples/Paket").arg(receiver.port()));
     EXPECT_EQ(recorder.events().size(), 2u);
+}
+
+TEST_F(TalkbackStreamerTests, hostNamesAreLookedUp)
+{
+    const QList<QHostAddress> addresses = QHostInfo::fromName(QStringLiteral("localhost")).addresses();
+    ASSERT_FALSE(addresses.isEmpty());
+    UdpTestReceiver receiver(addresses.constFirst().protocol() == QAbstractSocket::IPv6Protocol
+                                 ? QStringLiteral("::1")
+                                 : QStringLiteral("127.0.0.1"));
+    auto streamer = make({"localhost", receiver.port(), TalkbackCodec::opus, 48000});
+    streamer->start();
+    streamer->finish();
+    ASSERT_TRUE(waitForEnd());
+    EXPECT_EQ(recorder.events(), (std::vector {TalkbackStreamEvent::ready(), TalkbackStreamEvent::finished(15)}));
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return receiver.count() >= 15; }));
 }
 
 TEST_F(TalkbackStreamerTests, refusedPortFailsTheStreamOnce)
