@@ -1,5 +1,7 @@
 #include "Media/Audio/TalkbackTarget.h"
 
+#include "DurududOzo/TalkbackSession.h"
+
 #include <limits>
 
 TalkbackResult<TalkbackTarget> TalkbackTarget::make(const QString& host, quint16 port,
@@ -20,4 +22,9 @@ TalkbackResult<TalkbackTarget> TalkbackTarget::make(const QString& host, quint16
         return TalkbackError::unsupportedSampleRate(rate);
 
     return TalkbackTarget{trimmedHost, port, *codec, int(rate)};
+}
+
+TalkbackResult<TalkbackTarget> TalkbackTarget::make(const TalkbackSession& session)
+{
+    return make(session.host(), session.port(), session.codec(), session.samplingRate());
 }

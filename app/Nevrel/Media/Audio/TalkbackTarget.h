@@ -5,6 +5,8 @@
 
 #include <QString>
 
+class TalkbackSession;
+
 // Where talkback audio goes. A plain value: after `make` has validated the
 // console's session, a caller may build a copy with another host and port
 // (a loopback forward of the tunnel) through the plain constructor, which
@@ -21,6 +23,8 @@ struct TalkbackTarget {
     // the codec permits (0 or less: the codec's default).
     static TalkbackResult<TalkbackTarget> make(const QString& host, quint16 port, const QString& codecName,
                                                qint64 sampleRate);
+    // `make` with the session's host, port, codec name and rate.
+    static TalkbackResult<TalkbackTarget> make(const TalkbackSession& session);
 
     bool operator==(const TalkbackTarget&) const = default;
 };

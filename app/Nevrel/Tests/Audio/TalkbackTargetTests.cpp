@@ -1,6 +1,8 @@
 #include "Media/Audio/TalkbackError.h"
 #include "Media/Audio/TalkbackTarget.h"
 
+#include "DurududOzo/TalkbackSession.h"
+
 #include <gtest/gtest.h>
 
 TEST(TalkbackCodecTests, wireNamesMatchLeniently)
@@ -65,6 +67,19 @@ TEST(TalkbackTargetTests, factoryValidatesInOrder)
             EXPECT_EQ(result.error(), *c.error);
         }
     }
+}
+
+TEST(TalkbackTargetTests, madeFromTheConsolesSession)
+{
+    const auto session = TalkbackSession::parse(R"({"url":"rtp://[fd00::7]:7010","codec":"Opus","samplingRate":0})");
+    ASSERT_TRUE(session.ok());
+    const auto target = TalkbackTarget::make(session.value());
+    ASSERT_TRUE(target.ok());
+    EXPECT_EQ(target.value(), (TalkbackTarget{"fd00::7", 7010, TalkbackCodec::opus, 48000}));
+
+    const auto aac = TalkbackSession::parse(R"({"url":"rtp://10.0.0.7:7004","codec":"aac","samplingRate":44000})");
+    ASSERT_TRUE(aac.ok());
+    EXPECT_EQ(TalkbackTarget::make(aac.value()).error(), TalkbackError::unsupportedSampleRate(44000));
 }
 
 TEST(TalkbackErrorTests, descriptionsAreTheShownTexts)
