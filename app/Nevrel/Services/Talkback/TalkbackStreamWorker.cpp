@@ -2,8 +2,9 @@
 
 #include "Media/Audio/Adts.h"
 
-#include <chrono>
+#include <cerrno>
 #include <cmath>
+#include <time.h>
 
 // How far the schedule may fall behind the clock before it restarts.
 static constexpr double maxLagSeconds = 0.25;
@@ -11,12 +12,15 @@ static constexpr double maxLagSeconds = 0.25;
 static constexpr double closingSilenceSeconds = 0.3;
 // The last datagrams get this long before the socket closes.
 static constexpr int cancelDelayMs = 100;
-// A datagram due within this much of now goes out in this turn.
-static constexpr double sendSlackSeconds = 0.0005;
+// The event loop's timers count whole milliseconds: they wake the thread
+// this much before a datagram is due, and the rest is slept precisely.
+static constexpr double preciseWaitSeconds = 0.002;
 
 double TalkbackStreamWorker::monotonicNow()
 {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
 TalkbackStreamWorker::TalkbackStreamWorker(Parts parts)
@@ -162,8 +166,18 @@ void TalkbackStreamWorker::armSendTimer()
         m_sendTimer.stop();
         return;
     }
-    const double delay = m_scheduled.front().sendTime - monotonicNow();
-    m_sendTimer.start(int(std::lround(std::max(delay, 0.0) * 1000.0)));
+    const double wait = m_scheduled.front().sendTime - monotonicNow();
+    m_sendTimer.start(int(std::max(0.0, std::floor(wait * 1000.0) - 1.0)));
+}
+
+// Sleeps until the monotonic clock reads `time` (seconds).
+static void sleepUntil(double time)
+{
+    timespec until {};
+    until.tv_sec = time_t(time);
+    until.tv_nsec = long((time - double(until.tv_sec)) * 1e9);
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+    }
 }
 
 void TalkbackStreamWorker::sendDue()
@@ -171,7 +185,12 @@ void TalkbackStreamWorker::sendDue()
     // Datagrams wait for the ready state; the schedule keeps their times.
     if (isStopped() || !m_isReady)
         return;
-    while (!m_scheduled.empty() && m_scheduled.front().sendTime <= monotonicNow() + sendSlackSeconds) {
+    while (!m_scheduled.empty()) {
+        const double wait = m_scheduled.front().sendTime - monotonicNow();
+        if (wait > preciseWaitSeconds)
+            break;
+        if (wait > 0)
+            sleepUntil(m_scheduled.front().sendTime);
         const QByteArray datagram = std::move(m_scheduled.front().bytes);
         m_scheduled.pop_front();
         if (const std::optional<QString> error = m_connection->send(datagram)) {

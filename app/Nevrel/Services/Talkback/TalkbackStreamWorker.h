@@ -42,7 +42,7 @@ public:
     void finish();
     void stop();
 
-    // Seconds on the monotonic clock.
+    // Seconds on the monotonic clock (CLOCK_MONOTONIC).
     static double monotonicNow();
 
 private:
