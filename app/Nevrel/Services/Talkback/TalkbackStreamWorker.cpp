@@ -1,6 +1,7 @@
 #include "Services/Talkback/TalkbackStreamWorker.h"
 
 #include "Media/Audio/Adts.h"
+#include "Services/Talkback/TalkbackLog.h"
 
 #include <cerrno>
 #include <cmath>
@@ -58,9 +59,7 @@ void TalkbackStreamWorker::log(const QString& line)
         return;
     // The host and the network's messages come from outside: a line break
     // in them must not start a line of its own in the log.
-    QString escaped = line;
-    escaped.replace(u'\r', QStringLiteral("\\r")).replace(u'\n', QStringLiteral("\\n"));
-    m_log(escaped);
+    m_log(TalkbackLog::escaped(line));
 }
 
 void TalkbackStreamWorker::start()
@@ -76,10 +75,10 @@ void TalkbackStreamWorker::start()
         if (isStopped() || m_isReady)
             return;
         m_isReady = true;
+        // One pass over the pattern: the host's own text is not scanned.
         log(QStringLiteral("Talkback: UDP bereit → %1 %2 %3 Hz, %4 Samples/Paket")
-                .arg(endpointText(), TalkbackCodecs::rawValue(m_target.codec))
-                .arg(m_target.sampleRate)
-                .arg(m_encoder->framesPerPacket()));
+                .arg(endpointText(), TalkbackCodecs::rawValue(m_target.codec),
+                     QString::number(m_target.sampleRate), QString::number(m_encoder->framesPerPacket())));
         m_events->deliver(TalkbackStreamEvent::ready());
         sendDue();
     };

@@ -283,16 +283,16 @@ TEST_F(TalkbackStreamerTests, noReadyStateInTimeFailsAndALateReadyIsIgnored)
     state->waitingOnStart = {QStringLiteral("Netz nicht erreichbar"), QStringLiteral("Netz nicht erreichbar")};
     // The host comes from the console: a line break in it stays out of the
     // log's line structure.
-    auto streamer = make({"cam.local\nX", 7004, TalkbackCodec::aac, 22050}, 1.0f, false, 0.2,
+    auto streamer = make({"cam.local\nX%3", 7004, TalkbackCodec::aac, 22050}, 1.0f, false, 0.2,
                          FakeTalkbackConnection::factory(state));
     streamer->start();
     ASSERT_TRUE(waitForEnd());
 
-    const QString message = QStringLiteral("UDP-Verbindung zu cam.local\nX:7004 kommt nicht zustande");
+    const QString message = QStringLiteral("UDP-Verbindung zu cam.local\nX%3:7004 kommt nicht zustande");
     EXPECT_EQ(recorder.events(), std::vector {TalkbackStreamEvent::failed(message)});
     EXPECT_EQ(recorder.logLines(),
               (QStringList {QStringLiteral("Talkback: UDP wartet (Netz nicht erreichbar)"),
-                            QStringLiteral("Talkback: Fehler – UDP-Verbindung zu cam.local\\nX:7004 kommt nicht zustande")}));
+                            QStringLiteral("Talkback: Fehler – UDP-Verbindung zu cam.local\\nX%3:7004 kommt nicht zustande")}));
     {
         std::lock_guard lock(state->mutex);
         EXPECT_TRUE(state->cancelled);
@@ -304,7 +304,7 @@ TEST_F(TalkbackStreamerTests, noReadyStateInTimeFailsAndALateReadyIsIgnored)
 TEST_F(TalkbackStreamerTests, stopDropsScheduledDatagramsWithoutAnEvent)
 {
     auto state = std::make_shared<FakeTalkbackConnection::State>();
-    auto streamer = make({"10.0.0.7", 7004, TalkbackCodec::opus, 48000}, 1.0f, false, 2.0,
+    auto streamer = make({"cam%3", 7004, TalkbackCodec::opus, 48000}, 1.0f, false, 2.0,
                          FakeTalkbackConnection::factory(state));
     streamer->start();
     streamer->append(int16Buffer(toInt16(sine(48000, 440.0, 0.25, 48000)), 48000));
@@ -326,6 +326,7 @@ TEST_F(TalkbackStreamerTests, stopDropsScheduledDatagramsWithoutAnEvent)
     EXPECT_LT(atStop, 50);
     EXPECT_EQ(recorder.events(), std::vector {TalkbackStreamEvent::ready()});
     EXPECT_TRUE(recorder.logLines().filter(QStringLiteral("fertig")).isEmpty());
+    EXPECT_EQ(recorder.logLines().value(0), QStringLiteral("Talkback: UDP bereit → cam%3:7004 opus 48000 Hz, 960 Samples/Paket"));
 }
 
 TEST_F(TalkbackStreamerTests, datagramsWaitForTheReadyState)
