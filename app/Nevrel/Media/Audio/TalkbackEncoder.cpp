@@ -26,6 +26,11 @@ int TalkbackEncoder::bitRate(TalkbackCodec codec, int sampleRate)
 
 TalkbackEncoder::TalkbackEncoder(TalkbackCodec codec, int sampleRate) : m_codec(codec), m_sampleRate(sampleRate) {}
 
+TalkbackEncoder::TalkbackEncoder(TalkbackCodec codec, int sampleRate, int framesPerPacket)
+    : m_codec(codec), m_sampleRate(sampleRate), m_framesPerPacket(framesPerPacket)
+{
+}
+
 TalkbackEncoder::~TalkbackEncoder()
 {
     if (m_opus)
@@ -109,12 +114,16 @@ TalkbackResult<std::vector<EncodedPacket>> TalkbackEncoder::encode(std::span<con
     while (pendingSamples() >= m_framesPerPacket) {
         const qint16* packetSamples = m_pending.data() + m_readIndex;
         m_readIndex += m_framesPerPacket;
-        const int status = m_codec == TalkbackCodec::opus ? encodeOpus(packetSamples, packets)
-                                                          : encodeAac(packetSamples, packets);
-        if (status != 0)
+        // A failure is one also when the codec has produced nothing yet.
+        if (const int status = encodePacket(packetSamples, packets); status != 0)
             return TalkbackError::encoder(status);
     }
     return packets;
+}
+
+int TalkbackEncoder::encodePacket(const qint16* samples, std::vector<EncodedPacket>& packets)
+{
+    return m_codec == TalkbackCodec::opus ? encodeOpus(samples, packets) : encodeAac(samples, packets);
 }
 
 int TalkbackEncoder::encodeOpus(const qint16* samples, std::vector<EncodedPacket>& packets)

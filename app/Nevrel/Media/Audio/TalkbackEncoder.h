@@ -23,7 +23,7 @@ public:
     // Fails with `unsupportedCodec` (vorbis), `unsupportedSampleRate` (a rate
     // the codec does not permit) or `encoder` (the codec library refused).
     static TalkbackResult<std::unique_ptr<TalkbackEncoder>> make(TalkbackCodec codec, int sampleRate);
-    ~TalkbackEncoder();
+    virtual ~TalkbackEncoder();
     TalkbackEncoder(const TalkbackEncoder&) = delete;
     TalkbackEncoder& operator=(const TalkbackEncoder&) = delete;
 
@@ -44,6 +44,14 @@ public:
     qint64 pendingSamples() const { return qint64(m_pending.size()) - m_readIndex; }
     // Size of the pending store, handed-over samples included.
     qint64 pendingStorage() const { return qint64(m_pending.size()); }
+
+protected:
+    // Without a codec library behind it: for a subclass that brings its own
+    // `encodePacket`.
+    TalkbackEncoder(TalkbackCodec codec, int sampleRate, int framesPerPacket);
+    // One packet's worth of samples through the codec, appending what it
+    // completes; 0, or the codec's negative status.
+    virtual int encodePacket(const qint16* samples, std::vector<EncodedPacket>& packets);
 
 private:
     TalkbackEncoder(TalkbackCodec codec, int sampleRate);

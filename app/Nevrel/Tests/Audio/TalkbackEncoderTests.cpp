@@ -86,3 +86,48 @@ TEST(TalkbackEncoderTests, pendingStoreStaysSmallOverALongStream)
     }
     EXPECT_LT(largest, 2 * (700 + 1024));
 }
+
+namespace {
+
+// A codec that fails with `status` at packet `failAt` (counted from 0) and
+// completes one packet for every packet's worth of samples before it.
+class FailingEncoder : public TalkbackEncoder {
+public:
+    FailingEncoder(int failAt, int status) : TalkbackEncoder(TalkbackCodec::opus, 8000, 160), m_failAt(failAt), m_status(status) {}
+
+protected:
+    int encodePacket(const qint16*, std::vector<EncodedPacket>& packets) override
+    {
+        if (m_calls++ == m_failAt)
+            return m_status;
+        packets.push_back(EncodedPacket {QByteArray("p"), 160});
+        return 0;
+    }
+
+private:
+    int m_failAt;
+    int m_status;
+    int m_calls = 0;
+};
+
+} // namespace
+
+TEST(TalkbackEncoderTests, aCodecFailureIsAnErrorEvenBeforeAnyPacket)
+{
+    FailingEncoder first(0, -3);
+    const auto failed = first.encode(std::vector<qint16>(160, 0));
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error(), TalkbackError::encoder(-3));
+
+    // A failure after packets loses that call's packets.
+    FailingEncoder later(2, -22);
+    const auto lost = later.encode(std::vector<qint16>(480, 0));
+    ASSERT_FALSE(lost.ok());
+    EXPECT_EQ(lost.error().errorDescription(), QStringLiteral("Der Ton konnte nicht kodiert werden (Fehler -22)."));
+
+    // Too few samples for a packet: nothing asked of the codec, no error.
+    FailingEncoder waiting(0, -3);
+    const auto none = waiting.encode(std::vector<qint16>(159, 0));
+    ASSERT_TRUE(none.ok());
+    EXPECT_TRUE(none.value().empty());
+}
