@@ -49,7 +49,7 @@
 extern char** environ;
 
 static constexpr int audioSeconds = 120;
-static constexpr int rounds = 3;
+static constexpr int rounds = 5;
 static constexpr int jitterSeconds = 10;
 
 static double median(std::vector<double> values)
