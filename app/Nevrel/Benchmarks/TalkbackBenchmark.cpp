@@ -9,7 +9,9 @@
 //      of input) is shown and also taken off, for a net figure.
 //  (b) ten seconds of audio handed to a streamer at once, received on
 //      loopback with kernel time stamps: how late each datagram left
-//      against the 20 ms grid (p50, p99, max).
+//      against the 20 ms grid (p50, p99, max). For scale, the same figures
+//      of a bare thread that sleeps to a 20 ms grid and sends a datagram:
+//      what the machine's scheduler allows at that moment.
 //
 // Rounds alternate between the sides so a change in the machine's load hits
 // both alike; medians count. Run: build/app/Nevrel/Benchmarks/NevrelTalkbackBenchmark
@@ -385,6 +387,43 @@ static void measureJitter(const std::vector<qint16>& pcm48k)
                 percentile(lateMs, 0.5), percentile(lateMs, 0.99), percentile(lateMs, 1.0), lateMs.front());
 }
 
+// A bare thread sending a datagram on every step of a 20 ms grid.
+static void measureSchedulerFloor()
+{
+    StampedReceiver receiver;
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(receiver.port());
+    ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    const size_t count = size_t(jitterSeconds * 50);
+    std::thread sender([&] {
+        timespec start {};
+        clock_gettime(CLOCK_MONOTONIC, &start);
+        for (size_t k = 0; k < count; ++k) {
+            const qint64 due = qint64(start.tv_sec) * 1000000000 + start.tv_nsec + qint64(k) * 20000000;
+            const timespec until {time_t(due / 1000000000), long(due % 1000000000)};
+            while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+            }
+            ::send(fd, "x", 1, 0);
+        }
+    });
+    sender.join();
+    while (receiver.stamps().size() < count)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ::close(fd);
+    const std::vector<double> stamps = receiver.stamps();
+    double anchor = stamps.front();
+    for (size_t k = 0; k < stamps.size(); ++k)
+        anchor = std::min(anchor, stamps[k] - 0.020 * double(k));
+    std::vector<double> lateMs;
+    for (size_t k = 0; k < stamps.size(); ++k)
+        lateMs.push_back((stamps[k] - anchor - 0.020 * double(k)) * 1000);
+    std::printf("    bare thread on the same grid: late p50 %.3f ms, p99 %.3f ms, max %.3f ms\n",
+                percentile(lateMs, 0.5), percentile(lateMs, 0.99), percentile(lateMs, 1.0));
+}
+
 int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
@@ -393,6 +432,7 @@ int main(int argc, char** argv)
     const std::vector<qint16> pcm48k = speechLike(48000, audioSeconds);
     compareCpu(folder.path(), pcm48k);
     measureJitter(pcm48k);
+    measureSchedulerFloor();
     std::printf("\nload average after: %s\n", qPrintable(loadAverage()));
     return 0;
 }
