@@ -1,0 +1,102 @@
+#include "Services/Talkback/TalkbackLog.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
+
+Q_LOGGING_CATEGORY(lcTalkbackLog, "nevrel.talkback")
+
+TalkbackLog::TalkbackLog(QString filePath) : m_filePath(std::move(filePath)), m_writer([this] { run(); }) {}
+
+TalkbackLog::~TalkbackLog()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_ending = true;
+    }
+    m_wake.notify_one();
+    m_writer.join();
+}
+
+TalkbackLog& TalkbackLog::shared()
+{
+    static TalkbackLog log(defaultFilePath());
+    return log;
+}
+
+QString TalkbackLog::defaultFilePath()
+{
+    QString stateHome = qEnvironmentVariable("XDG_STATE_HOME");
+    // Relative paths are invalid there and are ignored.
+    if (stateHome.isEmpty() || QDir::isRelativePath(stateHome))
+        stateHome = QDir::homePath() + QStringLiteral("/.local/state");
+    return stateHome + QStringLiteral("/nevrel/talkback.log");
+}
+
+QString TalkbackLog::rotatedFilePath(const QString& filePath)
+{
+    const QFileInfo info(filePath);
+    return info.dir().filePath(info.completeBaseName() + QStringLiteral(".old.log"));
+}
+
+QString TalkbackLog::escaped(QStringView text)
+{
+    QString result = text.toString();
+    result.replace(u'\r', QStringLiteral("\\r")).replace(u'\n', QStringLiteral("\\n"));
+    return result;
+}
+
+QString TalkbackLog::timestamp(const QDateTime& moment)
+{
+    const int offset = moment.offsetFromUtc();
+    QString text = moment.toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz"));
+    if (offset == 0)
+        return text + u'Z';
+    const int minutes = std::abs(offset) / 60;
+    text += offset < 0 ? u'-' : u'+';
+    text += QStringLiteral("%1:%2").arg(minutes / 60, 2, 10, QLatin1Char('0')).arg(minutes % 60, 2, 10, QLatin1Char('0'));
+    return text;
+}
+
+void TalkbackLog::write(const QString& text)
+{
+    qCInfo(lcTalkbackLog).noquote() << text;
+    QByteArray line = (timestamp(QDateTime::currentDateTime()) + u' ' + text + u'\n').toUtf8();
+    {
+        std::lock_guard lock(m_mutex);
+        m_lines.push_back(std::move(line));
+    }
+    m_wake.notify_one();
+}
+
+void TalkbackLog::run()
+{
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        m_wake.wait(lock, [this] { return m_ending || !m_lines.empty(); });
+        if (m_lines.empty())
+            return;
+        const QByteArray line = std::move(m_lines.front());
+        m_lines.pop_front();
+        lock.unlock();
+        appendLine(m_filePath, line);
+        lock.lock();
+    }
+}
+
+void TalkbackLog::appendLine(const QString& filePath, const QByteArray& line)
+{
+    const QFileInfo info(filePath);
+    QDir().mkpath(info.absolutePath());
+
+    if (info.exists() && info.size() > rotationSize) {
+        const QString rotated = rotatedFilePath(filePath);
+        QFile::remove(rotated);
+        QFile::rename(filePath, rotated);
+    }
+
+    QFile file(filePath);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Append))
+        file.write(line);
+}
