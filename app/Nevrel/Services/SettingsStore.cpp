@@ -797,7 +797,19 @@ std::optional<ConfigTransferError> SettingsStore::importConfiguration(const QByt
 void SettingsStore::apply(const PersistedSettings& settings, const QList<StreamQuality>& qualities)
 {
     if (settings.installationId && !settings.installationId->isEmpty()) {
-        setInstallationId(*settings.installationId);
+        // The id goes into the webhook address and to the relay as "uid";
+        // only the form this store makes itself is taken over.
+        const QString& id = *settings.installationId;
+        const bool storedForm = id.size() == 32 && std::all_of(id.cbegin(), id.cend(), [](QChar c) {
+            return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f');
+        });
+        if (storedForm) {
+            setInstallationId(*settings.installationId);
+        } else {
+            qCWarning(lcSettings).noquote() << QStringLiteral(
+                "SettingsStore: the imported installation id is not 32 lower-case hexadecimal digits; keeping the "
+                "current id");
+        }
     }
 
     QList<WebhookMapping> entries = settings.mappings;
