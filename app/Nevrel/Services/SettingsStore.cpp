@@ -1,5 +1,6 @@
 #include "Services/SettingsStore.h"
 
+#include "Models/ConfigImportDocument.h"
 #include "Models/SettingsMigrations.h"
 #include "Models/SettingsSideRecords.h"
 #include "Services/KeychainSecretStore.h"
@@ -768,29 +769,12 @@ std::optional<QByteArray> SettingsStore::exportedConfigurationData(QString* erro
 
 std::optional<ConfigTransferError> SettingsStore::importConfiguration(const QByteArray& data)
 {
-    const auto root = JsonRead::parseObject(data);
-    if (!root) {
-        return ConfigTransferError::unreadable();
+    auto document = ConfigImportDocument::parse(data);
+    if (const auto* refused = std::get_if<ConfigTransferError>(&document)) {
+        return *refused;
     }
-    const auto version = JsonRead::integer(*root, u"schemaVersion");
-    const auto settingsObject = JsonRead::object(*root, u"settings");
-    if (!version.isPresent() || !settingsObject.isPresent()) {
-        return ConfigTransferError::unreadable();
-    }
-    const auto settings = PersistedSettings::fromJson(settingsObject.value);
-    if (!settings) {
-        return ConfigTransferError::unreadable();
-    }
-    if (version.value > 1) {
-        return ConfigTransferError::unsupportedVersion(version.value);
-    }
-    // Files of older versions carry no stream quality: medium.
-    QList<StreamQuality> qualities;
-    for (const QJsonValue& entry : settingsObject.value.value(u"mappings").toArray()) {
-        qualities.append(StreamQualities::fromJson(entry.toObject().value(u"streamQuality"))
-                             .value_or(StreamQualities::standard));
-    }
-    apply(*settings, qualities);
+    const auto& accepted = std::get<ConfigImportDocument>(document);
+    apply(accepted.settings, accepted.qualities);
     return std::nullopt;
 }
 
