@@ -3,7 +3,8 @@
 // decryption, the replay window, the check of the inner source against the
 // peer's allowed IPs and the hand-off to the IP stack all see them. The
 // first byte chooses the counter: odd takes the next one, even reads eight
-// bytes of the input as the counter (replays, jumps, the window's edges).
+// bytes of the input as a counter up to 4096 past the newest (replays, jumps,
+// the window's edges).
 //
 // The session is made once: this target plays the peer, sends the device a
 // handshake initiation and reads its response on a loopback socket. The
@@ -21,6 +22,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -146,7 +148,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else {
         if (plain.size() < 8)
             return 0;
-        counter = wg::msg::load64(plain.data());
+        // Near the window: far jumps would leave every later counter stale.
+        counter = wg::msg::load64(plain.data()) % (session.nextCounter + 4096);
+        session.nextCounter = std::max(session.nextCounter, counter + 1);
         plain = plain.subspan(8);
     }
     std::vector<std::uint8_t> message(wg::msg::transportHeader + plain.size() + wg::Crypto::aeadTag);

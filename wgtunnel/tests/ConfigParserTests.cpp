@@ -172,6 +172,10 @@ TEST(ConfigParser, MessagesNeverRepeatKeyMaterial)
         {with("DNS = 10.0.0.1", std::string("ListenPort = ") + privKey), "Zeile 4: ListenPort (Wert ausgeblendet) ungültig"},
         {validText() + "PersistentKeepalive = " + pskKey + "\n",
          "Zeile 10: PersistentKeepalive (Wert ausgeblendet) ungültig (0–65535 oder off)"},
+        // The tail of a key behind a control character (the escape must not
+        // lengthen the run shown).
+        {with("Address = 10.0.0.2/24", "Address = 10.0.0.2/24, fd00[x \rAREhMUFRYXGBkaGxwdHh8="),
+         "Zeile 3: Address (Wert ausgeblendet) ungültig"},
         {with("DNS = 10.0.0.1", "PrivateKey = " + hexKey), ""},
         {with(std::string("PrivateKey = ") + privKey, std::string("PrivateKey = ") + privKey + " " + pskKey), ""},
         {with(std::string("PublicKey = ") + pubKey, std::string("PublicKey = ") + privKey + "x"), ""},

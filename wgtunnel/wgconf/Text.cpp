@@ -196,7 +196,7 @@ std::string_view cutAt(std::string_view text, std::size_t max)
 
 std::string quoteValue(std::string_view text)
 {
-    constexpr std::size_t keyRun = 24;
+    constexpr std::size_t keyRun = 16;
     constexpr std::size_t maxShown = 48;
     std::size_t run = 0;
     for (char c : text) {
@@ -229,7 +229,7 @@ std::string quoteSectionHead(std::string_view line)
     std::size_t run = 0;
     for (std::size_t i = 0; i < shown.size(); ++i) {
         run = isKeyCharacter(shown[i]) ? run + 1 : 0;
-        if (run > 16) {
+        if (run >= 16) {
             shown = shown.substr(0, i - run + 1);
             break;
         }

@@ -31,7 +31,8 @@ inline bool relayMessage(QByteArrayView input)
     }
     const RelayTrigger& trigger = message->trigger();
     if (const auto picture = ThumbnailDataUri::accepted(trigger.thumbnail)) {
-        if (picture->size() > ThumbnailDataUri::maxLength || !picture->startsWith(QStringLiteral("data:image/"))) {
+        if (picture->size() > ThumbnailDataUri::maxLength
+            || !picture->startsWith(QStringLiteral("data:image/"), Qt::CaseInsensitive)) {
             return false;
         }
     }
@@ -43,19 +44,25 @@ inline bool relayMessage(QByteArrayView input)
     return true;
 }
 
-// The base record: what decodes writes out again, and that text decodes to
-// the same record.
+// The base record: what decodes writes out, and once written it reads back
+// and writes the same bytes again (the first writing may normalise text that
+// is not valid Unicode).
 inline bool settingsBase(QByteArrayView input)
 {
     const auto settings = PersistedSettings::decode(input);
     if (!settings) {
         return true;
     }
-    const auto written = settings->encoded(true);
-    if (!written) {
+    const auto first = settings->encoded(true);
+    if (!first) {
         return true;
     }
-    const auto again = PersistedSettings::decode(*written);
+    const auto normalised = PersistedSettings::decode(*first);
+    if (!normalised) {
+        return false;
+    }
+    const auto written = normalised->encoded(true);
+    const auto again = written ? PersistedSettings::decode(*written) : std::nullopt;
     return again && again->encoded(true) == written;
 }
 
@@ -77,14 +84,20 @@ inline bool sideRecords(QByteArrayView input)
     return true;
 }
 
-// The secret vault: a decoded vault writes the bytes it decodes from again.
+// The secret vault: once written, a vault reads back and writes the same
+// bytes again. (The first writing may normalise text that is not valid
+// Unicode, such as a lone surrogate, and with it the order of the keys.)
 inline bool secretVault(QByteArrayView input)
 {
     const auto vault = SecretVault::decode(input);
     if (!vault) {
         return true;
     }
-    const QByteArray written = vault->encoded();
+    const auto normalised = SecretVault::decode(vault->encoded());
+    if (!normalised) {
+        return false;
+    }
+    const QByteArray written = normalised->encoded();
     const auto again = SecretVault::decode(written);
     return again && again->encoded() == written;
 }
