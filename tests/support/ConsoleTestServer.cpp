@@ -6,6 +6,7 @@
 #include <QSslServer>
 #include <QSslSocket>
 #include <QTcpServer>
+#include <QTimer>
 #include <QWebSocket>
 #include <QWebSocketServer>
 
@@ -52,6 +53,13 @@ TestResponse TestResponse::never()
 {
     TestResponse response;
     response.hang = true;
+    return response;
+}
+
+TestResponse TestResponse::dropped()
+{
+    TestResponse response;
+    response.drop = true;
     return response;
 }
 
@@ -261,12 +269,32 @@ void ConsoleTestServer::answer(QTcpSocket* socket, const RecordedRequest& reques
     if (response.hang) {
         return;
     }
+    if (response.drop) {
+        socket->abort();
+        return;
+    }
     QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) + "\r\n";
     if (!response.contentType.isEmpty()) out += "Content-Type: " + response.contentType + "\r\n";
     for (const auto& [name, value] : response.headers) out += name + ": " + value + "\r\n";
     out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
-    out += "Connection: close\r\n\r\n";
+    out += response.keepAlive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
     out += response.body;
+    if (response.dripMs > 0) {
+        auto* timer = new QTimer(socket);
+        auto left = std::make_shared<QByteArray>(out);
+        connect(timer, &QTimer::timeout, socket, [socket, timer, left] {
+            socket->write(left->left(1));
+            left->remove(0, 1);
+            if (left->isEmpty()) {
+                timer->stop();
+                socket->disconnectFromHost();
+            }
+        });
+        timer->start(response.dripMs);
+        return;
+    }
     socket->write(out);
-    socket->disconnectFromHost();
+    if (!response.keepAlive) {
+        socket->disconnectFromHost();
+    }
 }

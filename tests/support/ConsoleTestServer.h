@@ -35,6 +35,13 @@ struct TestResponse {
     QByteArray contentType = "application/json";
     QList<QPair<QByteArray, QByteArray>> headers;
     bool hang = false; // accept the request and never answer
+    bool drop = false; // close the connection right after reading the request, without an answer
+    bool keepAlive = false; // answer and leave the connection open for the next request
+    int dripMs = 0; // send the answer one byte per this many milliseconds
+
+    // Reads the request and closes the connection (a kept-alive connection
+    // that the console reset).
+    static TestResponse dropped();
 
     static TestResponse json(const QByteArray& body, int status = 200);
     static TestResponse empty(int status);
@@ -45,7 +52,8 @@ struct TestResponse {
 // A camera console stand-in for loopback tests: HTTPS on 127.0.0.1 with a
 // certificate the test made, canned answers per method and target, a record
 // of every request, and WebSocket upgrades on chosen paths. Each answer
-// closes its connection, so every request makes a fresh TLS handshake.
+// closes its connection, so every request makes a fresh TLS handshake,
+// unless the answer is marked to keep it alive.
 // Made with `plainHttp()` it speaks plain HTTP instead (a webhook target).
 class ConsoleTestServer : public QObject {
     Q_OBJECT

@@ -1,6 +1,6 @@
 // Any text into the configuration parser: it returns a configuration or an
-// error and never crashes; an accepted configuration summarises and writes
-// its device text.
+// error and never crashes, and no error repeats key material; an accepted
+// configuration summarises and writes its device text.
 #include "wgconf/ConfigParser.h"
 
 #include <cstdint>
@@ -14,7 +14,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (auto* error = std::get_if<wg::ParseError>(&result)) {
         if (error->Msg.empty())
             std::abort();
-        (void)error->Error();
+        // Messages are shown and logged: never a run of key characters as
+        // long as a pasted key could leave behind.
+        std::size_t run = 0;
+        for (char c : error->Error()) {
+            const bool keyCharacter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')
+                || c == '+' || c == '/';
+            run = keyCharacter ? run + 1 : 0;
+            if (run >= 24)
+                std::abort();
+        }
         return 0;
     }
     const wg::Config& config = std::get<wg::Config>(result);

@@ -137,6 +137,71 @@ TEST(ConfigParser, LineErrorsNameTheLineAndNeverTheValue)
     }
 }
 
+// Messages are shown and logged: a key value must never appear in one, also
+// not when the file lost its line breaks or a key sits in the wrong field.
+TEST(ConfigParser, MessagesNeverRepeatKeyMaterial)
+{
+    const std::string hexKey = "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f";
+    auto oneLine = [](std::string text, char separator) {
+        for (char& c : text)
+            if (c == '\n')
+                c = separator;
+        return text;
+    };
+    const std::string full = validText() + "PresharedKey = " + pskKey + "\n";
+    struct Case {
+        std::string text;
+        std::string error; // empty: only checked for key material
+    };
+    const std::vector<Case> cases = {
+        {oneLine(full, ' '), "Zeile 1: Abschnittskopf \"[Interface]…\" nicht geschlossen"},
+        {oneLine(full, '\r'), "Zeile 1: Abschnittskopf \"[Interface]…\" nicht geschlossen"},
+        {oneLine(full, '\t'), "Zeile 1: Abschnittskopf \"[Interface]…\" nicht geschlossen"},
+        {"[Interface]PrivateKey=" + std::string(privKey) + "\n", "Zeile 1: Abschnittskopf \"[Interface]…\" nicht geschlossen"},
+        {"[Interface] PrivateKey = " + std::string(privKey) + " [Peer]\n",
+         "Zeile 1: unbekannter Abschnitt \"[Interface]…\""},
+        {"[" + std::string(privKey) + "\n", "Zeile 1: Abschnittskopf \"[…\" nicht geschlossen"},
+        {"[" + std::string(privKey) + "]\n", "Zeile 1: unbekannter Abschnitt \"[…\""},
+        {with("vpn.example.net:51820", privKey), "Zeile 9: Endpoint (Wert ausgeblendet): erwartet host:port bzw. [IPv6]:port"},
+        {with("vpn.example.net:51820", std::string(pskKey) + ":0"), "Zeile 9: Endpoint (Wert ausgeblendet): ungültiger Port"},
+        {with("vpn.example.net:51820", hexKey + ":x"), "Zeile 9: Endpoint (Wert ausgeblendet): ungültiger Port"},
+        {with("Address = 10.0.0.2/24", std::string("Address = ") + privKey), "Zeile 3: Address (Wert ausgeblendet) ungültig"},
+        {with("Address = 10.0.0.2/24", "Address = 10.0.0.2/24, " + hexKey), "Zeile 3: Address (Wert ausgeblendet) ungültig"},
+        {with("AllowedIPs = 10.0.0.0/24", std::string("AllowedIPs = ") + pskKey), "Zeile 8: AllowedIPs (Wert ausgeblendet) ungültig"},
+        {with("DNS = 10.0.0.1", std::string("MTU = ") + privKey), "Zeile 4: MTU (Wert ausgeblendet) ungültig (576–9000)"},
+        {with("DNS = 10.0.0.1", std::string("ListenPort = ") + privKey), "Zeile 4: ListenPort (Wert ausgeblendet) ungültig"},
+        {validText() + "PersistentKeepalive = " + pskKey + "\n",
+         "Zeile 10: PersistentKeepalive (Wert ausgeblendet) ungültig (0–65535 oder off)"},
+        // The tail of a key behind a control character (the escape must not
+        // lengthen the run shown).
+        {with("Address = 10.0.0.2/24", "Address = 10.0.0.2/24, fd00[x \rAREhMUFRYXGBkaGxwdHh8="),
+         "Zeile 3: Address (Wert ausgeblendet) ungültig"},
+        {with("DNS = 10.0.0.1", "PrivateKey = " + hexKey), ""},
+        {with(std::string("PrivateKey = ") + privKey, std::string("PrivateKey = ") + privKey + " " + pskKey), ""},
+        {with(std::string("PublicKey = ") + pubKey, std::string("PublicKey = ") + privKey + "x"), ""},
+        {std::string(privKey) + "\n" + validText(), ""},
+        {"[Interface]\n" + std::string(privKey).substr(0, 43) + "\n", ""},
+        {with("DNS = 10.0.0.1", "abcdefghijklmnopqrstuvwxyzabcdefghijklmnopq = 1"), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::string error = errorOf(c.text);
+        if (!c.error.empty()) {
+            EXPECT_EQ(error, c.error);
+        }
+        for (const std::string& key : {std::string(privKey), std::string(pubKey), std::string(pskKey), hexKey})
+            for (std::size_t at = 0; at + 12 <= key.size(); at += 4)
+                EXPECT_EQ(error.find(key.substr(at, 12)), std::string::npos) << error;
+        EXPECT_EQ(error.find("abcdefghijklmnopq"), std::string::npos) << error;
+    }
+    // Ordinary values are still quoted, long ones shortened.
+    EXPECT_EQ(errorOf(with("vpn.example.net:51820", "vpn.example.net:x")),
+              "Zeile 9: Endpoint \"vpn.example.net:x\": ungültiger Port");
+    EXPECT_EQ(errorOf(with("vpn.example.net:51820", "a.b.c.d.e.f.g.h.i.j.k.l.m.n.o.p.q.r.s.t.u.v.w.x.y.z")),
+              "Zeile 9: Endpoint \"a.b.c.d.e.f.g.h.i.j.k.l.m.n.o.p.q.r.s.t.u.v.w.x.…\": erwartet host:port bzw. "
+              "[IPv6]:port");
+}
+
 TEST(ConfigParser, FinalChecksInOrder)
 {
     const std::string iface = std::string("[Interface]\nPrivateKey = ") + privKey + "\nAddress = 10.0.0.2/32\n";

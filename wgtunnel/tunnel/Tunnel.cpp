@@ -28,7 +28,7 @@ namespace {
 
     std::string unresolvable(const std::string& host, const std::string& error)
     {
-        return "Endpoint " + quote(host) + " nicht auflösbar: " + error;
+        return "Endpoint " + quoteValue(host) + " nicht auflösbar: " + error;
     }
 
     // The endpoint lines of one peer for a set operation.

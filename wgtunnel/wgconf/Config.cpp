@@ -69,13 +69,13 @@ UapiResult Config::UAPI(const Resolver& resolver) const
         if (!address) {
             std::string error;
             if (!resolver) {
-                error = "Endpoint-Host " + quote(peer.EndpointHost) + " müsste aufgelöst werden";
+                error = "Endpoint-Host " + quoteValue(peer.EndpointHost) + " müsste aufgelöst werden";
             } else {
                 ResolveResult r = resolver(peer.EndpointHost);
                 if (r.address)
                     address = r.address;
                 else
-                    error = "Endpoint " + quote(peer.EndpointHost) + " nicht auflösbar: " + r.error;
+                    error = "Endpoint " + quoteValue(peer.EndpointHost) + " nicht auflösbar: " + r.error;
             }
             if (!address) {
                 sodium_memzero(out.data(), out.size());

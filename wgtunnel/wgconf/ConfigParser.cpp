@@ -46,14 +46,14 @@ std::optional<IpPrefix> parsePrefix(std::string_view text, bool keepHostBits)
 std::string unknownKey(const std::string& key, std::string_view section)
 {
     if (isPlainName(key))
-        return "unbekannter Schlüssel " + quote(key) + " in " + std::string(section);
+        return "unbekannter Schlüssel " + quoteValue(key) + " in " + std::string(section);
     return "unbekannte Zeile in " + std::string(section);
 }
 
 // Splits an endpoint value into host and port; the error text on failure.
 std::string parseEndpoint(std::string_view value, Peer& peer)
 {
-    const std::string shape = "Endpoint " + quote(value) + ": erwartet host:port bzw. [IPv6]:port";
+    const std::string shape = "Endpoint " + quoteValue(value) + ": erwartet host:port bzw. [IPv6]:port";
     const auto colon = value.rfind(':');
     if (colon == std::string_view::npos)
         return shape;
@@ -70,10 +70,10 @@ std::string parseEndpoint(std::string_view value, Peer& peer)
         || port.find('[') != std::string_view::npos || port.find(']') != std::string_view::npos)
         return shape;
     if (host.empty())
-        return "Endpoint " + quote(value) + ": Host fehlt";
+        return "Endpoint " + quoteValue(value) + ": Host fehlt";
     unsigned long number = 0;
     if (!parseUnsigned(port, 65535, number) || number == 0)
-        return "Endpoint " + quote(value) + ": ungültiger Port";
+        return "Endpoint " + quoteValue(value) + ": ungültiger Port";
     peer.EndpointHost = std::string(host);
     peer.EndpointPort = static_cast<std::uint16_t>(number);
     return {};
@@ -137,7 +137,7 @@ ParseResult ConfigParser::run(std::string_view text)
 
         if (line.front() == '[') {
             if (line.back() != ']')
-                return ParseError {lineNumber, "Abschnittskopf " + quote(line) + " nicht geschlossen"};
+                return ParseError {lineNumber, "Abschnittskopf " + quoteSectionHead(line) + " nicht geschlossen"};
             const std::string name = toLower(trimSpace(line.substr(1, line.size() - 2)));
             if (name == "peer") {
                 config_.Peers.emplace_back();
@@ -150,7 +150,7 @@ ParseResult ConfigParser::run(std::string_view text)
                 sawInterface_ = true;
                 section_ = Section::Interface;
             } else {
-                return ParseError {lineNumber, "unbekannter Abschnitt " + quote(line)};
+                return ParseError {lineNumber, "unbekannter Abschnitt " + quoteSectionHead(line)};
             }
             continue;
         }
@@ -174,13 +174,13 @@ std::string ConfigParser::keyLine(const std::string& key, std::string_view value
 {
     if (section_ == Section::None) {
         if (isPlainName(key))
-            return quote(key) + " steht vor dem ersten Abschnitt";
+            return quoteValue(key) + " steht vor dem ersten Abschnitt";
         return "unbekannte Zeile vor dem ersten Abschnitt";
     }
     auto& seen = section_ == Section::Interface ? interfaceKeys_ : peerKeys_.back();
     if (key != "address" && key != "dns" && key != "allowedips") {
         if (auto it = seen.find(key); it != seen.end())
-            return quote(key) + " doppelt (zuerst in Zeile " + std::to_string(it->second) + ")";
+            return quoteValue(key) + " doppelt (zuerst in Zeile " + std::to_string(it->second) + ")";
         seen.emplace(key, line);
     }
     return section_ == Section::Interface ? interfaceKey(key, value, line) : peerKey(key, value);
@@ -201,7 +201,7 @@ std::string ConfigParser::interfaceKey(const std::string& key, std::string_view 
         for (std::string_view entry : splitList(value)) {
             auto prefix = parsePrefix(entry, true);
             if (!prefix)
-                return "Address " + quote(entry) + " ungültig";
+                return "Address " + quoteValue(entry) + " ungültig";
             iface.Addresses.push_back(*prefix);
         }
     } else if (key == "dns") {
@@ -214,12 +214,12 @@ std::string ConfigParser::interfaceKey(const std::string& key, std::string_view 
     } else if (key == "mtu") {
         long mtu = 0;
         if (!parseSigned(value, mtu) || mtu < 576 || mtu > 9000)
-            return "MTU " + quote(value) + " ungültig (576–9000)";
+            return "MTU " + quoteValue(value) + " ungültig (576–9000)";
         iface.MTU = static_cast<int>(mtu);
     } else if (key == "listenport") {
         unsigned long port = 0;
         if (!parseUnsigned(value, 65535, port))
-            return "ListenPort " + quote(value) + " ungültig";
+            return "ListenPort " + quoteValue(value) + " ungültig";
         iface.ListenPort = static_cast<int>(port);
     } else if (ignoredInterfaceKeys.contains(key)) {
         config_.Warnings.push_back("Zeile " + std::to_string(line) + ": " + quote(key) + " wird ignoriert");
@@ -247,7 +247,7 @@ std::string ConfigParser::peerKey(const std::string& key, std::string_view value
         for (std::string_view entry : splitList(value)) {
             auto prefix = parsePrefix(entry, false);
             if (!prefix)
-                return "AllowedIPs " + quote(entry) + " ungültig";
+                return "AllowedIPs " + quoteValue(entry) + " ungültig";
             peer.AllowedIPs.push_back(*prefix);
         }
     } else if (key == "endpoint") {
@@ -257,7 +257,7 @@ std::string ConfigParser::peerKey(const std::string& key, std::string_view value
         if (toLower(value) == "off")
             seconds = 0;
         else if (!parseUnsigned(value, 65535, seconds))
-            return "PersistentKeepalive " + quote(value) + " ungültig (0–65535 oder off)";
+            return "PersistentKeepalive " + quoteValue(value) + " ungültig (0–65535 oder off)";
         peer.PersistentKeepalive = static_cast<int>(seconds);
     } else {
         return unknownKey(key, "[Peer]");

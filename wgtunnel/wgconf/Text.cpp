@@ -174,6 +174,73 @@ std::string quote(std::string_view text)
     return out;
 }
 
+namespace {
+
+bool isKeyCharacter(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
+}
+
+// Cuts text to at most max bytes without splitting a UTF-8 sequence.
+std::string_view cutAt(std::string_view text, std::size_t max)
+{
+    if (text.size() <= max)
+        return text;
+    std::size_t end = max;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xc0) == 0x80)
+        --end;
+    return text.substr(0, end);
+}
+
+} // namespace
+
+std::string quoteValue(std::string_view text)
+{
+    constexpr std::size_t keyRun = 16;
+    constexpr std::size_t maxShown = 48;
+    std::size_t run = 0;
+    for (char c : text) {
+        run = isKeyCharacter(c) ? run + 1 : 0;
+        if (run >= keyRun)
+            return "(Wert ausgeblendet)";
+    }
+    const std::string_view shown = cutAt(text, maxShown);
+    if (shown.size() == text.size())
+        return quote(text);
+    std::string out = quote(shown);
+    out.insert(out.size() - 1, "…");
+    return out;
+}
+
+std::string quoteSectionHead(std::string_view line)
+{
+    constexpr std::size_t maxShown = 24;
+    std::size_t end = 0;
+    while (end < line.size()) {
+        const char c = line[end];
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f' || c == '=')
+            break;
+        ++end;
+        if (c == ']')
+            break;
+    }
+    std::string_view shown = cutAt(line.substr(0, end), maxShown);
+    // Whatever is left must not carry a key either ("[" + key).
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        run = isKeyCharacter(shown[i]) ? run + 1 : 0;
+        if (run >= 16) {
+            shown = shown.substr(0, i - run + 1);
+            break;
+        }
+    }
+    if (shown.size() == line.size())
+        return quote(line);
+    std::string out = quote(shown);
+    out.insert(out.size() - 1, "…");
+    return out;
+}
+
 int hexDigitValue(char c)
 {
     if (c >= '0' && c <= '9')

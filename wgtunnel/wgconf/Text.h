@@ -22,6 +22,19 @@ bool isPlainName(std::string_view text);
 // characters such as umlauts unchanged.
 std::string quote(std::string_view text);
 
+// A value from a configuration quoted for a message: like quote(), but a
+// text that may hold key material (a run of 16 or more base64 or hex
+// characters, as a key or part of one pasted into the wrong field) is never
+// repeated; the message then says "(Wert ausgeblendet)" instead. Long values
+// are cut to their first 48 bytes with "…" behind.
+std::string quoteValue(std::string_view text);
+
+// The start of a section head line for a message: up to and including the
+// first "]", never past white space or "=", at most 24 bytes and never a
+// run of 16 base64 characters ("…" marks a cut), quoted. A configuration pasted without line breaks thus shows
+// "[Interface]…" and none of the keys behind it.
+std::string quoteSectionHead(std::string_view line);
+
 // The value of a hex digit in either case, or -1.
 int hexDigitValue(char c);
 

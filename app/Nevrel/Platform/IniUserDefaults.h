@@ -6,9 +6,15 @@
 #include <QSettings>
 #include <QString>
 
+#include <memory>
+
 // User defaults in an INI file that only its owner may read or write
-// (mode 0600, in a folder of mode 0700 when the folder is made here). Every
-// write is flushed to disk before the call returns.
+// (mode 0600, in a folder of mode 0700; an existing folder others may write
+// to is narrowed to 0700). Every write is flushed to disk before the call
+// returns and reports its own result. A file with lines that cannot be read
+// is kept aside once (beside it, "<file>.damaged") before it is rewritten.
+// The file is never written through a symbolic link: anyone who could place
+// one could send the values elsewhere.
 class IniUserDefaults : public UserDefaults {
 public:
     explicit IniUserDefaults(const QString& filePath);
@@ -28,9 +34,12 @@ public:
 
 private:
     bool flush(const QString& key);
-    void restrictFile();
+    bool refused(const QString& key) const;
+    bool restrictFile();
+    void restrictFolder();
+    void keepDamagedFileAside();
 
     QString m_filePath;
     mutable QMutex m_mutex;
-    mutable QSettings m_settings;
+    std::unique_ptr<QSettings> m_settings;
 };

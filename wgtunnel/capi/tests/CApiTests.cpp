@@ -71,6 +71,20 @@ TEST(CApiTest, FailedStartReportsTheLineAndKeepsTheText)
     EXPECT_EQ(take(WgStatus()), R"({"up":false})");
 }
 
+TEST(CApiTest, ConfigurationWithoutLineBreaksKeepsItsKeysOutOfTheError)
+{
+    const std::string pasted = "[Interface] PrivateKey = yAnz5TF+lXXJte14tji3zlMNq+hd2rYUIgJBgB3fBmk= "
+                               "Address = 10.0.0.2/32 [Peer] PublicKey = xTIBA5rboUvnH4htodjb6e697QjLERt1NAB4mZqp8Dg= "
+                               "PresharedKey = QEFCQ0RFRkdISUpLTE1OT1BRUlNUVVZXWFlaW1xdXl8= AllowedIPs = 10.0.0.0/24\r";
+    const std::string expected = "Zeile 1: Abschnittskopf \"[Interface]…\" nicht geschlossen";
+    EXPECT_EQ(take(WgStart(pasted.c_str())), expected);
+    EXPECT_EQ(take(WgLastError()), expected);
+    const auto parsed = take(WgParse(pasted.c_str()));
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->find("yAnz5TF"), std::string::npos) << *parsed;
+    EXPECT_EQ(parsed->find("QEFCQ0RF"), std::string::npos) << *parsed;
+}
+
 TEST(CApiTest, LastErrorRulesWithARunningTunnel)
 {
     // The peer's endpoint is a loopback port nobody answers on: everything

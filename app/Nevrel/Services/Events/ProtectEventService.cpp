@@ -33,6 +33,27 @@ QString closedText(quint16 code)
 {
     return QStringLiteral("Verbindung geschlossen (Code %1)").arg(code);
 }
+
+// Why a socket that never opened did not: the certificate check's verdict,
+// else the socket's own error.
+QString openingFailureText(const QWebSocket& socket, const ProtectClient* owner)
+{
+    if (owner && owner->sawChangedCertificate()) {
+        return ProtectError::certificateChanged().errorDescription();
+    }
+    switch (socket.error()) {
+    case QAbstractSocket::ConnectionRefusedError:
+        return QStringLiteral("Verbindung abgelehnt");
+    case QAbstractSocket::HostNotFoundError:
+        return QStringLiteral("Adresse nicht gefunden");
+    case QAbstractSocket::SslHandshakeFailedError:
+        return QStringLiteral("TLS-Verbindung fehlgeschlagen");
+    case QAbstractSocket::UnknownSocketError:
+        return QStringLiteral("Verbindung fehlgeschlagen");
+    default:
+        return socket.errorString();
+    }
+}
 } // namespace
 
 ProtectEventService::ProtectEventService(Environment environment, QObject* parent)
@@ -131,9 +152,30 @@ void ProtectEventService::attempt()
         }
         fail(reason);
     };
+    // Until the socket opens there is no close code to tell: a refused
+    // connection or a failed certificate check says so instead.
+    auto opened = std::make_shared<bool>(false);
+    connect(socket, &QWebSocket::connected, this, [opened] { *opened = true; });
     connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
-            [socket, ended] { ended(socket->errorString()); });
-    connect(socket, &QWebSocket::disconnected, this, [socket, ended] { ended(closedText(socket->closeCode())); });
+            [socket, ended, opened, owner] {
+                ended(*opened ? socket->errorString() : openingFailureText(*socket, owner));
+            });
+    connect(socket, &QWebSocket::disconnected, this, [this, socket, ended, opened, owner] {
+        if (*opened) {
+            ended(closedText(socket->closeCode()));
+            return;
+        }
+        // A refused connection reports its error only after this signal;
+        // that report, when it comes, ends the socket first.
+        QMetaObject::invokeMethod(
+            this,
+            [this, socket, ended, owner] {
+                if (m_socket.data() == socket) {
+                    ended(openingFailureText(*socket, owner));
+                }
+            },
+            Qt::QueuedConnection);
+    });
 
     // The first ping's time-out also covers opening the connection.
     m_awaitingPong = true;

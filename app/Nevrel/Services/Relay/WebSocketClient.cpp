@@ -17,6 +17,8 @@
 #include <QUrlQuery>
 #include <QWebSocket>
 
+#include <algorithm>
+
 namespace {
 Q_LOGGING_CATEGORY(lcRelay, "nevrel.relay")
 
@@ -134,10 +136,18 @@ void WebSocketClient::connectToRelay()
     if (!m_isRunning || m_versionMismatch) {
         return;
     }
-    const QString token = m_env.token().value_or(QString()).trimmed();
+    QString token = m_env.token().value_or(QString()).trimmed();
+    // Header values end at a line break; a token holding control characters
+    // could add headers of its own, so it is never sent.
+    const bool tokenUnsafe = std::any_of(token.cbegin(), token.cend(), [](QChar c) {
+        return c.unicode() < 0x20 || c.unicode() == 0x7f;
+    });
+    if (tokenUnsafe) {
+        token.clear();
+    }
     const auto url = makeURL(m_env.serverURL(), m_env.installationId(), m_env.version);
     if (!url || token.isEmpty()) {
-        logMissingConfiguration(!url, token.isEmpty());
+        logMissingConfiguration(!url, token.isEmpty(), tokenUnsafe);
         setStatus(ConnectionStatus::disconnected);
         scheduleReconnect();
         return;
@@ -151,6 +161,8 @@ void WebSocketClient::connectToRelay()
     const quint64 generation = ++m_generation;
     auto* socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
     m_socket = socket;
+    socket->setMaxAllowedIncomingMessageSize(maxMessageSize);
+    socket->setMaxAllowedIncomingFrameSize(maxMessageSize);
     if (m_env.ssl) {
         socket->setSslConfiguration(*m_env.ssl);
     }
@@ -292,10 +304,12 @@ void WebSocketClient::handleTrigger(const RelayTrigger& trigger)
     if (trigger.uid && *trigger.uid != m_env.installationId()) {
         return;
     }
-    const double milliseconds =
-        trigger.timestampMs ? *trigger.timestampMs : static_cast<double>(m_env.wallClockMs());
+    // A time out of any sensible range counts as none.
+    const auto sent = trigger.timestampMs ? Date::fromUnixMilliseconds(*trigger.timestampMs) : std::nullopt;
+    const Date timestamp =
+        sent ? *sent : Date::fromUnixSeconds(static_cast<double>(m_env.wallClockMs()) / 1000.0);
     TriggerEvent event(trigger.webhookId, ThumbnailDataUri::accepted(trigger.thumbnail), trigger.alarmName,
-                       Date::fromUnixSeconds(milliseconds / 1000.0));
+                       timestamp);
     emit triggered(event);
 }
 
@@ -354,7 +368,7 @@ void WebSocketClient::discardSocket(std::optional<quint16> closeCode)
     socket->deleteLater();
 }
 
-void WebSocketClient::logMissingConfiguration(bool missingAddress, bool missingToken)
+void WebSocketClient::logMissingConfiguration(bool missingAddress, bool missingToken, bool unsafeToken)
 {
     if (m_loggedMissingConfiguration) {
         return;
@@ -367,6 +381,10 @@ void WebSocketClient::logMissingConfiguration(bool missingAddress, bool missingT
         what = QStringLiteral("no usable relay address");
     } else {
         what = QStringLiteral("no access token");
+    }
+    if (unsafeToken) {
+        what.replace(QStringLiteral("no access token"),
+                     QStringLiteral("no usable access token: it holds control characters"));
     }
     qCWarning(lcRelay).noquote() << QStringLiteral("Relay not configured (%1) – staying disconnected").arg(what);
 }

@@ -40,6 +40,10 @@ public:
     static constexpr std::chrono::milliseconds handshakeConfirmTimeout{15'000};
     static constexpr std::chrono::milliseconds livenessCheckInterval{10'000};
     static constexpr std::chrono::milliseconds requestTimeout{60'000};
+    // The largest message the relay may send: a trigger with the largest
+    // picture passed on, and room for its other fields. A longer one ends
+    // the connection.
+    static constexpr quint64 maxMessageSize = 3 * 1024 * 1024;
 
     struct Timing {
         std::chrono::milliseconds reconnect = reconnectInterval;
@@ -129,7 +133,7 @@ private:
     // Makes the current socket stale and disposes of it: with a close frame
     // carrying `closeCode`, or dropped without one.
     void discardSocket(std::optional<quint16> closeCode);
-    void logMissingConfiguration(bool missingAddress, bool missingToken);
+    void logMissingConfiguration(bool missingAddress, bool missingToken, bool unsafeToken = false);
 
     Environment m_env;
     ConnectionStatus m_status = ConnectionStatus::disconnected;

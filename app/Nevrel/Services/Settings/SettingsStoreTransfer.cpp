@@ -1,12 +1,16 @@
 // Configuration transfer: the export document and taking one in.
 #include "Services/Settings/SettingsStore.h"
 
+#include "Models/ConfigImportDocument.h"
+
 #include "Services/Secrets/KeychainStore.h"
 
 #include "AppCore/ConsoleAddress.h"
 #include "AppCore/JsonRead.h"
 
 #include <QJsonArray>
+
+#include <algorithm>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLoggingCategory>
@@ -47,37 +51,34 @@ std::optional<QByteArray> SettingsStore::exportedConfigurationData(QString* erro
 
 std::optional<ConfigTransferError> SettingsStore::importConfiguration(const QByteArray& data)
 {
-    const auto root = JsonRead::parseObject(data);
-    if (!root) {
-        return ConfigTransferError::unreadable();
+    auto document = ConfigImportDocument::parse(data);
+    if (const auto* refused = std::get_if<ConfigTransferError>(&document)) {
+        return *refused;
     }
-    const auto version = JsonRead::integer(*root, u"schemaVersion");
-    const auto settingsObject = JsonRead::object(*root, u"settings");
-    if (!version.isPresent() || !settingsObject.isPresent()) {
-        return ConfigTransferError::unreadable();
-    }
-    const auto settings = PersistedSettings::fromJson(settingsObject.value);
-    if (!settings) {
-        return ConfigTransferError::unreadable();
-    }
-    if (version.value > 1) {
-        return ConfigTransferError::unsupportedVersion(version.value);
-    }
-    // Files of older versions carry no stream quality: medium.
-    QList<StreamQuality> qualities;
-    for (const QJsonValue& entry : settingsObject.value.value(u"mappings").toArray()) {
-        qualities.append(StreamQualities::fromJson(entry.toObject().value(u"streamQuality"))
-                             .value_or(StreamQualities::standard));
-    }
+    const auto& accepted = std::get<ConfigImportDocument>(document);
+    const auto& settings = accepted.settings;
+    const auto& qualities = accepted.qualities;
     const EditScope scope(*this);
-    apply(*settings, qualities);
+    apply(settings, qualities);
     return std::nullopt;
 }
 
 void SettingsStore::apply(const PersistedSettings& settings, const QList<StreamQuality>& qualities)
 {
     if (settings.installationId && !settings.installationId->isEmpty()) {
-        setInstallationId(*settings.installationId);
+        // The id goes into the webhook address and to the relay as "uid";
+        // only the form this store makes itself is taken over.
+        const QString& id = *settings.installationId;
+        const bool storedForm = id.size() == 32 && std::all_of(id.cbegin(), id.cend(), [](QChar c) {
+            return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f');
+        });
+        if (storedForm) {
+            setInstallationId(*settings.installationId);
+        } else {
+            qCWarning(lcSettings).noquote() << QStringLiteral(
+                "SettingsStore: the imported installation id is not 32 lower-case hexadecimal digits; keeping the "
+                "current id");
+        }
     }
 
     QList<WebhookMapping> entries = settings.mappings;

@@ -7,12 +7,15 @@
 #include "Services/Tunnel/TunnelController.h"
 
 #include "ConsoleTestServer.h"
+#include "DurududOzo/ProtectError.h"
 #include "FakeClock.h"
 #include "Support/FakeConnectionRouter.h"
 #include "SessionTestKit.h"
 #include "Support/LogCapture.h"
 #include "TestEventLoop.h"
 
+#include <QHostAddress>
+#include <QTcpServer>
 #include <QWebSocket>
 
 #include <gtest/gtest.h>
@@ -214,6 +217,44 @@ TEST_F(ProtectEventServiceTest, FailuresBackOffAndAConfirmedConnectionStartsTheS
     ASSERT_TRUE(TestEventLoop::waitUntil([&] { return router.connectionFailures == failures + 1; }));
     EXPECT_EQ(service->retryDelay(), 2.0);
     ASSERT_TRUE(TestEventLoop::waitUntil([&] { return service->status() == ConnectionStatus::connected; }));
+}
+
+// A connection that never opened logs why it did not, not a close code.
+TEST_F(ProtectEventServiceTest, FailedOpeningsLogTheirRealCause)
+{
+    const auto closedLines = [&] { return logs.linesStartingWith(QStringLiteral("Protect events websocket closed: ")); };
+
+    // Refused: nobody listens on the console's port any more.
+    QTcpServer spare;
+    ASSERT_TRUE(spare.listen(QHostAddress::LocalHost, 0));
+    const quint16 closedPort = spare.serverPort();
+    spare.close();
+    world.settings->setProtectHost(QStringLiteral("127.0.0.1:%1").arg(closedPort));
+    ASSERT_TRUE(world.settings->setProtectAPIKey(QStringLiteral("key")));
+    world.settings->setProtectCertificateFingerprint(console.fingerprint());
+    session.reconnect();
+    service->start();
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return router.connectionFailures >= 1; }));
+    service->stop();
+    ASSERT_FALSE(closedLines().isEmpty());
+    EXPECT_EQ(closedLines().first(), QStringLiteral("Protect events websocket closed: Verbindung abgelehnt"));
+    for (const QString& line : closedLines()) {
+        EXPECT_FALSE(line.contains(QStringLiteral("Code 1000"))) << line.toStdString();
+    }
+
+    // The certificate is not the pinned one.
+    logs.clear();
+    const int failures = router.connectionFailures;
+    console.acceptWebSockets(eventsPath);
+    configure();
+    console.setCertificate(TestCertificate::generate());
+    session.reconnect();
+    service->start();
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return router.connectionFailures > failures; }));
+    ASSERT_FALSE(closedLines().isEmpty());
+    EXPECT_EQ(closedLines().first(), QStringLiteral("Protect events websocket closed: ")
+                                         + ProtectError::certificateChanged().errorDescription());
+    EXPECT_EQ(openSockets(), 0);
 }
 
 TEST_F(ProtectEventServiceTest, ConsoleThatNeverAnswersThePingIsLeft)

@@ -196,6 +196,33 @@ TEST_F(RelayClientTest, TurnsTriggersOfThisInstallationIntoEvents)
     EXPECT_EQ(statuses, (Statuses{connecting, connected})) << "triggers leave the status alone";
 }
 
+TEST_F(RelayClientTest, TimesOutOfRangeCountAsNoneAndOversizedMessagesEndTheConnection)
+{
+    makeClient(environment());
+    ASSERT_NO_FATAL_FAILURE(startAndSettle());
+
+    const Date now = Date::fromUnixSeconds(wallClock / 1000.0);
+    server.sendText(0, R"({"type":"trigger","webhookId":"huge","ts":1e300})");
+    server.sendText(0, R"({"type":"trigger","webhookId":"low","ts":-1e300})");
+    server.sendText(0, R"({"type":"trigger","webhookId":"far","ts":1e20})");
+    server.sendText(0, R"({"type":"trigger","webhookId":"fine","ts":1700000000000})");
+    ASSERT_NO_FATAL_FAILURE(pingAndWaitForPong(0));
+    ASSERT_EQ(triggers.size(), 4U);
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_DOUBLE_EQ(triggers[i].timestamp().unixSeconds(), now.unixSeconds()) << i;
+        EXPECT_FALSE(triggers[i].timestamp().toIsoString().isEmpty());
+    }
+    EXPECT_DOUBLE_EQ(triggers[3].timestamp().unixSeconds(), 1700000000.0);
+    triggers.clear();
+
+    // A message above the limit ends the connection instead of growing.
+    const QString padding(static_cast<qsizetype>(WebSocketClient::maxMessageSize), QLatin1Char('a'));
+    server.sendText(0, R"({"type":"trigger","webhookId":"big","alarmName":")" + padding + R"("})");
+    ASSERT_TRUE(waitFor([&] { return client->status() == disconnected; }));
+    EXPECT_TRUE(triggers.empty());
+    ASSERT_TRUE(waitFor([&] { return server.connectionCount() == 2; })) << "and the client comes back";
+}
+
 TEST_F(RelayClientTest, VersionMismatchEndsTheRelayForTheRestOfTheProcess)
 {
     makeClient(environment());
@@ -383,6 +410,11 @@ TEST_F(RelayClientTest, StaysDisconnectedWithoutAddressOrTokenAndSaysSoOnce)
         {server.serverURL(), QStringLiteral(" \n"), "Relay not configured (no access token) – staying disconnected"},
         {QString(), std::nullopt,
          "Relay not configured (no usable relay address and no access token) – staying disconnected"},
+        // A token that would add a header of its own is never sent.
+        {server.serverURL(), QStringLiteral("tok\r\nX-Injected: yes"),
+         "Relay not configured (no usable access token: it holds control characters) – staying disconnected"},
+        {server.serverURL(), QStringLiteral("tok\x7f"),
+         "Relay not configured (no usable access token: it holds control characters) – staying disconnected"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.logLine.toStdString());

@@ -1,3 +1,4 @@
+#include "Support/LogCapture.h"
 #include "SettingsStoreHarness.h"
 
 #include "Services/Settings/ConfigExportFile.h"
@@ -253,6 +254,38 @@ TEST(ConfigTransfer, TheSameConsoleOrNoAddressKeepsKeyAndPin)
         EXPECT_EQ(store->protectConsoleName(), QStringLiteral("UDM"));
         EXPECT_EQ(store->installationId(), installationId) << "an empty id in the file is ignored";
         EXPECT_EQ(store->miniatureVolume(), 33.0);
+    }
+}
+
+TEST(ConfigTransfer, AnImportedIdOfAnotherFormKeepsTheCurrentIdAndSaysSo)
+{
+    const QString badIds[] = {
+        QStringLiteral("../../x&uid=evil y\n"),
+        QStringLiteral("FEEDFACECAFEBEEF0123456789ABCDEF"),
+        QStringLiteral("feedfacecafebeef0123456789abcde"),
+        QStringLiteral("feedfacecafebeef0123456789abcdef0"),
+        QStringLiteral("feedface-cafe-beef-0123-456789abcdef"),
+        QStringLiteral("feedfacecafebeef0123456789abcdef\n"),
+    };
+    for (const QString& bad : badIds) {
+        SCOPED_TRACE(bad.toStdString());
+        StoreHarness h;
+        const auto store = configured(h);
+        const QString current = store->installationId();
+        QJsonObject document = *JsonRead::parseObject(*store->exportedConfigurationData());
+        QJsonObject settings = document.value("settings").toObject();
+        settings.insert("installationId", bad);
+        settings.insert("miniatureVolume", 12);
+        document.insert("settings", settings);
+
+        LogCapture logs;
+        EXPECT_FALSE(store->importConfiguration(QJsonDocument(document).toJson()).has_value());
+        EXPECT_EQ(store->installationId(), current);
+        EXPECT_EQ(store->miniatureVolume(), 12.0) << "the rest of the document is taken";
+        EXPECT_EQ(logs.linesStartingWith(QStringLiteral("SettingsStore: the imported installation id")).size(), 1);
+        for (const QString& line : logs.lines()) {
+            EXPECT_FALSE(line.contains(QStringLiteral("evil")));
+        }
     }
 }
 

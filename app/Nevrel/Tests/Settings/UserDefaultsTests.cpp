@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -87,6 +88,110 @@ TEST(IniUserDefaults, ReportsAWriteThatCannotReachTheDisk)
     blocker.close();
     IniUserDefaults defaults(dir.filePath(QStringLiteral("nevrel/defaults.ini")));
     EXPECT_FALSE(defaults.setData(QStringLiteral("nevrel.settings"), QByteArrayLiteral("{}")));
+}
+
+TEST(IniUserDefaults, DamagedFileIsKeptAsideOnceAndLaterWritesReportTheirOwnResult)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("nevrel/defaults.ini"));
+    {
+        IniUserDefaults defaults(path);
+        ASSERT_TRUE(defaults.setData(QStringLiteral("nevrel.settings"), QByteArrayLiteral("{\"a\":1}")));
+    }
+    const auto readAll = [](const QString& file) {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    QByteArray damaged = readAll(path);
+    damaged.append("a line without an equals sign\n");
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(damaged);
+    }
+
+    IniUserDefaults defaults(path);
+    EXPECT_EQ(defaults.data(QStringLiteral("nevrel.settings")), QByteArrayLiteral("{\"a\":1}"));
+    EXPECT_TRUE(defaults.setBoolean(QStringLiteral("lineTriggers-2.3.0"), true));
+    EXPECT_TRUE(defaults.setData(QStringLiteral("nevrel.settings"), QByteArrayLiteral("{\"a\":2}")));
+    EXPECT_EQ(readAll(path + QStringLiteral(".damaged")), damaged);
+    EXPECT_EQ(modeOf(path + QStringLiteral(".damaged")), 0600U);
+
+    IniUserDefaults reread(path);
+    EXPECT_EQ(reread.data(QStringLiteral("nevrel.settings")), QByteArrayLiteral("{\"a\":2}"));
+    EXPECT_TRUE(reread.boolean(QStringLiteral("lineTriggers-2.3.0")));
+
+    // A second damage later does not replace the copy kept first.
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write("[a section never closed\n");
+    }
+    IniUserDefaults again(path);
+    EXPECT_TRUE(again.setBoolean(QStringLiteral("lineTriggers-2.3.0"), false));
+    EXPECT_EQ(readAll(path + QStringLiteral(".damaged")), damaged);
+
+    // A write that cannot reach the disk still says so.
+    ASSERT_EQ(::chmod(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), 0500), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0400), 0);
+    const bool modesCount = ::access(QFile::encodeName(path).constData(), W_OK) != 0;
+    const bool written = again.setBoolean(QStringLiteral("lineTriggers-2.3.0"), true);
+    ::chmod(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), 0700);
+    if (modesCount) {
+        EXPECT_FALSE(written);
+    }
+}
+
+TEST(IniUserDefaults, NeverWritesThroughASymbolicLink)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("nevrel"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString path = folder + QStringLiteral("/defaults.ini");
+
+    // A link that points nowhere: its target is not made.
+    const QString missingTarget = dir.filePath(QStringLiteral("elsewhere.ini"));
+    ASSERT_TRUE(QFile::link(missingTarget, path));
+    {
+        IniUserDefaults defaults(path);
+        EXPECT_FALSE(defaults.setData(QStringLiteral("nevrel.settings"), QByteArrayLiteral("{}")));
+    }
+    EXPECT_FALSE(QFileInfo::exists(missingTarget));
+
+    // A link to another file: that file keeps its bytes and its mode.
+    const QString other = dir.filePath(QStringLiteral("other.txt"));
+    {
+        QFile f(other);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("keep me\n");
+    }
+    ::chmod(QFile::encodeName(other).constData(), 0644);
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(QFile::link(other, path));
+    {
+        IniUserDefaults defaults(path);
+        EXPECT_FALSE(defaults.setBoolean(QStringLiteral("lineTriggers-2.3.0"), true));
+    }
+    QFile f(other);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArrayLiteral("keep me\n"));
+    EXPECT_EQ(modeOf(other), 0644U);
+}
+
+TEST(IniUserDefaults, FolderOthersCanWriteIsNarrowedToTheOwner)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("nevrel"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0777), 0);
+    IniUserDefaults defaults(folder + QStringLiteral("/defaults.ini"));
+    EXPECT_EQ(modeOf(folder), 0700U);
+    EXPECT_TRUE(defaults.setData(QStringLiteral("nevrel.settings"), QByteArrayLiteral("{}")));
+
+    // Widened again while running: the next write narrows it once more.
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0775), 0);
+    EXPECT_TRUE(defaults.setData(QStringLiteral("nevrel.settings"), QByteArrayLiteral("{}")));
+    EXPECT_EQ(modeOf(folder), 0700U);
 }
 
 TEST(MemoryUserDefaults, CountsWritesAndCanRefuseThem)

@@ -82,10 +82,15 @@ TEST(EventMessage, StartFromMillisecondsOrClock)
     EXPECT_DOUBLE_EQ(std::get<Add>(*withFraction).start.unixSeconds(), 1700000000.1235);
 
     for (const char* message : {R"({"type":"add","item":{"id":"e","type":"motion","device":"c"}})",
-                                R"({"type":"add","item":{"id":"e","type":"motion","device":"c","start":null}})"}) {
+                                R"({"type":"add","item":{"id":"e","type":"motion","device":"c","start":null}})",
+                                // Times no console can mean count as none.
+                                R"({"type":"add","item":{"id":"e","type":"motion","device":"c","start":1e300}})",
+                                R"({"type":"add","item":{"id":"e","type":"motion","device":"c","start":-1e300}})",
+                                R"({"type":"add","item":{"id":"e","type":"motion","device":"c","start":1e19}})"}) {
         const auto frame = EventMessage::frame(QByteArray(message), clock.function());
         ASSERT_TRUE(frame) << message;
         EXPECT_EQ(std::get<Add>(*frame).start, clock.now()) << message;
+        EXPECT_FALSE(std::get<Add>(*frame).start.toIsoString().isEmpty());
     }
 }
 

@@ -35,3 +35,11 @@ TEST(FuzzRegression, TalkbackSessionInputs)
 {
     runAll(QStringLiteral("talkback_session"), ConsoleInputChecks::talkbackSession);
 }
+
+TEST(FuzzRegression, ConsoleReplyInputs)
+{
+    runAll(QStringLiteral("discovery_packet"), ConsoleInputChecks::discoveryPacket);
+    runAll(QStringLiteral("camera_list"), ConsoleInputChecks::cameraList);
+    runAll(QStringLiteral("meta_info"), ConsoleInputChecks::metaInfo);
+    runAll(QStringLiteral("stream_links"), ConsoleInputChecks::streamLinks);
+}

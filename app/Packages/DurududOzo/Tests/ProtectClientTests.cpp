@@ -253,6 +253,23 @@ TEST_F(ProtectClientTest, TransportFailures)
     EXPECT_EQ(outcomeText(metaInfo(invalid)), errorText(ProtectError::unreachable("Adresse nicht gefunden")));
 }
 
+TEST_F(ProtectClientTest, AnswersAreCappedInSizeAndTime)
+{
+    auto client = pinnedClient(0.5);
+    const QByteArray padding(ProtectClient::maxMetaInfoBytes, ' ');
+    routeMeta(200, R"({"applicationVersion":"5.1.2"})" + padding);
+    EXPECT_EQ(outcomeText(metaInfo(*client)), errorText(ProtectError::unreachable("Antwort zu groß")));
+    routeMeta(200, R"({"applicationVersion":"5.1.2"})" + padding.left(1000));
+    EXPECT_TRUE(metaInfo(*client).ok()) << "below the cap";
+
+    // An answer that drips in never lets the silence time-out fire; the
+    // request's deadline ends it all the same.
+    TestResponse drip = TestResponse::json(R"({"applicationVersion":"5.1.2"})" + padding.left(2000));
+    drip.dripMs = 20;
+    console.route("GET", api + "/v1/meta/info", drip);
+    EXPECT_EQ(outcomeText(metaInfo(*client)), errorText(ProtectError::unreachable("Zeitüberschreitung")));
+}
+
 TEST_F(ProtectClientTest, InvalidateEndsRunningRequestsAndKeepsNewOnesFromLeaving)
 {
     console.route("GET", api + "/v1/meta/info", TestResponse::never());
@@ -377,6 +394,45 @@ TEST_F(ProtectClientTest, TalkbackSession)
     EXPECT_EQ(outcomeText(bad), errorText(ProtectError::decoding()));
 }
 
+// Opening a talkback session or creating stream links is not idempotent: a
+// console that drops the connection after reading the request may have
+// acted on it, so the request is never sent a second time.
+TEST_F(ProtectClientTest, PostsAreNeverSentTwiceWhenTheConnectionDrops)
+{
+    const QByteArray talkback = api + "/v1/cameras/cam1/talkback-session";
+    const QByteArray streams = api + "/v1/cameras/cam1/rtsps-stream";
+    TestResponse kept = TestResponse::json(R"({"applicationVersion":"5.1.2"})");
+    kept.keepAlive = true;
+    console.route("GET", api + "/v1/meta/info", kept);
+    TestResponse keptStreams = TestResponse::json(R"({"low":"rtsps://10.0.0.1:7441/l"})");
+    keptStreams.keepAlive = true;
+    console.route("GET", streams, keptStreams);
+    console.route("POST", talkback, TestResponse::dropped());
+    console.route("POST", streams, TestResponse::dropped());
+    auto client = pinnedClient();
+
+    auto posts = [&](const QByteArray& target) {
+        qsizetype count = 0;
+        for (const RecordedRequest& request : console.requestsTo(target)) {
+            count += request.method == "POST" ? 1 : 0;
+        }
+        return count;
+    };
+
+    // A kept-alive connection first, then the POST whose connection drops.
+    ASSERT_TRUE(metaInfo(*client).ok());
+    const auto session = await<TalkbackSession>([&](auto done) { client->talkbackSession("cam1", nullptr, done); });
+    EXPECT_EQ(outcomeText(session),
+              errorText(ProtectError::unreachable("Verbindung von der Gegenstelle geschlossen")));
+    // Anything sent late would show up while the loop runs.
+    ASSERT_TRUE(metaInfo(*client).ok());
+    EXPECT_EQ(posts(talkback), 1);
+
+    EXPECT_EQ(rtsp(*client, "cam1", {"high", "low"}).value(), "rtsp://10.0.0.1:7447/l") << "falls back";
+    ASSERT_TRUE(metaInfo(*client).ok());
+    EXPECT_EQ(posts(streams), 1);
+}
+
 TEST_F(ProtectClientTest, KeyWithLineBreaksIsNeverSent)
 {
     routeMeta();
@@ -446,6 +502,18 @@ TEST_F(ProtectEventSocketTest, PinnedClientOpensTheStreamWithTheKey)
     ASSERT_TRUE(TestEventLoop::waitUntil([&] { return !messages.isEmpty(); }));
     EXPECT_EQ(messages, QStringList{R"({"type":"add"})"});
 
+    // A message above the limit ends the stream instead of growing in memory.
+    console.sendText(QString(static_cast<qsizetype>(ProtectEventSocket::maxMessageSize) + 1, QLatin1Char('x')));
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return socket->state() == QAbstractSocket::UnconnectedState; }));
+    EXPECT_EQ(messages.size(), 1);
+    EXPECT_EQ(socket->closeCode(), QWebSocketProtocol::CloseCodeTooMuchData);
+}
+
+TEST_F(ProtectEventSocketTest, InvalidationEndsTheStream)
+{
+    auto client = pinnedClient();
+    std::unique_ptr<ProtectEventSocket> socket(client->eventsWebSocket());
+    ASSERT_TRUE(connectSocket(*socket));
     client->invalidate();
     EXPECT_EQ(socket->state(), QAbstractSocket::UnconnectedState) << "invalidation ends the stream";
 }

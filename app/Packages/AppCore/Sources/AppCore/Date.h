@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <compare>
+#include <optional>
 
 // A moment in time as stored in our JSON records: seconds (with fraction)
 // since 2001-01-01 00:00:00 UTC. Kept as the raw double so a stored value
@@ -16,6 +17,11 @@ public:
     constexpr Date() = default;
     static constexpr Date fromSecondsSinceReference(double seconds) { return Date(seconds); }
     static constexpr Date fromUnixSeconds(double seconds) { return Date(seconds - referenceToUnixSeconds); }
+    // Milliseconds since 1970 as peers send them; nothing when the value is
+    // not finite or lies outside distantPast()...distantFuture(), so a
+    // value from the network never reaches an integer conversion it
+    // cannot fit.
+    static std::optional<Date> fromUnixMilliseconds(double milliseconds);
     static Date fromQDateTime(const QDateTime& dateTime);
     static Date now();
     static constexpr Date distantPast() { return Date(-63114076800.0); }

@@ -101,8 +101,10 @@ std::optional<EventMessage::Frame> addFrame(Item&& item, const EventMessage::Clo
         add.kinds = TriggerKinds::fromWireValues(item.smartDetectTypes.value_or(QStringList()), add.isLine);
         break;
     }
-    // The console gives milliseconds since 1970.
-    add.start = item.start ? Date::fromUnixSeconds(*item.start / 1000.0) : clock();
+    // The console gives milliseconds since 1970; a time out of any sensible
+    // range counts as none.
+    const auto start = item.start ? Date::fromUnixMilliseconds(*item.start) : std::nullopt;
+    add.start = start ? *start : clock();
     return add;
 }
 

@@ -3,6 +3,7 @@
 #include "AppCore/ConsoleAddress.h"
 #include "AppCore/JsonRead.h"
 #include "DurududOzo/ConsoleNetwork.h"
+#include "DurududOzo/OneShotBody.h"
 #include "DurududOzo/ProtectEventSocket.h"
 #include "DurududOzo/StreamURL.h"
 
@@ -19,6 +20,8 @@
 static const QString apiPath = QStringLiteral("/proxy/protect/integration");
 static const QString endedText = QStringLiteral("Verbindung beendet");
 static const QString hostNotFoundText = QStringLiteral("Adresse nicht gefunden");
+// Set on a reply this client ends itself, with the text to report.
+static constexpr const char* abortReasonProperty = "nevrelAbortReason";
 
 // A key with control characters would break the request's header block; it
 // is never sent.
@@ -57,32 +60,42 @@ ProtectClient::ProtectClient(const QString& host, const QString& apiKey, std::op
     m_check = std::make_shared<PinnedCertificateCheck>(std::move(pinnedFingerprint), std::move(onNewFingerprint));
 
     const double seconds = requestTimeoutSeconds > 0 ? std::min(requestTimeoutSeconds, 60.0) : 60.0;
-    m_manager = ConsoleNetwork::makeManager(this, std::max(1, static_cast<int>(seconds * 1000)));
+    m_deadlineMs = std::max(1, static_cast<int>(seconds * 1000));
+    m_manager = makeManager(m_deadlineMs);
+    m_postManager = makeManager(m_deadlineMs);
+}
+
+QNetworkAccessManager* ProtectClient::makeManager(int transferTimeoutMs)
+{
+    QNetworkAccessManager* manager = ConsoleNetwork::makeManager(this, transferTimeoutMs);
     // The TLS configuration trusts no authority, so every handshake stops in
     // sslErrors, where the pin decides; once encrypted, a second look before
     // any request byte leaves.
-    connect(m_manager, &QNetworkAccessManager::sslErrors, this,
+    connect(manager, &QNetworkAccessManager::sslErrors, this,
             [check = m_check](QNetworkReply* reply, const QList<QSslError>&) {
                 if (check->admit(reply->sslConfiguration().peerCertificate())) {
                     reply->ignoreSslErrors();
                 }
             });
-    connect(m_manager, &QNetworkAccessManager::encrypted, this, [check = m_check](QNetworkReply* reply) {
+    connect(manager, &QNetworkAccessManager::encrypted, this, [check = m_check](QNetworkReply* reply) {
         if (!check->admit(reply->sslConfiguration().peerCertificate())) {
             reply->abort();
         }
     });
+    return manager;
 }
 
 ProtectClient::~ProtectClient()
 {
     // Running requests end silently with the client.
     m_check->invalidate();
-    for (QNetworkReply* reply : m_manager->findChildren<QNetworkReply*>()) {
-        reply->disconnect(this);
+    for (QNetworkAccessManager* manager : {m_manager, m_postManager}) {
+        for (QNetworkReply* reply : manager->findChildren<QNetworkReply*>()) {
+            reply->disconnect(this);
+        }
+        manager->disconnect(this);
+        delete manager;
     }
-    m_manager->disconnect(this);
-    delete m_manager;
 }
 
 std::optional<QString> ProtectClient::pinnedFingerprint() const
@@ -148,7 +161,8 @@ void ProtectClient::probeFingerprint(const QString& host, QObject* context, Call
     auto* client = new ProtectClient(host, QString(), std::nullopt,
                                      [box](const QString& fingerprint) { box->fingerprint = fingerprint; },
                                      timeoutSeconds);
-    client->sendRaw(Method::get, QStringLiteral("/v1/meta/info"), std::nullopt, "application/json", nullptr,
+    client->sendRaw(Method::get, QStringLiteral("/v1/meta/info"), std::nullopt, "application/json", maxMetaInfoBytes,
+                    nullptr,
                     [client, box, done](ProtectResult<QByteArray> result) {
                         const std::optional<QString> fingerprint = box->fingerprint;
                         client->invalidate();
@@ -165,13 +179,13 @@ void ProtectClient::probeFingerprint(const QString& host, QObject* context, Call
 
 void ProtectClient::metaInfo(QObject* context, Callback<ProtectMetaInfo> done)
 {
-    send<ProtectMetaInfo>(Method::get, QStringLiteral("/v1/meta/info"), context, std::move(done),
+    send<ProtectMetaInfo>(QStringLiteral("/v1/meta/info"), maxMetaInfoBytes, context, std::move(done),
                           &ProtectMetaInfo::fromJson);
 }
 
 void ProtectClient::cameras(QObject* context, Callback<QList<ProtectCamera>> done)
 {
-    send<QList<ProtectCamera>>(Method::get, QStringLiteral("/v1/cameras"), context, std::move(done),
+    send<QList<ProtectCamera>>(QStringLiteral("/v1/cameras"), maxCameraListBytes, context, std::move(done),
                                &ProtectCamera::listFromJson);
 }
 
@@ -190,7 +204,7 @@ void ProtectClient::rtspURL(const QString& cameraId, const QStringList& order, Q
     }
     const QString first = order.first();
     send<RTSPSStreams>(
-        Method::get, *path, nullptr,
+        *path, maxStreamLinksBytes, nullptr,
         [this, cameraId, order, first, done](ProtectResult<RTSPSStreams> existing) {
             if (!existing) {
                 done(existing.error());
@@ -221,8 +235,8 @@ void ProtectClient::createStreams(const QString& cameraId, const QString& qualit
     const QByteArray body =
         QJsonDocument(QJsonObject{{QStringLiteral("qualities"), QJsonArray{quality}}}).toJson(QJsonDocument::Compact);
     // A failure here only means no new link; the caller falls back.
-    sendRaw(Method::post, *cameraPath(cameraId, QStringLiteral("rtsps-stream")), body, "application/json", nullptr,
-            [done](ProtectResult<QByteArray> result) {
+    sendRaw(Method::post, *cameraPath(cameraId, QStringLiteral("rtsps-stream")), body, "application/json",
+            maxStreamLinksBytes, nullptr, [done](ProtectResult<QByteArray> result) {
                 if (!result) {
                     done(std::nullopt);
                     return;
@@ -239,7 +253,7 @@ void ProtectClient::snapshot(const QString& cameraId, QObject* context, Callback
         later<QByteArray>(context, std::move(done), ProtectError::http(404));
         return;
     }
-    sendRaw(Method::get, *path, std::nullopt, "image/jpeg", context, std::move(done));
+    sendRaw(Method::get, *path, std::nullopt, "image/jpeg", maxSnapshotBytes, context, std::move(done));
 }
 
 void ProtectClient::talkbackSession(const QString& cameraId, QObject* context, Callback<TalkbackSession> done)
@@ -249,7 +263,7 @@ void ProtectClient::talkbackSession(const QString& cameraId, QObject* context, C
         later<TalkbackSession>(context, std::move(done), ProtectError::http(404));
         return;
     }
-    sendRaw(Method::post, *path, std::nullopt, "application/json", context,
+    sendRaw(Method::post, *path, std::nullopt, "application/json", maxTalkbackBytes, context,
             [done = std::move(done)](ProtectResult<QByteArray> result) {
                 if (!result) {
                     done(result.error());
@@ -286,9 +300,11 @@ void ProtectClient::invalidate()
 
 void ProtectClient::abortRunning()
 {
-    for (QNetworkReply* reply : m_manager->findChildren<QNetworkReply*>()) {
-        if (reply->isRunning()) {
-            reply->abort();
+    for (QNetworkAccessManager* manager : {m_manager, m_postManager}) {
+        for (QNetworkReply* reply : manager->findChildren<QNetworkReply*>()) {
+            if (reply->isRunning()) {
+                reply->abort();
+            }
         }
     }
     for (const QPointer<ProtectEventSocket>& socket : std::as_const(m_eventSockets)) {
@@ -300,7 +316,8 @@ void ProtectClient::abortRunning()
 }
 
 void ProtectClient::sendRaw(Method method, const QString& path, const std::optional<QByteArray>& body,
-                            const QByteArray& accept, QObject* context, Callback<QByteArray> done)
+                            const QByteArray& accept, qint64 maxReplyBytes, QObject* context,
+                            Callback<QByteArray> done)
 {
     done = guarded(context, std::move(done));
     if (m_check->isInvalidated()) {
@@ -319,25 +336,45 @@ void ProtectClient::sendRaw(Method method, const QString& path, const std::optio
     }
     request.setRawHeader("Accept", accept);
     QNetworkReply* reply = nullptr;
-    if (body) {
-        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
-        reply = m_manager->post(request, *body);
-    } else if (method == Method::post) {
-        reply = m_manager->post(request, QByteArray());
+    if (method == Method::post) {
+        // Never sent twice: a body that cannot be rewound, over HTTP/1.1 (a
+        // body of its own per request), on a fresh connection.
+        if (body) {
+            request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
+        }
+        request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+        request.setRawHeader("Connection", "close");
+        auto* upload = new OneShotBody(body.value_or(QByteArray()));
+        reply = m_postManager->post(request, upload);
+        upload->setParent(reply);
     } else {
         reply = m_manager->get(request);
     }
-    connect(reply, &QNetworkReply::finished, this, [this, reply, done] {
+    // The transfer time-out only measures silence; the whole request has a
+    // deadline too, and an answer no larger than its kind needs.
+    QTimer::singleShot(m_deadlineMs, reply, [reply] {
+        if (reply->isRunning()) {
+            reply->setProperty(abortReasonProperty, QStringLiteral("Zeitüberschreitung"));
+            reply->abort();
+        }
+    });
+    connect(reply, &QNetworkReply::downloadProgress, reply, [reply, maxReplyBytes](qint64 received, qint64 total) {
+        if ((received > maxReplyBytes || total > maxReplyBytes) && reply->isRunning()) {
+            reply->setProperty(abortReasonProperty, QStringLiteral("Antwort zu groß"));
+            reply->abort();
+        }
+    });
+    connect(reply, &QNetworkReply::finished, this, [this, reply, done, maxReplyBytes] {
         reply->deleteLater();
-        later<QByteArray>(nullptr, done, outcome(reply));
+        later<QByteArray>(nullptr, done, outcome(reply, maxReplyBytes));
     });
 }
 
 template <typename T>
-void ProtectClient::send(Method method, const QString& path, QObject* context, Callback<T> done,
+void ProtectClient::send(const QString& path, qint64 maxReplyBytes, QObject* context, Callback<T> done,
                          std::function<std::optional<T>(const QJsonValue&)> decode)
 {
-    sendRaw(method, path, std::nullopt, "application/json", context,
+    sendRaw(Method::get, path, std::nullopt, "application/json", maxReplyBytes, context,
             [done = std::move(done), decode = std::move(decode)](ProtectResult<QByteArray> result) {
                 if (!result) {
                     done(result.error());
@@ -361,7 +398,7 @@ void ProtectClient::later(QObject* context, Callback<T> done, ProtectResult<T> r
         this, [done = std::move(done), result = std::move(result)] { done(result); }, Qt::QueuedConnection);
 }
 
-ProtectResult<QByteArray> ProtectClient::outcome(QNetworkReply* reply) const
+ProtectResult<QByteArray> ProtectClient::outcome(QNetworkReply* reply, qint64 maxReplyBytes) const
 {
     const QNetworkReply::NetworkError error = reply->error();
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -372,6 +409,10 @@ ProtectResult<QByteArray> ProtectClient::outcome(QNetworkReply* reply) const
         if (m_check->sawChangedCertificate()) {
             return ProtectError::certificateChanged();
         }
+        if (const QVariant reason = reply->property(abortReasonProperty);
+            reason.isValid() && !m_check->isInvalidated()) {
+            return ProtectError::unreachable(reason.toString());
+        }
         return ProtectError::unreachable(transportFailureText(reply));
     }
     if (!status.isValid()) {
@@ -379,6 +420,10 @@ ProtectResult<QByteArray> ProtectClient::outcome(QNetworkReply* reply) const
     }
     const int code = status.toInt();
     if (code >= 200 && code <= 299) {
+        // An answer that arrived at once is done before its size is seen.
+        if (reply->bytesAvailable() > maxReplyBytes) {
+            return ProtectError::unreachable(QStringLiteral("Antwort zu groß"));
+        }
         return reply->readAll();
     }
     if (code == 401 || code == 403) {
@@ -396,6 +441,7 @@ QString ProtectClient::transportFailureText(QNetworkReply* reply) const
     case QNetworkReply::ConnectionRefusedError:
         return QStringLiteral("Verbindung abgelehnt");
     case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::ContentReSendError: // closed before the answer; a POST is not sent again
         return QStringLiteral("Verbindung von der Gegenstelle geschlossen");
     case QNetworkReply::HostNotFoundError:
         return hostNotFoundText;

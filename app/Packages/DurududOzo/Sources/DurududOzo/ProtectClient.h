@@ -42,8 +42,18 @@ public:
     using Callback = std::function<void(ProtectResult<T>)>;
     using FingerprintCallback = PinnedCertificateCheck::FingerprintCallback;
 
+    // The largest answer each kind of request takes; a longer one ends the
+    // request ("Antwort zu groß").
+    static constexpr qint64 maxMetaInfoBytes = 64 * 1024;
+    static constexpr qint64 maxCameraListBytes = 8 * 1024 * 1024;
+    static constexpr qint64 maxStreamLinksBytes = 64 * 1024;
+    static constexpr qint64 maxSnapshotBytes = 16 * 1024 * 1024;
+    static constexpr qint64 maxTalkbackBytes = 64 * 1024;
+
     // `host` is the console address as typed; an empty pin text counts as
-    // no pin. A time-out of zero or less means 60 s.
+    // no pin. A time-out of zero or less means 60 s; it bounds both the
+    // silence within a request and the request as a whole, so an answer
+    // sent a byte at a time cannot keep it alive.
     ProtectClient(const QString& host, const QString& apiKey, std::optional<QString> pinnedFingerprint,
                   FingerprintCallback onNewFingerprint, double requestTimeoutSeconds, QObject* parent = nullptr);
     ~ProtectClient() override;
@@ -95,13 +105,14 @@ private:
     enum class Method { get, post };
 
     void sendRaw(Method method, const QString& path, const std::optional<QByteArray>& body, const QByteArray& accept,
-                 QObject* context, Callback<QByteArray> done);
+                 qint64 maxReplyBytes, QObject* context, Callback<QByteArray> done);
     template <typename T>
-    void send(Method method, const QString& path, QObject* context, Callback<T> done,
+    void send(const QString& path, qint64 maxReplyBytes, QObject* context, Callback<T> done,
               std::function<std::optional<T>(const QJsonValue&)> decode);
+    QNetworkAccessManager* makeManager(int transferTimeoutMs);
     void createStreams(const QString& cameraId, const QString& quality,
                        std::function<void(std::optional<RTSPSStreams>)> done);
-    ProtectResult<QByteArray> outcome(QNetworkReply* reply) const;
+    ProtectResult<QByteArray> outcome(QNetworkReply* reply, qint64 maxReplyBytes) const;
     QString transportFailureText(QNetworkReply* reply) const;
     void abortRunning();
     // "/v1/cameras/<id>/<leaf>" with the id percent-encoded as one segment;
@@ -116,5 +127,10 @@ private:
     bool m_sendsApiKey;
     std::shared_ptr<PinnedCertificateCheck> m_check;
     QNetworkAccessManager* m_manager;
+    // POSTs go out on a connection of their own that is closed after the
+    // answer, so they never meet a kept-alive connection the console has
+    // already dropped.
+    QNetworkAccessManager* m_postManager;
+    int m_deadlineMs;
     QList<QPointer<ProtectEventSocket>> m_eventSockets;
 };

@@ -11,6 +11,8 @@ ProtectEventSocket::ProtectEventSocket(QNetworkRequest request, std::shared_ptr<
     , m_check(std::move(check))
 {
     setSslConfiguration(ConsoleNetwork::tlsConfiguration());
+    setMaxAllowedIncomingMessageSize(maxMessageSize);
+    setMaxAllowedIncomingFrameSize(maxMessageSize);
     connect(this, &QWebSocket::sslErrors, this, [this](const QList<QSslError>&) {
         if (m_check->admit(sslConfiguration().peerCertificate())) {
             ignoreSslErrors();

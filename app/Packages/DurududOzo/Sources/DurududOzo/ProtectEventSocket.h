@@ -15,6 +15,10 @@
 class ProtectEventSocket : public QWebSocket {
     Q_OBJECT
 public:
+    // The largest event message taken; the console's are a few kilobytes.
+    // A longer one ends the connection.
+    static constexpr quint64 maxMessageSize = 1024 * 1024;
+
     ProtectEventSocket(QNetworkRequest request, std::shared_ptr<PinnedCertificateCheck> check,
                        QObject* parent = nullptr);
 

@@ -1,0 +1,14 @@
+// The stored base settings record.
+#include "AppInputChecks.h"
+
+#include <cstdint>
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (!AppInputChecks::settingsBase(
+            QByteArrayView(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size)))) {
+        std::abort();
+    }
+    return 0;
+}

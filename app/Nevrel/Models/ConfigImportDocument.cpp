@@ -1,0 +1,31 @@
+#include "Models/ConfigImportDocument.h"
+
+#include "AppCore/JsonRead.h"
+
+#include <QJsonArray>
+
+std::variant<ConfigImportDocument, ConfigTransferError> ConfigImportDocument::parse(QByteArrayView data)
+{
+    const auto root = JsonRead::parseObject(data);
+    if (!root) {
+        return ConfigTransferError::unreadable();
+    }
+    const auto version = JsonRead::integer(*root, u"schemaVersion");
+    const auto settingsObject = JsonRead::object(*root, u"settings");
+    if (!version.isPresent() || !settingsObject.isPresent()) {
+        return ConfigTransferError::unreadable();
+    }
+    auto settings = PersistedSettings::fromJson(settingsObject.value);
+    if (!settings) {
+        return ConfigTransferError::unreadable();
+    }
+    if (version.value > 1) {
+        return ConfigTransferError::unsupportedVersion(version.value);
+    }
+    ConfigImportDocument document{std::move(*settings), {}};
+    for (const QJsonValue& entry : settingsObject.value.value(u"mappings").toArray()) {
+        document.qualities.append(StreamQualities::fromJson(entry.toObject().value(u"streamQuality"))
+                                      .value_or(StreamQualities::standard));
+    }
+    return document;
+}

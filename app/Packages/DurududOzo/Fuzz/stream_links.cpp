@@ -1,0 +1,14 @@
+// Stream-link replies through their decoder and the link normaliser.
+#include "ConsoleInputChecks.h"
+
+#include <cstdint>
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (!ConsoleInputChecks::streamLinks(
+            QByteArrayView(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size)))) {
+        std::abort();
+    }
+    return 0;
+}
