@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Views/Settings/Cameras/CamerasTab.h"
 #include "Views/Settings/Controllers/GeneralTabModel.h"
 #include "Views/Settings/SettingsWindow.h"
 
@@ -14,5 +15,6 @@ public:
     // Every general page gets the same services; `dialogs` (none: real
     // ones over the window) must outlive the pages.
     static SettingsWindow::PageFactory factory(GeneralTabModel::Environment general,
-                                               SettingsDialogs* dialogs = nullptr);
+                                               SettingsDialogs* dialogs = nullptr,
+                                               std::optional<CamerasTab::Environment> cameras = std::nullopt);
 };
