@@ -77,6 +77,7 @@ struct CamerasTabHarness {
         services.visibleScreenSize = [] { return Size{1920, 1050}; };
         services.edgeMargin = [this] { return settings->edgeMargin(); };
         services.installationId = [this] { return settings->installationId(); };
+        services.webhookHost = [] { return QStringLiteral("relay.example"); };
         return {modelEnvironment(), services};
     }
 

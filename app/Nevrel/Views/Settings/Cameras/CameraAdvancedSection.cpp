@@ -260,7 +260,10 @@ void CameraAdvancedSection::edit(const std::function<void(WebhookMapping&)>& cha
 QString CameraAdvancedSection::callAddress() const
 {
     const QString installation = m_services.installationId ? m_services.installationId() : QString();
-    return AppConfig::webhookURL(installation, m_entry.get().webhookId.trimmed()).value_or(QString());
+    const QString slug = m_entry.get().webhookId.trimmed();
+    const auto address = m_services.webhookHost ? AppConfig::webhookURL(installation, slug, m_services.webhookHost())
+                                                : AppConfig::webhookURL(installation, slug);
+    return address.value_or(QString());
 }
 
 void CameraAdvancedSection::rebuildCameraPicker()

@@ -28,4 +28,6 @@ struct CameraPageServices {
     std::function<Size()> visibleScreenSize;
     std::function<double()> edgeMargin;
     std::function<QString()> installationId;
+    // The relay's webhook host; empty: the built-in default.
+    std::function<QString()> webhookHost;
 };
