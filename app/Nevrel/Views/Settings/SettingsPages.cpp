@@ -3,7 +3,7 @@
 #include "Views/Settings/GeneralTab.h"
 
 SettingsWindow::PageFactory SettingsPages::factory(GeneralTabModel::Environment general, SettingsDialogs* dialogs,
-                                                   std::optional<CamerasTab::Environment> cameras)
+                                                   std::function<CamerasTab::Environment()> cameras)
 {
     return [general, dialogs, cameras](SettingsTab tab) -> QWidget* {
         switch (tab) {
@@ -11,7 +11,7 @@ SettingsWindow::PageFactory SettingsPages::factory(GeneralTabModel::Environment 
             return new GeneralTab(general, dialogs);
         case SettingsTab::cameras:
             if (cameras) {
-                return new CamerasTab(*cameras, dialogs);
+                return new CamerasTab(cameras(), dialogs);
             }
             break;
         case SettingsTab::appearance:

@@ -13,8 +13,10 @@ public:
     SettingsPages() = delete;
 
     // Every general page gets the same services; `dialogs` (none: real
-    // ones over the window) must outlive the pages.
+    // ones over the window) must outlive the pages. `cameras` gives the
+    // cameras page its services when the page is built (the navigation
+    // model belongs to the window controller, made after this factory).
     static SettingsWindow::PageFactory factory(GeneralTabModel::Environment general,
                                                SettingsDialogs* dialogs = nullptr,
-                                               std::optional<CamerasTab::Environment> cameras = std::nullopt);
+                                               std::function<CamerasTab::Environment()> cameras = {});
 };
