@@ -1,7 +1,12 @@
 #include "CamerasTabHarness.h"
 #include "WidgetTestApp.h"
 
+#include "Views/Settings/Cameras/ActionRowLayout.h"
 #include "Views/Settings/Controllers/CameraDetailModel.h"
+
+#include <QWidget>
+
+#include <cmath>
 
 #include "TestEventLoop.h"
 
@@ -285,4 +290,37 @@ TEST_F(CamerasTabModelTest, StateLineShowsTheMuteAndDropsItWhenItRunsOut)
     // The page is told to show again once the mute has run out.
     ASSERT_TRUE(TestEventLoop::waitUntil([&changes] { return changes > 0; }));
     EXPECT_EQ(model.stateText(*model.entry(id)), TriggerKinds::label(TriggerKind::person));
+}
+
+TEST(CameraRules, ActionRowColumns)
+{
+    struct Case {
+        double width;
+        QList<double> columns;
+    };
+    // 300: flexible 186 split 1 : 1.6; below 114 nothing is left to share.
+    for (const Case& c : {Case{300, {186 / 2.6, 46, 186 * 1.6 / 2.6, 44}}, Case{113, {0, 46, 0, 44}},
+                          Case{0, {0, 46, 0, 44}}}) {
+        const auto widths = ActionRowLayout::columnWidths(c.width);
+        ASSERT_EQ(widths.size(), 4);
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_NEAR(widths[i], c.columns[i], 1e-9) << c.width << " column " << i;
+        }
+    }
+    // Placed at each column's left edge, centred vertically.
+    ensureWidgetApplication();
+    QWidget row;
+    auto* layout = new ActionRowLayout(&row);
+    QList<QWidget*> children;
+    for (int i = 0; i < 4; ++i) {
+        auto* child = new QWidget;
+        child->setMinimumHeight(10 + 2 * i);
+        layout->addWidget(child);
+        children.append(child);
+    }
+    layout->setGeometry(QRect(0, 0, 300, 40));
+    EXPECT_EQ(children[0]->geometry().x(), 0);
+    EXPECT_EQ(children[1]->geometry().x(), static_cast<int>(std::round(186 / 2.6 + 8)));
+    EXPECT_EQ(children[3]->geometry().x(), static_cast<int>(std::round(300 - 44.0)));
+    EXPECT_EQ(children[0]->geometry().center().y(), 19);
 }
