@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Views/Settings/Cameras/CamerasTab.h"
 #include "Views/Settings/Controllers/GeneralTabModel.h"
 #include "Views/Settings/SettingsWindow.h"
 
@@ -12,7 +13,10 @@ public:
     SettingsPages() = delete;
 
     // Every general page gets the same services; `dialogs` (none: real
-    // ones over the window) must outlive the pages.
+    // ones over the window) must outlive the pages. `cameras` gives the
+    // cameras page its services when the page is built (the navigation
+    // model belongs to the window controller, made after this factory).
     static SettingsWindow::PageFactory factory(GeneralTabModel::Environment general,
-                                               SettingsDialogs* dialogs = nullptr);
+                                               SettingsDialogs* dialogs = nullptr,
+                                               std::function<CamerasTab::Environment()> cameras = {});
 };

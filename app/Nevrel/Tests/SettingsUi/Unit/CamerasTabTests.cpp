@@ -1,0 +1,201 @@
+#include "CamerasTabHarness.h"
+#include "WidgetTestApp.h"
+
+#include "Views/Settings/Cameras/CameraAdvancedSection.h"
+#include "Views/Settings/Cameras/CameraDetailPage.h"
+#include "Views/Settings/Cameras/CameraSidebarRow.h"
+#include "Views/Settings/Cameras/CamerasTab.h"
+#include "Views/Settings/Cameras/TriggerKindToggles.h"
+#include "Views/Settings/Kit/CardToggleRow.h"
+#include "Views/Settings/Kit/KitButton.h"
+#include "Views/Settings/Kit/KitLabel.h"
+#include "Views/Settings/Kit/MenuPresenter.h"
+#include "Views/Settings/Kit/PopUpField.h"
+#include "Views/Settings/Kit/TokenSwitch.h"
+#include "Views/Settings/Kit/TokenTextField.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class CamerasTabTest : public ::testing::Test {
+protected:
+    void SetUp() override { ensureWidgetApplication(); }
+    void TearDown() override { MenuPresenter::setRunner({}); }
+
+    std::unique_ptr<CamerasTab> makeTab()
+    {
+        auto tab = std::make_unique<CamerasTab>(h.tabEnvironment(), &h.alerts);
+        tab->resize(760, 560);
+        tab->show();
+        return tab;
+    }
+
+    // Chooses the menu item with this title; records the titles offered.
+    void chooseInMenu(const QString& title)
+    {
+        MenuPresenter::setRunner([this, title](QMenu& menu, const QPoint&, std::optional<int>) -> std::optional<int> {
+            menuTitles.clear();
+            for (QAction* action : menu.actions()) {
+                menuTitles.append(action->text());
+            }
+            const auto index = menuTitles.indexOf(title);
+            return index < 0 ? std::nullopt : std::optional<int>(static_cast<int>(index));
+        });
+    }
+
+    static void type(TokenTextField* field, const QString& text)
+    {
+        // insert() replaces the selection and counts as an edit, like typing.
+        field->editor()->selectAll();
+        field->editor()->insert(text);
+    }
+
+    CamerasTabHarness h;
+    QStringList menuTitles;
+};
+
+} // namespace
+
+TEST_F(CamerasTabTest, AddEditAndRemoveAWebhookCamera)
+{
+    auto tab = makeTab();
+    EXPECT_TRUE(tab->rows().isEmpty());
+    EXPECT_FALSE(tab->emptyState()->isHidden());
+    EXPECT_EQ(tab->emptyStateButton()->text(), QStringLiteral("Einrichtung starten …"));
+
+    chooseInMenu(QStringLiteral("Nur per Webhook"));
+    tab->addButton()->click();
+    EXPECT_EQ(menuTitles, QStringList{QStringLiteral("Nur per Webhook")});
+    ASSERT_EQ(h.settings->mappings().size(), 1);
+    ASSERT_EQ(tab->rows().size(), 1);
+    EXPECT_EQ(tab->rows()[0]->nameText(), QStringLiteral("Kamera"));
+    EXPECT_EQ(tab->rows()[0]->stateText(), QStringLiteral("Webhook"));
+    EXPECT_TRUE(tab->rows()[0]->isSelectedRow());
+    ASSERT_NE(tab->detail(), nullptr);
+    EXPECT_TRUE(tab->emptyState()->isHidden());
+    EXPECT_EQ(tab->detail()->parts().subtitle->text(), QStringLiteral("nur Webhook"));
+
+    // An option switch writes the store at once.
+    tab->detail()->parts().chime->toggle()->click();
+    EXPECT_TRUE(h.settings->mappings()[0].chimeOnOpen);
+
+    // The advanced options: name, webhook id, stream address and size.
+    tab->detail()->setAdvancedExpanded(true);
+    CameraAdvancedSection* advanced = tab->detail()->advanced();
+    ASSERT_NE(advanced, nullptr);
+    const auto& parts = advanced->parts();
+    EXPECT_EQ(parts.testButton->isEnabled(), false);
+    EXPECT_EQ(parts.lastFired->text(), QStringLiteral("Zuletzt ausgelöst: noch nie"));
+
+    type(parts.name, QStringLiteral("Haustür"));
+    EXPECT_EQ(h.settings->mappings()[0].label, QStringLiteral("Haustür"));
+    EXPECT_EQ(tab->rows()[0]->nameText(), QStringLiteral("Haustür"));
+    EXPECT_EQ(tab->detail()->parts().title->text(), QStringLiteral("Haustür"));
+
+    type(parts.webhookId, QStringLiteral(" klingel "));
+    EXPECT_EQ(h.settings->mappings()[0].webhookId, QStringLiteral(" klingel "));
+    EXPECT_TRUE(advanced->callAddress().endsWith(QStringLiteral("/klingel"))) << advanced->callAddress().toStdString();
+    parts.copyButton->click();
+    EXPECT_EQ(h.copies, QStringList{advanced->callAddress()});
+    EXPECT_EQ(parts.copyButton->text(), QStringLiteral("Kopiert"));
+
+    parts.stream->editor()->setFocus();
+    parts.stream->editor()->insert(QStringLiteral("RTSPS://10.0.0.1:7441/abc?enableSrtp"));
+    EXPECT_EQ(h.settings->mappings()[0].rtspsURL, QStringLiteral("rtsp://10.0.0.1:7447/abc"));
+    EXPECT_EQ(parts.stream->editor()->text(), QStringLiteral("rtsp://10.0.0.1:7447/abc"));
+    EXPECT_TRUE(parts.streamWarningRow->isHidden());
+    EXPECT_TRUE(parts.testButton->isEnabled());
+    parts.testButton->click();
+    EXPECT_EQ(h.testPopups.size(), 1);
+
+    type(parts.width, QStringLiteral("480px"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(h.settings->mappings()[0].sizeOverride.width(), 480.0);
+    EXPECT_EQ(parts.width->editor()->text(), QStringLiteral("480"));
+    type(parts.width, QStringLiteral("0"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(h.settings->mappings()[0].sizeOverride.width(), std::nullopt);
+    EXPECT_EQ(parts.width->editor()->text(), QString());
+    EXPECT_FALSE(parts.width->editor()->placeholderText().isEmpty());
+
+    // Removal asks first; "Abbrechen" keeps the entry.
+    h.alerts.answers = {0, 1};
+    tab->detail()->parts().removeButton->click();
+    EXPECT_EQ(h.settings->mappings().size(), 1);
+    ASSERT_EQ(h.alerts.shown.size(), 1);
+    EXPECT_EQ(h.alerts.shown[0].title, QStringLiteral("Kamera entfernen?"));
+    EXPECT_EQ(h.alerts.shown[0].message, QStringLiteral("Möchtest du die Kamera „Haustür“ wirklich entfernen?"));
+    tab->detail()->parts().removeButton->click();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(h.settings->mappings().isEmpty());
+    EXPECT_TRUE(tab->rows().isEmpty());
+    EXPECT_EQ(tab->detail(), nullptr);
+    EXPECT_FALSE(tab->emptyState()->isHidden());
+}
+
+TEST_F(CamerasTabTest, ConsoleCameraTriggersAndCameraChoice)
+{
+    h.configureConsole();
+    h.cameras = {testCamera(QStringLiteral("door"), QStringLiteral("Tür"),
+                            {TriggerKind::ring, TriggerKind::person, TriggerKind::vehicle}, QStringLiteral("G4 Doorbell"),
+                            true),
+                 testCamera(QStringLiteral("yard"), QStringLiteral("Hof"), {TriggerKind::person})};
+    const QUuid id = h.addEntry([](WebhookMapping& e) {
+        e.label = QStringLiteral("Haustür");
+        e.protectCameraId = QStringLiteral("door");
+        e.triggers = {TriggerKind::ring};
+        e.webhookTriggerEnabled = false;
+    });
+    const QUuid webhookOnly = h.addEntry([](WebhookMapping& e) {
+        e.webhookId = QStringLiteral("garten");
+        e.triggers = {};
+    });
+    auto tab = makeTab();
+    EXPECT_EQ(h.refreshes, 1);
+    ASSERT_EQ(tab->rows().size(), 2);
+    EXPECT_EQ(tab->rows()[0]->stateText(), TriggerKinds::label(TriggerKind::ring));
+    EXPECT_EQ(tab->rows()[1]->nameText(), QStringLiteral("garten"));
+
+    chooseInMenu(QStringLiteral("Aus Protect wählen …"));
+    tab->addButton()->click();
+    EXPECT_EQ(menuTitles.size(), 2);
+    EXPECT_EQ(h.wizardStarts, QList<CamerasTabModel::WizardStart>{CamerasTabModel::WizardStart::cameras});
+    EXPECT_EQ(h.settings->mappings().size(), 2);
+
+    CameraDetailPage* detail = tab->detail();
+    ASSERT_NE(detail, nullptr);
+    EXPECT_EQ(detail->parts().subtitle->text(), QStringLiteral("G4 Doorbell · Lautsprecher"));
+    ASSERT_NE(detail->triggers(), nullptr);
+    QCheckBox* person = detail->triggers()->toggle(TriggerKind::person);
+    ASSERT_NE(person, nullptr);
+    person->click();
+    EXPECT_EQ(h.settings->mappings()[0].triggers, (TriggerKindSet{TriggerKind::ring, TriggerKind::person}));
+    EXPECT_EQ(tab->rows()[0]->stateText(),
+              TriggerKinds::label(TriggerKind::ring) + QStringLiteral(", ") + TriggerKinds::label(TriggerKind::person));
+
+    // The webhook-only entry gets the console's default kinds when it is
+    // given a camera.
+    tab->rows()[1]->click();
+    ASSERT_NE(tab->detail(), nullptr);
+    EXPECT_NE(tab->detail(), detail);
+    EXPECT_EQ(tab->detail()->triggers(), nullptr);
+    tab->detail()->setAdvancedExpanded(true);
+    PopUpField* camera = tab->detail()->advanced()->parts().camera;
+    ASSERT_NE(camera, nullptr);
+    EXPECT_EQ(camera->currentTitle(), QStringLiteral("Keine (nur Webhook)"));
+    chooseInMenu(QStringLiteral("Tür"));
+    camera->present();
+    const auto entry = h.settings->mappingForEntry(webhookOnly);
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->protectCameraId, QStringLiteral("door"));
+    EXPECT_EQ(entry->triggers, (TriggerKindSet{TriggerKind::ring, TriggerKind::person}));
+    EXPECT_NE(tab->detail()->triggers(), nullptr);
+    EXPECT_EQ(h.settings->mappingForEntry(id)->label, QStringLiteral("Haustür"));
+}

@@ -1,0 +1,231 @@
+#include "Views/Settings/Cameras/CameraDetailPage.h"
+
+#include "Views/Settings/Cameras/CameraAdvancedSection.h"
+#include "Views/Settings/Cameras/TriggerKindToggles.h"
+#include "Views/Settings/Controllers/CameraDetailModel.h"
+#include "Views/Settings/Controllers/CamerasTabModel.h"
+#include "Views/Settings/Controllers/SettingsDialogs.h"
+#include "Views/Settings/HotkeyRecorder.h"
+#include "Views/Settings/HotkeyRecorderController.h"
+#include "Views/Settings/Kit/Card.h"
+#include "Views/Settings/Kit/CardDivider.h"
+#include "Views/Settings/Kit/CardToggleRow.h"
+#include "Views/Settings/Kit/DisclosureButton.h"
+#include "Views/Settings/Kit/KitButton.h"
+#include "Views/Settings/Kit/KitLabel.h"
+#include "Views/Settings/Kit/SectionLabel.h"
+#include "Views/Settings/Kit/TokenSegmented.h"
+#include "Views/Settings/Kit/TokenSwitch.h"
+
+#include "AppCore/Tokens.h"
+
+#include <QHBoxLayout>
+#include <QScrollBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+CameraDetailPage::CameraDetailPage(CamerasTabModel& model, QUuid entryId, const CameraPageServices& services,
+                                   SettingsDialogs& dialogs, QWidget* parent)
+    : QScrollArea(parent), m_model(model), m_id(entryId), m_services(services), m_dialogs(dialogs)
+{
+    m_lastSeen = m_model.entry(m_id).value_or(WebhookMapping{});
+    m_binding = {[this] { return current(); }, [this](const WebhookMapping& next) { m_model.write(next); }};
+    setWidgetResizable(true);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* content = new QWidget;
+    content->setAutoFillBackground(false);
+    m_column = new QVBoxLayout(content);
+    m_column->setContentsMargins(22, 16, 22, 16);
+    m_column->setSpacing(12);
+
+    // Header.
+    m_parts.title = new KitLabel(QString(), 16, Tokens::fg, QFont::Bold);
+    m_parts.subtitle = new KitLabel(QString(), 11, Tokens::muted);
+    auto* header = new QHBoxLayout;
+    header->setSpacing(10);
+    header->addWidget(m_parts.title);
+    header->addStretch(1);
+    header->addWidget(m_parts.subtitle);
+    m_column->addLayout(header);
+
+    // Trigger kinds.
+    auto* triggers = new QVBoxLayout;
+    triggers->setSpacing(7);
+    triggers->addWidget(new SectionLabel(QStringLiteral("Auslöser")));
+    m_triggerBox = new QWidget;
+    auto* triggerLayout = new QVBoxLayout(m_triggerBox);
+    triggerLayout->setContentsMargins(0, 0, 0, 0);
+    m_parts.triggerHint = new KitLabel(QString(), 12, Tokens::muted);
+    m_parts.triggerHint->setWrapping(true);
+    triggerLayout->addWidget(m_parts.triggerHint);
+    triggers->addWidget(m_triggerBox);
+    m_column->addLayout(triggers);
+
+    // Options card.
+    auto* options = new Card(9);
+    const WebhookMapping entry = current();
+    m_parts.hotkey = new HotkeyRecorder(entry.hotkey,
+                                        CameraDetailModel::hotkeyConflictMessage(entry, m_model.entries())
+                                            .value_or(QString()),
+                                        m_services.hotkeyAccess ? m_services.hotkeyAccess : [] { return true; });
+    connect(m_parts.hotkey, &HotkeyRecorder::hotkeyRecorded, this,
+            [this](const std::optional<CameraHotkey>& hotkey) { edit([&](WebhookMapping& e) { e.hotkey = hotkey; }); });
+    auto* hotkeyBox = new QWidget;
+    auto* hotkeyLayout = new QVBoxLayout(hotkeyBox);
+    hotkeyLayout->setContentsMargins(12, 8, 12, 8);
+    hotkeyLayout->addWidget(m_parts.hotkey);
+    options->addRow(hotkeyBox);
+    const auto toggle = [this, options](const QString& title, bool WebhookMapping::*field) {
+        options->addRow(new CardDivider);
+        auto* row = new CardToggleRow(
+            title, std::nullopt,
+            {[this, field] { return current().*field; },
+             [this, field](const bool& on) { edit([&](WebhookMapping& e) { e.*field = on; }); }},
+            8, 12);
+        options->addRow(row);
+        return row;
+    };
+    m_parts.chime = toggle(QStringLiteral("Hinweiston beim Öffnen"), &WebhookMapping::chimeOnOpen);
+    m_parts.zoom = toggle(QStringLiteral("Zoom und Ausschnitt merken"), &WebhookMapping::rememberZoom);
+    m_parts.sound = toggle(QStringLiteral("Ton des Livebilds"), &WebhookMapping::soundEnabled);
+    options->addRow(new CardDivider);
+    QList<TokenSegmented::Option> qualities;
+    for (StreamQuality quality : StreamQualities::allCases) {
+        qualities.append({QVariant(static_cast<int>(quality)), StreamQualities::label(quality)});
+    }
+    m_parts.quality = new TokenSegmented(
+        {[this] { return QVariant(static_cast<int>(current().streamQuality)); },
+         [this](const QVariant& value) {
+             edit([&](WebhookMapping& e) { e.streamQuality = static_cast<StreamQuality>(value.toInt()); });
+         }},
+        qualities);
+    m_parts.quality->setAccessibleName(QStringLiteral("Bildqualität"));
+    auto* qualityRow = new QWidget;
+    auto* qualityLayout = new QHBoxLayout(qualityRow);
+    qualityLayout->setContentsMargins(12, 8, 12, 8);
+    auto* qualityTexts = new QVBoxLayout;
+    qualityTexts->setSpacing(2);
+    qualityTexts->addWidget(new KitLabel(QStringLiteral("Bildqualität"), 13));
+    qualityTexts->addWidget(new KitLabel(QStringLiteral("Niedriger startet das Livebild schneller."), 11, Tokens::muted));
+    qualityLayout->addLayout(qualityTexts);
+    qualityLayout->addSpacing(12);
+    qualityLayout->addStretch(1);
+    qualityLayout->addWidget(m_parts.quality);
+    options->addRow(qualityRow);
+    m_column->addWidget(options);
+
+    m_column->addStretch(1);
+
+    // Bottom row.
+    m_parts.advancedButton = new DisclosureButton(
+        QStringLiteral("Erweitert"),
+        {[this] { return m_advancedExpanded; }, [this](const bool& on) { setAdvancedExpanded(on); }});
+    m_parts.removeButton = KitButton::link(QStringLiteral("Kamera entfernen"), Tokens::danger, 12);
+    connect(m_parts.removeButton, &QAbstractButton::clicked, this, &CameraDetailPage::confirmRemoval);
+    auto* bottom = new QHBoxLayout;
+    bottom->addWidget(m_parts.advancedButton);
+    bottom->addStretch(1);
+    bottom->addWidget(m_parts.removeButton);
+    m_column->addLayout(bottom);
+
+    setWidget(content);
+    connect(&m_model, &CamerasTabModel::changed, this, &CameraDetailPage::refresh);
+    refresh();
+}
+
+WebhookMapping CameraDetailPage::current() const
+{
+    if (auto entry = m_model.entry(m_id)) {
+        m_lastSeen = *entry;
+    }
+    return m_lastSeen;
+}
+
+void CameraDetailPage::edit(const std::function<void(WebhookMapping&)>& change)
+{
+    WebhookMapping next = current();
+    change(next);
+    m_model.write(next);
+}
+
+void CameraDetailPage::setAdvancedExpanded(bool expanded)
+{
+    if (expanded == m_advancedExpanded) {
+        return;
+    }
+    m_advancedExpanded = expanded;
+    if (expanded) {
+        m_advanced = new CameraAdvancedSection(
+            m_binding, [this] { return m_model.cameras(); }, m_services);
+        m_column->addWidget(m_advanced);
+        // After the new section is laid out: bring "Erweitert" to the top.
+        QTimer::singleShot(0, this, [this] {
+            widget()->adjustSize();
+            verticalScrollBar()->setValue(m_parts.advancedButton->mapTo(widget(), QPoint(0, 0)).y() - 16);
+        });
+    } else {
+        delete m_advanced;
+        m_advanced = nullptr;
+    }
+    m_parts.advancedButton->refresh();
+}
+
+void CameraDetailPage::rebuildTriggers()
+{
+    const WebhookMapping entry = current();
+    const auto camera = CameraDetailModel::camera(entry, m_model.cameras());
+    const std::optional<TriggerKindSet> offered =
+        camera ? std::optional<TriggerKindSet>(camera->enabledTriggers) : std::nullopt;
+    if (offered == m_offered && (m_triggers != nullptr) == offered.has_value()) {
+        if (m_triggers) {
+            m_triggers->refresh();
+        }
+        return;
+    }
+    m_offered = offered;
+    delete m_triggers;
+    m_triggers = nullptr;
+    if (offered) {
+        m_triggers = new TriggerKindToggles(
+            *offered, {[this] { return current().triggers; },
+                       [this](const TriggerKindSet& kinds) { edit([&](WebhookMapping& e) { e.triggers = kinds; }); }});
+        m_triggerBox->layout()->addWidget(m_triggers);
+    }
+}
+
+void CameraDetailPage::refresh()
+{
+    const WebhookMapping entry = current();
+    const auto camera = CameraDetailModel::camera(entry, m_model.cameras());
+    m_parts.title->setText(CamerasTabModel::displayName(entry));
+    m_parts.subtitle->setText(CameraDetailModel::subtitle(entry, camera));
+    rebuildTriggers();
+    m_parts.triggerHint->setVisible(!camera);
+    m_parts.triggerHint->setText(CameraDetailModel::triggerHint(entry, m_model.lastError()));
+    m_parts.hotkey->controller().setHotkey(entry.hotkey);
+    m_parts.hotkey->controller().setConflictMessage(
+        CameraDetailModel::hotkeyConflictMessage(entry, m_model.entries()).value_or(QString()));
+    for (CardToggleRow* row : {m_parts.chime, m_parts.zoom, m_parts.sound}) {
+        row->toggle()->refresh();
+    }
+    m_parts.quality->refresh();
+    if (m_advanced) {
+        m_advanced->refresh();
+    }
+}
+
+void CameraDetailPage::confirmRemoval()
+{
+    const WebhookMapping entry = current();
+    const SettingsDialogs::Alert alert{
+        QStringLiteral("Kamera entfernen?"),
+        QStringLiteral("Möchtest du die Kamera „") + CamerasTabModel::displayName(entry) +
+            QStringLiteral("“ wirklich entfernen?"),
+        {{QStringLiteral("Abbrechen"), SettingsDialogs::Role::cancel},
+         {QStringLiteral("Entfernen"), SettingsDialogs::Role::destructive}}};
+    if (m_dialogs.ask(alert) == 1) {
+        // The page may be rebuilt by the removal: nothing of it is used after.
+        m_model.remove(entry.entryId);
+    }
+}

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "Views/Settings/Cameras/CameraPageServices.h"
+#include "Views/Settings/Kit/Binding.h"
+
+#include <QScrollArea>
+#include <QUuid>
+
+class CameraAdvancedSection;
+class CamerasTabModel;
+class CardToggleRow;
+class DisclosureButton;
+class HotkeyRecorder;
+class KitButton;
+class KitLabel;
+class SettingsDialogs;
+class TokenSegmented;
+class TriggerKindToggles;
+class QVBoxLayout;
+
+// The right-hand side of the cameras page for one entry: name and camera
+// line, trigger kinds, the options card (hotkey, chime, zoom, sound,
+// quality), and at the bottom "Erweitert" with the advanced options and
+// the removal. Built afresh for every selected entry; edits go through the
+// tab model, which replaces the entry and writes the settings at once.
+class CameraDetailPage : public QScrollArea {
+    Q_OBJECT
+public:
+    CameraDetailPage(CamerasTabModel& model, QUuid entryId, const CameraPageServices& services,
+                     SettingsDialogs& dialogs, QWidget* parent = nullptr);
+
+    void refresh();
+    // Asks, then removes the entry.
+    void confirmRemoval();
+
+    struct Parts {
+        KitLabel* title;
+        KitLabel* subtitle;
+        KitLabel* triggerHint;
+        HotkeyRecorder* hotkey;
+        CardToggleRow* chime;
+        CardToggleRow* zoom;
+        CardToggleRow* sound;
+        TokenSegmented* quality;
+        DisclosureButton* advancedButton;
+        KitButton* removeButton;
+    };
+    const Parts& parts() const { return m_parts; }
+    TriggerKindToggles* triggers() const { return m_triggers; }
+    CameraAdvancedSection* advanced() const { return m_advanced; }
+    void setAdvancedExpanded(bool expanded);
+
+private:
+    WebhookMapping current() const;
+    void edit(const std::function<void(WebhookMapping&)>& change);
+    void rebuildTriggers();
+
+    CamerasTabModel& m_model;
+    QUuid m_id;
+    const CameraPageServices& m_services;
+    SettingsDialogs& m_dialogs;
+    // The entry as last seen, shown while the page outlives it for a moment.
+    mutable WebhookMapping m_lastSeen;
+    Binding<WebhookMapping> m_binding;
+    Parts m_parts{};
+    QWidget* m_triggerBox = nullptr;
+    TriggerKindToggles* m_triggers = nullptr;
+    std::optional<TriggerKindSet> m_offered;
+    bool m_advancedExpanded = false;
+    QVBoxLayout* m_column = nullptr;
+    CameraAdvancedSection* m_advanced = nullptr;
+};

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "Models/WebhookMapping.h"
+
+#include "AppCore/Date.h"
+#include "AppCore/Size.h"
+
+#include <QString>
+#include <QUuid>
+
+#include <functional>
+#include <optional>
+
+// What the camera pages ask of the rest of the application. Any of them
+// may be empty; the page then leaves the action out.
+struct CameraPageServices {
+    // Opens the crop selection over the entry's live picture.
+    std::function<void(const WebhookMapping&)> showCropSelection;
+    // Shows the entry's popup without an event (alarm name fallback "Test").
+    std::function<void(const WebhookMapping&)> showManualPopup;
+    std::function<void(const QUuid&)> removeCrop;
+    std::function<void(const QString&)> copyText;
+    // Whether global hotkeys can work on this desktop.
+    std::function<bool()> hotkeyAccess;
+    // The newest logged event of the entry.
+    std::function<std::optional<Date>(const QUuid&)> lastTriggered;
+    // The visible size and edge margin of the screen popups open on.
+    std::function<Size()> visibleScreenSize;
+    std::function<double()> edgeMargin;
+    std::function<QString()> installationId;
+    // The relay's webhook host; empty: the built-in default.
+    std::function<QString()> webhookHost;
+};

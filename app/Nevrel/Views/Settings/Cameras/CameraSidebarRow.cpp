@@ -1,0 +1,84 @@
+#include "Views/Settings/Cameras/CameraSidebarRow.h"
+
+#include "Views/Settings/Kit/KitLabel.h"
+#include "Views/Settings/Kit/StripePlaceholder.h"
+#include "Views/Settings/Kit/ThemeResolver.h"
+
+#include "AppCore/Tokens.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+CameraSidebarRow::CameraSidebarRow(QWidget* parent)
+    : QAbstractButton(parent),
+      m_name(new KitLabel(QString(), 12, Tokens::fg, QFont::DemiBold)),
+      m_state(new KitLabel(QString(), 10, Tokens::fg))
+{
+    setCursor(Qt::PointingHandCursor);
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(8, 6, 8, 6);
+    layout->setSpacing(8);
+    auto* thumbnail = new StripePlaceholder(6);
+    thumbnail->setFixedSize(34, 22);
+    layout->addWidget(thumbnail);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(0);
+    texts->addWidget(m_name);
+    texts->addWidget(m_state);
+    layout->addLayout(texts, 1);
+    for (QWidget* child : {static_cast<QWidget*>(thumbnail), static_cast<QWidget*>(m_name),
+                           static_cast<QWidget*>(m_state)}) {
+        child->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    const auto colour = [this](const QWidget* label) {
+        const QColor base = m_selected ? QColor(Qt::white) : ThemeResolver::color(Tokens::fg, label);
+        return base;
+    };
+    m_name->setColourSource(colour);
+    m_state->setColourSource([colour](const QWidget* label) {
+        QColor c = colour(label);
+        c.setAlphaF(c.alphaF() * 0.85);
+        return c;
+    });
+}
+
+void CameraSidebarRow::show(const QString& name, const QString& state, bool selected)
+{
+    m_name->setText(name);
+    m_state->setText(state);
+    m_selected = selected;
+    setAccessibleName(name);
+    setAccessibleDescription(selected ? state + QStringLiteral(" (ausgewählt)") : state);
+    update();
+    m_name->update();
+    m_state->update();
+}
+
+QString CameraSidebarRow::nameText() const
+{
+    return m_name->text();
+}
+
+QString CameraSidebarRow::stateText() const
+{
+    return m_state->text();
+}
+
+QSize CameraSidebarRow::sizeHint() const
+{
+    return layout()->sizeHint();
+}
+
+void CameraSidebarRow::paintEvent(QPaintEvent*)
+{
+    if (!m_selected) {
+        return;
+    }
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()), 7, 7);
+    painter.fillPath(path, ThemeResolver::color(Tokens::accent, this));
+}

@@ -1,0 +1,163 @@
+#include "Views/Settings/Cameras/CamerasTab.h"
+
+#include "Views/Settings/Cameras/CameraDetailPage.h"
+#include "Views/Settings/Cameras/CameraSidebarRow.h"
+#include "Views/Settings/Kit/KitButton.h"
+#include "Views/Settings/Kit/KitLabel.h"
+#include "Views/Settings/Kit/MenuPresenter.h"
+#include "Views/Settings/Kit/ThemeResolver.h"
+#include "Views/Settings/QtSettingsDialogs.h"
+
+#include "AppCore/Tokens.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace {
+constexpr int sidebarWidth = 206;
+}
+
+CamerasTab::CamerasTab(Environment environment, SettingsDialogs* dialogs, QWidget* parent)
+    : QWidget(parent), m_env(std::move(environment)), m_model(m_env.model), m_dialogs(dialogs)
+{
+    auto* page = new QHBoxLayout(this);
+    page->setContentsMargins(0, 0, 0, 0);
+    page->setSpacing(0);
+
+    auto* sidebar = new QWidget;
+    sidebar->setFixedWidth(sidebarWidth);
+    auto* sidebarLayout = new QVBoxLayout(sidebar);
+    sidebarLayout->setContentsMargins(0, 0, 0, 0);
+    sidebarLayout->setSpacing(0);
+    auto* scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    auto* list = new QWidget;
+    list->setAutoFillBackground(false);
+    m_rowList = new QVBoxLayout(list);
+    m_rowList->setContentsMargins(8, 10, 8, 10);
+    m_rowList->setSpacing(2);
+    m_rowList->addStretch(1);
+    scroll->setWidget(list);
+    sidebarLayout->addWidget(scroll, 1);
+    m_addButton = KitButton::link(QStringLiteral("Kamera hinzufügen …"), Tokens::accText, 12);
+    connect(m_addButton, &QAbstractButton::clicked, this, &CamerasTab::openAddMenu);
+    auto* addRow = new QHBoxLayout;
+    addRow->setContentsMargins(16, 10, 16, 10);
+    addRow->addWidget(m_addButton);
+    addRow->addStretch(1);
+    sidebarLayout->addLayout(addRow);
+    page->addWidget(sidebar);
+    page->addSpacing(1); // the separator, painted
+
+    auto* detailArea = new QWidget;
+    m_detailHolder = new QVBoxLayout(detailArea);
+    m_detailHolder->setContentsMargins(0, 0, 0, 0);
+    m_empty = new QWidget;
+    auto* emptyLayout = new QVBoxLayout(m_empty);
+    emptyLayout->setSpacing(10);
+    emptyLayout->addStretch(1);
+    m_emptyText = new KitLabel(CamerasTabModel::emptyText, 13, Tokens::muted);
+    m_emptyText->setAlignment(Qt::AlignCenter);
+    emptyLayout->addWidget(m_emptyText, 0, Qt::AlignHCenter);
+    m_emptyButton = KitButton::field(m_model.emptyStateButtonTitle(), 12, 3, 10);
+    connect(m_emptyButton, &QAbstractButton::clicked, this, [this] { m_model.pressEmptyStateButton(); });
+    emptyLayout->addWidget(m_emptyButton, 0, Qt::AlignHCenter);
+    emptyLayout->addStretch(1);
+    m_detailHolder->addWidget(m_empty);
+    page->addWidget(detailArea, 1);
+
+    connect(&m_model, &CamerasTabModel::changed, this, &CamerasTab::refresh);
+    m_model.ensureSelection();
+    refresh();
+}
+
+CamerasTab::~CamerasTab() = default;
+
+SettingsDialogs& CamerasTab::dialogs()
+{
+    if (m_dialogs != nullptr) {
+        return *m_dialogs;
+    }
+    if (!m_ownDialogs) {
+        m_ownDialogs = std::make_unique<QtSettingsDialogs>(window());
+    }
+    return *m_ownDialogs;
+}
+
+void CamerasTab::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    m_model.appeared();
+}
+
+void CamerasTab::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(QRect(0, 0, sidebarWidth, height()), ThemeResolver::color(Tokens::side, this));
+    painter.fillRect(QRect(sidebarWidth, 0, 1, height()), ThemeResolver::color(Tokens::border, this));
+}
+
+void CamerasTab::openAddMenu()
+{
+    const QStringList titles = m_model.addMenuTitles();
+    MenuPresenter::popUp(titles, std::nullopt, m_addButton, [this, titles](int index) {
+        if (index >= 0 && index < titles.size()) {
+            m_model.chooseAddMenuItem(titles[index]);
+        }
+    });
+}
+
+void CamerasTab::refresh()
+{
+    const auto& entries = m_model.entries();
+    while (m_rows.size() > entries.size()) {
+        delete m_rows.takeLast();
+    }
+    while (m_rows.size() < entries.size()) {
+        auto* row = new CameraSidebarRow;
+        const int index = static_cast<int>(m_rows.size());
+        connect(row, &QAbstractButton::clicked, this, [this, index] {
+            const auto& all = m_model.entries();
+            if (index < all.size()) {
+                m_model.select(all[index].entryId);
+            }
+        });
+        m_rowList->insertWidget(index, row);
+        m_rows.append(row);
+    }
+    const auto selected = m_model.selectedEntry();
+    for (int i = 0; i < entries.size(); ++i) {
+        m_rows[i]->show(CamerasTabModel::displayName(entries[i]), m_model.stateText(entries[i]),
+                        selected == entries[i].entryId);
+    }
+    m_emptyButton->setText(m_model.emptyStateButtonTitle());
+    rebuildDetail();
+}
+
+void CamerasTab::rebuildDetail()
+{
+    auto selected = m_model.selectedEntry();
+    if (selected && !m_model.entry(*selected)) {
+        selected.reset();
+    }
+    if (selected == m_detailFor && (m_detail != nullptr) == selected.has_value()) {
+        return;
+    }
+    m_detailFor = selected;
+    if (m_detail) {
+        // Deleted later: the removal that got us here may run in its click.
+        m_detail->hide();
+        m_detail->deleteLater();
+        m_detail = nullptr;
+    }
+    m_empty->setVisible(!selected);
+    if (selected) {
+        m_detail = new CameraDetailPage(m_model, *selected, m_env.services, dialogs());
+        m_detailHolder->addWidget(m_detail);
+    }
+}
