@@ -7,6 +7,7 @@
 #include "Services/Sound/PreviewOutput.h"
 #include "Services/Sound/PreviewPlayer.h"
 #include "Services/Sound/SoundStore.h"
+#include "Views/Settings/Controllers/SettingsDialogs.h"
 #include "Views/Settings/Sound/SoundTabModel.h"
 #include "Views/Settings/Sound/SoundVoices.h"
 
@@ -14,6 +15,7 @@
 #include <QPromise>
 #include <QTemporaryDir>
 
+#include <deque>
 #include <map>
 #include <memory>
 
@@ -169,6 +171,26 @@ private:
     bool m_running = false;
 };
 
+// Alerts answered from a script; every alert shown is kept.
+class ScriptedAlerts : public SettingsDialogs {
+public:
+    std::optional<int> ask(const Alert& alert) override
+    {
+        shown.append(alert);
+        if (answers.empty()) {
+            return std::nullopt;
+        }
+        const auto answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
+    std::optional<QString> chooseSavePath(const QString&) override { return std::nullopt; }
+    std::optional<QString> chooseOpenPath() override { return std::nullopt; }
+
+    std::deque<std::optional<int>> answers;
+    QList<Alert> shown;
+};
+
 inline void ensureApplication()
 {
     if (QCoreApplication::instance() == nullptr) {
@@ -186,9 +208,11 @@ struct Harness {
           store(defaults, folder.filePath("sounds"), SoundResources(folder.filePath("resources")), std::nullopt,
                 [](const QString&) {}),
           preview(std::make_unique<SilentPreviewOutput>()), microphone(backend, [](const QString&) {}),
-          model({store, preview, voices, microphone, catalog})
+          model(services())
     {
     }
+
+    SoundTabModel::Services services() { return {store, preview, voices, microphone, catalog}; }
 
     // Replaces the library with these entries.
     void setLibrary(const QList<Announcement>& entries)

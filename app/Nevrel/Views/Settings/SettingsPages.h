@@ -2,6 +2,7 @@
 
 #include "Views/Settings/Controllers/GeneralTabModel.h"
 #include "Views/Settings/SettingsWindow.h"
+#include "Views/Settings/Sound/SoundTabModel.h"
 
 class SettingsDialogs;
 
@@ -12,7 +13,9 @@ public:
     SettingsPages() = delete;
 
     // Every general page gets the same services; `dialogs` (none: real
-    // ones over the window) must outlive the pages.
+    // ones over the window) must outlive the pages; `sound`: the services of
+    // the "Ton" page (none: an empty page).
     static SettingsWindow::PageFactory factory(GeneralTabModel::Environment general,
-                                               SettingsDialogs* dialogs = nullptr);
+                                               SettingsDialogs* dialogs = nullptr,
+                                               std::optional<SoundTabModel::Services> sound = std::nullopt);
 };

@@ -45,6 +45,8 @@ void SoundTabModel::select(const std::optional<Announcement>& entry)
     emit changed();
 }
 
+void SoundTabModel::selectId(const QUuid& id) { select(m_services.store.settings().announcement(id)); }
+
 QList<Announcement> SoundTabModel::library() const { return m_services.store.settings().announcements; }
 
 std::optional<Announcement> SoundTabModel::selected() const

@@ -63,6 +63,8 @@ public:
     // Each time the page is shown: devices, voices, and a selection.
     void appear();
     void select(const std::optional<Announcement>& entry);
+    // A click on a row: the stored entry with this id.
+    void selectId(const QUuid& id);
     QList<Announcement> library() const;
     std::optional<Announcement> selected() const;
     const std::optional<QUuid>& selectedId() const { return m_selectedId; }
