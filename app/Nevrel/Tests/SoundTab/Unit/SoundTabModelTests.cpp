@@ -377,4 +377,30 @@ TEST_F(SoundTabModelTest, volumesStartAtTwoThirdsAndClampWhenSet)
     EXPECT_EQ(reread.settings().announcementVolume, 0.0);
 }
 
+TEST_F(SoundTabModelTest, aFailedImportShowsTheStoreMessageAndKeepsLibraryAndSelection)
+{
+    const Announcement a = speech("A", "x");
+    h.setLibrary({a});
+    h.model.appear();
+    h.model.addFile(h.folder.filePath("fehlt.mp3"));
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return h.model.errorText().has_value(); }));
+    EXPECT_TRUE(h.model.errorText()->startsWith("Die Ansage konnte nicht gelesen werden ("));
+    EXPECT_EQ(h.store.settings().announcements.size(), 1);
+    EXPECT_EQ(h.model.selectedId(), a.id);
+}
+
+TEST_F(SoundTabModelTest, aRenderThatFailsAfterTheUserMovedOnLeavesNoMessage)
+{
+    const Announcement a = speech("A", "Hallo"), b = speech("B", "Tschüss");
+    h.setLibrary({a, b});
+    h.model.appear();
+    h.model.setDraftText("Neu");
+    h.model.apply();
+    h.model.selectId(b.id);
+    h.voices.endSpeech({PiperError::missing(), std::nullopt, false, std::nullopt});
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return !h.model.busy(); }));
+    EXPECT_FALSE(h.model.errorText());
+    EXPECT_EQ(h.model.selectedId(), b.id);
+}
+
 } // namespace
