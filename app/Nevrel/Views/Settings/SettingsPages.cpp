@@ -1,11 +1,13 @@
 #include "Views/Settings/SettingsPages.h"
 
 #include "Views/Settings/GeneralTab.h"
+#include "Views/Settings/Sound/SoundTab.h"
 
 SettingsWindow::PageFactory SettingsPages::factory(GeneralTabModel::Environment general, SettingsDialogs* dialogs,
-                                                   std::function<CamerasTab::Environment()> cameras)
+                                                   std::function<CamerasTab::Environment()> cameras,
+                                                   std::optional<SoundTabModel::Services> sound)
 {
-    return [general, dialogs, cameras](SettingsTab tab) -> QWidget* {
+    return [general, dialogs, cameras, sound](SettingsTab tab) -> QWidget* {
         switch (tab) {
         case SettingsTab::general:
             return new GeneralTab(general, dialogs);
@@ -14,8 +16,12 @@ SettingsWindow::PageFactory SettingsPages::factory(GeneralTabModel::Environment 
                 return new CamerasTab(cameras(), dialogs);
             }
             break;
-        case SettingsTab::appearance:
         case SettingsTab::sound:
+            if (sound) {
+                return new SoundTab(*sound, dialogs);
+            }
+            break;
+        case SettingsTab::appearance:
         case SettingsTab::remote:
             break;
         }

@@ -3,6 +3,7 @@
 #include "Views/Settings/Cameras/CamerasTab.h"
 #include "Views/Settings/Controllers/GeneralTabModel.h"
 #include "Views/Settings/SettingsWindow.h"
+#include "Views/Settings/Sound/SoundTabModel.h"
 
 class SettingsDialogs;
 
@@ -15,8 +16,10 @@ public:
     // Every general page gets the same services; `dialogs` (none: real
     // ones over the window) must outlive the pages. `cameras` gives the
     // cameras page its services when the page is built (the navigation
-    // model belongs to the window controller, made after this factory).
+    // model belongs to the window controller, made after this factory);
+    // `sound`: the services of the "Ton" page (none: an empty page).
     static SettingsWindow::PageFactory factory(GeneralTabModel::Environment general,
                                                SettingsDialogs* dialogs = nullptr,
-                                               std::function<CamerasTab::Environment()> cameras = {});
+                                               std::function<CamerasTab::Environment()> cameras = {},
+                                               std::optional<SoundTabModel::Services> sound = std::nullopt);
 };

@@ -1,0 +1,196 @@
+#include "SoundTab/SoundTabHarness.h"
+
+#include "TestEventLoop.h"
+#include "Views/Settings/Kit/KitButton.h"
+#include "Views/Settings/Kit/KitLabel.h"
+#include "Views/Settings/Kit/PopUpField.h"
+#include "Views/Settings/Kit/TokenTextField.h"
+#include "Views/Settings/Sound/AnnouncementRow.h"
+#include "Views/Settings/Sound/SoundTab.h"
+
+#include <QLineEdit>
+#include <QMimeData>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace soundtab;
+
+namespace {
+
+template <typename T>
+QList<T*> all(const SoundTab& page)
+{
+    return page.content()->findChildren<T*>();
+}
+
+KitButton* button(const SoundTab& page, const QString& title)
+{
+    for (KitButton* candidate : all<KitButton>(page)) {
+        if (candidate->text() == title) {
+            return candidate;
+        }
+    }
+    return nullptr;
+}
+
+bool showsText(const SoundTab& page, const QString& text)
+{
+    for (QLabel* label : all<QLabel>(page)) {
+        if (label->text() == text) {
+            return true;
+        }
+    }
+    return false;
+}
+
+class SoundTabWidgetTest : public ::testing::Test {
+protected:
+    void SetUp() override { ensureApplication(); }
+
+    std::unique_ptr<SoundTab> show()
+    {
+        auto page = std::make_unique<SoundTab>(h.services(), &alerts, [] { return std::optional<QString>(); });
+        page->resize(760, 700);
+        page->show();
+        settle();
+        return page;
+    }
+
+    static void settle()
+    {
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    }
+
+    Harness h;
+    ScriptedAlerts alerts;
+};
+
+TEST_F(SoundTabWidgetTest, showingThePageListsTheLibraryAndOpensTheFirstEntry)
+{
+    h.setLibrary({speech("Paket", "Bitte vor die Tür legen"), file("Gong")});
+    auto page = show();
+    EXPECT_EQ(all<AnnouncementRow>(*page).size(), 2);
+    EXPECT_TRUE(showsText(*page, "„Paket“"));
+    EXPECT_TRUE(showsText(*page, "Ansagen für „Ansage abspielen“"));
+    EXPECT_NE(button(*page, "Übernehmen"), nullptr);
+    EXPECT_FALSE(button(*page, "Übernehmen")->isEnabled()) << "nothing changed yet";
+    EXPECT_FALSE(showsText(*page, "Geladene Stimmen")) << "no voice installed";
+    bool noMicrophone = false;
+    for (PopUpField* field : all<PopUpField>(*page)) {
+        noMicrophone = noMicrophone || field->currentTitle() == "Kein Mikrofon";
+    }
+    EXPECT_TRUE(noMicrophone);
+}
+
+TEST_F(SoundTabWidgetTest, typingKeepsTheFieldAndUpdatesLengthAndButtons)
+{
+    h.setLibrary({speech("Paket", "Hallo")});
+    auto page = show();
+    auto fields = all<TokenTextField>(*page);
+    ASSERT_EQ(fields.size(), 1);
+    QLineEdit* editor = fields.first()->editor();
+    editor->setFocus();
+    QTest::keyClicks(editor, "!");
+    settle();
+    ASSERT_EQ(all<TokenTextField>(*page).size(), 1);
+    EXPECT_EQ(all<TokenTextField>(*page).first()->editor(), editor) << "the field survives typing";
+    EXPECT_EQ(h.model.draftText(), QString()) << "the page owns its own model";
+    EXPECT_EQ(page->model().draftText(), "Hallo!");
+    EXPECT_TRUE(button(*page, "Übernehmen")->isEnabled());
+    EXPECT_TRUE(showsText(*page, "6 von höchstens 1000 Zeichen"));
+}
+
+TEST_F(SoundTabWidgetTest, deletingAsksFirstAndRemovesOnlyOnTheFirstButton)
+{
+    const Announcement a = speech("Paket", "x"), b = file("Gong");
+    h.setLibrary({a, b});
+    auto page = show();
+    auto rows = all<AnnouncementRow>(*page);
+    ASSERT_EQ(rows.size(), 2);
+    alerts.answers = {1};
+    emit rows.first()->deleteRequested();
+    ASSERT_EQ(alerts.shown.size(), 1);
+    EXPECT_EQ(alerts.shown.first().title, "„Paket“ löschen?");
+    EXPECT_EQ(alerts.shown.first().message, "Die Ansage verschwindet aus allen Popups.");
+    EXPECT_EQ(h.store.settings().announcements.size(), 2);
+    alerts.answers = {0};
+    emit rows.first()->deleteRequested();
+    settle();
+    EXPECT_EQ(h.store.settings().announcements.size(), 1);
+    EXPECT_EQ(page->model().selectedId(), b.id);
+    EXPECT_EQ(all<AnnouncementRow>(*page).size(), 1);
+}
+
+TEST_F(SoundTabWidgetTest, removingTheLastVoiceHidesTheCardAndABusyVoiceCannotBeRemoved)
+{
+    h.setLibrary({speech("Paket", "x")});
+    h.voices.install(standardId);
+    h.voices.setRendering(standardId, true);
+    auto page = show();
+    EXPECT_TRUE(showsText(*page, "Geladene Stimmen"));
+    KitButton* remove = button(*page, "Entfernen");
+    ASSERT_NE(remove, nullptr);
+    EXPECT_FALSE(remove->isEnabled());
+    EXPECT_EQ(remove->toolTip(), "Die Stimme spricht gerade – gleich wieder möglich.");
+
+    h.voices.setRendering(standardId, false);
+    settle();
+    remove = button(*page, "Entfernen");
+    ASSERT_TRUE(remove->isEnabled());
+    alerts.answers = {0};
+    remove->click();
+    settle();
+    EXPECT_EQ(alerts.shown.last().title, "„Velmar · mittel“ entfernen?");
+    EXPECT_FALSE(showsText(*page, "Geladene Stimmen"));
+}
+
+TEST_F(SoundTabWidgetTest, theDownloadFlowSwapsHintProgressAndHint)
+{
+    h.setLibrary({speech("Paket", "x")});
+    auto page = show();
+    KitButton* load = button(*page, "Jetzt laden");
+    ASSERT_NE(load, nullptr);
+    load->click();
+    settle();
+    EXPECT_EQ(button(*page, "Jetzt laden"), nullptr);
+    EXPECT_TRUE(showsText(*page, "Lade „Velmar · mittel“ … 0 von 63 MB"));
+    button(*page, "Abbrechen")->click();
+    settle();
+    settle();
+    EXPECT_NE(button(*page, "Jetzt laden"), nullptr);
+    EXPECT_FALSE(page->model().errorText());
+}
+
+TEST_F(SoundTabWidgetTest, aForeignTextDropAfterAnAbandonedDragMovesNothing)
+{
+    const Announcement a = speech("A", "x"), b = speech("B", "y");
+    h.setLibrary({a, b});
+    auto page = show();
+    auto rows = all<AnnouncementRow>(*page);
+    ASSERT_EQ(rows.size(), 2);
+    page->model().beginDrag(a.id);
+    page->model().endDrag(); // released outside the rows
+
+    QMimeData foreign;
+    foreign.setText("irgendein Text");
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction | Qt::MoveAction, &foreign, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(rows.last(), &enter);
+    EXPECT_FALSE(enter.isAccepted());
+    EXPECT_EQ(h.store.settings().announcements.first().id, a.id);
+
+    // A drag of our own moves live as it enters a row.
+    page->model().beginDrag(a.id);
+    QMimeData own;
+    own.setText(a.id.toString(QUuid::WithoutBraces));
+    QDragEnterEvent ownEnter(QPoint(5, 5), Qt::MoveAction, &own, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(rows.last(), &ownEnter);
+    EXPECT_TRUE(ownEnter.isAccepted());
+    EXPECT_EQ(h.store.settings().announcements.last().id, a.id);
+    QDropEvent drop(QPointF(5, 5), Qt::MoveAction, &own, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(rows.last(), &drop);
+    EXPECT_FALSE(page->model().draggingId());
+}
+
+} // namespace

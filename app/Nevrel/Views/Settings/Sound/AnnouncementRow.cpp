@@ -1,0 +1,94 @@
+#include "Views/Settings/Sound/AnnouncementRow.h"
+
+#include "Views/Settings/Kit/ThemeResolver.h"
+#include "Views/Settings/Sound/SoundTabModel.h"
+
+#include <AppCore/Tokens.h>
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QDrag>
+#include <QMenu>
+#include <QMimeData>
+#include <QPainter>
+#include <QPointer>
+
+AnnouncementRow::AnnouncementRow(SoundTabModel& model, const QUuid& id, bool selected, QWidget* parent)
+    : QWidget(parent), m_model(model), m_id(id), m_selected(selected)
+{
+    setAcceptDrops(true);
+    setAccessibleName(QStringLiteral("Ansage"));
+}
+
+void AnnouncementRow::paintEvent(QPaintEvent*)
+{
+    if (m_selected) {
+        QPainter painter(this);
+        painter.fillRect(rect(), ThemeResolver::color(Tokens::accSoft, this));
+    }
+}
+
+void AnnouncementRow::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton) {
+        m_pressAt = event->position().toPoint();
+        m_pressed = true;
+    }
+}
+
+void AnnouncementRow::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!m_pressed || (event->position().toPoint() - m_pressAt).manhattanLength() < QApplication::startDragDistance()) {
+        return;
+    }
+    m_pressed = false;
+    m_model.beginDrag(m_id);
+    auto* mime = new QMimeData;
+    mime->setText(m_id.toString(QUuid::WithoutBraces));
+    QPointer<QDrag> drag = new QDrag(this);
+    drag->setMimeData(mime);
+    SoundTabModel& model = m_model;
+    drag->exec(Qt::MoveAction);
+    // Dropped on a row, elsewhere or nowhere: the drag is over.
+    model.endDrag();
+}
+
+void AnnouncementRow::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (m_pressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
+        m_pressed = false;
+        emit clicked();
+    }
+    m_pressed = false;
+}
+
+void AnnouncementRow::contextMenuEvent(QContextMenuEvent* event)
+{
+    QMenu menu(this);
+    menu.addAction(QStringLiteral("Umbenennen …"), this, &AnnouncementRow::renameRequested);
+    menu.addAction(QStringLiteral("Löschen"), this, &AnnouncementRow::deleteRequested);
+    menu.exec(event->globalPos());
+}
+
+void AnnouncementRow::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (!event->mimeData()->hasText() || !m_model.validateDrop()) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(Qt::MoveAction);
+    event->accept();
+    m_model.dropEntered(m_id);
+}
+
+void AnnouncementRow::dragMoveEvent(QDragMoveEvent* event)
+{
+    event->setDropAction(Qt::MoveAction);
+    event->accept();
+}
+
+void AnnouncementRow::dropEvent(QDropEvent* event)
+{
+    event->setDropAction(Qt::MoveAction);
+    event->setAccepted(m_model.performDrop());
+}

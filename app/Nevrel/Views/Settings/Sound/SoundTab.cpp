@@ -1,0 +1,567 @@
+#include "Views/Settings/Sound/SoundTab.h"
+
+#include "Views/Settings/Controllers/SettingsDialogs.h"
+#include "Views/Settings/Kit/Card.h"
+#include "Views/Settings/Kit/CardDivider.h"
+#include "Views/Settings/Kit/CardRow.h"
+#include "Views/Settings/Kit/KitButton.h"
+#include "Views/Settings/Kit/KitLabel.h"
+#include "Views/Settings/Kit/PopUpField.h"
+#include "Views/Settings/Kit/SectionLabel.h"
+#include "Views/Settings/Kit/TemplateIcon.h"
+#include "Views/Settings/Kit/ThemeResolver.h"
+#include "Views/Settings/Kit/TokenSegmented.h"
+#include "Views/Settings/Kit/TokenTextField.h"
+#include "Views/Settings/Kit/VolumeSlider.h"
+#include "Views/Settings/QtSettingsDialogs.h"
+#include "Views/Settings/Sound/AnnouncementRow.h"
+
+#include <AppCore/Tokens.h>
+
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QInputDialog>
+#include <QPainter>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+using Kind = Announcement::Kind;
+
+QHBoxLayout* hstack(QWidget* owner, int spacing, QMargins margins = {})
+{
+    auto* layout = new QHBoxLayout(owner);
+    layout->setSpacing(spacing);
+    layout->setContentsMargins(margins);
+    return layout;
+}
+
+QVBoxLayout* vstack(QWidget* owner, int spacing, QMargins margins = {})
+{
+    auto* layout = new QVBoxLayout(owner);
+    layout->setSpacing(spacing);
+    layout->setContentsMargins(margins);
+    return layout;
+}
+
+KitLabel* label(const QString& text, qreal size, const ThemeColor& colour = Tokens::fg,
+                QFont::Weight weight = QFont::Normal)
+{
+    auto* result = new KitLabel(text, size, colour, weight);
+    result->setTextFormat(Qt::PlainText);
+    return result;
+}
+
+KitLabel* orange(const QString& text)
+{
+    KitLabel* result = label(text, 11);
+    result->setColourSource([](const QWidget* widget) { return ThemeResolver::systemOrange(widget); });
+    result->setWrapping(true);
+    return result;
+}
+
+// The library's kind badge.
+class KindBadge : public QWidget {
+public:
+    explicit KindBadge(Kind kind) : m_kind(kind)
+    {
+        setFixedSize(sizeHint());
+        setAccessibleName(text());
+    }
+    QString text() const { return m_kind == Kind::speech ? QStringLiteral("KI-STIMME") : QStringLiteral("MP3"); }
+    QSize sizeHint() const override
+    {
+        const QFontMetrics metrics(ThemeResolver::font(10, QFont::Bold));
+        return {metrics.horizontalAdvance(text()) + 12, metrics.height() + 4};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const bool speech = m_kind == Kind::speech;
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(ThemeResolver::color(speech ? Tokens::accSoft : Tokens::btn2, this));
+        painter.drawRoundedRect(rect(), 4, 4);
+        painter.setPen(ThemeResolver::color(speech ? Tokens::accText : Tokens::muted, this));
+        painter.setFont(ThemeResolver::font(10, QFont::Bold));
+        painter.drawText(rect(), Qt::AlignCenter, text());
+    }
+
+private:
+    Kind m_kind;
+};
+
+// The round preview button of a row.
+class PreviewDisc : public QAbstractButton {
+public:
+    PreviewDisc() { setFixedSize(22, 22); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(ThemeResolver::color(Tokens::accSoft, this));
+        painter.drawEllipse(rect());
+        const QPixmap glyph =
+            TemplateIcons::pixmap(TemplateIcon::play, 9, ThemeResolver::color(Tokens::accText, this), devicePixelRatioF());
+        painter.drawPixmap(QRect(QPoint(7, 7), QSize(9, 9)), glyph);
+    }
+    bool hitButton(const QPoint& pos) const override { return QLineF(pos, rect().center()).length() <= 11; }
+};
+
+// The download progress bar: a track with the received share on top.
+class ProgressBar : public QWidget {
+public:
+    explicit ProgressBar(double fraction) : m_fraction(fraction) { setFixedSize(120, 5); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(ThemeResolver::color(Tokens::btn2, this));
+        painter.drawRoundedRect(rect(), 2.5, 2.5);
+        painter.setBrush(ThemeResolver::color(Tokens::accent, this));
+        painter.drawRoundedRect(QRectF(0, 0, m_fraction * 120, 5), 2.5, 2.5);
+    }
+
+private:
+    double m_fraction;
+};
+
+// The editor card's frame: group fill with an accent outline.
+class EditorFrame : public QWidget {
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setBrush(ThemeResolver::color(Tokens::group, this));
+        painter.setPen(QPen(ThemeResolver::color(Tokens::accent, this), 1));
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+    }
+};
+
+} // namespace
+
+SoundTab::SoundTab(SoundTabModel::Services services, SettingsDialogs* dialogs, FileChooser chooseFile, QWidget* parent)
+    : QScrollArea(parent), m_model(std::make_unique<SoundTabModel>(services)), m_dialogs(dialogs),
+      m_chooseFile(std::move(chooseFile))
+{
+    setFrameShape(QFrame::NoFrame);
+    setWidgetResizable(true);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    viewport()->setAutoFillBackground(false);
+    connect(m_model.get(), &SoundTabModel::changed, this, &SoundTab::scheduleRebuild);
+    rebuild();
+}
+
+SoundTab::~SoundTab() = default;
+
+void SoundTab::showEvent(QShowEvent* event)
+{
+    QScrollArea::showEvent(event);
+    m_model->appear();
+}
+
+void SoundTab::scheduleRebuild()
+{
+    if (m_typing) {
+        updateEditorState();
+        return;
+    }
+    if (m_rebuildPending) {
+        return;
+    }
+    m_rebuildPending = true;
+    // Never while a row's drag runs: the row that started it must live on.
+    QTimer::singleShot(0, this, [this] {
+        m_rebuildPending = false;
+        if (m_model->draggingId()) {
+            scheduleRebuild();
+            return;
+        }
+        rebuild();
+    });
+}
+
+void SoundTab::rebuild()
+{
+    QWidget* old = takeWidget();
+    m_content = new QWidget;
+    m_content->setAutoFillBackground(false);
+    m_stack = vstack(m_content, 10, {40, 14, 40, 14});
+    m_stack->addWidget(libraryCard());
+    if (const std::optional<Announcement> entry = m_model->selected()) {
+        m_stack->addWidget(editorCard(*entry));
+    }
+    if (!m_model->downloadedVoices().isEmpty()) {
+        m_stack->addWidget(voicesCard());
+    }
+    m_stack->addWidget(deviceCard());
+    m_stack->addStretch(1);
+    setWidget(m_content);
+    if (old != nullptr) {
+        old->deleteLater();
+    }
+    updateEditorState();
+}
+
+KitLabel* SoundTab::messageLabel(const QString& text) { return orange(text); }
+
+QWidget* SoundTab::libraryCard()
+{
+    auto* section = new QWidget;
+    auto* layout = vstack(section, 5);
+    layout->addWidget(new SectionLabel(QStringLiteral("Ansagen für „Ansage abspielen“")));
+    auto* card = new Card(10);
+    for (const Announcement& entry : m_model->library()) {
+        card->addRow(row(entry));
+        card->addRow(new CardDivider(Tokens::border));
+    }
+    auto* bar = new QWidget;
+    auto* barLayout = hstack(bar, 14, {12, 6, 12, 6});
+    KitButton* addFile = KitButton::link(QStringLiteral("MP3 hinzufügen …"), Tokens::accText, 12);
+    KitButton* addText = KitButton::link(QStringLiteral("Ansage aus Text …"), Tokens::accText, 12);
+    connect(addFile, &QAbstractButton::clicked, this, [this] {
+        if (const std::optional<QString> path = chooseMP3()) {
+            m_model->addFile(*path);
+        }
+    });
+    connect(addText, &QAbstractButton::clicked, m_model.get(), &SoundTabModel::addText);
+    barLayout->addWidget(addFile);
+    barLayout->addWidget(addText);
+    barLayout->addStretch(1);
+    card->addRow(bar);
+    layout->addWidget(card);
+    if (m_model->showsMessageUnderLibrary()) {
+        layout->addWidget(messageLabel(*m_model->errorText()));
+    }
+    return section;
+}
+
+QWidget* SoundTab::row(const Announcement& entry)
+{
+    auto* result = new AnnouncementRow(*m_model, entry.id, m_model->selectedId() == entry.id);
+    auto* layout = hstack(result, 10, {8, 6, 12, 6});
+    auto* handle = new QLabel;
+    handle->setPixmap(TemplateIcons::pixmap(TemplateIcon::gripVertical, 14,
+                                            ThemeResolver::color(Tokens::muted, result), devicePixelRatioF()));
+    handle->setFixedWidth(10);
+    handle->setToolTip(QStringLiteral("Ziehen zum Sortieren"));
+    handle->setCursor(Qt::OpenHandCursor);
+    auto* preview = new PreviewDisc;
+    preview->setAccessibleName(m_model->isPreviewing(entry.id) ? QStringLiteral("Probehören beenden")
+                                                               : QStringLiteral("Probehören"));
+    connect(preview, &QAbstractButton::clicked, this, [this, entry] { m_model->togglePreview(entry); });
+    KitLabel* name = label(entry.name, 13, Tokens::fg, QFont::Medium);
+    name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    KitLabel* length = label(Announcement::lengthText(entry.duration), 11, Tokens::muted);
+    layout->addWidget(handle);
+    layout->addWidget(preview);
+    layout->addWidget(name, 1);
+    layout->addWidget(length);
+    layout->addWidget(new KindBadge(entry.kind));
+    const QUuid id = entry.id;
+    connect(result, &AnnouncementRow::clicked, this, [this, id] { m_model->selectId(id); });
+    connect(result, &AnnouncementRow::renameRequested, this, [this, entry] { askRename(entry); });
+    connect(result, &AnnouncementRow::deleteRequested, this, [this, entry] { confirmDelete(entry); });
+    return result;
+}
+
+QWidget* SoundTab::editorCard(const Announcement& entry)
+{
+    auto* frame = new EditorFrame;
+    auto* layout = vstack(frame, 8, {12, 10, 12, 10});
+    auto* header = new QWidget;
+    auto* headerLayout = hstack(header, 10);
+    KitLabel* title = label(QStringLiteral("„") + entry.name + QStringLiteral("“"), 13, Tokens::fg, QFont::DemiBold);
+    title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    auto* kind = new TokenSegmented(
+        {[this] { return QVariant(static_cast<int>(m_model->draftKind())); },
+         [this](const QVariant& value) { m_model->setDraftKind(static_cast<Kind>(value.toInt())); }},
+        {{static_cast<int>(Kind::file), QStringLiteral("MP3-Datei")},
+         {static_cast<int>(Kind::speech), QStringLiteral("KI-Stimme")}});
+    headerLayout->addWidget(title, 1);
+    headerLayout->addWidget(kind);
+    layout->addWidget(header);
+    layout->addWidget(m_model->draftKind() == Kind::speech ? speechPart(entry) : filePart(entry));
+    if (m_model->errorText()) {
+        layout->addWidget(messageLabel(*m_model->errorText()));
+    }
+    return frame;
+}
+
+QWidget* SoundTab::speechPart(const Announcement& entry)
+{
+    auto* part = new QWidget;
+    auto* layout = vstack(part, 8);
+    auto* text = new TokenTextField(QStringLiteral("Text der Ansage"),
+                                    {[this] { return m_model->draftText(); },
+                                     [this](const QString& value) {
+                                         m_typing = true;
+                                         m_model->setDraftText(value);
+                                         m_typing = false;
+                                     }},
+                                    {13, 5, 8, 6, false});
+    text->setAccessibleName(QStringLiteral("Text der Ansage"));
+    layout->addWidget(text);
+    m_length = label(QString(), 11, Tokens::muted);
+    m_length->setAlignment(Qt::AlignRight);
+    m_length->setWrapping(true);
+    layout->addWidget(m_length);
+
+    auto* voiceRow = new QWidget;
+    auto* voiceLayout = hstack(voiceRow, 8);
+    voiceLayout->addWidget(label(QStringLiteral("Stimme"), 12, Tokens::muted));
+    QList<PopUpField::Option> voices;
+    for (const SoundTabModel::Option& option : m_model->voiceOptions()) {
+        voices.append({option.value, option.title});
+    }
+    auto* voice = new PopUpField({[this] { return QVariant(m_model->voiceSelection()); },
+                                  [this](const QVariant& value) { m_model->setVoiceSelection(value.toString()); }},
+                                 voices);
+    voice->setAccessibleName(QStringLiteral("Stimme"));
+    voiceLayout->addWidget(voice);
+    const QList<SoundTabModel::Option> speakerOptions = m_model->speakerOptions();
+    if (!speakerOptions.isEmpty()) {
+        QList<PopUpField::Option> speakers;
+        for (const SoundTabModel::Option& option : speakerOptions) {
+            speakers.append({option.value.toInt(), option.title});
+        }
+        auto* speaker = new PopUpField({[this] { return QVariant(m_model->speakerSelection()); },
+                                        [this](const QVariant& value) { m_model->setSpeakerSelection(value.toInt()); }},
+                                       speakers);
+        speaker->setAccessibleName(QStringLiteral("Sprecher"));
+        voiceLayout->addWidget(speaker);
+    }
+    voiceLayout->addStretch(1);
+    m_listen = KitButton::field(QStringLiteral("Anhören"), 12, 3, 10);
+    m_apply = KitButton::accent(QStringLiteral("Übernehmen"), 12, 3, 10);
+    connect(m_listen, &QAbstractButton::clicked, m_model.get(), &SoundTabModel::listen);
+    connect(m_apply, &QAbstractButton::clicked, m_model.get(), &SoundTabModel::apply);
+    voiceLayout->addWidget(m_listen);
+    voiceLayout->addWidget(m_apply);
+    layout->addWidget(voiceRow);
+
+    if (QWidget* state = voiceStateRow()) {
+        layout->addWidget(state);
+    }
+    if (const std::optional<QString> note = m_model->note()) {
+        layout->addWidget(orange(*note));
+    }
+    Q_UNUSED(entry);
+    return part;
+}
+
+QWidget* SoundTab::voiceStateRow()
+{
+    const std::optional<PiperVoice> voice = m_model->draftCatalogVoice();
+    if (!voice) {
+        return nullptr;
+    }
+    auto* box = new QWidget;
+    auto* layout = vstack(box, 4);
+    switch (m_model->voiceState()) {
+    case SoundTabModel::VoiceState::none:
+        break;
+    case SoundTabModel::VoiceState::downloading: {
+        auto* row = new QWidget;
+        auto* rowLayout = hstack(row, 8);
+        auto* bar = new ProgressBar(m_model->downloadFraction());
+        bar->setAccessibleName(QStringLiteral("Stimme wird geladen"));
+        bar->setAccessibleDescription(m_model->downloadPercentText());
+        rowLayout->addWidget(bar);
+        rowLayout->addWidget(label(m_model->downloadProgressText(), 11, Tokens::muted));
+        rowLayout->addStretch(1);
+        KitButton* cancel = KitButton::link(QStringLiteral("Abbrechen"), Tokens::accText, 12);
+        connect(cancel, &QAbstractButton::clicked, m_model.get(), &SoundTabModel::cancelDownload);
+        rowLayout->addWidget(cancel);
+        layout->addWidget(row);
+        return box;
+    }
+    case SoundTabModel::VoiceState::downloaded: {
+        KitLabel* ready = label(SoundTabModel::readyText, 11, Tokens::muted);
+        ready->setWrapping(true);
+        layout->addWidget(ready);
+        return box;
+    }
+    case SoundTabModel::VoiceState::notDownloaded:
+    case SoundTabModel::VoiceState::notInstallable: {
+        auto* row = new QWidget;
+        auto* rowLayout = hstack(row, 8);
+        KitLabel* hint = label(m_model->downloadHint(), 11, Tokens::muted);
+        hint->setWrapping(true);
+        rowLayout->addWidget(hint, 1);
+        KitButton* load = KitButton::link(QStringLiteral("Jetzt laden"), Tokens::accText, 12);
+        load->setEnabled(m_model->canDownload());
+        connect(load, &QAbstractButton::clicked, m_model.get(), &SoundTabModel::download);
+        rowLayout->addWidget(load, 0, Qt::AlignTop);
+        layout->addWidget(row);
+        break;
+    }
+    }
+    layout->addWidget(label(voice->licenseText(), 11, Tokens::muted));
+    return box;
+}
+
+QWidget* SoundTab::filePart(const Announcement& entry)
+{
+    auto* part = new QWidget;
+    auto* layout = vstack(part, 8);
+    auto* row = new QWidget;
+    auto* rowLayout = hstack(row, 8);
+    rowLayout->addWidget(label(m_model->fileStateText(), 13, Tokens::muted));
+    rowLayout->addStretch(1);
+    KitButton* choose = KitButton::field(QStringLiteral("Datei wählen …"), 12, 3, 10);
+    connect(choose, &QAbstractButton::clicked, this, [this] {
+        if (const std::optional<QString> path = chooseMP3()) {
+            m_model->replaceWithFile(*path);
+        }
+    });
+    KitButton* listen = KitButton::field(QStringLiteral("Anhören"), 12, 3, 10);
+    listen->setEnabled(m_model->canListenToFile());
+    connect(listen, &QAbstractButton::clicked, this, [this, entry] { m_model->togglePreview(entry); });
+    rowLayout->addWidget(choose);
+    rowLayout->addWidget(listen);
+    layout->addWidget(row);
+    layout->addWidget(label(QStringLiteral("MP3 bis 5 Minuten. Die Datei wird in die App kopiert und bleibt auf "
+                                           "diesem Mac."),
+                            11, Tokens::muted));
+    return part;
+}
+
+QWidget* SoundTab::voicesCard()
+{
+    auto* section = new QWidget;
+    auto* layout = vstack(section, 5);
+    layout->addWidget(new SectionLabel(QStringLiteral("Geladene Stimmen")));
+    auto* card = new Card(10);
+    bool first = true;
+    for (const PiperVoice& voice : m_model->downloadedVoices()) {
+        if (!first) {
+            card->addRow(new CardDivider(Tokens::border));
+        }
+        first = false;
+        auto* row = new QWidget;
+        auto* rowLayout = hstack(row, 10, {12, 6, 12, 6});
+        KitLabel* name = label(voice.label(), 13);
+        name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        rowLayout->addWidget(name, 1);
+        rowLayout->addWidget(label(voice.sizeText(), 11, Tokens::muted));
+        KitButton* remove = KitButton::link(QStringLiteral("Entfernen"), Tokens::accText, 12);
+        const bool removable = m_model->canRemoveVoice(voice);
+        remove->setEnabled(removable);
+        remove->setToolTip(removable ? QString() : SoundTabModel::busyVoiceTooltip);
+        connect(remove, &QAbstractButton::clicked, this, [this, voice] { confirmRemoveVoice(voice); });
+        rowLayout->addWidget(remove);
+        card->addRow(row);
+    }
+    layout->addWidget(card);
+    return section;
+}
+
+QWidget* SoundTab::deviceCard()
+{
+    auto* card = new Card(10);
+    QList<PopUpField::Option> microphones;
+    for (const SoundTabModel::Option& option : m_model->microphoneOptions()) {
+        microphones.append({option.value, option.title});
+    }
+    auto* microphone = new PopUpField({[this] { return QVariant(m_model->microphone()); },
+                                       [this](const QVariant& value) { m_model->setMicrophone(value.toString()); }},
+                                      microphones);
+    card->addRow(new CardRow(QStringLiteral("Mikrofon"), std::nullopt, 10, 14, microphone));
+    card->addRow(new CardDivider(Tokens::border));
+    auto* talk = new VolumeSlider({[this] { return m_model->talkVolume(); },
+                                   [this](const double& value) { m_model->setTalkVolume(value); }},
+                                  QStringLiteral("Lautstärke Sprechen"), 180);
+    card->addRow(new CardRow(QStringLiteral("Lautstärke Sprechen"), std::nullopt, 10, 14, talk));
+    card->addRow(new CardDivider(Tokens::border));
+    auto* announcements = new VolumeSlider({[this] { return m_model->announcementVolume(); },
+                                            [this](const double& value) { m_model->setAnnouncementVolume(value); }},
+                                           QStringLiteral("Lautstärke Ansagen"), 180);
+    card->addRow(new CardRow(QStringLiteral("Lautstärke Ansagen"), std::nullopt, 10, 14, announcements));
+    return card;
+}
+
+void SoundTab::updateEditorState()
+{
+    if (m_length) {
+        m_length->setText(m_model->lengthText());
+        if (m_model->isTextTooLong()) {
+            m_length->setColourSource([](const QWidget* widget) { return ThemeResolver::systemOrange(widget); });
+        } else {
+            m_length->setColour(Tokens::muted);
+        }
+    }
+    if (m_listen) {
+        m_listen->setEnabled(m_model->canListen());
+    }
+    if (m_apply) {
+        m_apply->setEnabled(m_model->canApply());
+    }
+}
+
+void SoundTab::confirmDelete(const Announcement& entry)
+{
+    const auto answer = dialogs().ask({QStringLiteral("„") + entry.name + QStringLiteral("“ löschen?"),
+                                       QStringLiteral("Die Ansage verschwindet aus allen Popups."),
+                                       {{QStringLiteral("Löschen"), SettingsDialogs::Role::destructive},
+                                        {QStringLiteral("Abbrechen"), SettingsDialogs::Role::cancel}}});
+    if (answer == 0) {
+        m_model->remove(entry.id);
+    }
+}
+
+void SoundTab::askRename(const Announcement& entry)
+{
+    bool ok = false;
+    const QString name = QInputDialog::getText(this, QStringLiteral("Ansage umbenennen"),
+                                               QStringLiteral("Ansage umbenennen"), QLineEdit::Normal, entry.name, &ok);
+    if (ok) {
+        m_model->rename(entry.id, name);
+    }
+}
+
+void SoundTab::confirmRemoveVoice(const PiperVoice& voice)
+{
+    const auto answer =
+        dialogs().ask({QStringLiteral("„") + voice.label() + QStringLiteral("“ entfernen?"),
+                       QStringLiteral("Ansagen mit dieser Stimme spielen weiter. Zum Anhören oder neu Erzeugen wird "
+                                      "sie wieder geladen (") +
+                           voice.sizeText() + QStringLiteral(")."),
+                       {{QStringLiteral("Entfernen"), SettingsDialogs::Role::destructive},
+                        {QStringLiteral("Abbrechen"), SettingsDialogs::Role::cancel}}});
+    if (answer == 0) {
+        m_model->removeVoice(voice);
+    }
+}
+
+std::optional<QString> SoundTab::chooseMP3()
+{
+    if (m_chooseFile) {
+        return m_chooseFile();
+    }
+    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("MP3 hinzufügen"), QString(),
+                                                      QStringLiteral("MP3 (*.mp3)"));
+    return path.isEmpty() ? std::nullopt : std::optional<QString>(path);
+}
+
+SettingsDialogs& SoundTab::dialogs()
+{
+    if (m_dialogs != nullptr) {
+        return *m_dialogs;
+    }
+    if (!m_ownDialogs) {
+        m_ownDialogs = std::make_unique<QtSettingsDialogs>(window());
+    }
+    return *m_ownDialogs;
+}

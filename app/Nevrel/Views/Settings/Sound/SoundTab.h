@@ -1,0 +1,70 @@
+#pragma once
+
+#include "Views/Settings/Sound/SoundTabModel.h"
+
+#include <QPointer>
+#include <QScrollArea>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class KitButton;
+class KitLabel;
+class QVBoxLayout;
+class SettingsDialogs;
+
+// The "Ton" page: the announcement library, the editor of the selected
+// announcement with its voice, the downloaded voices, and the microphone
+// and volume card. It shows its model and forwards input; the page is laid
+// out afresh whenever the model changes, except while the user types.
+class SoundTab : public QScrollArea {
+    Q_OBJECT
+public:
+    // A modal chooser for one MP3 file; none when cancelled.
+    using FileChooser = std::function<std::optional<QString>()>;
+
+    // `dialogs` (none: real ones over the window) must outlive the page;
+    // `chooseFile` (empty: a file dialog) picks an MP3.
+    SoundTab(SoundTabModel::Services services, SettingsDialogs* dialogs = nullptr, FileChooser chooseFile = {},
+             QWidget* parent = nullptr);
+    ~SoundTab() override;
+
+    SoundTabModel& model() { return *m_model; }
+    // The page's widgets, for tests.
+    QWidget* content() const { return m_content; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void scheduleRebuild();
+    void rebuild();
+    QWidget* libraryCard();
+    QWidget* row(const Announcement& entry);
+    QWidget* editorCard(const Announcement& entry);
+    QWidget* speechPart(const Announcement& entry);
+    QWidget* voiceStateRow();
+    QWidget* filePart(const Announcement& entry);
+    QWidget* voicesCard();
+    QWidget* deviceCard();
+    KitLabel* messageLabel(const QString& text);
+    void updateEditorState();
+    void confirmDelete(const Announcement& entry);
+    void askRename(const Announcement& entry);
+    void confirmRemoveVoice(const PiperVoice& voice);
+    std::optional<QString> chooseMP3();
+    SettingsDialogs& dialogs();
+
+    std::unique_ptr<SoundTabModel> m_model;
+    SettingsDialogs* m_dialogs;
+    std::unique_ptr<SettingsDialogs> m_ownDialogs;
+    FileChooser m_chooseFile;
+    QWidget* m_content = nullptr;
+    QVBoxLayout* m_stack = nullptr;
+    bool m_rebuildPending = false;
+    bool m_typing = false;
+    QPointer<KitLabel> m_length;
+    QPointer<KitButton> m_listen;
+    QPointer<KitButton> m_apply;
+};
