@@ -36,7 +36,8 @@ MiniatureStackPresenter::~MiniatureStackPresenter()
 
 void MiniatureStackPresenter::add(const QUuid& id, PopupWindow* window, Size fullSize, bool slidesInAtOnce)
 {
-    add(id, std::make_shared<PopupMiniatureWindow>(window), fullSize, slidesInAtOnce);
+    if (window)
+        add(id, std::make_shared<PopupMiniatureWindow>(window), fullSize, slidesInAtOnce);
 }
 
 void MiniatureStackPresenter::add(const QUuid& id, std::shared_ptr<MiniatureWindow> window, Size fullSize,
