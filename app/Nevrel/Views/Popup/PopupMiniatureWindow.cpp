@@ -1,0 +1,169 @@
+#include "Views/Popup/PopupMiniatureWindow.h"
+
+#include "Platform/ScreenGeometry.h"
+#include "Views/Popup/PopupWindow.h"
+#include "Views/Video/LiveVideoView.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWindow>
+
+PopupMiniatureWindow::PopupMiniatureWindow(PopupWindow* window) : m_window(window) {}
+
+QRect PopupMiniatureWindow::mainScreen()
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->geometry() : QRect();
+}
+
+void PopupMiniatureWindow::installHooks(Hooks hooks)
+{
+    PopupWindow* w = m_window.data();
+    if (!w)
+        return;
+    w->onHoverChange = std::move(hooks.onHoverChange);
+    w->compactClickCloses = std::move(hooks.compactClickCloses);
+    QPointer<PopupWindow> weak = m_window;
+    w->closeInterceptor = [weak, intercept = std::move(hooks.closeInterceptor)] {
+        // Copies: the presenter may clear this hook while it runs.
+        const QPointer<PopupWindow> window = weak;
+        const auto hook = intercept;
+        if (!window)
+            return;
+        if (!hook || !hook()) {
+            if (PopupWindow* still = window.data())
+                still->finishClose();
+        }
+    };
+}
+
+void PopupMiniatureWindow::clearHooks()
+{
+    PopupWindow* w = m_window.data();
+    if (!w)
+        return;
+    // Later: the close hook may be the caller of this very call.
+    QPointer<PopupWindow> weak = m_window;
+    QMetaObject::invokeMethod(
+        w,
+        [weak] {
+            PopupWindow* window = weak.data();
+            if (!window)
+                return;
+            window->onHoverChange = nullptr;
+            window->compactClickCloses = nullptr;
+            window->closeInterceptor = nullptr;
+        },
+        Qt::QueuedConnection);
+}
+
+bool PopupMiniatureWindow::isMiniature() const
+{
+    const PopupWindow* w = m_window.data();
+    return w && w->isMiniature();
+}
+
+void PopupMiniatureWindow::setZoomReferenceWidth(double width)
+{
+    if (PopupWindow* w = m_window.data())
+        w->zoomReferenceWidth = width;
+}
+
+void PopupMiniatureWindow::setVolume(double volume, double durationSeconds)
+{
+    PopupWindow* w = m_window.data();
+    if (w && w->videoView())
+        w->videoView()->setVolume(volume, durationSeconds);
+}
+
+void PopupMiniatureWindow::setCompact(bool compact, bool animated)
+{
+    if (PopupWindow* w = m_window.data())
+        w->setCompact(compact, animated);
+}
+
+void PopupMiniatureWindow::setAutoClosePaused(bool paused)
+{
+    if (PopupWindow* w = m_window.data())
+        w->setAutoClosePaused(paused);
+}
+
+bool PopupMiniatureWindow::isHeldOpen() const
+{
+    const PopupWindow* w = m_window.data();
+    return w && w->isHeldOpen();
+}
+
+void PopupMiniatureWindow::finishClose()
+{
+    if (PopupWindow* w = m_window.data())
+        w->finishClose();
+}
+
+void PopupMiniatureWindow::startAutoCloseClock()
+{
+    if (PopupWindow* w = m_window.data())
+        w->startAutoCloseClock();
+}
+
+std::optional<AutoCloseClock> PopupMiniatureWindow::clock() const
+{
+    const PopupWindow* w = m_window.data();
+    return w ? w->miniatureClock() : std::nullopt;
+}
+
+void PopupMiniatureWindow::whenPictureShown(double timeoutSeconds, std::function<void()> action)
+{
+    if (PopupWindow* w = m_window.data())
+        w->whenPictureShown(timeoutSeconds, std::move(action));
+}
+
+void PopupMiniatureWindow::prepareSlide(PopupAnchor::Horizontal side, const Rect& screenFrame, bool outside)
+{
+    if (PopupWindow* w = m_window.data())
+        w->prepareSlide(side, ScreenGeometry::toQtFrame(screenFrame, mainScreen()), outside);
+}
+
+void PopupMiniatureWindow::slideCard(bool in, const QEasingCurve& curve, bool animated,
+                                     std::function<void()> completion)
+{
+    if (PopupWindow* w = m_window.data())
+        w->slideCard(in, curve, animated, std::move(completion));
+}
+
+Rect PopupMiniatureWindow::frame() const
+{
+    const PopupWindow* w = m_window.data();
+    return w ? ScreenGeometry::fromQt(QRectF(w->geometry()), mainScreen()) : Rect();
+}
+
+void PopupMiniatureWindow::setFrame(const Rect& frame)
+{
+    if (PopupWindow* w = m_window.data())
+        w->setGeometry(ScreenGeometry::toQtFrame(frame, mainScreen()));
+}
+
+bool PopupMiniatureWindow::isVisible() const
+{
+    const PopupWindow* w = m_window.data();
+    return w && w->isVisible();
+}
+
+void PopupMiniatureWindow::setIgnoresMouseEvents(bool ignores)
+{
+    PopupWindow* w = m_window.data();
+    if (!w)
+        return;
+    w->setAttribute(Qt::WA_TransparentForMouseEvents, ignores);
+    if (QWindow* handle = w->windowHandle())
+        handle->setFlag(Qt::WindowTransparentForInput, ignores);
+}
+
+void PopupMiniatureWindow::orderFront()
+{
+    PopupWindow* w = m_window.data();
+    if (!w)
+        return;
+    w->show();
+    w->raise();
+}

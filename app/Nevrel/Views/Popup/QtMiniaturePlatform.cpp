@@ -1,0 +1,23 @@
+#include "Views/Popup/QtMiniaturePlatform.h"
+
+#include "Platform/ScreenGeometry.h"
+#include "Views/Popup/EdgeIndicatorPanel.h"
+#include "Views/Popup/PopupMiniatureWindow.h"
+
+#include <QCursor>
+
+QtMiniaturePlatform::QtMiniaturePlatform(std::function<bool()> reduceMotion) : m_reduceMotion(std::move(reduceMotion))
+{
+}
+
+MiniatureStackPresenter::Platform QtMiniaturePlatform::platform()
+{
+    MiniatureStackPresenter::Platform platform;
+    platform.clock = [] { return Date::now(); };
+    platform.pointer = [] { return ScreenGeometry::fromQt(QPointF(QCursor::pos()), PopupMiniatureWindow::mainScreen()); };
+    platform.reduceMotion = m_reduceMotion;
+    platform.animator = &m_animator;
+    platform.timers = &m_timers;
+    platform.makeIndicator = [](PopupAnchor::Horizontal side) { return EdgeIndicatorPanel::make(side); };
+    return platform;
+}
