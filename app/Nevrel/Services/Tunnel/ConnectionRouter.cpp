@@ -31,6 +31,15 @@ void ConnectionRouter::webhookURL(const QUrl& address, QObject* context, Webhook
         Qt::QueuedConnection);
 }
 
+void ConnectionRouter::talkbackTarget(const TalkbackTarget& target, QObject* context,
+                                      TalkbackCompletion completion)
+{
+    if (!context || !completion)
+        return;
+    QMetaObject::invokeMethod(
+        context, [target, completion = std::move(completion)] { completion(target); }, Qt::QueuedConnection);
+}
+
 void ConnectionRouter::noteConnectionFailure() {}
 
 void ConnectionRouter::setRoute(ProtectRoute route)

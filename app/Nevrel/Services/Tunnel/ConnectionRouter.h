@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Media/Audio/TalkbackTarget.h"
 #include "Services/Tunnel/ProtectRoute.h"
 #include "Services/Tunnel/WebhookRoute.h"
 
@@ -22,6 +23,7 @@ class ConnectionRouter : public QObject {
 public:
     using StreamURLCompletion = std::function<void(std::optional<QString>)>;
     using WebhookCompletion = std::function<void(std::optional<WebhookRoute>)>;
+    using TalkbackCompletion = std::function<void(std::optional<TalkbackTarget>)>;
 
     explicit ConnectionRouter(QObject* parent = nullptr);
     ~ConnectionRouter() override;
@@ -46,6 +48,12 @@ public:
     // reached on the current route. Always completes later on the main
     // thread, and only while `context` still exists.
     virtual void webhookURL(const QUrl& address, QObject* context, WebhookCompletion completion);
+
+    // Where talkback audio for `target` goes: unchanged on the direct
+    // route, the tunnel's UDP forward on the tunnel route, none when no
+    // forward can be made. Always completes later on the main thread, and
+    // only while `context` still exists.
+    virtual void talkbackTarget(const TalkbackTarget& target, QObject* context, TalkbackCompletion completion);
 
     // The console's event connection just failed; the router may look at
     // the route again. Returns at once.

@@ -41,3 +41,14 @@ void FakeConnectionRouter::resolvePending()
         }
     }
 }
+
+void FakeConnectionRouter::talkbackTarget(const TalkbackTarget& target, QObject* context,
+                                          TalkbackCompletion completion)
+{
+    talkbackLookups << target;
+    if (!context || !completion)
+        return;
+    std::optional<TalkbackTarget> result = talkbackAnswer ? talkbackAnswer(target) : std::optional(target);
+    QMetaObject::invokeMethod(
+        context, [result, completion = std::move(completion)] { completion(result); }, Qt::QueuedConnection);
+}

@@ -21,6 +21,7 @@ public:
     void playableStreamURL(const QString& address, QObject* context, StreamURLCompletion completion) override;
     std::optional<QString> apiHost(const QString& configuredHost) override;
     void webhookURL(const QUrl& address, QObject* context, WebhookCompletion completion) override;
+    void talkbackTarget(const TalkbackTarget& target, QObject* context, TalkbackCompletion completion) override;
     void noteConnectionFailure() override { ++connectionFailures; }
 
     // Answers the held stream lookups whose context still exists.
@@ -33,11 +34,13 @@ public:
     std::function<std::optional<QString>(const QString&)> streamAnswer;
     std::function<std::optional<QString>(const QString&)> apiHostAnswer;
     std::function<std::optional<WebhookRoute>(const QUrl&)> webhookAnswer;
+    std::function<std::optional<TalkbackTarget>(const TalkbackTarget&)> talkbackAnswer;
     bool holdAnswers = false;
 
     QStringList streamLookups;
     QStringList apiHostLookups;
     QList<QUrl> webhookLookups;
+    QList<TalkbackTarget> talkbackLookups;
     int connectionFailures = 0;
 
 private:
