@@ -433,7 +433,6 @@ QWidget* OnboardingView::camerasPage()
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     scroll->viewport()->setAutoFillBackground(false);
     auto* grid = new QWidget;
-    grid->setAutoFillBackground(false);
     auto* gridLayout = new QGridLayout(grid);
     gridLayout->setContentsMargins(0, 0, 0, 0);
     gridLayout->setHorizontalSpacing(10);
@@ -482,6 +481,7 @@ QWidget* OnboardingView::camerasPage()
         gridLayout->setColumnStretch(column, 1);
     gridLayout->setRowStretch(index / 4 + 1, 1);
     scroll->setWidget(grid);
+    grid->setAutoFillBackground(false); // setWidget() turned it on
     layout->addWidget(scroll, 1);
 
     KitButton* next = primary(QString(), [this] { m_model.goToTriggers(); });
