@@ -70,3 +70,20 @@ TEST(OnboardingScreens, EveryPageIsDrawn)
 }
 
 } // namespace
+
+#include "Views/Tunnel/WireGuardGuideView.h"
+
+namespace {
+
+TEST(OnboardingScreens, WireGuardGuideIsDrawn)
+{
+    ScreenGrab::ensureApplication();
+    WireGuardGuideView guide;
+    guide.show();
+    const QImage image = ScreenGrab::grab(guide);
+    ScreenGrab::save(image, QStringLiteral("wireguard-guide"));
+    EXPECT_GT(ScreenGrab::distinctColours(image, image.rect()), 8);
+    EXPECT_GT(ScreenGrab::shareNear(image, image.rect(), QColor(0x4B3FD1), 40), 0.001) << "numbers and button";
+}
+
+} // namespace
