@@ -1,0 +1,134 @@
+#pragma once
+
+#include "Services/Onboarding/OnboardingConsole.h"
+#include "Services/Onboarding/OnboardingRouting.h"
+#include "Services/Onboarding/OnboardingSettings.h"
+
+#include "AppCore/TriggerKind.h"
+#include "DurududOzo/DiscoveredConsole.h"
+#include "DurududOzo/ProtectCamera.h"
+#include "DurududOzo/ProtectError.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+// State and logic of the first-run wizard: finds consoles, checks the API
+// key (having the user confirm the console's certificate first where the
+// key would otherwise go to an unconfirmed console), preselects cameras and
+// trigger kinds, and finally writes the console settings and camera
+// entries. Lives on the main thread; `changed()` follows every change of a
+// shown field.
+class OnboardingModel : public QObject {
+    Q_OBJECT
+public:
+    enum class Step { welcome = 0, console = 1, key = 2, cameras = 3, triggers = 4, travel = 5 };
+    static constexpr int stepCount = 6;
+    static std::optional<Step> stepFromRaw(int raw);
+
+    // firstContact: a console we hold no confirmed certificate for at all.
+    enum class TrustReason { certificateChanged, differentConsole, firstContactWithTunnel, firstContact };
+
+    static constexpr double discoverySeconds = 3.0;
+
+    OnboardingModel(OnboardingConsole& console, OnboardingRouting& routing, OnboardingSettings& settings,
+                    QObject* parent = nullptr);
+
+    Step step() const { return m_step; }
+    void setStep(Step step);
+    const QList<DiscoveredConsole>& consoles() const { return m_consoles; }
+    bool isScanning() const { return m_isScanning; }
+    const QString& selectedHost() const { return m_selectedHost; }
+    void setSelectedHost(const QString& host);
+    const QString& manualHost() const { return m_manualHost; }
+    void setManualHost(const QString& host);
+    const QString& apiKey() const { return m_apiKey; }
+    void setApiKey(const QString& key);
+    bool checking() const { return m_checking; }
+    const std::optional<QString>& keyError() const { return m_keyError; }
+    const QList<ProtectCamera>& cameras() const { return m_cameras; }
+    const QSet<QString>& selectedCameraIds() const { return m_selectedCameraIds; }
+    void toggleCamera(const QString& cameraId);
+    const QHash<QString, TriggerKindSet>& triggers() const { return m_triggers; }
+    TriggerKindSet triggersFor(const QString& cameraId) const { return m_triggers.value(cameraId); }
+    void setTriggers(const QString& cameraId, const TriggerKindSet& kinds);
+    const QString& triggerTab() const { return m_triggerTab; }
+    void setTriggerTab(const QString& cameraId);
+    bool certificateChanged() const { return m_certificateChanged; }
+    const std::optional<QString>& capturedFingerprint() const { return m_capturedFingerprint; }
+    const std::optional<QString>& pendingFingerprint() const { return m_pendingFingerprint; }
+    TrustReason pendingTrustReason() const { return m_pendingTrustReason; }
+    bool probing() const { return m_probing; }
+    qint64 generation() const { return m_generation; }
+
+    void setOnFinish(std::function<void()> onFinish) { m_onFinish = std::move(onFinish); }
+
+    // manualHost trimmed when not blank, else selectedHost trimmed.
+    QString host() const;
+    // The canonical console address of `host`, or host itself.
+    QString hostForDisplay() const;
+    // The cameras of `cameras` that are selected, in list order.
+    QList<ProtectCamera> pickedCameras() const;
+    // The picked camera the triggers page shows.
+    std::optional<ProtectCamera> currentTriggerCamera() const;
+
+    void scan();
+    void checkKey();
+    void probeNewCertificate(TrustReason reason);
+    // The trust alert's confirm button.
+    void confirmTrust();
+    // The trust alert went away without confirmation.
+    void cancelTrust();
+    void resetTrust();
+    // The cameras page's next button.
+    void goToTriggers();
+    void finish();
+
+    // The message of the trust alert for the pending reason.
+    QString trustMessage() const;
+    // The text shown for a failed check or probe.
+    static QString errorText(const ProtectError& error);
+
+    static TriggerKindSet defaultTriggers(const TriggerKindSet& enabled);
+
+signals:
+    void changed();
+
+private:
+    bool sameCanonical(const QString& host, const std::optional<QString>& canonical) const;
+    void applyCameras(const QList<ProtectCamera>& listed);
+
+    OnboardingConsole& m_console;
+    OnboardingRouting& m_routing;
+    OnboardingSettings& m_settings;
+
+    Step m_step = Step::welcome;
+    QList<DiscoveredConsole> m_consoles;
+    bool m_isScanning = false;
+    QString m_selectedHost;
+    QString m_manualHost;
+    QString m_apiKey;
+    bool m_checking = false;
+    std::optional<QString> m_keyError;
+    QList<ProtectCamera> m_cameras;
+    QSet<QString> m_selectedCameraIds;
+    QHash<QString, TriggerKindSet> m_triggers;
+    QString m_triggerTab;
+    std::function<void()> m_onFinish = [] {};
+    bool m_certificateChanged = false;
+    std::optional<QString> m_capturedFingerprint;
+    std::optional<QString> m_confirmedFingerprint;
+    std::optional<QString> m_confirmedHost;
+    std::optional<QString> m_pendingFingerprint;
+    TrustReason m_pendingTrustReason = TrustReason::certificateChanged;
+    bool m_probing = false;
+    qint64 m_generation = 0;
+    // Expires with the model; answers that arrive later are dropped.
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
+};

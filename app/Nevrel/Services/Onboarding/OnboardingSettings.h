@@ -1,0 +1,26 @@
+#pragma once
+
+#include "Models/WebhookMapping.h"
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+// The stored settings the wizard reads and writes. Every setter persists.
+class OnboardingSettings {
+public:
+    virtual ~OnboardingSettings() = default;
+
+    virtual QString protectHost() const = 0;
+    virtual void setProtectHost(const QString& host) = 0;
+    virtual std::optional<QString> protectCertificateFingerprint() const = 0;
+    virtual void setProtectCertificateFingerprint(const QString& fingerprint) = 0;
+    virtual void setProtectConsoleName(const QString& name) = 0;
+    virtual QString protectAPIKey() const = 0;
+    // The empty text removes the stored key.
+    virtual void setProtectAPIKey(const QString& key) = 0;
+    virtual QList<WebhookMapping> mappings() const = 0;
+    virtual void setMappings(const QList<WebhookMapping>& mappings) = 0;
+    virtual bool tunnelConfigured() const = 0;
+};

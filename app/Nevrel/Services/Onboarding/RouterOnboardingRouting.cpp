@@ -1,0 +1,20 @@
+#include "Services/Onboarding/RouterOnboardingRouting.h"
+
+#include "Services/Console/ProtectSession.h"
+#include "Services/Tunnel/ConnectionRouter.h"
+
+RouterOnboardingRouting::RouterOnboardingRouting(ConnectionRouter& router, ProtectSession& session,
+                                                 std::function<void()> settingsChanged)
+    : m_router(router), m_session(session), m_settingsChanged(std::move(settingsChanged))
+{
+}
+
+std::optional<QString> RouterOnboardingRouting::resolveAPIHost(const QString& host) { return m_router.apiHost(host); }
+
+void RouterOnboardingRouting::noteSettingsChanged()
+{
+    if (m_settingsChanged)
+        m_settingsChanged();
+}
+
+void RouterOnboardingRouting::reconnectSession() { m_session.reconnect(); }

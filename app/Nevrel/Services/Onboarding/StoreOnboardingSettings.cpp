@@ -1,0 +1,29 @@
+#include "Services/Onboarding/StoreOnboardingSettings.h"
+
+#include "Services/Settings/SettingsStore.h"
+#include "Services/Tunnel/TunnelStore.h"
+
+StoreOnboardingSettings::StoreOnboardingSettings(SettingsStore& settings, TunnelStore& tunnel)
+    : m_settings(settings), m_tunnel(tunnel)
+{
+}
+
+QString StoreOnboardingSettings::protectHost() const { return m_settings.protectHost(); }
+void StoreOnboardingSettings::setProtectHost(const QString& host) { m_settings.setProtectHost(host); }
+
+std::optional<QString> StoreOnboardingSettings::protectCertificateFingerprint() const
+{
+    return m_settings.protectCertificateFingerprint();
+}
+
+void StoreOnboardingSettings::setProtectCertificateFingerprint(const QString& fingerprint)
+{
+    m_settings.setProtectCertificateFingerprint(fingerprint);
+}
+
+void StoreOnboardingSettings::setProtectConsoleName(const QString& name) { m_settings.setProtectConsoleName(name); }
+QString StoreOnboardingSettings::protectAPIKey() const { return m_settings.protectAPIKey(); }
+void StoreOnboardingSettings::setProtectAPIKey(const QString& key) { m_settings.setProtectAPIKey(key); }
+QList<WebhookMapping> StoreOnboardingSettings::mappings() const { return m_settings.mappings(); }
+void StoreOnboardingSettings::setMappings(const QList<WebhookMapping>& mappings) { m_settings.setMappings(mappings); }
+bool StoreOnboardingSettings::tunnelConfigured() const { return m_tunnel.record().hasConfiguration(); }

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "Services/Onboarding/OnboardingSettings.h"
+
+class SettingsStore;
+class TunnelStore;
+
+// The wizard's view of the settings store and the tunnel store.
+class StoreOnboardingSettings : public OnboardingSettings {
+public:
+    StoreOnboardingSettings(SettingsStore& settings, TunnelStore& tunnel);
+
+    QString protectHost() const override;
+    void setProtectHost(const QString& host) override;
+    std::optional<QString> protectCertificateFingerprint() const override;
+    void setProtectCertificateFingerprint(const QString& fingerprint) override;
+    void setProtectConsoleName(const QString& name) override;
+    QString protectAPIKey() const override;
+    void setProtectAPIKey(const QString& key) override;
+    QList<WebhookMapping> mappings() const override;
+    void setMappings(const QList<WebhookMapping>& mappings) override;
+    bool tunnelConfigured() const override;
+
+private:
+    SettingsStore& m_settings;
+    TunnelStore& m_tunnel;
+};

@@ -1,0 +1,116 @@
+#pragma once
+
+#include "Services/Onboarding/OnboardingConsole.h"
+#include "Services/Onboarding/OnboardingRouting.h"
+#include "Services/Onboarding/OnboardingSettings.h"
+
+#include <QHash>
+#include <QList>
+
+#include <functional>
+#include <optional>
+
+// Console fake: every request waits until the test answers it.
+class FakeOnboardingConsole : public OnboardingConsole {
+public:
+    struct PendingCheck {
+        KeyCheck check;
+        std::function<void(ProtectResult<QList<ProtectCamera>>)> done;
+    };
+    struct PendingProbe {
+        QString apiHost;
+        std::function<void(ProtectResult<QString>)> done;
+    };
+
+    void discover(double, std::function<void(QList<DiscoveredConsole>)> done) override { scans.append(done); }
+    void probeFingerprint(const QString& apiHost, std::function<void(ProtectResult<QString>)> done) override
+    {
+        probes.append({apiHost, done});
+    }
+    void listCameras(const KeyCheck& check, std::function<void(ProtectResult<QList<ProtectCamera>>)> done) override
+    {
+        checks.append({check, done});
+    }
+
+    QList<std::function<void(QList<DiscoveredConsole>)>> scans;
+    QList<PendingCheck> checks;
+    QList<PendingProbe> probes;
+};
+
+class FakeOnboardingRouting : public OnboardingRouting {
+public:
+    std::optional<QString> resolveAPIHost(const QString& host) override
+    {
+        if (!tunnelForward.has_value())
+            return host;
+        return *tunnelForward;
+    }
+    void noteSettingsChanged() override { ++settingsChanges; }
+    void reconnectSession() override { ++reconnects; }
+
+    // Unset: the direct route. Set to none: the tunnel without a forward.
+    std::optional<std::optional<QString>> tunnelForward;
+    int settingsChanges = 0;
+    int reconnects = 0;
+};
+
+class FakeOnboardingSettings : public OnboardingSettings {
+public:
+    QString protectHost() const override { return host; }
+    void setProtectHost(const QString& value) override
+    {
+        if (value != host) {
+            fingerprint.reset();
+            consoleName.reset();
+        }
+        host = value;
+        ++writes;
+    }
+    std::optional<QString> protectCertificateFingerprint() const override { return fingerprint; }
+    void setProtectCertificateFingerprint(const QString& value) override
+    {
+        fingerprint = value;
+        ++writes;
+    }
+    void setProtectConsoleName(const QString& value) override
+    {
+        consoleName = value;
+        ++writes;
+    }
+    QString protectAPIKey() const override { return apiKey.value_or(QString()); }
+    void setProtectAPIKey(const QString& value) override
+    {
+        if (value.isEmpty())
+            apiKey.reset();
+        else
+            apiKey = value;
+        ++writes;
+    }
+    QList<WebhookMapping> mappings() const override { return entries; }
+    void setMappings(const QList<WebhookMapping>& value) override
+    {
+        entries = value;
+        ++writes;
+    }
+    bool tunnelConfigured() const override { return tunnel; }
+
+    QString host;
+    std::optional<QString> fingerprint;
+    std::optional<QString> consoleName;
+    std::optional<QString> apiKey;
+    QList<WebhookMapping> entries;
+    bool tunnel = false;
+    int writes = 0;
+};
+
+inline ProtectCamera fakeCamera(const QString& id, const QString& name, bool connected = true,
+                                TriggerKindSet enabled = {TriggerKind::motion, TriggerKind::person})
+{
+    ProtectCamera camera;
+    camera.id = id;
+    camera.name = name;
+    camera.isConnected = connected;
+    camera.supportedTriggers = enabled;
+    camera.enabledTriggers = enabled;
+    return camera;
+}

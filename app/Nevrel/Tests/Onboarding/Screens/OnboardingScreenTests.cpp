@@ -1,0 +1,89 @@
+#include "OnboardingFakes.h"
+
+#include "Views/Onboarding/OnboardingWindow.h"
+
+#include "ScreenGrab.h"
+
+#include <QApplication>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Step = OnboardingModel::Step;
+
+// Every page of the wizard on a real X server: a blank or unstyled page
+// fails the probes.
+TEST(OnboardingScreens, EveryPageIsDrawn)
+{
+    ScreenGrab::ensureApplication();
+    FakeOnboardingConsole console;
+    FakeOnboardingRouting routing;
+    FakeOnboardingSettings settings;
+    settings.host = QStringLiteral("192.168.1.1");
+    settings.fingerprint = QStringLiteral("AA:BB");
+    OnboardingWindow windows(console, routing, settings);
+    windows.present(Step::welcome);
+    QWidget* window = windows.window();
+    ASSERT_NE(window, nullptr);
+    OnboardingModel& model = *windows.model();
+
+    auto shoot = [&](const char* name) {
+        QApplication::processEvents();
+        const QImage image = ScreenGrab::grab(*window);
+        ScreenGrab::save(image, QString::fromLatin1(name));
+        EXPECT_GT(ScreenGrab::distinctColours(image, image.rect()), 8) << name;
+        // The accent step dot sits in the bottom band.
+        EXPECT_GT(ScreenGrab::shareNear(image, QRect(0, image.height() - 40, image.width(), 40), QColor(0x4B3FD1), 40),
+                  0.0005)
+            << name;
+    };
+
+    shoot("onboarding-1-welcome");
+    model.setStep(Step::console);
+    model.scan();
+    console.scans[0]({DiscoveredConsole{QStringLiteral("192.168.1.1"), std::nullopt, std::nullopt,
+                                        QStringLiteral("Dream Machine")},
+                      DiscoveredConsole{QStringLiteral("192.168.1.20"), std::nullopt, QStringLiteral("nvr"),
+                                        std::nullopt}});
+    shoot("onboarding-2-console");
+    model.setStep(Step::key);
+    model.setApiKey(QStringLiteral("secret"));
+    model.checkKey();
+    console.checks[0].done(ProtectError::certificateChanged());
+    model.setStep(Step::cameras);
+    model.setStep(Step::key);
+    shoot("onboarding-3-key-error");
+    model.checkKey();
+    ProtectCamera doorbell = fakeCamera("c1", "Haustür", true,
+                                        {TriggerKind::ring, TriggerKind::person, TriggerKind::package,
+                                         TriggerKind::motion, TriggerKind::vehicle, TriggerKind::animal});
+    doorbell.hasSpeaker = true;
+    console.checks[1].done(QList<ProtectCamera>{doorbell, fakeCamera("c2", "Hof"), fakeCamera("c3", "Garage", false),
+                                                fakeCamera("c4", "Garten"), fakeCamera("c5", "Einfahrt")});
+    shoot("onboarding-4-cameras");
+    model.goToTriggers();
+    shoot("onboarding-5-triggers");
+    model.setStep(Step::travel);
+    shoot("onboarding-6-travel");
+    window->close();
+}
+
+} // namespace
+
+#include "Views/Tunnel/WireGuardGuideView.h"
+
+namespace {
+
+TEST(OnboardingScreens, WireGuardGuideIsDrawn)
+{
+    ScreenGrab::ensureApplication();
+    WireGuardGuideView guide;
+    guide.show();
+    const QImage image = ScreenGrab::grab(guide);
+    ScreenGrab::save(image, QStringLiteral("wireguard-guide"));
+    EXPECT_GT(ScreenGrab::distinctColours(image, image.rect()), 8);
+    EXPECT_GT(ScreenGrab::shareNear(image, image.rect(), QColor(0x4B3FD1), 40), 0.001) << "numbers and button";
+}
+
+} // namespace

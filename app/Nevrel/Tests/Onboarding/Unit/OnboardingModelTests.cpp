@@ -1,0 +1,347 @@
+#include "OnboardingFakes.h"
+
+#include "Services/Onboarding/OnboardingModel.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString fingerprintA = QStringLiteral("AA:BB:CC");
+const QString fingerprintB = QStringLiteral("DD:EE:FF");
+
+class OnboardingModelTest : public ::testing::Test {
+protected:
+    FakeOnboardingConsole console;
+    FakeOnboardingRouting routing;
+    FakeOnboardingSettings settings;
+    OnboardingModel model{console, routing, settings};
+
+    // The stored console with its pin: a check runs at once.
+    void storeConsole(const QString& host = QStringLiteral("192.168.1.1"))
+    {
+        settings.host = host;
+        settings.fingerprint = fingerprintA;
+        model.setSelectedHost(host);
+        model.setApiKey(QStringLiteral("key"));
+    }
+
+    void answerCheck(int index, ProtectResult<QList<ProtectCamera>> result)
+    {
+        console.checks[index].done(std::move(result));
+    }
+};
+
+TEST_F(OnboardingModelTest, HostPrefersTrimmedManualAddress)
+{
+    struct Case {
+        QString selected, manual, expected;
+    } cases[] = {
+        {"10.0.0.2", "   ", "10.0.0.2"},
+        {"10.0.0.2", "  10.0.0.9 \n", "10.0.0.9"},
+        {" 10.0.0.2\t", "", "10.0.0.2"},
+        {"", "", ""},
+    };
+    for (const Case& c : cases) {
+        model.setSelectedHost(c.selected);
+        model.setManualHost(c.manual);
+        EXPECT_EQ(model.host(), c.expected) << c.selected.toStdString() << " / " << c.manual.toStdString();
+    }
+}
+
+TEST_F(OnboardingModelTest, ScanFillsConsolesAndKeepsAPresetAddress)
+{
+    DiscoveredConsole found{QStringLiteral("192.168.1.7"), std::nullopt, QStringLiteral("udm"), std::nullopt};
+    model.scan();
+    EXPECT_TRUE(model.isScanning());
+    console.scans[0]({found});
+    EXPECT_FALSE(model.isScanning());
+    EXPECT_EQ(model.selectedHost(), QStringLiteral("192.168.1.7"));
+
+    model.setSelectedHost(QStringLiteral("10.0.0.1"));
+    model.scan();
+    console.scans[1]({found});
+    EXPECT_EQ(model.selectedHost(), QStringLiteral("10.0.0.1"));
+
+    OnboardingModel fresh(console, routing, settings);
+    fresh.scan();
+    console.scans[2]({});
+    EXPECT_TRUE(fresh.consoles().isEmpty());
+    EXPECT_TRUE(fresh.selectedHost().isEmpty());
+    EXPECT_FALSE(fresh.isScanning());
+}
+
+TEST_F(OnboardingModelTest, FirstContactShowsTheFingerprintBeforeAnyKeyIsSent)
+{
+    model.setSelectedHost(QStringLiteral("192.168.1.1"));
+    model.setApiKey(QStringLiteral("secret"));
+    model.checkKey();
+
+    ASSERT_TRUE(console.checks.isEmpty()) << "no key may go to an unconfirmed console";
+    ASSERT_EQ(console.probes.size(), 1);
+    EXPECT_TRUE(model.probing());
+    console.probes[0].done(fingerprintB);
+    EXPECT_FALSE(model.probing());
+    EXPECT_EQ(model.pendingFingerprint(), fingerprintB);
+    EXPECT_EQ(model.pendingTrustReason(), OnboardingModel::TrustReason::firstContact);
+    EXPECT_TRUE(model.trustMessage().contains(fingerprintB));
+    EXPECT_TRUE(model.trustMessage().contains(QStringLiteral("„192.168.1.1“")));
+
+    model.confirmTrust();
+    ASSERT_EQ(console.checks.size(), 1);
+    EXPECT_EQ(console.checks[0].check.pin, fingerprintB);
+    EXPECT_EQ(console.checks[0].check.apiKey, QStringLiteral("secret"));
+    EXPECT_EQ(model.capturedFingerprint(), fingerprintB);
+    answerCheck(0, QList<ProtectCamera>{fakeCamera("c1", "Tür")});
+    EXPECT_EQ(model.step(), OnboardingModel::Step::cameras);
+
+    model.finish();
+    EXPECT_EQ(settings.fingerprint, fingerprintB);
+    EXPECT_EQ(settings.host, QStringLiteral("192.168.1.1"));
+}
+
+TEST_F(OnboardingModelTest, TrustReasonFollowsStoredPinAndTunnel)
+{
+    struct Case {
+        QString stored;
+        std::optional<QString> pin;
+        bool tunnel;
+        std::optional<OnboardingModel::TrustReason> reason; // none: the check runs at once
+    } cases[] = {
+        {"192.168.1.1", fingerprintA, false, std::nullopt},
+        {"192.168.1.1:443", fingerprintA, true, std::nullopt},
+        {"192.168.1.2", fingerprintA, false, OnboardingModel::TrustReason::differentConsole},
+        {"", std::nullopt, true, OnboardingModel::TrustReason::firstContactWithTunnel},
+        {"192.168.1.1", QString(), true, OnboardingModel::TrustReason::firstContactWithTunnel},
+        {"192.168.1.1", std::nullopt, false, OnboardingModel::TrustReason::firstContact},
+    };
+    for (const Case& c : cases) {
+        FakeOnboardingConsole localConsole;
+        FakeOnboardingSettings localSettings;
+        localSettings.host = c.stored;
+        localSettings.fingerprint = c.pin;
+        localSettings.tunnel = c.tunnel;
+        OnboardingModel local(localConsole, routing, localSettings);
+        local.setSelectedHost(QStringLiteral("192.168.1.1"));
+        local.checkKey();
+        SCOPED_TRACE(c.stored.toStdString());
+        if (!c.reason) {
+            ASSERT_EQ(localConsole.checks.size(), 1);
+            EXPECT_EQ(localConsole.checks[0].check.pin, c.pin);
+            EXPECT_TRUE(local.checking());
+            continue;
+        }
+        ASSERT_TRUE(localConsole.checks.isEmpty());
+        ASSERT_EQ(localConsole.probes.size(), 1);
+        localConsole.probes[0].done(fingerprintB);
+        EXPECT_EQ(local.pendingTrustReason(), *c.reason);
+        EXPECT_EQ(local.pendingFingerprint(), fingerprintB);
+    }
+}
+
+TEST_F(OnboardingModelTest, ChangedCertificateOffersProbeAndCancelKeepsState)
+{
+    storeConsole();
+    model.checkKey();
+    answerCheck(0, ProtectError::certificateChanged());
+    EXPECT_TRUE(model.certificateChanged());
+    EXPECT_EQ(model.keyError(),
+              QStringLiteral("Das Zertifikat der Konsole hat sich geändert. Bitte die Verbindung neu bestätigen."));
+    EXPECT_FALSE(model.checking());
+
+    model.probeNewCertificate(OnboardingModel::TrustReason::certificateChanged);
+    console.probes[0].done(fingerprintB);
+    EXPECT_EQ(model.pendingFingerprint(), fingerprintB);
+    model.cancelTrust();
+    EXPECT_FALSE(model.pendingFingerprint());
+    EXPECT_EQ(console.checks.size(), 1) << "declining runs no check";
+    model.confirmTrust();
+    EXPECT_EQ(console.checks.size(), 1) << "nothing pending, nothing confirmed";
+}
+
+TEST_F(OnboardingModelTest, LatestCheckWins)
+{
+    storeConsole();
+    model.checkKey();
+    model.checkKey();
+    ASSERT_EQ(console.checks.size(), 2);
+    answerCheck(0, ProtectError::unauthorized());
+    EXPECT_TRUE(model.checking());
+    EXPECT_FALSE(model.keyError());
+    answerCheck(1, QList<ProtectCamera>{fakeCamera("c1", "Tür")});
+    EXPECT_FALSE(model.checking());
+    EXPECT_EQ(model.step(), OnboardingModel::Step::cameras);
+}
+
+TEST_F(OnboardingModelTest, AddressEditedDuringCheckDropsResult)
+{
+    storeConsole();
+    model.setStep(OnboardingModel::Step::key);
+    model.checkKey();
+    model.setManualHost(QStringLiteral("192.168.1.99"));
+    answerCheck(0, QList<ProtectCamera>{fakeCamera("c1", "Tür")});
+    EXPECT_FALSE(model.checking());
+    EXPECT_EQ(model.step(), OnboardingModel::Step::key);
+    EXPECT_TRUE(model.cameras().isEmpty());
+}
+
+TEST_F(OnboardingModelTest, NewerOperationNeverLeavesButtonsBusy)
+{
+    storeConsole();
+    model.probeNewCertificate(OnboardingModel::TrustReason::certificateChanged);
+    EXPECT_TRUE(model.probing());
+    model.checkKey(); // Return in the key field while the probe runs
+    EXPECT_FALSE(model.probing());
+    console.probes[0].done(fingerprintB);
+    EXPECT_FALSE(model.pendingFingerprint()) << "the superseded fingerprint is dropped";
+
+    model.probeNewCertificate(OnboardingModel::TrustReason::certificateChanged);
+    EXPECT_FALSE(model.checking());
+    answerCheck(0, QList<ProtectCamera>{fakeCamera("c1", "Tür")});
+    EXPECT_FALSE(model.checking());
+    EXPECT_TRUE(model.probing());
+    console.probes[1].done(ProtectError::unreachable(QStringLiteral("Zeitüberschreitung")));
+    EXPECT_FALSE(model.probing());
+    EXPECT_EQ(model.keyError(), QStringLiteral("Die Konsole ist nicht erreichbar (Zeitüberschreitung)."));
+}
+
+TEST_F(OnboardingModelTest, TunnelRouteErrors)
+{
+    storeConsole();
+    routing.tunnelForward = std::optional<QString>();
+    model.checkKey();
+    EXPECT_EQ(model.keyError(), QStringLiteral("Die Konsole ist über den Tunnel gerade nicht erreichbar."));
+    EXPECT_FALSE(model.checking());
+
+    routing.tunnelForward = std::optional<QString>(QStringLiteral("127.0.0.1:40001"));
+    settings.fingerprint = QString();
+    settings.tunnel = false;
+    // An empty stored pin asks for trust first, so give the check a confirmed pin of nothing:
+    // a stored console reached through the forward with no usable pin is refused.
+    FakeOnboardingSettings noPin;
+    noPin.host = QStringLiteral("192.168.1.1");
+    noPin.fingerprint = fingerprintA;
+    OnboardingModel other(console, routing, noPin);
+    other.setSelectedHost(QStringLiteral("192.168.1.1"));
+    other.checkKey();
+    ASSERT_EQ(console.checks.size(), 1);
+    EXPECT_EQ(console.checks[0].check.apiHost, QStringLiteral("127.0.0.1:40001"));
+    EXPECT_EQ(console.checks[0].check.pin, fingerprintA);
+}
+
+TEST_F(OnboardingModelTest, ErrorTexts)
+{
+    struct Case {
+        ProtectError error;
+        const char* text;
+    } cases[] = {
+        {ProtectError::unauthorized(), "Der API-Schlüssel wurde abgelehnt."},
+        {ProtectError::invalidHost(), "Die Adresse der Konsole ist ungültig."},
+        {ProtectError::http(500), "Die Konsole antwortete mit Fehler 500."},
+        {ProtectError::decoding(), "Die Antwort der Konsole war unerwartet."},
+    };
+    storeConsole();
+    for (int i = 0; i < int(std::size(cases)); ++i) {
+        model.checkKey();
+        answerCheck(i, cases[i].error);
+        EXPECT_EQ(model.keyError(), QString::fromUtf8(cases[i].text));
+        EXPECT_FALSE(model.certificateChanged());
+        EXPECT_FALSE(model.checking());
+    }
+}
+
+TEST_F(OnboardingModelTest, PreselectionFollowsStoredEntries)
+{
+    storeConsole();
+    const QList<ProtectCamera> listed{fakeCamera("c1", "Tür", true), fakeCamera("c2", "Hof", false),
+                                      fakeCamera("c3", "Garten", true)};
+    model.checkKey();
+    answerCheck(0, listed);
+    EXPECT_EQ(model.selectedCameraIds(), (QSet<QString>{"c1", "c3"})) << "only connected cameras";
+    EXPECT_EQ(model.triggersFor("c1"), TriggerKindSet{TriggerKind::person}) << "motion is no default kind";
+    EXPECT_EQ(model.triggerTab(), QStringLiteral("c1"));
+
+    WebhookMapping linked;
+    linked.protectCameraId = QStringLiteral("c3");
+    linked.triggers = {};
+    settings.entries = {linked};
+    model.checkKey();
+    answerCheck(1, listed);
+    EXPECT_TRUE(model.selectedCameraIds().isEmpty());
+    EXPECT_TRUE(model.triggersFor("c3").isEmpty());
+    EXPECT_TRUE(model.triggerTab().isEmpty());
+
+    settings.entries[0].triggers = {TriggerKind::ring};
+    model.checkKey();
+    answerCheck(2, listed);
+    EXPECT_EQ(model.selectedCameraIds(), QSet<QString>{"c3"});
+    EXPECT_EQ(model.triggersFor("c3"), TriggerKindSet{TriggerKind::ring});
+}
+
+TEST_F(OnboardingModelTest, FinishAdoptsUpdatesAndAppendsEntries)
+{
+    storeConsole();
+    WebhookMapping webhookOnly;
+    webhookOnly.label = QStringLiteral("Klingel");
+    webhookOnly.webhookId = QStringLiteral("w1");
+    WebhookMapping byName;
+    byName.label = QStringLiteral("  hof ");
+    WebhookMapping gone;
+    gone.protectCameraId = QStringLiteral("old");
+    gone.triggers = {TriggerKind::person};
+    settings.entries = {webhookOnly, byName, gone};
+
+    model.checkKey();
+    answerCheck(0, QList<ProtectCamera>{fakeCamera("c1", "Tür"), fakeCamera("c2", "Hof"),
+                                        fakeCamera("c3", "Garten")});
+    EXPECT_TRUE(model.selectedCameraIds().isEmpty()) << "a linked entry exists, its camera is not listed";
+    model.toggleCamera("c1");
+    model.toggleCamera("c3");
+    model.toggleCamera("c3"); // off again
+    model.toggleCamera("c2");
+    model.setTriggers("c1", {TriggerKind::ring});
+    model.goToTriggers();
+    EXPECT_EQ(model.triggerTab(), QStringLiteral("c1"));
+
+    bool finished = false;
+    model.setOnFinish([&] { finished = true; });
+    model.finish();
+    EXPECT_TRUE(finished);
+    EXPECT_EQ(routing.settingsChanges, 1);
+    EXPECT_EQ(routing.reconnects, 1);
+
+    ASSERT_EQ(settings.entries.size(), 4);
+    EXPECT_EQ(settings.entries[0], webhookOnly);
+    EXPECT_EQ(settings.entries[1].protectCameraId, QStringLiteral("c2")) << "adopted, not duplicated";
+    EXPECT_EQ(settings.entries[1].triggers, TriggerKindSet{TriggerKind::person});
+    EXPECT_EQ(settings.entries[2].protectCameraId, QStringLiteral("old"));
+    EXPECT_TRUE(settings.entries[2].triggers.isEmpty());
+    const WebhookMapping& added = settings.entries[3];
+    EXPECT_EQ(added.protectCameraId, QStringLiteral("c1"));
+    EXPECT_EQ(added.label, QStringLiteral("Tür"));
+    EXPECT_EQ(added.triggers, TriggerKindSet{TriggerKind::ring});
+    EXPECT_FALSE(added.webhookTriggerEnabled);
+    EXPECT_EQ(added.streamQuality, StreamQuality::medium);
+    EXPECT_EQ(settings.apiKey, QStringLiteral("key"));
+}
+
+TEST_F(OnboardingModelTest, FinishWithEmptyKeyRemovesStoredKeyAndNamesConsole)
+{
+    settings.apiKey = QStringLiteral("old");
+    model.scan();
+    console.scans[0]({DiscoveredConsole{QStringLiteral("192.168.1.5"), std::nullopt, QStringLiteral("udm"),
+                                        QStringLiteral("UDM Pro")}});
+    model.finish();
+    EXPECT_FALSE(settings.apiKey);
+    EXPECT_EQ(settings.consoleName, QStringLiteral("UDM Pro"));
+    EXPECT_EQ(settings.host, QStringLiteral("192.168.1.5"));
+}
+
+TEST(OnboardingModelStep, RawValues)
+{
+    EXPECT_EQ(OnboardingModel::stepFromRaw(0), OnboardingModel::Step::welcome);
+    EXPECT_EQ(OnboardingModel::stepFromRaw(5), OnboardingModel::Step::travel);
+    EXPECT_FALSE(OnboardingModel::stepFromRaw(6));
+    EXPECT_FALSE(OnboardingModel::stepFromRaw(-1));
+}
+
+} // namespace

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QLayout>
+#include <QList>
+
+// Places its items left to right and wraps onto a new row when the next
+// item would pass the right edge; each row is centred.
+class FlowLayout : public QLayout {
+public:
+    FlowLayout(int horizontalSpacing, int verticalSpacing, QWidget* parent = nullptr);
+    ~FlowLayout() override;
+
+    void addItem(QLayoutItem* item) override;
+    int count() const override { return int(m_items.size()); }
+    QLayoutItem* itemAt(int index) const override { return m_items.value(index); }
+    QLayoutItem* takeAt(int index) override;
+    QSize sizeHint() const override;
+    QSize minimumSize() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return arrange(QRect(0, 0, width, 0), false); }
+    void setGeometry(const QRect& rect) override;
+    Qt::Orientations expandingDirections() const override { return {}; }
+
+private:
+    int arrange(const QRect& rect, bool apply) const;
+
+    QList<QLayoutItem*> m_items;
+    int m_horizontal;
+    int m_vertical;
+};

@@ -1,0 +1,601 @@
+#include "Views/Onboarding/OnboardingView.h"
+
+#include "Views/Common/IconSet.h"
+#include "Views/Onboarding/TriggerChips.h"
+#include "Views/Settings/Kit/KitButton.h"
+#include "Views/Settings/Kit/KitLabel.h"
+#include "Views/Settings/Kit/ThemeResolver.h"
+#include "Views/Settings/Kit/TokenTextField.h"
+
+#include "AppCore/Tokens.h"
+#include "DurududOzo/ProtectClient.h"
+
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QUrl>
+#include <QVBoxLayout>
+
+using Step = OnboardingModel::Step;
+
+namespace {
+
+// A round or rounded-square badge with an icon, painted in the accent.
+class Badge : public QWidget {
+public:
+    Badge(const QString& icon, int side, int iconSide, bool filledSquare, QWidget* parent)
+        : QWidget(parent), m_icon(icon), m_iconSide(iconSide), m_square(filledSquare)
+    {
+        setFixedSize(side, side);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QColor accent = ThemeResolver::color(Tokens::accent, this);
+        painter.setPen(Qt::NoPen);
+        if (m_square) {
+            painter.setBrush(accent);
+            painter.drawRoundedRect(rect(), 20, 20);
+        } else {
+            QColor soft = accent;
+            soft.setAlphaF(0.14);
+            painter.setBrush(soft);
+            painter.drawEllipse(rect());
+        }
+        const QPixmap pixmap = IconSet::pixmap(m_icon, QSize(m_iconSide, m_iconSide),
+                                               m_square ? QColor(Qt::white) : accent, devicePixelRatioF());
+        painter.drawPixmap((width() - m_iconSide) / 2, (height() - m_iconSide) / 2, pixmap);
+    }
+
+private:
+    QString m_icon;
+    int m_iconSide;
+    bool m_square;
+};
+
+class Dots : public QWidget {
+public:
+    Dots(const OnboardingModel& model, QWidget* parent) : QWidget(parent), m_model(model)
+    {
+        setFixedSize(OnboardingModel::stepCount * 7 + (OnboardingModel::stepCount - 1) * 6, 7);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        for (int i = 0; i < OnboardingModel::stepCount; ++i) {
+            const bool current = i == int(m_model.step());
+            painter.setBrush(ThemeResolver::color(current ? Tokens::accent : Tokens::dotOff, this));
+            painter.drawEllipse(QRectF(i * 13, 0, 7, 7));
+        }
+    }
+
+private:
+    const OnboardingModel& m_model;
+};
+
+// A console of the discovery list or a camera tile: a plain clickable
+// area whose look the owner paints.
+class PaintedButton : public QAbstractButton {
+public:
+    using Painter = std::function<void(QPainter&, const QWidget*)>;
+    PaintedButton(QSize size, Painter paint, QWidget* parent) : QAbstractButton(parent), m_paint(std::move(paint))
+    {
+        setFixedHeight(size.height());
+        setMinimumWidth(size.width());
+        setCursor(Qt::PointingHandCursor);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        m_paint(painter, this);
+    }
+
+private:
+    Painter m_paint;
+};
+
+KitLabel* centredText(const QString& text, qreal size, const ThemeColor& colour, QFont::Weight weight,
+                      QWidget* parent)
+{
+    auto* label = new KitLabel(text, size, colour, weight, parent);
+    label->setAlignment(Qt::AlignHCenter);
+    label->setWrapping(true);
+    return label;
+}
+
+QHBoxLayout* buttonRow(std::initializer_list<QWidget*> buttons)
+{
+    auto* row = new QHBoxLayout;
+    row->addStretch();
+    for (QWidget* button : buttons)
+        row->addWidget(button);
+    row->addStretch();
+    return row;
+}
+
+} // namespace
+
+OnboardingView::OnboardingView(OnboardingModel& model, TravelPageFactory travelPage, QWidget* parent)
+    : QWidget(parent), m_model(model), m_travelPage(std::move(travelPage)), m_shownStep(model.step())
+{
+    setFixedSize(560, 420);
+    m_layout = new QVBoxLayout(this);
+    m_layout->setContentsMargins(44, 28, 44, 22);
+    m_layout->setSpacing(12);
+    m_dots = new Dots(m_model, this);
+    m_dots->setAccessibleName(dotsLabel());
+    m_layout->addWidget(m_dots, 0, Qt::AlignHCenter);
+    rebuildPage();
+    connect(&m_model, &OnboardingModel::changed, this, &OnboardingView::modelChanged);
+}
+
+QString OnboardingView::dotsLabel() const
+{
+    return QStringLiteral("Schritt %1 von %2").arg(int(m_model.step()) + 1).arg(OnboardingModel::stepCount);
+}
+
+void OnboardingView::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), ThemeResolver::color(Tokens::win, this));
+}
+
+void OnboardingView::modelChanged()
+{
+    if (m_model.step() != m_shownStep) {
+        m_shownStep = m_model.step();
+        rebuildPage();
+    } else if (m_refresh) {
+        m_refresh();
+    }
+    m_dots->setAccessibleName(dotsLabel());
+    m_dots->update();
+    if (m_model.pendingFingerprint() && !m_alert)
+        showTrustAlert();
+}
+
+void OnboardingView::rebuildPage()
+{
+    m_refresh = nullptr;
+    if (m_page) {
+        m_page->hide();
+        m_page->deleteLater();
+    }
+    switch (m_model.step()) {
+    case Step::welcome: m_page = welcomePage(); break;
+    case Step::console: m_page = consolePage(); break;
+    case Step::key: m_page = keyPage(); break;
+    case Step::cameras: m_page = camerasPage(); break;
+    case Step::triggers: m_page = triggersPage(); break;
+    case Step::travel: m_page = travelPage(); break;
+    }
+    m_layout->insertWidget(0, m_page, 1);
+    if (m_refresh)
+        m_refresh();
+}
+
+void OnboardingView::showTrustAlert()
+{
+    auto* alert = new QMessageBox(this);
+    m_alert = alert;
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->setWindowTitle(QStringLiteral("Neuem Zertifikat vertrauen?"));
+    alert->setText(QStringLiteral("Neuem Zertifikat vertrauen?"));
+    alert->setTextFormat(Qt::PlainText);
+    alert->setInformativeText(m_model.trustMessage());
+    QPushButton* trust = alert->addButton(QStringLiteral("Vertrauen"), QMessageBox::AcceptRole);
+    alert->addButton(QStringLiteral("Abbrechen"), QMessageBox::RejectRole);
+    connect(alert, &QMessageBox::finished, this, [this, trust, alert] {
+        if (alert->clickedButton() == trust)
+            m_model.confirmTrust();
+        else
+            m_model.cancelTrust();
+    });
+    alert->open();
+}
+
+QWidget* OnboardingView::header(const QString& icon, const QString& title, const QString& subtitle)
+{
+    auto* box = new QWidget;
+    auto* layout = new QVBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(10);
+    layout->addWidget(new Badge(icon, 64, 28, false, box), 0, Qt::AlignHCenter);
+    auto* titleLabel = centredText(title, 17, Tokens::fg, QFont::Bold, box);
+    titleLabel->setObjectName(QStringLiteral("title"));
+    layout->addWidget(titleLabel);
+    if (!subtitle.isEmpty())
+        layout->addWidget(centredText(subtitle, 13, Tokens::muted, QFont::Normal, box));
+    return box;
+}
+
+KitButton* OnboardingView::primary(const QString& title, std::function<void()> action)
+{
+    auto* button = KitButton::accent(title, 13, 7, 12);
+    button->setObjectName(QStringLiteral("primary"));
+    button->setMinimumWidth(196);
+    connect(button, &QAbstractButton::clicked, this, [action = std::move(action)] { action(); });
+    return button;
+}
+
+KitButton* OnboardingView::back(Step to)
+{
+    auto* button = KitButton::field(QStringLiteral("Zurück"), 13, 7, 12);
+    button->setObjectName(QStringLiteral("back"));
+    connect(button, &QAbstractButton::clicked, this, [this, to] { m_model.setStep(to); });
+    return button;
+}
+
+QWidget* OnboardingView::welcomePage()
+{
+    auto* page = new QWidget(this);
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(12);
+    layout->addStretch();
+    layout->addWidget(new Badge(QStringLiteral("video-camera"), 84, 38, true, page), 0, Qt::AlignHCenter);
+    layout->addWidget(centredText(QStringLiteral("Willkommen bei Nevrel"), 22, Tokens::fg, QFont::Bold, page));
+    layout->addWidget(centredText(QStringLiteral("Wenn jemand klingelt oder eine Kamera etwas erkennt, siehst du es "
+                                                 "sofort – und kannst direkt antworten."),
+                                  13, Tokens::muted, QFont::Normal, page));
+    layout->addStretch();
+    layout->addLayout(buttonRow({primary(QStringLiteral("Weiter"), [this] {
+        m_model.setStep(Step::console);
+        m_model.scan();
+    })}));
+    return page;
+}
+
+QWidget* OnboardingView::consolePage()
+{
+    auto* page = new QWidget(this);
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(12);
+    QWidget* head = header(QStringLiteral("server-rack"), QString(), QString());
+    auto* title = head->findChild<KitLabel*>(QStringLiteral("title"));
+    layout->addWidget(head);
+
+    auto* list = new QWidget(page);
+    auto* listLayout = new QVBoxLayout(list);
+    listLayout->setContentsMargins(0, 0, 0, 0);
+    listLayout->setSpacing(6);
+    auto* rows = new QWidget(list);
+    auto* rowsLayout = new QVBoxLayout(rows);
+    rowsLayout->setContentsMargins(0, 0, 0, 0);
+    rowsLayout->setSpacing(6);
+    listLayout->addWidget(rows);
+    auto* spinner = new QProgressBar(list);
+    spinner->setRange(0, 0);
+    spinner->setTextVisible(false);
+    spinner->setFixedSize(120, 6);
+    listLayout->addWidget(spinner, 0, Qt::AlignHCenter);
+    auto* field = new TokenTextField(QStringLiteral("Oder Adresse eingeben, z. B. 192.168.1.1"),
+                                     {[this] { return m_model.manualHost(); },
+                                      [this](const QString& text) { m_model.setManualHost(text); }},
+                                     {}, list);
+    field->setObjectName(QStringLiteral("address"));
+    listLayout->addWidget(field);
+    layout->addWidget(list);
+    layout->addStretch();
+    KitButton* use = primary(QStringLiteral("Diese verwenden"), [this] {
+        m_model.resetTrust();
+        m_model.setStep(Step::key);
+    });
+    layout->addLayout(buttonRow({back(Step::welcome), use}));
+
+    auto shownConsoles = std::make_shared<QList<DiscoveredConsole>>();
+    m_refresh = [this, title, rows, rowsLayout, spinner, field, use, shownConsoles] {
+        title->setText(m_model.consoles().isEmpty() ? QStringLiteral("Wir suchen deine Konsole …")
+                                                    : QStringLiteral("Wir haben deine Konsole gefunden"));
+        spinner->setVisible(m_model.isScanning());
+        use->setEnabled(!m_model.host().isEmpty());
+        field->refresh();
+        if (*shownConsoles != m_model.consoles()) {
+            *shownConsoles = m_model.consoles();
+            while (QLayoutItem* item = rowsLayout->takeAt(0)) {
+                delete item->widget();
+                delete item;
+            }
+            for (const DiscoveredConsole& console : m_model.consoles()) {
+                auto* row = new PaintedButton(QSize(100, 38),
+                                              [this, console](QPainter& painter, const QWidget* widget) {
+                    const bool chosen = m_model.selectedHost() == console.ip;
+                    const bool ringed = chosen && m_model.manualHost().isEmpty();
+                    QColor line = ringed ? ThemeResolver::color(Tokens::accent, widget)
+                                         : ThemeResolver::color(Tokens::muted, widget);
+                    if (!ringed)
+                        line.setAlphaF(0.3);
+                    const qreal width = ringed ? 2 : 1;
+                    painter.setPen(QPen(line, width));
+                    painter.drawRoundedRect(QRectF(widget->rect()).adjusted(width / 2, width / 2, -width / 2,
+                                                                             -width / 2),
+                                            10, 10);
+                    const QRect text = widget->rect().adjusted(14, 9, -14, -9);
+                    painter.setFont(ThemeResolver::font(13, chosen ? QFont::DemiBold : QFont::Normal));
+                    painter.setPen(ThemeResolver::color(Tokens::fg, widget));
+                    painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter, console.displayName());
+                    painter.setFont(ThemeResolver::monospaceFont(12));
+                    painter.setPen(ThemeResolver::color(Tokens::muted, widget));
+                    painter.drawText(text, Qt::AlignRight | Qt::AlignVCenter, console.ip);
+                }, rows);
+                row->setObjectName(console.ip);
+                connect(row, &QAbstractButton::clicked, this, [this, ip = console.ip] {
+                    m_model.setSelectedHost(ip);
+                    m_model.setManualHost(QString());
+                });
+                rowsLayout->addWidget(row);
+            }
+        }
+        for (QWidget* row : rows->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            row->update();
+    };
+    return page;
+}
+
+QWidget* OnboardingView::keyPage()
+{
+    auto* page = new QWidget(this);
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(11);
+    layout->addWidget(header(QStringLiteral("key-fill"), QStringLiteral("Ein Schlüssel für die App"),
+                             QStringLiteral("Erzeuge in deiner Konsole unter Einstellungen einen API-Schlüssel – "
+                                            "der Bereich heißt meist „API“ oder „Integrationen“ – und füge ihn "
+                                            "hier ein.")));
+    TokenTextField::Look secure;
+    secure.secure = true;
+    auto* field = new TokenTextField(QStringLiteral("API-Schlüssel"),
+                                     {[this] { return m_model.apiKey(); },
+                                      [this](const QString& text) { m_model.setApiKey(text); }},
+                                     secure, page);
+    field->setObjectName(QStringLiteral("key"));
+    connect(field->editor(), &QLineEdit::returnPressed, this, [this] { m_model.checkKey(); });
+    layout->addWidget(field);
+    auto* error = new KitLabel(QString(), 13, Tokens::fg, QFont::Normal, page);
+    error->setObjectName(QStringLiteral("error"));
+    error->setColourSource(&ThemeResolver::systemRed);
+    error->setWrapping(true);
+    layout->addWidget(error);
+    auto* trust = KitButton::field(QString(), 13, 7, 12, page);
+    trust->setObjectName(QStringLiteral("trust"));
+    connect(trust, &QAbstractButton::clicked, this,
+            [this] { m_model.probeNewCertificate(OnboardingModel::TrustReason::certificateChanged); });
+    layout->addWidget(trust, 0, Qt::AlignHCenter);
+    auto* browser = KitButton::link(QStringLiteral("Konsole im Browser öffnen"), Tokens::accText, 13, page);
+    browser->setObjectName(QStringLiteral("browser"));
+    connect(browser, &QAbstractButton::clicked, this, [this] {
+        QDesktopServices::openUrl(QUrl(QStringLiteral("https://") + m_model.host()));
+    });
+    layout->addWidget(browser, 0, Qt::AlignHCenter);
+    layout->addStretch();
+    KitButton* backButton = back(Step::console);
+    KitButton* connectButton = primary(QString(), [this] { m_model.checkKey(); });
+    layout->addLayout(buttonRow({backButton, connectButton}));
+
+    m_refresh = [this, field, error, trust, browser, backButton, connectButton] {
+        field->refresh();
+        const bool busy = m_model.checking() || m_model.probing();
+        error->setVisible(m_model.keyError().has_value());
+        error->setText(QStringLiteral("⚠ ") + m_model.keyError().value_or(QString()));
+        trust->setVisible(m_model.certificateChanged());
+        trust->setText(m_model.probing() ? QStringLiteral("Prüfe …") : QStringLiteral("Neuem Zertifikat vertrauen"));
+        trust->setEnabled(!busy);
+        const QUrl url(QStringLiteral("https://") + m_model.host(), QUrl::StrictMode);
+        browser->setVisible(url.isValid() && !url.host().isEmpty());
+        backButton->setEnabled(!busy);
+        connectButton->setText(busy ? QStringLiteral("Prüfe …") : QStringLiteral("Verbinden"));
+        connectButton->setEnabled(!busy && !m_model.apiKey().isEmpty());
+    };
+    return page;
+}
+
+QWidget* OnboardingView::camerasPage()
+{
+    auto* page = new QWidget(this);
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(12);
+    layout->addWidget(
+        centredText(QStringLiteral("Welche Kameras sollen sich melden?"), 17, Tokens::fg, QFont::Bold, page));
+
+    auto* empty = new QWidget(page);
+    auto* emptyLayout = new QVBoxLayout(empty);
+    emptyLayout->addWidget(centredText(QStringLiteral("Keine Kameras gefunden. Prüfe, ob Protect läuft und der "
+                                                      "Schlüssel Zugriff auf Kameras hat."),
+                                       13, Tokens::muted, QFont::Normal, empty));
+    auto* reload = KitButton::field(QString(), 13, 7, 12, empty);
+    reload->setObjectName(QStringLiteral("reload"));
+    connect(reload, &QAbstractButton::clicked, this, [this] { m_model.checkKey(); });
+    emptyLayout->addWidget(reload, 0, Qt::AlignHCenter);
+    layout->addWidget(empty, 1);
+
+    auto* scroll = new QScrollArea(page);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    scroll->viewport()->setAutoFillBackground(false);
+    auto* grid = new QWidget;
+    auto* gridLayout = new QGridLayout(grid);
+    gridLayout->setContentsMargins(0, 0, 0, 0);
+    gridLayout->setHorizontalSpacing(10);
+    gridLayout->setVerticalSpacing(12);
+    int index = 0;
+    for (const ProtectCamera& camera : m_model.cameras()) {
+        auto* tile = new PaintedButton(QSize(10, 70 + 5 + 18 + 5 + 15), [this, camera](QPainter& painter,
+                                                                                       const QWidget* widget) {
+            const bool selected = m_model.selectedCameraIds().contains(camera.id);
+            const QRectF picture(1.5, 1.5, widget->width() - 3, 67);
+            painter.setOpacity(camera.isConnected ? 1.0 : 0.5);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(QColor(0, 0, 0, 191));
+            painter.drawRoundedRect(picture, 10, 10);
+            if (selected) {
+                const QColor accent = ThemeResolver::color(Tokens::accent, widget);
+                painter.setPen(QPen(accent, 3));
+                painter.setBrush(Qt::NoBrush);
+                painter.drawRoundedRect(picture, 10, 10);
+                painter.setPen(Qt::NoPen);
+                painter.setBrush(accent);
+                const QRectF badge(picture.right() - 23, picture.bottom() - 23, 18, 18);
+                painter.drawEllipse(badge);
+                painter.drawPixmap(badge.adjusted(3, 3, -3, -3).toRect(),
+                                   IconSet::pixmap(QStringLiteral("checkmark"), QSize(12, 12), Qt::white,
+                                                   widget->devicePixelRatioF()));
+            }
+            painter.setOpacity(1.0);
+            painter.setPen(ThemeResolver::color(Tokens::fg, widget));
+            painter.setFont(ThemeResolver::font(13, QFont::DemiBold));
+            const QFontMetrics metrics(painter.font());
+            painter.drawText(QRect(0, 75, widget->width(), 18), Qt::AlignHCenter | Qt::AlignVCenter,
+                             metrics.elidedText(camera.name, Qt::ElideRight, widget->width()));
+            painter.setPen(ThemeResolver::color(Tokens::muted, widget));
+            painter.setFont(ThemeResolver::font(11));
+            painter.drawText(QRect(0, 98, widget->width(), 15), Qt::AlignHCenter | Qt::AlignVCenter,
+                             camera.hasSpeaker ? QStringLiteral("mit Lautsprecher") : QStringLiteral("nur Bild"));
+        }, grid);
+        tile->setObjectName(camera.id);
+        tile->setAccessibleName(camera.name);
+        connect(tile, &QAbstractButton::clicked, this, [this, id = camera.id] { m_model.toggleCamera(id); });
+        gridLayout->addWidget(tile, index / 4, index % 4);
+        ++index;
+    }
+    for (int column = 0; column < 4; ++column)
+        gridLayout->setColumnStretch(column, 1);
+    gridLayout->setRowStretch(index / 4 + 1, 1);
+    scroll->setWidget(grid);
+    grid->setAutoFillBackground(false); // setWidget() turned it on
+    layout->addWidget(scroll, 1);
+
+    KitButton* next = primary(QString(), [this] { m_model.goToTriggers(); });
+    layout->addLayout(buttonRow({back(Step::key), next}));
+    m_refresh = [this, empty, scroll, grid, reload, next] {
+        const bool none = m_model.cameras().isEmpty();
+        empty->setVisible(none);
+        scroll->setVisible(!none);
+        reload->setText(m_model.checking() ? QStringLiteral("Lade …") : QStringLiteral("Erneut laden"));
+        reload->setEnabled(!m_model.checking());
+        next->setText(QStringLiteral("Weiter mit %1 Kameras").arg(m_model.selectedCameraIds().size()));
+        next->setEnabled(!m_model.selectedCameraIds().isEmpty());
+        for (QWidget* tile : grid->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            tile->update();
+    };
+    return page;
+}
+
+QWidget* OnboardingView::triggersPage()
+{
+    auto* page = new QWidget(this);
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(14);
+    layout->addWidget(
+        centredText(QStringLiteral("Wann soll sich welche Kamera melden?"), 17, Tokens::fg, QFont::Bold, page));
+    const QList<ProtectCamera> picked = m_model.pickedCameras();
+    const std::optional<ProtectCamera> current = m_model.currentTriggerCamera();
+
+    auto* switcher = new QComboBox(page);
+    switcher->setObjectName(QStringLiteral("switcher"));
+    switcher->setAccessibleName(QStringLiteral("Kamera"));
+    switcher->setMaximumWidth(260);
+    for (const ProtectCamera& camera : picked)
+        switcher->addItem(camera.name, camera.id);
+    if (current)
+        switcher->setCurrentIndex(switcher->findData(current->id));
+    connect(switcher, &QComboBox::activated, this,
+            [this, switcher](int index) { m_model.setTriggerTab(switcher->itemData(index).toString()); });
+    auto* previous = KitButton::field(QStringLiteral("‹"), 13, 4, 10, page);
+    previous->setAccessibleName(QStringLiteral("Vorherige Kamera"));
+    auto* following = KitButton::field(QStringLiteral("›"), 13, 4, 10, page);
+    following->setAccessibleName(QStringLiteral("Nächste Kamera"));
+    const int position = switcher->currentIndex() < 0 ? 0 : switcher->currentIndex();
+    previous->setEnabled(position > 0);
+    following->setEnabled(position < int(picked.size()) - 1);
+    connect(previous, &QAbstractButton::clicked, this, [this, picked, position] {
+        if (position > 0)
+            m_model.setTriggerTab(picked[position - 1].id);
+    });
+    connect(following, &QAbstractButton::clicked, this, [this, picked, position] {
+        if (position < int(picked.size()) - 1)
+            m_model.setTriggerTab(picked[position + 1].id);
+    });
+    auto* count = new KitLabel(QStringLiteral("%1 von %2").arg(position + 1).arg(picked.size()), 13, Tokens::muted,
+                               QFont::Normal, page);
+    const bool arrows = picked.size() > 4;
+    previous->setVisible(arrows);
+    following->setVisible(arrows);
+    count->setVisible(arrows);
+    auto* switchRow = new QHBoxLayout;
+    switchRow->setSpacing(8);
+    switchRow->addStretch();
+    switchRow->addWidget(previous);
+    switchRow->addWidget(switcher);
+    switchRow->addWidget(following);
+    switchRow->addWidget(count);
+    switchRow->addStretch();
+    layout->addLayout(switchRow);
+
+    if (current) {
+        layout->addWidget(centredText(QStringLiteral("Tippe an, was bei ") + current->name +
+                                          QStringLiteral(" ein Popup auslöst. Zu sehen ist, was in Protect für diese "
+                                                         "Kamera eingeschaltet ist."),
+                                      13, Tokens::muted, QFont::Normal, page));
+        const QString id = current->id;
+        layout->addWidget(new TriggerChips(*current,
+                                           {[this, id] { return m_model.triggersFor(id); },
+                                            [this, id](const TriggerKindSet& kinds) { m_model.setTriggers(id, kinds); }},
+                                           page));
+    }
+    layout->addStretch();
+    layout->addLayout(buttonRow({back(Step::cameras), primary(QStringLiteral("Weiter"), [this] {
+        m_model.setStep(Step::travel);
+    })}));
+    // The camera shown follows the switcher: rebuild when it changes.
+    auto shownTab = std::make_shared<QString>(current ? current->id : QString());
+    m_refresh = [this, shownTab] {
+        const std::optional<ProtectCamera> now = m_model.currentTriggerCamera();
+        if ((now ? now->id : QString()) != *shownTab)
+            QMetaObject::invokeMethod(this, &OnboardingView::rebuildPage, Qt::QueuedConnection);
+    };
+    return page;
+}
+
+QWidget* OnboardingView::travelPage()
+{
+    auto finish = [this] { m_model.finish(); };
+    if (m_travelPage)
+        return m_travelPage(finish, this);
+    auto* page = new QWidget(this);
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(12);
+    layout->addStretch();
+    layout->addWidget(centredText(QStringLiteral("Auch unterwegs?"), 20, Tokens::fg, QFont::Bold, page));
+    layout->addWidget(centredText(QStringLiteral("Lege auf deinem Gateway einen WireGuard-Server an, füge einen "
+                                                 "Client für diesen Mac hinzu und lade dessen Datei herunter. Die "
+                                                 "App nutzt den Tunnel nur für sich."),
+                                  12, Tokens::muted, QFont::Normal, page));
+    layout->addStretch();
+    auto* later = KitButton::field(QStringLiteral("Später"), 13, 7, 12, page);
+    later->setObjectName(QStringLiteral("later"));
+    connect(later, &QAbstractButton::clicked, this, finish);
+    layout->addLayout(buttonRow({later, primary(QStringLiteral("Fertig"), finish)}));
+    return page;
+}
