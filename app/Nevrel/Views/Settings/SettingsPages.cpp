@@ -1,5 +1,6 @@
 #include "Views/Settings/SettingsPages.h"
 
+#include "Views/Settings/Appearance/AppearanceTab.h"
 #include "Views/Settings/GeneralTab.h"
 
 SettingsWindow::PageFactory SettingsPages::factory(GeneralTabModel::Environment general, SettingsDialogs* dialogs)
@@ -9,6 +10,7 @@ SettingsWindow::PageFactory SettingsPages::factory(GeneralTabModel::Environment 
         case SettingsTab::general:
             return new GeneralTab(general, dialogs);
         case SettingsTab::appearance:
+            return new AppearanceTab(general.settings);
         case SettingsTab::cameras:
         case SettingsTab::sound:
         case SettingsTab::remote:
