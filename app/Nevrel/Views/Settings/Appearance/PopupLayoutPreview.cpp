@@ -27,7 +27,7 @@ PopupLayoutPreview::PopupLayoutPreview(PopupLayoutMode mode, bool mirrored, QDat
     setAttribute(Qt::WA_OpaquePaintEvent, false);
     m_timer.setTimerType(Qt::PreciseTimer);
     m_timer.setInterval(frameInterval);
-    connect(&m_timer, &QTimer::timeout, this, qOverload<>(&QWidget::update));
+    connect(&m_timer, &QTimer::timeout, this, &PopupLayoutPreview::tick);
     // A picture only; the card around it speaks for it.
     setAccessibleName(QString());
     setFocusPolicy(Qt::NoFocus);
@@ -77,14 +77,30 @@ void PopupLayoutPreview::paintEvent(QPaintEvent*)
     if (area.isEmpty()) {
         return;
     }
+    const qreal ratio = devicePixelRatioF();
+    const QSize pixels = (area.size() * ratio).toSize();
+    if (m_desktop.size() != pixels || m_desktop.devicePixelRatio() != ratio) {
+        m_desktop = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        m_desktop.setDevicePixelRatio(ratio);
+        m_desktop.fill(Qt::transparent);
+        QPainter desktop(&m_desktop);
+        desktop.setRenderHint(QPainter::Antialiasing);
+        // The picture's rounded corners are cut into the desktop once; the
+        // popups never come near a corner, so a plain clip to the picture
+        // keeps them inside at a fraction of a rounded clip's cost.
+        QPainterPath corners;
+        corners.addRoundedRect(QRectF(QPointF(0, 0), area.size()), cornerRadius, cornerRadius);
+        desktop.setClipPath(corners);
+        PopupLayoutScene::paintDesktop(desktop, area.size());
+    }
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath clip;
-    clip.addRoundedRect(area, cornerRadius, cornerRadius);
-    painter.setClipPath(clip);
+    painter.setClipRect(area);
     painter.translate(area.topLeft());
+    painter.drawImage(QPointF(0, 0), m_desktop);
     const PopupLayoutScene scene{m_mode, currentProgress(), m_mirrored};
-    scene.paint(painter, area.size(), &m_shadows);
+    m_painted = scene.frameKey();
+    scene.paintPopups(painter, area.size(), &m_shadows);
 }
 
 void PopupLayoutPreview::showEvent(QShowEvent* event)
@@ -97,6 +113,14 @@ void PopupLayoutPreview::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
     m_timer.stop();
+}
+
+void PopupLayoutPreview::tick()
+{
+    const PopupLayoutScene scene{m_mode, currentProgress(), m_mirrored};
+    if (!m_painted || scene.frameKey() != *m_painted) {
+        update();
+    }
 }
 
 void PopupLayoutPreview::updateTimer()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Views/Settings/Appearance/PopupLayoutScene.h"
 #include "Views/Settings/Appearance/ShadowCache.h"
 
 #include "AppCore/PopupLayoutMode.h"
@@ -46,6 +47,8 @@ protected:
 
 private:
     void updateTimer();
+    // A tick repaints only when the picture would change.
+    void tick();
 
     PopupLayoutMode m_mode;
     bool m_mirrored;
@@ -55,4 +58,7 @@ private:
     Clock m_clock;
     QTimer m_timer;
     ShadowCache m_shadows;
+    // The desktop never moves: drawn once per size.
+    QImage m_desktop;
+    std::optional<PopupLayoutScene::FrameKey> m_painted;
 };

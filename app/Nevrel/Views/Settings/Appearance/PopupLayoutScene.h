@@ -4,6 +4,7 @@
 
 #include <QSizeF>
 
+#include <array>
 #include <optional>
 
 class QPainter;
@@ -20,6 +21,14 @@ struct PopupLayoutScene {
 
     // Draws onto a canvas of `size` at the painter's origin.
     void paint(QPainter& painter, QSizeF size, ShadowCache* shadows = nullptr) const;
+    // The parts of `paint`: the still desktop, and what moves over it.
+    static void paintDesktop(QPainter& painter, QSizeF size);
+    void paintPopups(QPainter& painter, QSizeF size, ShadowCache* shadows = nullptr) const;
+
+    // Every moving quantity of the frame; two progress values with the same
+    // key draw the same picture.
+    using FrameKey = std::array<double, 12>;
+    FrameKey frameKey() const;
 
     // The progress to draw: `fixedProgress` when set; else, under reduced
     // motion, the still frame where everything is in place (0.55 miniature,
