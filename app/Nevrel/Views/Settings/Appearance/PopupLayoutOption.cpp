@@ -40,6 +40,7 @@ PopupLayoutOption::PopupLayoutOption(PopupLayoutMode mode, Binding<PopupLayoutMo
     , m_fraction(isSelected() ? 1.0 : 0.0)
 {
     m_description->setWrapping(true);
+    m_description->setAlignment(Qt::AlignLeading | Qt::AlignTop);
     // Clicks anywhere on the card are the card's.
     m_preview->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_title->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -128,6 +129,12 @@ int PopupLayoutOption::heightForWidth(int width) const
 void PopupLayoutOption::resizeEvent(QResizeEvent* event)
 {
     QAbstractButton::resizeEvent(event);
+    // The preview's height follows the width the row gives the card; the
+    // row learns the card's height from its minimum.
+    const int needed = heightForWidth(width());
+    if (minimumHeight() != needed) {
+        setMinimumHeight(needed);
+    }
     place();
 }
 
