@@ -1,5 +1,6 @@
 #include "Views/Settings/SettingsPages.h"
 
+#include "Views/Settings/Appearance/AppearanceTab.h"
 #include "Views/Settings/GeneralTab.h"
 #include "Views/Settings/Sound/SoundTab.h"
 
@@ -11,6 +12,8 @@ SettingsWindow::PageFactory SettingsPages::factory(GeneralTabModel::Environment 
         switch (tab) {
         case SettingsTab::general:
             return new GeneralTab(general, dialogs);
+        case SettingsTab::appearance:
+            return new AppearanceTab(general.settings);
         case SettingsTab::cameras:
             if (cameras) {
                 return new CamerasTab(cameras(), dialogs);
@@ -21,7 +24,6 @@ SettingsWindow::PageFactory SettingsPages::factory(GeneralTabModel::Environment 
                 return new SoundTab(*sound, dialogs);
             }
             break;
-        case SettingsTab::appearance:
         case SettingsTab::remote:
             break;
         }

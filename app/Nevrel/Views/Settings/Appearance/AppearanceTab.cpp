@@ -1,0 +1,189 @@
+#include "Views/Settings/Appearance/AppearanceTab.h"
+
+#include "Services/Settings/SettingsStore.h"
+#include "Views/Settings/Appearance/AppearanceTexts.h"
+#include "Views/Settings/Appearance/PopupLayoutOption.h"
+#include "Views/Settings/Appearance/SliderRow.h"
+#include "Views/Settings/Kit/Card.h"
+#include "Views/Settings/Kit/CardDivider.h"
+#include "Views/Settings/Kit/CardRow.h"
+#include "Views/Settings/Kit/CardToggleRow.h"
+#include "Views/Settings/Kit/PopUpField.h"
+#include "Views/Settings/Kit/SectionLabel.h"
+#include "Views/Settings/Kit/TokenSegmented.h"
+#include "Views/Settings/Kit/TokenSwitch.h"
+
+#include "AppCore/AppearanceMode.h"
+#include "AppCore/Tokens.h"
+
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+namespace {
+
+// A section label above a card with radius 10.
+QWidget* labelledCard(const QString& label, Card* card)
+{
+    auto* box = new QWidget;
+    auto* stack = new QVBoxLayout(box);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(6);
+    stack->addWidget(new SectionLabel(label), 0, Qt::AlignLeft);
+    stack->addWidget(card);
+    return box;
+}
+
+template <typename Enum>
+Binding<QVariant> enumBinding(std::function<Enum()> get, std::function<void(Enum)> set)
+{
+    return {[get] { return QVariant(static_cast<int>(get())); },
+            [set](const QVariant& value) { set(static_cast<Enum>(value.toInt())); }};
+}
+
+}  // namespace
+
+AppearanceTab::AppearanceTab(SettingsStore& settings, QDateTime animationStart, QWidget* parent)
+    : QScrollArea(parent)
+    , m_settings(settings)
+    , m_animationStart(std::move(animationStart))
+{
+    setFrameShape(QFrame::NoFrame);
+    setWidgetResizable(true);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    viewport()->setAutoFillBackground(false);
+
+    auto* content = new QWidget;
+    content->setAutoFillBackground(false);
+    auto* stack = new QVBoxLayout(content);
+    stack->setContentsMargins(40, 22, 40, 22);
+    stack->setSpacing(16);
+    stack->addWidget(layoutSection());
+    stack->addWidget(appearanceSection());
+    stack->addWidget(popupSection());
+    stack->addStretch(1);
+    setWidget(content);
+
+    SettingsStore* store = &m_settings;
+    connect(store, &SettingsStore::popupLayoutModeChanged, this, &AppearanceTab::sync);
+    connect(store, &SettingsStore::miniatureVolumeChanged, this, &AppearanceTab::sync);
+    connect(store, &SettingsStore::appearanceChanged, this, &AppearanceTab::sync);
+    connect(store, &SettingsStore::defaultPositionChanged, this, &AppearanceTab::sync);
+    connect(store, &SettingsStore::screenTargetChanged, this, &AppearanceTab::sync);
+    connect(store, &SettingsStore::edgeMarginChanged, this, &AppearanceTab::sync);
+    connect(store, &SettingsStore::autoCloseTimeoutChanged, this, &AppearanceTab::sync);
+    connect(store, &SettingsStore::showAllActiveCamerasChanged, this, &AppearanceTab::sync);
+    sync();
+}
+
+QWidget* AppearanceTab::layoutSection()
+{
+    SettingsStore& settings = m_settings;
+    auto* card = new Card(10);
+
+    auto* options = new QWidget;
+    auto* row = new QHBoxLayout(options);
+    row->setContentsMargins(14, 14, 14, 14);
+    row->setSpacing(14);
+    const Binding<PopupLayoutMode> selection{[&settings] { return settings.popupLayoutMode(); },
+                                             [&settings](const PopupLayoutMode& mode) { settings.setPopupLayoutMode(mode); }};
+    const bool mirrored = settings.defaultPosition() == PopupPosition::left;
+    for (PopupLayoutMode mode : PopupLayoutModes::allCases) {
+        auto* option = new PopupLayoutOption(mode, selection, m_animationStart, mirrored);
+        m_parts.layoutCards.append(option);
+        row->addWidget(option, 1, Qt::AlignTop);
+    }
+    card->addRow(options);
+
+    m_parts.volumeDivider = new CardDivider(Tokens::border);
+    card->addRow(m_parts.volumeDivider);
+    m_parts.volumeRow = new SliderRow(
+        QStringLiteral("Lautstärke der Miniatur"),
+        {[&settings] { return settings.miniatureVolume(); }, [&settings](const double& v) { settings.setMiniatureVolume(v); }},
+        0, 100, 5, &AppearanceTexts::volume);
+    card->addRow(m_parts.volumeRow);
+    return labelledCard(QStringLiteral("Popup-Layout"), card);
+}
+
+QWidget* AppearanceTab::appearanceSection()
+{
+    SettingsStore& settings = m_settings;
+    QList<TokenSegmented::Option> options;
+    for (AppearanceMode mode : AppearanceModes::allCases) {
+        options.append({QVariant(static_cast<int>(mode)), AppearanceModes::label(mode)});
+    }
+    m_parts.appearance = new TokenSegmented(
+        enumBinding<AppearanceMode>([&settings] { return settings.appearance(); },
+                                    [&settings](AppearanceMode mode) { settings.setAppearance(mode); }),
+        options);
+    auto* card = new Card(10);
+    card->addRow(new CardRow(QStringLiteral("Farbschema"), std::nullopt, 10, 14, m_parts.appearance));
+    return labelledCard(QStringLiteral("Darstellung"), card);
+}
+
+QWidget* AppearanceTab::popupSection()
+{
+    SettingsStore& settings = m_settings;
+    auto* card = new Card(10);
+
+    m_parts.position = new PopUpField(
+        enumBinding<PopupPosition>([&settings] { return settings.defaultPosition(); },
+                                   [&settings](PopupPosition position) { settings.setDefaultPosition(position); }),
+        {{QVariant(static_cast<int>(PopupPosition::left)), QStringLiteral("Links")},
+         {QVariant(static_cast<int>(PopupPosition::right)), QStringLiteral("Rechts")}});
+    card->addRow(new CardRow(QStringLiteral("Popup-Position"),
+                             QStringLiteral("Bildschirmseite für Miniaturen und volle Popups. Der Stapel beginnt oben."),
+                             10, 14, m_parts.position));
+    card->addRow(new CardDivider(Tokens::border));
+
+    m_parts.screen = new PopUpField(
+        enumBinding<ScreenTarget>([&settings] { return settings.screenTarget(); },
+                                  [&settings](ScreenTarget target) { settings.setScreenTarget(target); }),
+        {{QVariant(static_cast<int>(ScreenTarget::main)), QStringLiteral("Hauptbildschirm")},
+         {QVariant(static_cast<int>(ScreenTarget::mouse)), QStringLiteral("Bildschirm mit Maus")}});
+    card->addRow(new CardRow(QStringLiteral("Bildschirm"), std::nullopt, 10, 14, m_parts.screen));
+    card->addRow(new CardDivider(Tokens::border));
+
+    m_parts.edgeMargin = new SliderRow(
+        QStringLiteral("Randabstand"),
+        {[&settings] { return settings.edgeMargin(); }, [&settings](const double& v) { settings.setEdgeMargin(v); }}, 0,
+        120, 1, &AppearanceTexts::edgeMargin);
+    card->addRow(m_parts.edgeMargin);
+    card->addRow(new CardDivider(Tokens::border));
+
+    m_parts.autoClose = new SliderRow(QStringLiteral("Automatisch schließen"),
+                                      {[&settings] { return settings.autoCloseTimeout(); },
+                                       [&settings](const double& v) { settings.setAutoCloseTimeout(v); }},
+                                      0, 300, 5, &AppearanceTexts::autoClose);
+    card->addRow(m_parts.autoClose);
+    card->addRow(new CardDivider(Tokens::border));
+
+    m_parts.showAllCameras = new CardToggleRow(
+        QStringLiteral("Alle aktiven Kameras zeigen"),
+        QStringLiteral("Jede auslösende Kamera bekommt ein eigenes Popup, untereinander gestapelt. Ohne diese Option "
+                       "ersetzt eine neue Kamera das aktuelle Popup."),
+        {[&settings] { return settings.showAllActiveCameras(); },
+         [&settings](const bool& on) { settings.setShowAllActiveCameras(on); }},
+        10, 14);
+    card->addRow(m_parts.showAllCameras);
+    return labelledCard(QStringLiteral("Popup"), card);
+}
+
+void AppearanceTab::sync()
+{
+    const bool mirrored = m_settings.defaultPosition() == PopupPosition::left;
+    for (PopupLayoutOption* option : m_parts.layoutCards) {
+        option->setMirrored(mirrored);
+        option->refresh();
+    }
+    const bool miniature = m_settings.popupLayoutMode() == PopupLayoutMode::miniature;
+    m_parts.volumeDivider->setVisible(miniature);
+    m_parts.volumeRow->setVisible(miniature);
+    m_parts.volumeRow->refresh();
+    m_parts.appearance->refresh();
+    m_parts.position->refresh();
+    m_parts.screen->refresh();
+    m_parts.edgeMargin->refresh();
+    m_parts.autoClose->refresh();
+    m_parts.showAllCameras->toggle()->refresh();
+}

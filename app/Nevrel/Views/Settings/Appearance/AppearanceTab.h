@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QDateTime>
+#include <QList>
+#include <QScrollArea>
+
+class CardDivider;
+class CardToggleRow;
+class PopUpField;
+class PopupLayoutOption;
+class SettingsStore;
+class SliderRow;
+class TokenSegmented;
+
+// The page of the tab "Erscheinungsbild": the popup layout cards with
+// their previews (and the miniature volume), the colour scheme, and where
+// and how long popups appear. Every control writes straight to the settings
+// store; every change of the store shows at once. The previews of both
+// cards run from the moment the page was built.
+class AppearanceTab : public QScrollArea {
+    Q_OBJECT
+public:
+    explicit AppearanceTab(SettingsStore& settings, QDateTime animationStart = QDateTime::currentDateTimeUtc(),
+                           QWidget* parent = nullptr);
+
+    QDateTime animationStart() const { return m_animationStart; }
+
+    struct Parts {
+        QList<PopupLayoutOption*> layoutCards;
+        CardDivider* volumeDivider;
+        SliderRow* volumeRow;
+        TokenSegmented* appearance;
+        PopUpField* position;
+        PopUpField* screen;
+        SliderRow* edgeMargin;
+        SliderRow* autoClose;
+        CardToggleRow* showAllCameras;
+    };
+    const Parts& parts() const { return m_parts; }
+
+private:
+    QWidget* layoutSection();
+    QWidget* appearanceSection();
+    QWidget* popupSection();
+    void sync();
+
+    SettingsStore& m_settings;
+    QDateTime m_animationStart;
+    Parts m_parts{};
+};
