@@ -84,6 +84,10 @@ public:
     EventRuleService* rules() const { return m_rules.get(); }
     ProtectEventService* consoleEvents() const { return m_consoleEvents.get(); }
     WebSocketClient* relay() const { return m_relay.get(); }
+    // Whether the relay is switched on: while at least one camera entry has
+    // webhook triggering. It stays on after the relay refused this version
+    // (the client then stays stopped and reports it).
+    bool isRelayRunning() const { return m_relayRunning; }
 
     // Stops and destroys the services (see the class comment). Runs once;
     // later calls do nothing.
@@ -94,6 +98,8 @@ signals:
     void servicesReady();
     // A trigger from the relay or the console's event stream, for the popups.
     void triggered(const TriggerEvent& event);
+    // The relay was switched on or off (see isRelayRunning).
+    void relayRunningChanged(bool running);
 
 private:
     // Stage two, in dependency order.
@@ -105,6 +111,8 @@ private:
     void wireEvents();
     void wireRelay();
     void startServices();
+    // Switches the relay client on or off for the stored camera entries.
+    void syncRelayConnection();
 
     // Members in construction order; the destructor resets them in reverse.
     std::unique_ptr<UserDefaults> m_defaults;
@@ -124,6 +132,7 @@ private:
     std::unique_ptr<ProtectEventService> m_consoleEvents;
     std::unique_ptr<WebSocketClient> m_relay;
 
+    bool m_relayRunning = false;
     bool m_ready = false;
     bool m_shutDown = false;
 };
