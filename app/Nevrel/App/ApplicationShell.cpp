@@ -1,11 +1,13 @@
 #include "App/ApplicationShell.h"
 
 #include "App/ApplicationContext.h"
+#include "Platform/DesktopWindow.h"
 #include "Platform/GnomeNotificationsDndSource.h"
 #include "Platform/NotificationServerDndSource.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/X11KeyGrabber.h"
 #include "Services/Console/ProtectSession.h"
+#include "Services/Events/CameraActionRunner.h"
 #include "Services/Events/EventLog.h"
 #include "Services/Events/ProtectEventService.h"
 #include "Services/Focus/FocusService.h"
@@ -19,6 +21,7 @@
 #include "Views/Common/Theme.h"
 #include "Views/Help/HelpWindow.h"
 #include "Views/Help/WhatsNewWindow.h"
+#include "Views/Popup/PopupController.h"
 #include "Views/Tray/StatusPanel.h"
 #include "Views/Tray/TrayController.h"
 #include "Views/Tray/UpdateAlerts.h"
@@ -77,6 +80,7 @@ void ApplicationShell::start()
     settings.reconcileLaunchAtLogin();
     makeUpdates();
     makeFocus();
+    makePopups();
     makeTray();
     if (!settings.isProtectConfigured() && settings.mappings().isEmpty()) {
         openOnboarding();
@@ -112,6 +116,22 @@ void ApplicationShell::makeFocus()
     m_gnomeDnd = std::make_unique<GnomeNotificationsDndSource>();
     m_focus = std::make_unique<FocusService>(*m_context.settings(),
                                              QList<DoNotDisturbSource*>{m_notificationDnd.get(), m_gnomeDnd.get()});
+}
+
+void ApplicationShell::makePopups()
+{
+    m_desktop = DesktopWindow::create();
+    PopupWindow::Services services;
+    services.router = &m_context.router();
+    services.tunnel = &m_context.tunnel();
+    services.actionRunner = m_context.actions();
+    services.desktop = m_desktop.get();
+    FocusService* focus = m_focus.get();
+    m_popups = std::make_unique<PopupController>(PopupController::Environment{
+        *m_context.settings(), *m_context.eventLog(), *m_context.session(), std::move(services),
+        [focus] { return focus->state() == FocusState::active; }, {},
+        [](const QUuid&) { qCInfo(lcShell) << "The settings window is not part of this build yet."; },
+        [] { return Date::now(); }, {}});
 }
 
 void ApplicationShell::makeTray()
@@ -186,12 +206,9 @@ void ApplicationShell::showStatusPanel()
 
 void ApplicationShell::openPopup(const TriggerEvent& event)
 {
-    if (m_focus && m_focus->isSuppressed()) {
-        qCInfo(lcShell) << "Popup held back: do not disturb is on.";
-        return;
+    if (m_popups) {
+        m_popups->show(event);
     }
-    // Until the popup controller lands the trigger is only logged.
-    qCInfo(lcShell).noquote() << "Trigger for" << event.webhookId();
 }
 
 void ApplicationShell::openCamera(const QUuid& entryId)
@@ -202,7 +219,9 @@ void ApplicationShell::openCamera(const QUuid& entryId)
     if (found == mappings.end()) {
         return;
     }
-    openPopup(TriggerEvent(found->webhookId, std::nullopt, hotkeyAlarmName, Date::now(), found->id()));
+    if (m_popups) {
+        m_popups->showManualPopup(*found, hotkeyAlarmName);
+    }
 }
 
 void ApplicationShell::openHelp()
@@ -236,9 +255,14 @@ void ApplicationShell::shutDown()
     if (m_tray) {
         m_tray->stop();
     }
+    if (m_popups) {
+        m_popups->dismiss(false);
+    }
     m_whatsNewWindow.reset();
     m_helpWindow.reset();
     m_tray.reset();
+    m_popups.reset();
+    m_desktop.reset();
     m_hotkeys.reset();
     m_keyGrabber.reset();
     m_focus.reset();

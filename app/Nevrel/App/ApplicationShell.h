@@ -11,11 +11,13 @@
 #include <optional>
 
 class ApplicationContext;
+class DesktopWindow;
 class DoNotDisturbSource;
 class FocusService;
 class GlobalHotkeyManager;
 class HelpWindow;
 class KeyGrabber;
+class PopupController;
 class TrayController;
 class UpdateAlerts;
 class UpdatePrompter;
@@ -40,7 +42,7 @@ public:
     static std::optional<qint64> replacedBuild(const QStringList& arguments);
 
     TrayController* tray() const { return m_tray.get(); }
-    bool isRelayRunning() const { return m_relayRunning; }
+    PopupController* popups() const { return m_popups.get(); }
 
 private:
     void start();
@@ -49,9 +51,9 @@ private:
     void makeUpdates();
     void makeFocus();
     void makeTray();
+    void makePopups();
     void wireHotkeys();
     void wirePopups();
-    void syncRelayConnection();
     void showWhatsNewIfNeeded();
 
     void openPopup(const TriggerEvent& event);
@@ -70,9 +72,10 @@ private:
     std::unique_ptr<FocusService> m_focus;
     std::unique_ptr<KeyGrabber> m_keyGrabber;
     std::unique_ptr<GlobalHotkeyManager> m_hotkeys;
+    std::unique_ptr<DesktopWindow> m_desktop;
+    std::unique_ptr<PopupController> m_popups;
     std::unique_ptr<TrayController> m_tray;
     std::unique_ptr<HelpWindow> m_helpWindow;
     std::unique_ptr<WhatsNewWindow> m_whatsNewWindow;
-    bool m_relayRunning = false;
     bool m_shutDown = false;
 };
