@@ -4,6 +4,7 @@
 #include "Services/Events/EventLog.h"
 #include "Services/Settings/SettingsStore.h"
 #include "Views/Popup/PopupController.h"
+#include "Views/Popup/WindowPositioner.h"
 
 #include "Settings/SettingsStoreHarness.h"
 #include "TestEventLoop.h"
@@ -144,3 +145,51 @@ TEST(PopupControllerKindLabel, FollowsTheDisplayOrderAndOnlyKindsTheEntryListens
 }
 
 } // namespace
+
+TEST(WindowPositionerTest, PicksThePointersScreenOrTheMainOne)
+{
+    const QList<QRect> screens{QRect(0, 0, 1920, 1080), QRect(1920, 0, 1280, 1024)};
+    struct Case {
+        const char* name;
+        ScreenTarget target;
+        QList<QRect> screens;
+        std::optional<int> main;
+        QPoint pointer;
+        std::optional<int> expected;
+    };
+    const Case cases[] = {
+        {"pointer on the second", ScreenTarget::mouse, screens, 0, QPoint(2000, 10), 1},
+        {"pointer off every screen", ScreenTarget::mouse, screens, 1, QPoint(-5, -5), 1},
+        {"main screen setting", ScreenTarget::main, screens, 1, QPoint(10, 10), 1},
+        {"no main screen", ScreenTarget::main, screens, std::nullopt, QPoint(2000, 10), 0},
+        {"no screen at all", ScreenTarget::mouse, {}, std::nullopt, QPoint(0, 0), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(WindowPositioner::targetScreenIndex(c.target, c.screens, c.main, c.pointer), c.expected) << c.name;
+    }
+}
+
+TEST(PopupControllerNoScreen, OpensNothingAndDoesNotCrash)
+{
+    StoreHarness harness;
+    auto settings = harness.make();
+    WebhookMapping garden;
+    garden.webhookId = QStringLiteral("garten");
+    garden.rtspsURL = QStringLiteral("rtsp://127.0.0.1:8554/garten");
+    settings->setMappings({garden});
+    QByteArray stored;
+    EventLog log{EventLog::Storage{[&] { return std::optional<QByteArray>(stored); },
+                                   [&](const QByteArray& data) { stored = data; }},
+                 {}};
+    PopupTestKit kit;
+    ProtectSession session{ProtectSession::Environment{*settings, kit.router, harness.clock.function()}};
+    bool asked = false;
+    PopupController controller(PopupController::Environment{*settings, log, session, kit.services(), {}, [&] {
+                                                                asked = true;
+                                                                return static_cast<QScreen*>(nullptr);
+                                                            },
+                                                            {}, harness.clock.function(), {}});
+    controller.show(TriggerEvent(garden.webhookId, std::nullopt, std::nullopt, harness.clock.now(), garden.id()));
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return asked; }));
+    EXPECT_EQ(controller.popupCount(), 0);
+}

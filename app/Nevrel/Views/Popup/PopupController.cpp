@@ -5,6 +5,7 @@
 #include "Services/Events/EventLog.h"
 #include "Services/Settings/SettingsStore.h"
 #include "Services/Shell/StatusPanelModel.h"
+#include "Views/Popup/WindowPositioner.h"
 
 #include "AppCore/DisplayText.h"
 #include "AppCore/PopupLayoutMode.h"
@@ -24,11 +25,6 @@
 namespace {
 Q_LOGGING_CATEGORY(lcPopup, "nevrel.popup")
 
-QScreen* primaryScreen()
-{
-    return QGuiApplication::primaryScreen();
-}
-
 QRect mainScreenGeometry()
 {
     QScreen* screen = QGuiApplication::primaryScreen();
@@ -41,7 +37,8 @@ PopupController::PopupController(Environment environment, QObject* parent)
     , m_env(std::move(environment))
 {
     if (!m_env.targetScreen) {
-        m_env.targetScreen = primaryScreen;
+        SettingsStore* settings = &m_env.settings;
+        m_env.targetScreen = [settings] { return WindowPositioner::targetScreen(settings->screenTarget()); };
     }
     if (auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         connect(application, &QGuiApplication::screenAdded, this, &PopupController::relayout);

@@ -37,7 +37,8 @@ public:
         PopupWindow::Services windowServices;
         // The desktop's do-not-disturb is on now.
         std::function<bool()> doNotDisturbActive;
-        // The screen popups go to; none when there is no screen at all.
+        // The screen popups go to; null when there is no screen at all.
+        // Nothing: the screen the settings choose.
         std::function<QScreen*()> targetScreen;
         // Opens the settings window on a camera entry.
         std::function<void(const QUuid& entryId)> openCameraSettings;
