@@ -72,6 +72,7 @@ public:
     UserDefaults& defaults() { return *m_defaults; }
     KeychainSecretStore& secrets() { return *m_secrets; }
     SystemWakeMonitor& wakeMonitor() { return *m_wakeMonitor; }
+    LoginItemService& loginItem() { return *m_loginItem; }
     ConnectionRouter& router() { return *m_router; }
     TunnelController& tunnel() { return *m_tunnel; }
 

@@ -13,6 +13,7 @@
 #include "Services/Focus/FocusService.h"
 #include "Services/Hotkeys/GlobalHotkeyManager.h"
 #include "Services/Relay/WebSocketClient.h"
+#include "Services/Secrets/KeychainSecretStore.h"
 #include "Services/Settings/AppConfig.h"
 #include "Services/Settings/SettingsStore.h"
 #include "Services/Update/UpdatePrompter.h"
@@ -22,11 +23,17 @@
 #include "Views/Help/HelpWindow.h"
 #include "Views/Help/WhatsNewWindow.h"
 #include "Views/Popup/PopupController.h"
+#include "Views/Settings/Controllers/ConnectionStatusFeed.h"
+#include "Views/Settings/Controllers/LiveConsoleAccess.h"
+#include "Views/Settings/SettingsPages.h"
+#include "Views/Settings/SettingsWindowController.h"
+#include "Views/Settings/SystemClipboard.h"
 #include "Views/Tray/StatusPanel.h"
 #include "Views/Tray/TrayController.h"
 #include "Views/Tray/UpdateAlerts.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDBusConnection>
 #include <QLoggingCategory>
 
@@ -81,6 +88,7 @@ void ApplicationShell::start()
     makeUpdates();
     makeFocus();
     makePopups();
+    makeSettingsWindow();
     makeTray();
     if (!settings.isProtectConfigured() && settings.mappings().isEmpty()) {
         openOnboarding();
@@ -130,8 +138,32 @@ void ApplicationShell::makePopups()
     m_popups = std::make_unique<PopupController>(PopupController::Environment{
         *m_context.settings(), *m_context.eventLog(), *m_context.session(), std::move(services),
         [focus] { return focus->state() == FocusState::active; }, {},
-        [](const QUuid&) { qCInfo(lcShell) << "The settings window is not part of this build yet."; },
+        [this](const QUuid& entryId) {
+            if (m_settingsWindow) {
+                m_settingsWindow->presentCamera(entryId);
+            }
+        },
         [] { return Date::now(); }, {}});
+}
+
+void ApplicationShell::makeSettingsWindow()
+{
+    m_consoleAccess = std::make_unique<LiveConsoleAccess>(*m_context.session(), m_context.router());
+    m_relayFeed = std::make_unique<ConnectionStatusFeed>();
+    m_relayFeed->follow(*m_context.relay());
+    m_eventsFeed = std::make_unique<ConnectionStatusFeed>();
+    m_eventsFeed->follow(*m_context.consoleEvents());
+    m_clipboard = std::make_unique<SystemClipboard>(*QGuiApplication::clipboard());
+    WebSocketClient* relay = m_context.relay();
+    FocusService* focus = m_focus.get();
+    GeneralTabModel::Actions actions;
+    actions.openWizard = [this](GeneralTabModel::WizardStep) { openOnboarding(); };
+    actions.openHelp = [this] { openHelp(); };
+    actions.focusState = [focus] { return static_cast<int>(focus->state()); };
+    actions.reconnectRelay = [relay] { relay->reconnectNow(); };
+    m_settingsWindow = std::make_unique<SettingsWindowController>(SettingsPages::factory(GeneralTabModel::Environment{
+        *m_context.settings(), m_context.secrets(), m_context.defaults(), m_context.loginItem(), *m_consoleAccess,
+        *m_relayFeed, *m_eventsFeed, *m_clipboard, std::move(actions)}));
 }
 
 void ApplicationShell::makeTray()
@@ -235,7 +267,7 @@ void ApplicationShell::openHelp()
 
 void ApplicationShell::openSettings()
 {
-    qCInfo(lcShell) << "The settings window is not part of this build yet.";
+    m_settingsWindow->present();
 }
 
 void ApplicationShell::openOnboarding()
@@ -261,6 +293,11 @@ void ApplicationShell::shutDown()
     m_whatsNewWindow.reset();
     m_helpWindow.reset();
     m_tray.reset();
+    m_settingsWindow.reset();
+    m_clipboard.reset();
+    m_eventsFeed.reset();
+    m_relayFeed.reset();
+    m_consoleAccess.reset();
     m_popups.reset();
     m_desktop.reset();
     m_hotkeys.reset();

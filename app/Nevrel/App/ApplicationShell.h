@@ -11,7 +11,11 @@
 #include <optional>
 
 class ApplicationContext;
+class ConnectionStatusFeed;
 class DesktopWindow;
+class LiveConsoleAccess;
+class SettingsWindowController;
+class SystemClipboard;
 class DoNotDisturbSource;
 class FocusService;
 class GlobalHotkeyManager;
@@ -52,6 +56,7 @@ private:
     void makeFocus();
     void makeTray();
     void makePopups();
+    void makeSettingsWindow();
     void wireHotkeys();
     void wirePopups();
     void showWhatsNewIfNeeded();
@@ -74,6 +79,11 @@ private:
     std::unique_ptr<GlobalHotkeyManager> m_hotkeys;
     std::unique_ptr<DesktopWindow> m_desktop;
     std::unique_ptr<PopupController> m_popups;
+    std::unique_ptr<LiveConsoleAccess> m_consoleAccess;
+    std::unique_ptr<ConnectionStatusFeed> m_relayFeed;
+    std::unique_ptr<ConnectionStatusFeed> m_eventsFeed;
+    std::unique_ptr<SystemClipboard> m_clipboard;
+    std::unique_ptr<SettingsWindowController> m_settingsWindow;
     std::unique_ptr<TrayController> m_tray;
     std::unique_ptr<HelpWindow> m_helpWindow;
     std::unique_ptr<WhatsNewWindow> m_whatsNewWindow;
