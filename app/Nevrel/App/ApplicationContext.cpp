@@ -180,6 +180,7 @@ void ApplicationContext::shutDown()
         return;
     }
     m_shutDown = true;
+    emit aboutToShutDown();
     m_ready = false;
     m_relayRunning = false;
     // The popups' live pictures go first: their decode threads end here,

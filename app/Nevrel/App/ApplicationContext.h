@@ -97,6 +97,8 @@ public:
 signals:
     // Every service is built and started.
     void servicesReady();
+    // Shutdown begins; what uses the services lets go of them now.
+    void aboutToShutDown();
     // A trigger from the relay or the console's event stream, for the popups.
     void triggered(const TriggerEvent& event);
     // The relay was switched on or off (see isRelayRunning).

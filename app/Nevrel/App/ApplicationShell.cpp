@@ -54,11 +54,8 @@ ApplicationShell::ApplicationShell(ApplicationContext& context, QStringList argu
         connect(&context, &ApplicationContext::servicesReady, this, &ApplicationShell::start,
                 Qt::SingleShotConnection);
     }
-    if (QCoreApplication* application = QCoreApplication::instance()) {
-        // Connected after the context's own shutdown hook would run first;
-        // the context is made first, so hook in ahead of it explicitly.
-        connect(application, &QCoreApplication::aboutToQuit, this, &ApplicationShell::shutDown);
-    }
+    // Hotkeys, tray and popups go before the services they use.
+    connect(&context, &ApplicationContext::aboutToShutDown, this, &ApplicationShell::shutDown);
 }
 
 ApplicationShell::~ApplicationShell()
