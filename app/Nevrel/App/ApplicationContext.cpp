@@ -25,6 +25,8 @@
 #include <QCoreApplication>
 #include <QLoggingCategory>
 
+#include <algorithm>
+
 namespace {
 Q_LOGGING_CATEGORY(lcApp, "nevrel.app")
 
@@ -141,13 +143,35 @@ void ApplicationContext::wireEvents()
 void ApplicationContext::wireRelay()
 {
     connect(m_relay.get(), &WebSocketClient::triggered, this, &ApplicationContext::triggered);
+    connect(m_settings.get(), &SettingsStore::mappingsChanged, this, &ApplicationContext::syncRelayConnection);
+}
+
+void ApplicationContext::syncRelayConnection()
+{
+    if (!m_relay || !m_settings) {
+        return;
+    }
+    const QList<WebhookMapping>& mappings = m_settings->mappings();
+    const bool wanted = std::any_of(mappings.begin(), mappings.end(),
+                                    [](const WebhookMapping& mapping) { return mapping.webhookTriggerEnabled; });
+    if (wanted == m_relayRunning) {
+        return;
+    }
+    m_relayRunning = wanted;
+    if (wanted) {
+        m_relay->start();
+    } else {
+        m_relay->stop();
+    }
+    emit relayRunningChanged(wanted);
 }
 
 void ApplicationContext::startServices()
 {
     m_session->reconnect();
     m_consoleEvents->start();
-    m_relay->start();
+    // The relay only runs while a camera entry is triggered through it.
+    syncRelayConnection();
 }
 
 void ApplicationContext::shutDown()
@@ -156,7 +180,9 @@ void ApplicationContext::shutDown()
         return;
     }
     m_shutDown = true;
+    emit aboutToShutDown();
     m_ready = false;
+    m_relayRunning = false;
     // The popups' live pictures go first: their decode threads end here,
     // while the application still runs, not during static destruction.
     StreamDecoder::abortAllAndWait(decoderStopTimeout);

@@ -72,6 +72,7 @@ public:
     UserDefaults& defaults() { return *m_defaults; }
     KeychainSecretStore& secrets() { return *m_secrets; }
     SystemWakeMonitor& wakeMonitor() { return *m_wakeMonitor; }
+    LoginItemService& loginItem() { return *m_loginItem; }
     ConnectionRouter& router() { return *m_router; }
     TunnelController& tunnel() { return *m_tunnel; }
 
@@ -84,6 +85,10 @@ public:
     EventRuleService* rules() const { return m_rules.get(); }
     ProtectEventService* consoleEvents() const { return m_consoleEvents.get(); }
     WebSocketClient* relay() const { return m_relay.get(); }
+    // Whether the relay is switched on: while at least one camera entry has
+    // webhook triggering. It stays on after the relay refused this version
+    // (the client then stays stopped and reports it).
+    bool isRelayRunning() const { return m_relayRunning; }
 
     // Stops and destroys the services (see the class comment). Runs once;
     // later calls do nothing.
@@ -92,8 +97,12 @@ public:
 signals:
     // Every service is built and started.
     void servicesReady();
+    // Shutdown begins; what uses the services lets go of them now.
+    void aboutToShutDown();
     // A trigger from the relay or the console's event stream, for the popups.
     void triggered(const TriggerEvent& event);
+    // The relay was switched on or off (see isRelayRunning).
+    void relayRunningChanged(bool running);
 
 private:
     // Stage two, in dependency order.
@@ -105,6 +114,8 @@ private:
     void wireEvents();
     void wireRelay();
     void startServices();
+    // Switches the relay client on or off for the stored camera entries.
+    void syncRelayConnection();
 
     // Members in construction order; the destructor resets them in reverse.
     std::unique_ptr<UserDefaults> m_defaults;
@@ -124,6 +135,7 @@ private:
     std::unique_ptr<ProtectEventService> m_consoleEvents;
     std::unique_ptr<WebSocketClient> m_relay;
 
+    bool m_relayRunning = false;
     bool m_ready = false;
     bool m_shutDown = false;
 };

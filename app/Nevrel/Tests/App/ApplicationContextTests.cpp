@@ -103,7 +103,8 @@ TEST_F(ApplicationContextTest, BuildsTheWholeGraphAndTearsItDownInReverse)
     EXPECT_NE(context->rules(), nullptr);
     ASSERT_NE(context->consoleEvents(), nullptr);
     ASSERT_NE(context->relay(), nullptr);
-    EXPECT_TRUE(context->relay()->isRunning());
+    // No camera entry is triggered through the relay yet.
+    EXPECT_FALSE(context->relay()->isRunning());
     // A fresh installation got its id, stored in the context's defaults.
     EXPECT_EQ(context->settings()->installationId().size(), 32);
     EXPECT_TRUE(userDefaults->contains(SettingsStore::storageKey));
@@ -135,6 +136,37 @@ TEST_F(ApplicationContextTest, BuildsTheWholeGraphAndTearsItDownInReverse)
                      QStringLiteral("Shutdown: secret writes finished")}));
     EXPECT_EQ(KeychainStore::string(KeychainStore::apiKeyService, KeychainStore::defaultAccount),
               std::optional<QString>(QStringLiteral("schluessel")));
+}
+
+TEST_F(ApplicationContextTest, RelayRunsWhileACameraEntryIsTriggeredThroughIt)
+{
+    auto context = makeReady(std::make_shared<FakeSecretBackend>());
+    SettingsStore& settings = *context->settings();
+    WebSocketClient& relay = *context->relay();
+    QList<bool> switches;
+    QObject::connect(context.get(), &ApplicationContext::relayRunningChanged,
+                     [&](bool running) { switches << running; });
+
+    WebhookMapping consoleOnly;
+    consoleOnly.label = QStringLiteral("Einfahrt");
+    consoleOnly.webhookTriggerEnabled = false;
+    settings.setMappings({consoleOnly});
+    EXPECT_FALSE(context->isRelayRunning());
+    EXPECT_FALSE(relay.isRunning());
+
+    WebhookMapping viaRelay;
+    viaRelay.label = QStringLiteral("Garten");
+    settings.setMappings({consoleOnly, viaRelay});
+    EXPECT_TRUE(context->isRelayRunning());
+    EXPECT_TRUE(relay.isRunning());
+    // Another change while it is wanted starts nothing again.
+    viaRelay.label = QStringLiteral("Garten hinten");
+    settings.setMappings({consoleOnly, viaRelay});
+
+    settings.setMappings({consoleOnly});
+    EXPECT_FALSE(context->isRelayRunning());
+    EXPECT_FALSE(relay.isRunning());
+    EXPECT_EQ(switches, QList<bool>({true, false}));
 }
 
 TEST_F(ApplicationContextTest, ShutdownRunsOnceAndLeavesNoServiceBehind)

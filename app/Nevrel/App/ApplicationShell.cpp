@@ -1,0 +1,308 @@
+#include "App/ApplicationShell.h"
+
+#include "App/ApplicationContext.h"
+#include "Platform/DesktopWindow.h"
+#include "Platform/GnomeNotificationsDndSource.h"
+#include "Platform/NotificationServerDndSource.h"
+#include "Platform/UserDefaults.h"
+#include "Platform/X11KeyGrabber.h"
+#include "Services/Console/ProtectSession.h"
+#include "Services/Events/CameraActionRunner.h"
+#include "Services/Events/EventLog.h"
+#include "Services/Events/ProtectEventService.h"
+#include "Services/Focus/FocusService.h"
+#include "Services/Hotkeys/GlobalHotkeyManager.h"
+#include "Services/Relay/WebSocketClient.h"
+#include "Services/Secrets/KeychainSecretStore.h"
+#include "Services/Settings/AppConfig.h"
+#include "Services/Settings/SettingsStore.h"
+#include "Services/Update/UpdatePrompter.h"
+#include "Services/Update/UpdateService.h"
+#include "Services/Update/WhatsNewService.h"
+#include "Views/Common/Theme.h"
+#include "Views/Help/HelpWindow.h"
+#include "Views/Help/WhatsNewWindow.h"
+#include "Views/Popup/PopupController.h"
+#include "Views/Settings/Controllers/ConnectionStatusFeed.h"
+#include "Views/Settings/Controllers/LiveConsoleAccess.h"
+#include "Views/Settings/SettingsPages.h"
+#include "Views/Settings/SettingsWindowController.h"
+#include "Views/Settings/SystemClipboard.h"
+#include "Views/Tray/StatusPanel.h"
+#include "Views/Tray/TrayController.h"
+#include "Views/Tray/UpdateAlerts.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDBusConnection>
+#include <QLoggingCategory>
+
+namespace {
+Q_LOGGING_CATEGORY(lcShell, "nevrel.app")
+
+const QString hotkeyAlarmName = QStringLiteral("Hotkey");
+} // namespace
+
+ApplicationShell::ApplicationShell(ApplicationContext& context, QStringList arguments, QObject* parent)
+    : QObject(parent)
+    , m_context(context)
+    , m_arguments(std::move(arguments))
+{
+    if (context.isReady()) {
+        start();
+    } else {
+        connect(&context, &ApplicationContext::servicesReady, this, &ApplicationShell::start,
+                Qt::SingleShotConnection);
+    }
+    // Hotkeys, tray and popups go before the services they use.
+    connect(&context, &ApplicationContext::aboutToShutDown, this, &ApplicationShell::shutDown);
+}
+
+ApplicationShell::~ApplicationShell()
+{
+    shutDown();
+}
+
+std::optional<qint64> ApplicationShell::replacedBuild(const QStringList& arguments)
+{
+    const qsizetype at = arguments.indexOf(QLatin1String(UpdateService::replacedBuildArgument));
+    if (at < 0 || at + 1 >= arguments.size()) {
+        return std::nullopt;
+    }
+    bool ok = false;
+    const qint64 build = arguments.at(at + 1).toLongLong(&ok);
+    if (!ok || build <= 0) {
+        return std::nullopt;
+    }
+    return build;
+}
+
+void ApplicationShell::start()
+{
+    SettingsStore& settings = *m_context.settings();
+    settings.pruneMutes();
+    settings.reconcileLaunchAtLogin();
+    makeUpdates();
+    makeFocus();
+    makePopups();
+    makeSettingsWindow();
+    makeTray();
+    if (!settings.isProtectConfigured() && settings.mappings().isEmpty()) {
+        openOnboarding();
+    }
+    wirePopups();
+    wireHotkeys();
+    m_tray->start();
+    showWhatsNewIfNeeded();
+}
+
+void ApplicationShell::makeUpdates()
+{
+    UpdateInstallation installation = UpdateInstallation::forThisProcess();
+    if (const std::optional<qint64> old = replacedBuild(m_arguments)) {
+        // The update that started this build left the old one behind.
+        if (!installation.removeBuild(*old)) {
+            qCWarning(lcShell) << "Could not remove the replaced build" << *old;
+        }
+    }
+    m_updates = std::make_unique<UpdateService>(UpdateConfiguration::ofThisBuild(), std::move(installation),
+                                                UpdateStaging::forThisUser());
+    m_updates->removeLeftovers();
+    connect(m_updates.get(), &UpdateService::quitRequested, qApp, &QCoreApplication::quit);
+    m_updateAlerts = std::make_unique<UpdateAlerts>();
+    SettingsStore* settings = m_context.settings();
+    m_prompter = std::make_unique<UpdatePrompter>(
+        *m_updates, *m_updateAlerts, [settings] { return settings->autoUpdate(); }, AppConfig::shortVersion());
+}
+
+void ApplicationShell::makeFocus()
+{
+    m_notificationDnd = std::make_unique<NotificationServerDndSource>(QDBusConnection::sessionBus());
+    m_gnomeDnd = std::make_unique<GnomeNotificationsDndSource>();
+    m_focus = std::make_unique<FocusService>(*m_context.settings(),
+                                             QList<DoNotDisturbSource*>{m_notificationDnd.get(), m_gnomeDnd.get()});
+}
+
+void ApplicationShell::makePopups()
+{
+    m_desktop = DesktopWindow::create();
+    PopupWindow::Services services;
+    services.router = &m_context.router();
+    services.tunnel = &m_context.tunnel();
+    services.actionRunner = m_context.actions();
+    services.desktop = m_desktop.get();
+    FocusService* focus = m_focus.get();
+    m_popups = std::make_unique<PopupController>(PopupController::Environment{
+        *m_context.settings(), *m_context.eventLog(), *m_context.session(), std::move(services),
+        [focus] { return focus->state() == FocusState::active; }, {},
+        [this](const QUuid& entryId) {
+            if (m_settingsWindow) {
+                m_settingsWindow->presentCamera(entryId);
+            }
+        },
+        [] { return Date::now(); }, {}});
+}
+
+void ApplicationShell::makeSettingsWindow()
+{
+    m_consoleAccess = std::make_unique<LiveConsoleAccess>(*m_context.session(), m_context.router());
+    m_relayFeed = std::make_unique<ConnectionStatusFeed>();
+    m_relayFeed->follow(*m_context.relay());
+    m_eventsFeed = std::make_unique<ConnectionStatusFeed>();
+    m_eventsFeed->follow(*m_context.consoleEvents());
+    m_clipboard = std::make_unique<SystemClipboard>(*QGuiApplication::clipboard());
+    WebSocketClient* relay = m_context.relay();
+    FocusService* focus = m_focus.get();
+    GeneralTabModel::Actions actions;
+    actions.openWizard = [this](GeneralTabModel::WizardStep) { openOnboarding(); };
+    actions.openHelp = [this] { openHelp(); };
+    actions.focusState = [focus] { return static_cast<int>(focus->state()); };
+    actions.reconnectRelay = [relay] { relay->reconnectNow(); };
+    m_settingsWindow = std::make_unique<SettingsWindowController>(SettingsPages::factory(GeneralTabModel::Environment{
+        *m_context.settings(), m_context.secrets(), m_context.defaults(), m_context.loginItem(), *m_consoleAccess,
+        *m_relayFeed, *m_eventsFeed, *m_clipboard, std::move(actions)}));
+}
+
+void ApplicationShell::makeTray()
+{
+    ApplicationContext& context = m_context;
+    FocusService* focus = m_focus.get();
+    ShellActions actions;
+    actions.openCamera = [this](const QUuid& entryId) { openCamera(entryId); };
+    actions.openOnboarding = [this] { openOnboarding(); };
+    actions.openSettings = [this] { openSettings(); };
+    actions.openHelp = [this] { openHelp(); };
+    actions.quit = [] { QCoreApplication::quit(); };
+    TrayEnvironment environment{*context.settings(),
+                                *context.eventLog(),
+                                *context.relay(),
+                                *context.consoleEvents(),
+                                *context.session(),
+                                context.router(),
+                                *m_updates,
+                                *m_prompter,
+                                context.wakeMonitor(),
+                                [&context] { return context.isRelayRunning(); },
+                                [focus] { return focus->state() == FocusState::active; },
+                                {},
+                                [] { return Date::now(); },
+                                std::move(actions)};
+    m_tray = std::make_unique<TrayController>(std::move(environment));
+}
+
+void ApplicationShell::wireHotkeys()
+{
+    m_keyGrabber = std::make_unique<X11KeyGrabber>();
+    m_hotkeys = std::make_unique<GlobalHotkeyManager>(*m_keyGrabber, [] { return Date::now(); });
+    connect(m_hotkeys.get(), &GlobalHotkeyManager::openCameraRequested, this, &ApplicationShell::openCamera);
+    m_hotkeys->start();
+    SettingsStore* settings = m_context.settings();
+    m_hotkeys->sync(settings->mappings());
+    connect(settings, &SettingsStore::mappingsChanged, m_hotkeys.get(), &GlobalHotkeyManager::sync);
+}
+
+void ApplicationShell::wirePopups()
+{
+    connect(&m_context, &ApplicationContext::triggered, this, &ApplicationShell::openPopup);
+}
+
+void ApplicationShell::showWhatsNewIfNeeded()
+{
+    const QString version = AppConfig::shortVersion();
+    UserDefaults& defaults = m_context.defaults();
+    const std::optional<WhatsNewInfo> info = WhatsNewService::pendingUpdateInfo(version, defaults);
+    // Stored whether or not there is anything to show: offered once.
+    defaults.setData(WhatsNewService::lastLaunchedVersionKey, version.toUtf8());
+    if (!info) {
+        return;
+    }
+    m_whatsNewWindow = std::make_unique<WhatsNewWindow>(*info, Theme::systemIsDark());
+    m_whatsNewWindow->show();
+    m_whatsNewWindow->raise();
+    m_whatsNewWindow->activateWindow();
+}
+
+void ApplicationShell::showStatusPanel()
+{
+    if (!m_tray) {
+        qCInfo(lcShell) << "Another start asked for the status panel before the services were ready.";
+        return;
+    }
+    if (!m_tray->panel() || !m_tray->panel()->isVisible()) {
+        m_tray->togglePanel();
+    }
+}
+
+void ApplicationShell::openPopup(const TriggerEvent& event)
+{
+    if (m_popups) {
+        m_popups->show(event);
+    }
+}
+
+void ApplicationShell::openCamera(const QUuid& entryId)
+{
+    const QList<WebhookMapping>& mappings = m_context.settings()->mappings();
+    const auto found = std::find_if(mappings.begin(), mappings.end(),
+                                    [&](const WebhookMapping& mapping) { return mapping.id() == entryId; });
+    if (found == mappings.end()) {
+        return;
+    }
+    if (m_popups) {
+        m_popups->showManualPopup(*found, hotkeyAlarmName);
+    }
+}
+
+void ApplicationShell::openHelp()
+{
+    if (!m_helpWindow) {
+        m_helpWindow = std::make_unique<HelpWindow>(HelpWindow::installedEnvironment(
+            AppConfig::shortVersion(), UpdateConfiguration::ofThisBuild().manifestUrl, Theme::systemIsDark()));
+    }
+    m_helpWindow->present();
+}
+
+void ApplicationShell::openSettings()
+{
+    m_settingsWindow->present();
+}
+
+void ApplicationShell::openOnboarding()
+{
+    qCInfo(lcShell) << "Nothing is configured yet: the first-run setup is not part of this build yet.";
+}
+
+void ApplicationShell::shutDown()
+{
+    if (m_shutDown) {
+        return;
+    }
+    m_shutDown = true;
+    if (m_hotkeys) {
+        m_hotkeys->stop();
+    }
+    if (m_tray) {
+        m_tray->stop();
+    }
+    if (m_popups) {
+        m_popups->dismiss(false);
+    }
+    m_whatsNewWindow.reset();
+    m_helpWindow.reset();
+    m_tray.reset();
+    m_settingsWindow.reset();
+    m_clipboard.reset();
+    m_eventsFeed.reset();
+    m_relayFeed.reset();
+    m_consoleAccess.reset();
+    m_popups.reset();
+    m_desktop.reset();
+    m_hotkeys.reset();
+    m_keyGrabber.reset();
+    m_focus.reset();
+    m_gnomeDnd.reset();
+    m_notificationDnd.reset();
+    m_prompter.reset();
+    m_updateAlerts.reset();
+    m_updates.reset();
+}

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "Models/TriggerEvent.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QUuid>
+
+#include <memory>
+#include <optional>
+
+class ApplicationContext;
+class ConnectionStatusFeed;
+class DesktopWindow;
+class LiveConsoleAccess;
+class SettingsWindowController;
+class SystemClipboard;
+class DoNotDisturbSource;
+class FocusService;
+class GlobalHotkeyManager;
+class HelpWindow;
+class KeyGrabber;
+class PopupController;
+class TrayController;
+class UpdateAlerts;
+class UpdatePrompter;
+class UpdateService;
+class WhatsNewWindow;
+
+// The desktop side of the application: once the context's services are
+// ready it builds the tray, the update checks and prompts, the hotkeys and
+// do-not-disturb, shows what's new after a version change and hands every
+// trigger on to the popups. Torn down before the context's services.
+class ApplicationShell : public QObject {
+    Q_OBJECT
+public:
+    // `arguments`: the command line (for the build an update replaced).
+    ApplicationShell(ApplicationContext& context, QStringList arguments, QObject* parent = nullptr);
+    ~ApplicationShell() override;
+
+    // A later start asked for this copy: opens the status panel.
+    void showStatusPanel();
+
+    // The build number after "--replaced-build", if any.
+    static std::optional<qint64> replacedBuild(const QStringList& arguments);
+
+    TrayController* tray() const { return m_tray.get(); }
+    PopupController* popups() const { return m_popups.get(); }
+
+private:
+    void start();
+    void shutDown();
+    // One area each.
+    void makeUpdates();
+    void makeFocus();
+    void makeTray();
+    void makePopups();
+    void makeSettingsWindow();
+    void wireHotkeys();
+    void wirePopups();
+    void showWhatsNewIfNeeded();
+
+    void openPopup(const TriggerEvent& event);
+    void openCamera(const QUuid& entryId);
+    void openHelp();
+    void openSettings();
+    void openOnboarding();
+
+    ApplicationContext& m_context;
+    QStringList m_arguments;
+    std::unique_ptr<UpdateService> m_updates;
+    std::unique_ptr<UpdateAlerts> m_updateAlerts;
+    std::unique_ptr<UpdatePrompter> m_prompter;
+    std::unique_ptr<DoNotDisturbSource> m_notificationDnd;
+    std::unique_ptr<DoNotDisturbSource> m_gnomeDnd;
+    std::unique_ptr<FocusService> m_focus;
+    std::unique_ptr<KeyGrabber> m_keyGrabber;
+    std::unique_ptr<GlobalHotkeyManager> m_hotkeys;
+    std::unique_ptr<DesktopWindow> m_desktop;
+    std::unique_ptr<PopupController> m_popups;
+    std::unique_ptr<LiveConsoleAccess> m_consoleAccess;
+    std::unique_ptr<ConnectionStatusFeed> m_relayFeed;
+    std::unique_ptr<ConnectionStatusFeed> m_eventsFeed;
+    std::unique_ptr<SystemClipboard> m_clipboard;
+    std::unique_ptr<SettingsWindowController> m_settingsWindow;
+    std::unique_ptr<TrayController> m_tray;
+    std::unique_ptr<HelpWindow> m_helpWindow;
+    std::unique_ptr<WhatsNewWindow> m_whatsNewWindow;
+    bool m_shutDown = false;
+};

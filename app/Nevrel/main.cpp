@@ -1,0 +1,44 @@
+#include "App/ApplicationContext.h"
+#include "App/ApplicationShell.h"
+#include "App/SingleInstance.h"
+#include "Platform/DesktopWindow.h"
+#include "Platform/LoginItemService.h"
+#include "Platform/SystemWakeMonitor.h"
+#include "Platform/UserDefaults.h"
+
+#include <QApplication>
+#include <QLoggingCategory>
+
+namespace {
+Q_LOGGING_CATEGORY(lcMain, "nevrel.app")
+}
+
+int main(int argc, char* argv[])
+{
+    // The popups place themselves on the screen, which Wayland does not
+    // allow a client; XWayland does.
+    DesktopWindow::preferXWaylandOnWayland();
+
+    // A second start only knocks on the first one's door; it needs no
+    // display for that.
+    SingleInstance instance(SingleInstance::standardSocketPath());
+    if (instance.notifyRunning()) {
+        qCInfo(lcMain) << "Nevrel is already running; its status panel is shown there.";
+        return 0;
+    }
+
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Nevrel"));
+    QApplication::setApplicationVersion(QStringLiteral(NEVREL_VERSION));
+    // A tray application: closing its last window does not end it.
+    QApplication::setQuitOnLastWindowClosed(false);
+    if (!instance.listen()) {
+        qCWarning(lcMain).noquote() << "Could not listen on" << instance.socketPath()
+                                    << "- a second start will not find this one.";
+    }
+
+    ApplicationContext context(ApplicationContext::Platform::system());
+    ApplicationShell shell(context, QApplication::arguments());
+    QObject::connect(&instance, &SingleInstance::showRequested, &shell, &ApplicationShell::showStatusPanel);
+    return QApplication::exec();
+}
