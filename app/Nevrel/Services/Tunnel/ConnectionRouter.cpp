@@ -394,3 +394,118 @@ void ConnectionRouter::webhookURL(const QUrl& address, QObject* context, Webhook
         completion(route);
     });
 }
+
+void ConnectionRouter::resolveAPIHost(const QString& address, QObject* context, StreamURLCompletion completion)
+{
+    if (!context || !completion)
+        return;
+    if (!m_env) {
+        answerLater(context, std::move(completion), std::optional<QString>(address));
+        return;
+    }
+    const std::optional<QString> canonical = ProtectClient::canonicalHost(address);
+    const std::optional<QString> configured = ProtectClient::canonicalHost(m_env->consoleHost());
+    const bool isConfiguredHost = canonical && configured && *canonical == *configured;
+    const TunnelRecord record = m_env->tunnelRecord();
+    QPointer<QObject> guard(context);
+
+    auto resolve = [this, guard, address, completion](ProtectRoute route) {
+        if (route == ProtectRoute::direct) {
+            completion(address);
+            return;
+        }
+        const std::optional<ForwardTarget> target = ForwardURL::apiTarget(address);
+        if (m_route != ProtectRoute::tunnel || !target) {
+            completion(std::nullopt);
+            return;
+        }
+        m_env->tunnel.localPort(*target, this, [this, guard, completion](std::optional<int> port) {
+            if (!guard)
+                return;
+            completion(port && m_route == ProtectRoute::tunnel ? std::optional<QString>(ForwardURL::localHost(*port))
+                                                                : std::nullopt);
+        });
+    };
+    auto decide = [this, guard, isConfiguredHost, record, resolve](bool answered) {
+        if (!guard)
+            return;
+        if (isConfiguredHost) {
+            resolve(m_route);
+            return;
+        }
+        const ProtectRoute route = RouteDecision::decideCandidate(record.mode, record.hasConfiguration(), false,
+                                                                  m_route, answered);
+        log(QStringLiteral("Route für neue Adresse: %1, direkt erreichbar: %2")
+                .arg(QLatin1String(protectRouteName(route)), answered ? QStringLiteral("true") : QStringLiteral("false")));
+        resolve(route);
+    };
+    if (RouteDecision::needsCandidateProbe(record.mode, record.hasConfiguration(), isConfiguredHost)) {
+        m_env->probe(address, probeTimeout, this,
+                     [decide](std::optional<QString> presented) { decide(presented.has_value()); });
+    } else {
+        m_env->scheduler.after(0, this, [decide] { decide(false); });
+    }
+}
+
+void ConnectionRouter::testNow()
+{
+    if (!m_env || m_testing)
+        return;
+    m_testing = true;
+    m_testOutcome.reset();
+    emit testingChanged();
+    const std::optional<ForwardTarget> target = ForwardURL::apiTarget(m_env->consoleHost());
+    if (!target) {
+        finishTest(TunnelTestOutcome::noConsole());
+        return;
+    }
+    const ForwardTarget console = *target;
+    RouterTunnel& tunnel = m_env->tunnel;
+    tunnel.start(this, [this, console](bool started) {
+        RouterTunnel& controller = m_env->tunnel;
+        if (!started) {
+            const TunnelRunState& state = controller.state();
+            finishTest(TunnelTestOutcome::startFailed(state.kind == TunnelRunState::Kind::failed
+                                                          ? state.message
+                                                          : QStringLiteral("unbekannter Fehler")));
+            return;
+        }
+        controller.waitForHandshake(testHandshakeTimeout, this, [this, console](bool handshake) {
+            if (!handshake) {
+                const TunnelRecord record = m_env->tunnelRecord();
+                finishTest(TunnelTestOutcome::noHandshake(record.summary ? record.summary->endpoint
+                                                                         : QStringLiteral("der Gegenstelle")));
+                return;
+            }
+            m_env->tunnel.localPort(console, this, [this, console](std::optional<int> port) {
+                if (!port) {
+                    finishTest(TunnelTestOutcome::consoleSilent(console.host()));
+                    return;
+                }
+                // The probe carries no key; the pin decides whether it is
+                // our console.
+                m_env->probe(ForwardURL::localHost(*port), testProbeTimeout, this,
+                             [this, console](std::optional<QString> presented) {
+                                 if (!presented) {
+                                     finishTest(TunnelTestOutcome::consoleSilent(console.host()));
+                                     return;
+                                 }
+                                 const DirectReachability found =
+                                     DirectReachabilities::from(presented, m_env->pinnedFingerprint());
+                                 finishTest(found == DirectReachability::console ? TunnelTestOutcome::ok()
+                                                                                 : TunnelTestOutcome::otherDevice());
+                             });
+            });
+        });
+    });
+}
+
+void ConnectionRouter::finishTest(TunnelTestOutcome outcome)
+{
+    m_testOutcome = std::move(outcome);
+    m_testing = false;
+    // A test from home leaves no tunnel running.
+    if (m_route == ProtectRoute::direct)
+        m_env->tunnel.stop();
+    emit testingChanged();
+}

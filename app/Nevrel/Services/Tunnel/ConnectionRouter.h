@@ -5,6 +5,7 @@
 #include "Services/Tunnel/ProtectRoute.h"
 #include "Services/Tunnel/RouteHysteresis.h"
 #include "Services/Tunnel/TunnelRecord.h"
+#include "Services/Tunnel/TunnelTestOutcome.h"
 #include "Services/Tunnel/WebhookRoute.h"
 
 #include "AppCore/Date.h"
@@ -68,6 +69,8 @@ public:
     static constexpr double recheckInterval = 300;
     static constexpr double probeTimeout = 3;
     static constexpr double failureThrottle = 30;
+    static constexpr double testHandshakeTimeout = 10;
+    static constexpr double testProbeTimeout = 5;
 
     explicit ConnectionRouter(QObject* parent = nullptr);
     ConnectionRouter(Environment environment, QObject* parent = nullptr);
@@ -80,6 +83,7 @@ public:
     const std::optional<QString>& problem() const { return m_problem; }
     bool isRouteSettled() const { return m_routeSettled; }
     bool isTesting() const { return m_testing; }
+    const std::optional<TunnelTestOutcome>& testOutcome() const { return m_testOutcome; }
 
     // Begins routing; later calls do nothing.
     void start();
@@ -114,6 +118,18 @@ public:
     // thread, and only while `context` still exists.
     virtual void webhookURL(const QUrl& address, QObject* context, WebhookCompletion completion);
 
+    // The API host for an address the user is entering (maybe not saved
+    // yet): the address itself when it is to be reached directly, a
+    // loopback forward (opened when needed) on the tunnel route, none when
+    // neither works. Completes later while `context` exists.
+    void resolveAPIHost(const QString& address, QObject* context, StreamURLCompletion completion);
+
+    // "Jetzt testen": starts the tunnel, waits for the handshake and reads
+    // the console's certificate through the forward, without any key. The
+    // result lands in `testOutcome()`; a test from home leaves no tunnel
+    // running.
+    void testNow();
+
     // The console's event connection just failed; the router may look at
     // the route again. Returns at once.
     virtual void noteConnectionFailure();
@@ -122,6 +138,7 @@ signals:
     void routeDidChange();
     void routeSettledChanged();
     void problemChanged();
+    void testingChanged();
 
 protected:
     // Takes `route`; announced only when it differs.
@@ -140,11 +157,13 @@ private:
     void setSettled(bool settled);
     void setProblem(std::optional<QString> problem);
     bool isCurrent(quint64 token) const { return token == m_pendingToken; }
+    void finishTest(TunnelTestOutcome outcome);
 
     std::optional<Environment> m_env;
     ProtectRoute m_route = ProtectRoute::direct;
     bool m_testing = false;
     std::optional<QString> m_problem;
+    std::optional<TunnelTestOutcome> m_testOutcome;
     bool m_routeSettled = false;
 
     bool m_started = false;

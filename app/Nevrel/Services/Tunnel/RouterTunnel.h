@@ -27,6 +27,8 @@ public:
     virtual void stop() = 0;
     virtual void didWake() = 0;
     virtual void networkChanged() = 0;
+    // True as soon as the peer has answered, false after the time-out.
+    virtual void waitForHandshake(double timeoutSeconds, QObject* context, BoolCompletion done) = 0;
     virtual void setNetworkKind(std::function<NetworkKind()> provider) = 0;
 
     // The local port of an existing TCP forward; never makes one.

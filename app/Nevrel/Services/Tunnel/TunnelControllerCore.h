@@ -62,7 +62,7 @@ public:
     void stop() override;
     // True as soon as the library reports a handshake; false after the
     // time-out or once the tunnel is stopped.
-    void waitForHandshake(double timeoutSeconds, QObject* context, BoolCompletion done);
+    void waitForHandshake(double timeoutSeconds, QObject* context, BoolCompletion done) override;
     // Checks a configuration text with the library; starts nothing.
     void check(const QString& config, QObject* context, std::function<void(TunnelParseResult)> done) override;
 

@@ -41,6 +41,10 @@ public:
     void didWake() override { ++wakes; }
     void networkChanged() override { ++networkChanges; }
     void setNetworkKind(std::function<NetworkKind()> provider) override { kind = std::move(provider); }
+    void waitForHandshake(double timeoutSeconds, QObject* context, BoolCompletion done) override
+    {
+        m_scheduler.after(handshakes ? 0 : timeoutSeconds, context, [this, done] { done(started && handshakes); });
+    }
     std::optional<int> cachedLocalPort(const ForwardTarget& target) const override
     {
         if (!started || !ports.contains(target))
@@ -62,6 +66,7 @@ public:
 
     bool startSucceeds = true;
     bool forwardsWork = true;
+    bool handshakes = true;
     bool started = false;
     TunnelRunState runState;
     QHash<ForwardTarget, int> ports;
@@ -420,6 +425,91 @@ TEST_F(RouterFixture, AddressesGoThroughForwardsOnTheTunnel)
     EXPECT_EQ(*stream, std::nullopt);
     EXPECT_EQ(*webhook, std::nullopt);
     EXPECT_TRUE(logs.contains(QStringLiteral("VLC: Stream unterwegs nicht über den Tunnel erreichbar")));
+}
+
+// "Jetzt testen": each way the test can end, and the tunnel it leaves.
+TEST(RouterTunnelTest, TestNowNamesWhereItStopped)
+{
+    struct Case {
+        const char* name;
+        std::function<void(RouterWorld&)> arrange;
+        TunnelTestOutcome outcome;
+    };
+    const Case cases[] = {
+        {"no console", [](RouterWorld& w) { w.host = QStringLiteral("https://"); }, TunnelTestOutcome::noConsole()},
+        {"start fails", [](RouterWorld& w) { w.tunnel.startSucceeds = false; },
+         TunnelTestOutcome::startFailed(QStringLiteral("Schlüssel passt nicht"))},
+        {"no handshake", [](RouterWorld& w) { w.tunnel.handshakes = false; },
+         TunnelTestOutcome::noHandshake(QStringLiteral("203.0.113.1:51820"))},
+        {"no handshake, no summary",
+         [](RouterWorld& w) {
+             w.tunnel.handshakes = false;
+             w.noTunnel();
+         },
+         TunnelTestOutcome::noHandshake(QStringLiteral("der Gegenstelle"))},
+        {"no forward", [](RouterWorld& w) { w.tunnel.forwardsWork = false; },
+         TunnelTestOutcome::consoleSilent(QStringLiteral("192.168.1.2"))},
+        {"silent console", [](RouterWorld& w) { w.presented.reset(); },
+         TunnelTestOutcome::consoleSilent(QStringLiteral("192.168.1.2"))},
+        {"other device", [](RouterWorld& w) { w.presented = QStringLiteral("CC:DD"); }, TunnelTestOutcome::otherDevice()},
+        {"ok", [](RouterWorld&) {}, TunnelTestOutcome::ok()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RouterWorld world;
+        c.arrange(world);
+        world.router->testNow();
+        EXPECT_EQ(world.router->isTesting(), c.outcome.kind != TunnelTestOutcome::Kind::noConsole);
+        world.advance(10);
+        EXPECT_FALSE(world.router->isTesting());
+        EXPECT_EQ(world.router->testOutcome(), c.outcome);
+        // From home the test leaves no tunnel behind.
+        EXPECT_FALSE(world.tunnel.started);
+    }
+    // The probe through the forward goes to the loopback forward only.
+    RouterWorld world;
+    world.router->testNow();
+    world.advance(10);
+    EXPECT_EQ(world.probes, QStringList{QStringLiteral("127.0.0.1:41000")});
+}
+
+TEST_F(RouterFixture, ATestKeepsItsTunnelWhileTheRouteIsDirect)
+{
+    tunnel.handshakes = false;
+    router->start();
+    router->testNow();
+    advance(5);
+    ASSERT_TRUE(router->isTesting());
+    EXPECT_EQ(router->route(), ProtectRoute::direct);
+    EXPECT_TRUE(tunnel.started);
+    advance(5);
+    EXPECT_FALSE(tunnel.started);
+}
+
+TEST_F(RouterFixture, ANewAddressIsReachedByTheRouteItNeeds)
+{
+    QObject context;
+    std::optional<std::optional<QString>> answer;
+    auto resolve = [&](const QString& address) {
+        answer.reset();
+        router->resolveAPIHost(address, &context, [&](std::optional<QString> host) { answer = host; });
+        advance(0);
+    };
+    // At home, an address that answers is used as it is.
+    resolve(QStringLiteral("192.168.1.9"));
+    EXPECT_EQ(*answer, QStringLiteral("192.168.1.9"));
+    EXPECT_TRUE(logs.contains(QStringLiteral("Route für neue Adresse: direct, direkt erreichbar: true")));
+
+    // Away, with the tunnel in force, a silent address goes through it.
+    record.mode = TunnelMode::always;
+    router->start();
+    advance(0);
+    ASSERT_EQ(router->route(), ProtectRoute::tunnel);
+    presented.reset();
+    resolve(QStringLiteral("192.168.1.9"));
+    EXPECT_EQ(*answer, QStringLiteral("127.0.0.1:41001"));
+    resolve(host);
+    EXPECT_EQ(*answer, QStringLiteral("127.0.0.1:41000"));
 }
 
 } // namespace
