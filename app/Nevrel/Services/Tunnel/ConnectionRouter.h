@@ -1,22 +1,45 @@
 #pragma once
 
 #include "Media/Audio/TalkbackTarget.h"
+#include "Services/Tunnel/DirectReachability.h"
+#include "Services/Tunnel/NetworkKind.h"
 #include "Services/Tunnel/ProtectRoute.h"
+#include "Services/Tunnel/RouteHysteresis.h"
+#include "Services/Tunnel/TunnelRecord.h"
+#include "Services/Tunnel/TunnelTestOutcome.h"
 #include "Services/Tunnel/WebhookRoute.h"
+
+#include "AppCore/Date.h"
+#include "DurududOzo/Backoff.h"
 
 #include <QObject>
 #include <QString>
 #include <QUrl>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
-// Decides how the console is reached and turns addresses into ones that
-// work on the current route. Lives on the main thread.
+struct NetworkPath;
+class RouterTunnel;
+class TunnelScheduler;
+
+// Decides for the whole application whether the console is reached
+// directly or through the tunnel, keeps that decision as the one route in
+// force, and turns addresses into ones that work on it. Lives on the main
+// thread.
 //
-// Until the tunnel's routing is in place this is the direct route: every
-// address stays as it is. Observers connect to `routeDidChange()`, which is
-// emitted after every change of the route.
+// It looks at the route when it starts, when the network changes, after
+// wake, when the console connection is lost, when a console or tunnel
+// setting changes, every five minutes while it uses the tunnel in
+// automatic mode, and again after a failure with a growing delay. A switch
+// in automatic mode waits for a second agreeing look 3 s later. Observers
+// connect to `routeDidChange()`, emitted after every change of the route
+// and whenever connections must move to a new forward; the console session
+// reconnects on it.
+//
+// Built without an environment it is the direct route for good and never
+// evaluates anything (tests of its callers use that).
 class ConnectionRouter : public QObject {
     Q_OBJECT
 
@@ -24,11 +47,59 @@ public:
     using StreamURLCompletion = std::function<void(std::optional<QString>)>;
     using WebhookCompletion = std::function<void(std::optional<WebhookRoute>)>;
     using TalkbackCompletion = std::function<void(std::optional<TalkbackTarget>)>;
+    // The certificate fingerprint `host` presents, read with a keyless
+    // request; none when nothing answered in time.
+    using ProbeCompletion = std::function<void(std::optional<QString>)>;
+    using Prober = std::function<void(const QString& host, double timeoutSeconds, QObject* context,
+                                      ProbeCompletion done)>;
+
+    struct Environment {
+        // The console address as entered, its pinned fingerprint (none:
+        // nothing pinned), and whether a console is configured at all.
+        std::function<QString()> consoleHost;
+        std::function<std::optional<QString>()> pinnedFingerprint;
+        std::function<bool()> isConsoleConfigured;
+        std::function<TunnelRecord()> tunnelRecord;
+        RouterTunnel& tunnel;
+        TunnelScheduler& scheduler;
+        Prober probe;
+        // Makes the console session rebuild its client now.
+        std::function<void()> reconnectSession;
+    };
+
+    static constexpr double confirmDelay = 3;
+    static constexpr double recheckInterval = 300;
+    static constexpr double probeTimeout = 3;
+    static constexpr double failureThrottle = 30;
+    static constexpr double testHandshakeTimeout = 10;
+    static constexpr double testProbeTimeout = 5;
 
     explicit ConnectionRouter(QObject* parent = nullptr);
+    ConnectionRouter(Environment environment, QObject* parent = nullptr);
     ~ConnectionRouter() override;
 
+    // The keyless fingerprint probe of the console client.
+    static Prober consoleProbe();
+
     ProtectRoute route() const { return m_route; }
+    const std::optional<QString>& problem() const { return m_problem; }
+    bool isRouteSettled() const { return m_routeSettled; }
+    bool isTesting() const { return m_testing; }
+    const std::optional<TunnelTestOutcome>& testOutcome() const { return m_testOutcome; }
+
+    // Begins routing; later calls do nothing.
+    void start();
+    // The network path changed (every report, duplicates included).
+    void pathChanged(const NetworkPath& path);
+    // The computer woke from sleep.
+    void didWake();
+    // The settings changed: the tunnel mode, a tunnel imported or removed
+    // (`newConsole` false), or a console just set up (`newConsole` true:
+    // the next look switches at once).
+    void settingsChanged(bool newConsole);
+    // After a tunnel configuration was imported or removed: reconnects the
+    // console session when the rule for unconfirmed certificates changed.
+    void trustRuleMayHaveChanged(bool hadTunnel);
 
     // The address a player should open for `address`: unchanged on the
     // direct route, a loopback forward on the tunnel route, none when no
@@ -39,7 +110,7 @@ public:
 
     // The host (and port) the console API is reached at for the configured
     // console address: the address itself on the direct route, a loopback
-    // forward on the tunnel route, none when there is no forward.
+    // forward on the tunnel route, none when there is no forward yet.
     virtual std::optional<QString> apiHost(const QString& configuredHost);
 
     // Where a webhook request for `address` goes: unchanged on the direct
@@ -54,6 +125,17 @@ public:
     // forward can be made. Always completes later on the main thread, and
     // only while `context` still exists.
     virtual void talkbackTarget(const TalkbackTarget& target, QObject* context, TalkbackCompletion completion);
+    // The API host for an address the user is entering (maybe not saved
+    // yet): the address itself when it is to be reached directly, a
+    // loopback forward (opened when needed) on the tunnel route, none when
+    // neither works. Completes later while `context` exists.
+    void resolveAPIHost(const QString& address, QObject* context, StreamURLCompletion completion);
+
+    // "Jetzt testen": starts the tunnel, waits for the handshake and reads
+    // the console's certificate through the forward, without any key. The
+    // result lands in `testOutcome()`; a test from home leaves no tunnel
+    // running.
+    void testNow();
 
     // The console's event connection just failed; the router may look at
     // the route again. Returns at once.
@@ -61,10 +143,44 @@ public:
 
 signals:
     void routeDidChange();
+    void routeSettledChanged();
+    void problemChanged();
+    void testingChanged();
 
 protected:
+    // Takes `route`; announced only when it differs.
     void setRoute(ProtectRoute route);
 
 private:
+    void scheduleEvaluation(const QString& reason, double delay);
+    void evaluate(const QString& reason, quint64 token);
+    void decided(const QString& reason, quint64 token, const QString& host, const TunnelRecord& record,
+                 DirectReachability reachability);
+    void apply(ProtectRoute route, quint64 token);
+    void applyTunnel(quint64 token);
+    void changeRoute(ProtectRoute route);
+    void scheduleRecheck();
+    void bothPathsFailed(const QString& reason);
+    void setSettled(bool settled);
+    void setProblem(std::optional<QString> problem);
+    bool isCurrent(quint64 token) const { return token == m_pendingToken; }
+    void finishTest(TunnelTestOutcome outcome);
+
+    std::optional<Environment> m_env;
     ProtectRoute m_route = ProtectRoute::direct;
+    bool m_testing = false;
+    std::optional<QString> m_problem;
+    std::optional<TunnelTestOutcome> m_testOutcome;
+    bool m_routeSettled = false;
+
+    bool m_started = false;
+    std::shared_ptr<NetworkKind> m_networkKind = std::make_shared<NetworkKind>(NetworkKind::other);
+    std::optional<QString> m_lastPathSignature;
+    quint64 m_pendingToken = 0;
+    quint64 m_recheckToken = 0;
+    std::optional<QString> m_evaluatedHost;
+    std::optional<Date> m_lastFailureEvaluation;
+    RouteHysteresis m_hysteresis{2};
+    bool m_consoleIsNew = false;
+    Backoff m_failureBackoff{30, 300};
 };

@@ -3,6 +3,7 @@
 #include "Services/Tunnel/EndpointReresolve.h"
 #include "Services/Tunnel/ForwardTarget.h"
 #include "Services/Tunnel/NetworkKind.h"
+#include "Services/Tunnel/RouterTunnel.h"
 #include "Services/Tunnel/TunnelConfigCheck.h"
 #include "Services/Tunnel/TunnelForwards.h"
 #include "Services/Tunnel/TunnelLibraryCheck.h"
@@ -34,11 +35,10 @@ class TunnelStore;
 //
 // This is the controller's logic; the TunnelController stand-in that
 // today's callers reach is to become it.
-class TunnelControllerCore : public QObject, public TunnelConfigCheck {
+class TunnelControllerCore : public QObject, public TunnelConfigCheck, public RouterTunnel {
     Q_OBJECT
 
 public:
-    using BoolCompletion = std::function<void(bool)>;
 
     static constexpr double pollInterval = 5;
     static constexpr double livenessStall = 75;
@@ -47,30 +47,38 @@ public:
     TunnelControllerCore(TunnelLibrary& library, TunnelBridgeQueue& bridge, TunnelStore& store,
                          TunnelScheduler& scheduler, QObject* parent = nullptr);
 
-    const TunnelRunState& state() const { return m_state; }
+    const TunnelRunState& state() const override { return m_state; }
     std::optional<Date> lastHandshake() const { return m_lastHandshake; }
-    bool isStarted() const { return m_started; }
+    bool isStarted() const override { return m_started; }
     qint64 generation() const { return m_generation; }
     // Asked for the kind of network when the last connection is recorded.
-    void setNetworkKind(std::function<NetworkKind()> provider) { m_networkKind = std::move(provider); }
+    void setNetworkKind(std::function<NetworkKind()> provider) override { m_networkKind = std::move(provider); }
 
     // Makes sure the tunnel runs; answers true when it runs. Callers during
     // one start share that start. Answers on this thread while `context`
     // exists.
-    void start(QObject* context, BoolCompletion done);
+    void start(QObject* context, BoolCompletion done) override;
     // Stops at once and forgets every forward.
-    void stop();
+    void stop() override;
     // True as soon as the library reports a handshake; false after the
     // time-out or once the tunnel is stopped.
-    void waitForHandshake(double timeoutSeconds, QObject* context, BoolCompletion done);
+    void waitForHandshake(double timeoutSeconds, QObject* context, BoolCompletion done) override;
     // Checks a configuration text with the library; starts nothing.
     void check(const QString& config, QObject* context, std::function<void(TunnelParseResult)> done) override;
 
-    void networkChanged();
-    void didWake();
+    void networkChanged() override;
+    void didWake() override;
     void eventsSocketChanged(bool open);
 
     TunnelForwards& forwards() { return m_forwards; }
+    std::optional<int> cachedLocalPort(const ForwardTarget& target) const override
+    {
+        return m_forwards.cachedLocalPort(target);
+    }
+    void localPort(const ForwardTarget& target, QObject* context, PortCompletion done) override
+    {
+        m_forwards.localPort(target, context, std::move(done));
+    }
 
 signals:
     void stateChanged();

@@ -1,4 +1,7 @@
 #include "Platform/LinuxNetworkPath.h"
+#include "Platform/NetlinkPathMonitor.h"
+
+#include "TestEventLoop.h"
 
 #include <QDir>
 #include <QFile>
@@ -88,6 +91,20 @@ TEST(LinuxNetworkPathTest, DefaultRoutesByMetricAndTheFirstOnesKind)
     system.routes("eth0\t0001A8C0\t00000000\t0001\t0\t0\t100\t00FFFFFF\t0\t0\t0\n");
     EXPECT_EQ(LinuxNetworkPath::read(system.proc(), system.sys()), NetworkPath{});
     EXPECT_EQ(LinuxNetworkPath::read(system.proc() + "/missing", system.sys()), NetworkPath{});
+}
+
+// The monitor reports the machine's path once at start, as read from the
+// system, and once only however often it is started.
+TEST(NetlinkPathMonitorTest, ReportsThePathOnceAtStart)
+{
+    TestEventLoop::ensureApplication();
+    NetlinkPathMonitor monitor;
+    QList<NetworkPath> reports;
+    QObject::connect(&monitor, &NetlinkPathMonitor::pathChanged, [&](const NetworkPath& path) { reports << path; });
+    monitor.start();
+    monitor.start();
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return !reports.isEmpty(); }));
+    EXPECT_EQ(reports.first(), LinuxNetworkPath::read());
 }
 
 } // namespace

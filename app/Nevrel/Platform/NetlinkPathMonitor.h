@@ -1,0 +1,30 @@
+#pragma once
+
+#include "Services/Tunnel/NetworkPath.h"
+
+#include <QObject>
+#include <QThread>
+
+// Reports the computer's network path: once when started and again after
+// every change of links, addresses or routes that the kernel announces
+// over rtnetlink. The socket is watched on a thread of its own; reports
+// arrive on the thread that owns the monitor. Duplicates are possible (the
+// receiver compares signatures).
+class NetlinkPathMonitor : public QObject {
+    Q_OBJECT
+
+public:
+    explicit NetlinkPathMonitor(QObject* parent = nullptr);
+    ~NetlinkPathMonitor() override;
+
+    // Opens the socket and sends the first report; later calls do nothing.
+    // Without a netlink socket only the first report is sent (logged).
+    void start();
+
+signals:
+    void pathChanged(const NetworkPath& path);
+
+private:
+    QThread m_thread;
+    bool m_started = false;
+};

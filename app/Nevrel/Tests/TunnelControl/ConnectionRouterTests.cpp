@@ -1,0 +1,515 @@
+#include "Support/LogCapture.h"
+#include "VirtualScheduler.h"
+
+#include "Services/Tunnel/ConnectionRouter.h"
+#include "Services/Tunnel/NetworkPath.h"
+#include "Services/Tunnel/RouterTunnel.h"
+
+#include "TestEventLoop.h"
+
+#include <QCoreApplication>
+#include <QHash>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// A tunnel whose answers the test chooses; every answer comes through the
+// scheduler, so it arrives when virtual time moves.
+class FakeTunnel final : public RouterTunnel {
+public:
+    explicit FakeTunnel(FakeScheduler& scheduler) : m_scheduler(scheduler) {}
+
+    bool isStarted() const override { return started; }
+    const TunnelRunState& state() const override { return runState; }
+    void start(QObject* context, BoolCompletion done) override
+    {
+        ++starts;
+        m_scheduler.after(0, context, [this, done] {
+            started = startSucceeds;
+            runState = startSucceeds ? TunnelRunState::up() : TunnelRunState::failed(QStringLiteral("Schlüssel passt nicht"));
+            done(startSucceeds);
+        });
+    }
+    void stop() override
+    {
+        ++stops;
+        started = false;
+        ports.clear();
+        runState = TunnelRunState::stopped();
+    }
+    void didWake() override { ++wakes; }
+    void networkChanged() override { ++networkChanges; }
+    void setNetworkKind(std::function<NetworkKind()> provider) override { kind = std::move(provider); }
+    void waitForHandshake(double timeoutSeconds, QObject* context, BoolCompletion done) override
+    {
+        m_scheduler.after(handshakes ? 0 : timeoutSeconds, context, [this, done] { done(started && handshakes); });
+    }
+    std::optional<int> cachedLocalPort(const ForwardTarget& target) const override
+    {
+        if (!started || !ports.contains(target))
+            return std::nullopt;
+        return ports.value(target);
+    }
+    void localPort(const ForwardTarget& target, QObject* context, PortCompletion done) override
+    {
+        m_scheduler.after(0, context, [this, target, done] {
+            if (!started || !forwardsWork) {
+                done(std::nullopt);
+                return;
+            }
+            if (!ports.contains(target))
+                ports.insert(target, nextPort++);
+            done(ports.value(target));
+        });
+    }
+
+    bool startSucceeds = true;
+    bool forwardsWork = true;
+    bool handshakes = true;
+    bool started = false;
+    TunnelRunState runState;
+    QHash<ForwardTarget, int> ports;
+    int nextPort = 41000;
+    int starts = 0;
+    int stops = 0;
+    int wakes = 0;
+    int networkChanges = 0;
+    std::function<NetworkKind()> kind;
+
+private:
+    FakeScheduler& m_scheduler;
+};
+
+constexpr auto consoleFingerprint = "AA:BB";
+
+struct RouterWorld {
+    RouterWorld()
+    {
+        TestEventLoop::ensureApplication();
+        record.mode = TunnelMode::automatic;
+        record.summary = TunnelConfigSummary{QStringLiteral("203.0.113.1:51820"), {}, {QStringLiteral("10.8.0.0/24")}, {}, {}};
+        router = std::make_unique<ConnectionRouter>(ConnectionRouter::Environment{
+            [this] { return host; }, [this] { return pinned; }, [this] { return configured; },
+            [this] { return record; }, tunnel, scheduler,
+            [this](const QString& probed, double, QObject* context, ConnectionRouter::ProbeCompletion done) {
+                probes << probed;
+                const std::optional<QString> answer = presented;
+                scheduler.after(probeSeconds, context, [done, answer] { done(answer); });
+            },
+            [this] { ++sessionReconnects; }});
+        QObject::connect(router.get(), &ConnectionRouter::routeDidChange, [this] { ++routeChanges; });
+    }
+
+    void noTunnel() { record.summary.reset(); }
+    void advance(double seconds) { scheduler.advance(seconds); }
+
+    FakeScheduler scheduler;
+    FakeTunnel tunnel{scheduler};
+    QString host = QStringLiteral("192.168.1.2");
+    std::optional<QString> pinned = QString::fromLatin1(consoleFingerprint);
+    bool configured = true;
+    TunnelRecord record;
+    // What a direct probe sees; none: nothing answers.
+    std::optional<QString> presented = QString::fromLatin1(consoleFingerprint);
+    double probeSeconds = 0;
+    QStringList probes;
+    int sessionReconnects = 0;
+    std::unique_ptr<ConnectionRouter> router;
+    int routeChanges = 0;
+    LogCapture logs;
+};
+
+struct RouterFixture : ::testing::Test, RouterWorld {
+};
+
+TEST_F(RouterFixture, WithoutConsoleTheFirstLookSettlesOnDirectWithoutProbe)
+{
+    configured = false;
+    router->start();
+    advance(0);
+    EXPECT_EQ(router->route(), ProtectRoute::direct);
+    EXPECT_TRUE(router->isRouteSettled());
+    EXPECT_TRUE(probes.isEmpty());
+    EXPECT_TRUE(logs.linesStartingWith(QStringLiteral("Route (")).isEmpty());
+    EXPECT_EQ(tunnel.starts, 0);
+}
+
+// The first evaluation for each policy: what is probed, the route at once
+// and after the 3 s confirmation.
+TEST_F(RouterFixture, FirstEvaluationFollowsThePolicy)
+{
+    struct Case {
+        const char* name;
+        TunnelMode mode;
+        bool hasTunnel;
+        bool reachable;
+        bool newConsole;
+        int probes;
+        ProtectRoute atOnce;
+        bool settledAtOnce;
+        ProtectRoute afterConfirmation;
+        const char* logLine;
+    };
+    const Case cases[] = {
+        {"automatic without tunnel", TunnelMode::automatic, false, false, false, 0, ProtectRoute::direct, true,
+         ProtectRoute::direct, "Route (Start): direct, direkt: console"},
+        {"always with tunnel", TunnelMode::always, true, false, false, 0, ProtectRoute::tunnel, true,
+         ProtectRoute::tunnel, "Route (Start): tunnel, direkt: console"},
+        {"automatic, console at home", TunnelMode::automatic, true, true, false, 1, ProtectRoute::direct, true,
+         ProtectRoute::direct, "Route (Start): direct, direkt: console"},
+        {"automatic, away", TunnelMode::automatic, true, false, false, 2, ProtectRoute::direct, false,
+         ProtectRoute::tunnel, "Route: tunnel erst nach zweiter Prüfung"},
+        {"automatic, away, console just set up", TunnelMode::automatic, true, false, true, 1, ProtectRoute::tunnel,
+         true, ProtectRoute::tunnel, "Route (Einstellung geändert): tunnel, direkt: unreachable"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RouterWorld fixture;
+        fixture.record.mode = c.mode;
+        if (!c.hasTunnel)
+            fixture.noTunnel();
+        if (!c.reachable)
+            fixture.presented.reset();
+        fixture.router->start();
+        if (c.newConsole)
+            fixture.router->settingsChanged(true);
+        fixture.advance(0);
+        EXPECT_EQ(fixture.router->route(), c.atOnce);
+        EXPECT_EQ(fixture.router->isRouteSettled(), c.settledAtOnce);
+        EXPECT_TRUE(fixture.logs.contains(QString::fromUtf8(c.logLine))) << fixture.logs.lines().join('\n').toStdString();
+        fixture.advance(ProtectRoute::direct == c.atOnce ? 3 : 0);
+        EXPECT_EQ(fixture.router->route(), c.afterConfirmation);
+        EXPECT_EQ(fixture.probes.size(), c.probes);
+        EXPECT_EQ(fixture.tunnel.started, c.afterConfirmation == ProtectRoute::tunnel);
+        EXPECT_EQ(fixture.routeChanges, c.afterConfirmation == ProtectRoute::tunnel ? 1 : 0);
+    }
+}
+
+TEST_F(RouterFixture, ProbeAnswersAreJudgedByThePin)
+{
+    // Another device with another certificate: as good as no answer.
+    presented = QStringLiteral("CC:DD");
+    router->start();
+    advance(3);
+    EXPECT_EQ(router->route(), ProtectRoute::tunnel);
+    EXPECT_TRUE(logs.contains(QStringLiteral("Route (Bestätigung): tunnel, direkt: otherDevice")));
+
+    // With nothing pinned, whatever answers counts as the console.
+    pinned.reset();
+    router->settingsChanged(false);
+    advance(3);
+    EXPECT_EQ(router->route(), ProtectRoute::direct);
+    EXPECT_FALSE(tunnel.started);
+}
+
+TEST_F(RouterFixture, DoubleFailuresBackOffAndANetworkChangeStartsAgain)
+{
+    record.mode = TunnelMode::always;
+    tunnel.startSucceeds = false;
+    router->start();
+    router->pathChanged(NetworkPath{true, {QStringLiteral("eth0")}, false, false, false, true});
+    advance(0);
+    EXPECT_EQ(*router->problem(),
+              QStringLiteral("Konsole weder direkt noch über den Tunnel erreichbar (Schlüssel passt nicht)."));
+    for (double delay : {30, 60, 120, 240, 300})
+        advance(delay);
+    const QStringList failures = logs.linesStartingWith(QStringLiteral("Route: kein Weg zur Konsole – "));
+    QStringList delays;
+    for (const QString& line : failures)
+        delays << line.section(QStringLiteral("in "), -1);
+    EXPECT_EQ(delays, (QStringList{"30 s", "60 s", "120 s", "240 s", "300 s", "300 s"}));
+    EXPECT_EQ(tunnel.starts, 6);
+
+    // Lost connections are left to the back-off while the problem shows.
+    router->noteConnectionFailure();
+    advance(0);
+    EXPECT_EQ(tunnel.starts, 6);
+
+    logs.clear();
+    router->pathChanged(NetworkPath{true, {QStringLiteral("wlan0")}, false, false, true, false});
+    EXPECT_EQ(tunnel.networkChanges, 1);
+    EXPECT_EQ(tunnel.kind(), NetworkKind::wifi);
+    advance(2);
+    EXPECT_TRUE(logs.contains(QStringLiteral("neuer Versuch in 30 s")));
+
+    // Once the tunnel starts, the problem goes and the route is the tunnel.
+    tunnel.startSucceeds = true;
+    advance(60);
+    EXPECT_FALSE(router->problem());
+    EXPECT_EQ(router->route(), ProtectRoute::tunnel);
+    EXPECT_TRUE(router->isRouteSettled());
+}
+
+TEST_F(RouterFixture, MissingForwardIsADoubleFailureThatStopsTheTunnel)
+{
+    record.mode = TunnelMode::always;
+    tunnel.forwardsWork = false;
+    router->start();
+    advance(0);
+    EXPECT_TRUE(logs.contains(QStringLiteral(
+        "Route: kein Weg zur Konsole – Konsole 192.168.1.2 ist über den Tunnel nicht erreichbar; neuer Versuch in 30 s")));
+    EXPECT_FALSE(tunnel.started);
+    EXPECT_EQ(router->route(), ProtectRoute::direct);
+
+    host = QStringLiteral("https://");
+    tunnel.forwardsWork = true;
+    router->settingsChanged(false);
+    advance(0);
+    EXPECT_TRUE(logs.contains(QStringLiteral("ungültige Konsolenadresse")));
+}
+
+TEST_F(RouterFixture, PathReportsOnlyCountWhenTheNetworkChanged)
+{
+    const NetworkPath home{true, {QStringLiteral("eth0")}, false, false, false, true};
+    router->start();
+    router->pathChanged(home);
+    advance(0);
+    ASSERT_EQ(probes.size(), 1);
+    router->pathChanged(home);
+    advance(10);
+    EXPECT_EQ(probes.size(), 1);
+    EXPECT_EQ(tunnel.networkChanges, 0);
+
+    NetworkPath mobile{true, {QStringLiteral("wwan0")}, true, true, false, false};
+    router->pathChanged(mobile);
+    EXPECT_FALSE(router->isRouteSettled());
+    advance(1.9);
+    EXPECT_EQ(probes.size(), 1);
+    advance(0.1);
+    EXPECT_EQ(probes.size(), 2);
+    EXPECT_EQ(tunnel.kind(), NetworkKind::cellular);
+
+    // Wake and a network change in a burst give one look after the last.
+    router->didWake();
+    advance(1);
+    mobile.interfaces << QStringLiteral("wlan0");
+    router->pathChanged(mobile);
+    advance(2);
+    EXPECT_EQ(probes.size(), 3);
+    EXPECT_EQ(tunnel.wakes, 1);
+}
+
+TEST_F(RouterFixture, LostConnectionsAreThrottledTo30Seconds)
+{
+    router->start();
+    advance(0);
+    ASSERT_EQ(probes.size(), 1);
+    router->noteConnectionFailure();
+    advance(0);
+    EXPECT_EQ(probes.size(), 2);
+    advance(30);
+    router->noteConnectionFailure();
+    advance(0);
+    EXPECT_EQ(probes.size(), 2);
+    advance(1);
+    router->noteConnectionFailure();
+    advance(0);
+    EXPECT_EQ(probes.size(), 3);
+    EXPECT_TRUE(logs.contains(QStringLiteral("Route (Verbindung verloren): direct, direkt: console")));
+}
+
+TEST_F(RouterFixture, NothingIsScheduledBeforeStart)
+{
+    router->settingsChanged(false);
+    router->noteConnectionFailure();
+    router->apiHost(host);
+    advance(600);
+    EXPECT_TRUE(probes.isEmpty());
+    EXPECT_EQ(tunnel.starts, 0);
+    EXPECT_FALSE(router->isRouteSettled());
+}
+
+TEST_F(RouterFixture, ARestartedTunnelMovesConnectionsEvenOnTheSameRoute)
+{
+    record.mode = TunnelMode::always;
+    router->start();
+    advance(0);
+    ASSERT_EQ(router->route(), ProtectRoute::tunnel);
+    ASSERT_EQ(routeChanges, 1);
+    EXPECT_EQ(router->apiHost(host), QStringLiteral("127.0.0.1:41000"));
+
+    // An import stops the tunnel and asks again.
+    tunnel.stop();
+    router->settingsChanged(false);
+    advance(0);
+    EXPECT_EQ(router->route(), ProtectRoute::tunnel);
+    EXPECT_EQ(routeChanges, 2);
+    EXPECT_EQ(router->apiHost(host), QStringLiteral("127.0.0.1:41001"));
+
+    // A look that finds everything in place changes nothing.
+    router->settingsChanged(false);
+    advance(0);
+    EXPECT_EQ(routeChanges, 2);
+}
+
+TEST_F(RouterFixture, AutomaticTunnelIsRecheckedEveryFiveMinutes)
+{
+    presented.reset();
+    router->start();
+    advance(3);
+    ASSERT_EQ(router->route(), ProtectRoute::tunnel);
+    const int probesOnTunnel = probes.size();
+    presented = QString::fromLatin1(consoleFingerprint);
+    advance(299);
+    EXPECT_EQ(probes.size(), probesOnTunnel);
+    advance(1);
+    EXPECT_EQ(probes.size(), probesOnTunnel + 1);
+    EXPECT_TRUE(logs.contains(QStringLiteral("Route (Regelmäßige Prüfung): direct, direkt: console")));
+    advance(3);
+    EXPECT_EQ(router->route(), ProtectRoute::direct);
+    EXPECT_FALSE(tunnel.started);
+}
+
+TEST_F(RouterFixture, ALookForAnOldConsoleAddressIsDropped)
+{
+    presented.reset();
+    probeSeconds = 1;
+    router->start();
+    advance(0.5);
+    // The address changes while the probe is out.
+    host = QStringLiteral("192.168.1.3");
+    advance(1);
+    EXPECT_TRUE(logs.linesStartingWith(QStringLiteral("Route (")).isEmpty());
+    EXPECT_FALSE(router->isRouteSettled());
+
+    // Asking for the API host of the new address starts a look for it.
+    EXPECT_EQ(router->apiHost(host), host);
+    advance(1);
+    EXPECT_TRUE(logs.contains(QStringLiteral("Route (Konsole geändert): tunnel, direkt: unreachable")));
+    EXPECT_EQ(probes.last(), host);
+    // Once evaluated, asking again starts nothing.
+    router->apiHost(host);
+    advance(1);
+    EXPECT_EQ(probes.size(), 2);
+}
+
+TEST_F(RouterFixture, TrustRuleChangeReconnectsTheSession)
+{
+    pinned.reset();
+    router->trustRuleMayHaveChanged(true);
+    EXPECT_EQ(sessionReconnects, 0);
+    router->trustRuleMayHaveChanged(false);
+    EXPECT_EQ(sessionReconnects, 1);
+}
+
+TEST_F(RouterFixture, AddressesGoThroughForwardsOnTheTunnel)
+{
+    QObject context;
+    std::optional<std::optional<QString>> stream;
+    std::optional<std::optional<WebhookRoute>> webhook;
+    auto ask = [&](const QString& url, const QUrl& hook) {
+        stream.reset();
+        webhook.reset();
+        router->playableStreamURL(url, &context, [&](std::optional<QString> answer) { stream = answer; });
+        router->webhookURL(hook, &context, [&](std::optional<WebhookRoute> answer) { webhook = answer; });
+        advance(0);
+        QCoreApplication::processEvents();
+    };
+    const QUrl hook(QStringLiteral("https://10.8.0.7:8443/hook?x=1"));
+    ask(QStringLiteral("rtsp://192.168.1.2:7447/abc"), hook);
+    EXPECT_EQ(*stream, QStringLiteral("rtsp://192.168.1.2:7447/abc"));
+    EXPECT_EQ(*webhook, (WebhookRoute{hook, std::nullopt}));
+
+    record.mode = TunnelMode::always;
+    router->start();
+    advance(0);
+    ASSERT_EQ(router->route(), ProtectRoute::tunnel);
+    ask(QStringLiteral("rtsp://192.168.1.2:7447/abc"), hook);
+    EXPECT_EQ(*stream, QStringLiteral("rtsp://127.0.0.1:41001/abc"));
+    ASSERT_TRUE(webhook->has_value());
+    EXPECT_EQ((*webhook)->url, QUrl(QStringLiteral("https://127.0.0.1:41002/hook?x=1")));
+    EXPECT_EQ((*webhook)->tunneledHost, QStringLiteral("10.8.0.7"));
+
+    ask(QStringLiteral("rtsps://192.168.1.2:7441/abc"), QUrl(QStringLiteral("http://192.168.1.50/hook")));
+    EXPECT_EQ(*stream, std::nullopt);
+    EXPECT_EQ(*webhook, std::nullopt);
+    EXPECT_TRUE(logs.contains(QStringLiteral("VLC: Stream unterwegs nicht über den Tunnel erreichbar")));
+}
+
+// "Jetzt testen": each way the test can end, and the tunnel it leaves.
+TEST(RouterTunnelTest, TestNowNamesWhereItStopped)
+{
+    struct Case {
+        const char* name;
+        std::function<void(RouterWorld&)> arrange;
+        TunnelTestOutcome outcome;
+    };
+    const Case cases[] = {
+        {"no console", [](RouterWorld& w) { w.host = QStringLiteral("https://"); }, TunnelTestOutcome::noConsole()},
+        {"start fails", [](RouterWorld& w) { w.tunnel.startSucceeds = false; },
+         TunnelTestOutcome::startFailed(QStringLiteral("Schlüssel passt nicht"))},
+        {"no handshake", [](RouterWorld& w) { w.tunnel.handshakes = false; },
+         TunnelTestOutcome::noHandshake(QStringLiteral("203.0.113.1:51820"))},
+        {"no handshake, no summary",
+         [](RouterWorld& w) {
+             w.tunnel.handshakes = false;
+             w.noTunnel();
+         },
+         TunnelTestOutcome::noHandshake(QStringLiteral("der Gegenstelle"))},
+        {"no forward", [](RouterWorld& w) { w.tunnel.forwardsWork = false; },
+         TunnelTestOutcome::consoleSilent(QStringLiteral("192.168.1.2"))},
+        {"silent console", [](RouterWorld& w) { w.presented.reset(); },
+         TunnelTestOutcome::consoleSilent(QStringLiteral("192.168.1.2"))},
+        {"other device", [](RouterWorld& w) { w.presented = QStringLiteral("CC:DD"); }, TunnelTestOutcome::otherDevice()},
+        {"ok", [](RouterWorld&) {}, TunnelTestOutcome::ok()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RouterWorld world;
+        c.arrange(world);
+        world.router->testNow();
+        EXPECT_EQ(world.router->isTesting(), c.outcome.kind != TunnelTestOutcome::Kind::noConsole);
+        world.advance(10);
+        EXPECT_FALSE(world.router->isTesting());
+        EXPECT_EQ(world.router->testOutcome(), c.outcome);
+        // From home the test leaves no tunnel behind.
+        EXPECT_FALSE(world.tunnel.started);
+    }
+    // The probe through the forward goes to the loopback forward only.
+    RouterWorld world;
+    world.router->testNow();
+    world.advance(10);
+    EXPECT_EQ(world.probes, QStringList{QStringLiteral("127.0.0.1:41000")});
+}
+
+TEST_F(RouterFixture, ATestKeepsItsTunnelWhileTheRouteIsDirect)
+{
+    tunnel.handshakes = false;
+    router->start();
+    router->testNow();
+    advance(5);
+    ASSERT_TRUE(router->isTesting());
+    EXPECT_EQ(router->route(), ProtectRoute::direct);
+    EXPECT_TRUE(tunnel.started);
+    advance(5);
+    EXPECT_FALSE(tunnel.started);
+}
+
+TEST_F(RouterFixture, ANewAddressIsReachedByTheRouteItNeeds)
+{
+    QObject context;
+    std::optional<std::optional<QString>> answer;
+    auto resolve = [&](const QString& address) {
+        answer.reset();
+        router->resolveAPIHost(address, &context, [&](std::optional<QString> host) { answer = host; });
+        advance(0);
+    };
+    // At home, an address that answers is used as it is.
+    resolve(QStringLiteral("192.168.1.9"));
+    EXPECT_EQ(*answer, QStringLiteral("192.168.1.9"));
+    EXPECT_TRUE(logs.contains(QStringLiteral("Route für neue Adresse: direct, direkt erreichbar: true")));
+
+    // Away, with the tunnel in force, a silent address goes through it.
+    record.mode = TunnelMode::always;
+    router->start();
+    advance(0);
+    ASSERT_EQ(router->route(), ProtectRoute::tunnel);
+    presented.reset();
+    resolve(QStringLiteral("192.168.1.9"));
+    EXPECT_EQ(*answer, QStringLiteral("127.0.0.1:41001"));
+    resolve(host);
+    EXPECT_EQ(*answer, QStringLiteral("127.0.0.1:41000"));
+}
+
+} // namespace
