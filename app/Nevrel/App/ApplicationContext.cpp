@@ -54,6 +54,9 @@ ApplicationContext::ApplicationContext(Platform platform, QObject* parent)
     , m_wakeMonitor(std::move(platform.wakeMonitor))
 {
     Q_ASSERT(m_defaults && m_secretBackend && m_loginItem && m_wakeMonitor);
+    // Read before the settings store writes its first record: a fresh
+    // installation is told apart from one that ran before.
+    m_hadSettingsRecord = m_defaults->contains(QStringLiteral("nevrel.settings"));
     // The keychain store is process-wide by nature (one item for all
     // secrets); the context decides where it is kept.
     KeychainStore::setBackend(m_secretBackend);

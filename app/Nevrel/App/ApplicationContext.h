@@ -78,6 +78,8 @@ public:
 
     // Null until `servicesReady`, and again after shutdown.
     bool isReady() const { return m_ready; }
+    // Whether a settings record existed before this run loaded the settings.
+    bool hadSettingsRecord() const { return m_hadSettingsRecord; }
     SettingsStore* settings() const { return m_settings.get(); }
     EventLog* eventLog() const { return m_eventLog.get(); }
     ProtectSession* session() const { return m_session.get(); }
@@ -137,5 +139,6 @@ private:
 
     bool m_relayRunning = false;
     bool m_ready = false;
+    bool m_hadSettingsRecord = false;
     bool m_shutDown = false;
 };

@@ -1,5 +1,12 @@
 #include "App/ApplicationShell.h"
 
+#include "Services/Onboarding/ConsoleOnboardingAccess.h"
+#include "Services/Onboarding/RouterOnboardingRouting.h"
+#include "Services/Onboarding/StoreOnboardingSettings.h"
+#include "Services/Tunnel/ConnectionRouter.h"
+#include "Services/Tunnel/TunnelStore.h"
+#include "Views/Onboarding/OnboardingWindow.h"
+
 #include "App/ApplicationContext.h"
 #include "Platform/DesktopWindow.h"
 #include "Platform/GnomeNotificationsDndSource.h"
@@ -210,16 +217,17 @@ void ApplicationShell::showWhatsNewIfNeeded()
 {
     const QString version = AppConfig::shortVersion();
     UserDefaults& defaults = m_context.defaults();
-    const std::optional<WhatsNewInfo> info = WhatsNewService::pendingUpdateInfo(version, defaults);
+    // A fresh installation (no settings before this run) has nothing new.
+    const bool fresh = !m_context.hadSettingsRecord() && !defaults.contains(WhatsNewService::lastLaunchedVersionKey);
+    const std::optional<WhatsNewInfo> info =
+        fresh ? std::nullopt : WhatsNewService::pendingUpdateInfo(version, defaults);
     // Stored whether or not there is anything to show: offered once.
     defaults.setData(WhatsNewService::lastLaunchedVersionKey, version.toUtf8());
     if (!info) {
         return;
     }
     m_whatsNewWindow = std::make_unique<WhatsNewWindow>(*info, Theme::systemIsDark());
-    m_whatsNewWindow->show();
-    m_whatsNewWindow->raise();
-    m_whatsNewWindow->activateWindow();
+    m_whatsNewWindow->present();
 }
 
 void ApplicationShell::showStatusPanel()
@@ -269,7 +277,17 @@ void ApplicationShell::openSettings()
 
 void ApplicationShell::openOnboarding()
 {
-    qCInfo(lcShell) << "Nothing is configured yet: the first-run setup is not part of this build yet.";
+    if (!m_onboarding) {
+        m_tunnelStore = std::make_unique<TunnelStore>(m_context.defaults(), m_context.secrets());
+        m_onboardingConsole = std::make_unique<ConsoleOnboardingAccess>();
+        ConnectionRouter& router = m_context.router();
+        m_onboardingRouting = std::make_unique<RouterOnboardingRouting>(
+            router, *m_context.session(), [&router] { router.settingsChanged(true); });
+        m_onboardingSettings = std::make_unique<StoreOnboardingSettings>(*m_context.settings(), *m_tunnelStore);
+        m_onboarding = std::make_unique<OnboardingWindow>(*m_onboardingConsole, *m_onboardingRouting,
+                                                          *m_onboardingSettings);
+    }
+    m_onboarding->present(OnboardingModel::Step::welcome);
 }
 
 void ApplicationShell::shutDown()
@@ -287,6 +305,11 @@ void ApplicationShell::shutDown()
     if (m_popups) {
         m_popups->dismiss(false);
     }
+    m_onboarding.reset();
+    m_onboardingSettings.reset();
+    m_onboardingRouting.reset();
+    m_onboardingConsole.reset();
+    m_tunnelStore.reset();
     m_whatsNewWindow.reset();
     m_helpWindow.reset();
     m_tray.reset();

@@ -27,6 +27,11 @@ class UpdateAlerts;
 class UpdatePrompter;
 class UpdateService;
 class WhatsNewWindow;
+class TunnelStore;
+class ConsoleOnboardingAccess;
+class RouterOnboardingRouting;
+class StoreOnboardingSettings;
+class OnboardingWindow;
 
 // The desktop side of the application: once the context's services are
 // ready it builds the tray, the update checks and prompts, the hotkeys and
@@ -87,5 +92,11 @@ private:
     std::unique_ptr<TrayController> m_tray;
     std::unique_ptr<HelpWindow> m_helpWindow;
     std::unique_ptr<WhatsNewWindow> m_whatsNewWindow;
+    // The first-run wizard and what it works with, made when first opened.
+    std::unique_ptr<TunnelStore> m_tunnelStore;
+    std::unique_ptr<ConsoleOnboardingAccess> m_onboardingConsole;
+    std::unique_ptr<RouterOnboardingRouting> m_onboardingRouting;
+    std::unique_ptr<StoreOnboardingSettings> m_onboardingSettings;
+    std::unique_ptr<OnboardingWindow> m_onboarding;
     bool m_shutDown = false;
 };
