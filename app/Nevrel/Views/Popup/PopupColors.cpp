@@ -1,5 +1,7 @@
 #include "Views/Popup/PopupColors.h"
 
+#include "Views/Common/Theme.h"
+
 #include <QPalette>
 #include <QWidget>
 
@@ -8,10 +10,7 @@
 
 QColor PopupColors::toQColor(const RGBA& value)
 {
-    QColor colour(value.red, value.green, value.blue);
-    const double alpha = std::isfinite(value.alpha) ? std::clamp(value.alpha, 0.0, 1.0) : 1.0;
-    colour.setAlphaF(float(alpha));
-    return colour;
+    return Theme::color(value);
 }
 
 bool PopupColors::isDark(const QWidget* widget)

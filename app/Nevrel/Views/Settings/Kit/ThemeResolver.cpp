@@ -1,5 +1,7 @@
 #include "Views/Settings/Kit/ThemeResolver.h"
 
+#include "Views/Common/Theme.h"
+
 #include "AppCore/Tokens.h"
 
 #include <QApplication>
@@ -55,9 +57,7 @@ bool ThemeResolver::isDark(const QWidget* widget)
 
 QColor ThemeResolver::toQColor(const RGBA& value)
 {
-    QColor result(value.red, value.green, value.blue);
-    result.setAlphaF(std::clamp(std::isfinite(value.alpha) ? value.alpha : 1.0, 0.0, 1.0));
-    return result;
+    return Theme::color(value);
 }
 
 QColor ThemeResolver::color(const ThemeColor& token, const QWidget* widget)
