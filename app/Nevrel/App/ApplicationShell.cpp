@@ -4,8 +4,15 @@
 #include "Services/Onboarding/RouterOnboardingRouting.h"
 #include "Services/Onboarding/StoreOnboardingSettings.h"
 #include "Services/Tunnel/ConnectionRouter.h"
+#include "Services/Tunnel/RouterTunnelSetup.h"
+#include "Services/Tunnel/TunnelBridgeQueue.h"
+#include "Services/Tunnel/TunnelImporter.h"
+#include "Services/Tunnel/TunnelLibraryCheck.h"
 #include "Services/Tunnel/TunnelStore.h"
+#include "Services/Tunnel/WgTunnelLibrary.h"
 #include "Views/Onboarding/OnboardingWindow.h"
+#include "Views/Tunnel/OnboardingTunnelStep.h"
+#include "Views/Tunnel/WireGuardFilePanel.h"
 
 #include "App/ApplicationContext.h"
 #include "Platform/DesktopWindow.h"
@@ -92,6 +99,7 @@ void ApplicationShell::start()
     makeUpdates();
     makeFocus();
     makePopups();
+    makeTunnelSetup();
     makeSettingsWindow();
     makeTray();
     if (!settings.isProtectConfigured() && settings.mappings().isEmpty()) {
@@ -167,7 +175,21 @@ void ApplicationShell::makeSettingsWindow()
     actions.reconnectRelay = [relay] { relay->reconnectNow(); };
     m_settingsWindow = std::make_unique<SettingsWindowController>(SettingsPages::factory(GeneralTabModel::Environment{
         *m_context.settings(), m_context.secrets(), m_context.defaults(), m_context.loginItem(), *m_consoleAccess,
-        *m_relayFeed, *m_eventsFeed, *m_clipboard, std::move(actions)}));
+        *m_relayFeed, *m_eventsFeed, *m_clipboard, std::move(actions)}, nullptr, {}, std::nullopt,
+        TunnelSettingsView::services(*m_tunnelSetup)));
+}
+
+void ApplicationShell::makeTunnelSetup()
+{
+    m_tunnelStore = std::make_unique<TunnelStore>(m_context.defaults(), m_context.secrets());
+    m_tunnelLibrary = std::make_unique<WgTunnelLibrary>();
+    m_tunnelBridge = std::make_unique<TunnelBridgeQueue>();
+    m_tunnelCheck = std::make_unique<TunnelLibraryCheck>(*m_tunnelLibrary, *m_tunnelBridge);
+    SettingsStore* settings = m_context.settings();
+    m_tunnelImporter = std::make_unique<TunnelImporter>(*m_tunnelCheck, *m_tunnelStore,
+                                                        [settings] { return settings->protectHost(); });
+    m_tunnelSetup = std::make_unique<RouterTunnelSetup>(
+        RouterTunnelSetup::Environment{*m_tunnelStore, *m_tunnelImporter, m_context.router(), {}, {}});
 }
 
 void ApplicationShell::makeTray()
@@ -278,14 +300,17 @@ void ApplicationShell::openSettings()
 void ApplicationShell::openOnboarding()
 {
     if (!m_onboarding) {
-        m_tunnelStore = std::make_unique<TunnelStore>(m_context.defaults(), m_context.secrets());
         m_onboardingConsole = std::make_unique<ConsoleOnboardingAccess>();
         ConnectionRouter& router = m_context.router();
         m_onboardingRouting = std::make_unique<RouterOnboardingRouting>(
             router, *m_context.session(), [&router] { router.settingsChanged(true); });
         m_onboardingSettings = std::make_unique<StoreOnboardingSettings>(*m_context.settings(), *m_tunnelStore);
-        m_onboarding = std::make_unique<OnboardingWindow>(*m_onboardingConsole, *m_onboardingRouting,
-                                                          *m_onboardingSettings);
+        TunnelSetup* tunnel = m_tunnelSetup.get();
+        m_onboarding = std::make_unique<OnboardingWindow>(
+            *m_onboardingConsole, *m_onboardingRouting, *m_onboardingSettings,
+            [tunnel](std::function<void()> finish, QWidget* parent) -> QWidget* {
+                return new OnboardingTunnelStep(*tunnel, WireGuardFilePanel::sources(), finish, finish, parent);
+            });
     }
     m_onboarding->present(OnboardingModel::Step::welcome);
 }
@@ -309,11 +334,16 @@ void ApplicationShell::shutDown()
     m_onboardingSettings.reset();
     m_onboardingRouting.reset();
     m_onboardingConsole.reset();
-    m_tunnelStore.reset();
     m_whatsNewWindow.reset();
     m_helpWindow.reset();
     m_tray.reset();
     m_settingsWindow.reset();
+    m_tunnelSetup.reset();
+    m_tunnelImporter.reset();
+    m_tunnelCheck.reset();
+    m_tunnelBridge.reset();
+    m_tunnelLibrary.reset();
+    m_tunnelStore.reset();
     m_clipboard.reset();
     m_eventsFeed.reset();
     m_relayFeed.reset();

@@ -32,6 +32,11 @@ class ConsoleOnboardingAccess;
 class RouterOnboardingRouting;
 class StoreOnboardingSettings;
 class OnboardingWindow;
+class TunnelBridgeQueue;
+class TunnelImporter;
+class TunnelLibrary;
+class TunnelLibraryCheck;
+class RouterTunnelSetup;
 
 // The desktop side of the application: once the context's services are
 // ready it builds the tray, the update checks and prompts, the hotkeys and
@@ -62,6 +67,7 @@ private:
     void makeTray();
     void makePopups();
     void makeSettingsWindow();
+    void makeTunnelSetup();
     void wireHotkeys();
     void wirePopups();
     void showWhatsNewIfNeeded();
@@ -98,5 +104,12 @@ private:
     std::unique_ptr<RouterOnboardingRouting> m_onboardingRouting;
     std::unique_ptr<StoreOnboardingSettings> m_onboardingSettings;
     std::unique_ptr<OnboardingWindow> m_onboarding;
+    // What the tunnel pages of the settings window and the wizard import
+    // and show through.
+    std::unique_ptr<TunnelLibrary> m_tunnelLibrary;
+    std::unique_ptr<TunnelBridgeQueue> m_tunnelBridge;
+    std::unique_ptr<TunnelLibraryCheck> m_tunnelCheck;
+    std::unique_ptr<TunnelImporter> m_tunnelImporter;
+    std::unique_ptr<RouterTunnelSetup> m_tunnelSetup;
     bool m_shutDown = false;
 };

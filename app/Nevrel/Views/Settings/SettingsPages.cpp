@@ -6,9 +6,10 @@
 
 SettingsWindow::PageFactory SettingsPages::factory(GeneralTabModel::Environment general, SettingsDialogs* dialogs,
                                                    std::function<CamerasTab::Environment()> cameras,
-                                                   std::optional<SoundTabModel::Services> sound)
+                                                   std::optional<SoundTabModel::Services> sound,
+                                                   std::optional<TunnelSettingsView::Services> remote)
 {
-    return [general, dialogs, cameras, sound](SettingsTab tab) -> QWidget* {
+    return [general, dialogs, cameras, sound, remote](SettingsTab tab) -> QWidget* {
         switch (tab) {
         case SettingsTab::general:
             return new GeneralTab(general, dialogs);
@@ -25,6 +26,9 @@ SettingsWindow::PageFactory SettingsPages::factory(GeneralTabModel::Environment 
             }
             break;
         case SettingsTab::remote:
+            if (remote) {
+                return new TunnelSettingsView(*remote);
+            }
             break;
         }
         return new QWidget;

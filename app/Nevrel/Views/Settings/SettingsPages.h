@@ -4,6 +4,7 @@
 #include "Views/Settings/Controllers/GeneralTabModel.h"
 #include "Views/Settings/SettingsWindow.h"
 #include "Views/Settings/Sound/SoundTabModel.h"
+#include "Views/Tunnel/TunnelSettingsView.h"
 
 class SettingsDialogs;
 
@@ -17,9 +18,11 @@ public:
     // ones over the window) must outlive the pages. `cameras` gives the
     // cameras page its services when the page is built (the navigation
     // model belongs to the window controller, made after this factory);
-    // `sound`: the services of the "Ton" page (none: an empty page).
+    // `sound`: the services of the "Ton" page (none: an empty page);
+    // `remote`: those of the "Unterwegs" page (none: an empty page).
     static SettingsWindow::PageFactory factory(GeneralTabModel::Environment general,
                                                SettingsDialogs* dialogs = nullptr,
                                                std::function<CamerasTab::Environment()> cameras = {},
-                                               std::optional<SoundTabModel::Services> sound = std::nullopt);
+                                               std::optional<SoundTabModel::Services> sound = std::nullopt,
+                                               std::optional<TunnelSettingsView::Services> remote = std::nullopt);
 };

@@ -1,0 +1,80 @@
+#include "Services/Tunnel/RouterTunnelSetup.h"
+
+#include "Services/Tunnel/ConnectionRouter.h"
+#include "Services/Tunnel/TunnelStore.h"
+
+#include <QPointer>
+
+RouterTunnelSetup::RouterTunnelSetup(Environment environment, QObject* parent)
+    : TunnelSetup(parent), m_env(std::move(environment))
+{
+    connect(&m_env.store, &TunnelStore::recordChanged, this, &TunnelSetup::changed);
+    connect(&m_env.router, &ConnectionRouter::routeDidChange, this, &TunnelSetup::changed);
+    connect(&m_env.router, &ConnectionRouter::testingChanged, this, [this] {
+        if (m_env.router.isTesting())
+            m_outcomeHidden = false;
+        emit changed();
+    });
+}
+
+TunnelRecord RouterTunnelSetup::record() const { return m_env.store.record(); }
+
+ProtectRoute RouterTunnelSetup::route() const { return m_env.router.route(); }
+
+TunnelRunState RouterTunnelSetup::runState() const
+{
+    return m_env.runState ? m_env.runState() : TunnelRunState::stopped();
+}
+
+bool RouterTunnelSetup::isTesting() const { return m_env.router.isTesting(); }
+
+std::optional<TunnelTestOutcome> RouterTunnelSetup::testOutcome() const
+{
+    if (m_outcomeHidden)
+        return std::nullopt;
+    return m_env.router.testOutcome();
+}
+
+void RouterTunnelSetup::chooseMode(TunnelMode mode)
+{
+    TunnelRecord record = m_env.store.record();
+    record.mode = mode;
+    m_env.store.setRecord(record);
+    m_env.store.persist();
+    m_env.router.settingsChanged(false);
+}
+
+void RouterTunnelSetup::testNow() { m_env.router.testNow(); }
+
+void RouterTunnelSetup::importData(const QByteArray& data, const QString& fileName, QObject* context,
+                                   TunnelImporter::Completion done)
+{
+    const bool hadTunnel = m_env.store.record().hasConfiguration();
+    // The import answers on this object, so it finishes whatever becomes of
+    // the caller's context.
+    m_env.importer.importData(data, fileName, this,
+                              [this, hadTunnel, target = QPointer<QObject>(context),
+                               done = std::move(done)](TunnelImporter::Result result) {
+                                  if (std::holds_alternative<TunnelImporter::Outcome>(result))
+                                      configurationChanged(hadTunnel);
+                                  if (target && done)
+                                      done(std::move(result));
+                              });
+}
+
+void RouterTunnelSetup::removeTunnel()
+{
+    const bool hadTunnel = m_env.store.record().hasConfiguration();
+    m_env.store.remove();
+    m_outcomeHidden = true;
+    configurationChanged(hadTunnel);
+    emit changed();
+}
+
+void RouterTunnelSetup::configurationChanged(bool hadTunnel)
+{
+    if (m_env.stopTunnel)
+        m_env.stopTunnel();
+    m_env.router.settingsChanged(false);
+    m_env.router.trustRuleMayHaveChanged(hadTunnel);
+}

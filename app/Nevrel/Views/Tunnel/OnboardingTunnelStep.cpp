@@ -1,0 +1,133 @@
+#include "Views/Tunnel/OnboardingTunnelStep.h"
+
+#include "Services/Tunnel/TunnelSetup.h"
+#include "Views/Settings/Kit/KitButton.h"
+#include "Views/Settings/Kit/KitLabel.h"
+#include "Views/Settings/Kit/TemplateIcon.h"
+#include "Views/Settings/Kit/ThemeResolver.h"
+#include "Views/Tunnel/ImportFeedbackView.h"
+#include "Views/Tunnel/WireGuardDropZone.h"
+#include "Views/Tunnel/WireGuardGuideView.h"
+
+#include "AppCore/Tokens.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QShortcut>
+#include <QVBoxLayout>
+
+namespace {
+
+// The globe on an accent-soft circle.
+class RemoteBadge : public QWidget {
+public:
+    explicit RemoteBadge(QWidget* parent) : QWidget(parent) { setFixedSize(64, 64); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(ThemeResolver::color(Tokens::accSoft, this));
+        painter.drawEllipse(rect());
+        painter.drawPixmap(17, 17, TemplateIcons::pixmap(TemplateIcon::tabRemote, 30,
+                                                         ThemeResolver::color(Tokens::accText, this),
+                                                         devicePixelRatioF()));
+    }
+};
+
+} // namespace
+
+OnboardingTunnelStep::OnboardingTunnelStep(TunnelSetup& setup, WireGuardImport::Sources sources,
+                                           std::function<void()> onLater, std::function<void()> onDone,
+                                           QWidget* parent)
+    : QWidget(parent), m_setup(setup), m_import(setup, std::move(sources))
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(11);
+    layout->addWidget(new RemoteBadge(this), 0, Qt::AlignHCenter);
+    auto* title = new KitLabel(QStringLiteral("Auch unterwegs?"), 20, Tokens::fg, QFont::Bold, this);
+    title->setAlignment(Qt::AlignHCenter);
+    layout->addWidget(title);
+    auto* text = new KitLabel(QStringLiteral("Lege auf deinem Gateway einen WireGuard-Server an, füge einen Client "
+                                             "für diesen Mac hinzu und lade dessen Datei herunter. Die App nutzt den "
+                                             "Tunnel nur für sich."),
+                              12, Tokens::muted, QFont::Normal, this);
+    text->setAlignment(Qt::AlignHCenter);
+    text->setWrapping(true);
+    layout->addWidget(text);
+    m_dropZone = new WireGuardDropZone(
+        m_import, [this](const ImportFeedback& feedback) { setFeedback(feedback); }, this);
+    layout->addWidget(m_dropZone);
+    m_feedbackView = new ImportFeedbackView(this);
+    layout->addWidget(m_feedbackView, 0, Qt::AlignHCenter);
+    m_guide = KitButton::link(QStringLiteral("Ausführliche Anleitung öffnen"), Tokens::accText, 12, this);
+    m_guide->setObjectName(QStringLiteral("guide"));
+    connect(m_guide, &QAbstractButton::clicked, this, &OnboardingTunnelStep::showGuide);
+    layout->addWidget(m_guide, 0, Qt::AlignHCenter);
+    layout->addStretch(1);
+
+    m_later = KitButton::field(QStringLiteral("Später"), 13, 7, 12, this);
+    m_later->setObjectName(QStringLiteral("later"));
+    m_later->setFixedWidth(126);
+    m_done = KitButton::accent(QStringLiteral("Fertig"), 13, 7, 12, this);
+    m_done->setObjectName(QStringLiteral("primary"));
+    m_done->setFixedWidth(126);
+    connect(m_later, &QAbstractButton::clicked, this, [onLater = std::move(onLater)] {
+        if (onLater)
+            onLater();
+    });
+    connect(m_done, &QAbstractButton::clicked, this, [onDone = std::move(onDone)] {
+        if (onDone)
+            onDone();
+    });
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(10);
+    buttons->addStretch();
+    buttons->addWidget(m_later);
+    buttons->addWidget(m_done);
+    buttons->addStretch();
+    layout->addLayout(buttons);
+    // Return is the default action: "Fertig".
+    for (const QKeySequence& key : {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)}) {
+        auto* shortcut = new QShortcut(key, this);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, m_done, &QAbstractButton::click);
+    }
+
+    connect(&m_setup, &TunnelSetup::changed, this, &OnboardingTunnelStep::refresh);
+    refresh();
+}
+
+std::optional<ImportFeedback> OnboardingTunnelStep::shownFeedback() const
+{
+    return ImportFeedback::forTunnelStep(m_feedback, m_setup.record());
+}
+
+void OnboardingTunnelStep::setFeedback(const ImportFeedback& feedback)
+{
+    m_feedback = feedback;
+    refresh();
+}
+
+void OnboardingTunnelStep::showGuide()
+{
+    if (m_guideSheet) {
+        m_guideSheet->raise();
+        return;
+    }
+    auto* guide = new WireGuardGuideView(window());
+    guide->setAttribute(Qt::WA_DeleteOnClose);
+    m_guideSheet = guide;
+    guide->open();
+}
+
+void OnboardingTunnelStep::refresh()
+{
+    const std::optional<ImportFeedback> shown = shownFeedback();
+    m_feedbackView->setVisible(shown.has_value());
+    if (shown)
+        m_feedbackView->setFeedback(*shown);
+}

@@ -1,0 +1,16 @@
+#pragma once
+
+#include "Views/Tunnel/Controllers/WireGuardImport.h"
+
+// The desktop's sources of a WireGuard configuration: a modal file dialog
+// over the active window and the clipboard's text.
+class WireGuardFilePanel {
+public:
+    WireGuardFilePanel() = delete;
+
+    inline static const QString message = QStringLiteral("WireGuard-Datei (.conf) auswählen");
+
+    static WireGuardImport::Sources sources();
+    // The picked path; none when the dialog was cancelled.
+    static std::optional<QString> pick();
+};
