@@ -9,6 +9,7 @@
 #include <QContextMenuEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -78,12 +79,26 @@ void WireGuardDropZone::paintEvent(QPaintEvent*)
     painter.setPen(text);
     painter.setFont(font);
     painter.drawText(QRect(left + 32, 0, textWidth + 2, height), Qt::AlignVCenter | Qt::AlignLeft, title);
-    if (hasFocus()) {
+    if (m_keyboardFocus && hasFocus()) {
         QPen ring(ThemeResolver::color(Tokens::accent, this), 1);
         painter.setPen(ring);
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(area.adjusted(3, 3, -3, -3), 9, 9);
     }
+}
+
+void WireGuardDropZone::focusInEvent(QFocusEvent* event)
+{
+    m_keyboardFocus = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+    update();
+    QWidget::focusInEvent(event);
+}
+
+void WireGuardDropZone::focusOutEvent(QFocusEvent* event)
+{
+    m_keyboardFocus = false;
+    update();
+    QWidget::focusOutEvent(event);
 }
 
 void WireGuardDropZone::mouseReleaseEvent(QMouseEvent* event)

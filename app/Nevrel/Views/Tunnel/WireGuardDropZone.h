@@ -36,6 +36,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
@@ -49,4 +51,6 @@ private:
     WireGuardImport& m_import;
     WireGuardImport::Done m_onFeedback;
     bool m_targeted = false;
+    // Reached with Tab: then a focus ring shows where Space acts.
+    bool m_keyboardFocus = false;
 };

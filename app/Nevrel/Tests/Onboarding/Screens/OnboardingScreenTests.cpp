@@ -1,6 +1,8 @@
 #include "OnboardingFakes.h"
+#include "TunnelFakes.h"
 
 #include "Views/Onboarding/OnboardingWindow.h"
+#include "Views/Tunnel/OnboardingTunnelStep.h"
 
 #include "ScreenGrab.h"
 
@@ -22,7 +24,11 @@ TEST(OnboardingScreens, EveryPageIsDrawn)
     FakeOnboardingSettings settings;
     settings.host = QStringLiteral("192.168.1.1");
     settings.fingerprint = QStringLiteral("AA:BB");
-    OnboardingWindow windows(console, routing, settings);
+    FakeTunnelSetup tunnel;
+    OnboardingWindow windows(console, routing, settings, [&tunnel](std::function<void()> finish, QWidget* parent) {
+        return new OnboardingTunnelStep(tunnel, {[] { return std::optional<QString>(); }, [] { return QString(); }},
+                                        finish, finish, parent);
+    });
     windows.present(Step::welcome);
     QWidget* window = windows.window();
     ASSERT_NE(window, nullptr);

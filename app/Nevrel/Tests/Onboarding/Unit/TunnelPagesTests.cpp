@@ -38,11 +38,9 @@ TunnelImporter::Outcome outcome(const QString& endpoint, std::optional<QString> 
 
 class TunnelPagesTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        ScreenGrab::ensureApplication();
-        ASSERT_TRUE(dir.isValid());
-    }
+    // Before the pages the derived fixtures hold are built.
+    TunnelPagesTest() { ScreenGrab::ensureApplication(); }
+    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
     void TearDown() override { MenuPresenter::setRunner({}); }
 
     QString write(const QString& name, const QByteArray& bytes) const
