@@ -4,7 +4,7 @@
 #include "Views/Settings/Kit/KitButton.h"
 #include "Views/Settings/Kit/KitLabel.h"
 #include "Views/Settings/Kit/TemplateIcon.h"
-#include "Views/Settings/Kit/ThemeResolver.h"
+#include "Views/Tunnel/IconDisc.h"
 #include "Views/Tunnel/ImportFeedbackView.h"
 #include "Views/Tunnel/WireGuardDropZone.h"
 #include "Views/Tunnel/WireGuardGuideView.h"
@@ -12,32 +12,8 @@
 #include "AppCore/Tokens.h"
 
 #include <QHBoxLayout>
-#include <QPainter>
 #include <QShortcut>
 #include <QVBoxLayout>
-
-namespace {
-
-// The globe on an accent-soft circle.
-class RemoteBadge : public QWidget {
-public:
-    explicit RemoteBadge(QWidget* parent) : QWidget(parent) { setFixedSize(64, 64); }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(ThemeResolver::color(Tokens::accSoft, this));
-        painter.drawEllipse(rect());
-        painter.drawPixmap(17, 17, TemplateIcons::pixmap(TemplateIcon::tabRemote, 30,
-                                                         ThemeResolver::color(Tokens::accText, this),
-                                                         devicePixelRatioF()));
-    }
-};
-
-} // namespace
 
 OnboardingTunnelStep::OnboardingTunnelStep(TunnelSetup& setup, WireGuardImport::Sources sources,
                                            std::function<void()> onLater, std::function<void()> onDone,
@@ -47,7 +23,8 @@ OnboardingTunnelStep::OnboardingTunnelStep(TunnelSetup& setup, WireGuardImport::
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(11);
-    layout->addWidget(new RemoteBadge(this), 0, Qt::AlignHCenter);
+    layout->addWidget(new IconDisc(TemplateIcon::tabRemote, 64, 30, Tokens::accSoft, Tokens::accText, this), 0,
+                      Qt::AlignHCenter);
     auto* title = new KitLabel(QStringLiteral("Auch unterwegs?"), 20, Tokens::fg, QFont::Bold, this);
     title->setAlignment(Qt::AlignHCenter);
     layout->addWidget(title);
@@ -112,17 +89,7 @@ void OnboardingTunnelStep::setFeedback(const ImportFeedback& feedback)
     refresh();
 }
 
-void OnboardingTunnelStep::showGuide()
-{
-    if (m_guideSheet) {
-        m_guideSheet->raise();
-        return;
-    }
-    auto* guide = new WireGuardGuideView(window());
-    guide->setAttribute(Qt::WA_DeleteOnClose);
-    m_guideSheet = guide;
-    guide->open();
-}
+void OnboardingTunnelStep::showGuide() { WireGuardGuideView::present(m_guideSheet, window()); }
 
 void OnboardingTunnelStep::refresh()
 {

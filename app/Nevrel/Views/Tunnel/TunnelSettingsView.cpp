@@ -11,6 +11,7 @@
 #include "Views/Settings/Kit/PopUpField.h"
 #include "Views/Settings/Kit/TemplateIcon.h"
 #include "Views/Settings/Kit/ThemeResolver.h"
+#include "Views/Tunnel/IconDisc.h"
 #include "Views/Tunnel/ImportFeedbackView.h"
 #include "Views/Tunnel/WireGuardDropZone.h"
 #include "Views/Tunnel/WireGuardFilePanel.h"
@@ -39,23 +40,6 @@ protected:
         QPainterPath shape;
         shape.addRoundedRect(QRectF(rect()), 12, 12);
         painter.fillPath(shape, ThemeResolver::color(Tokens::accSoft, this));
-    }
-};
-
-// The white shield on an accent circle.
-class ShieldBadge : public QWidget {
-public:
-    explicit ShieldBadge(QWidget* parent) : QWidget(parent) { setFixedSize(40, 40); }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(ThemeResolver::color(Tokens::accent, this));
-        painter.drawEllipse(rect());
-        painter.drawPixmap(10, 10, TemplateIcons::pixmap(TemplateIcon::shieldCheck, 20, Qt::white, devicePixelRatioF()));
     }
 };
 
@@ -88,7 +72,8 @@ TunnelSettingsView::TunnelSettingsView(Services services, QWidget* parent)
     auto* statusRow = new QHBoxLayout(m_statusCard);
     statusRow->setContentsMargins(16, 14, 16, 14);
     statusRow->setSpacing(14);
-    statusRow->addWidget(new ShieldBadge(m_statusCard), 0, Qt::AlignVCenter);
+    statusRow->addWidget(new IconDisc(TemplateIcon::shieldCheck, 40, 20, Tokens::accent, std::nullopt, m_statusCard), 0,
+                         Qt::AlignVCenter);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
     m_statusTitle = new KitLabel(QString(), 14, Tokens::fg, QFont::Bold, m_statusCard);
@@ -226,17 +211,7 @@ void TunnelSettingsView::refresh()
     }
 }
 
-void TunnelSettingsView::showGuide()
-{
-    if (m_guideSheet) {
-        m_guideSheet->raise();
-        return;
-    }
-    auto* guide = new WireGuardGuideView(window());
-    guide->setAttribute(Qt::WA_DeleteOnClose);
-    m_guideSheet = guide;
-    guide->open();
-}
+void TunnelSettingsView::showGuide() { WireGuardGuideView::present(m_guideSheet, window()); }
 
 void TunnelSettingsView::confirmRemove()
 {

@@ -150,3 +150,15 @@ void WireGuardGuideView::keyPressEvent(QKeyEvent* event)
     }
     QDialog::keyPressEvent(event);
 }
+
+void WireGuardGuideView::present(QPointer<WireGuardGuideView>& sheet, QWidget* window)
+{
+    if (sheet) {
+        sheet->raise();
+        return;
+    }
+    auto* guide = new WireGuardGuideView(window);
+    guide->setAttribute(Qt::WA_DeleteOnClose);
+    sheet = guide;
+    guide->open();
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QPointer>
 
 // Five numbered steps for setting up WireGuard on the gateway, as a sheet
 // of fixed size; its only action is closing itself.
@@ -15,6 +16,10 @@ public:
     static QString closingNote();
 
     explicit WireGuardGuideView(QWidget* parent = nullptr);
+
+    // Opens the guide as a sheet over `window` and keeps it in `sheet`;
+    // brings the one in `sheet` to the front when it is still open.
+    static void present(QPointer<WireGuardGuideView>& sheet, QWidget* window);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
