@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Services/Tunnel/ProtectRoute.h"
+#include "Services/Tunnel/SecretWipe.h"
 #include "Services/Tunnel/TunnelImporter.h"
 #include "Services/Tunnel/TunnelMode.h"
 #include "Services/Tunnel/TunnelRecord.h"
@@ -46,7 +47,9 @@ public:
     // Pasted text: its UTF-8 bytes under `pastedFileName`.
     void importText(const QString& text, QObject* context, TunnelImporter::Completion done)
     {
-        importData(text.toUtf8(), pastedFileName, context, std::move(done));
+        QByteArray bytes = text.toUtf8();
+        importData(bytes, pastedFileName, context, std::move(done));
+        SecretWipe::wipe(bytes);
     }
     // Forgets the stored configuration and the last test.
     virtual void removeTunnel() = 0;

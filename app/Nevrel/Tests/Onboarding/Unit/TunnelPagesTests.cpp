@@ -18,6 +18,7 @@
 #include "TestEventLoop.h"
 
 #include <QApplication>
+#include <QDragEnterEvent>
 #include <QFile>
 #include <QMenu>
 #include <QMimeData>
@@ -270,6 +271,30 @@ TEST_F(TunnelSettingsViewTest, EmptyStateShowsTheDropZoneAndTheGuideLinkOnly)
     QMimeData text;
     text.setText(QStringLiteral("[Interface]"));
     EXPECT_FALSE(view.dropZone()->takeDrop(text)) << "only files are taken";
+}
+
+TEST_F(TunnelSettingsViewTest, HoveringFilesMarksTheDropZone)
+{
+    WireGuardDropZone* zone = view.dropZone();
+    QMimeData text;
+    text.setText(QStringLiteral("[Interface]"));
+    QDragEnterEvent textEnter(QPoint(10, 10), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(zone, &textEnter);
+    EXPECT_FALSE(textEnter.isAccepted());
+    EXPECT_FALSE(zone->isTargeted());
+
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile(write(QStringLiteral("wg.conf"), "x"))});
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(zone, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    EXPECT_TRUE(zone->isTargeted());
+    QDragLeaveEvent leave;
+    QApplication::sendEvent(zone, &leave);
+    EXPECT_FALSE(zone->isTargeted());
+    EXPECT_EQ(zone->accessibleName(), QStringLiteral("WireGuard-Datei hier ablegen"));
+    EXPECT_EQ(zone->accessibleDescription(),
+              QStringLiteral("Öffnet die Dateiauswahl. Rechtsklick: aus der Zwischenablage einfügen."));
 }
 
 TEST_F(TunnelSettingsViewTest, ConfiguredPageChoosesModeTestsAndRemoves)
