@@ -250,3 +250,80 @@ TEST_F(WireGuardImportTest, ModeChoiceIsStoredAndPersistedEvenWhenUnchanged)
 }
 
 } // namespace
+
+#include "Services/Tunnel/RouterTunnel.h"
+#include "TunnelControl/VirtualScheduler.h"
+
+namespace {
+
+// A tunnel that never runs.
+class IdleTunnel final : public RouterTunnel {
+public:
+    bool isStarted() const override { return false; }
+    const TunnelRunState& state() const override { return m_state; }
+    void start(QObject*, BoolCompletion done) override { done(false); }
+    void stop() override {}
+    void didWake() override {}
+    void networkChanged() override {}
+    void waitForHandshake(double, QObject*, BoolCompletion done) override { done(false); }
+    void setNetworkKind(std::function<NetworkKind()>) override {}
+    std::optional<int> cachedLocalPort(const ForwardTarget&) const override { return std::nullopt; }
+    void localPort(const ForwardTarget&, QObject*, PortCompletion done) override { done(std::nullopt); }
+
+private:
+    TunnelRunState m_state;
+};
+
+// The setup over a router that runs: the test result, its removal and what
+// an import sets off.
+TEST_F(WireGuardImportTest, ImportAndRemovalStopTheTunnelReconnectWhenThePinRuleChangesAndClearTheTest)
+{
+    IdleTunnel tunnel;
+    FakeScheduler scheduler;
+    int reconnects = 0;
+    int stops = 0;
+    QString host; // no console yet: the test ends at once
+    ConnectionRouter running(ConnectionRouter::Environment{
+        [&host] { return host; }, [] { return std::optional<QString>(); }, [] { return true; },
+        [this] { return store.record(); }, tunnel, scheduler,
+        [](const QString&, double, QObject*, ConnectionRouter::ProbeCompletion done) { done(std::nullopt); },
+        [&reconnects] { ++reconnects; }});
+    RouterTunnelSetup live(RouterTunnelSetup::Environment{store, importer, running, {}, [&stops] { ++stops; }});
+    int changes = 0;
+    QObject::connect(&live, &TunnelSetup::changed, [&changes] { ++changes; });
+
+    live.testNow();
+    EXPECT_EQ(live.testOutcome(), TunnelTestOutcome::noConsole());
+    EXPECT_GT(changes, 0);
+
+    // Storing the first configuration without a pinned certificate changes
+    // the rule for unconfirmed certificates: the session reconnects.
+    std::optional<TunnelImporter::Result> answer;
+    live.importText(QString::fromUtf8(validConfig), &live, [&answer](const TunnelImporter::Result& r) { answer = r; });
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return answer.has_value(); }));
+    EXPECT_TRUE(std::holds_alternative<TunnelImporter::Outcome>(*answer));
+    EXPECT_EQ(stops, 1);
+    EXPECT_EQ(reconnects, 1);
+    // A replacement keeps the rule: no reconnect.
+    answer.reset();
+    live.importText(QString::fromUtf8(validConfig), &live, [&answer](const TunnelImporter::Result& r) { answer = r; });
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return answer.has_value(); }));
+    EXPECT_EQ(stops, 2);
+    EXPECT_EQ(reconnects, 1);
+    // A refused import changes nothing.
+    answer.reset();
+    live.importText(QStringLiteral("[Interface]\n"), &live, [&answer](const TunnelImporter::Result& r) { answer = r; });
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return answer.has_value(); }));
+    EXPECT_TRUE(std::holds_alternative<TunnelImporter::Failure>(*answer));
+    EXPECT_EQ(stops, 2);
+
+    EXPECT_TRUE(live.testOutcome().has_value()) << "the last test stays until the removal";
+    live.removeTunnel();
+    EXPECT_EQ(live.testOutcome(), std::nullopt);
+    EXPECT_EQ(stops, 3);
+    EXPECT_EQ(reconnects, 2);
+    live.testNow();
+    EXPECT_EQ(live.testOutcome(), TunnelTestOutcome::noConsole()) << "a new test shows again";
+}
+
+} // namespace
