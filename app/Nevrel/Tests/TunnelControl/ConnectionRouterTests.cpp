@@ -63,6 +63,16 @@ public:
             done(ports.value(target));
         });
     }
+    void localUDPPort(const QString& ip, int port, QObject* context, PortCompletion done) override
+    {
+        udpAsked << QStringLiteral("%1:%2").arg(ip).arg(port);
+        m_scheduler.after(0, context, [this, done] { done(started && forwardsWork ? std::optional(udpPort) : std::nullopt); });
+    }
+    void releaseUDPForward(int localPort, QObject* context, std::function<void()> done) override
+    {
+        released << localPort;
+        m_scheduler.after(0, context, std::move(done));
+    }
 
     bool startSucceeds = true;
     bool forwardsWork = true;
@@ -71,6 +81,9 @@ public:
     TunnelRunState runState;
     QHash<ForwardTarget, int> ports;
     int nextPort = 41000;
+    int udpPort = 42000;
+    QStringList udpAsked;
+    QList<int> released;
     int starts = 0;
     int stops = 0;
     int wakes = 0;

@@ -7,7 +7,7 @@
 #include "Services/Secrets/KeychainStore.h"
 #include "Platform/MemoryUserDefaults.h"
 #include "Services/Tunnel/TunnelBridgeQueue.h"
-#include "Services/Tunnel/TunnelControllerCore.h"
+#include "Services/Tunnel/TunnelController.h"
 #include "Services/Tunnel/TunnelScheduler.h"
 #include "Services/Tunnel/TunnelStore.h"
 
@@ -42,7 +42,7 @@ protected:
     TunnelControllerTest()
     {
         controller.setNetworkKind([] { return NetworkKind::cellular; });
-        QObject::connect(&controller, &TunnelControllerCore::connectionsReset, [this] { ++resets; });
+        QObject::connect(&controller, &TunnelController::connectionsReset, [this] { ++resets; });
     }
 
     void storeConfiguration(const QString& endpoint = "203.0.113.1:51820")
@@ -75,7 +75,7 @@ protected:
     MemoryUserDefaults defaults;
     TunnelStore store{defaults, secrets};
     FakeScheduler scheduler;
-    TunnelControllerCore controller{library, bridge, store, scheduler};
+    TunnelController controller{library, bridge, store, scheduler};
     QObject context;
     int resets = 0;
 };
@@ -301,7 +301,7 @@ TEST_F(TunnelControllerTest, ForwardsLiveAsLongAsTheirTunnel)
     std::optional<std::optional<int>> port;
     const auto ask = [&] {
         port.reset();
-        controller.forwards().localPort(api, &context, [&port](std::optional<int> p) { port = p; });
+        controller.localPort(api, &context, [&port](std::optional<int> p) { port = p; });
         EXPECT_TRUE(TestEventLoop::waitUntil([&port] { return port.has_value(); }));
     };
     ask();
@@ -311,9 +311,9 @@ TEST_F(TunnelControllerTest, ForwardsLiveAsLongAsTheirTunnel)
     ASSERT_TRUE(startAndWait());
     ask();
     EXPECT_EQ(*port, 40000);
-    EXPECT_EQ(controller.forwards().cachedLocalPort(api), 40000);
+    EXPECT_EQ(controller.cachedLocalPort(api), 40000);
     controller.stop();
-    EXPECT_EQ(controller.forwards().cachedLocalPort(api), std::nullopt);
+    EXPECT_EQ(controller.cachedLocalPort(api), std::nullopt);
     ask();
     EXPECT_EQ(*port, std::nullopt);
     EXPECT_EQ(count("addForward 0 192.168.1.1 443"), 1);
