@@ -110,7 +110,15 @@ struct RouterWorld {
                 const std::optional<QString> answer = presented;
                 scheduler.after(probeSeconds, context, [done, answer] { done(answer); });
             },
-            [this] { ++sessionReconnects; }});
+            [this] { ++sessionReconnects; },
+            [this](const QByteArray& data, const QString& fileName, QObject* context, TunnelImporter::Completion done) {
+                imported << fileName + QStringLiteral(": ") + QString::fromUtf8(data);
+                TunnelImporter::Result result = importResult;
+                if (std::holds_alternative<TunnelImporter::Outcome>(result))
+                    record.summary = std::get<TunnelImporter::Outcome>(result).summary;
+                scheduler.after(0, context, [done, result] { done(result); });
+            },
+            [this] { record.summary.reset(); }});
         QObject::connect(router.get(), &ConnectionRouter::routeDidChange, [this] { ++routeChanges; });
     }
 
@@ -128,6 +136,9 @@ struct RouterWorld {
     double probeSeconds = 0;
     QStringList probes;
     int sessionReconnects = 0;
+    QStringList imported;
+    TunnelImporter::Result importResult = TunnelImporter::Outcome{
+        TunnelConfigSummary{QStringLiteral("198.51.100.7:51820"), {}, {QStringLiteral("10.9.0.0/24")}, {}, {}}, {}};
     std::unique_ptr<ConnectionRouter> router;
     int routeChanges = 0;
     LogCapture logs;
@@ -523,6 +534,121 @@ TEST_F(RouterFixture, ANewAddressIsReachedByTheRouteItNeeds)
     EXPECT_EQ(*answer, QStringLiteral("127.0.0.1:41001"));
     resolve(host);
     EXPECT_EQ(*answer, QStringLiteral("127.0.0.1:41000"));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(RouterFixture, TalkbackGoesThroughTheUdpForwardOnlyInsideTheTunnel)
+{
+    const TalkbackTarget camera{QStringLiteral("10.8.0.30"), 7004, TalkbackCodec::aac, 22050};
+    QObject context;
+    std::optional<std::optional<TalkbackTarget>> answer;
+    auto ask = [&](const TalkbackTarget& target) {
+        answer.reset();
+        router->talkbackTarget(target, &context, [&](std::optional<TalkbackTarget> routed) { answer = routed; });
+        advance(0);
+        QCoreApplication::processEvents();
+        return answer.value_or(TalkbackTarget{});
+    };
+    // At home the camera is reached as it is.
+    EXPECT_EQ(ask(camera), camera);
+
+    record.mode = TunnelMode::always;
+    router->start();
+    advance(0);
+    ASSERT_EQ(router->route(), ProtectRoute::tunnel);
+    const struct {
+        const char* name;
+        TalkbackTarget target;
+        bool forwardsWork;
+        std::optional<TalkbackTarget> routed;
+    } cases[] = {
+        {"inside the tunnel", camera, true,
+         TalkbackTarget{QStringLiteral("127.0.0.1"), 42000, TalkbackCodec::aac, 22050}},
+        {"outside the tunnel", TalkbackTarget{QStringLiteral("192.168.7.30"), 7004, TalkbackCodec::opus, 48000}, true,
+         std::nullopt},
+        {"a name, not an address", TalkbackTarget{QStringLiteral("cam.local"), 7004, TalkbackCodec::opus, 48000}, true,
+         std::nullopt},
+        {"no forward", camera, false, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        tunnel.udpAsked.clear();
+        tunnel.released.clear();
+        tunnel.forwardsWork = c.forwardsWork;
+        ask(c.target);
+        ASSERT_TRUE(answer.has_value());
+        EXPECT_EQ(*answer, c.routed);
+        // Only a camera inside the tunnel gets a forward; a usable one is
+        // freed for this session's first datagram.
+        EXPECT_EQ(tunnel.udpAsked.size(), c.target == camera ? 1 : 0);
+        EXPECT_EQ(tunnel.released, c.routed ? QList<int>{42000} : QList<int>{});
+    }
+}
+
+TEST_F(RouterFixture, ImportStopsTheOldTunnelAndLooksAgain)
+{
+    pinned.reset();
+    noTunnel();
+    router->start();
+    advance(0);
+    ASSERT_EQ(router->route(), ProtectRoute::direct);
+    QObject context;
+    std::optional<TunnelImporter::Result> result;
+    const int stopsBefore = tunnel.stops;
+
+    // A first configuration while nothing is pinned: the pin rule changed.
+    router->importTunnel(QStringLiteral("[Interface]\n"), &context, [&](TunnelImporter::Result r) { result = r; });
+    advance(0);
+    ASSERT_TRUE(result.has_value());
+    EXPECT_TRUE(std::holds_alternative<TunnelImporter::Outcome>(*result));
+    EXPECT_EQ(imported, QStringList{QString::fromUtf8("Eingefügte Konfiguration: [Interface]\n")});
+    EXPECT_GT(tunnel.stops, stopsBefore);
+    EXPECT_EQ(sessionReconnects, 1);
+    EXPECT_TRUE(logs.contains(QString::fromUtf8("Route (Einstellung geändert): ")));
+
+    // A replacement keeps the rule; a failed import changes nothing.
+    result.reset();
+    router->importTunnel(QByteArray("[Peer]"), QStringLiteral("home.conf"), &context,
+                         [&](TunnelImporter::Result r) { result = r; });
+    advance(0);
+    EXPECT_EQ(imported.last(), QStringLiteral("home.conf: [Peer]"));
+    EXPECT_EQ(sessionReconnects, 1);
+
+    importResult = TunnelImporter::Failure::invalid(QStringLiteral("Zeile 1: kaputt"));
+    logs.clear();
+    const int stops = tunnel.stops;
+    result.reset();
+    router->importTunnel(QByteArray("x"), QStringLiteral("x.conf"), &context,
+                         [&](TunnelImporter::Result r) { result = r; });
+    advance(0);
+    EXPECT_EQ(*result, TunnelImporter::Result(TunnelImporter::Failure::invalid(QStringLiteral("Zeile 1: kaputt"))));
+    EXPECT_EQ(tunnel.stops, stops);
+    EXPECT_TRUE(logs.linesStartingWith(QStringLiteral("Route (")).isEmpty());
+}
+
+TEST_F(RouterFixture, RemovalClearsTheTestAndStopsTheTunnel)
+{
+    pinned.reset();
+    record.mode = TunnelMode::always;
+    router->start();
+    advance(0);
+    router->testNow();
+    advance(0);
+    ASSERT_EQ(router->testOutcome(), TunnelTestOutcome::ok());
+    ASSERT_TRUE(tunnel.started);
+
+    router->removeTunnel();
+    EXPECT_EQ(router->testOutcome(), std::nullopt);
+    EXPECT_FALSE(tunnel.started);
+    EXPECT_FALSE(record.hasConfiguration());
+    // Nothing pinned, and no tunnel any more: the session may connect again.
+    EXPECT_EQ(sessionReconnects, 1);
+    advance(0);
+    EXPECT_EQ(router->route(), ProtectRoute::direct);
+    EXPECT_FALSE(tunnel.started);
 }
 
 } // namespace

@@ -312,11 +312,49 @@ TEST_F(TunnelControllerTest, ForwardsLiveAsLongAsTheirTunnel)
     ask();
     EXPECT_EQ(*port, 40000);
     EXPECT_EQ(controller.cachedLocalPort(api), 40000);
+
+    // Talkback's UDP forward: made once, freed for a new sender, kept.
+    const auto askUDP = [&] {
+        port.reset();
+        controller.localUDPPort("192.168.1.30", 7004, &context, [&port](std::optional<int> p) { port = p; });
+        EXPECT_TRUE(TestEventLoop::waitUntil([&port] { return port.has_value(); }));
+    };
+    askUDP();
+    EXPECT_EQ(*port, 40000);
+    bool released = false;
+    controller.releaseUDPForward(40000, &context, [&released] { released = true; });
+    EXPECT_TRUE(TestEventLoop::waitUntil([&released] { return released; }));
+    askUDP();
+    EXPECT_EQ(*port, 40000);
+    EXPECT_EQ(count("addUDPForward 0 192.168.1.30 7004"), 1);
+    EXPECT_EQ(count("releaseUDPForward 40000"), 1);
+
     controller.stop();
     EXPECT_EQ(controller.cachedLocalPort(api), std::nullopt);
     ask();
     EXPECT_EQ(*port, std::nullopt);
     EXPECT_EQ(count("addForward 0 192.168.1.1 443"), 1);
+}
+
+TEST(IdleTunnelControllerTest, NeverRunsATunnel)
+{
+    TestEventLoop::ensureApplication();
+    TunnelController idle;
+    QObject context;
+    std::optional<bool> started;
+    std::optional<std::optional<int>> port;
+    bool released = false;
+    idle.start(&context, [&started](bool ok) { started = ok; });
+    idle.localPort(*ForwardTarget::make("192.168.1.1", 443), &context, [&port](std::optional<int> p) { port = p; });
+    idle.releaseUDPForward(40000, &context, [&released] { released = true; });
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return started && port && released; }));
+    EXPECT_FALSE(*started);
+    EXPECT_EQ(*port, std::nullopt);
+    EXPECT_FALSE(idle.isStarted());
+    idle.didWake();
+    idle.eventsSocketChanged(true);
+    idle.stop();
+    EXPECT_EQ(idle.state(), TunnelRunState::stopped());
 }
 
 } // namespace
