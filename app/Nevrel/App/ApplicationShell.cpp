@@ -4,6 +4,7 @@
 #include "Services/Onboarding/RouterOnboardingRouting.h"
 #include "Services/Onboarding/StoreOnboardingSettings.h"
 #include "Services/Tunnel/ConnectionRouter.h"
+#include "Services/Tunnel/TunnelController.h"
 #include "Services/Tunnel/TunnelStore.h"
 #include "Views/Onboarding/OnboardingWindow.h"
 
@@ -191,7 +192,7 @@ void ApplicationShell::makeTray()
                                 context.wakeMonitor(),
                                 [&context] { return context.isRelayRunning(); },
                                 [focus] { return focus->state() == FocusState::active; },
-                                {},
+                                [&context](bool open) { context.tunnel().eventsSocketChanged(open); },
                                 [] { return Date::now(); },
                                 std::move(actions)};
     m_tray = std::make_unique<TrayController>(std::move(environment));
@@ -278,12 +279,11 @@ void ApplicationShell::openSettings()
 void ApplicationShell::openOnboarding()
 {
     if (!m_onboarding) {
-        m_tunnelStore = std::make_unique<TunnelStore>(m_context.defaults(), m_context.secrets());
         m_onboardingConsole = std::make_unique<ConsoleOnboardingAccess>();
         ConnectionRouter& router = m_context.router();
         m_onboardingRouting = std::make_unique<RouterOnboardingRouting>(
             router, *m_context.session(), [&router] { router.settingsChanged(true); });
-        m_onboardingSettings = std::make_unique<StoreOnboardingSettings>(*m_context.settings(), *m_tunnelStore);
+        m_onboardingSettings = std::make_unique<StoreOnboardingSettings>(*m_context.settings(), m_context.tunnelStore());
         m_onboarding = std::make_unique<OnboardingWindow>(*m_onboardingConsole, *m_onboardingRouting,
                                                           *m_onboardingSettings);
     }
@@ -309,7 +309,6 @@ void ApplicationShell::shutDown()
     m_onboardingSettings.reset();
     m_onboardingRouting.reset();
     m_onboardingConsole.reset();
-    m_tunnelStore.reset();
     m_whatsNewWindow.reset();
     m_helpWindow.reset();
     m_tray.reset();

@@ -27,7 +27,6 @@ class UpdateAlerts;
 class UpdatePrompter;
 class UpdateService;
 class WhatsNewWindow;
-class TunnelStore;
 class ConsoleOnboardingAccess;
 class RouterOnboardingRouting;
 class StoreOnboardingSettings;
@@ -93,7 +92,6 @@ private:
     std::unique_ptr<HelpWindow> m_helpWindow;
     std::unique_ptr<WhatsNewWindow> m_whatsNewWindow;
     // The first-run wizard and what it works with, made when first opened.
-    std::unique_ptr<TunnelStore> m_tunnelStore;
     std::unique_ptr<ConsoleOnboardingAccess> m_onboardingConsole;
     std::unique_ptr<RouterOnboardingRouting> m_onboardingRouting;
     std::unique_ptr<StoreOnboardingSettings> m_onboardingSettings;
