@@ -45,6 +45,9 @@ public:
     std::string peerPublicKey() const { return peerPublic_; }
     // The peer's WireGuard interface and its end of the veth pair.
     std::string iface() const { return iface_; }
+    // The names of the two namespaces (for `ip netns exec`, setns).
+    std::string peerNamespace() const { return peerNs_; }
+    std::string localNamespace() const { return localNs_; }
     std::string peerLink() const { return "tp" + id_; }
 
     // A second client of the same peer for comparison: wireguard-go with its

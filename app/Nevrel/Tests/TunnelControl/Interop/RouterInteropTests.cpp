@@ -1,0 +1,187 @@
+// The application's connection router and tunnel controller with the real
+// tunnel library, against wireguard-go in a network namespace as the home
+// side, with a console (HTTPS and its event WebSocket) behind it.
+#include "DirectSecretStore.h"
+#include "Settings/FakeSecretBackend.h"
+#include "Support/LogCapture.h"
+#include "interop/PeerNetwork.h"
+
+#include "Platform/MemoryUserDefaults.h"
+#include "Services/Secrets/KeychainStore.h"
+#include "Services/Tunnel/ConnectionRouter.h"
+#include "Services/Tunnel/NetworkPath.h"
+#include "Services/Tunnel/TunnelBridgeQueue.h"
+#include "Services/Tunnel/TunnelController.h"
+#include "Services/Tunnel/TunnelParseResult.h"
+#include "Services/Tunnel/TunnelScheduler.h"
+#include "Services/Tunnel/TunnelStore.h"
+#include "Services/Tunnel/WgTunnelLibrary.h"
+
+#include "DurududOzo/ProtectClient.h"
+#include "DurududOzo/ProtectEventSocket.h"
+
+#include "ConsoleTestServer.h"
+#include "TestEventLoop.h"
+
+#include <QHostAddress>
+#include <QNetworkDatagram>
+#include <QUdpSocket>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include <fcntl.h>
+#include <sched.h>
+#include <unistd.h>
+
+namespace {
+
+const QByteArray api = "/proxy/protect/integration";
+const QString apiKey = QStringLiteral("geheimer-schluessel");
+
+// Moves the calling thread into the named network namespace.
+bool enterNamespace(const std::string& name)
+{
+    const int fd = ::open(("/var/run/netns/" + name).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::setns(fd, CLONE_NEWNET) == 0;
+    ::close(fd);
+    return ok;
+}
+
+template <typename T>
+std::optional<ProtectResult<T>> await(const std::function<void(ProtectClient::Callback<T>)>& call)
+{
+    std::optional<ProtectResult<T>> result;
+    call([&result](ProtectResult<T> answer) { result = std::move(answer); });
+    TestEventLoop::waitUntil([&result] { return result.has_value(); }, 20000);
+    return result;
+}
+
+TEST(RouterInterop, AwayTheConsoleIsReachedThroughTheTunnelAndAtHomeDirectly)
+{
+    TestEventLoop::ensureApplication();
+    KeychainStore::setBackend(std::make_shared<FakeSecretBackend>());
+    wg::test::PeerNetwork net;
+    // Everything below (the bridge's worker, the library's sockets, the
+    // clients) lives in the local namespace this moves the test into.
+    ASSERT_TRUE(net.start());
+
+    // The console listens behind the peer, on its tunnel address.
+    ConsoleTestServer console;
+    ASSERT_TRUE(enterNamespace(net.peerNamespace()));
+    const bool listening = console.listen(QHostAddress(QStringLiteral("10.99.0.1")));
+    ASSERT_TRUE(enterNamespace(net.localNamespace()));
+    ASSERT_TRUE(listening);
+    console.route("GET", api + "/v1/meta/info", TestResponse::json(R"({"applicationVersion":"5.1.2"})"));
+    console.acceptWebSockets(api + "/v1/subscribe/events");
+    const QString host = QStringLiteral("10.99.0.1:%1").arg(console.port());
+
+    WgTunnelLibrary library;
+    TunnelBridgeQueue bridge;
+    QtTunnelScheduler scheduler;
+    MemoryUserDefaults defaults;
+    DirectSecretStore secrets;
+    TunnelStore store(defaults, secrets);
+    const QString config = QString::fromStdString(net.clientConfig());
+    const TunnelParseResult parsed = TunnelParseResult::decode(library.parse(config));
+    ASSERT_TRUE(parsed.isValid()) << parsed.message().toStdString();
+    ASSERT_TRUE(store.save(config, QStringLiteral("home.conf"), parsed.summary()));
+    ASSERT_EQ(store.record().mode, TunnelMode::automatic);
+
+    TunnelController controller(library, bridge, store, scheduler);
+    ConnectionRouter router(ConnectionRouter::Environment{
+        [&host] { return host; }, [&console] { return std::optional<QString>(console.fingerprint()); },
+        [] { return true; }, [&store] { return store.record(); }, controller, scheduler,
+        ConnectionRouter::consoleProbe(), [] {}, {}, {}});
+    int routeChanges = 0;
+    QObject::connect(&router, &ConnectionRouter::routeDidChange, [&routeChanges] { ++routeChanges; });
+    LogCapture logs;
+
+    // Away: the console does not answer directly, so after the confirming
+    // second look the route goes through the tunnel.
+    router.start();
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return router.route() == ProtectRoute::tunnel; }, 30000))
+        << logs.lines().join('\n').toStdString();
+    EXPECT_TRUE(logs.contains(QStringLiteral("Route: tunnel erst nach zweiter Prüfung")));
+    EXPECT_TRUE(logs.contains(QStringLiteral("Route jetzt: Tunnel")));
+    EXPECT_EQ(routeChanges, 1);
+    EXPECT_TRUE(controller.isStarted());
+    // Only keyless probes have reached the console so far.
+    for (const RecordedRequest& request : console.requests())
+        EXPECT_FALSE(request.hasHeader("X-API-KEY"));
+
+    const std::optional<QString> apiHost = router.apiHost(host);
+    ASSERT_TRUE(apiHost.has_value());
+    EXPECT_TRUE(apiHost->startsWith(QStringLiteral("127.0.0.1:"))) << apiHost->toStdString();
+
+    // The API through the loopback forward, with the console's pin.
+    ProtectClient client(*apiHost, apiKey, console.fingerprint(), {}, 10);
+    const auto meta =
+        await<ProtectMetaInfo>([&client](ProtectClient::Callback<ProtectMetaInfo> done) { client.metaInfo(nullptr, done); });
+    ASSERT_TRUE(meta && meta->ok());
+    EXPECT_EQ(meta->value().applicationVersion, QStringLiteral("5.1.2"));
+    const QList<RecordedRequest> metaRequests = console.requestsTo(api + "/v1/meta/info");
+    ASSERT_FALSE(metaRequests.isEmpty());
+    EXPECT_EQ(metaRequests.last().header("X-API-KEY"), apiKey.toUtf8());
+
+    // Another certificate on the forward gets nothing: no request, no key.
+    const qsizetype before = console.requests().size();
+    ProtectClient impostor(*apiHost, apiKey, QStringLiteral("00:11:22:33"), {}, 10);
+    const auto refused = await<ProtectMetaInfo>(
+        [&impostor](ProtectClient::Callback<ProtectMetaInfo> done) { impostor.metaInfo(nullptr, done); });
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_FALSE(refused->ok());
+    EXPECT_EQ(console.requests().size(), before);
+
+    // The event stream through the same forward.
+    ProtectEventSocket* events = client.eventsWebSocket(&client);
+    ASSERT_TRUE(events->start());
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return console.webSockets().size() == 1; }, 20000));
+    QStringList messages;
+    QObject::connect(events, &QWebSocket::textMessageReceived, [&messages](const QString& m) { messages << m; });
+    console.sendText(QStringLiteral(R"({"type":"add"})"));
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return !messages.isEmpty(); }, 20000));
+    EXPECT_EQ(messages.first(), QStringLiteral(R"({"type":"add"})"));
+
+    // Talkback datagrams through the UDP forward (an echo behind the peer).
+    std::optional<std::optional<TalkbackTarget>> routed;
+    QObject asker;
+    router.talkbackTarget(TalkbackTarget{QStringLiteral("10.99.0.1"), 7, TalkbackCodec::opus, 48000}, &asker,
+                          [&routed](std::optional<TalkbackTarget> target) { routed = target; });
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return routed.has_value(); }, 20000));
+    ASSERT_TRUE(routed->has_value());
+    EXPECT_EQ((*routed)->host, QStringLiteral("127.0.0.1"));
+    QUdpSocket talk;
+    ASSERT_TRUE(talk.bind(QHostAddress::LocalHost, 0));
+    QByteArray echoed;
+    QObject::connect(&talk, &QUdpSocket::readyRead, [&] {
+        while (talk.hasPendingDatagrams())
+            echoed += talk.receiveDatagram().data();
+    });
+    talk.writeDatagram(QByteArray("Sprachpaket"), QHostAddress::LocalHost, (*routed)->port);
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return !echoed.isEmpty(); }, 20000));
+    EXPECT_EQ(echoed, QByteArray("Sprachpaket"));
+    events->close();
+
+    // Home again: the console answers directly once the network changed.
+    ASSERT_EQ(std::system(("ip netns exec " + net.localNamespace() + " ip route add 10.99.0.0/24 via " + net.peerV4())
+                              .c_str()),
+              0);
+    router.pathChanged(NetworkPath{true, {QStringLiteral("wlan0")}, false, false, true, false});
+    router.pathChanged(NetworkPath{true, {QStringLiteral("eth0")}, false, false, false, true});
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return router.route() == ProtectRoute::direct; }, 30000))
+        << logs.lines().join('\n').toStdString();
+    EXPECT_TRUE(logs.contains(QStringLiteral("Route jetzt: direkt")));
+    EXPECT_FALSE(controller.isStarted());
+    EXPECT_EQ(router.apiHost(host), host);
+
+    ProtectClient home(host, apiKey, console.fingerprint(), {}, 10);
+    const auto direct =
+        await<ProtectMetaInfo>([&home](ProtectClient::Callback<ProtectMetaInfo> done) { home.metaInfo(nullptr, done); });
+    ASSERT_TRUE(direct && direct->ok());
+}
+
+} // namespace
