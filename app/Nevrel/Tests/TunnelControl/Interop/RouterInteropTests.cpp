@@ -31,25 +31,10 @@
 
 #include <cstdlib>
 
-#include <fcntl.h>
-#include <sched.h>
-#include <unistd.h>
-
 namespace {
 
 const QByteArray api = "/proxy/protect/integration";
 const QString apiKey = QStringLiteral("geheimer-schluessel");
-
-// Moves the calling thread into the named network namespace.
-bool enterNamespace(const std::string& name)
-{
-    const int fd = ::open(("/var/run/netns/" + name).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool ok = ::setns(fd, CLONE_NEWNET) == 0;
-    ::close(fd);
-    return ok;
-}
 
 template <typename T>
 std::optional<ProtectResult<T>> await(const std::function<void(ProtectClient::Callback<T>)>& call)
@@ -71,9 +56,8 @@ TEST(RouterInterop, AwayTheConsoleIsReachedThroughTheTunnelAndAtHomeDirectly)
 
     // The console listens behind the peer, on its tunnel address.
     ConsoleTestServer console;
-    ASSERT_TRUE(enterNamespace(net.peerNamespace()));
-    const bool listening = console.listen(QHostAddress(QStringLiteral("10.99.0.1")));
-    ASSERT_TRUE(enterNamespace(net.localNamespace()));
+    bool listening = false;
+    ASSERT_TRUE(net.runInPeer([&] { listening = console.listen(QHostAddress(QStringLiteral("10.99.0.1"))); }));
     ASSERT_TRUE(listening);
     console.route("GET", api + "/v1/meta/info", TestResponse::json(R"({"applicationVersion":"5.1.2"})"));
     console.acceptWebSockets(api + "/v1/subscribe/events");
