@@ -6,7 +6,10 @@
 #include "Services/Tunnel/RouterTunnel.h"
 #include "Services/Tunnel/SecretWipe.h"
 #include "Services/Tunnel/TunnelPath.h"
+#include "Services/Tunnel/TunnelRouteError.h"
 #include "Services/Tunnel/TunnelScheduler.h"
+
+#include "Media/Audio/TalkbackError.h"
 
 #include "DurududOzo/ProtectClient.h"
 
@@ -402,7 +405,7 @@ void ConnectionRouter::talkbackTarget(const TalkbackTarget& target, QObject* con
     if (!context || !completion)
         return;
     if (!m_env) {
-        answerLater(context, std::move(completion), std::optional<TalkbackTarget>(target));
+        answerLater(context, std::move(completion), TalkbackRouting(target));
         return;
     }
     const TunnelRecord record = m_env->tunnelRecord();
@@ -410,10 +413,11 @@ void ConnectionRouter::talkbackTarget(const TalkbackTarget& target, QObject* con
     const TunnelPath::Talkback path = TunnelPath::talkback(target.host, target.port, m_route, allowedIPs);
     switch (path.kind) {
     case TunnelPath::Talkback::Kind::direct:
-        answerLater(context, std::move(completion), std::optional<TalkbackTarget>(target));
+        answerLater(context, std::move(completion), TalkbackRouting(target));
         return;
     case TunnelPath::Talkback::Kind::notRouted:
-        answerLater(context, std::move(completion), std::optional<TalkbackTarget>());
+        answerLater(context, std::move(completion),
+                    TalkbackRouting(TunnelRouteError{TunnelRouteError::Kind::talkbackNotRouted}.errorDescription()));
         return;
     case TunnelPath::Talkback::Kind::forward:
         break;
@@ -423,7 +427,7 @@ void ConnectionRouter::talkbackTarget(const TalkbackTarget& target, QObject* con
         if (!guard)
             return;
         if (!port || m_route != ProtectRoute::tunnel || *port < 1 || *port > 65535) {
-            completion(std::nullopt);
+            completion(forwardFailed());
             return;
         }
         // The forward takes the first datagram of this session as its sender.
@@ -434,6 +438,11 @@ void ConnectionRouter::talkbackTarget(const TalkbackTarget& target, QObject* con
                 completion(routed);
         });
     });
+}
+
+QString ConnectionRouter::forwardFailed()
+{
+    return TalkbackError::network(QStringLiteral("Weiterleitung durch den Tunnel fehlgeschlagen")).errorDescription();
 }
 
 void ConnectionRouter::resolveAPIHost(const QString& address, QObject* context, StreamURLCompletion completion)

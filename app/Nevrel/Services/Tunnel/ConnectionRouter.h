@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <variant>
 
 struct NetworkPath;
 class RouterTunnel;
@@ -47,7 +48,10 @@ class ConnectionRouter : public QObject {
 public:
     using StreamURLCompletion = std::function<void(std::optional<QString>)>;
     using WebhookCompletion = std::function<void(std::optional<WebhookRoute>)>;
-    using TalkbackCompletion = std::function<void(std::optional<TalkbackTarget>)>;
+    // Where talkback audio goes, or the German text shown when it cannot go
+    // on the current route.
+    using TalkbackRouting = std::variant<TalkbackTarget, QString>;
+    using TalkbackCompletion = std::function<void(TalkbackRouting)>;
     // The certificate fingerprint `host` presents, read with a keyless
     // request; none when nothing answered in time.
     using ProbeCompletion = std::function<void(std::optional<QString>)>;
@@ -90,6 +94,8 @@ public:
 
     // The keyless fingerprint probe of the console client.
     static Prober consoleProbe();
+    // The text shown when talkback's forward through the tunnel fails.
+    static QString forwardFailed();
 
     ProtectRoute route() const { return m_route; }
     const std::optional<QString>& problem() const { return m_problem; }
@@ -132,8 +138,9 @@ public:
 
     // Where talkback audio for `target` goes: unchanged on the direct
     // route; on the tunnel route the tunnel's UDP forward (host 127.0.0.1,
-    // codec and rate kept), freed for this session's first datagram; none
-    // when the camera lies outside the tunnel or no forward can be made.
+    // codec and rate kept), freed for this session's first datagram. The
+    // text of TunnelRouteError::talkbackNotRouted when the camera lies
+    // outside the tunnel, of a network error when no forward can be made.
     // Always completes later on the main thread, and only while `context`
     // still exists.
     virtual void talkbackTarget(const TalkbackTarget& target, QObject* context, TalkbackCompletion completion);

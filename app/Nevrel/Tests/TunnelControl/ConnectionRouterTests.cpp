@@ -4,6 +4,7 @@
 #include "Services/Tunnel/ConnectionRouter.h"
 #include "Services/Tunnel/NetworkPath.h"
 #include "Services/Tunnel/RouterTunnel.h"
+#include "Services/Tunnel/TunnelRouteError.h"
 
 #include "TestEventLoop.h"
 
@@ -542,36 +543,40 @@ namespace {
 
 TEST_F(RouterFixture, TalkbackGoesThroughTheUdpForwardOnlyInsideTheTunnel)
 {
+    using Routing = ConnectionRouter::TalkbackRouting;
     const TalkbackTarget camera{QStringLiteral("10.8.0.30"), 7004, TalkbackCodec::aac, 22050};
     QObject context;
-    std::optional<std::optional<TalkbackTarget>> answer;
+    std::optional<Routing> answer;
     auto ask = [&](const TalkbackTarget& target) {
         answer.reset();
-        router->talkbackTarget(target, &context, [&](std::optional<TalkbackTarget> routed) { answer = routed; });
+        router->talkbackTarget(target, &context, [&](Routing routing) { answer = routing; });
         advance(0);
         QCoreApplication::processEvents();
-        return answer.value_or(TalkbackTarget{});
     };
     // At home the camera is reached as it is.
-    EXPECT_EQ(ask(camera), camera);
+    ask(camera);
+    EXPECT_EQ(answer, Routing(camera));
 
     record.mode = TunnelMode::always;
     router->start();
     advance(0);
     ASSERT_EQ(router->route(), ProtectRoute::tunnel);
+    const Routing notRouted(TunnelRouteError{TunnelRouteError::Kind::talkbackNotRouted}.errorDescription());
+    const Routing forwardFailed(
+        QStringLiteral("Senden an die Kamera fehlgeschlagen (Weiterleitung durch den Tunnel fehlgeschlagen)."));
     const struct {
         const char* name;
         TalkbackTarget target;
         bool forwardsWork;
-        std::optional<TalkbackTarget> routed;
+        Routing routed;
     } cases[] = {
         {"inside the tunnel", camera, true,
          TalkbackTarget{QStringLiteral("127.0.0.1"), 42000, TalkbackCodec::aac, 22050}},
         {"outside the tunnel", TalkbackTarget{QStringLiteral("192.168.7.30"), 7004, TalkbackCodec::opus, 48000}, true,
-         std::nullopt},
+         notRouted},
         {"a name, not an address", TalkbackTarget{QStringLiteral("cam.local"), 7004, TalkbackCodec::opus, 48000}, true,
-         std::nullopt},
-        {"no forward", camera, false, std::nullopt},
+         notRouted},
+        {"no forward", camera, false, forwardFailed},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -583,8 +588,9 @@ TEST_F(RouterFixture, TalkbackGoesThroughTheUdpForwardOnlyInsideTheTunnel)
         EXPECT_EQ(*answer, c.routed);
         // Only a camera inside the tunnel gets a forward; a usable one is
         // freed for this session's first datagram.
+        const bool routed = std::holds_alternative<TalkbackTarget>(c.routed);
         EXPECT_EQ(tunnel.udpAsked.size(), c.target == camera ? 1 : 0);
-        EXPECT_EQ(tunnel.released, c.routed ? QList<int>{42000} : QList<int>{});
+        EXPECT_EQ(tunnel.released, routed ? QList<int>{42000} : QList<int>{});
     }
 }
 

@@ -131,13 +131,14 @@ TEST(RouterInterop, AwayTheConsoleIsReachedThroughTheTunnelAndAtHomeDirectly)
     EXPECT_EQ(messages.first(), QStringLiteral(R"({"type":"add"})"));
 
     // Talkback datagrams through the UDP forward (an echo behind the peer).
-    std::optional<std::optional<TalkbackTarget>> routed;
+    std::optional<ConnectionRouter::TalkbackRouting> routing;
     QObject asker;
     router.talkbackTarget(TalkbackTarget{QStringLiteral("10.99.0.1"), 7, TalkbackCodec::opus, 48000}, &asker,
-                          [&routed](std::optional<TalkbackTarget> target) { routed = target; });
-    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return routed.has_value(); }, 20000));
-    ASSERT_TRUE(routed->has_value());
-    EXPECT_EQ((*routed)->host, QStringLiteral("127.0.0.1"));
+                          [&routing](ConnectionRouter::TalkbackRouting answer) { routing = answer; });
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return routing.has_value(); }, 20000));
+    const TalkbackTarget* routed = std::get_if<TalkbackTarget>(&*routing);
+    ASSERT_NE(routed, nullptr);
+    EXPECT_EQ(routed->host, QStringLiteral("127.0.0.1"));
     QUdpSocket talk;
     ASSERT_TRUE(talk.bind(QHostAddress::LocalHost, 0));
     QByteArray echoed;
@@ -145,7 +146,7 @@ TEST(RouterInterop, AwayTheConsoleIsReachedThroughTheTunnelAndAtHomeDirectly)
         while (talk.hasPendingDatagrams())
             echoed += talk.receiveDatagram().data();
     });
-    talk.writeDatagram(QByteArray("Sprachpaket"), QHostAddress::LocalHost, (*routed)->port);
+    talk.writeDatagram(QByteArray("Sprachpaket"), QHostAddress::LocalHost, routed->port);
     ASSERT_TRUE(TestEventLoop::waitUntil([&] { return !echoed.isEmpty(); }, 20000));
     EXPECT_EQ(echoed, QByteArray("Sprachpaket"));
     events->close();
