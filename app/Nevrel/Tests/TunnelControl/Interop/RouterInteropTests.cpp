@@ -21,10 +21,12 @@
 #include "DurududOzo/ProtectEventSocket.h"
 
 #include "ConsoleTestServer.h"
+#include "RtspTestSource.h"
 #include "TestEventLoop.h"
 
 #include <QHostAddress>
 #include <QNetworkDatagram>
+#include <QTcpSocket>
 #include <QUdpSocket>
 
 #include <gtest/gtest.h>
@@ -150,6 +152,30 @@ TEST(RouterInterop, AwayTheConsoleIsReachedThroughTheTunnelAndAtHomeDirectly)
     ASSERT_TRUE(TestEventLoop::waitUntil([&] { return !echoed.isEmpty(); }, 20000));
     EXPECT_EQ(echoed, QByteArray("Sprachpaket"));
     events->close();
+
+    // A live stream behind the peer, through a TCP forward of its own.
+    RtspTestSource rtsp;
+    rtsp.setAddress(QStringLiteral("10.99.0.1"));
+    bool rtspUp = false;
+    QString rtspError;
+    ASSERT_TRUE(net.runInPeer([&] { rtspUp = rtsp.start({}, &rtspError); }));
+    ASSERT_TRUE(rtspUp) << rtspError.toStdString();
+    std::optional<std::optional<QString>> playable;
+    router.playableStreamURL(rtsp.url(QStringLiteral("/h264")), &asker,
+                             [&playable](std::optional<QString> url) { playable = url; });
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return playable.has_value(); }, 20000));
+    ASSERT_TRUE(playable->has_value());
+    const QUrl stream(**playable);
+    EXPECT_EQ(stream.host(), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(stream.path(), QStringLiteral("/h264"));
+    QTcpSocket rtspClient;
+    rtspClient.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(stream.port()));
+    rtspClient.write("DESCRIBE " + stream.toString().toUtf8()
+                     + " RTSP/1.0\r\nCSeq: 1\r\nAccept: application/sdp\r\n\r\n");
+    QByteArray described;
+    QObject::connect(&rtspClient, &QTcpSocket::readyRead, [&] { described += rtspClient.readAll(); });
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return described.contains("m=video"); }, 20000)) << described.constData();
+    EXPECT_TRUE(described.startsWith("RTSP/1.0 200 OK"));
 
     // Home again: the console answers directly once the network changed.
     ASSERT_EQ(std::system(("ip netns exec " + net.localNamespace() + " ip route add 10.99.0.0/24 via " + net.peerV4())
