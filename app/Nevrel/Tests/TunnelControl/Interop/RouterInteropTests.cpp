@@ -177,6 +177,23 @@ TEST(RouterInterop, AwayTheConsoleIsReachedThroughTheTunnelAndAtHomeDirectly)
     ASSERT_TRUE(TestEventLoop::waitUntil([&] { return described.contains("m=video"); }, 20000)) << described.constData();
     EXPECT_TRUE(described.startsWith("RTSP/1.0 200 OK"));
 
+    // A webhook to a server behind the peer goes to a forward of its own
+    // and keeps its host name for the certificate check.
+    std::optional<std::optional<WebhookRoute>> hook;
+    router.webhookURL(QUrl(QStringLiteral("http://10.99.0.1/tor")), &asker,
+                      [&hook](std::optional<WebhookRoute> route) { hook = route; });
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return hook.has_value(); }, 20000));
+    ASSERT_TRUE(hook->has_value());
+    EXPECT_EQ((*hook)->tunneledHost, QStringLiteral("10.99.0.1"));
+    EXPECT_EQ((*hook)->url.host(), QStringLiteral("127.0.0.1"));
+    QTcpSocket web;
+    web.connectToHost(QHostAddress::LocalHost, static_cast<quint16>((*hook)->url.port()));
+    web.write("GET / HTTP/1.0\r\nHost: 10.99.0.1\r\n\r\n");
+    QByteArray page;
+    QObject::connect(&web, &QTcpSocket::readyRead, [&] { page += web.readAll(); });
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return page.contains(wg::test::PeerNetwork::page); }, 20000))
+        << page.constData();
+
     // Home again: the console answers directly once the network changed.
     ASSERT_EQ(std::system(("ip netns exec " + net.localNamespace() + " ip route add 10.99.0.0/24 via " + net.peerV4())
                               .c_str()),
