@@ -14,13 +14,13 @@ class EventLog;
 class EventRuleService;
 class KeychainSecretStore;
 class LoginItemService;
+class NetlinkPathMonitor;
 class AnnouncementPlayback;
 class ProtectEventService;
 class ProtectSession;
 class SecretBackend;
 class SettingsStore;
 class SystemWakeMonitor;
-class NetlinkPathMonitor;
 class TunnelBridgeQueue;
 class TunnelController;
 class TunnelImporter;
@@ -40,8 +40,8 @@ class WebSocketClient;
 // (store, bridge queue, controller, importer), the connection router and
 // the network path monitor, event log, console session, camera-action
 // runner, sound, event-rule runner, console event stream and relay client;
-// then they are started and `servicesReady` follows. The event loop keeps running
-// meanwhile, however long the keyring takes to answer.
+// then they are started and `servicesReady` follows. The event loop keeps
+// running meanwhile, however long the keyring takes to answer.
 //
 // Shutdown (at `aboutToQuit`, or when the context goes) runs in reverse:
 // video decode threads ended, relay client and console event stream stopped, the session's client
