@@ -162,6 +162,11 @@ bool ConsoleTestServer::listen()
     return m_server->listen(QHostAddress::LocalHost, 0);
 }
 
+bool ConsoleTestServer::listen(const QHostAddress& address)
+{
+    return m_server->listen(address, 0);
+}
+
 quint16 ConsoleTestServer::port() const
 {
     return m_server->serverPort();

@@ -12,6 +12,7 @@
 
 #include <memory>
 
+class QHostAddress;
 class QTcpServer;
 class QTcpSocket;
 class QWebSocket;
@@ -65,6 +66,8 @@ public:
 
     // Listens on 127.0.0.1 on a free port; false when that fails.
     bool listen();
+    // Listens on `address` (a console behind a tunnel's peer) on a free port.
+    bool listen(const QHostAddress& address);
     quint16 port() const;
     // "127.0.0.1:<port>", the console address a client is given.
     QString address() const;

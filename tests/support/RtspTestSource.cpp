@@ -31,6 +31,7 @@ bool RtspTestSource::start(const Options& options, QString* error)
         arguments << QStringLiteral("--clip") << options.clip;
     if (!options.tlsCertificate.isEmpty())
         arguments << QStringLiteral("--tls-cert") << options.tlsCertificate;
+    arguments << QStringLiteral("--address") << m_address;
     m_tls = !options.tlsCertificate.isEmpty();
 
     m_process = std::make_unique<QProcess>();
@@ -69,8 +70,8 @@ void RtspTestSource::stop()
 
 QString RtspTestSource::url(const QString& path) const
 {
-    return QStringLiteral("%1://127.0.0.1:%2%3")
-        .arg(m_tls ? QStringLiteral("rtsps") : QStringLiteral("rtsp"))
+    return QStringLiteral("%1://%2:%3%4")
+        .arg(m_tls ? QStringLiteral("rtsps") : QStringLiteral("rtsp"), m_address)
         .arg(m_port)
         .arg(path);
 }

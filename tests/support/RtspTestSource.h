@@ -19,6 +19,10 @@ public:
     RtspTestSource(const RtspTestSource&) = delete;
     RtspTestSource& operator=(const RtspTestSource&) = delete;
 
+    // Where the next start listens (an address behind a tunnel's peer);
+    // 127.0.0.1 unless set.
+    void setAddress(const QString& address) { m_address = address; }
+
     // False when the server program was not built.
     static bool isAvailable();
 
@@ -28,7 +32,8 @@ public:
     void stop();
 
     quint16 port() const { return m_port; }
-    // "rtsp://127.0.0.1:<port><path>" (rtsps with a certificate).
+    // "rtsp://127.0.0.1:<port><path>" (rtsps with a certificate; the
+    // address listened on in place of 127.0.0.1).
     QString url(const QString& path) const;
     // Clients that have connected so far.
     int clientCount();
@@ -41,4 +46,5 @@ private:
     quint16 m_port = 0;
     int m_clients = 0;
     bool m_tls = false;
+    QString m_address = QStringLiteral("127.0.0.1");
 };

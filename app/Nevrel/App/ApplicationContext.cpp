@@ -2,6 +2,8 @@
 
 #include "Media/StreamDecoder.h"
 #include "Platform/IniUserDefaults.h"
+#include "Platform/LogindWakeMonitor.h"
+#include "Platform/NetlinkPathMonitor.h"
 #include "Platform/SecretServiceBackend.h"
 #include "Platform/SuspendClockWakeMonitor.h"
 #include "Platform/UserDefaults.h"
@@ -18,7 +20,12 @@
 #include "Services/Settings/SettingsStore.h"
 #include "Services/Sound/SilentAnnouncementPlayback.h"
 #include "Services/Tunnel/ConnectionRouter.h"
+#include "Services/Tunnel/TunnelBridgeQueue.h"
 #include "Services/Tunnel/TunnelController.h"
+#include "Services/Tunnel/TunnelImporter.h"
+#include "Services/Tunnel/TunnelScheduler.h"
+#include "Services/Tunnel/TunnelStore.h"
+#include "Services/Tunnel/WgTunnelLibrary.h"
 
 #include "AppCore/Date.h"
 
@@ -42,7 +49,8 @@ ApplicationContext::Platform ApplicationContext::Platform::system()
     platform.defaults = std::make_unique<IniUserDefaults>(IniUserDefaults::standardFilePath());
     platform.secretBackend = std::make_shared<SecretServiceBackend>();
     platform.loginItem = std::make_unique<XdgAutostartLoginItem>();
-    platform.wakeMonitor = std::make_unique<SuspendClockWakeMonitor>();
+    platform.wakeMonitor = std::make_unique<LogindWakeMonitor>(std::make_unique<SuspendClockWakeMonitor>());
+    platform.tunnelLibrary = std::make_unique<WgTunnelLibrary>();
     return platform;
 }
 
@@ -52,6 +60,7 @@ ApplicationContext::ApplicationContext(Platform platform, QObject* parent)
     , m_secretBackend(std::move(platform.secretBackend))
     , m_loginItem(std::move(platform.loginItem))
     , m_wakeMonitor(std::move(platform.wakeMonitor))
+    , m_tunnelLibrary(std::move(platform.tunnelLibrary))
 {
     Q_ASSERT(m_defaults && m_secretBackend && m_loginItem && m_wakeMonitor);
     // Read before the settings store writes its first record: a fresh
@@ -61,8 +70,9 @@ ApplicationContext::ApplicationContext(Platform platform, QObject* parent)
     // secrets); the context decides where it is kept.
     KeychainStore::setBackend(m_secretBackend);
     m_secrets = std::make_unique<KeychainSecretStore>();
-    m_router = std::make_unique<ConnectionRouter>();
-    m_tunnel = std::make_unique<TunnelController>();
+    if (!m_tunnelLibrary) {
+        m_tunnelLibrary = std::make_unique<WgTunnelLibrary>();
+    }
 
     if (QCoreApplication* application = QCoreApplication::instance()) {
         connect(application, &QCoreApplication::aboutToQuit, this, &ApplicationContext::shutDown);
@@ -75,9 +85,8 @@ ApplicationContext::ApplicationContext(Platform platform, QObject* parent)
 ApplicationContext::~ApplicationContext()
 {
     shutDown();
-    m_tunnel.reset();
-    m_router.reset();
     m_secrets.reset();
+    m_tunnelLibrary.reset();
     m_wakeMonitor.reset();
     m_loginItem.reset();
     m_defaults.reset();
@@ -89,10 +98,12 @@ void ApplicationContext::buildServices()
         return;
     }
     makeSettings();
+    makeTunnel();
     makeEvents();
     makeRelay();
     wireEvents();
     wireRelay();
+    wireTunnel();
     startServices();
     m_ready = true;
     emit servicesReady();
@@ -102,6 +113,34 @@ void ApplicationContext::makeSettings()
 {
     m_settings =
         std::make_unique<SettingsStore>(SettingsStore::Environment{*m_defaults, *m_secrets, *m_loginItem, &Date::now});
+}
+
+void ApplicationContext::makeTunnel()
+{
+    m_tunnelScheduler = std::make_unique<QtTunnelScheduler>();
+    m_tunnelStore = std::make_unique<TunnelStore>(*m_defaults, *m_secrets);
+    m_tunnelBridge = std::make_unique<TunnelBridgeQueue>();
+    m_tunnel = std::make_unique<TunnelController>(*m_tunnelLibrary, *m_tunnelBridge, *m_tunnelStore,
+                                                  *m_tunnelScheduler);
+    SettingsStore& settings = *m_settings;
+    TunnelStore& store = *m_tunnelStore;
+    m_tunnelImporter =
+        std::make_unique<TunnelImporter>(*m_tunnel, store, [&settings] { return settings.protectHost(); });
+    TunnelImporter& importer = *m_tunnelImporter;
+    m_router = std::make_unique<ConnectionRouter>(ConnectionRouter::Environment{
+        [&settings] { return settings.protectHost(); },
+        [&settings] { return settings.protectCertificateFingerprint(); },
+        [&settings] { return settings.isProtectConfigured(); }, [&store] { return store.record(); }, *m_tunnel,
+        *m_tunnelScheduler, ConnectionRouter::consoleProbe(),
+        [this] {
+            if (m_session) {
+                m_session->reconnect();
+            }
+        },
+        [&importer](const QByteArray& data, const QString& fileName, QObject* context,
+                    TunnelImporter::Completion done) { importer.importData(data, fileName, context, std::move(done)); },
+        [&store] { store.remove(); }});
+    m_pathMonitor = std::make_unique<NetlinkPathMonitor>();
 }
 
 void ApplicationContext::makeEvents()
@@ -149,6 +188,14 @@ void ApplicationContext::wireRelay()
     connect(m_settings.get(), &SettingsStore::mappingsChanged, this, &ApplicationContext::syncRelayConnection);
 }
 
+void ApplicationContext::wireTunnel()
+{
+    connect(m_pathMonitor.get(), &NetlinkPathMonitor::pathChanged, m_router.get(), &ConnectionRouter::pathChanged);
+    connect(m_wakeMonitor.get(), &SystemWakeMonitor::didWake, m_router.get(), &ConnectionRouter::didWake);
+    // The event stream and the live pictures reconnect by themselves when
+    // the tunnel reset its connections (connectionsReset).
+}
+
 void ApplicationContext::syncRelayConnection()
 {
     if (!m_relay || !m_settings) {
@@ -172,6 +219,10 @@ void ApplicationContext::syncRelayConnection()
 void ApplicationContext::startServices()
 {
     m_session->reconnect();
+    // After the session's first look at the route, so the first evaluation
+    // is the start's.
+    m_router->start();
+    m_pathMonitor->start();
     m_consoleEvents->start();
     // The relay only runs while a camera entry is triggered through it.
     syncRelayConnection();
@@ -198,6 +249,8 @@ void ApplicationContext::shutDown()
         m_consoleEvents->stop();
         step("console event stream stopped");
     }
+    // No more network reports or route changes from here on.
+    m_pathMonitor.reset();
     // Reverse order of construction; each goes before what it uses.
     m_relay.reset();
     m_consoleEvents.reset();
@@ -209,6 +262,14 @@ void ApplicationContext::shutDown()
         step("console session closed");
     }
     m_eventLog.reset();
+    // The tunnel is left as it is: the library's tunnel ends with the
+    // process. The bridge runs what was queued before it goes.
+    m_router.reset();
+    m_tunnelImporter.reset();
+    m_tunnel.reset();
+    m_tunnelBridge.reset();
+    m_tunnelStore.reset();
+    m_tunnelScheduler.reset();
     if (m_settings) {
         // Every assignment is written when it is made; nothing is pending.
         m_settings.reset();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Models/TriggerEvent.h"
+#include "Services/Tunnel/TunnelLibrary.h"
 
 #include <QObject>
 
@@ -13,13 +14,18 @@ class EventLog;
 class EventRuleService;
 class KeychainSecretStore;
 class LoginItemService;
+class NetlinkPathMonitor;
 class AnnouncementPlayback;
 class ProtectEventService;
 class ProtectSession;
 class SecretBackend;
 class SettingsStore;
 class SystemWakeMonitor;
+class TunnelBridgeQueue;
 class TunnelController;
+class TunnelImporter;
+class TunnelScheduler;
+class TunnelStore;
 class UserDefaults;
 class WebSocketClient;
 
@@ -28,13 +34,14 @@ class WebSocketClient;
 // place and takes them down again in reverse.
 //
 // Construction has two stages. At once: the platform pieces (user
-// defaults, login item, wake monitor), the secret store, whose item is then
-// read on the keychain thread, the connection router and the tunnel
-// controller. Once the secrets are read (or found unreadable), on the main
-// thread: settings store, event log, console session, camera-action runner,
-// sound, event-rule runner, console event stream and relay client; then
-// they are started and `servicesReady` follows. The event loop keeps running
-// meanwhile, however long the keyring takes to answer.
+// defaults, login item, wake monitor, tunnel library), the secret store,
+// whose item is then read on the keychain thread. Once the secrets are read
+// (or found unreadable), on the main thread: settings store, the tunnel
+// (store, bridge queue, controller, importer), the connection router and
+// the network path monitor, event log, console session, camera-action
+// runner, sound, event-rule runner, console event stream and relay client;
+// then they are started and `servicesReady` follows. The event loop keeps
+// running meanwhile, however long the keyring takes to answer.
 //
 // Shutdown (at `aboutToQuit`, or when the context goes) runs in reverse:
 // video decode threads ended, relay client and console event stream stopped, the session's client
@@ -55,10 +62,12 @@ public:
         std::shared_ptr<SecretBackend> secretBackend;
         std::unique_ptr<LoginItemService> loginItem;
         std::unique_ptr<SystemWakeMonitor> wakeMonitor;
+        // The WireGuard tunnel library; none: the real one.
+        std::unique_ptr<TunnelLibrary> tunnelLibrary;
 
         // The INI user defaults in the user's configuration folder, the
-        // Secret Service, the XDG autostart entry, the suspend-clock wake
-        // monitor.
+        // Secret Service, the XDG autostart entry, logind's wake signal
+        // with the suspend-clock wake monitor behind it, the tunnel library.
         static Platform system();
     };
 
@@ -73,8 +82,11 @@ public:
     KeychainSecretStore& secrets() { return *m_secrets; }
     SystemWakeMonitor& wakeMonitor() { return *m_wakeMonitor; }
     LoginItemService& loginItem() { return *m_loginItem; }
+
+    // From `servicesReady` until shutdown.
     ConnectionRouter& router() { return *m_router; }
     TunnelController& tunnel() { return *m_tunnel; }
+    TunnelStore& tunnelStore() { return *m_tunnelStore; }
 
     // Null until `servicesReady`, and again after shutdown.
     bool isReady() const { return m_ready; }
@@ -110,11 +122,13 @@ private:
     // Stage two, in dependency order.
     void buildServices();
     void makeSettings();
+    void makeTunnel();
     void makeEvents();
     void makeRelay();
     // Connections between the services, one area each.
     void wireEvents();
     void wireRelay();
+    void wireTunnel();
     void startServices();
     // Switches the relay client on or off for the stored camera entries.
     void syncRelayConnection();
@@ -124,11 +138,17 @@ private:
     std::shared_ptr<SecretBackend> m_secretBackend;
     std::unique_ptr<LoginItemService> m_loginItem;
     std::unique_ptr<SystemWakeMonitor> m_wakeMonitor;
+    std::unique_ptr<TunnelLibrary> m_tunnelLibrary;
     std::unique_ptr<KeychainSecretStore> m_secrets;
-    std::unique_ptr<ConnectionRouter> m_router;
-    std::unique_ptr<TunnelController> m_tunnel;
 
     std::unique_ptr<SettingsStore> m_settings;
+    std::unique_ptr<TunnelScheduler> m_tunnelScheduler;
+    std::unique_ptr<TunnelStore> m_tunnelStore;
+    std::unique_ptr<TunnelBridgeQueue> m_tunnelBridge;
+    std::unique_ptr<TunnelController> m_tunnel;
+    std::unique_ptr<TunnelImporter> m_tunnelImporter;
+    std::unique_ptr<ConnectionRouter> m_router;
+    std::unique_ptr<NetlinkPathMonitor> m_pathMonitor;
     std::unique_ptr<EventLog> m_eventLog;
     std::unique_ptr<ProtectSession> m_session;
     std::unique_ptr<CameraActionRunner> m_actions;

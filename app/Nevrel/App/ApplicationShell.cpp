@@ -5,11 +5,8 @@
 #include "Services/Onboarding/StoreOnboardingSettings.h"
 #include "Services/Tunnel/ConnectionRouter.h"
 #include "Services/Tunnel/RouterTunnelSetup.h"
-#include "Services/Tunnel/TunnelBridgeQueue.h"
-#include "Services/Tunnel/TunnelImporter.h"
-#include "Services/Tunnel/TunnelLibraryCheck.h"
+#include "Services/Tunnel/TunnelController.h"
 #include "Services/Tunnel/TunnelStore.h"
-#include "Services/Tunnel/WgTunnelLibrary.h"
 #include "Views/Onboarding/OnboardingWindow.h"
 #include "Views/Tunnel/OnboardingTunnelStep.h"
 #include "Views/Tunnel/WireGuardFilePanel.h"
@@ -181,15 +178,10 @@ void ApplicationShell::makeSettingsWindow()
 
 void ApplicationShell::makeTunnelSetup()
 {
-    m_tunnelStore = std::make_unique<TunnelStore>(m_context.defaults(), m_context.secrets());
-    m_tunnelLibrary = std::make_unique<WgTunnelLibrary>();
-    m_tunnelBridge = std::make_unique<TunnelBridgeQueue>();
-    m_tunnelCheck = std::make_unique<TunnelLibraryCheck>(*m_tunnelLibrary, *m_tunnelBridge);
-    SettingsStore* settings = m_context.settings();
-    m_tunnelImporter = std::make_unique<TunnelImporter>(*m_tunnelCheck, *m_tunnelStore,
-                                                        [settings] { return settings->protectHost(); });
-    m_tunnelSetup = std::make_unique<RouterTunnelSetup>(
-        RouterTunnelSetup::Environment{*m_tunnelStore, *m_tunnelImporter, m_context.router(), {}, {}});
+    TunnelController& tunnel = m_context.tunnel();
+    m_tunnelSetup = std::make_unique<RouterTunnelSetup>(RouterTunnelSetup::Environment{
+        m_context.tunnelStore(), m_context.router(), [&tunnel] { return tunnel.state(); }});
+    connect(&tunnel, &TunnelController::stateChanged, m_tunnelSetup.get(), &RouterTunnelSetup::runStateChanged);
 }
 
 void ApplicationShell::makeTray()
@@ -213,7 +205,7 @@ void ApplicationShell::makeTray()
                                 context.wakeMonitor(),
                                 [&context] { return context.isRelayRunning(); },
                                 [focus] { return focus->state() == FocusState::active; },
-                                {},
+                                [&context](bool open) { context.tunnel().eventsSocketChanged(open); },
                                 [] { return Date::now(); },
                                 std::move(actions)};
     m_tray = std::make_unique<TrayController>(std::move(environment));
@@ -304,7 +296,7 @@ void ApplicationShell::openOnboarding()
         ConnectionRouter& router = m_context.router();
         m_onboardingRouting = std::make_unique<RouterOnboardingRouting>(
             router, *m_context.session(), [&router] { router.settingsChanged(true); });
-        m_onboardingSettings = std::make_unique<StoreOnboardingSettings>(*m_context.settings(), *m_tunnelStore);
+        m_onboardingSettings = std::make_unique<StoreOnboardingSettings>(*m_context.settings(), m_context.tunnelStore());
         TunnelSetup* tunnel = m_tunnelSetup.get();
         m_onboarding = std::make_unique<OnboardingWindow>(
             *m_onboardingConsole, *m_onboardingRouting, *m_onboardingSettings,
@@ -339,11 +331,6 @@ void ApplicationShell::shutDown()
     m_tray.reset();
     m_settingsWindow.reset();
     m_tunnelSetup.reset();
-    m_tunnelImporter.reset();
-    m_tunnelCheck.reset();
-    m_tunnelBridge.reset();
-    m_tunnelLibrary.reset();
-    m_tunnelStore.reset();
     m_clipboard.reset();
     m_eventsFeed.reset();
     m_relayFeed.reset();

@@ -27,15 +27,10 @@ class UpdateAlerts;
 class UpdatePrompter;
 class UpdateService;
 class WhatsNewWindow;
-class TunnelStore;
 class ConsoleOnboardingAccess;
 class RouterOnboardingRouting;
 class StoreOnboardingSettings;
 class OnboardingWindow;
-class TunnelBridgeQueue;
-class TunnelImporter;
-class TunnelLibrary;
-class TunnelLibraryCheck;
 class RouterTunnelSetup;
 
 // The desktop side of the application: once the context's services are
@@ -99,17 +94,12 @@ private:
     std::unique_ptr<HelpWindow> m_helpWindow;
     std::unique_ptr<WhatsNewWindow> m_whatsNewWindow;
     // The first-run wizard and what it works with, made when first opened.
-    std::unique_ptr<TunnelStore> m_tunnelStore;
     std::unique_ptr<ConsoleOnboardingAccess> m_onboardingConsole;
     std::unique_ptr<RouterOnboardingRouting> m_onboardingRouting;
     std::unique_ptr<StoreOnboardingSettings> m_onboardingSettings;
     std::unique_ptr<OnboardingWindow> m_onboarding;
     // What the tunnel pages of the settings window and the wizard import
     // and show through.
-    std::unique_ptr<TunnelLibrary> m_tunnelLibrary;
-    std::unique_ptr<TunnelBridgeQueue> m_tunnelBridge;
-    std::unique_ptr<TunnelLibraryCheck> m_tunnelCheck;
-    std::unique_ptr<TunnelImporter> m_tunnelImporter;
     std::unique_ptr<RouterTunnelSetup> m_tunnelSetup;
     bool m_shutDown = false;
 };

@@ -1,9 +1,9 @@
-// A small RTSP server on the loopback address for the video tests and the
-// video benchmark. It serves generated test pictures (and, when given, a
+// A small RTSP server on the loopback address (or another given one) for the
+// video tests and the video benchmark. It serves generated test pictures (and, when given, a
 // clip file) and runs until its standard input closes, so it never outlives
 // the test that started it.
 //
-//   nevrel-rtsp-source [--clip FILE.mkv] [--tls-cert FILE.pem]
+//   nevrel-rtsp-source [--clip FILE.mkv] [--tls-cert FILE.pem] [--address IP]
 //
 // It prints "PORT <n>" once it listens and "CLIENT" for every client that
 // connects. Mounts:
@@ -70,16 +70,19 @@ int main(int argc, char** argv)
     gst_init(&argc, &argv);
     const char* clip = nullptr;
     const char* tlsCertificate = nullptr;
+    const char* address = "127.0.0.1";
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--clip") == 0)
             clip = argv[i + 1];
         else if (std::strcmp(argv[i], "--tls-cert") == 0)
             tlsCertificate = argv[i + 1];
+        else if (std::strcmp(argv[i], "--address") == 0)
+            address = argv[i + 1];
     }
 
     mainLoop = g_main_loop_new(nullptr, FALSE);
     GstRTSPServer* server = gst_rtsp_server_new();
-    gst_rtsp_server_set_address(server, "127.0.0.1");
+    gst_rtsp_server_set_address(server, address);
     gst_rtsp_server_set_service(server, "0");
     g_signal_connect(server, "client-connected", G_CALLBACK(onClientConnected), nullptr);
 
@@ -118,7 +121,7 @@ int main(int argc, char** argv)
     g_object_unref(mounts);
 
     if (gst_rtsp_server_attach(server, nullptr) == 0) {
-        std::fprintf(stderr, "cannot listen on the loopback address\n");
+        std::fprintf(stderr, "cannot listen on %s\n", address);
         return 1;
     }
     std::printf("PORT %d\n", gst_rtsp_server_get_bound_port(server));

@@ -238,13 +238,12 @@ void TalkbackService::openSession(const WebhookMapping& mapping, std::function<v
             + number(session.bitsPerSample()) + QStringLiteral(" Bit"));
         if (m_router.route() == ProtectRoute::tunnel)
             stopDraining();
-        m_router.talkbackTarget(target, this, [this, target, done](std::optional<TalkbackTarget> routed) {
-            if (!routed) {
-                done({std::nullopt,
-                      TalkbackError::network(QStringLiteral("Weiterleitung durch den Tunnel fehlgeschlagen"))
-                          .errorDescription()});
+        m_router.talkbackTarget(target, this, [this, target, done](ConnectionRouter::TalkbackRouting routing) {
+            if (const QString* refusal = std::get_if<QString>(&routing)) {
+                done({std::nullopt, *refusal});
                 return;
             }
+            const std::optional<TalkbackTarget> routed = std::get<TalkbackTarget>(routing);
             if (*routed != target)
                 log(QStringLiteral("Talkback: über den Tunnel (") + TalkbackLog::escaped(routed->host)
                     + QStringLiteral(":") + number(routed->port) + QStringLiteral(")"));

@@ -4,8 +4,12 @@
 #include "Services/Tunnel/NetworkPath.h"
 #include "Services/Tunnel/RouteDecision.h"
 #include "Services/Tunnel/RouterTunnel.h"
+#include "Services/Tunnel/SecretWipe.h"
 #include "Services/Tunnel/TunnelPath.h"
+#include "Services/Tunnel/TunnelRouteError.h"
 #include "Services/Tunnel/TunnelScheduler.h"
+
+#include "Media/Audio/TalkbackError.h"
 
 #include "DurududOzo/ProtectClient.h"
 
@@ -84,15 +88,6 @@ void ConnectionRouter::pathChanged(const NetworkPath& path)
     m_hysteresis.reset();
     m_failureBackoff.reset();
     scheduleEvaluation(QStringLiteral("Netzwerkwechsel"), 2);
-}
-
-void ConnectionRouter::talkbackTarget(const TalkbackTarget& target, QObject* context,
-                                      TalkbackCompletion completion)
-{
-    if (!context || !completion)
-        return;
-    QMetaObject::invokeMethod(
-        context, [target, completion = std::move(completion)] { completion(target); }, Qt::QueuedConnection);
 }
 
 void ConnectionRouter::didWake()
@@ -404,6 +399,52 @@ void ConnectionRouter::webhookURL(const QUrl& address, QObject* context, Webhook
     });
 }
 
+void ConnectionRouter::talkbackTarget(const TalkbackTarget& target, QObject* context,
+                                      TalkbackCompletion completion)
+{
+    if (!context || !completion)
+        return;
+    if (!m_env) {
+        answerLater(context, std::move(completion), TalkbackRouting(target));
+        return;
+    }
+    const TunnelRecord record = m_env->tunnelRecord();
+    const QStringList allowedIPs = record.summary ? record.summary->allowedIPs : QStringList();
+    const TunnelPath::Talkback path = TunnelPath::talkback(target.host, target.port, m_route, allowedIPs);
+    switch (path.kind) {
+    case TunnelPath::Talkback::Kind::direct:
+        answerLater(context, std::move(completion), TalkbackRouting(target));
+        return;
+    case TunnelPath::Talkback::Kind::notRouted:
+        answerLater(context, std::move(completion),
+                    TalkbackRouting(TunnelRouteError{TunnelRouteError::Kind::talkbackNotRouted}.errorDescription()));
+        return;
+    case TunnelPath::Talkback::Kind::forward:
+        break;
+    }
+    QPointer<QObject> guard(context);
+    m_env->tunnel.localUDPPort(path.ip, path.port, this, [this, guard, target, completion](std::optional<int> port) {
+        if (!guard)
+            return;
+        if (!port || m_route != ProtectRoute::tunnel || *port < 1 || *port > 65535) {
+            completion(forwardFailed());
+            return;
+        }
+        // The forward takes the first datagram of this session as its sender.
+        const TalkbackTarget routed{QStringLiteral("127.0.0.1"), static_cast<quint16>(*port), target.codec,
+                                    target.sampleRate};
+        m_env->tunnel.releaseUDPForward(*port, this, [guard, routed, completion] {
+            if (guard)
+                completion(routed);
+        });
+    });
+}
+
+QString ConnectionRouter::forwardFailed()
+{
+    return TalkbackError::network(QStringLiteral("Weiterleitung durch den Tunnel fehlgeschlagen")).errorDescription();
+}
+
 void ConnectionRouter::resolveAPIHost(const QString& address, QObject* context, StreamURLCompletion completion)
 {
     if (!context || !completion)
@@ -461,7 +502,7 @@ void ConnectionRouter::testNow()
     if (!m_env || m_testing)
         return;
     m_testing = true;
-    m_testOutcome.reset();
+    setTestOutcome(std::nullopt);
     emit testingChanged();
     const std::optional<ForwardTarget> target = ForwardURL::apiTarget(m_env->consoleHost());
     if (!target) {
@@ -511,10 +552,64 @@ void ConnectionRouter::testNow()
 
 void ConnectionRouter::finishTest(TunnelTestOutcome outcome)
 {
-    m_testOutcome = std::move(outcome);
     m_testing = false;
+    setTestOutcome(std::move(outcome));
     // A test from home leaves no tunnel running.
     if (m_route == ProtectRoute::direct)
         m_env->tunnel.stop();
     emit testingChanged();
+}
+
+void ConnectionRouter::setTestOutcome(std::optional<TunnelTestOutcome> outcome)
+{
+    if (outcome == m_testOutcome)
+        return;
+    m_testOutcome = std::move(outcome);
+    emit testOutcomeChanged();
+}
+
+// Tunnel actions.
+
+void ConnectionRouter::importTunnel(const QByteArray& data, const QString& fileName, QObject* context,
+                                   TunnelImporter::Completion done)
+{
+    if (!context || !done)
+        return;
+    if (!m_env || !m_env->importConfiguration) {
+        answerLater(context, std::move(done), TunnelImporter::Result(TunnelImporter::Failure::keychain()));
+        return;
+    }
+    const bool hadTunnel = m_env->tunnelRecord().hasConfiguration();
+    QPointer<QObject> guard(context);
+    // The router finishes the import even when the asking page is gone.
+    m_env->importConfiguration(data, fileName, this, [this, guard, hadTunnel, done](TunnelImporter::Result result) {
+        if (std::holds_alternative<TunnelImporter::Outcome>(result)) {
+            // The running tunnel still has the old configuration.
+            m_env->tunnel.stop();
+            settingsChanged(false);
+            trustRuleMayHaveChanged(hadTunnel);
+        }
+        if (guard)
+            done(std::move(result));
+    });
+}
+
+void ConnectionRouter::importTunnel(const QString& text, QObject* context, TunnelImporter::Completion done)
+{
+    QByteArray data = text.toUtf8();
+    importTunnel(data, pastedFileName, context, std::move(done));
+    SecretWipe::wipe(data);
+}
+
+void ConnectionRouter::removeTunnel()
+{
+    if (!m_env)
+        return;
+    const bool hadTunnel = m_env->tunnelRecord().hasConfiguration();
+    if (m_env->removeConfiguration)
+        m_env->removeConfiguration();
+    setTestOutcome(std::nullopt);
+    m_env->tunnel.stop();
+    settingsChanged(false);
+    trustRuleMayHaveChanged(hadTunnel);
 }

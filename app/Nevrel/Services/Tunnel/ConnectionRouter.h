@@ -5,6 +5,7 @@
 #include "Services/Tunnel/NetworkKind.h"
 #include "Services/Tunnel/ProtectRoute.h"
 #include "Services/Tunnel/RouteHysteresis.h"
+#include "Services/Tunnel/TunnelImporter.h"
 #include "Services/Tunnel/TunnelRecord.h"
 #include "Services/Tunnel/TunnelTestOutcome.h"
 #include "Services/Tunnel/WebhookRoute.h"
@@ -19,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <variant>
 
 struct NetworkPath;
 class RouterTunnel;
@@ -46,7 +48,10 @@ class ConnectionRouter : public QObject {
 public:
     using StreamURLCompletion = std::function<void(std::optional<QString>)>;
     using WebhookCompletion = std::function<void(std::optional<WebhookRoute>)>;
-    using TalkbackCompletion = std::function<void(std::optional<TalkbackTarget>)>;
+    // Where talkback audio goes, or the German text shown when it cannot go
+    // on the current route.
+    using TalkbackRouting = std::variant<TalkbackTarget, QString>;
+    using TalkbackCompletion = std::function<void(TalkbackRouting)>;
     // The certificate fingerprint `host` presents, read with a keyless
     // request; none when nothing answered in time.
     using ProbeCompletion = std::function<void(std::optional<QString>)>;
@@ -65,6 +70,13 @@ public:
         Prober probe;
         // Makes the console session rebuild its client now.
         std::function<void()> reconnectSession;
+        // Checks, validates and stores an imported configuration (the
+        // importer); answers later while the context exists.
+        std::function<void(const QByteArray& data, const QString& fileName, QObject* context,
+                           TunnelImporter::Completion done)>
+            importConfiguration;
+        // Deletes the stored configuration; the tunnel mode stays.
+        std::function<void()> removeConfiguration;
     };
 
     static constexpr double confirmDelay = 3;
@@ -73,6 +85,8 @@ public:
     static constexpr double failureThrottle = 30;
     static constexpr double testHandshakeTimeout = 10;
     static constexpr double testProbeTimeout = 5;
+    // The file name under which pasted configuration text is stored.
+    inline static const QString pastedFileName = QStringLiteral("Eingefügte Konfiguration");
 
     explicit ConnectionRouter(QObject* parent = nullptr);
     ConnectionRouter(Environment environment, QObject* parent = nullptr);
@@ -80,6 +94,8 @@ public:
 
     // The keyless fingerprint probe of the console client.
     static Prober consoleProbe();
+    // The text shown when talkback's forward through the tunnel fails.
+    static QString forwardFailed();
 
     ProtectRoute route() const { return m_route; }
     const std::optional<QString>& problem() const { return m_problem; }
@@ -121,9 +137,12 @@ public:
     virtual void webhookURL(const QUrl& address, QObject* context, WebhookCompletion completion);
 
     // Where talkback audio for `target` goes: unchanged on the direct
-    // route, the tunnel's UDP forward on the tunnel route, none when no
-    // forward can be made. Always completes later on the main thread, and
-    // only while `context` still exists.
+    // route; on the tunnel route the tunnel's UDP forward (host 127.0.0.1,
+    // codec and rate kept), freed for this session's first datagram. The
+    // text of TunnelRouteError::talkbackNotRouted when the camera lies
+    // outside the tunnel, of a network error when no forward can be made.
+    // Always completes later on the main thread, and only while `context`
+    // still exists.
     virtual void talkbackTarget(const TalkbackTarget& target, QObject* context, TalkbackCompletion completion);
     // The API host for an address the user is entering (maybe not saved
     // yet): the address itself when it is to be reached directly, a
@@ -137,6 +156,18 @@ public:
     // running.
     void testNow();
 
+    // Imports a picked or dropped configuration file (`fileName` its last
+    // path component). On success the old tunnel is stopped and the route
+    // looked at again. Answers the importer's result later while `context`
+    // exists; a failure changes nothing.
+    void importTunnel(const QByteArray& data, const QString& fileName, QObject* context,
+                      TunnelImporter::Completion done);
+    // The same for pasted text, stored as "Eingefügte Konfiguration".
+    void importTunnel(const QString& text, QObject* context, TunnelImporter::Completion done);
+    // Deletes the stored configuration, stops the tunnel and looks at the
+    // route again.
+    void removeTunnel();
+
     // The console's event connection just failed; the router may look at
     // the route again. Returns at once.
     virtual void noteConnectionFailure();
@@ -146,6 +177,7 @@ signals:
     void routeSettledChanged();
     void problemChanged();
     void testingChanged();
+    void testOutcomeChanged();
 
 protected:
     // Takes `route`; announced only when it differs.
@@ -165,6 +197,7 @@ private:
     void setProblem(std::optional<QString> problem);
     bool isCurrent(quint64 token) const { return token == m_pendingToken; }
     void finishTest(TunnelTestOutcome outcome);
+    void setTestOutcome(std::optional<TunnelTestOutcome> outcome);
 
     std::optional<Environment> m_env;
     ProtectRoute m_route = ProtectRoute::direct;

@@ -5,6 +5,7 @@
 #include "Services/Tunnel/TunnelRunState.h"
 
 #include <QObject>
+#include <QString>
 
 #include <functional>
 #include <optional>
@@ -36,4 +37,10 @@ public:
     // The local port of the TCP forward, made when missing; none when it
     // cannot be made.
     virtual void localPort(const ForwardTarget& target, QObject* context, PortCompletion done) = 0;
+    // The local port of the UDP forward to ip:port, made when missing; none
+    // when it cannot be made.
+    virtual void localUDPPort(const QString& ip, int port, QObject* context, PortCompletion done) = 0;
+    // Lets the next local sender take over the UDP forward on `localPort`;
+    // `done` runs afterwards, whatever came of it.
+    virtual void releaseUDPForward(int localPort, QObject* context, std::function<void()> done) = 0;
 };

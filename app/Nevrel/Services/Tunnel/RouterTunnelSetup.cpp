@@ -10,11 +10,8 @@ RouterTunnelSetup::RouterTunnelSetup(Environment environment, QObject* parent)
 {
     connect(&m_env.store, &TunnelStore::recordChanged, this, &TunnelSetup::changed);
     connect(&m_env.router, &ConnectionRouter::routeDidChange, this, &TunnelSetup::changed);
-    connect(&m_env.router, &ConnectionRouter::testingChanged, this, [this] {
-        if (m_env.router.isTesting())
-            m_outcomeHidden = false;
-        emit changed();
-    });
+    connect(&m_env.router, &ConnectionRouter::testingChanged, this, &TunnelSetup::changed);
+    connect(&m_env.router, &ConnectionRouter::testOutcomeChanged, this, &TunnelSetup::changed);
 }
 
 TunnelRecord RouterTunnelSetup::record() const { return m_env.store.record(); }
@@ -28,12 +25,7 @@ TunnelRunState RouterTunnelSetup::runState() const
 
 bool RouterTunnelSetup::isTesting() const { return m_env.router.isTesting(); }
 
-std::optional<TunnelTestOutcome> RouterTunnelSetup::testOutcome() const
-{
-    if (m_outcomeHidden)
-        return std::nullopt;
-    return m_env.router.testOutcome();
-}
+std::optional<TunnelTestOutcome> RouterTunnelSetup::testOutcome() const { return m_env.router.testOutcome(); }
 
 void RouterTunnelSetup::chooseMode(TunnelMode mode)
 {
@@ -49,14 +41,10 @@ void RouterTunnelSetup::testNow() { m_env.router.testNow(); }
 void RouterTunnelSetup::importData(const QByteArray& data, const QString& fileName, QObject* context,
                                    TunnelImporter::Completion done)
 {
-    const bool hadTunnel = m_env.store.record().hasConfiguration();
     // The import answers on this object, so it finishes whatever becomes of
     // the caller's context.
-    m_env.importer.importData(data, fileName, this,
-                              [this, hadTunnel, target = QPointer<QObject>(context),
-                               done = std::move(done)](TunnelImporter::Result result) {
-                                  if (std::holds_alternative<TunnelImporter::Outcome>(result))
-                                      configurationChanged(hadTunnel);
+    m_env.router.importTunnel(data, fileName, this,
+                              [target = QPointer<QObject>(context), done = std::move(done)](TunnelImporter::Result result) {
                                   if (target && done)
                                       done(std::move(result));
                               });
@@ -64,17 +52,6 @@ void RouterTunnelSetup::importData(const QByteArray& data, const QString& fileNa
 
 void RouterTunnelSetup::removeTunnel()
 {
-    const bool hadTunnel = m_env.store.record().hasConfiguration();
-    m_env.store.remove();
-    m_outcomeHidden = true;
-    configurationChanged(hadTunnel);
+    m_env.router.removeTunnel();
     emit changed();
-}
-
-void RouterTunnelSetup::configurationChanged(bool hadTunnel)
-{
-    if (m_env.stopTunnel)
-        m_env.stopTunnel();
-    m_env.router.settingsChanged(false);
-    m_env.router.trustRuleMayHaveChanged(hadTunnel);
 }

@@ -7,22 +7,19 @@
 class ConnectionRouter;
 class TunnelStore;
 
-// The tunnel pages' access over the tunnel store, the importer and the
-// connection router. After an import or a removal it stops the tunnel,
-// runs the router's settings-changed step and lets the router reconnect
-// the console session when the rule for unconfirmed certificates changed.
+// The tunnel pages' access to the stored tunnel and the connection router.
+// Imports and removals go through the router, which stops the old tunnel,
+// looks at the route again and reconnects the console session when the
+// rule for unconfirmed certificates changed.
 class RouterTunnelSetup : public TunnelSetup {
     Q_OBJECT
 
 public:
     struct Environment {
         TunnelStore& store;
-        TunnelImporter& importer;
         ConnectionRouter& router;
         // The tunnel's run state; stopped when not given.
         std::function<TunnelRunState()> runState;
-        // Stops the tunnel; nothing when not given.
-        std::function<void()> stopTunnel;
     };
 
     explicit RouterTunnelSetup(Environment environment, QObject* parent = nullptr);
@@ -43,9 +40,5 @@ public:
     void runStateChanged() { emit changed(); }
 
 private:
-    void configurationChanged(bool hadTunnel);
-
     Environment m_env;
-    // A removal hides the last test until the next one starts.
-    bool m_outcomeHidden = false;
 };

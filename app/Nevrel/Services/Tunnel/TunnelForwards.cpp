@@ -105,18 +105,28 @@ void TunnelForwards::makeForward(Kind kind, const ForwardTarget& target, QObject
         });
 }
 
-void TunnelForwards::releaseUDPForward(int localPort)
+void TunnelForwards::releaseUDPForward(int localPort, QObject* context, std::function<void()> done)
 {
+    QPointer<QObject> caller(context);
+    auto finish = [caller, done = std::move(done)] {
+        if (caller && done) {
+            done();
+        }
+    };
     if (!m_started) {
+        if (context) {
+            QMetaObject::invokeMethod(context, std::move(finish), Qt::QueuedConnection);
+        }
         return;
     }
     TunnelLibrary* library = &m_library;
     m_bridge.run<std::optional<TunnelBridge::Failure>>(
         [library, localPort] { return TunnelBridge::releaseUDPForward(*library, localPort); }, this,
-        [](const std::optional<TunnelBridge::Failure>& failure) {
+        [finish = std::move(finish)](const std::optional<TunnelBridge::Failure>& failure) {
             if (failure) {
                 qCWarning(lcTunnelForwards).noquote()
                     << QString::fromUtf8("Tunnel: UDP-Weiterleitung freigeben – ") + failure->errorDescription();
             }
+            finish();
         });
 }

@@ -41,8 +41,9 @@ public:
     // gives none without a library call.
     void localUDPPort(const QString& ip, int port, QObject* context, PortCompletion done);
     // Frees the UDP forward on `localPort` for the next local sender; a
-    // failure is only logged. The cache stays.
-    void releaseUDPForward(int localPort);
+    // failure is only logged. The cache stays. `done` (when given) runs
+    // afterwards on this thread while `context` exists, whatever came of it.
+    void releaseUDPForward(int localPort, QObject* context = nullptr, std::function<void()> done = {});
 
 private:
     enum class Kind { tcp, udp };

@@ -48,7 +48,8 @@ void FakeConnectionRouter::talkbackTarget(const TalkbackTarget& target, QObject*
     talkbackLookups << target;
     if (!context || !completion)
         return;
-    std::optional<TalkbackTarget> result = talkbackAnswer ? talkbackAnswer(target) : std::optional(target);
+    const std::optional<TalkbackTarget> answer = talkbackAnswer ? talkbackAnswer(target) : std::optional(target);
+    const TalkbackRouting result = answer ? TalkbackRouting(*answer) : TalkbackRouting(forwardFailed());
     QMetaObject::invokeMethod(
         context, [result, completion = std::move(completion)] { completion(result); }, Qt::QueuedConnection);
 }

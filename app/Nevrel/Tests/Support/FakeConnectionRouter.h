@@ -34,6 +34,7 @@ public:
     std::function<std::optional<QString>(const QString&)> streamAnswer;
     std::function<std::optional<QString>(const QString&)> apiHostAnswer;
     std::function<std::optional<WebhookRoute>(const QUrl&)> webhookAnswer;
+    // None: the forward through the tunnel failed.
     std::function<std::optional<TalkbackTarget>(const TalkbackTarget&)> talkbackAnswer;
     bool holdAnswers = false;
 

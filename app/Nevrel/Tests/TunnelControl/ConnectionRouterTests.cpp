@@ -4,6 +4,7 @@
 #include "Services/Tunnel/ConnectionRouter.h"
 #include "Services/Tunnel/NetworkPath.h"
 #include "Services/Tunnel/RouterTunnel.h"
+#include "Services/Tunnel/TunnelRouteError.h"
 
 #include "TestEventLoop.h"
 
@@ -63,6 +64,16 @@ public:
             done(ports.value(target));
         });
     }
+    void localUDPPort(const QString& ip, int port, QObject* context, PortCompletion done) override
+    {
+        udpAsked << QStringLiteral("%1:%2").arg(ip).arg(port);
+        m_scheduler.after(0, context, [this, done] { done(started && forwardsWork ? std::optional(udpPort) : std::nullopt); });
+    }
+    void releaseUDPForward(int localPort, QObject* context, std::function<void()> done) override
+    {
+        released << localPort;
+        m_scheduler.after(0, context, std::move(done));
+    }
 
     bool startSucceeds = true;
     bool forwardsWork = true;
@@ -71,6 +82,9 @@ public:
     TunnelRunState runState;
     QHash<ForwardTarget, int> ports;
     int nextPort = 41000;
+    int udpPort = 42000;
+    QStringList udpAsked;
+    QList<int> released;
     int starts = 0;
     int stops = 0;
     int wakes = 0;
@@ -97,7 +111,15 @@ struct RouterWorld {
                 const std::optional<QString> answer = presented;
                 scheduler.after(probeSeconds, context, [done, answer] { done(answer); });
             },
-            [this] { ++sessionReconnects; }});
+            [this] { ++sessionReconnects; },
+            [this](const QByteArray& data, const QString& fileName, QObject* context, TunnelImporter::Completion done) {
+                imported << fileName + QStringLiteral(": ") + QString::fromUtf8(data);
+                TunnelImporter::Result result = importResult;
+                if (std::holds_alternative<TunnelImporter::Outcome>(result))
+                    record.summary = std::get<TunnelImporter::Outcome>(result).summary;
+                scheduler.after(0, context, [done, result] { done(result); });
+            },
+            [this] { record.summary.reset(); }});
         QObject::connect(router.get(), &ConnectionRouter::routeDidChange, [this] { ++routeChanges; });
     }
 
@@ -115,6 +137,9 @@ struct RouterWorld {
     double probeSeconds = 0;
     QStringList probes;
     int sessionReconnects = 0;
+    QStringList imported;
+    TunnelImporter::Result importResult = TunnelImporter::Outcome{
+        TunnelConfigSummary{QStringLiteral("198.51.100.7:51820"), {}, {QStringLiteral("10.9.0.0/24")}, {}, {}}, {}};
     std::unique_ptr<ConnectionRouter> router;
     int routeChanges = 0;
     LogCapture logs;
@@ -510,6 +535,126 @@ TEST_F(RouterFixture, ANewAddressIsReachedByTheRouteItNeeds)
     EXPECT_EQ(*answer, QStringLiteral("127.0.0.1:41001"));
     resolve(host);
     EXPECT_EQ(*answer, QStringLiteral("127.0.0.1:41000"));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(RouterFixture, TalkbackGoesThroughTheUdpForwardOnlyInsideTheTunnel)
+{
+    using Routing = ConnectionRouter::TalkbackRouting;
+    const TalkbackTarget camera{QStringLiteral("10.8.0.30"), 7004, TalkbackCodec::aac, 22050};
+    QObject context;
+    std::optional<Routing> answer;
+    auto ask = [&](const TalkbackTarget& target) {
+        answer.reset();
+        router->talkbackTarget(target, &context, [&](Routing routing) { answer = routing; });
+        advance(0);
+        QCoreApplication::processEvents();
+    };
+    // At home the camera is reached as it is.
+    ask(camera);
+    EXPECT_EQ(answer, Routing(camera));
+
+    record.mode = TunnelMode::always;
+    router->start();
+    advance(0);
+    ASSERT_EQ(router->route(), ProtectRoute::tunnel);
+    const Routing notRouted(TunnelRouteError{TunnelRouteError::Kind::talkbackNotRouted}.errorDescription());
+    const Routing forwardFailed(
+        QStringLiteral("Senden an die Kamera fehlgeschlagen (Weiterleitung durch den Tunnel fehlgeschlagen)."));
+    const struct {
+        const char* name;
+        TalkbackTarget target;
+        bool forwardsWork;
+        Routing routed;
+    } cases[] = {
+        {"inside the tunnel", camera, true,
+         TalkbackTarget{QStringLiteral("127.0.0.1"), 42000, TalkbackCodec::aac, 22050}},
+        {"outside the tunnel", TalkbackTarget{QStringLiteral("192.168.7.30"), 7004, TalkbackCodec::opus, 48000}, true,
+         notRouted},
+        {"a name, not an address", TalkbackTarget{QStringLiteral("cam.local"), 7004, TalkbackCodec::opus, 48000}, true,
+         notRouted},
+        {"no forward", camera, false, forwardFailed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        tunnel.udpAsked.clear();
+        tunnel.released.clear();
+        tunnel.forwardsWork = c.forwardsWork;
+        ask(c.target);
+        ASSERT_TRUE(answer.has_value());
+        EXPECT_EQ(*answer, c.routed);
+        // Only a camera inside the tunnel gets a forward; a usable one is
+        // freed for this session's first datagram.
+        const bool routed = std::holds_alternative<TalkbackTarget>(c.routed);
+        EXPECT_EQ(tunnel.udpAsked.size(), c.target == camera ? 1 : 0);
+        EXPECT_EQ(tunnel.released, routed ? QList<int>{42000} : QList<int>{});
+    }
+}
+
+TEST_F(RouterFixture, ImportStopsTheOldTunnelAndLooksAgain)
+{
+    pinned.reset();
+    noTunnel();
+    router->start();
+    advance(0);
+    ASSERT_EQ(router->route(), ProtectRoute::direct);
+    QObject context;
+    std::optional<TunnelImporter::Result> result;
+    const int stopsBefore = tunnel.stops;
+
+    // A first configuration while nothing is pinned: the pin rule changed.
+    router->importTunnel(QStringLiteral("[Interface]\n"), &context, [&](TunnelImporter::Result r) { result = r; });
+    advance(0);
+    ASSERT_TRUE(result.has_value());
+    EXPECT_TRUE(std::holds_alternative<TunnelImporter::Outcome>(*result));
+    EXPECT_EQ(imported, QStringList{QString::fromUtf8("Eingefügte Konfiguration: [Interface]\n")});
+    EXPECT_GT(tunnel.stops, stopsBefore);
+    EXPECT_EQ(sessionReconnects, 1);
+    EXPECT_TRUE(logs.contains(QString::fromUtf8("Route (Einstellung geändert): ")));
+
+    // A replacement keeps the rule; a failed import changes nothing.
+    result.reset();
+    router->importTunnel(QByteArray("[Peer]"), QStringLiteral("home.conf"), &context,
+                         [&](TunnelImporter::Result r) { result = r; });
+    advance(0);
+    EXPECT_EQ(imported.last(), QStringLiteral("home.conf: [Peer]"));
+    EXPECT_EQ(sessionReconnects, 1);
+
+    importResult = TunnelImporter::Failure::invalid(QStringLiteral("Zeile 1: kaputt"));
+    logs.clear();
+    const int stops = tunnel.stops;
+    result.reset();
+    router->importTunnel(QByteArray("x"), QStringLiteral("x.conf"), &context,
+                         [&](TunnelImporter::Result r) { result = r; });
+    advance(0);
+    EXPECT_EQ(*result, TunnelImporter::Result(TunnelImporter::Failure::invalid(QStringLiteral("Zeile 1: kaputt"))));
+    EXPECT_EQ(tunnel.stops, stops);
+    EXPECT_TRUE(logs.linesStartingWith(QStringLiteral("Route (")).isEmpty());
+}
+
+TEST_F(RouterFixture, RemovalClearsTheTestAndStopsTheTunnel)
+{
+    pinned.reset();
+    record.mode = TunnelMode::always;
+    router->start();
+    advance(0);
+    router->testNow();
+    advance(0);
+    ASSERT_EQ(router->testOutcome(), TunnelTestOutcome::ok());
+    ASSERT_TRUE(tunnel.started);
+
+    router->removeTunnel();
+    EXPECT_EQ(router->testOutcome(), std::nullopt);
+    EXPECT_FALSE(tunnel.started);
+    EXPECT_FALSE(record.hasConfiguration());
+    // Nothing pinned, and no tunnel any more: the session may connect again.
+    EXPECT_EQ(sessionReconnects, 1);
+    advance(0);
+    EXPECT_EQ(router->route(), ProtectRoute::direct);
+    EXPECT_FALSE(tunnel.started);
 }
 
 } // namespace

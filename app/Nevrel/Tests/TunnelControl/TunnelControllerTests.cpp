@@ -7,7 +7,7 @@
 #include "Services/Secrets/KeychainStore.h"
 #include "Platform/MemoryUserDefaults.h"
 #include "Services/Tunnel/TunnelBridgeQueue.h"
-#include "Services/Tunnel/TunnelControllerCore.h"
+#include "Services/Tunnel/TunnelController.h"
 #include "Services/Tunnel/TunnelScheduler.h"
 #include "Services/Tunnel/TunnelStore.h"
 
@@ -42,7 +42,7 @@ protected:
     TunnelControllerTest()
     {
         controller.setNetworkKind([] { return NetworkKind::cellular; });
-        QObject::connect(&controller, &TunnelControllerCore::connectionsReset, [this] { ++resets; });
+        QObject::connect(&controller, &TunnelController::connectionsReset, [this] { ++resets; });
     }
 
     void storeConfiguration(const QString& endpoint = "203.0.113.1:51820")
@@ -75,7 +75,7 @@ protected:
     MemoryUserDefaults defaults;
     TunnelStore store{defaults, secrets};
     FakeScheduler scheduler;
-    TunnelControllerCore controller{library, bridge, store, scheduler};
+    TunnelController controller{library, bridge, store, scheduler};
     QObject context;
     int resets = 0;
 };
@@ -301,7 +301,7 @@ TEST_F(TunnelControllerTest, ForwardsLiveAsLongAsTheirTunnel)
     std::optional<std::optional<int>> port;
     const auto ask = [&] {
         port.reset();
-        controller.forwards().localPort(api, &context, [&port](std::optional<int> p) { port = p; });
+        controller.localPort(api, &context, [&port](std::optional<int> p) { port = p; });
         EXPECT_TRUE(TestEventLoop::waitUntil([&port] { return port.has_value(); }));
     };
     ask();
@@ -311,12 +311,50 @@ TEST_F(TunnelControllerTest, ForwardsLiveAsLongAsTheirTunnel)
     ASSERT_TRUE(startAndWait());
     ask();
     EXPECT_EQ(*port, 40000);
-    EXPECT_EQ(controller.forwards().cachedLocalPort(api), 40000);
+    EXPECT_EQ(controller.cachedLocalPort(api), 40000);
+
+    // Talkback's UDP forward: made once, freed for a new sender, kept.
+    const auto askUDP = [&] {
+        port.reset();
+        controller.localUDPPort("192.168.1.30", 7004, &context, [&port](std::optional<int> p) { port = p; });
+        EXPECT_TRUE(TestEventLoop::waitUntil([&port] { return port.has_value(); }));
+    };
+    askUDP();
+    EXPECT_EQ(*port, 40000);
+    bool released = false;
+    controller.releaseUDPForward(40000, &context, [&released] { released = true; });
+    EXPECT_TRUE(TestEventLoop::waitUntil([&released] { return released; }));
+    askUDP();
+    EXPECT_EQ(*port, 40000);
+    EXPECT_EQ(count("addUDPForward 0 192.168.1.30 7004"), 1);
+    EXPECT_EQ(count("releaseUDPForward 40000"), 1);
+
     controller.stop();
-    EXPECT_EQ(controller.forwards().cachedLocalPort(api), std::nullopt);
+    EXPECT_EQ(controller.cachedLocalPort(api), std::nullopt);
     ask();
     EXPECT_EQ(*port, std::nullopt);
     EXPECT_EQ(count("addForward 0 192.168.1.1 443"), 1);
+}
+
+TEST(IdleTunnelControllerTest, NeverRunsATunnel)
+{
+    TestEventLoop::ensureApplication();
+    TunnelController idle;
+    QObject context;
+    std::optional<bool> started;
+    std::optional<std::optional<int>> port;
+    bool released = false;
+    idle.start(&context, [&started](bool ok) { started = ok; });
+    idle.localPort(*ForwardTarget::make("192.168.1.1", 443), &context, [&port](std::optional<int> p) { port = p; });
+    idle.releaseUDPForward(40000, &context, [&released] { released = true; });
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return started && port && released; }));
+    EXPECT_FALSE(*started);
+    EXPECT_EQ(*port, std::nullopt);
+    EXPECT_FALSE(idle.isStarted());
+    idle.didWake();
+    idle.eventsSocketChanged(true);
+    idle.stop();
+    EXPECT_EQ(idle.state(), TunnelRunState::stopped());
 }
 
 } // namespace

@@ -305,6 +305,14 @@ int PeerNetwork::run(const std::string& command) const
 
 int PeerNetwork::inPeer(const std::string& command) const { return run("ip netns exec " + peerNs_ + " " + command); }
 
+bool PeerNetwork::runInPeer(const std::function<void()>& work) const
+{
+    if (!enterNamespace(peerNs_))
+        return false;
+    work();
+    return enterNamespace(localNs_);
+}
+
 std::string PeerNetwork::wgShow(const std::string& what) const
 {
     std::string out;

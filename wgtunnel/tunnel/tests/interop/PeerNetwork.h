@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -45,6 +46,8 @@ public:
     std::string peerPublicKey() const { return peerPublic_; }
     // The peer's WireGuard interface and its end of the veth pair.
     std::string iface() const { return iface_; }
+    // The local namespace's name (for `ip netns exec`).
+    std::string localNamespace() const { return localNs_; }
     std::string peerLink() const { return "tp" + id_; }
 
     // A second client of the same peer for comparison: wireguard-go with its
@@ -57,6 +60,10 @@ public:
     // Runs a command in the peer's namespace (0 on success); its output
     // goes to the log file.
     int inPeer(const std::string& command) const;
+    // Runs `work` on the calling thread inside the peer's namespace (so the
+    // sockets it opens live there), then moves the thread back into the
+    // local namespace. False when a namespace could not be entered.
+    bool runInPeer(const std::function<void()>& work) const;
 
     std::atomic<std::int64_t> sourceBytes { 1024 * 1024 };
     std::atomic<std::int64_t> discarded { 0 };

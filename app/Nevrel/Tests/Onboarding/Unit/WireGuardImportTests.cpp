@@ -1,8 +1,10 @@
 #include "TunnelFakes.h"
+#include "TunnelControl/VirtualScheduler.h"
 
 #include "Platform/MemoryUserDefaults.h"
 #include "Services/Secrets/KeychainStore.h"
 #include "Services/Tunnel/ConnectionRouter.h"
+#include "Services/Tunnel/RouterTunnel.h"
 #include "Services/Tunnel/RouterTunnelSetup.h"
 #include "Services/Tunnel/TunnelBridgeQueue.h"
 #include "Services/Tunnel/TunnelImporter.h"
@@ -38,6 +40,32 @@ QByteArray paddedTo(qsizetype size)
     bytes += "#" + QByteArray(size - bytes.size() - 2, 'x') + "\n";
     return bytes;
 }
+
+// A tunnel that never runs.
+class IdleTunnel final : public RouterTunnel {
+public:
+    bool isStarted() const override { return false; }
+    const TunnelRunState& state() const override { return m_state; }
+    void start(QObject*, BoolCompletion done) override { done(false); }
+    void stop() override { ++stops; }
+    void didWake() override {}
+    void networkChanged() override {}
+    void waitForHandshake(double, QObject*, BoolCompletion done) override { done(false); }
+    void setNetworkKind(std::function<NetworkKind()>) override {}
+    std::optional<int> cachedLocalPort(const ForwardTarget&) const override { return std::nullopt; }
+    void localPort(const ForwardTarget&, QObject*, PortCompletion done) override { done(std::nullopt); }
+    void localUDPPort(const QString&, int, QObject*, PortCompletion done) override { done(std::nullopt); }
+    void releaseUDPForward(int, QObject*, std::function<void()> done) override
+    {
+        if (done)
+            done();
+    }
+
+    int stops = 0;
+
+private:
+    TunnelRunState m_state;
+};
 
 // The whole road of an import below the pages: real store, the tunnel
 // library's parser on its bridge thread, the importer and the setup.
@@ -82,8 +110,20 @@ protected:
     TunnelLibraryCheck check{library, bridge};
     QString consoleHost = QStringLiteral("192.168.1.1");
     TunnelImporter importer{check, store, [this] { return consoleHost; }};
-    ConnectionRouter router;
-    RouterTunnelSetup setup{RouterTunnelSetup::Environment{store, importer, router, {}, {}}};
+    IdleTunnel tunnel;
+    FakeScheduler scheduler;
+    int reconnects = 0;
+    // No console yet: a test ends at once.
+    ConnectionRouter router{ConnectionRouter::Environment{
+        [] { return QString(); }, [] { return std::optional<QString>(); }, [] { return true; },
+        [this] { return store.record(); }, tunnel, scheduler,
+        [](const QString&, double, QObject*, ConnectionRouter::ProbeCompletion done) { done(std::nullopt); },
+        [this] { ++reconnects; },
+        [this](const QByteArray& data, const QString& fileName, QObject* context, TunnelImporter::Completion done) {
+            importer.importData(data, fileName, context, std::move(done));
+        },
+        [this] { store.remove(); }}};
+    RouterTunnelSetup setup{RouterTunnelSetup::Environment{store, router, {}}};
     std::optional<QString> picked;
     int picks = 0;
     QString clipboard;
@@ -249,52 +289,20 @@ TEST_F(WireGuardImportTest, ModeChoiceIsStoredAndPersistedEvenWhenUnchanged)
     EXPECT_TRUE(secrets.values.isEmpty());
 }
 
-} // namespace
-
-#include "Services/Tunnel/RouterTunnel.h"
-#include "TunnelControl/VirtualScheduler.h"
-
-namespace {
-
-// A tunnel that never runs.
-class IdleTunnel final : public RouterTunnel {
-public:
-    bool isStarted() const override { return false; }
-    const TunnelRunState& state() const override { return m_state; }
-    void start(QObject*, BoolCompletion done) override { done(false); }
-    void stop() override {}
-    void didWake() override {}
-    void networkChanged() override {}
-    void waitForHandshake(double, QObject*, BoolCompletion done) override { done(false); }
-    void setNetworkKind(std::function<NetworkKind()>) override {}
-    std::optional<int> cachedLocalPort(const ForwardTarget&) const override { return std::nullopt; }
-    void localPort(const ForwardTarget&, QObject*, PortCompletion done) override { done(std::nullopt); }
-
-private:
-    TunnelRunState m_state;
-};
-
 // The setup over a router that runs: the test result, its removal and what
 // an import sets off.
 TEST_F(WireGuardImportTest, ImportAndRemovalStopTheTunnelReconnectWhenThePinRuleChangesAndClearTheTest)
 {
-    IdleTunnel tunnel;
-    FakeScheduler scheduler;
-    int reconnects = 0;
-    int stops = 0;
-    QString host; // no console yet: the test ends at once
-    ConnectionRouter running(ConnectionRouter::Environment{
-        [&host] { return host; }, [] { return std::optional<QString>(); }, [] { return true; },
-        [this] { return store.record(); }, tunnel, scheduler,
-        [](const QString&, double, QObject*, ConnectionRouter::ProbeCompletion done) { done(std::nullopt); },
-        [&reconnects] { ++reconnects; }});
-    RouterTunnelSetup live(RouterTunnelSetup::Environment{store, importer, running, {}, [&stops] { ++stops; }});
+    RouterTunnelSetup& live = setup;
+    const int& stops = tunnel.stops;
     int changes = 0;
     QObject::connect(&live, &TunnelSetup::changed, [&changes] { ++changes; });
 
     live.testNow();
     EXPECT_EQ(live.testOutcome(), TunnelTestOutcome::noConsole());
     EXPECT_GT(changes, 0);
+    // Count only the stops the imports and the removal cause.
+    tunnel.stops = 0;
 
     // Storing the first configuration without a pinned certificate changes
     // the rule for unconfirmed certificates: the session reconnects.

@@ -6,7 +6,6 @@
 #include "DurududOzo/ProtectClient.h"
 
 #include <QPointer>
-#include <QTimer>
 
 LiveConsoleAccess::LiveConsoleAccess(ProtectSession& session, ConnectionRouter& router, QObject* parent)
     : ConsoleAccess(parent)
@@ -15,6 +14,7 @@ LiveConsoleAccess::LiveConsoleAccess(ProtectSession& session, ConnectionRouter& 
 {
     connect(&m_session, &ProtectSession::lastErrorChanged, this, &ConsoleAccess::changed);
     connect(&m_router, &ConnectionRouter::routeDidChange, this, &ConsoleAccess::changed);
+    connect(&m_router, &ConnectionRouter::routeSettledChanged, this, &ConsoleAccess::changed);
 }
 
 std::optional<QString> LiveConsoleAccess::lastError() const
@@ -29,13 +29,12 @@ void LiveConsoleAccess::reconnect()
 
 bool LiveConsoleAccess::isRouteSettled() const
 {
-    return true;
+    return m_router.isRouteSettled();
 }
 
 void LiveConsoleAccess::resolveAPIHost(const QString& configuredHost, QObject* context, HostCompletion done)
 {
-    const std::optional<QString> host = m_router.apiHost(configuredHost);
-    QTimer::singleShot(0, context, [host, done = std::move(done)] { done(host); });
+    m_router.resolveAPIHost(configuredHost, context, std::move(done));
 }
 
 void LiveConsoleAccess::probeFingerprint(const QString& host, QObject* context, ProbeCompletion done)

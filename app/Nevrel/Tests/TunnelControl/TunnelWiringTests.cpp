@@ -1,0 +1,88 @@
+#include "FakeTunnelLibrary.h"
+#include "Settings/FakeSecretBackend.h"
+
+#include "App/ApplicationContext.h"
+#include "Platform/LoginItemService.h"
+#include "Platform/MemoryUserDefaults.h"
+#include "Platform/SystemWakeMonitor.h"
+#include "Services/Secrets/KeychainStore.h"
+#include "Services/Tunnel/ConnectionRouter.h"
+#include "Services/Tunnel/TunnelController.h"
+#include "Services/Tunnel/TunnelStore.h"
+
+#include "TestEventLoop.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class NoLoginItem : public LoginItemService {
+public:
+    LoginItemStatus status() const override { return LoginItemStatus::notRegistered; }
+    bool registerItem(QString&) override { return true; }
+    bool unregisterItem(QString&) override { return true; }
+};
+
+// The application's object graph with the tunnel library replaced: the
+// router, the controller and the store it builds work together.
+class TunnelWiringTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { TestEventLoop::ensureApplication(); }
+    void TearDown() override { KeychainStore::setBackend(std::make_shared<FakeSecretBackend>()); }
+
+    std::unique_ptr<ApplicationContext> makeReady()
+    {
+        ApplicationContext::Platform platform;
+        platform.defaults = std::make_unique<MemoryUserDefaults>();
+        platform.secretBackend = std::make_shared<FakeSecretBackend>();
+        platform.loginItem = std::make_unique<NoLoginItem>();
+        auto wake = std::make_unique<SystemWakeMonitor>();
+        wakeMonitor = wake.get();
+        platform.wakeMonitor = std::move(wake);
+        auto fake = std::make_unique<FakeTunnelLibrary>();
+        library = fake.get();
+        platform.tunnelLibrary = std::move(fake);
+        auto context = std::make_unique<ApplicationContext>(std::move(platform));
+        EXPECT_TRUE(TestEventLoop::waitUntil([&] { return context->isReady(); }));
+        return context;
+    }
+
+    SystemWakeMonitor* wakeMonitor = nullptr;
+    FakeTunnelLibrary* library = nullptr;
+};
+
+TEST_F(TunnelWiringTest, WithoutConsoleOrTunnelTheAppSettlesOnTheDirectRoute)
+{
+    auto context = makeReady();
+    ConnectionRouter& router = context->router();
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return router.isRouteSettled(); }));
+    EXPECT_EQ(router.route(), ProtectRoute::direct);
+    EXPECT_FALSE(context->tunnel().isStarted());
+    EXPECT_FALSE(library->calls().contains(QStringLiteral("start <config>")));
+
+    // A wake reaches the router (and through it the tunnel).
+    emit wakeMonitor->didWake();
+    EXPECT_FALSE(router.isRouteSettled());
+
+    // A configuration imported through the router is checked by the
+    // library and lands in the store the rest of the app reads.
+    QObject page;
+    std::optional<TunnelImporter::Result> result;
+    router.importTunnel(QStringLiteral("[Interface]\nPrivateKey = x\n"), &page,
+                        [&result](TunnelImporter::Result r) { result = std::move(r); });
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return result.has_value(); }));
+    ASSERT_TRUE(std::holds_alternative<TunnelImporter::Outcome>(*result));
+    EXPECT_TRUE(context->tunnelStore().record().hasConfiguration());
+    EXPECT_EQ(context->tunnelStore().record().fileName, ConnectionRouter::pastedFileName);
+    EXPECT_TRUE(library->calls().contains(QStringLiteral("parse <config>")));
+
+    // Still no console: the route stays direct and no tunnel starts.
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return router.isRouteSettled(); }));
+    EXPECT_EQ(router.route(), ProtectRoute::direct);
+    EXPECT_FALSE(library->calls().contains(QStringLiteral("start <config>")));
+
+    router.removeTunnel();
+    EXPECT_FALSE(context->tunnelStore().record().hasConfiguration());
+}
+
+} // namespace
