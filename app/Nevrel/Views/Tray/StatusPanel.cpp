@@ -71,9 +71,11 @@ QPushButton* rowButton(QWidget* parent)
 
 }  // namespace
 
-StatusPanel::StatusPanel(QWidget* parent) : QWidget(parent, Qt::Popup | Qt::FramelessWindowHint)
+StatusPanel::StatusPanel(bool roundedCorners, QWidget* parent)
+    : QWidget(parent, Qt::Popup | Qt::FramelessWindowHint)
+    , m_rounded(roundedCorners)
 {
-    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_TranslucentBackground, m_rounded);
     setFixedWidth(int(StatusPanelModel::width));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -96,6 +98,12 @@ void StatusPanel::hideEvent(QHideEvent* event)
     emit closed();
 }
 
+void StatusPanel::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    emit resized();
+}
+
 void StatusPanel::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
@@ -103,7 +111,12 @@ void StatusPanel::paintEvent(QPaintEvent*)
     const QRectF area = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     painter.setPen(QPen(Theme::color(Tokens::mainBorder, m_state.dark), 1));
     painter.setBrush(Theme::color(Tokens::win, m_state.dark));
-    painter.drawRoundedRect(area, 14, 14);
+    if (m_rounded) {
+        painter.drawRoundedRect(area, cornerRadius, cornerRadius);
+    } else {
+        painter.fillRect(rect(), Theme::color(Tokens::win, m_state.dark));
+        painter.drawRect(area);
+    }
 }
 
 void StatusPanel::rebuild()
