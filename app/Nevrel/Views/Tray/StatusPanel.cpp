@@ -204,7 +204,10 @@ void StatusPanel::rebuild()
         column->addLayout(mutes);
     }
 
-    column->addWidget(label(QStringLiteral("Alle Kameras stummschalten"), m_content, 11, true, muted));
+    // The mute-all buttons, 6 points below their label.
+    auto* muteAll = new QVBoxLayout;
+    muteAll->setSpacing(6);
+    muteAll->addWidget(label(QStringLiteral("Alle Kameras stummschalten"), m_content, 11, true, muted));
     auto* muteButtons = new QHBoxLayout;
     muteButtons->setSpacing(6);
     const QString soft = QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 7px; padding: 5px 10px; }"
@@ -218,21 +221,26 @@ void StatusPanel::rebuild()
         muteButtons->addWidget(button);
     }
     muteButtons->addStretch(1);
-    column->addLayout(muteButtons);
+    muteAll->addLayout(muteButtons);
+    column->addLayout(muteAll);
 
     auto* divider = new QWidget(m_content);
     divider->setFixedHeight(1);
     divider->setStyleSheet(QStringLiteral("background: %1;").arg(Theme::color(Tokens::mainBorder, dark).name()));
     column->addWidget(divider);
 
-    column->addWidget(label(m_state.version, m_content, 11, false, muted));
+    // The version block, 6 points apart.
+    auto* version = new QVBoxLayout;
+    version->setSpacing(6);
+    version->addWidget(label(m_state.version, m_content, 11, false, muted));
     if (m_state.updateTitle) {
         auto* update = new QPushButton(*m_state.updateTitle, m_content);
         update->setStyleSheet(soft);
         update->setEnabled(m_state.updateEnabled);
         connect(update, &QPushButton::clicked, this, &StatusPanel::installUpdateRequested);
-        column->addWidget(update, 0, Qt::AlignLeft);
+        version->addWidget(update, 0, Qt::AlignLeft);
     }
+    column->addLayout(version);
 
     struct Footer {
         QString title;

@@ -8,10 +8,13 @@
 
 #include <QGuiApplication>
 #include <QProcess>
+#include <QPushButton>
 #include <QScreen>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 TEST(StatusPanelScreens, ThePanelIsARoundedCardWithItsSections)
 {
@@ -33,8 +36,14 @@ TEST(StatusPanelScreens, ThePanelIsARoundedCardWithItsSections)
         const QImage shot = ScreenGrab::grab(panel);
         ScreenGrab::save(shot, dark ? QStringLiteral("status-panel-dark") : QStringLiteral("status-panel-light"));
         ASSERT_EQ(shot.width(), 338);
-        // The card's body in the window colour, the chip in its green.
-        EXPECT_GT(ScreenGrab::shareNear(shot, QRect(150, shot.height() / 2, 40, 20), Theme::color(Tokens::win, dark), 6), 0.6);
+        // The card's body in the window colour (beside the mute-all buttons),
+        // the chip in its green.
+        const auto buttons = panel.findChildren<QPushButton*>();
+        const auto longMute = std::find_if(buttons.begin(), buttons.end(),
+                                           [](const QPushButton* b) { return b->text() == QStringLiteral("1 Std."); });
+        ASSERT_NE(longMute, buttons.end());
+        const QRect beside((*longMute)->mapTo(&panel, QPoint((*longMute)->width() + 10, 0)), QSize(100, (*longMute)->height()));
+        EXPECT_GT(ScreenGrab::shareNear(shot, beside, Theme::color(Tokens::win, dark), 6), 0.6);
         EXPECT_GT(ScreenGrab::shareNear(shot, QRect(200, 10, 130, 30), Theme::color(Tokens::okBg, dark), 6), 0.1);
         // The striped thumbnails are drawn.
         EXPECT_GT(ScreenGrab::shareNear(shot, QRect(14, 40, 54, 80), Theme::color(Tokens::stripeA, false), 4), 0.1);
