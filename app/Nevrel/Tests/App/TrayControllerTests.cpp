@@ -15,12 +15,15 @@
 #include "Services/Tunnel/TunnelController.h"
 #include "Services/Update/UpdatePrompter.h"
 #include "Services/Update/UpdateService.h"
+#include "AppCore/Tokens.h"
+#include "Views/Common/Theme.h"
 #include "Views/Tray/StatusMenu.h"
 #include "Views/Tray/StatusPanel.h"
 #include "Views/Tray/TrayController.h"
 
 #include "ScreenGrab.h"
 
+#include <QApplication>
 #include <QTemporaryDir>
 #include <QTimeZone>
 
@@ -203,16 +206,22 @@ TEST_F(TrayControllerTest, ThePanelsClockTicksEvery15sOnlyWhileItIsOpen)
     EXPECT_EQ(scheduler.pendingCount(), open - 1) << "closing stops the panel's clock";
 }
 
-TEST_F(TrayControllerTest, ThePanelIsSquareWithoutACompositorAndFollowsTheAppearanceSetting)
+TEST_F(TrayControllerTest, ThePanelIsSquareWithoutACompositorAndTheAppearanceSettingHoldsForTheApplication)
 {
+    const QColor desktopWindow = QApplication::palette().color(QPalette::Window);
     tray->start();
     tray->togglePanel();
     ASSERT_TRUE(panelShown());
     EXPECT_FALSE(tray->panel()->hasRoundedCorners());
-    settings.setAppearance(AppearanceMode::dark);
-    EXPECT_TRUE(tray->panel()->state().dark);
-    settings.setAppearance(AppearanceMode::light);
-    EXPECT_FALSE(tray->panel()->state().dark);
+    // The setting holds for the whole application, the panel included.
+    for (const bool dark : {true, false}) {
+        settings.setAppearance(dark ? AppearanceMode::dark : AppearanceMode::light);
+        EXPECT_EQ(tray->panel()->state().dark, dark);
+        EXPECT_EQ(Theme::systemIsDark(), dark);
+        EXPECT_EQ(QApplication::palette().color(QPalette::Window), Theme::color(Tokens::win, dark));
+    }
+    settings.setAppearance(AppearanceMode::system);
+    EXPECT_EQ(QApplication::palette().color(QPalette::Window), desktopWindow) << "the desktop's palette again";
     tray->togglePanel();
 
     // A compositor came up meanwhile: the next panel has rounded corners.

@@ -20,6 +20,7 @@
 #include "Services/Update/UpdatePrompter.h"
 #include "Services/Update/UpdateService.h"
 #include "Services/Relay/WebSocketClient.h"
+#include "Views/Common/ApplicationAppearance.h"
 #include "Views/Common/IconSet.h"
 #include "Views/Common/Theme.h"
 #include "Views/Tray/StatusIcon.h"
@@ -116,7 +117,12 @@ void TrayController::start()
     connect(&m_env.session, &ProtectSession::lastErrorChanged, this, &TrayController::refreshPanel);
     connect(&m_env.updates, &UpdateService::stateChanged, this, &TrayController::refreshPanel);
     connect(&m_env.settings, &SettingsStore::muteScheduleChanged, this, &TrayController::refreshPanel);
-    connect(&m_env.settings, &SettingsStore::appearanceChanged, this, &TrayController::refreshPanel);
+    // The appearance setting holds for the whole application.
+    ApplicationAppearance::apply(m_env.settings.appearance());
+    connect(&m_env.settings, &SettingsStore::appearanceChanged, this, [this](AppearanceMode mode) {
+        ApplicationAppearance::apply(mode);
+        refreshPanel();
+    });
     connect(&m_env.events, &EventLog::historyChanged, this, &TrayController::refreshPanel);
     connect(&m_env.events, &EventLog::thumbnailsChanged, this, &TrayController::refreshPanel);
     // Records of deleted camera entries leave the event log.
@@ -311,6 +317,7 @@ void TrayController::closePanel()
 
 bool TrayController::panelIsDark() const
 {
+    // The application palette carries the appearance setting.
     return AppearanceModes::isDark(m_env.settings.appearance(), Theme::systemIsDark());
 }
 
