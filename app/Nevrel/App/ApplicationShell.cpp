@@ -199,6 +199,7 @@ void ApplicationShell::makeTray()
     m_tray = std::make_unique<TrayController>(std::move(environment));
     // A change of the do-not-disturb state redraws the badge at once.
     connect(focus, &FocusService::suppressionChanged, &m_tray->status(), &StatusItemController::refreshIcon);
+    connect(&context, &ApplicationContext::relayRunningChanged, &m_tray->status(), &StatusItemController::refreshStatus);
 }
 
 void ApplicationShell::wireHotkeys()

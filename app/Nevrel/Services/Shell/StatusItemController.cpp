@@ -70,6 +70,11 @@ void StatusItemController::setViaTunnel(bool viaTunnel)
     updateStatus();
 }
 
+void StatusItemController::refreshStatus()
+{
+    updateStatus();
+}
+
 void StatusItemController::checkForUpdatesSoon()
 {
     m_scheduler.after(0, this, [this] { checkForUpdates(); });

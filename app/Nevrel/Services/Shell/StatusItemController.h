@@ -44,6 +44,8 @@ public:
     void setProtectStatus(ConnectionStatus status);
     void setProtectConfigured(bool configured);
     void setViaTunnel(bool viaTunnel);
+    // The relay was switched on or off.
+    void refreshStatus();
 
     // The menu or the panel is about to open: one update check, soon.
     void checkForUpdatesSoon();

@@ -277,6 +277,12 @@ TEST_F(StatusMenuTest, TheEntriesFollowTheStateWhenTheMenuOpens)
     const std::optional<QString> noUnmute;
     const Case cases[] = {
         {"nothing set up", [] {}, QStringLiteral("Nicht eingerichtet"), noUnmute, true},
+        {"relay switched on, not connected yet",
+         [&] {
+             relayRunning = true;
+             controller.refreshStatus();
+         },
+         QStringLiteral("Status: Getrennt"), noUnmute, true},
         {"console through the tunnel, relay connecting",
          [&] {
              relayRunning = true;

@@ -156,14 +156,22 @@ TEST_F(TrayControllerTest, RecordsOfDeletedCameraEntriesLeaveTheEventLog)
 TEST_F(TrayControllerTest, ThePanelTogglesAndIgnoresAClickWithin0_3sOfItsClose)
 {
     tray->start();
+    qsizetype pending = scheduler.pendingCount();
     tray->iconClicked(false, false);
     ASSERT_TRUE(panelShown());
+    EXPECT_EQ(scheduler.pendingCount(), pending + 2) << "an update check and the panel's clock";
+    scheduler.advance(0);
+    pending = scheduler.pendingCount();
     tray->iconClicked(false, false);
     EXPECT_FALSE(panelShown()) << "a second click closes it";
+    EXPECT_EQ(scheduler.pendingCount(), pending - 1) << "without an update check; the panel's clock stops";
 
     clock().advance(0.3);
+    pending = scheduler.pendingCount();
     tray->iconClicked(false, false);
     EXPECT_FALSE(panelShown()) << "at exactly 0.3 s it stays closed";
+    EXPECT_EQ(scheduler.pendingCount(), pending + 1) << "but the update check runs";
+    scheduler.advance(0);
     clock().advance(0.01);
     tray->iconClicked(false, false);
     EXPECT_TRUE(panelShown());

@@ -205,10 +205,11 @@ void TrayController::togglePanel()
         closePanel();
         return;
     }
+    // Also when the click came too soon after a close to open the panel.
+    m_status->checkForUpdatesSoon();
     if (!StatusPanelModel::opensAfter(m_env.now().secondsSince(m_panelLastClose))) {
         return;
     }
-    m_status->checkForUpdatesSoon();
     // Made again when a compositor came or went since it was made.
     if (!m_panel || m_panel->hasRoundedCorners() != compositorActive()) {
         makePanel();
