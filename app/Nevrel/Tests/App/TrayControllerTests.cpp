@@ -24,6 +24,9 @@
 #include "ScreenGrab.h"
 
 #include <QApplication>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTimeZone>
 
@@ -238,6 +241,28 @@ TEST_F(TrayControllerTest, ThePanelIsSquareWithoutACompositorAndTheAppearanceSet
     tray->togglePanel();
     ASSERT_TRUE(panelShown());
     EXPECT_TRUE(tray->panel()->hasRoundedCorners());
+}
+
+TEST_F(TrayControllerTest, APanelAboveABottomAnchorKeepsItsBottomEdgeWhenItGrows)
+{
+    // Without a tray geometry the pointer is the anchor: here near the
+    // bottom of the screen, so the panel opens above it.
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const QPoint pointer(screen.right() - 100, screen.bottom() - 4);
+    QCursor::setPos(pointer);
+    if (QCursor::pos() != pointer) {
+        GTEST_SKIP() << "this platform does not move the pointer";
+    }
+    tray->start();
+    tray->togglePanel();
+    ASSERT_TRUE(panelShown());
+    const int height = tray->panel()->height();
+    EXPECT_EQ(tray->panel()->geometry().bottom() + 1, pointer.y() - 8);
+
+    world.log.record(door, QStringLiteral("Person"), clock().now());
+    ASSERT_GT(tray->panel()->height(), height) << "the events section appeared";
+    EXPECT_EQ(tray->panel()->geometry().bottom() + 1, pointer.y() - 8);
+    EXPECT_LE(tray->panel()->geometry().right(), screen.right() - 8 + 1);
 }
 
 TEST_F(TrayControllerTest, APanelRowOpensItsCameraAfterClosingThePanel)
