@@ -18,9 +18,7 @@ StatusMenu::StatusMenu(StatusItemController& status, QWidget* parent) : QMenu(pa
     m_updateItem->setVisible(false);
     connect(m_updateItem, &QAction::triggered, this, &StatusMenu::installUpdateRequested);
     addSeparator();
-    const QColor iconColour = Theme::color(Tokens::fg, Theme::systemIsDark());
-    m_unmuteItem = addAction(IconSet::icon(QStringLiteral("bell-slash"), QSize(16, 16), iconColour),
-                             QStringLiteral("Stummschaltung aufheben"));
+    m_unmuteItem = addAction(QStringLiteral("Stummschaltung aufheben"));
     m_unmuteItem->setVisible(false);
     connect(m_unmuteItem, &QAction::triggered, &m_status, &StatusItemController::clearMute);
     m_camerasMenu = addMenu(QStringLiteral("Kameras"));
@@ -28,14 +26,23 @@ StatusMenu::StatusMenu(StatusItemController& status, QWidget* parent) : QMenu(pa
     m_camerasItem->setVisible(false);
     connect(addAction(QStringLiteral("Einrichtung …")), &QAction::triggered, this, &StatusMenu::openOnboardingRequested);
     connect(addAction(QStringLiteral("Einstellungen…")), &QAction::triggered, this, &StatusMenu::openSettingsRequested);
-    connect(addAction(IconSet::icon(QStringLiteral("question-circle"), QSize(16, 16), iconColour), QStringLiteral("Hilfe")),
-            &QAction::triggered, this, &StatusMenu::openHelpRequested);
+    m_helpItem = addAction(QStringLiteral("Hilfe"));
+    connect(m_helpItem, &QAction::triggered, this, &StatusMenu::openHelpRequested);
     addSeparator();
     connect(addAction(QStringLiteral("Beenden")), &QAction::triggered, this, &StatusMenu::quitRequested);
+    tintIcons();
     connect(this, &QMenu::aboutToShow, this, [this] {
         m_status.checkForUpdatesSoon();
         prepare();
     });
+}
+
+void StatusMenu::tintIcons()
+{
+    // In the text colour of the appearance in effect.
+    const QColor colour = Theme::color(Tokens::fg, Theme::systemIsDark());
+    m_unmuteItem->setIcon(IconSet::icon(QStringLiteral("bell-slash"), QSize(16, 16), colour));
+    m_helpItem->setIcon(IconSet::icon(QStringLiteral("question-circle"), QSize(16, 16), colour));
 }
 
 void StatusMenu::showStatus()
@@ -53,6 +60,8 @@ void StatusMenu::applyUpdateEntries(const UpdateMenuEntries& entries)
 
 void StatusMenu::prepare()
 {
+    tintIcons();
+
     const auto title = m_status.unmuteTitle();
     m_unmuteItem->setVisible(title.has_value());
     if (title) {

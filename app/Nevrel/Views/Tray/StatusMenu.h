@@ -38,6 +38,8 @@ signals:
     void quitRequested();
 
 private:
+    void tintIcons();
+
     StatusItemController& m_status;
     QAction* m_statusItem = nullptr;
     QAction* m_versionItem = nullptr;
@@ -45,4 +47,5 @@ private:
     QAction* m_unmuteItem = nullptr;
     QAction* m_camerasItem = nullptr;
     QMenu* m_camerasMenu = nullptr;
+    QAction* m_helpItem = nullptr;
 };
