@@ -3,6 +3,7 @@
 #include "AppCore/Tokens.h"
 #include "Views/Common/IconSet.h"
 #include "Views/Common/Theme.h"
+#include "Views/Settings/Kit/StripePlaceholder.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -27,7 +28,8 @@ QLabel* label(const QString& text, QWidget* parent, double points, bool bold, co
     return l;
 }
 
-// A thumbnail of 54 × 34 with rounded corners, or the striped placeholder.
+// A thumbnail of 54 × 34 with rounded corners, filled by the picture or the
+// striped placeholder.
 class Thumbnail : public QWidget {
 public:
     Thumbnail(QImage image, QWidget* parent) : QWidget(parent), m_image(std::move(image)) { setFixedSize(54, 34); }
@@ -45,13 +47,12 @@ protected:
             painter.drawImage(QPoint((width() - scaled.width()) / 2, (height() - scaled.height()) / 2), scaled);
             return;
         }
+        // The striped placeholder of a missing picture, 8 wide bands.
         painter.fillRect(rect(), Theme::color(Tokens::stripeA, false));
         painter.setPen(Qt::NoPen);
         painter.setBrush(Theme::color(Tokens::stripeB, false));
-        for (int x = -height(); x < width(); x += 16) {
-            QPolygonF band;
-            band << QPointF(x, height()) << QPointF(x + 8, height()) << QPointF(x + 8 + height(), 0) << QPointF(x + height(), 0);
-            painter.drawPolygon(band);
+        for (const QPolygonF& stripe : StripePlaceholder::stripes(width(), height(), 8)) {
+            painter.drawPolygon(stripe, Qt::WindingFill);
         }
     }
 
