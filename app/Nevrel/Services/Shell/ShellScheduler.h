@@ -18,8 +18,8 @@ public:
 
     virtual Date now() const = 0;
     // Runs `work` once on the main thread after `seconds` (0: as soon as
-    // the event loop runs), unless it is cancelled first or `context` is
-    // gone by then. Ids are never 0.
+    // the event loop runs), unless it is cancelled first or `context` (not
+    // null) is gone by then. Ids are never 0.
     virtual TimerId after(double seconds, QObject* context, std::function<void()> work) = 0;
     // Forgets a pending timer; unknown or finished ids are ignored.
     virtual void cancel(TimerId id) = 0;
