@@ -17,6 +17,7 @@
 #include "Services/Update/UpdateService.h"
 #include "AppCore/Tokens.h"
 #include "Views/Common/Theme.h"
+#include "Views/Tray/StatusIcon.h"
 #include "Views/Tray/StatusMenu.h"
 #include "Views/Tray/StatusPanel.h"
 #include "Views/Tray/TrayController.h"
@@ -263,6 +264,29 @@ TEST_F(TrayControllerTest, APanelAboveABottomAnchorKeepsItsBottomEdgeWhenItGrows
     ASSERT_GT(tray->panel()->height(), height) << "the events section appeared";
     EXPECT_EQ(tray->panel()->geometry().bottom() + 1, pointer.y() - 8);
     EXPECT_LE(tray->panel()->geometry().right(), screen.right() - 8 + 1);
+}
+
+TEST_F(TrayControllerTest, TheIconIsDrawnInTheStateColourWithTheBadgeWhileMuted)
+{
+    const auto share = [&](const QColor& colour, const QRect& area) {
+        return ScreenGrab::shareNear(tray->iconImage(), area, colour, 10);
+    };
+    const QRect whole(0, 0, TrayController::iconSide, TrayController::iconSide);
+    const QRect badgeCorner(TrayController::iconSide / 2, TrayController::iconSide / 2, TrayController::iconSide / 2,
+                            TrayController::iconSide / 2);
+    tray->start();
+    EXPECT_GT(share(StatusIcon::tint(ConnectionStatus::disconnected), whole), 0.1) << "red while nothing is set up";
+    EXPECT_EQ(share(StatusIcon::badgeColour, whole), 0.0);
+
+    tray->status().setProtectConfigured(true);
+    tray->status().setProtectStatus(ConnectionStatus::connected);
+    EXPECT_GT(share(StatusIcon::tint(ConnectionStatus::connected), whole), 0.1);
+    EXPECT_EQ(share(StatusIcon::tint(ConnectionStatus::disconnected), whole), 0.0);
+
+    settings.muteAll(MuteDuration::defaultShort());
+    EXPECT_GT(share(StatusIcon::badgeColour, badgeCorner), 0.05) << "the badge comes with the mute";
+    tray->status().clearMute();
+    EXPECT_EQ(share(StatusIcon::badgeColour, whole), 0.0);
 }
 
 TEST_F(TrayControllerTest, APanelRowOpensItsCameraAfterClosingThePanel)
