@@ -27,6 +27,7 @@
 #include "Services/Secrets/KeychainSecretStore.h"
 #include "Services/Settings/AppConfig.h"
 #include "Services/Settings/SettingsStore.h"
+#include "Services/Shell/StatusItemController.h"
 #include "Services/Update/UpdatePrompter.h"
 #include "Services/Update/UpdateService.h"
 #include "Services/Update/WhatsNewService.h"
@@ -208,7 +209,11 @@ void ApplicationShell::makeTray()
                                 [&context](bool open) { context.tunnel().eventsSocketChanged(open); },
                                 [] { return Date::now(); },
                                 std::move(actions)};
+    environment.desktop = m_desktop.get();
     m_tray = std::make_unique<TrayController>(std::move(environment));
+    // A change of the do-not-disturb state redraws the badge at once.
+    connect(focus, &FocusService::suppressionChanged, &m_tray->status(), &StatusItemController::refreshIcon);
+    connect(&context, &ApplicationContext::relayRunningChanged, &m_tray->status(), &StatusItemController::refreshStatus);
 }
 
 void ApplicationShell::wireHotkeys()

@@ -1,5 +1,7 @@
 #include "Services/Shell/StatusMenuModel.h"
 
+#include "Services/Shell/StatusPanelModel.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -26,13 +28,7 @@ QList<CameraEntry> cameraEntries(const QList<WebhookMapping>& mappings)
 {
     QList<CameraEntry> entries;
     for (const WebhookMapping& mapping : mappings) {
-        QString title = mapping.label.trimmed();
-        if (title.isEmpty()) {
-            title = mapping.webhookId.trimmed();
-        }
-        if (title.isEmpty()) {
-            title = QStringLiteral("Kamera");
-        }
+        const QString title = StatusPanelModel::displayName(mapping);
         const bool playable = !mapping.rtspsURL.trimmed().isEmpty() || mapping.protectCameraId.has_value();
         entries.append({title, mapping.entryId, playable});
     }

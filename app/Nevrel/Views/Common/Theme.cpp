@@ -1,5 +1,7 @@
 #include "Views/Common/Theme.h"
 
+#include "AppCore/Tokens.h"
+
 #include <QGuiApplication>
 #include <QPalette>
 
@@ -25,6 +27,24 @@ bool systemIsDark()
 {
     const QPalette palette = QGuiApplication::palette();
     return palette.color(QPalette::Window).lightness() < palette.color(QPalette::WindowText).lightness();
+}
+
+QPalette tokenPalette(bool dark, QPalette base)
+{
+    const auto colour = [&](const ThemeColor& token) { return color(token, dark); };
+    base.setColor(QPalette::Window, colour(Tokens::win));
+    base.setColor(QPalette::WindowText, colour(Tokens::fg));
+    base.setColor(QPalette::Base, colour(Tokens::field));
+    base.setColor(QPalette::AlternateBase, colour(Tokens::group));
+    base.setColor(QPalette::Text, colour(Tokens::fg));
+    base.setColor(QPalette::Button, colour(Tokens::bar));
+    base.setColor(QPalette::ButtonText, colour(Tokens::fg));
+    base.setColor(QPalette::Highlight, colour(Tokens::accent));
+    base.setColor(QPalette::HighlightedText, Qt::white);
+    base.setColor(QPalette::PlaceholderText, colour(Tokens::muted));
+    base.setColor(QPalette::Mid, colour(Tokens::border));
+    base.setColor(QPalette::Dark, colour(Tokens::chipBorder));
+    return base;
 }
 
 }  // namespace Theme

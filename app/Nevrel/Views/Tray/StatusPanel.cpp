@@ -3,6 +3,7 @@
 #include "AppCore/Tokens.h"
 #include "Views/Common/IconSet.h"
 #include "Views/Common/Theme.h"
+#include "Views/Settings/Kit/StripePlaceholder.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -27,7 +28,8 @@ QLabel* label(const QString& text, QWidget* parent, double points, bool bold, co
     return l;
 }
 
-// A thumbnail of 54 × 34 with rounded corners, or the striped placeholder.
+// A thumbnail of 54 × 34 with rounded corners, filled by the picture or the
+// striped placeholder.
 class Thumbnail : public QWidget {
 public:
     Thumbnail(QImage image, QWidget* parent) : QWidget(parent), m_image(std::move(image)) { setFixedSize(54, 34); }
@@ -45,13 +47,12 @@ protected:
             painter.drawImage(QPoint((width() - scaled.width()) / 2, (height() - scaled.height()) / 2), scaled);
             return;
         }
+        // The striped placeholder of a missing picture, 8 wide bands.
         painter.fillRect(rect(), Theme::color(Tokens::stripeA, false));
         painter.setPen(Qt::NoPen);
         painter.setBrush(Theme::color(Tokens::stripeB, false));
-        for (int x = -height(); x < width(); x += 16) {
-            QPolygonF band;
-            band << QPointF(x, height()) << QPointF(x + 8, height()) << QPointF(x + 8 + height(), 0) << QPointF(x + height(), 0);
-            painter.drawPolygon(band);
+        for (const QPolygonF& stripe : StripePlaceholder::stripes(width(), height(), 8)) {
+            painter.drawPolygon(stripe, Qt::WindingFill);
         }
     }
 
@@ -71,9 +72,11 @@ QPushButton* rowButton(QWidget* parent)
 
 }  // namespace
 
-StatusPanel::StatusPanel(QWidget* parent) : QWidget(parent, Qt::Popup | Qt::FramelessWindowHint)
+StatusPanel::StatusPanel(bool roundedCorners, QWidget* parent)
+    : QWidget(parent, Qt::Popup | Qt::FramelessWindowHint)
+    , m_rounded(roundedCorners)
 {
-    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_TranslucentBackground, m_rounded);
     setFixedWidth(int(StatusPanelModel::width));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -96,6 +99,12 @@ void StatusPanel::hideEvent(QHideEvent* event)
     emit closed();
 }
 
+void StatusPanel::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    emit resized();
+}
+
 void StatusPanel::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
@@ -103,7 +112,12 @@ void StatusPanel::paintEvent(QPaintEvent*)
     const QRectF area = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     painter.setPen(QPen(Theme::color(Tokens::mainBorder, m_state.dark), 1));
     painter.setBrush(Theme::color(Tokens::win, m_state.dark));
-    painter.drawRoundedRect(area, 14, 14);
+    if (m_rounded) {
+        painter.drawRoundedRect(area, cornerRadius, cornerRadius);
+    } else {
+        painter.fillRect(rect(), Theme::color(Tokens::win, m_state.dark));
+        painter.drawRect(area);
+    }
 }
 
 void StatusPanel::rebuild()
@@ -191,7 +205,10 @@ void StatusPanel::rebuild()
         column->addLayout(mutes);
     }
 
-    column->addWidget(label(QStringLiteral("Alle Kameras stummschalten"), m_content, 11, true, muted));
+    // The mute-all buttons, 6 points below their label.
+    auto* muteAll = new QVBoxLayout;
+    muteAll->setSpacing(6);
+    muteAll->addWidget(label(QStringLiteral("Alle Kameras stummschalten"), m_content, 11, true, muted));
     auto* muteButtons = new QHBoxLayout;
     muteButtons->setSpacing(6);
     const QString soft = QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 7px; padding: 5px 10px; }"
@@ -205,21 +222,26 @@ void StatusPanel::rebuild()
         muteButtons->addWidget(button);
     }
     muteButtons->addStretch(1);
-    column->addLayout(muteButtons);
+    muteAll->addLayout(muteButtons);
+    column->addLayout(muteAll);
 
     auto* divider = new QWidget(m_content);
     divider->setFixedHeight(1);
     divider->setStyleSheet(QStringLiteral("background: %1;").arg(Theme::color(Tokens::mainBorder, dark).name()));
     column->addWidget(divider);
 
-    column->addWidget(label(m_state.version, m_content, 11, false, muted));
+    // The version block, 6 points apart.
+    auto* version = new QVBoxLayout;
+    version->setSpacing(6);
+    version->addWidget(label(m_state.version, m_content, 11, false, muted));
     if (m_state.updateTitle) {
         auto* update = new QPushButton(*m_state.updateTitle, m_content);
         update->setStyleSheet(soft);
         update->setEnabled(m_state.updateEnabled);
         connect(update, &QPushButton::clicked, this, &StatusPanel::installUpdateRequested);
-        column->addWidget(update, 0, Qt::AlignLeft);
+        version->addWidget(update, 0, Qt::AlignLeft);
     }
+    column->addLayout(version);
 
     struct Footer {
         QString title;

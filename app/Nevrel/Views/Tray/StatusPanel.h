@@ -9,10 +9,16 @@ class QVBoxLayout;
 // The tray's drop-down panel: a frameless popup that closes on a click
 // outside it or when it loses focus. It shows a StatusPanelState and
 // reports the user's choices as signals.
+//
+// With a compositor its corners are rounded and see-through; without one
+// a see-through pixel would show black, so the panel is an opaque square.
 class StatusPanel : public QWidget {
     Q_OBJECT
 public:
-    explicit StatusPanel(QWidget* parent = nullptr);
+    explicit StatusPanel(bool roundedCorners = true, QWidget* parent = nullptr);
+
+    bool hasRoundedCorners() const { return m_rounded; }
+    static constexpr double cornerRadius = 14;
 
     void setState(const StatusPanelState& state);
     const StatusPanelState& state() const { return m_state; }
@@ -29,14 +35,18 @@ signals:
     void openHelpRequested();
     void quitRequested();
     void closed();
+    // The content grew or shrank.
+    void resized();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void rebuild();
 
     StatusPanelState m_state;
     QWidget* m_content = nullptr;
+    bool m_rounded = true;
 };

@@ -2,24 +2,28 @@
 
 #include "AppCore/Date.h"
 #include "Models/ConnectionStatus.h"
+#include "Models/WebhookMapping.h"
+#include "Services/Shell/ShellScheduler.h"
+#include "Services/Shell/StatusItemController.h"
 #include "Services/Shell/StatusSummary.h"
-#include "Services/Update/UpdateMenuEntries.h"
 
+#include <QImage>
 #include <QObject>
+#include <QRect>
 #include <QUuid>
 
 #include <functional>
 #include <memory>
 
 class ConnectionRouter;
+class DesktopWindow;
 class EventLog;
 class ProtectEventService;
 class ProtectSession;
-class QAction;
-class QMenu;
 class QSystemTrayIcon;
-class QTimer;
+class QtShellScheduler;
 class SettingsStore;
+class StatusMenu;
 class StatusPanel;
 class SystemWakeMonitor;
 class ClockChangeMonitor;
@@ -53,13 +57,19 @@ struct TrayEnvironment {
     std::function<void(bool open)> eventsSocketChanged;
     std::function<Date()> now = [] { return Date::now(); };
     ShellActions actions;
+    // The timers' scheduler; none: Qt timers on `now`. Must outlive the tray.
+    ShellScheduler* scheduler = nullptr;
+    // Wall-clock changes; none: the tray watches them itself.
+    ClockChangeMonitor* clockChanges = nullptr;
+    // Tells whether a compositor runs (rounded or square panel); none: the
+    // tray asks the desktop itself.
+    DesktopWindow* desktop = nullptr;
 };
 
 // The status item: its icon (connection colour and "Zzz" badge), its menu
 // (right click) and its panel (left click), kept up to date by following the
-// services, plus the shell's timers: update checks every 30 minutes, the
-// do-not-disturb refresh every minute, the next mute end, wake and clock
-// changes.
+// services. The decisions and the shell's timers live in
+// StatusItemController; this class shows them and forwards the clicks.
 class TrayController : public QObject {
     Q_OBJECT
 public:
@@ -70,54 +80,50 @@ public:
     void start();
     void stop();
 
-    const StatusSummary& summary() const { return m_summary; }
-    bool showsSuppressedBadge() const;
-    QMenu& menu() { return *m_menu; }
+    const StatusSummary& summary() const;
+    StatusItemController& status() { return *m_status; }
+    StatusMenu& menu() { return *m_menu; }
     StatusPanel* panel() const { return m_panel.get(); }
     QSystemTrayIcon& trayIcon() { return *m_tray; }
-    // Whether a mute-expiry timer is pending and when it fires (seconds).
-    std::optional<double> pendingMuteExpiry() const;
+    // The icon as last drawn (null when the glyph is missing).
+    const QImage& iconImage() const { return m_iconImage; }
 
     // The tray's left click: closes an open panel, or checks for updates and
     // opens it (not within 0.3 s of its last close).
     void togglePanel();
-    // Refreshes the entries worked out when the menu opens.
-    void prepareMenu();
+    // A click on the tray icon: the right button, or the left one with Ctrl
+    // held, opens the menu; the left one toggles the panel.
+    void iconClicked(bool contextClick, bool controlHeld);
+    // The panel's content changed size: placed again at its anchor.
+    void placePanel();
 
-    static constexpr int updateCheckSeconds = 1800;
-    static constexpr int focusRefreshSeconds = 60;
-    static constexpr int afterWakeCheckSeconds = 20;
+    static constexpr int iconSide = 44;
 
 private:
+    StatusItemController::Hooks statusHooks();
     void updateStatusMenu();
     void updateIcon();
-    void updateMuteMenuItem();
-    void updateCamerasMenu();
-    void applyUpdateEntries(const UpdateMenuEntries& entries);
-    void scheduleMuteExpiryRefresh();
-    void onWakeOrClockChange();
     void refreshPanel();
     void closePanel();
-    void clearMute();
-    void checkForUpdates();
+    void armPanelClock();
+    void makePanel();
+    void pruneEventLog(const QList<WebhookMapping>& mappings);
+    bool panelIsDark() const;
+    bool compositorActive();
 
     TrayEnvironment m_env;
-    StatusSummary m_summary;
-    std::unique_ptr<QMenu> m_menu;
+    std::unique_ptr<QtShellScheduler> m_ownScheduler;
+    std::unique_ptr<DesktopWindow> m_ownDesktop;
+    ShellScheduler& m_scheduler;
+    std::unique_ptr<StatusItemController> m_status;
+    std::unique_ptr<StatusMenu> m_menu;
     QSystemTrayIcon* m_tray;
-    QAction* m_statusItem = nullptr;
-    QAction* m_versionItem = nullptr;
-    QAction* m_updateItem = nullptr;
-    QAction* m_unmuteItem = nullptr;
-    QAction* m_camerasItem = nullptr;
-    QMenu* m_camerasMenu = nullptr;
     std::unique_ptr<StatusPanel> m_panel;
-    QTimer* m_updateTimer;
-    QTimer* m_focusTimer;
-    QTimer* m_muteExpiryTimer;
-    QTimer* m_panelClock;
+    QImage m_iconImage;
+    ShellScheduler::TimerId m_panelClock = 0;
+    QRect m_panelAnchor;
     ClockChangeMonitor* m_clockMonitor = nullptr;
-    Date m_panelLastClose = Date::fromSecondsSinceReference(-1e12);
+    Date m_panelLastClose = Date::distantPast();
     Date m_panelNow;
     bool m_started = false;
 };

@@ -1,10 +1,20 @@
 #include "AppCore/Tokens.h"
 #include "Views/Common/Theme.h"
+#include "Platform/X11DesktopWindow.h"
 #include "Views/Tray/StatusPanel.h"
 
 #include "ScreenGrab.h"
+#include "TestEventLoop.h"
+
+#include <QGuiApplication>
+#include <QProcess>
+#include <QPushButton>
+#include <QScreen>
+#include <QStandardPaths>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 TEST(StatusPanelScreens, ThePanelIsARoundedCardWithItsSections)
 {
@@ -26,10 +36,108 @@ TEST(StatusPanelScreens, ThePanelIsARoundedCardWithItsSections)
         const QImage shot = ScreenGrab::grab(panel);
         ScreenGrab::save(shot, dark ? QStringLiteral("status-panel-dark") : QStringLiteral("status-panel-light"));
         ASSERT_EQ(shot.width(), 338);
-        // The card's body in the window colour, the chip in its green.
-        EXPECT_GT(ScreenGrab::shareNear(shot, QRect(150, shot.height() / 2, 40, 20), Theme::color(Tokens::win, dark), 6), 0.6);
+        // The card's body in the window colour (beside the mute-all buttons),
+        // the chip in its green.
+        const auto buttons = panel.findChildren<QPushButton*>();
+        const auto longMute = std::find_if(buttons.begin(), buttons.end(),
+                                           [](const QPushButton* b) { return b->text() == QStringLiteral("1 Std."); });
+        ASSERT_NE(longMute, buttons.end());
+        const QRect beside((*longMute)->mapTo(&panel, QPoint((*longMute)->width() + 10, 0)), QSize(100, (*longMute)->height()));
+        EXPECT_GT(ScreenGrab::shareNear(shot, beside, Theme::color(Tokens::win, dark), 6), 0.6);
         EXPECT_GT(ScreenGrab::shareNear(shot, QRect(200, 10, 130, 30), Theme::color(Tokens::okBg, dark), 6), 0.1);
         // The striped thumbnails are drawn.
         EXPECT_GT(ScreenGrab::shareNear(shot, QRect(14, 40, 54, 80), Theme::color(Tokens::stripeA, false), 4), 0.1);
     }
+}
+
+namespace {
+
+// The four corner pixels of a grab of `size`.
+QList<QPoint> corners(const QSize& size)
+{
+    return {QPoint(0, 0), QPoint(size.width() - 1, 0), QPoint(0, size.height() - 1),
+            QPoint(size.width() - 1, size.height() - 1)};
+}
+
+StatusPanelState smallState(bool dark)
+{
+    StatusPanelState state;
+    state.dark = dark;
+    state.chip = StatusPanelModel::chip(false, ConnectionStatus::disconnected, false, ConnectionStatus::disconnected, false);
+    state.muteShortLabel = QStringLiteral("15 Min.");
+    state.muteLongLabel = QStringLiteral("1 Std.");
+    state.version = QStringLiteral("Version 3.1.1");
+    return state;
+}
+
+}  // namespace
+
+TEST(StatusPanelScreens, WithoutACompositorThePanelIsASquareInItsOwnColours)
+{
+    ScreenGrab::ensureApplication();
+    const auto desktop = X11DesktopWindow::create();
+    ASSERT_TRUE(desktop);
+    ASSERT_FALSE(desktop->compositorActive()) << "the test's X server runs no compositor";
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        StatusPanel panel(desktop->compositorActive());
+        EXPECT_FALSE(panel.hasRoundedCorners());
+        panel.setState(smallState(dark));
+        panel.move(300, 200);
+        const QImage shot = ScreenGrab::grab(panel);
+        ScreenGrab::save(shot, dark ? QStringLiteral("status-panel-square-dark") : QStringLiteral("status-panel-square-light"));
+        ASSERT_EQ(shot.width(), 338);
+        const QColor border = Theme::color(Tokens::mainBorder, dark);
+        const QColor ground = Theme::color(Tokens::win, dark);
+        for (const QPoint corner : corners(shot.size())) {
+            SCOPED_TRACE(corner.x() * 10000 + corner.y());
+            // The border runs through the corner; just inside it, the panel's ground.
+            EXPECT_EQ(ScreenGrab::shareNear(shot, QRect(corner, QSize(1, 1)), border, 24), 1.0);
+            const QPoint inside(corner.x() == 0 ? 3 : corner.x() - 3, corner.y() == 0 ? 3 : corner.y() - 3);
+            EXPECT_EQ(ScreenGrab::shareNear(shot, QRect(inside, QSize(1, 1)), ground, 6), 1.0);
+            EXPECT_EQ(ScreenGrab::shareNear(shot, QRect(corner, QSize(1, 1)), Qt::black, 30), 0.0);
+        }
+    }
+}
+
+TEST(StatusPanelScreens, UnderACompositorTheRoundedCornersShowWhatLiesBehind)
+{
+    ScreenGrab::ensureApplication();
+    const QString compositor = QStandardPaths::findExecutable(QStringLiteral("xcompmgr"));
+    if (compositor.isEmpty()) {
+        GTEST_SKIP() << "xcompmgr is not installed";
+    }
+    const auto desktop = X11DesktopWindow::create();
+    ASSERT_TRUE(desktop);
+    QProcess manager;
+    manager.start(compositor, {QStringLiteral("-n")});
+    ASSERT_TRUE(manager.waitForStarted());
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return desktop->compositorActive(); }, 5000));
+
+    StatusPanel panel(desktop->compositorActive());
+    EXPECT_TRUE(panel.hasRoundedCorners());
+    panel.setState(smallState(false));
+    const QPoint at(300, 200);
+    panel.move(at);
+    const QImage shot = ScreenGrab::grab(panel, 400);
+    ScreenGrab::save(shot, QStringLiteral("status-panel-composited"));
+    constexpr int margin = 4;
+    const QRect around = QRect(at, shot.size()).adjusted(-margin, -margin, margin, margin);
+    const QImage screen =
+        QGuiApplication::primaryScreen()->grabWindow(0, around.x(), around.y(), around.width(), around.height()).toImage();
+    panel.hide();
+    manager.terminate();
+    manager.waitForFinished(3000);
+
+    const QColor ground = Theme::color(Tokens::win, false);
+    for (const QPoint corner : corners(shot.size())) {
+        SCOPED_TRACE(corner.x() * 10000 + corner.y());
+        // The corner pixel shows the desktop: the same as further out on its row.
+        const QPoint onScreen = corner + QPoint(margin, margin);
+        const QPoint outside = onScreen + QPoint(corner.x() == 0 ? -margin : margin, 0);
+        EXPECT_EQ(screen.pixelColor(onScreen), screen.pixelColor(outside));
+        EXPECT_EQ(ScreenGrab::shareNear(shot, QRect(corner, QSize(1, 1)), ground, 6), 0.0);
+    }
+    // Inside the rounding, the panel's ground.
+    EXPECT_GT(ScreenGrab::shareNear(shot, QRect(40, shot.height() - 10, 60, 4), ground, 6), 0.9);
 }

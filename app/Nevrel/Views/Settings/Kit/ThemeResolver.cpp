@@ -20,21 +20,7 @@ void ThemeResolver::setAppearance(QWidget* window, std::optional<bool> dark)
     window->setProperty(appearanceProperty, dark ? QVariant(*dark) : QVariant());
     // Standard widgets inside (scroll bars, menus, alerts) follow as well.
     if (dark) {
-        const auto colour = [&](const ThemeColor& token) { return toQColor(token.resolved(*dark)); };
-        QPalette palette = QApplication::palette();
-        palette.setColor(QPalette::Window, colour(Tokens::win));
-        palette.setColor(QPalette::WindowText, colour(Tokens::fg));
-        palette.setColor(QPalette::Base, colour(Tokens::field));
-        palette.setColor(QPalette::AlternateBase, colour(Tokens::group));
-        palette.setColor(QPalette::Text, colour(Tokens::fg));
-        palette.setColor(QPalette::Button, colour(Tokens::bar));
-        palette.setColor(QPalette::ButtonText, colour(Tokens::fg));
-        palette.setColor(QPalette::Highlight, colour(Tokens::accent));
-        palette.setColor(QPalette::HighlightedText, Qt::white);
-        palette.setColor(QPalette::PlaceholderText, colour(Tokens::muted));
-        palette.setColor(QPalette::Mid, colour(Tokens::border));
-        palette.setColor(QPalette::Dark, colour(Tokens::chipBorder));
-        window->setPalette(palette);
+        window->setPalette(Theme::tokenPalette(*dark, QApplication::palette()));
     } else {
         window->setPalette(QPalette());
     }

@@ -1,0 +1,303 @@
+// The tray on idle services: what reaches the shell's timers, the event
+// log and the status panel, on virtual time.
+#include "Events/SessionTestKit.h"
+#include "FakeShellScheduler.h"
+#include "Support/FakeConnectionRouter.h"
+
+#include "Platform/ClockChangeMonitor.h"
+#include "Platform/DesktopWindow.h"
+#include "Platform/SystemWakeMonitor.h"
+#include "Services/Console/ProtectSession.h"
+#include "Services/Events/CameraActionRunner.h"
+#include "Services/Events/EventRuleService.h"
+#include "Services/Events/ProtectEventService.h"
+#include "Services/Relay/WebSocketClient.h"
+#include "Services/Tunnel/TunnelController.h"
+#include "Services/Update/UpdatePrompter.h"
+#include "Services/Update/UpdateService.h"
+#include "AppCore/Tokens.h"
+#include "Views/Common/Theme.h"
+#include "Views/Tray/StatusIcon.h"
+#include "Views/Tray/StatusMenu.h"
+#include "Views/Tray/StatusPanel.h"
+#include "Views/Tray/TrayController.h"
+
+#include "ScreenGrab.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class SilentDialogs : public UpdateDialogs {
+public:
+    bool hasModalWindow() const override { return false; }
+    bool confirmUpdate(const QString&, const QString&) override { return false; }
+    void showUpdateError(const QString&) override {}
+};
+
+// A desktop whose compositor answer the test picks.
+class ChosenDesktop : public DesktopWindow {
+public:
+    bool compositor = false;
+    void preparePanel(QWindow*) override {}
+    void panelShown(QWindow*) override {}
+    bool compositorActive() const override { return compositor; }
+    void takeKeyboardFocus(QWindow*) override {}
+};
+
+WebSocketClient::Environment idleRelay()
+{
+    WebSocketClient::Environment environment;
+    environment.installationId = [] { return QStringLiteral("0123456789abcdef0123456789abcdef"); };
+    environment.serverURL = [] { return QString(); };
+    environment.token = [] { return std::optional<QString>(); };
+    environment.clockMs = [] { return qint64(0); };
+    environment.wallClockMs = [] { return qint64(0); };
+    return environment;
+}
+
+class TrayControllerTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { ScreenGrab::ensureApplication(); }
+
+    TrayControllerTest()
+    {
+        door.label = QStringLiteral("Haustür");
+        door.webhookId = QStringLiteral("door");
+        door.rtspsURL = QStringLiteral("rtsps://127.0.0.1:7441/door");
+        yard.label = QStringLiteral("Hof");
+        yard.webhookId = QStringLiteral("yard");
+        settings.setMappings({door, yard});
+    }
+    ~TrayControllerTest() override { tray.reset(); }
+
+    TrayEnvironment environment()
+    {
+        TrayEnvironment env{settings, world.log, relay, events, session, router, updates, prompter, wake,
+                            [] { return false; }, [] { return false; }, {}, clock().function(), {}};
+        env.actions.openCamera = [this](const QUuid& id) { openedCameras.append(id); };
+        env.scheduler = &scheduler;
+        env.clockChanges = &clockChanges;
+        env.desktop = &desktop;
+        return env;
+    }
+    FakeClock& clock() { return world.harness.clock; }
+    bool panelShown() const { return tray->panel() != nullptr && tray->panel()->isVisible(); }
+
+    EventsWorld world;
+    SettingsStore& settings = *world.settings;
+    FakeShellScheduler scheduler{world.harness.clock};
+    FakeConnectionRouter router;
+    SystemWakeMonitor wake;
+    ClockChangeMonitor clockChanges;
+    ChosenDesktop desktop;
+    TunnelController tunnel;
+    ProtectSession session{ProtectSession::Environment{settings, router, world.harness.clock.function()}};
+    CameraActionRunner actions{router};
+    EventRuleService rules{
+        EventRuleService::Environment{settings, world.log, world.sound, actions, world.harness.clock.function(), 1}};
+    ProtectEventService events{ProtectEventService::Environment{settings, session, rules, router, wake, tunnel,
+                                                                world.harness.clock.function(), {}}};
+    WebSocketClient relay{idleRelay(), wake};
+    QTemporaryDir folder;
+    UpdateService updates{UpdateConfiguration{}, UpdateInstallation(folder.filePath(QStringLiteral("app")), QString()),
+                          UpdateStaging(folder.filePath(QStringLiteral("staging")))};
+    SilentDialogs dialogs;
+    UpdatePrompter prompter{updates, dialogs, [] { return false; }, QStringLiteral("3.1.1")};
+    WebhookMapping door;
+    WebhookMapping yard;
+    QList<QUuid> openedCameras;
+    std::unique_ptr<TrayController> tray = std::make_unique<TrayController>(environment());
+};
+
+TEST_F(TrayControllerTest, WakeAndClockChangesPruneEndedMutesAtOnce)
+{
+    tray->start();
+    struct Case {
+        const char* name;
+        std::function<void()> announce;
+    };
+    const Case cases[] = {
+        {"wake", [&] { emit wake.didWake(); }},
+        {"clock change", [&] { emit clockChanges.clockChanged(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        settings.muteAll(MuteDuration::defaultShort());
+        ASSERT_TRUE(settings.muteSchedule().globalUntil());
+        // The clock moved past the end without the timer running.
+        clock().advance(MuteDuration::defaultShort().seconds() + 1);
+        c.announce();
+        EXPECT_FALSE(settings.muteSchedule().globalUntil());
+        EXPECT_FALSE(tray->status().muteExpiryDue());
+    }
+}
+
+TEST_F(TrayControllerTest, RecordsOfDeletedCameraEntriesLeaveTheEventLog)
+{
+    WebhookMapping gone;
+    gone.label = QStringLiteral("Alt");
+    gone.webhookId = QStringLiteral("old");
+    world.log.record(gone, QStringLiteral("Person"), clock().now());
+    world.log.record(door, QStringLiteral("Person"), clock().now());
+    world.log.record(yard, QStringLiteral("Klingeln"), clock().now());
+    ASSERT_EQ(world.log.history().records().size(), 3);
+
+    tray->start();
+    EXPECT_EQ(world.logTitles(), (QStringList{QStringLiteral("Klingeln"), QStringLiteral("Person")}))
+        << "the first value of the entry list already drops the old entry's record";
+    settings.setMappings({door});
+    EXPECT_EQ(world.logTitles(), QStringList{QStringLiteral("Person")});
+}
+
+TEST_F(TrayControllerTest, ThePanelTogglesAndIgnoresAClickWithin0_3sOfItsClose)
+{
+    tray->start();
+    qsizetype pending = scheduler.pendingCount();
+    tray->iconClicked(false, false);
+    ASSERT_TRUE(panelShown());
+    EXPECT_EQ(scheduler.pendingCount(), pending + 2) << "an update check and the panel's clock";
+    scheduler.advance(0);
+    pending = scheduler.pendingCount();
+    tray->iconClicked(false, false);
+    EXPECT_FALSE(panelShown()) << "a second click closes it";
+    EXPECT_EQ(scheduler.pendingCount(), pending - 1) << "without an update check; the panel's clock stops";
+
+    clock().advance(0.3);
+    pending = scheduler.pendingCount();
+    tray->iconClicked(false, false);
+    EXPECT_FALSE(panelShown()) << "at exactly 0.3 s it stays closed";
+    EXPECT_EQ(scheduler.pendingCount(), pending + 1) << "but the update check runs";
+    scheduler.advance(0);
+    clock().advance(0.01);
+    tray->iconClicked(false, false);
+    EXPECT_TRUE(panelShown());
+
+    // A right click, or Ctrl with the left button, closes it for the menu.
+    for (const bool context : {true, false}) {
+        clock().advance(1);
+        if (!panelShown()) {
+            tray->iconClicked(false, false);
+        }
+        ASSERT_TRUE(panelShown());
+        tray->iconClicked(context, !context);
+        EXPECT_FALSE(panelShown());
+        EXPECT_EQ(tray->menu().isVisible(), !context) << "Ctrl-click opens the menu here";
+        tray->menu().hide();
+    }
+}
+
+TEST_F(TrayControllerTest, ThePanelsClockTicksEvery15sOnlyWhileItIsOpen)
+{
+    // 23:59:50 local time: the record of 23:59:40 reads "23:59" today and
+    // "gestern" once the panel's clock has passed midnight.
+    const QTimeZone zone = QTimeZone::systemTimeZone();
+    const QDateTime evening(QDate(2026, 3, 10), QTime(23, 59, 50), zone);
+    clock().set(Date::fromQDateTime(evening));
+    world.log.record(door, QStringLiteral("Person"), clock().now().addingSeconds(-10));
+    tray->start();
+    tray->togglePanel();
+    ASSERT_TRUE(panelShown());
+    EXPECT_TRUE(tray->panel()->visibleTexts().contains(QStringLiteral("23:59")));
+
+    scheduler.advance(14);
+    EXPECT_TRUE(tray->panel()->visibleTexts().contains(QStringLiteral("23:59"))) << "no tick yet";
+    scheduler.advance(1);
+    EXPECT_TRUE(tray->panel()->visibleTexts().contains(QStringLiteral("gestern")));
+
+    const qsizetype open = scheduler.pendingCount();
+    tray->togglePanel();
+    ASSERT_FALSE(panelShown());
+    EXPECT_EQ(scheduler.pendingCount(), open - 1) << "closing stops the panel's clock";
+}
+
+TEST_F(TrayControllerTest, ThePanelIsSquareWithoutACompositorAndTheAppearanceSettingHoldsForTheApplication)
+{
+    const QColor desktopWindow = QApplication::palette().color(QPalette::Window);
+    tray->start();
+    tray->togglePanel();
+    ASSERT_TRUE(panelShown());
+    EXPECT_FALSE(tray->panel()->hasRoundedCorners());
+    // The setting holds for the whole application, the panel included.
+    for (const bool dark : {true, false}) {
+        settings.setAppearance(dark ? AppearanceMode::dark : AppearanceMode::light);
+        EXPECT_EQ(tray->panel()->state().dark, dark);
+        EXPECT_EQ(Theme::systemIsDark(), dark);
+        EXPECT_EQ(QApplication::palette().color(QPalette::Window), Theme::color(Tokens::win, dark));
+    }
+    settings.setAppearance(AppearanceMode::system);
+    EXPECT_EQ(QApplication::palette().color(QPalette::Window), desktopWindow) << "the desktop's palette again";
+    tray->togglePanel();
+
+    // A compositor came up meanwhile: the next panel has rounded corners.
+    desktop.compositor = true;
+    clock().advance(1);
+    tray->togglePanel();
+    ASSERT_TRUE(panelShown());
+    EXPECT_TRUE(tray->panel()->hasRoundedCorners());
+}
+
+TEST_F(TrayControllerTest, APanelAboveABottomAnchorKeepsItsBottomEdgeWhenItGrows)
+{
+    // Without a tray geometry the pointer is the anchor: here near the
+    // bottom of the screen, so the panel opens above it.
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const QPoint pointer(screen.right() - 100, screen.bottom() - 4);
+    QCursor::setPos(pointer);
+    if (QCursor::pos() != pointer) {
+        GTEST_SKIP() << "this platform does not move the pointer";
+    }
+    tray->start();
+    tray->togglePanel();
+    ASSERT_TRUE(panelShown());
+    const int height = tray->panel()->height();
+    EXPECT_EQ(tray->panel()->geometry().bottom() + 1, pointer.y() - 8);
+
+    world.log.record(door, QStringLiteral("Person"), clock().now());
+    ASSERT_GT(tray->panel()->height(), height) << "the events section appeared";
+    EXPECT_EQ(tray->panel()->geometry().bottom() + 1, pointer.y() - 8);
+    EXPECT_LE(tray->panel()->geometry().right(), screen.right() - 8 + 1);
+}
+
+TEST_F(TrayControllerTest, TheIconIsDrawnInTheStateColourWithTheBadgeWhileMuted)
+{
+    const auto share = [&](const QColor& colour, const QRect& area) {
+        return ScreenGrab::shareNear(tray->iconImage(), area, colour, 10);
+    };
+    const QRect whole(0, 0, TrayController::iconSide, TrayController::iconSide);
+    const QRect badgeCorner(TrayController::iconSide / 2, TrayController::iconSide / 2, TrayController::iconSide / 2,
+                            TrayController::iconSide / 2);
+    tray->start();
+    EXPECT_GT(share(StatusIcon::tint(ConnectionStatus::disconnected), whole), 0.1) << "red while nothing is set up";
+    EXPECT_EQ(share(StatusIcon::badgeColour, whole), 0.0);
+
+    tray->status().setProtectConfigured(true);
+    tray->status().setProtectStatus(ConnectionStatus::connected);
+    EXPECT_GT(share(StatusIcon::tint(ConnectionStatus::connected), whole), 0.1);
+    EXPECT_EQ(share(StatusIcon::tint(ConnectionStatus::disconnected), whole), 0.0);
+
+    settings.muteAll(MuteDuration::defaultShort());
+    EXPECT_GT(share(StatusIcon::badgeColour, badgeCorner), 0.05) << "the badge comes with the mute";
+    tray->status().clearMute();
+    EXPECT_EQ(share(StatusIcon::badgeColour, whole), 0.0);
+}
+
+TEST_F(TrayControllerTest, APanelRowOpensItsCameraAfterClosingThePanel)
+{
+    world.log.record(door, QStringLiteral("Person"), clock().now());
+    tray->start();
+    tray->togglePanel();
+    ASSERT_TRUE(panelShown());
+    emit tray->panel()->openCameraRequested(door.entryId);
+    EXPECT_FALSE(panelShown());
+    EXPECT_EQ(openedCameras, QList<QUuid>{door.entryId});
+}
+
+}  // namespace
