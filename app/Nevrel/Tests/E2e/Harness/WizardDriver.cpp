@@ -4,6 +4,8 @@
 
 #include <QColor>
 
+#include <algorithm>
+
 namespace {
 
 // The accent colour (light and dark look): a strong blue-violet.
@@ -102,10 +104,35 @@ std::optional<QPoint> WizardDriver::primaryButton(const QImage& picture)
     // The button row lies above the dots, in the last quarter.
     for (int y = picture.height() - 30; y > picture.height() * 3 / 4; --y) {
         const QList<std::pair<int, int>> found = runs(picture, y, 60, isAccent);
-        if (found.size() == 1)
-            return QPoint((found[0].first + found[0].second) / 2, y);
+        if (found.size() != 1)
+            continue;
+        // Its lowest line found; the middle lies halfway up to its top.
+        const int x = (found[0].first + found[0].second) / 2;
+        int top = y;
+        while (top > 0 && isAccent(picture.pixel(x, top - 1)))
+            --top;
+        return QPoint(x, (top + y) / 2);
     }
     return std::nullopt;
+}
+
+QList<QPoint> WizardDriver::bottomButtons(const QImage& picture)
+{
+    const std::optional<QPoint> primary = primaryButton(picture);
+    if (!primary)
+        return {};
+    // Every button of the row has an outline or fill off the background on
+    // its top and bottom lines, near the accent button's.
+    const QRgb background = picture.pixel(4, picture.height() - 4);
+    QList<QPoint> buttons;
+    for (int y = primary->y() + 20; y > primary->y() - 20 && y > 0; --y) {
+        QList<QPoint> found;
+        for (const auto& [from, to] : runs(picture, y, 40, [background](QRgb pixel) { return isDot(pixel, background); }))
+            found.append(QPoint((from + to) / 2, primary->y()));
+        if (found.size() > buttons.size())
+            buttons = found;
+    }
+    return buttons;
 }
 
 QList<QPoint> WizardDriver::cameraTiles(const QImage& picture)
@@ -148,6 +175,50 @@ bool WizardDriver::clickPrimary() const
 {
     const std::optional<QPoint> button = primaryButton(picture());
     return button && click(*button);
+}
+
+bool WizardDriver::leavePage()
+{
+    const QImage before = picture();
+    const std::optional<int> stepBefore = step(before);
+    const QList<ScreenWindow> windowsBefore = m_session.display().mappedWindows();
+    auto movedOn = [&] { return !isOpen() || step(picture()) != stepBefore; };
+    auto foreignWindow = [&]() -> std::optional<ScreenWindow> {
+        for (const ScreenWindow& window : m_session.display().mappedWindows()) {
+            const bool known = std::any_of(windowsBefore.begin(), windowsBefore.end(),
+                                           [&](const ScreenWindow& old) { return old.id == window.id; });
+            if (!known && !window.isPanel())
+                return window;
+        }
+        return std::nullopt;
+    };
+    if (!clickPrimary())
+        return false;
+    std::optional<ScreenWindow> opened;
+    m_session.waitFor([&] {
+        opened = foreignWindow();
+        return movedOn() || opened.has_value();
+    });
+    if (movedOn())
+        return true;
+    if (!opened)
+        return false;
+    // The accent button opened a window (an import's file dialog): closed
+    // again, and the button beside it taken instead.
+    m_session.display().focus(opened->id);
+    m_session.display().keys({QStringLiteral("Escape")});
+    if (!m_session.waitFor([&] { return !foreignWindow().has_value(); }))
+        return false;
+    const QList<QPoint> buttons = bottomButtons(picture());
+    const std::optional<QPoint> primary = primaryButton(picture());
+    if (!primary || buttons.size() < 2)
+        return false;
+    QPoint beside = buttons.first();
+    for (const QPoint& button : buttons) {
+        if (button.x() < primary->x() - 20)
+            beside = button;
+    }
+    return click(beside) && m_session.waitFor(movedOn);
 }
 
 bool WizardDriver::press(const QStringList& keys) const

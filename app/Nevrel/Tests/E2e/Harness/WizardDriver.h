@@ -37,6 +37,9 @@ public:
     static QList<std::pair<int, int>> runs(const QImage& picture, int y, int minLength, Match match);
     // The accent-filled button of the bottom button row, if one is shown.
     static std::optional<QPoint> primaryButton(const QImage& picture);
+    // The centres of the buttons of the bottom row (outlined or filled),
+    // left to right, on the primary button's line; empty without one.
+    static QList<QPoint> bottomButtons(const QImage& picture);
     // The centres of the camera tiles (dark pictures), left to right.
     static QList<QPoint> cameraTiles(const QImage& picture);
     // The centres of the switched-on detection chips, in reading order.
@@ -45,6 +48,11 @@ public:
     // Clicks at a point of the window.
     bool click(QPoint inWindow) const;
     bool clickPrimary() const;
+    // Leaves a page after the detections: its accent button, or, when that
+    // opens a window of its own (a file dialog), that window closed with
+    // Escape and the button beside the accent one (skip, later). True once
+    // the wizard has moved on or closed.
+    bool leavePage();
     bool press(const QStringList& keys) const;
     bool type(const QString& text) const;
 

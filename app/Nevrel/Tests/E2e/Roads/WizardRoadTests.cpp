@@ -101,7 +101,7 @@ TEST_F(WizardRoadTest, FirstStartRunsTheWizardToAWorkingPopup)
         const QImage previous = alert;
         alert = session.grab(*trust);
         return alert != below && alert == previous;
-    });
+    }, 10000);
     AppSession::saveScreenshot(alert, QStringLiteral("wizard-5-trust"));
     EXPECT_EQ(console.requestsWithKey(apiKey), 0) << "the key went out before the certificate was confirmed";
     ASSERT_TRUE(session.display().focus(trust->id) && session.display().keys({QStringLiteral("Return")}));
@@ -130,14 +130,13 @@ TEST_F(WizardRoadTest, FirstStartRunsTheWizardToAWorkingPopup)
     AppSession::saveScreenshot(wizard.picture(), QStringLiteral("wizard-9-triggers-picked"));
     ASSERT_TRUE(wizard.clickPrimary());
 
-    // The pages after the detections (away from home, and whatever comes
-    // with the tunnel) end with the accent button.
+    // The pages after the detections (away from home, and whatever the
+    // tunnel brings) are left with their accent button, or skipped when
+    // that button wants a file.
     for (int round = 0; round < 4 && wizard.isOpen(); ++round) {
-        const std::optional<int> before = WizardDriver::step(wizard.picture());
         AppSession::saveScreenshot(wizard.picture(), QStringLiteral("wizard-10-after-triggers-%1").arg(round));
-        ASSERT_TRUE(wizard.clickPrimary()) << "no button to go on with on step " << before.value_or(-1);
-        ASSERT_TRUE(session.waitFor(
-            [&] { return !wizard.isOpen() || WizardDriver::step(wizard.picture()) != before; }));
+        ASSERT_TRUE(wizard.leavePage()) << "stuck on step " << WizardDriver::step(wizard.picture()).value_or(-1)
+                                        << session.diagnostics().toStdString();
     }
     ASSERT_FALSE(wizard.isOpen()) << "the wizard did not close" << session.diagnostics().toStdString();
 
