@@ -4,8 +4,9 @@
 //
 //  (a) from the event frame leaving the loopback console to the popup
 //      window mapped on the X server, and
-//  (b) to its first video picture on screen (the colour bars seen in the
-//      screen's pixels), 20 events each;
+//  (b) to its first video picture on screen (colour in the screen's
+//      pixels of its video area, also while the popup still fades the
+//      picture in), 20 events each;
 //  (c) the same player's own time from `play` to the first picture on
 //      screen, on the same stream, in a plain window of a helper process
 //      (the anchor of (b));
@@ -68,7 +69,8 @@ double worst(const std::vector<double>& values)
 
 // Reads commands from standard input: "NEW" shows a fresh window with a
 // live video view and answers "READY <window id>" once it is on screen;
-// "PLAY <url>" starts the view's playback; "QUIT" ends.
+// "PLAY <url>" starts the view's playback; "STOP" ends it and hides the
+// window; "QUIT" ends.
 int plainPlayer(int argc, char** argv)
 {
     QApplication application(argc, argv);
@@ -94,6 +96,10 @@ int plainPlayer(int argc, char** argv)
             window->show();
             TestEventLoop::waitUntil([&] { return window->windowHandle() && window->windowHandle()->isExposed(); });
             out << "READY " << window->winId() << Qt::endl;
+        } else if (line == "STOP" && view) {
+            view->stop();
+            window->hide();
+            out << "STOPPED" << Qt::endl;
         } else if (line.rfind("PLAY ", 0) == 0 && view) {
             view->play(QString::fromStdString(line.substr(5)), false, [] {});
         }
@@ -185,21 +191,79 @@ double pollUntil(const QElapsedTimer& clock, Done done, int timeoutMs = 20000)
 struct RoadFigures {
     std::vector<double> mappedMs;
     std::vector<double> pictureMs;
+    std::vector<double> plainPictureMs;
     double firstMappedMs = 0;
     double firstPictureMs = 0;
     qint64 idleBytes = 0;
 };
 
-bool measureRoad(const QString& stream, RoadFigures& figures)
+// The player alone, in a helper process on the same screen.
+class PlainPlayer {
+public:
+    PlainPlayer(const QProcessEnvironment& environment, const char* self)
+    {
+        m_process.setProcessEnvironment(environment);
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(QString::fromLocal8Bit(self), {QStringLiteral("--plain-player")});
+    }
+    ~PlainPlayer()
+    {
+        m_process.write("QUIT\n");
+        if (!m_process.waitForFinished(10000))
+            m_process.kill();
+    }
+
+    // Play → first picture on screen, in ms; negative on failure.
+    double measure(SandboxDisplay& display, const QString& stream)
+    {
+        m_process.write("NEW\n");
+        const QByteArray ready = answer();
+        const quint32 id = ready.split(' ').value(1).toUInt();
+        std::optional<ScreenWindow> window;
+        for (const ScreenWindow& candidate : display.mappedWindows()) {
+            if (candidate.id == id)
+                window = candidate;
+        }
+        if (!window)
+            return -1;
+        QElapsedTimer clock;
+        clock.start();
+        m_process.write("PLAY " + stream.toUtf8() + "\n");
+        const double picture =
+            pollUntil(clock, [&] { return VideoProbe::showsPicture(display.grab(window->frame)); });
+        m_process.write("STOP\n");
+        answer();
+        return picture;
+    }
+
+private:
+    QByteArray answer()
+    {
+        QByteArray line;
+        TestEventLoop::waitUntil(
+            [&] {
+                line += m_process.readAllStandardOutput();
+                return line.contains('\n');
+            },
+            20000);
+        return line.trimmed();
+    }
+
+    QProcess m_process;
+};
+
+// Events and plain plays take turns, so a change in the machine's load
+// hits both alike; each popup is closed (its close button) before the
+// plain player plays.
+bool measureRoad(const QString& stream, RoadFigures& figures, const char* self)
 {
     AppSession session;
     LoopbackConsole console;
     if (!console.listen())
         return fail(QStringLiteral("console"));
-    // Two cameras taking turns: each event opens a new popup, which closes
-    // the other one.
     if (!start(session, console, {QStringLiteral("cam-a"), QStringLiteral("cam-b")}, stream, false))
         return false;
+    PlainPlayer plain(session.sandbox().environment(), self);
     TestEventLoop::spin(3000);
     figures.idleBytes = session.app().residentBytes();
 
@@ -223,13 +287,16 @@ bool measureRoad(const QString& stream, RoadFigures& figures)
             return fail(QStringLiteral("event %1: no popup").arg(i), &session);
         seen.append(popup->id);
         // The popup may still move into place: its frame is read anew.
-        const double picture = pollUntil(clock, [&] {
+        auto popupShows = [&](bool (*probe)(const QImage&)) {
             for (const ScreenWindow& panel : session.display().mappedPanels()) {
-                if (panel.id == popup->id)
-                    return VideoProbe::showsColourBars(session.grab(panel));
+                if (panel.id == popup->id) {
+                    popup = panel;
+                    return probe(session.grab(panel));
+                }
             }
             return false;
-        });
+        };
+        const double picture = pollUntil(clock, [&] { return popupShows(&VideoProbe::showsPicture); });
         if (picture < 0)
             return fail(QStringLiteral("event %1: no picture").arg(i), &session);
         if (i == 0) {
@@ -241,50 +308,21 @@ bool measureRoad(const QString& stream, RoadFigures& figures)
             figures.mappedMs.push_back(mapped);
             figures.pictureMs.push_back(picture);
         }
-    }
-    return true;
-}
-
-bool measurePlainPlayer(const QString& stream, std::vector<double>& pictureMs, char* self)
-{
-    DesktopSandbox sandbox;
-    QString error;
-    if (!sandbox.start(&error))
-        return fail(error);
-    SandboxDisplay display(sandbox.environment());
-    QProcess helper;
-    helper.setProcessEnvironment(sandbox.environment());
-    helper.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    helper.start(QString::fromLocal8Bit(self), {QStringLiteral("--plain-player")});
-    if (!helper.waitForStarted())
-        return fail(QStringLiteral("helper did not start"));
-    for (int i = 0; i < events; ++i) {
-        helper.write("NEW\n");
-        QByteArray line;
-        if (!TestEventLoop::waitUntil([&] {
-                line += helper.readAllStandardOutput();
-                return line.contains('\n');
-            }, 20000))
-            return fail(QStringLiteral("helper window"));
-        const quint32 id = line.trimmed().split(' ').value(1).toUInt();
-        std::optional<ScreenWindow> window;
-        for (const ScreenWindow& candidate : display.mappedWindows()) {
-            if (candidate.id == id)
-                window = candidate;
+        // Closed with its close button (top right).
+        session.display().click(QPoint(popup->frame.right() - 22, popup->frame.top() + 22));
+        if (!session.waitFor([&] {
+                const QList<ScreenWindow> panels = session.display().mappedPanels();
+                return std::none_of(panels.begin(), panels.end(),
+                                    [&](const ScreenWindow& panel) { return panel.id == popup->id; });
+            }, 10000))
+            return fail(QStringLiteral("event %1: the popup did not close").arg(i), &session);
+        if (i > 0) {
+            const double plainPicture = plain.measure(session.display(), stream);
+            if (plainPicture < 0)
+                return fail(QStringLiteral("plain player: no picture"));
+            figures.plainPictureMs.push_back(plainPicture);
         }
-        if (!window)
-            return fail(QStringLiteral("helper window not on screen"));
-        QElapsedTimer clock;
-        clock.start();
-        helper.write("PLAY " + stream.toUtf8() + "\n");
-        const double picture =
-            pollUntil(clock, [&] { return VideoProbe::showsColourBars(display.grab(window->frame)); });
-        if (picture < 0)
-            return fail(QStringLiteral("helper: no picture"));
-        pictureMs.push_back(picture);
     }
-    helper.write("QUIT\n");
-    helper.waitForFinished(10000);
     return true;
 }
 
@@ -346,11 +384,10 @@ int main(int argc, char** argv)
     const QString live = rtsp.url(QStringLiteral("/h264"));
 
     RoadFigures road;
-    std::vector<double> plain;
     qint64 fourPopups = 0;
-    if (!measureRoad(live, road) || !measurePlainPlayer(live, plain, argv[0])
-        || !measureFourPopups(rtsp.url(QStringLiteral("/clip")), fourPopups))
+    if (!measureRoad(live, road, argv[0]) || !measureFourPopups(rtsp.url(QStringLiteral("/clip")), fourPopups))
         return 1;
+    const std::vector<double>& plain = road.plainPictureMs;
 
     std::printf("Event -> popup mapped (%d events): median %.1f ms, worst %.1f ms (goal <= 50 ms)\n",
                 int(road.mappedMs.size()), median(road.mappedMs), worst(road.mappedMs));
@@ -358,7 +395,7 @@ int main(int argc, char** argv)
                 worst(road.pictureMs));
     std::printf("Plain player play -> first picture on screen (%d runs): median %.1f ms, worst %.1f ms\n",
                 int(plain.size()), median(plain), worst(plain));
-    std::printf("Road / plain player (medians): %.2f x (goal <= 1.2 x)\n",
+    std::printf("Road / plain player, first picture (medians): %.2f x (goal <= 1.2 x)\n",
                 median(plain) > 0 ? median(road.pictureMs) / median(plain) : 0.0);
     std::printf("First event (stream address fetched from the console too): mapped %.1f ms, picture %.1f ms\n",
                 road.firstMappedMs, road.firstPictureMs);

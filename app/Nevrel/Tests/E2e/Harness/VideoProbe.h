@@ -15,6 +15,10 @@ QRect videoArea(const QImage& window);
 // third of vivid ones (a loading screen or still is grey or dark).
 bool showsColourBars(const QImage& window);
 
+// Whether any video shows (also under a fade-in): a quarter of the video
+// area in colour rather than the black or grey of an empty or loading view.
+bool showsPicture(const QImage& window);
+
 // Whether two pictures of the same window differ in their video area.
 bool differs(const QImage& before, const QImage& after);
 
