@@ -21,7 +21,9 @@ AppSession::~AppSession()
 std::optional<QString> AppSession::unavailableReason()
 {
     if (const std::optional<QString> program = DesktopSandbox::missingProgram())
-        return QStringLiteral("%1 is not installed (scripts/deps installs it)").arg(*program);
+        return QStringLiteral("%1 is not installed, so there is no desktop to run the application on "
+                              "(scripts/deps installs it)")
+            .arg(*program);
     return std::nullopt;
 }
 

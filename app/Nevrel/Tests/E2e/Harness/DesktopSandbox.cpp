@@ -15,8 +15,9 @@
 
 namespace {
 
-const QStringList neededPrograms{QStringLiteral("Xvfb"), QStringLiteral("dbus-daemon"),
-                                 QStringLiteral("gnome-keyring-daemon"), QStringLiteral("xdotool")};
+// Without an X server or a bus there is no desktop to run in (a reason to
+// skip); the keyring and the input tool are checked when used (a failure).
+const QStringList neededPrograms{QStringLiteral("Xvfb"), QStringLiteral("dbus-daemon")};
 
 // Reads a process's standard output until `parse` finds what it needs.
 template <typename Parse>
@@ -147,6 +148,10 @@ bool DesktopSandbox::startBus(QString* error)
 
 bool DesktopSandbox::startKeyring(QString* error)
 {
+    if (QStandardPaths::findExecutable(QStringLiteral("gnome-keyring-daemon")).isEmpty()) {
+        *error = QStringLiteral("gnome-keyring-daemon is missing (scripts/deps installs it)");
+        return false;
+    }
     m_keyring = std::make_unique<QProcess>();
     m_keyring->setProcessEnvironment(environment());
     m_keyring->setProcessChannelMode(QProcess::MergedChannels);

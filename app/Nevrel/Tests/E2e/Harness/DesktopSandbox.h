@@ -22,7 +22,8 @@ public:
     DesktopSandbox(const DesktopSandbox&) = delete;
     DesktopSandbox& operator=(const DesktopSandbox&) = delete;
 
-    // The first program the sandbox needs that is not installed, if any.
+    // The X server or bus program when it is not installed: no desktop can
+    // be made here at all.
     static std::optional<QString> missingProgram();
 
     // Starts the X server, the bus and the keyring; false with a reason in

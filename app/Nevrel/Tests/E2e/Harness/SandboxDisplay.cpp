@@ -1,9 +1,11 @@
 #include "SandboxDisplay.h"
 
 #include <QProcess>
+#include <QStandardPaths>
 
 #include <xcb/xcb.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -164,6 +166,10 @@ QImage SandboxDisplay::grab(const QRect& area) const
 
 bool SandboxDisplay::xdotool(const QStringList& arguments) const
 {
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) {
+        std::fprintf(stderr, "SandboxDisplay: xdotool is missing (scripts/deps installs it)\n");
+        return false;
+    }
     QProcess process;
     process.setProcessEnvironment(m_environment);
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
