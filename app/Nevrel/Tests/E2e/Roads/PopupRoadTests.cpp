@@ -114,10 +114,12 @@ protected:
         return session.waitFor([&] { return console.openEventSockets() == 1; });
     }
 
-    TestCertificateAuthority authority = TestCertificateAuthority::generate();
+    // The session first: it makes the process's application object, which
+    // the TLS code below wants to exist.
     AppSession session;
     RtspTestSource rtsp;
     LoopbackConsole console;
+    TestCertificateAuthority authority = TestCertificateAuthority::generate();
     RelayTestServer relay{authority.issue()};
 };
 
@@ -139,6 +141,7 @@ TEST_F(PopupRoadTest, ConsoleEventOpensOnePopupWithLiveVideoAndALaterEventOfTheC
     console.sendEvent(QStringLiteral("cam-yard"), QStringLiteral("motion"));
     ASSERT_NO_FATAL_FAILURE(expectPopupsWithLiveVideo(2, QStringLiteral("popup-road-second-camera")));
     const QList<ScreenWindow> panels = session.display().mappedPanels();
+    EXPECT_FALSE(session.app().log().contains(apiKey)) << "the API key appeared in the log";
     EXPECT_EQ(std::count_if(panels.begin(), panels.end(),
                             [&](const ScreenWindow& panel) { return panel.id == gardenPopup; }),
               1)
@@ -161,6 +164,8 @@ TEST_F(PopupRoadTest, RelayTriggerOpensAPopupWithLiveVideo)
 
     relay.sendText(connection, QStringLiteral(R"({"type":"trigger","webhookId":"haustuer","alarmName":"Klingel"})"));
     ASSERT_NO_FATAL_FAILURE(expectPopupsWithLiveVideo(1, QStringLiteral("popup-road-relay")));
+    const QString log = session.app().log();
+    EXPECT_FALSE(log.contains(relayToken) || log.contains(apiKey)) << "a secret appeared in the log";
 }
 
 } // namespace

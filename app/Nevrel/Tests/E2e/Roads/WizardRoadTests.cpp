@@ -166,6 +166,7 @@ TEST_F(WizardRoadTest, FirstStartRunsTheWizardToAWorkingPopup)
     });
     AppSession::saveScreenshot(now, QStringLiteral("wizard-11-popup"));
     EXPECT_TRUE(live) << "the popup shows no moving video" << session.diagnostics().toStdString();
+    EXPECT_FALSE(session.app().log().contains(QString::fromLatin1(apiKey))) << "the API key appeared in the log";
 }
 
 } // namespace
