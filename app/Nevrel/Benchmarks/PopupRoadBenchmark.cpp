@@ -10,8 +10,9 @@
 //  (c) the same player's own time from `play` to the first picture on
 //      screen, on the same stream, in a plain window of a helper process
 //      (the anchor of (b));
-//  (d) the resident memory of the application idle after its start, and
-//      with four popups playing a 720p stream.
+//  (d) the memory of the application idle after its start, and with four
+//      popups playing a 720p stream: resident (VmRSS, which counts every
+//      shared library page it maps), proportional (Pss) and private dirty.
 //
 // A plain executable that prints its figures. Run it in the private
 // namespaces of the end-to-end tests:
@@ -188,13 +189,30 @@ double pollUntil(const QElapsedTimer& clock, Done done, int timeoutMs = 20000)
     return -1;
 }
 
+struct Memory {
+    qint64 resident = 0;
+    qint64 proportional = 0;
+    qint64 privateDirty = 0;
+
+    static Memory of(const RunningApp& app)
+    {
+        return {app.residentBytes(), app.proportionalBytes(), app.privateDirtyBytes()};
+    }
+    void print(const char* what, const char* goal) const
+    {
+        std::printf("Memory %s: resident %.1f MB (goal <= %s), proportional %.1f MB, private dirty %.1f MB\n", what,
+                    double(resident) / 1048576.0, goal, double(proportional) / 1048576.0,
+                    double(privateDirty) / 1048576.0);
+    }
+};
+
 struct RoadFigures {
     std::vector<double> mappedMs;
     std::vector<double> pictureMs;
     std::vector<double> plainPictureMs;
     double firstMappedMs = 0;
     double firstPictureMs = 0;
-    qint64 idleBytes = 0;
+    Memory idle;
 };
 
 // The player alone, in a helper process on the same screen.
@@ -265,7 +283,7 @@ bool measureRoad(const QString& stream, RoadFigures& figures, const char* self)
         return false;
     PlainPlayer plain(session.sandbox().environment(), self);
     TestEventLoop::spin(3000);
-    figures.idleBytes = session.app().residentBytes();
+    figures.idle = Memory::of(session.app());
 
     QList<quint32> seen;
     for (int i = 0; i <= events; ++i) {
@@ -326,7 +344,7 @@ bool measureRoad(const QString& stream, RoadFigures& figures, const char* self)
     return true;
 }
 
-bool measureFourPopups(const QString& clipStream, qint64& bytes)
+bool measureFourPopups(const QString& clipStream, Memory& memory)
 {
     AppSession session;
     LoopbackConsole console;
@@ -352,7 +370,7 @@ bool measureFourPopups(const QString& clipStream, qint64& bytes)
         return fail(QStringLiteral("four popups with pictures"), &session);
     // Playing for a while: the decoders' buffers have filled.
     TestEventLoop::spin(5000);
-    bytes = session.app().residentBytes();
+    memory = Memory::of(session.app());
     return true;
 }
 
@@ -384,7 +402,7 @@ int main(int argc, char** argv)
     const QString live = rtsp.url(QStringLiteral("/h264"));
 
     RoadFigures road;
-    qint64 fourPopups = 0;
+    Memory fourPopups;
     if (!measureRoad(live, road, argv[0]) || !measureFourPopups(rtsp.url(QStringLiteral("/clip")), fourPopups))
         return 1;
     const std::vector<double>& plain = road.plainPictureMs;
@@ -399,7 +417,7 @@ int main(int argc, char** argv)
                 median(plain) > 0 ? median(road.pictureMs) / median(plain) : 0.0);
     std::printf("First event (stream address fetched from the console too): mapped %.1f ms, picture %.1f ms\n",
                 road.firstMappedMs, road.firstPictureMs);
-    std::printf("Resident memory idle after start: %.1f MB (goal <= 45 MB)\n", double(road.idleBytes) / 1048576.0);
-    std::printf("Resident memory with four 720p popups: %.1f MB (goal <= 150 MB)\n", double(fourPopups) / 1048576.0);
+    road.idle.print("idle after start", "45 MB");
+    fourPopups.print("with four 720p popups", "150 MB");
     return 0;
 }

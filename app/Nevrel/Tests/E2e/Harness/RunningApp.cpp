@@ -81,18 +81,33 @@ QStringList RunningApp::linesWith(const QString& text) const
     return found;
 }
 
-qint64 RunningApp::residentBytes() const
+qint64 RunningApp::procField(const char* file, const QByteArray& field) const
 {
     if (!isRunning())
         return 0;
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid()));
+    QFile status(QStringLiteral("/proc/%1/%2").arg(pid()).arg(QLatin1String(file)));
     if (!status.open(QIODevice::ReadOnly))
         return 0;
     for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:")) {
+        if (line.startsWith(field + ':')) {
             const QList<QByteArray> parts = line.simplified().split(' ');
             return parts.size() >= 2 ? parts.at(1).toLongLong() * 1024 : 0;
         }
     }
     return 0;
+}
+
+qint64 RunningApp::residentBytes() const
+{
+    return procField("status", "VmRSS");
+}
+
+qint64 RunningApp::proportionalBytes() const
+{
+    return procField("smaps_rollup", "Pss");
+}
+
+qint64 RunningApp::privateDirtyBytes() const
+{
+    return procField("smaps_rollup", "Private_Dirty");
 }

@@ -34,9 +34,15 @@ public:
     QStringList linesWith(const QString& text) const;
     // The resident memory of the process in bytes (VmRSS), 0 when gone.
     qint64 residentBytes() const;
+    // Its proportional share (Pss: shared library pages divided among the
+    // processes that map them) and its private dirty memory, in bytes.
+    qint64 proportionalBytes() const;
+    qint64 privateDirtyBytes() const;
 
 private:
     void collect() const;
+    // A "<field>: <n> kB" line of a /proc file of the process, in bytes.
+    qint64 procField(const char* file, const QByteArray& field) const;
 
     std::unique_ptr<QProcess> m_process;
     mutable QByteArray m_output;
