@@ -61,8 +61,12 @@ int RunningApp::stop()
 
 void RunningApp::collect() const
 {
-    if (m_process)
-        m_output += m_process->readAll();
+    if (!m_process)
+        return;
+    // What the pipe holds now, also when the event loop has not looked yet.
+    if (m_process->state() == QProcess::Running)
+        m_process->waitForReadyRead(0);
+    m_output += m_process->readAll();
 }
 
 QString RunningApp::log() const

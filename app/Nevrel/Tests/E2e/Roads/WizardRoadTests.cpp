@@ -72,6 +72,10 @@ TEST_F(WizardRoadTest, FirstStartRunsTheWizardToAWorkingPopup)
     const std::optional<ScreenWindow> window = session.waitForWindow(WizardDriver::title);
     ASSERT_TRUE(window) << "the wizard did not open" << session.diagnostics().toStdString();
     WizardDriver wizard(session, *window);
+    const QString firstStart = QStringLiteral("Nothing is configured yet");
+    session.waitFor([&] { return !session.app().linesWith(firstStart).isEmpty(); }, 10000);
+    EXPECT_EQ(session.app().linesWith(firstStart).size(), 1)
+        << "a first start says once why the wizard opens" << session.diagnostics().toStdString();
 
     ASSERT_TRUE(wizard.waitForStep(0, QStringLiteral("wizard-1-welcome")));
     ASSERT_TRUE(wizard.clickPrimary()) << "no button on the welcome page";
