@@ -119,13 +119,28 @@ QString ensureClip720()
     const QString partial = path + QStringLiteral(".part.mkv");
     QProcess ffmpeg;
     ffmpeg.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    ffmpeg.start(QStringLiteral("ffmpeg"),
-                 {QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-f"),
-                  QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("testsrc2=size=1280x720:rate=30"),
-                  QStringLiteral("-t"), QStringLiteral("120"), QStringLiteral("-c:v"), QStringLiteral("libx264"),
-                  QStringLiteral("-preset"), QStringLiteral("veryfast"), QStringLiteral("-g"), QStringLiteral("30"),
-                  QStringLiteral("-bf"), QStringLiteral("0"), QStringLiteral("-b:v"), QStringLiteral("2M"),
-                  QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), partial});
+    ffmpeg.start(QStringLiteral("ffmpeg"), {QStringLiteral("-loglevel"),
+                                            QStringLiteral("error"),
+                                            QStringLiteral("-y"),
+                                            QStringLiteral("-f"),
+                                            QStringLiteral("lavfi"),
+                                            QStringLiteral("-i"),
+                                            QStringLiteral("testsrc2=size=1280x720:rate=30"),
+                                            QStringLiteral("-t"),
+                                            QStringLiteral("120"),
+                                            QStringLiteral("-c:v"),
+                                            QStringLiteral("libx264"),
+                                            QStringLiteral("-preset"),
+                                            QStringLiteral("veryfast"),
+                                            QStringLiteral("-g"),
+                                            QStringLiteral("30"),
+                                            QStringLiteral("-bf"),
+                                            QStringLiteral("0"),
+                                            QStringLiteral("-b:v"),
+                                            QStringLiteral("2M"),
+                                            QStringLiteral("-pix_fmt"),
+                                            QStringLiteral("yuv420p"),
+                                            partial});
     if (!ffmpeg.waitForFinished(600000) || ffmpeg.exitCode() != 0 || !QFile::rename(partial, path))
         return {};
     return path;
@@ -247,8 +262,7 @@ public:
         QElapsedTimer clock;
         clock.start();
         m_process.write("PLAY " + stream.toUtf8() + "\n");
-        const double picture =
-            pollUntil(clock, [&] { return VideoProbe::showsPicture(display.grab(window->frame)); });
+        const double picture = pollUntil(clock, [&] { return VideoProbe::showsPicture(display.grab(window->frame)); });
         m_process.write("STOP\n");
         answer();
         return picture;
@@ -328,11 +342,13 @@ bool measureRoad(const QString& stream, RoadFigures& figures, const char* self)
         }
         // Closed with its close button (top right).
         session.display().click(QPoint(popup->frame.right() - 22, popup->frame.top() + 22));
-        if (!session.waitFor([&] {
-                const QList<ScreenWindow> panels = session.display().mappedPanels();
-                return std::none_of(panels.begin(), panels.end(),
-                                    [&](const ScreenWindow& panel) { return panel.id == popup->id; });
-            }, 10000))
+        if (!session.waitFor(
+                [&] {
+                    const QList<ScreenWindow> panels = session.display().mappedPanels();
+                    return std::none_of(panels.begin(), panels.end(),
+                                        [&](const ScreenWindow& panel) { return panel.id == popup->id; });
+                },
+                10000))
             return fail(QStringLiteral("event %1: the popup did not close").arg(i), &session);
         if (i > 0) {
             const double plainPicture = plain.measure(session.display(), stream);

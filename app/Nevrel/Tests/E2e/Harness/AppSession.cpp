@@ -43,8 +43,8 @@ bool AppSession::seed(const QJsonObject& configuration, QString* error)
 {
     const QString path = m_sandbox.scratch() + QStringLiteral("/seed.json");
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)
-        || file.write(QJsonDocument(configuration).toJson()) < 0) {
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        file.write(QJsonDocument(configuration).toJson()) < 0) {
         *error = QStringLiteral("cannot write the seed file");
         return false;
     }

@@ -25,17 +25,18 @@ bool readUntil(QProcess& process, int timeoutMs, Parse parse)
 {
     QByteArray output;
     return TestEventLoop::waitUntil(
-        [&] {
-            output += process.readAllStandardOutput();
-            return parse(output) || process.state() == QProcess::NotRunning;
-        },
-        timeoutMs)
-        && parse(output);
+               [&] {
+                   output += process.readAllStandardOutput();
+                   return parse(output) || process.state() == QProcess::NotRunning;
+               },
+               timeoutMs) &&
+           parse(output);
 }
 
 } // namespace
 
-DesktopSandbox::DesktopSandbox() : m_root(QDir::tempPath() + QStringLiteral("/nevrel-e2e.XXXXXX"))
+DesktopSandbox::DesktopSandbox()
+    : m_root(QDir::tempPath() + QStringLiteral("/nevrel-e2e.XXXXXX"))
 {
     for (const char* folder : {"home", "config", "data", "cache", "run", "scratch"})
         QDir(m_root.path()).mkpath(QLatin1String(folder));
@@ -60,10 +61,22 @@ std::optional<QString> DesktopSandbox::missingProgram()
     return std::nullopt;
 }
 
-QString DesktopSandbox::home() const { return m_root.path() + QStringLiteral("/home"); }
-QString DesktopSandbox::configHome() const { return m_root.path() + QStringLiteral("/config"); }
-QString DesktopSandbox::runtimeDir() const { return m_root.path() + QStringLiteral("/run"); }
-QString DesktopSandbox::scratch() const { return m_root.path() + QStringLiteral("/scratch"); }
+QString DesktopSandbox::home() const
+{
+    return m_root.path() + QStringLiteral("/home");
+}
+QString DesktopSandbox::configHome() const
+{
+    return m_root.path() + QStringLiteral("/config");
+}
+QString DesktopSandbox::runtimeDir() const
+{
+    return m_root.path() + QStringLiteral("/run");
+}
+QString DesktopSandbox::scratch() const
+{
+    return m_root.path() + QStringLiteral("/scratch");
+}
 
 QProcessEnvironment DesktopSandbox::environment() const
 {
@@ -104,10 +117,10 @@ bool DesktopSandbox::startDisplay(QString* error)
     m_xvfb->setProcessEnvironment(environment());
     m_xvfb->setStandardErrorFile(QProcess::nullDevice());
     // Xvfb picks a free display itself and writes its number to stdout.
-    m_xvfb->start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                                           QStringLiteral("0"), QStringLiteral("1920x1080x24"),
-                                           QStringLiteral("-nolisten"), QStringLiteral("tcp"),
-                                           QStringLiteral("-noreset")});
+    m_xvfb->start(QStringLiteral("Xvfb"),
+                  {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
+                   QStringLiteral("1920x1080x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+                   QStringLiteral("-noreset")});
     QString number;
     const bool ok = readUntil(*m_xvfb, 20000, [&](const QByteArray& output) {
         if (!output.contains('\n'))
@@ -155,8 +168,9 @@ bool DesktopSandbox::startKeyring(QString* error)
     m_keyring = std::make_unique<QProcess>();
     m_keyring->setProcessEnvironment(environment());
     m_keyring->setProcessChannelMode(QProcess::MergedChannels);
-    m_keyring->start(QStringLiteral("gnome-keyring-daemon"),
-                     {QStringLiteral("--foreground"), QStringLiteral("--unlock"), QStringLiteral("--components=secrets")});
+    m_keyring->start(
+        QStringLiteral("gnome-keyring-daemon"),
+        {QStringLiteral("--foreground"), QStringLiteral("--unlock"), QStringLiteral("--components=secrets")});
     if (!m_keyring->waitForStarted(10000)) {
         *error = QStringLiteral("gnome-keyring-daemon did not start");
         return false;
@@ -169,8 +183,8 @@ bool DesktopSandbox::startKeyring(QString* error)
     // service before that would start a second, locked daemon through bus
     // activation.
     if (!TestEventLoop::waitUntil([&] { return keyringUnlocked() || m_keyring->state() == QProcess::NotRunning; },
-                                  30000)
-        || !keyringUnlocked()) {
+                                  30000) ||
+        !keyringUnlocked()) {
         *error = QStringLiteral("the test keyring did not start: ") + QString::fromLocal8Bit(m_keyring->readAll());
         return false;
     }
@@ -186,9 +200,8 @@ bool DesktopSandbox::keyringUnlocked() const
         return false;
     QDBusInterface collection(service, QStringLiteral("/org/freedesktop/secrets/collection/login"),
                               QStringLiteral("org.freedesktop.DBus.Properties"), bus);
-    const QDBusReply<QDBusVariant> locked =
-        collection.call(QStringLiteral("Get"), QStringLiteral("org.freedesktop.Secret.Collection"),
-                        QStringLiteral("Locked"));
+    const QDBusReply<QDBusVariant> locked = collection.call(
+        QStringLiteral("Get"), QStringLiteral("org.freedesktop.Secret.Collection"), QStringLiteral("Locked"));
     return locked.isValid() && !locked.value().variant().toBool();
 }
 

@@ -20,7 +20,8 @@ using Reply = std::unique_ptr<T, FreeDeleter>;
 
 } // namespace
 
-SandboxDisplay::SandboxDisplay(QProcessEnvironment environment) : m_environment(std::move(environment))
+SandboxDisplay::SandboxDisplay(QProcessEnvironment environment)
+    : m_environment(std::move(environment))
 {
     const QByteArray display = m_environment.value(QStringLiteral("DISPLAY")).toLocal8Bit();
     int screenNumber = 0;
@@ -65,8 +66,8 @@ QString SandboxDisplay::atomName(std::uint32_t value) const
 
 QByteArray SandboxDisplay::property(std::uint32_t window, std::uint32_t name, std::uint32_t type) const
 {
-    Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
-        m_connection, xcb_get_property(m_connection, 0, window, name, type, 0, 4096), nullptr));
+    Reply<xcb_get_property_reply_t> reply(
+        xcb_get_property_reply(m_connection, xcb_get_property(m_connection, 0, window, name, type, 0, 4096), nullptr));
     if (!reply || reply->type == XCB_ATOM_NONE)
         return {};
     return QByteArray(static_cast<const char*>(xcb_get_property_value(reply.get())),
@@ -87,8 +88,8 @@ QList<ScreenWindow> SandboxDisplay::windows() const
     for (int i = 0; i < count; ++i) {
         ScreenWindow window;
         window.id = children[i];
-        Reply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(
-            m_connection, xcb_get_window_attributes(m_connection, window.id), nullptr));
+        Reply<xcb_get_window_attributes_reply_t> attributes(
+            xcb_get_window_attributes_reply(m_connection, xcb_get_window_attributes(m_connection, window.id), nullptr));
         Reply<xcb_get_geometry_reply_t> geometry(
             xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, window.id), nullptr));
         if (!attributes || !geometry)

@@ -16,10 +16,10 @@ struct xcb_connection_t;
 // One top-level window on the X server, as the server holds it.
 struct ScreenWindow {
     std::uint32_t id = 0;
-    QString title;        // _NET_WM_NAME, else WM_NAME
-    QStringList classes;  // WM_CLASS: instance and class
+    QString title; // _NET_WM_NAME, else WM_NAME
+    QStringList classes; // WM_CLASS: instance and class
     QStringList netWmState;
-    QRect frame;          // in root coordinates
+    QRect frame; // in root coordinates
     bool mapped = false;
 
     // The application's popups are panels: on every workspace (sticky).

@@ -14,7 +14,8 @@ QString folder()
 bool add(const QSslCertificate& authority, QString* error)
 {
     if (folder().isEmpty()) {
-        *error = QStringLiteral("no private certificate folder: run the test through in-private-network.sh (ctest does)");
+        *error =
+            QStringLiteral("no private certificate folder: run the test through in-private-network.sh (ctest does)");
         return false;
     }
     const QByteArray der = authority.toDer();

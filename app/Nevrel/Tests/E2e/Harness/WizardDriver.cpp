@@ -23,14 +23,18 @@ bool isDark(QRgb pixel)
 // A dot of the step row: any colour clearly off the window's background.
 bool isDot(QRgb pixel, QRgb background)
 {
-    return std::abs(qRed(pixel) - qRed(background)) + std::abs(qGreen(pixel) - qGreen(background))
-               + std::abs(qBlue(pixel) - qBlue(background))
-           > 24;
+    return std::abs(qRed(pixel) - qRed(background)) + std::abs(qGreen(pixel) - qGreen(background)) +
+               std::abs(qBlue(pixel) - qBlue(background)) >
+           24;
 }
 
 } // namespace
 
-WizardDriver::WizardDriver(AppSession& session, ScreenWindow window) : m_session(session), m_window(window) {}
+WizardDriver::WizardDriver(AppSession& session, ScreenWindow window)
+    : m_session(session)
+    , m_window(window)
+{
+}
 
 bool WizardDriver::isOpen() const
 {
@@ -127,7 +131,8 @@ QList<QPoint> WizardDriver::bottomButtons(const QImage& picture)
     QList<QPoint> buttons;
     for (int y = primary->y() + 20; y > primary->y() - 20 && y > 0; --y) {
         QList<QPoint> found;
-        for (const auto& [from, to] : runs(picture, y, 40, [background](QRgb pixel) { return isDot(pixel, background); }))
+        for (const auto& [from, to] :
+             runs(picture, y, 40, [background](QRgb pixel) { return isDot(pixel, background); }))
             found.append(QPoint((from + to) / 2, primary->y()));
         if (found.size() > buttons.size())
             buttons = found;

@@ -13,9 +13,9 @@
 #include "RtspTestSource.h"
 #include "TestCertificateAuthority.h"
 
-#include <QUrl>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -41,9 +41,13 @@ protected:
         ASSERT_TRUE(rtsp.start({}, &error)) << error.toStdString();
         ASSERT_TRUE(console.listen());
         ASSERT_TRUE(relay.listen());
-        console.setCameras({{QStringLiteral("cam-garden"), QStringLiteral("Garten"), rtsp.url(QStringLiteral("/h264")),
+        console.setCameras({{QStringLiteral("cam-garden"),
+                             QStringLiteral("Garten"),
+                             rtsp.url(QStringLiteral("/h264")),
                              {QStringLiteral("person")}},
-                            {QStringLiteral("cam-yard"), QStringLiteral("Hof"), rtsp.url(QStringLiteral("/h264")),
+                            {QStringLiteral("cam-yard"),
+                             QStringLiteral("Hof"),
+                             rtsp.url(QStringLiteral("/h264")),
                              {QStringLiteral("person")}}});
     }
 
@@ -76,7 +80,8 @@ protected:
             // The application checks the relay's certificate against the
             // system's trust store.
             ASSERT_TRUE(SystemTrust::add(authority.certificate(), &error)) << error.toStdString();
-            configuration.insert(QStringLiteral("relayHost"), QStringLiteral("127.0.0.1:%1").arg(QUrl(relay.serverURL()).port()));
+            configuration.insert(QStringLiteral("relayHost"),
+                                 QStringLiteral("127.0.0.1:%1").arg(QUrl(relay.serverURL()).port()));
             configuration.insert(QStringLiteral("relayToken"), relayToken);
         }
         ASSERT_TRUE(session.seed(configuration, &error)) << error.toStdString();
@@ -91,7 +96,8 @@ protected:
         ASSERT_TRUE(session.waitFor([&] {
             panels = session.display().mappedPanels();
             return panels.size() >= count;
-        })) << "popups on screen: " << panels.size() << session.diagnostics().toStdString();
+        })) << "popups on screen: "
+            << panels.size() << session.diagnostics().toStdString();
         ASSERT_EQ(panels.size(), count) << session.diagnostics().toStdString();
         for (const ScreenWindow& panel : panels) {
             QImage before;
@@ -142,9 +148,9 @@ TEST_F(PopupRoadTest, ConsoleEventOpensOnePopupWithLiveVideoAndALaterEventOfTheC
     ASSERT_NO_FATAL_FAILURE(expectPopupsWithLiveVideo(2, QStringLiteral("popup-road-second-camera")));
     const QList<ScreenWindow> panels = session.display().mappedPanels();
     EXPECT_FALSE(session.app().log().contains(apiKey)) << "the API key appeared in the log";
-    EXPECT_EQ(std::count_if(panels.begin(), panels.end(),
-                            [&](const ScreenWindow& panel) { return panel.id == gardenPopup; }),
-              1)
+    EXPECT_EQ(
+        std::count_if(panels.begin(), panels.end(), [&](const ScreenWindow& panel) { return panel.id == gardenPopup; }),
+        1)
         << "the garden's popup stayed open and no second one came for it";
 }
 

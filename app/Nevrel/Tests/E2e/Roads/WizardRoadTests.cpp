@@ -53,11 +53,13 @@ protected:
         ASSERT_TRUE(rtsp.start({}, &error)) << error.toStdString();
         ASSERT_TRUE(console.listen());
         const QString stream = rtsp.url(QStringLiteral("/h264"));
-        console.setCameras({{QStringLiteral("cam-garden"), QStringLiteral("Garten"), stream,
-                             {QStringLiteral("person"), QStringLiteral("vehicle")}},
-                            {QStringLiteral("cam-yard"), QStringLiteral("Hof"), stream, {QStringLiteral("person")}},
-                            {QStringLiteral("cam-drive"), QStringLiteral("Einfahrt"), stream,
-                             {QStringLiteral("vehicle")}}});
+        console.setCameras(
+            {{QStringLiteral("cam-garden"),
+              QStringLiteral("Garten"),
+              stream,
+              {QStringLiteral("person"), QStringLiteral("vehicle")}},
+             {QStringLiteral("cam-yard"), QStringLiteral("Hof"), stream, {QStringLiteral("person")}},
+             {QStringLiteral("cam-drive"), QStringLiteral("Einfahrt"), stream, {QStringLiteral("vehicle")}}});
     }
 
     AppSession session;
@@ -101,11 +103,13 @@ TEST_F(WizardRoadTest, FirstStartRunsTheWizardToAWorkingPopup)
     // into something else than the wizard below it.
     const QImage below = wizard.picture().copy(trust->frame.translated(-window->frame.topLeft()));
     QImage alert;
-    session.waitFor([&] {
-        const QImage previous = alert;
-        alert = session.grab(*trust);
-        return alert != below && alert == previous;
-    }, 10000);
+    session.waitFor(
+        [&] {
+            const QImage previous = alert;
+            alert = session.grab(*trust);
+            return alert != below && alert == previous;
+        },
+        10000);
     AppSession::saveScreenshot(alert, QStringLiteral("wizard-5-trust"));
     EXPECT_EQ(console.requestsWithKey(apiKey), 0) << "the key went out before the certificate was confirmed";
     ASSERT_TRUE(session.display().focus(trust->id) && session.display().keys({QStringLiteral("Return")}));
@@ -159,7 +163,8 @@ TEST_F(WizardRoadTest, FirstStartRunsTheWizardToAWorkingPopup)
     ASSERT_TRUE(session.waitFor([&] {
         panels = session.display().mappedPanels();
         return !panels.isEmpty();
-    })) << "no popup" << session.diagnostics().toStdString();
+    })) << "no popup"
+        << session.diagnostics().toStdString();
     EXPECT_EQ(panels.size(), 1);
     QImage before;
     QImage now;

@@ -60,18 +60,18 @@ int store(const QJsonObject& config, IniUserDefaults& defaults, KeychainSecretSt
         if (!mappings.isEmpty())
             settings.setMappings(mappings);
     }
-    if (config.contains(QStringLiteral("apiKey"))
-        && !settings.setProtectAPIKey(config.value(QStringLiteral("apiKey")).toString()))
+    if (config.contains(QStringLiteral("apiKey")) &&
+        !settings.setProtectAPIKey(config.value(QStringLiteral("apiKey")).toString()))
         return fail("the API key could not be stored");
-    if (config.contains(QStringLiteral("relayHost"))
-        && !AppConfig::setRelayHost(defaults, config.value(QStringLiteral("relayHost")).toString()))
+    if (config.contains(QStringLiteral("relayHost")) &&
+        !AppConfig::setRelayHost(defaults, config.value(QStringLiteral("relayHost")).toString()))
         return fail("the relay host could not be stored");
-    if (config.value(QStringLiteral("ranBefore")).toBool()
-        && !defaults.setData(WhatsNewService::lastLaunchedVersionKey, AppConfig::shortVersion().toUtf8()))
+    if (config.value(QStringLiteral("ranBefore")).toBool() &&
+        !defaults.setData(WhatsNewService::lastLaunchedVersionKey, AppConfig::shortVersion().toUtf8()))
         return fail("the last started version could not be stored");
-    if (config.contains(QStringLiteral("relayToken"))
-        && !secrets.set(config.value(QStringLiteral("relayToken")).toString(), AppConfig::relayTokenService,
-                        AppConfig::relayTokenAccount))
+    if (config.contains(QStringLiteral("relayToken")) &&
+        !secrets.set(config.value(QStringLiteral("relayToken")).toString(), AppConfig::relayTokenService,
+                     AppConfig::relayTokenAccount))
         return fail("the relay token could not be stored");
     return 0;
 }
