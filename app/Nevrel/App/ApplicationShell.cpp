@@ -101,6 +101,7 @@ void ApplicationShell::start()
     makeSettingsWindow();
     makeTray();
     if (!settings.isProtectConfigured() && settings.mappings().isEmpty()) {
+        qCInfo(lcShell) << "Nothing is configured yet: the set-up wizard opens.";
         openOnboarding();
     }
     wirePopups();

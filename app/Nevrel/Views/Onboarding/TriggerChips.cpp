@@ -1,11 +1,13 @@
 #include "Views/Onboarding/TriggerChips.h"
 
 #include "Views/Onboarding/FlowLayout.h"
+#include "Views/Settings/Kit/KitLabel.h"
 #include "Views/Settings/Kit/ThemeResolver.h"
 
 #include "AppCore/Tokens.h"
 
 #include <QPainter>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -45,23 +47,40 @@ protected:
 TriggerChips::TriggerChips(const ProtectCamera& camera, Binding<TriggerKindSet> selection, QWidget* parent)
     : QWidget(parent), m_selection(std::move(selection))
 {
-    auto* layout = new FlowLayout(8, 8, this);
+    // Detections in the first flow; the line kinds, whose chips read like
+    // the detections above them, under their caption in a second one.
+    auto* stack = new QVBoxLayout(this);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(10);
     const TriggerKindSet current = m_selection.get();
-    for (TriggerKind kind : TriggerKinds::displayOrder()) {
-        if (!camera.enabledTriggers.contains(kind))
-            continue;
-        auto* chip = new Chip(TriggerKinds::chipLabel(kind), this);
-        chip->setObjectName(TriggerKinds::rawValue(kind));
-        chip->setChecked(current.contains(kind));
-        connect(chip, &QAbstractButton::toggled, this, [this, kind](bool on) {
-            TriggerKindSet next = m_selection.get();
-            if (on)
-                next.insert(kind);
-            else
-                next.remove(kind);
-            m_selection.set(next);
-        });
-        layout->addWidget(chip);
+    auto addFlow = [this, stack, &current](const QList<TriggerKind>& kinds) {
+        auto* flow = new FlowLayout(8, 8);
+        stack->addLayout(flow);
+        for (TriggerKind kind : kinds) {
+            auto* chip = new Chip(TriggerKinds::chipLabel(kind), this);
+            chip->setObjectName(TriggerKinds::rawValue(kind));
+            chip->setAccessibleName(TriggerKinds::label(kind));
+            chip->setChecked(current.contains(kind));
+            connect(chip, &QAbstractButton::toggled, this, [this, kind](bool on) {
+                TriggerKindSet next = m_selection.get();
+                if (on)
+                    next.insert(kind);
+                else
+                    next.remove(kind);
+                m_selection.set(next);
+            });
+            flow->addWidget(chip);
+        }
+    };
+    const auto [detections, lines] = TriggerKinds::chips(camera.enabledTriggers);
+    addFlow(detections);
+    if (!lines.isEmpty()) {
+        auto* caption = new KitLabel(QStringLiteral("Linie überquert – nur wenn in Protect Linien eingerichtet sind:"),
+                                     12, Tokens::muted, QFont::Normal, this);
+        caption->setAlignment(Qt::AlignHCenter);
+        caption->setWrapping(true);
+        stack->addWidget(caption);
+        addFlow(lines);
     }
 }
 

@@ -1,0 +1,439 @@
+// The road from an event to a popup, measured on the real application in a
+// sandbox of its own (private X server, bus, keyring; loopback console and
+// RTSP source):
+//
+//  (a) from the event frame leaving the loopback console to the popup
+//      window mapped on the X server, and
+//  (b) to its first video picture on screen (colour in the screen's
+//      pixels of its video area, also while the popup still fades the
+//      picture in), 20 events each;
+//  (c) the same player's own time from `play` to the first picture on
+//      screen, on the same stream, in a plain window of a helper process
+//      (the anchor of (b));
+//  (d) the memory of the application idle after its start, and with four
+//      popups playing a 720p stream: resident (VmRSS, which counts every
+//      shared library page it maps), proportional (Pss) and private dirty.
+//
+// A plain executable that prints its figures. Run it in the private
+// namespaces of the end-to-end tests:
+//   app/Nevrel/Tests/E2e/in-private-network.sh build/app/Nevrel/Benchmarks/NevrelPopupRoadBenchmark
+
+#include "AppSession.h"
+#include "LoopbackConsole.h"
+#include "VideoProbe.h"
+
+#include "Models/WebhookMapping.h"
+#include "Services/Tunnel/ConnectionRouter.h"
+#include "Services/Tunnel/TunnelController.h"
+#include "Views/Video/LiveVideoView.h"
+
+#include "RtspTestSource.h"
+#include "ScreenGrab.h"
+#include "TestEventLoop.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QSocketNotifier>
+#include <QTextStream>
+#include <QWindow>
+
+#include <algorithm>
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int events = 20;
+constexpr QSize popupSize(806, 454);
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+double worst(const std::vector<double>& values)
+{
+    return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
+}
+
+// --- The helper process: the player alone in a plain window ---------------
+
+// Reads commands from standard input: "NEW" shows a fresh window with a
+// live video view and answers "READY <window id>" once it is on screen;
+// "PLAY <url>" starts the view's playback; "STOP" ends it and hides the
+// window; "QUIT" ends.
+int plainPlayer(int argc, char** argv)
+{
+    QApplication application(argc, argv);
+    ConnectionRouter router;
+    TunnelController tunnel;
+    std::unique_ptr<QWidget> window;
+    LiveVideoView* view = nullptr;
+    QTextStream out(stdout);
+    QSocketNotifier input(0, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, [&] {
+        std::string line;
+        if (!std::getline(std::cin, line) || line == "QUIT") {
+            QCoreApplication::quit();
+            return;
+        }
+        if (line == "NEW") {
+            if (view)
+                view->stop();
+            window = std::make_unique<QWidget>();
+            window->resize(popupSize);
+            view = new LiveVideoView(router, tunnel, window.get());
+            view->resize(popupSize);
+            window->show();
+            TestEventLoop::waitUntil([&] { return window->windowHandle() && window->windowHandle()->isExposed(); });
+            out << "READY " << window->winId() << Qt::endl;
+        } else if (line == "STOP" && view) {
+            view->stop();
+            window->hide();
+            out << "STOPPED" << Qt::endl;
+        } else if (line.rfind("PLAY ", 0) == 0 && view) {
+            view->play(QString::fromStdString(line.substr(5)), false, [] {});
+        }
+    });
+    return QApplication::exec();
+}
+
+// --- The measuring side ----------------------------------------------------
+
+QString ensureClip720()
+{
+    const QString path = QStringLiteral(NEVREL_BENCHMARK_DATA_DIR "/clip-720p30-120s.mkv");
+    if (QFileInfo(path).size() > 0)
+        return path;
+    std::fprintf(stderr, "Generating %s (once) ...\n", qPrintable(path));
+    const QString partial = path + QStringLiteral(".part.mkv");
+    QProcess ffmpeg;
+    ffmpeg.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    ffmpeg.start(QStringLiteral("ffmpeg"), {QStringLiteral("-loglevel"),
+                                            QStringLiteral("error"),
+                                            QStringLiteral("-y"),
+                                            QStringLiteral("-f"),
+                                            QStringLiteral("lavfi"),
+                                            QStringLiteral("-i"),
+                                            QStringLiteral("testsrc2=size=1280x720:rate=30"),
+                                            QStringLiteral("-t"),
+                                            QStringLiteral("120"),
+                                            QStringLiteral("-c:v"),
+                                            QStringLiteral("libx264"),
+                                            QStringLiteral("-preset"),
+                                            QStringLiteral("veryfast"),
+                                            QStringLiteral("-g"),
+                                            QStringLiteral("30"),
+                                            QStringLiteral("-bf"),
+                                            QStringLiteral("0"),
+                                            QStringLiteral("-b:v"),
+                                            QStringLiteral("2M"),
+                                            QStringLiteral("-pix_fmt"),
+                                            QStringLiteral("yuv420p"),
+                                            partial});
+    if (!ffmpeg.waitForFinished(600000) || ffmpeg.exitCode() != 0 || !QFile::rename(partial, path))
+        return {};
+    return path;
+}
+
+WebhookMapping entry(const QString& cameraId)
+{
+    WebhookMapping mapping;
+    mapping.webhookId = cameraId;
+    mapping.label = cameraId;
+    mapping.protectCameraId = cameraId;
+    mapping.triggers = {TriggerKind::motion};
+    mapping.webhookTriggerEnabled = false;
+    return mapping;
+}
+
+bool fail(const QString& what, const AppSession* session = nullptr)
+{
+    std::fprintf(stderr, "PopupRoadBenchmark: %s\n", qPrintable(what));
+    if (session)
+        std::fprintf(stderr, "%s\n", qPrintable(session->diagnostics()));
+    return false;
+}
+
+// Starts the application with these camera entries; the console serves
+// them all with `stream`.
+bool start(AppSession& session, LoopbackConsole& console, const QStringList& cameras, const QString& stream,
+           bool sideBySide)
+{
+    QList<LoopbackConsole::Camera> served;
+    QJsonArray mappings;
+    for (const QString& camera : cameras) {
+        served.append({camera, camera, stream, {}});
+        mappings.append(QJsonDocument::fromJson(entry(camera).toJson().value_or(QByteArray())).object());
+    }
+    console.setCameras(served);
+    QString error;
+    const QJsonObject configuration{{QStringLiteral("consoleHost"), console.address()},
+                                    {QStringLiteral("apiKey"), QStringLiteral("benchmark-key")},
+                                    {QStringLiteral("fingerprint"), console.fingerprint()},
+                                    {QStringLiteral("showAllActiveCameras"), sideBySide},
+                                    {QStringLiteral("ranBefore"), true},
+                                    {QStringLiteral("mappings"), mappings}};
+    if (!session.prepare(&error) || !session.seed(configuration, &error) || !session.launch(&error))
+        return fail(error);
+    if (!session.waitFor([&] { return console.openEventSockets() == 1; }))
+        return fail(QStringLiteral("no event stream"), &session);
+    return true;
+}
+
+// Polls the screen as fast as it can until `done`; the time it held, in ms
+// on `clock`, or a negative value after the time-out.
+template <typename Done>
+double pollUntil(const QElapsedTimer& clock, Done done, int timeoutMs = 20000)
+{
+    while (clock.elapsed() < timeoutMs) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        if (done())
+            return double(clock.nsecsElapsed()) / 1e6;
+    }
+    return -1;
+}
+
+struct Memory {
+    qint64 resident = 0;
+    qint64 proportional = 0;
+    qint64 privateDirty = 0;
+
+    static Memory of(const RunningApp& app)
+    {
+        return {app.residentBytes(), app.proportionalBytes(), app.privateDirtyBytes()};
+    }
+    void print(const char* what, const char* goal) const
+    {
+        std::printf("Memory %s: resident %.1f MB (goal <= %s), proportional %.1f MB, private dirty %.1f MB\n", what,
+                    double(resident) / 1048576.0, goal, double(proportional) / 1048576.0,
+                    double(privateDirty) / 1048576.0);
+    }
+};
+
+struct RoadFigures {
+    std::vector<double> mappedMs;
+    std::vector<double> pictureMs;
+    std::vector<double> plainPictureMs;
+    double firstMappedMs = 0;
+    double firstPictureMs = 0;
+    Memory idle;
+};
+
+// The player alone, in a helper process on the same screen.
+class PlainPlayer {
+public:
+    PlainPlayer(const QProcessEnvironment& environment, const char* self)
+    {
+        m_process.setProcessEnvironment(environment);
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(QString::fromLocal8Bit(self), {QStringLiteral("--plain-player")});
+    }
+    ~PlainPlayer()
+    {
+        m_process.write("QUIT\n");
+        if (!m_process.waitForFinished(10000))
+            m_process.kill();
+    }
+
+    // Play → first picture on screen, in ms; negative on failure.
+    double measure(SandboxDisplay& display, const QString& stream)
+    {
+        m_process.write("NEW\n");
+        const QByteArray ready = answer();
+        const quint32 id = ready.split(' ').value(1).toUInt();
+        std::optional<ScreenWindow> window;
+        for (const ScreenWindow& candidate : display.mappedWindows()) {
+            if (candidate.id == id)
+                window = candidate;
+        }
+        if (!window)
+            return -1;
+        QElapsedTimer clock;
+        clock.start();
+        m_process.write("PLAY " + stream.toUtf8() + "\n");
+        const double picture = pollUntil(clock, [&] { return VideoProbe::showsPicture(display.grab(window->frame)); });
+        m_process.write("STOP\n");
+        answer();
+        return picture;
+    }
+
+private:
+    QByteArray answer()
+    {
+        QByteArray line;
+        TestEventLoop::waitUntil(
+            [&] {
+                line += m_process.readAllStandardOutput();
+                return line.contains('\n');
+            },
+            20000);
+        return line.trimmed();
+    }
+
+    QProcess m_process;
+};
+
+// Events and plain plays take turns, so a change in the machine's load
+// hits both alike; each popup is closed (its close button) before the
+// plain player plays.
+bool measureRoad(const QString& stream, RoadFigures& figures, const char* self)
+{
+    AppSession session;
+    LoopbackConsole console;
+    if (!console.listen())
+        return fail(QStringLiteral("console"));
+    if (!start(session, console, {QStringLiteral("cam-a"), QStringLiteral("cam-b")}, stream, false))
+        return false;
+    PlainPlayer plain(session.sandbox().environment(), self);
+    TestEventLoop::spin(3000);
+    figures.idle = Memory::of(session.app());
+
+    QList<quint32> seen;
+    for (int i = 0; i <= events; ++i) {
+        const QString camera = i % 2 ? QStringLiteral("cam-b") : QStringLiteral("cam-a");
+        std::optional<ScreenWindow> popup;
+        QElapsedTimer clock;
+        clock.start();
+        console.sendEvent(camera, QStringLiteral("motion"));
+        const double mapped = pollUntil(clock, [&] {
+            for (const ScreenWindow& panel : session.display().mappedPanels()) {
+                if (!seen.contains(panel.id)) {
+                    popup = panel;
+                    return true;
+                }
+            }
+            return false;
+        });
+        if (mapped < 0 || !popup)
+            return fail(QStringLiteral("event %1: no popup").arg(i), &session);
+        seen.append(popup->id);
+        // The popup may still move into place: its frame is read anew.
+        auto popupShows = [&](bool (*probe)(const QImage&)) {
+            for (const ScreenWindow& panel : session.display().mappedPanels()) {
+                if (panel.id == popup->id) {
+                    popup = panel;
+                    return probe(session.grab(panel));
+                }
+            }
+            return false;
+        };
+        const double picture = pollUntil(clock, [&] { return popupShows(&VideoProbe::showsPicture); });
+        if (picture < 0)
+            return fail(QStringLiteral("event %1: no picture").arg(i), &session);
+        if (i == 0) {
+            // The first event also fetches the stream address from the
+            // console; reported on its own.
+            figures.firstMappedMs = mapped;
+            figures.firstPictureMs = picture;
+        } else {
+            figures.mappedMs.push_back(mapped);
+            figures.pictureMs.push_back(picture);
+        }
+        // Closed with its close button (top right).
+        session.display().click(QPoint(popup->frame.right() - 22, popup->frame.top() + 22));
+        if (!session.waitFor(
+                [&] {
+                    const QList<ScreenWindow> panels = session.display().mappedPanels();
+                    return std::none_of(panels.begin(), panels.end(),
+                                        [&](const ScreenWindow& panel) { return panel.id == popup->id; });
+                },
+                10000))
+            return fail(QStringLiteral("event %1: the popup did not close").arg(i), &session);
+        if (i > 0) {
+            const double plainPicture = plain.measure(session.display(), stream);
+            if (plainPicture < 0)
+                return fail(QStringLiteral("plain player: no picture"));
+            figures.plainPictureMs.push_back(plainPicture);
+        }
+    }
+    return true;
+}
+
+bool measureFourPopups(const QString& clipStream, Memory& memory)
+{
+    AppSession session;
+    LoopbackConsole console;
+    if (!console.listen())
+        return fail(QStringLiteral("console"));
+    const QStringList cameras{QStringLiteral("cam-1"), QStringLiteral("cam-2"), QStringLiteral("cam-3"),
+                              QStringLiteral("cam-4")};
+    if (!start(session, console, cameras, clipStream, true))
+        return false;
+    for (const QString& camera : cameras)
+        console.sendEvent(camera, QStringLiteral("motion"));
+    QList<ScreenWindow> panels;
+    if (!session.waitFor([&] {
+            panels = session.display().mappedPanels();
+            if (panels.size() != 4)
+                return false;
+            for (const ScreenWindow& panel : panels) {
+                if (ScreenGrab::distinctColours(session.grab(panel), VideoProbe::videoArea(session.grab(panel))) < 20)
+                    return false;
+            }
+            return true;
+        }))
+        return fail(QStringLiteral("four popups with pictures"), &session);
+    // Playing for a while: the decoders' buffers have filled.
+    TestEventLoop::spin(5000);
+    memory = Memory::of(session.app());
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc > 1 && std::string(argv[1]) == "--plain-player")
+        return plainPlayer(argc, argv);
+
+    TestEventLoop::ensureApplication();
+    if (const std::optional<QString> reason = AppSession::unavailableReason()) {
+        fail(*reason);
+        return 1;
+    }
+    const QString clip = ensureClip720();
+    if (clip.isEmpty()) {
+        fail(QStringLiteral("could not make the 720p clip"));
+        return 1;
+    }
+    RtspTestSource rtsp;
+    QString error;
+    RtspTestSource::Options options;
+    options.clip = clip;
+    if (!rtsp.start(options, &error)) {
+        fail(error);
+        return 1;
+    }
+    const QString live = rtsp.url(QStringLiteral("/h264"));
+
+    RoadFigures road;
+    Memory fourPopups;
+    if (!measureRoad(live, road, argv[0]) || !measureFourPopups(rtsp.url(QStringLiteral("/clip")), fourPopups))
+        return 1;
+    const std::vector<double>& plain = road.plainPictureMs;
+
+    std::printf("Event -> popup mapped (%d events): median %.1f ms, worst %.1f ms (goal <= 50 ms)\n",
+                int(road.mappedMs.size()), median(road.mappedMs), worst(road.mappedMs));
+    std::printf("Event -> first picture on screen: median %.1f ms, worst %.1f ms\n", median(road.pictureMs),
+                worst(road.pictureMs));
+    std::printf("Plain player play -> first picture on screen (%d runs): median %.1f ms, worst %.1f ms\n",
+                int(plain.size()), median(plain), worst(plain));
+    std::printf("Road / plain player, first picture (medians): %.2f x (goal <= 1.2 x)\n",
+                median(plain) > 0 ? median(road.pictureMs) / median(plain) : 0.0);
+    std::printf("First event (stream address fetched from the console too): mapped %.1f ms, picture %.1f ms\n",
+                road.firstMappedMs, road.firstPictureMs);
+    road.idle.print("idle after start", "45 MB");
+    fourPopups.print("with four 720p popups", "150 MB");
+    return 0;
+}

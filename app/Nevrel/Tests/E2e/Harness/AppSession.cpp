@@ -1,0 +1,122 @@
+#include "AppSession.h"
+
+#include "ScreenGrab.h"
+#include "TestEventLoop.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QProcess>
+
+AppSession::AppSession()
+{
+    TestEventLoop::ensureApplication();
+}
+
+AppSession::~AppSession()
+{
+    m_app.stop();
+    m_display.reset();
+}
+
+std::optional<QString> AppSession::unavailableReason()
+{
+    if (const std::optional<QString> program = DesktopSandbox::missingProgram())
+        return QStringLiteral("%1 is not installed, so there is no desktop to run the application on "
+                              "(scripts/deps installs it)")
+            .arg(*program);
+    return std::nullopt;
+}
+
+bool AppSession::prepare(QString* error)
+{
+    if (!m_sandbox.start(error))
+        return false;
+    m_display = std::make_unique<SandboxDisplay>(m_sandbox.environment());
+    if (!m_display->isConnected()) {
+        *error = QStringLiteral("cannot connect to the sandbox's X server");
+        return false;
+    }
+    return true;
+}
+
+bool AppSession::seed(const QJsonObject& configuration, QString* error)
+{
+    const QString path = m_sandbox.scratch() + QStringLiteral("/seed.json");
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        file.write(QJsonDocument(configuration).toJson()) < 0) {
+        *error = QStringLiteral("cannot write the seed file");
+        return false;
+    }
+    file.close();
+    QProcess process;
+    process.setProcessEnvironment(m_sandbox.environment());
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(QStringLiteral(NEVREL_E2E_SEED), {path});
+    // The loopback servers keep answering meanwhile.
+    const bool finished = waitFor([&] { return process.state() == QProcess::NotRunning; }, 60000);
+    if (!finished || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        *error = QStringLiteral("the configuration could not be stored: ") + QString::fromUtf8(process.readAll());
+        return false;
+    }
+    return true;
+}
+
+bool AppSession::launch(QString* error, const QProcessEnvironment& extra)
+{
+    QProcessEnvironment environment = m_sandbox.environment();
+    environment.insert(extra);
+    return m_app.start(environment, error);
+}
+
+void AppSession::quit()
+{
+    m_app.stop();
+}
+
+bool AppSession::waitFor(const std::function<bool()>& condition, int timeoutMs)
+{
+    return TestEventLoop::waitUntil(condition, timeoutMs);
+}
+
+std::optional<ScreenWindow> AppSession::waitForWindow(const QString& title, int timeoutMs)
+{
+    std::optional<ScreenWindow> found;
+    waitFor(
+        [&] {
+            found = m_display->mappedWindow(title);
+            return found.has_value();
+        },
+        timeoutMs);
+    return found;
+}
+
+QImage AppSession::grab(const ScreenWindow& window) const
+{
+    return m_display->grab(window.frame);
+}
+
+QString AppSession::saveScreenshot(const QImage& image, const QString& name)
+{
+    return ScreenGrab::save(image, name);
+}
+
+QString AppSession::diagnostics() const
+{
+    QString text = QStringLiteral("\n--- windows ---\n");
+    if (m_display) {
+        for (const ScreenWindow& window : m_display->windows()) {
+            if (!window.mapped)
+                continue;
+            text += QStringLiteral("0x%1 \"%2\" %3,%4 %5x%6 [%7]\n")
+                        .arg(window.id, 0, 16)
+                        .arg(window.title)
+                        .arg(window.frame.x())
+                        .arg(window.frame.y())
+                        .arg(window.frame.width())
+                        .arg(window.frame.height())
+                        .arg(window.netWmState.join(QLatin1Char(' ')));
+        }
+    }
+    return text + QStringLiteral("--- application log ---\n") + m_app.log();
+}

@@ -1,0 +1,220 @@
+#include "DesktopSandbox.h"
+
+#include "TestEventLoop.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusInterface>
+#include <QDBusReply>
+#include <QDBusVariant>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QUuid>
+
+namespace {
+
+// Without an X server or a bus there is no desktop to run in (a reason to
+// skip); the keyring and the input tool are checked when used (a failure).
+const QStringList neededPrograms{QStringLiteral("Xvfb"), QStringLiteral("dbus-daemon")};
+
+// Reads a process's standard output until `parse` finds what it needs.
+template <typename Parse>
+bool readUntil(QProcess& process, int timeoutMs, Parse parse)
+{
+    QByteArray output;
+    return TestEventLoop::waitUntil(
+               [&] {
+                   output += process.readAllStandardOutput();
+                   return parse(output) || process.state() == QProcess::NotRunning;
+               },
+               timeoutMs) &&
+           parse(output);
+}
+
+} // namespace
+
+DesktopSandbox::DesktopSandbox()
+    : m_root(QDir::tempPath() + QStringLiteral("/nevrel-e2e.XXXXXX"))
+{
+    for (const char* folder : {"home", "config", "data", "cache", "run", "scratch"})
+        QDir(m_root.path()).mkpath(QLatin1String(folder));
+    QFile::setPermissions(runtimeDir(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+DesktopSandbox::~DesktopSandbox()
+{
+    if (!m_busConnectionName.isEmpty())
+        QDBusConnection::disconnectFromBus(m_busConnectionName);
+    end(m_keyring);
+    end(m_bus);
+    end(m_xvfb);
+}
+
+std::optional<QString> DesktopSandbox::missingProgram()
+{
+    for (const QString& program : neededPrograms) {
+        if (QStandardPaths::findExecutable(program).isEmpty())
+            return program;
+    }
+    return std::nullopt;
+}
+
+QString DesktopSandbox::home() const
+{
+    return m_root.path() + QStringLiteral("/home");
+}
+QString DesktopSandbox::configHome() const
+{
+    return m_root.path() + QStringLiteral("/config");
+}
+QString DesktopSandbox::runtimeDir() const
+{
+    return m_root.path() + QStringLiteral("/run");
+}
+QString DesktopSandbox::scratch() const
+{
+    return m_root.path() + QStringLiteral("/scratch");
+}
+
+QProcessEnvironment DesktopSandbox::environment() const
+{
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("PATH"), qEnvironmentVariable("PATH", QStringLiteral("/usr/bin:/bin")));
+    env.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
+    env.insert(QStringLiteral("TZ"), QStringLiteral("Europe/Berlin"));
+    env.insert(QStringLiteral("HOME"), home());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome());
+    env.insert(QStringLiteral("XDG_DATA_HOME"), m_root.path() + QStringLiteral("/data"));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), m_root.path() + QStringLiteral("/cache"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir());
+    // No desktop settings daemon and no accessibility bus in the sandbox.
+    env.insert(QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("memory"));
+    env.insert(QStringLiteral("NO_AT_BRIDGE"), QStringLiteral("1"));
+    env.insert(QStringLiteral("QT_ACCESSIBILITY"), QStringLiteral("0"));
+    if (!m_display.isEmpty()) {
+        env.insert(QStringLiteral("DISPLAY"), m_display);
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    }
+    if (!m_busAddress.isEmpty())
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_busAddress);
+    return env;
+}
+
+bool DesktopSandbox::start(QString* error)
+{
+    if (!m_root.isValid()) {
+        *error = QStringLiteral("no temporary folder");
+        return false;
+    }
+    return startDisplay(error) && startBus(error) && startKeyring(error);
+}
+
+bool DesktopSandbox::startDisplay(QString* error)
+{
+    m_xvfb = std::make_unique<QProcess>();
+    m_xvfb->setProcessEnvironment(environment());
+    m_xvfb->setStandardErrorFile(QProcess::nullDevice());
+    // Xvfb picks a free display itself and writes its number to stdout.
+    m_xvfb->start(QStringLiteral("Xvfb"),
+                  {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
+                   QStringLiteral("1920x1080x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+                   QStringLiteral("-noreset")});
+    QString number;
+    const bool ok = readUntil(*m_xvfb, 20000, [&](const QByteArray& output) {
+        if (!output.contains('\n'))
+            return false;
+        number = QString::fromLatin1(output.left(output.indexOf('\n')).trimmed());
+        return true;
+    });
+    if (!ok || number.isEmpty()) {
+        *error = QStringLiteral("Xvfb gave no display");
+        return false;
+    }
+    m_display = QLatin1Char(':') + number;
+    return true;
+}
+
+bool DesktopSandbox::startBus(QString* error)
+{
+    m_bus = std::make_unique<QProcess>();
+    m_bus->setProcessEnvironment(environment());
+    m_bus->setStandardErrorFile(QProcess::nullDevice());
+    const QString address = QStringLiteral("unix:path=") + m_root.path() + QStringLiteral("/bus");
+    m_bus->start(QStringLiteral("dbus-daemon"),
+                 {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nosyslog"),
+                  QStringLiteral("--address=") + address, QStringLiteral("--print-address=1")});
+    const bool ok = readUntil(*m_bus, 20000, [](const QByteArray& output) { return output.contains('\n'); });
+    if (!ok) {
+        *error = QStringLiteral("the session bus did not start");
+        return false;
+    }
+    m_busAddress = address;
+    m_busConnectionName = QStringLiteral("nevrel-e2e-") + QUuid::createUuid().toString(QUuid::Id128);
+    if (!QDBusConnection::connectToBus(m_busAddress, m_busConnectionName).isConnected()) {
+        *error = QStringLiteral("cannot connect to the private session bus");
+        return false;
+    }
+    return true;
+}
+
+bool DesktopSandbox::startKeyring(QString* error)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("gnome-keyring-daemon")).isEmpty()) {
+        *error = QStringLiteral("gnome-keyring-daemon is missing (scripts/deps installs it)");
+        return false;
+    }
+    m_keyring = std::make_unique<QProcess>();
+    m_keyring->setProcessEnvironment(environment());
+    m_keyring->setProcessChannelMode(QProcess::MergedChannels);
+    m_keyring->start(
+        QStringLiteral("gnome-keyring-daemon"),
+        {QStringLiteral("--foreground"), QStringLiteral("--unlock"), QStringLiteral("--components=secrets")});
+    if (!m_keyring->waitForStarted(10000)) {
+        *error = QStringLiteral("gnome-keyring-daemon did not start");
+        return false;
+    }
+    // The line on standard input (empty) is the password that creates and
+    // unlocks the login keyring.
+    m_keyring->write("\n");
+    m_keyring->closeWriteChannel();
+    // Only the bus is asked whether the name is owned: a call to the secret
+    // service before that would start a second, locked daemon through bus
+    // activation.
+    if (!TestEventLoop::waitUntil([&] { return keyringUnlocked() || m_keyring->state() == QProcess::NotRunning; },
+                                  30000) ||
+        !keyringUnlocked()) {
+        *error = QStringLiteral("the test keyring did not start: ") + QString::fromLocal8Bit(m_keyring->readAll());
+        return false;
+    }
+    return true;
+}
+
+bool DesktopSandbox::keyringUnlocked() const
+{
+    QDBusConnection bus(m_busConnectionName);
+    const QString service = QStringLiteral("org.freedesktop.secrets");
+    const QDBusReply<bool> owned = bus.interface()->call(QStringLiteral("NameHasOwner"), service);
+    if (!owned.isValid() || !owned.value())
+        return false;
+    QDBusInterface collection(service, QStringLiteral("/org/freedesktop/secrets/collection/login"),
+                              QStringLiteral("org.freedesktop.DBus.Properties"), bus);
+    const QDBusReply<QDBusVariant> locked = collection.call(
+        QStringLiteral("Get"), QStringLiteral("org.freedesktop.Secret.Collection"), QStringLiteral("Locked"));
+    return locked.isValid() && !locked.value().variant().toBool();
+}
+
+void DesktopSandbox::end(std::unique_ptr<QProcess>& process)
+{
+    if (!process)
+        return;
+    if (process->state() != QProcess::NotRunning) {
+        process->terminate();
+        if (!process->waitForFinished(5000)) {
+            process->kill();
+            process->waitForFinished(2000);
+        }
+    }
+    process.reset();
+}

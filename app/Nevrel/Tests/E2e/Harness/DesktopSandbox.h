@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <optional>
+
+class QProcess;
+
+// A throw-away desktop for one run of the real application: a temporary
+// HOME with its XDG folders, a private X server (Xvfb), a private session
+// bus and an unlocked GNOME Keyring on it. Nothing of the calling session
+// reaches the programs started in it: `environment()` is built from
+// scratch. Everything ends when the sandbox goes.
+class DesktopSandbox {
+public:
+    DesktopSandbox();
+    ~DesktopSandbox();
+    DesktopSandbox(const DesktopSandbox&) = delete;
+    DesktopSandbox& operator=(const DesktopSandbox&) = delete;
+
+    // The X server or bus program when it is not installed: no desktop can
+    // be made here at all.
+    static std::optional<QString> missingProgram();
+
+    // Starts the X server, the bus and the keyring; false with a reason in
+    // `error` when one of them did not come up.
+    bool start(QString* error);
+
+    // The environment of a program in the sandbox.
+    QProcessEnvironment environment() const;
+    // ":<n>", the private X server.
+    const QString& display() const { return m_display; }
+    const QString& busAddress() const { return m_busAddress; }
+    // The sandbox's HOME, XDG_CONFIG_HOME and XDG_RUNTIME_DIR.
+    QString home() const;
+    QString configHome() const;
+    QString runtimeDir() const;
+    // A folder for the test's own files (certificates, seed files).
+    QString scratch() const;
+
+private:
+    bool startDisplay(QString* error);
+    bool startBus(QString* error);
+    bool startKeyring(QString* error);
+    bool keyringUnlocked() const;
+    static void end(std::unique_ptr<QProcess>& process);
+
+    QTemporaryDir m_root;
+    QString m_display;
+    QString m_busAddress;
+    QString m_busConnectionName;
+    std::unique_ptr<QProcess> m_xvfb;
+    std::unique_ptr<QProcess> m_bus;
+    std::unique_ptr<QProcess> m_keyring;
+};

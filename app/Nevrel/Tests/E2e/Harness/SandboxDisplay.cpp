@@ -1,0 +1,200 @@
+#include "SandboxDisplay.h"
+
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <xcb/xcb.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+struct FreeDeleter {
+    void operator()(void* pointer) const { std::free(pointer); }
+};
+template <typename T>
+using Reply = std::unique_ptr<T, FreeDeleter>;
+
+} // namespace
+
+SandboxDisplay::SandboxDisplay(QProcessEnvironment environment)
+    : m_environment(std::move(environment))
+{
+    const QByteArray display = m_environment.value(QStringLiteral("DISPLAY")).toLocal8Bit();
+    int screenNumber = 0;
+    xcb_connection_t* connection = xcb_connect(display.constData(), &screenNumber);
+    if (xcb_connection_has_error(connection)) {
+        xcb_disconnect(connection);
+        return;
+    }
+    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
+    for (int i = 0; i < screenNumber && screens.rem > 0; ++i)
+        xcb_screen_next(&screens);
+    m_connection = connection;
+    m_root = screens.data->root;
+}
+
+SandboxDisplay::~SandboxDisplay()
+{
+    if (m_connection)
+        xcb_disconnect(m_connection);
+}
+
+std::uint32_t SandboxDisplay::atom(const char* name) const
+{
+    const QByteArray key(name);
+    if (const auto found = m_atoms.constFind(key); found != m_atoms.constEnd())
+        return *found;
+    Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
+        m_connection, xcb_intern_atom(m_connection, 0, static_cast<uint16_t>(key.size()), key.constData()), nullptr));
+    const std::uint32_t value = reply ? reply->atom : std::uint32_t(XCB_ATOM_NONE);
+    m_atoms.insert(key, value);
+    return value;
+}
+
+QString SandboxDisplay::atomName(std::uint32_t value) const
+{
+    Reply<xcb_get_atom_name_reply_t> reply(
+        xcb_get_atom_name_reply(m_connection, xcb_get_atom_name(m_connection, value), nullptr));
+    if (!reply)
+        return {};
+    return QString::fromLatin1(xcb_get_atom_name_name(reply.get()), xcb_get_atom_name_name_length(reply.get()));
+}
+
+QByteArray SandboxDisplay::property(std::uint32_t window, std::uint32_t name, std::uint32_t type) const
+{
+    Reply<xcb_get_property_reply_t> reply(
+        xcb_get_property_reply(m_connection, xcb_get_property(m_connection, 0, window, name, type, 0, 4096), nullptr));
+    if (!reply || reply->type == XCB_ATOM_NONE)
+        return {};
+    return QByteArray(static_cast<const char*>(xcb_get_property_value(reply.get())),
+                      xcb_get_property_value_length(reply.get()) * (reply->format / 8));
+}
+
+QList<ScreenWindow> SandboxDisplay::windows() const
+{
+    QList<ScreenWindow> result;
+    if (!m_connection)
+        return result;
+    Reply<xcb_query_tree_reply_t> tree(
+        xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, m_root), nullptr));
+    if (!tree)
+        return result;
+    const xcb_window_t* children = xcb_query_tree_children(tree.get());
+    const int count = xcb_query_tree_children_length(tree.get());
+    for (int i = 0; i < count; ++i) {
+        ScreenWindow window;
+        window.id = children[i];
+        Reply<xcb_get_window_attributes_reply_t> attributes(
+            xcb_get_window_attributes_reply(m_connection, xcb_get_window_attributes(m_connection, window.id), nullptr));
+        Reply<xcb_get_geometry_reply_t> geometry(
+            xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, window.id), nullptr));
+        if (!attributes || !geometry)
+            continue; // gone meanwhile
+        window.mapped = attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+        window.frame = QRect(geometry->x, geometry->y, geometry->width, geometry->height);
+        QByteArray title = property(window.id, atom("_NET_WM_NAME"), atom("UTF8_STRING"));
+        if (title.isEmpty())
+            title = property(window.id, XCB_ATOM_WM_NAME, XCB_ATOM_ANY);
+        window.title = QString::fromUtf8(title);
+        for (const QByteArray& part : property(window.id, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING).split('\0')) {
+            if (!part.isEmpty())
+                window.classes.append(QString::fromLatin1(part));
+        }
+        const QByteArray states = property(window.id, atom("_NET_WM_STATE"), XCB_ATOM_ATOM);
+        for (qsizetype at = 0; at + 4 <= states.size(); at += 4) {
+            std::uint32_t value = 0;
+            std::memcpy(&value, states.constData() + at, 4);
+            window.netWmState.append(atomName(value));
+        }
+        result.append(window);
+    }
+    return result;
+}
+
+QList<ScreenWindow> SandboxDisplay::mappedWindows() const
+{
+    QList<ScreenWindow> result;
+    for (const ScreenWindow& window : windows()) {
+        if (window.mapped)
+            result.append(window);
+    }
+    return result;
+}
+
+QList<ScreenWindow> SandboxDisplay::mappedPanels() const
+{
+    QList<ScreenWindow> result;
+    for (const ScreenWindow& window : mappedWindows()) {
+        if (window.isPanel())
+            result.append(window);
+    }
+    return result;
+}
+
+std::optional<ScreenWindow> SandboxDisplay::mappedWindow(const QString& title) const
+{
+    for (const ScreenWindow& window : mappedWindows()) {
+        if (window.title == title)
+            return window;
+    }
+    return std::nullopt;
+}
+
+QImage SandboxDisplay::grab(const QRect& area) const
+{
+    if (!m_connection || area.isEmpty())
+        return {};
+    // Without a compositor the root window's pixels are what is on screen.
+    Reply<xcb_get_image_reply_t> reply(xcb_get_image_reply(
+        m_connection,
+        xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, m_root, static_cast<int16_t>(area.x()),
+                      static_cast<int16_t>(area.y()), static_cast<uint16_t>(area.width()),
+                      static_cast<uint16_t>(area.height()), ~0u),
+        nullptr));
+    if (!reply || reply->depth != 24)
+        return {};
+    const int length = xcb_get_image_data_length(reply.get());
+    if (length < area.width() * area.height() * 4)
+        return {};
+    const QImage view(xcb_get_image_data(reply.get()), area.width(), area.height(), area.width() * 4,
+                      QImage::Format_RGB32);
+    return view.copy();
+}
+
+bool SandboxDisplay::xdotool(const QStringList& arguments) const
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) {
+        std::fprintf(stderr, "SandboxDisplay: xdotool is missing (scripts/deps installs it)\n");
+        return false;
+    }
+    QProcess process;
+    process.setProcessEnvironment(m_environment);
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(QStringLiteral("xdotool"), arguments);
+    return process.waitForFinished(10000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+bool SandboxDisplay::focus(std::uint32_t window) const
+{
+    return xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(window)});
+}
+
+bool SandboxDisplay::type(const QString& text) const
+{
+    return xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("5"), text});
+}
+
+bool SandboxDisplay::keys(const QStringList& names) const
+{
+    return xdotool(QStringList{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("30")} + names);
+}
+
+bool SandboxDisplay::click(QPoint at) const
+{
+    return xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
+                    QStringLiteral("click"), QStringLiteral("1")});
+}

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QHash>
+#include <QImage>
+#include <QList>
+#include <QProcessEnvironment>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <optional>
+
+struct xcb_connection_t;
+
+// One top-level window on the X server, as the server holds it.
+struct ScreenWindow {
+    std::uint32_t id = 0;
+    QString title; // _NET_WM_NAME, else WM_NAME
+    QStringList classes; // WM_CLASS: instance and class
+    QStringList netWmState;
+    QRect frame; // in root coordinates
+    bool mapped = false;
+
+    // The application's popups are panels: on every workspace (sticky).
+    bool isPanel() const { return netWmState.contains(QStringLiteral("_NET_WM_STATE_STICKY")); }
+};
+
+// The test's view of a sandbox's X server: the windows on it, the pixels on
+// screen, and keyboard input as a person types it (through xdotool, which
+// uses the XTEST extension).
+class SandboxDisplay {
+public:
+    // `environment`: the sandbox's, with DISPLAY.
+    explicit SandboxDisplay(QProcessEnvironment environment);
+    ~SandboxDisplay();
+    SandboxDisplay(const SandboxDisplay&) = delete;
+    SandboxDisplay& operator=(const SandboxDisplay&) = delete;
+
+    bool isConnected() const { return m_connection != nullptr; }
+
+    // Top-level windows, bottom to top.
+    QList<ScreenWindow> windows() const;
+    QList<ScreenWindow> mappedWindows() const;
+    QList<ScreenWindow> mappedPanels() const;
+    // The mapped window with exactly this title, if any.
+    std::optional<ScreenWindow> mappedWindow(const QString& title) const;
+
+    // The screen's pixels in `area` (root coordinates).
+    QImage grab(const QRect& area) const;
+
+    // Gives `window` the keyboard focus, then types or presses keys
+    // (xdotool key names, e.g. "Tab", "space", "Return").
+    bool focus(std::uint32_t window) const;
+    bool type(const QString& text) const;
+    bool keys(const QStringList& names) const;
+    // A left click at a point in root coordinates.
+    bool click(QPoint at) const;
+
+private:
+    std::uint32_t atom(const char* name) const;
+    QString atomName(std::uint32_t atom) const;
+    QByteArray property(std::uint32_t window, std::uint32_t property, std::uint32_t type) const;
+    bool xdotool(const QStringList& arguments) const;
+
+    QProcessEnvironment m_environment;
+    xcb_connection_t* m_connection = nullptr;
+    std::uint32_t m_root = 0;
+    mutable QHash<QByteArray, std::uint32_t> m_atoms;
+};

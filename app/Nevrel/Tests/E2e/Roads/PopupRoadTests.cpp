@@ -1,0 +1,177 @@
+// The road from an event to a popup, on the real application: events of the
+// console's event stream and triggers of the relay open popups with live
+// video; a further event of the same camera keeps its popup instead of
+// opening another.
+
+#include "AppSession.h"
+#include "LoopbackConsole.h"
+#include "RelayTestServer.h"
+#include "SystemTrust.h"
+#include "VideoProbe.h"
+
+#include "Models/WebhookMapping.h"
+#include "RtspTestSource.h"
+#include "TestCertificateAuthority.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString relayToken = QStringLiteral("e2e-relay-token");
+const QString apiKey = QStringLiteral("e2e-api-key");
+
+QJsonValue entryJson(const WebhookMapping& mapping)
+{
+    return QJsonDocument::fromJson(mapping.toJson().value_or(QByteArray())).object();
+}
+
+class PopupRoadTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (const std::optional<QString> reason = AppSession::unavailableReason())
+            GTEST_SKIP() << reason->toStdString();
+        ASSERT_TRUE(RtspTestSource::isAvailable()) << "the loopback RTSP source was not built";
+        QString error;
+        ASSERT_TRUE(session.prepare(&error)) << error.toStdString();
+        ASSERT_TRUE(rtsp.start({}, &error)) << error.toStdString();
+        ASSERT_TRUE(console.listen());
+        ASSERT_TRUE(relay.listen());
+        console.setCameras({{QStringLiteral("cam-garden"),
+                             QStringLiteral("Garten"),
+                             rtsp.url(QStringLiteral("/h264")),
+                             {QStringLiteral("person")}},
+                            {QStringLiteral("cam-yard"),
+                             QStringLiteral("Hof"),
+                             rtsp.url(QStringLiteral("/h264")),
+                             {QStringLiteral("person")}}});
+    }
+
+    WebhookMapping consoleEntry(const QString& cameraId, const QString& label)
+    {
+        WebhookMapping entry;
+        entry.webhookId = label.toLower();
+        entry.label = label;
+        entry.protectCameraId = cameraId;
+        entry.triggers = {TriggerKind::motion, TriggerKind::person};
+        entry.webhookTriggerEnabled = false;
+        return entry;
+    }
+
+    // Console address, key and pin, every camera entry given, all popups
+    // side by side.
+    void seedAndLaunch(const QList<WebhookMapping>& entries, bool withRelay)
+    {
+        QJsonArray mappings;
+        for (const WebhookMapping& entry : entries)
+            mappings.append(entryJson(entry));
+        QJsonObject configuration{{QStringLiteral("consoleHost"), console.address()},
+                                  {QStringLiteral("apiKey"), apiKey},
+                                  {QStringLiteral("fingerprint"), console.fingerprint()},
+                                  {QStringLiteral("showAllActiveCameras"), true},
+                                  {QStringLiteral("ranBefore"), true},
+                                  {QStringLiteral("mappings"), mappings}};
+        QString error;
+        if (withRelay) {
+            // The application checks the relay's certificate against the
+            // system's trust store.
+            ASSERT_TRUE(SystemTrust::add(authority.certificate(), &error)) << error.toStdString();
+            configuration.insert(QStringLiteral("relayHost"),
+                                 QStringLiteral("127.0.0.1:%1").arg(QUrl(relay.serverURL()).port()));
+            configuration.insert(QStringLiteral("relayToken"), relayToken);
+        }
+        ASSERT_TRUE(session.seed(configuration, &error)) << error.toStdString();
+        ASSERT_TRUE(session.launch(&error)) << error.toStdString();
+    }
+
+    // Waits until exactly `count` popups are on screen and each shows
+    // moving colour bars; saves a screenshot of each.
+    void expectPopupsWithLiveVideo(int count, const QString& screenshotName)
+    {
+        QList<ScreenWindow> panels;
+        ASSERT_TRUE(session.waitFor([&] {
+            panels = session.display().mappedPanels();
+            return panels.size() >= count;
+        })) << "popups on screen: "
+            << panels.size() << session.diagnostics().toStdString();
+        ASSERT_EQ(panels.size(), count) << session.diagnostics().toStdString();
+        for (const ScreenWindow& panel : panels) {
+            QImage before;
+            QImage now;
+            const bool live = session.waitFor(
+                [&] {
+                    before = now;
+                    now = session.grab(panel);
+                    return VideoProbe::showsColourBars(now) && VideoProbe::differs(before, now);
+                },
+                45000);
+            AppSession::saveScreenshot(now, QStringLiteral("%1-%2").arg(screenshotName).arg(panel.id, 0, 16));
+            ASSERT_TRUE(live) << "popup 0x" << std::hex << panel.id << " shows no moving video"
+                              << session.diagnostics().toStdString();
+        }
+    }
+
+    bool eventStreamOpen()
+    {
+        return session.waitFor([&] { return console.openEventSockets() == 1; });
+    }
+
+    // The session first: it makes the process's application object, which
+    // the TLS code below wants to exist.
+    AppSession session;
+    RtspTestSource rtsp;
+    LoopbackConsole console;
+    TestCertificateAuthority authority = TestCertificateAuthority::generate();
+    RelayTestServer relay{authority.issue()};
+};
+
+TEST_F(PopupRoadTest, ConsoleEventOpensOnePopupWithLiveVideoAndALaterEventOfTheCameraKeepsIt)
+{
+    const WebhookMapping garden = consoleEntry(QStringLiteral("cam-garden"), QStringLiteral("Garten"));
+    const WebhookMapping yard = consoleEntry(QStringLiteral("cam-yard"), QStringLiteral("Hof"));
+    ASSERT_NO_FATAL_FAILURE(seedAndLaunch({garden, yard}, false));
+    ASSERT_TRUE(eventStreamOpen()) << session.diagnostics().toStdString();
+    EXPECT_TRUE(session.display().mappedPanels().isEmpty()) << "no popup before an event";
+
+    console.sendEvent(QStringLiteral("cam-garden"), QStringLiteral("motion"));
+    ASSERT_NO_FATAL_FAILURE(expectPopupsWithLiveVideo(1, QStringLiteral("popup-road-first-event")));
+    const quint32 gardenPopup = session.display().mappedPanels().constFirst().id;
+
+    // A second event of the same camera; then one of another camera, whose
+    // popup shows that the application has handled the one before.
+    console.sendEvent(QStringLiteral("cam-garden"), QStringLiteral("smartDetectZone"), {QStringLiteral("person")});
+    console.sendEvent(QStringLiteral("cam-yard"), QStringLiteral("motion"));
+    ASSERT_NO_FATAL_FAILURE(expectPopupsWithLiveVideo(2, QStringLiteral("popup-road-second-camera")));
+    const QList<ScreenWindow> panels = session.display().mappedPanels();
+    EXPECT_FALSE(session.app().log().contains(apiKey)) << "the API key appeared in the log";
+    EXPECT_EQ(
+        std::count_if(panels.begin(), panels.end(), [&](const ScreenWindow& panel) { return panel.id == gardenPopup; }),
+        1)
+        << "the garden's popup stayed open and no second one came for it";
+}
+
+TEST_F(PopupRoadTest, RelayTriggerOpensAPopupWithLiveVideo)
+{
+    WebhookMapping door = consoleEntry(QStringLiteral("cam-garden"), QStringLiteral("Tuer"));
+    door.webhookId = QStringLiteral("haustuer");
+    door.webhookTriggerEnabled = true;
+    ASSERT_NO_FATAL_FAILURE(seedAndLaunch({door}, true));
+    ASSERT_TRUE(session.waitFor([&] { return relay.connectionCount() >= 1; }))
+        << "the application did not connect to the relay" << session.diagnostics().toStdString();
+    const int connection = relay.connectionCount() - 1;
+    EXPECT_EQ(relay.connection(connection).header("Authorization"), "Bearer " + relayToken.toUtf8());
+    relay.ping(connection);
+    ASSERT_TRUE(session.waitFor([&] { return !relay.connection(connection).received.isEmpty(); }))
+        << "no answer to the relay's ping" << session.diagnostics().toStdString();
+
+    relay.sendText(connection, QStringLiteral(R"({"type":"trigger","webhookId":"haustuer","alarmName":"Klingel"})"));
+    ASSERT_NO_FATAL_FAILURE(expectPopupsWithLiveVideo(1, QStringLiteral("popup-road-relay")));
+    const QString log = session.app().log();
+    EXPECT_FALSE(log.contains(relayToken) || log.contains(apiKey)) << "a secret appeared in the log";
+}
+
+} // namespace

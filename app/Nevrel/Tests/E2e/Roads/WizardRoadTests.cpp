@@ -1,0 +1,181 @@
+// A first start of the real application: with nothing configured it opens
+// the set-up wizard, which a person drives with the keyboard against a
+// loopback console (address typed in, key, the certificate confirmed, two of
+// three cameras, their detections) to the end; an event of the console then
+// opens a popup for a chosen camera.
+
+#include "AppSession.h"
+#include "LoopbackConsole.h"
+#include "VideoProbe.h"
+#include "WizardDriver.h"
+
+#include "RtspTestSource.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSettings>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QByteArray apiKey = "e2e-wizard-key";
+
+// The camera entries the application stored: console camera id → the
+// stored names of its triggers.
+QMap<QString, QStringList> storedEntries(const QString& configHome)
+{
+    QSettings defaults(configHome + QStringLiteral("/nevrel/defaults.ini"), QSettings::IniFormat);
+    const QJsonObject settings =
+        QJsonDocument::fromJson(defaults.value(QStringLiteral("nevrel.settings")).toByteArray()).object();
+    QMap<QString, QStringList> entries;
+    for (const QJsonValue& value : settings.value(QStringLiteral("mappings")).toArray()) {
+        const QJsonObject entry = value.toObject();
+        QStringList triggers;
+        for (const QJsonValue& trigger : entry.value(QStringLiteral("triggers")).toArray())
+            triggers.append(trigger.toString());
+        triggers.sort();
+        entries.insert(entry.value(QStringLiteral("protectCameraId")).toString(), triggers);
+    }
+    return entries;
+}
+
+class WizardRoadTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (const std::optional<QString> reason = AppSession::unavailableReason())
+            GTEST_SKIP() << reason->toStdString();
+        ASSERT_TRUE(RtspTestSource::isAvailable()) << "the loopback RTSP source was not built";
+        QString error;
+        ASSERT_TRUE(session.prepare(&error)) << error.toStdString();
+        ASSERT_TRUE(rtsp.start({}, &error)) << error.toStdString();
+        ASSERT_TRUE(console.listen());
+        const QString stream = rtsp.url(QStringLiteral("/h264"));
+        console.setCameras(
+            {{QStringLiteral("cam-garden"),
+              QStringLiteral("Garten"),
+              stream,
+              {QStringLiteral("person"), QStringLiteral("vehicle")}},
+             {QStringLiteral("cam-yard"), QStringLiteral("Hof"), stream, {QStringLiteral("person")}},
+             {QStringLiteral("cam-drive"), QStringLiteral("Einfahrt"), stream, {QStringLiteral("vehicle")}}});
+    }
+
+    AppSession session;
+    RtspTestSource rtsp;
+    LoopbackConsole console;
+};
+
+TEST_F(WizardRoadTest, FirstStartRunsTheWizardToAWorkingPopup)
+{
+    QString error;
+    ASSERT_TRUE(session.launch(&error)) << error.toStdString();
+    const std::optional<ScreenWindow> window = session.waitForWindow(WizardDriver::title);
+    ASSERT_TRUE(window) << "the wizard did not open" << session.diagnostics().toStdString();
+    WizardDriver wizard(session, *window);
+    const QString firstStart = QStringLiteral("Nothing is configured yet");
+    session.waitFor([&] { return !session.app().linesWith(firstStart).isEmpty(); }, 10000);
+    EXPECT_EQ(session.app().linesWith(firstStart).size(), 1)
+        << "a first start says once why the wizard opens" << session.diagnostics().toStdString();
+
+    ASSERT_TRUE(wizard.waitForStep(0, QStringLiteral("wizard-1-welcome")));
+    ASSERT_TRUE(wizard.clickPrimary()) << "no button on the welcome page";
+
+    // The console's address typed in (discovery finds nothing in the
+    // test's private network).
+    ASSERT_TRUE(wizard.waitForStep(1, QStringLiteral("wizard-2-console")));
+    ASSERT_TRUE(wizard.press({QStringLiteral("Tab")}));
+    ASSERT_TRUE(wizard.type(console.address()));
+    ASSERT_TRUE(session.waitFor([&] { return WizardDriver::primaryButton(wizard.picture()).has_value(); }));
+    AppSession::saveScreenshot(wizard.picture(), QStringLiteral("wizard-3-console-address"));
+    ASSERT_TRUE(wizard.clickPrimary());
+
+    // The key, sent with Return; the certificate is shown first and the key
+    // goes out only once it is confirmed.
+    ASSERT_TRUE(wizard.waitForStep(2, QStringLiteral("wizard-4-key")));
+    ASSERT_TRUE(wizard.press({QStringLiteral("Tab")}));
+    ASSERT_TRUE(wizard.type(QString::fromLatin1(apiKey)));
+    ASSERT_TRUE(wizard.press({QStringLiteral("Return")}));
+    const std::optional<ScreenWindow> trust = session.waitForWindow(WizardDriver::trustTitle);
+    ASSERT_TRUE(trust) << "no trust alert" << session.diagnostics().toStdString();
+    // Mapped is not yet painted: the alert is pictured once it has settled
+    // into something else than the wizard below it.
+    const QImage below = wizard.picture().copy(trust->frame.translated(-window->frame.topLeft()));
+    QImage alert;
+    session.waitFor(
+        [&] {
+            const QImage previous = alert;
+            alert = session.grab(*trust);
+            return alert != below && alert == previous;
+        },
+        10000);
+    AppSession::saveScreenshot(alert, QStringLiteral("wizard-5-trust"));
+    EXPECT_EQ(console.requestsWithKey(apiKey), 0) << "the key went out before the certificate was confirmed";
+    ASSERT_TRUE(session.display().focus(trust->id) && session.display().keys({QStringLiteral("Return")}));
+    ASSERT_TRUE(session.waitFor([&] { return console.requestsWithKey(apiKey) > 0; }))
+        << "the key was not checked after the confirmation" << session.diagnostics().toStdString();
+
+    // Cameras: all three connected ones come chosen; the driveway is
+    // switched off.
+    ASSERT_TRUE(wizard.waitForStep(3, QStringLiteral("wizard-6-cameras")));
+    QImage page = wizard.picture();
+    const QList<QPoint> tiles = WizardDriver::cameraTiles(page);
+    ASSERT_EQ(tiles.size(), 3) << "camera tiles seen";
+    ASSERT_TRUE(wizard.click(tiles[2]));
+    ASSERT_TRUE(session.waitFor([&] { return wizard.picture() != page; }));
+    AppSession::saveScreenshot(wizard.picture(), QStringLiteral("wizard-7-cameras-picked"));
+    ASSERT_TRUE(wizard.clickPrimary());
+
+    // Detections of the first camera: the ones the console has switched on
+    // come on (person first, vehicle second); vehicle is switched off.
+    ASSERT_TRUE(wizard.waitForStep(4, QStringLiteral("wizard-8-triggers")));
+    page = wizard.picture();
+    const QList<QPoint> chips = WizardDriver::onChips(page);
+    ASSERT_GE(chips.size(), 2) << "detection chips switched on";
+    ASSERT_TRUE(wizard.click(chips[1]));
+    ASSERT_TRUE(session.waitFor([&] { return WizardDriver::onChips(wizard.picture()).size() == chips.size() - 1; }));
+    AppSession::saveScreenshot(wizard.picture(), QStringLiteral("wizard-9-triggers-picked"));
+    ASSERT_TRUE(wizard.clickPrimary());
+
+    // The pages after the detections (away from home, and whatever the
+    // tunnel brings) are left with their accent button, or skipped when
+    // that button wants a file.
+    for (int round = 0; round < 4 && wizard.isOpen(); ++round) {
+        AppSession::saveScreenshot(wizard.picture(), QStringLiteral("wizard-10-after-triggers-%1").arg(round));
+        ASSERT_TRUE(wizard.leavePage()) << "stuck on step " << WizardDriver::step(wizard.picture()).value_or(-1)
+                                        << session.diagnostics().toStdString();
+    }
+    ASSERT_FALSE(wizard.isOpen()) << "the wizard did not close" << session.diagnostics().toStdString();
+
+    const QMap<QString, QStringList> stored = storedEntries(session.sandbox().configHome());
+    EXPECT_EQ(stored.keys(), QStringList({QStringLiteral("cam-garden"), QStringLiteral("cam-yard")}));
+    EXPECT_TRUE(stored.value(QStringLiteral("cam-garden")).contains(QStringLiteral("person")));
+    EXPECT_FALSE(stored.value(QStringLiteral("cam-garden")).contains(QStringLiteral("vehicle")));
+    EXPECT_TRUE(stored.value(QStringLiteral("cam-yard")).contains(QStringLiteral("person")));
+
+    // The application now listens to the console: an event of the garden
+    // camera opens its popup.
+    ASSERT_TRUE(session.waitFor([&] { return console.openEventSockets() == 1; }))
+        << "no event stream after the wizard" << session.diagnostics().toStdString();
+    console.sendEvent(QStringLiteral("cam-garden"), QStringLiteral("smartDetectZone"), {QStringLiteral("person")});
+    QList<ScreenWindow> panels;
+    ASSERT_TRUE(session.waitFor([&] {
+        panels = session.display().mappedPanels();
+        return !panels.isEmpty();
+    })) << "no popup"
+        << session.diagnostics().toStdString();
+    EXPECT_EQ(panels.size(), 1);
+    QImage before;
+    QImage now;
+    const bool live = session.waitFor([&] {
+        before = now;
+        now = session.grab(panels.constFirst());
+        return VideoProbe::showsColourBars(now) && VideoProbe::differs(before, now);
+    });
+    AppSession::saveScreenshot(now, QStringLiteral("wizard-11-popup"));
+    EXPECT_TRUE(live) << "the popup shows no moving video" << session.diagnostics().toStdString();
+    EXPECT_FALSE(session.app().log().contains(QString::fromLatin1(apiKey))) << "the API key appeared in the log";
+}
+
+} // namespace

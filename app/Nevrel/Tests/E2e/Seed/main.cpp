@@ -1,0 +1,109 @@
+// Writes a prepared configuration into the user's settings and keyring the
+// way the application itself stores them (its settings store, user defaults
+// and keychain store), for end-to-end runs of the application.
+//
+//   nevrel-e2e-seed <configuration.json>
+//
+// The file holds "consoleHost", "apiKey", "fingerprint", "relayHost",
+// "relayToken", "showAllActiveCameras", "mappings" (camera entries in
+// their stored JSON form) and "ranBefore" (this version has started
+// before, so it shows no what's-new window); every field may be left out. Runs in the
+// environment of the application it prepares (HOME, XDG folders, session
+// bus) and exits 0 when everything was stored.
+
+#include "Platform/IniUserDefaults.h"
+#include "Platform/SecretServiceBackend.h"
+#include "Platform/XdgAutostartLoginItem.h"
+#include "Services/Secrets/KeychainSecretStore.h"
+#include "Services/Secrets/KeychainStore.h"
+#include "Services/Settings/AppConfig.h"
+#include "Services/Settings/SettingsStore.h"
+#include "Services/Update/WhatsNewService.h"
+
+#include "AppCore/Date.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <cstdio>
+
+namespace {
+
+int fail(const char* reason)
+{
+    std::fprintf(stderr, "nevrel-e2e-seed: %s\n", reason);
+    return 1;
+}
+
+int store(const QJsonObject& config, IniUserDefaults& defaults, KeychainSecretStore& secrets)
+{
+    XdgAutostartLoginItem loginItem;
+    SettingsStore settings(SettingsStore::Environment{defaults, secrets, loginItem, &Date::now});
+    QList<WebhookMapping> mappings;
+    for (const QJsonValue& value : config.value(QStringLiteral("mappings")).toArray()) {
+        std::optional<WebhookMapping> mapping = WebhookMapping::fromJson(value);
+        if (!mapping)
+            return fail("a camera entry could not be read");
+        mappings.append(*mapping);
+    }
+    {
+        SettingsStore::EditScope scope(settings);
+        if (config.contains(QStringLiteral("consoleHost")))
+            settings.setProtectHost(config.value(QStringLiteral("consoleHost")).toString());
+        if (config.contains(QStringLiteral("fingerprint")))
+            settings.setProtectCertificateFingerprint(config.value(QStringLiteral("fingerprint")).toString());
+        if (config.contains(QStringLiteral("showAllActiveCameras")))
+            settings.setShowAllActiveCameras(config.value(QStringLiteral("showAllActiveCameras")).toBool());
+        if (!mappings.isEmpty())
+            settings.setMappings(mappings);
+    }
+    if (config.contains(QStringLiteral("apiKey")) &&
+        !settings.setProtectAPIKey(config.value(QStringLiteral("apiKey")).toString()))
+        return fail("the API key could not be stored");
+    if (config.contains(QStringLiteral("relayHost")) &&
+        !AppConfig::setRelayHost(defaults, config.value(QStringLiteral("relayHost")).toString()))
+        return fail("the relay host could not be stored");
+    if (config.value(QStringLiteral("ranBefore")).toBool() &&
+        !defaults.setData(WhatsNewService::lastLaunchedVersionKey, AppConfig::shortVersion().toUtf8()))
+        return fail("the last started version could not be stored");
+    if (config.contains(QStringLiteral("relayToken")) &&
+        !secrets.set(config.value(QStringLiteral("relayToken")).toString(), AppConfig::relayTokenService,
+                     AppConfig::relayTokenAccount))
+        return fail("the relay token could not be stored");
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication application(argc, argv);
+    if (argc != 2)
+        return fail("usage: nevrel-e2e-seed <configuration.json>");
+    QFile file(QString::fromLocal8Bit(argv[1]));
+    if (!file.open(QIODevice::ReadOnly))
+        return fail("cannot read the configuration file");
+    const QJsonObject config = QJsonDocument::fromJson(file.readAll()).object();
+
+    IniUserDefaults defaults(IniUserDefaults::standardFilePath());
+    KeychainStore::setBackend(std::make_shared<SecretServiceBackend>());
+    KeychainSecretStore secrets;
+    bool writeFailed = false;
+    QObject::connect(&secrets, &KeychainSecretStore::writeFailed, [&] { writeFailed = true; });
+    int result = 1;
+    QObject::connect(&secrets, &KeychainSecretStore::loaded, [&](KeychainSecretStore::State state) {
+        result = state == KeychainSecretStore::State::ready ? store(config, defaults, secrets)
+                                                            : fail("the keyring could not be read");
+        // Waits for the queued keychain writes.
+        secrets.shutDown();
+        if (writeFailed)
+            result = fail("the keyring could not be written");
+        QCoreApplication::exit(result);
+    });
+    secrets.load();
+    QCoreApplication::exec();
+    return result;
+}

@@ -1,0 +1,48 @@
+#include "Views/Onboarding/TriggerChips.h"
+#include "Views/Settings/Kit/KitLabel.h"
+
+#include "OnboardingFakes.h"
+#include "ScreenGrab.h"
+
+#include <QApplication>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(TriggerChips, LineKindsSitUnderTheirCaptionAndAreToldApartByTheirAccessibleNames)
+{
+    ScreenGrab::ensureApplication();
+    TriggerKindSet selection{TriggerKind::person, TriggerKind::personLine};
+    const ProtectCamera camera =
+        fakeCamera(QStringLiteral("c1"), QStringLiteral("Tür"), true,
+                   {TriggerKind::person, TriggerKind::vehicle, TriggerKind::personLine, TriggerKind::vehicleLine});
+    TriggerChips chips(camera, {[&] { return selection; }, [&](const TriggerKindSet& kinds) { selection = kinds; }});
+    chips.resize(420, chips.heightForWidth(420) > 0 ? chips.heightForWidth(420) : 200);
+    chips.show();
+    QApplication::processEvents();
+
+    QAbstractButton* person = chips.chip(TriggerKind::person);
+    QAbstractButton* personLine = chips.chip(TriggerKind::personLine);
+    ASSERT_NE(person, nullptr);
+    ASSERT_NE(personLine, nullptr);
+    EXPECT_EQ(personLine->text(), person->text()) << "the line chip reads like its detection";
+    EXPECT_EQ(person->accessibleName(), QStringLiteral("Person"));
+    EXPECT_EQ(personLine->accessibleName(), QStringLiteral("Person überquert Linie"));
+
+    const QList<KitLabel*> labels = chips.findChildren<KitLabel*>();
+    ASSERT_EQ(labels.size(), 1);
+    EXPECT_EQ(labels[0]->text(), QStringLiteral("Linie überquert – nur wenn in Protect Linien eingerichtet sind:"));
+    EXPECT_GT(labels[0]->geometry().top(), chips.chip(TriggerKind::vehicle)->geometry().bottom());
+    EXPECT_GT(personLine->geometry().top(), labels[0]->geometry().bottom()) << "line chips below the caption";
+
+    personLine->click();
+    EXPECT_EQ(selection, (TriggerKindSet{TriggerKind::person}));
+
+    // Without line kinds there is no caption.
+    TriggerChips plain(fakeCamera(QStringLiteral("c2"), QStringLiteral("Hof")),
+                       {[&] { return selection; }, [&](const TriggerKindSet& kinds) { selection = kinds; }});
+    EXPECT_TRUE(plain.findChildren<KitLabel*>().isEmpty());
+}
+
+} // namespace
