@@ -3,6 +3,7 @@
 #include "Services/Sound/MicrophoneCapture.h"
 #include "Services/Talkback/TalkbackService.h"
 #include "Support/FakeConnectionRouter.h"
+#include "Views/Popup/CameraSoundButton.h"
 #include "Views/Popup/CircleIconButton.h"
 #include "Views/Popup/PopupNoticeView.h"
 #include "Views/Popup/PopupTalkControls.h"
@@ -143,6 +144,39 @@ TEST(TalkButtonView, compactWaitsForTheReleaseAndTheWidthNeverFollowsTheTitle)
     button.requestedCompact = false;
     button.applyCompact();
     EXPECT_EQ(button.width(), full);
+}
+
+TEST(CameraSoundButton, eachClickFlipsIconLabelAndReportsTheNewSetting)
+{
+    application();
+    struct Look {
+        QString icon;
+        QString label;
+    };
+    const Look on {QStringLiteral("speaker-waves"), QStringLiteral("Kameraton ausschalten")};
+    const Look off {QStringLiteral("speaker-xmark"), QStringLiteral("Kameraton einschalten")};
+    for (const bool start : {true, false}) {
+        SCOPED_TRACE(start);
+        QList<bool> reported;
+        CameraSoundButton button(PopupSoundContent {start, [&](bool enabled) { reported << enabled; }});
+        button.show();
+        auto expectLook = [&](bool soundOn) {
+            const Look& look = soundOn ? on : off;
+            EXPECT_EQ(button.isSoundOn(), soundOn);
+            EXPECT_EQ(button.iconName(), look.icon);
+            EXPECT_EQ(button.toolTip(), look.label);
+            EXPECT_EQ(button.accessibleName(), look.label);
+        };
+        expectLook(start);
+        EXPECT_EQ(button.size(), QSize(34, 34));
+        click(&button, QEvent::MouseButtonPress);
+        click(&button, QEvent::MouseButtonRelease);
+        expectLook(!start);
+        click(&button, QEvent::MouseButtonPress);
+        click(&button, QEvent::MouseButtonRelease);
+        expectLook(start);
+        EXPECT_EQ(reported, (QList<bool> {!start, start}));
+    }
 }
 
 TEST(SoundMenuView, rowsSeparatorAndWidthFollowTheLibrary)
