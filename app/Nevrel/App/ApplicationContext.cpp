@@ -16,7 +16,20 @@
 #include "Services/Secrets/KeychainStore.h"
 #include "Services/Settings/AppConfig.h"
 #include "Services/Settings/SettingsStore.h"
-#include "Services/Sound/SilentAnnouncementPlayback.h"
+#include "Services/Sound/MicrophoneCapture.h"
+#include "Services/Sound/PiperInstallation.h"
+#include "Services/Sound/PiperVoiceCatalog.h"
+#include "Services/Sound/PiperVoiceStore.h"
+#include "Services/Sound/PreviewPlayer.h"
+#include "Services/Sound/QtAudioInputBackend.h"
+#include "Services/Sound/QtPreviewOutput.h"
+#include "Services/Sound/SoundResources.h"
+#include "Services/Sound/SoundStore.h"
+#include "Services/Sound/SpeechAnnouncements.h"
+#include "Services/Sound/SpeechTempFolder.h"
+#include "Services/Talkback/TalkbackLog.h"
+#include "Services/Talkback/TalkbackService.h"
+#include "Services/Talkback/TalkbackSources.h"
 #include "Services/Tunnel/ConnectionRouter.h"
 #include "Services/Tunnel/TunnelController.h"
 
@@ -24,6 +37,7 @@
 
 #include <QCoreApplication>
 #include <QLoggingCategory>
+#include <QNetworkAccessManager>
 
 #include <algorithm>
 
@@ -119,11 +133,41 @@ void ApplicationContext::makeEvents()
     m_eventLog = std::make_unique<EventLog>(std::move(storage), std::move(snapshots));
     m_session = std::make_unique<ProtectSession>(ProtectSession::Environment{*m_settings, *m_router, {}});
     m_actions = std::make_unique<CameraActionRunner>(*m_router);
-    m_sound = std::make_unique<SilentAnnouncementPlayback>();
+    makeSound();
     m_rules = std::make_unique<EventRuleService>(
-        EventRuleService::Environment{*m_settings, *m_eventLog, *m_sound, *m_actions, {}});
+        EventRuleService::Environment{*m_settings, *m_eventLog, *m_talkback, *m_actions, {}});
     m_consoleEvents = std::make_unique<ProtectEventService>(ProtectEventService::Environment{
         *m_settings, *m_session, *m_rules, *m_router, *m_wakeMonitor, *m_tunnel, {}, {}});
+}
+
+void ApplicationContext::makeSound()
+{
+    m_talkbackLog = std::make_unique<TalkbackLog>(TalkbackLog::defaultFilePath());
+    TalkbackLog* talkbackLog = m_talkbackLog.get();
+    // Every diagnostic line of the sound side goes to the talkback log.
+    const SoundLog log = [talkbackLog](const QString& line) { talkbackLog->write(line); };
+    const QString programFolder = QCoreApplication::applicationDirPath();
+    const SoundResources resources(SoundResources::defaultDirectory(programFolder));
+    m_sounds = std::make_unique<SoundStore>(*m_defaults, SoundStore::defaultFolder(), resources, std::nullopt, log);
+    m_audioInput = std::make_unique<QtAudioInputBackend>();
+    m_microphone = std::make_unique<MicrophoneCapture>(*m_audioInput, log);
+    m_talkback = std::make_unique<TalkbackService>(TalkbackSources::live(*m_settings, *m_session, *m_sounds, log),
+                                                   *m_router, *m_microphone);
+    m_preview = std::make_unique<PreviewPlayer>(std::make_unique<QtPreviewOutput>());
+
+    QString catalogError;
+    if (std::optional<PiperVoiceCatalog> catalog =
+            PiperVoiceCatalog::load(resources.voiceCatalogPath(), &catalogError)) {
+        m_voiceCatalog = std::make_unique<PiperVoiceCatalog>(std::move(*catalog));
+    } else {
+        qCWarning(lcApp).noquote() << "No speech voices: the voice catalog cannot be read:" << catalogError;
+        return;
+    }
+    m_network = std::make_unique<QNetworkAccessManager>();
+    m_voices = std::make_unique<PiperVoiceStore>(*m_voiceCatalog, PiperVoiceStore::defaultFolder(),
+                                                 PiperInstallation::locate(std::nullopt, programFolder),
+                                                 SpeechTempFolder::forUser(), *m_network, log);
+    m_speech = std::make_unique<SpeechAnnouncements>(*m_sounds, *m_voices);
 }
 
 void ApplicationContext::makeRelay()
@@ -202,7 +246,17 @@ void ApplicationContext::shutDown()
     m_relay.reset();
     m_consoleEvents.reset();
     m_rules.reset();
-    m_sound.reset();
+    m_speech.reset();
+    m_voices.reset();
+    m_network.reset();
+    m_voiceCatalog.reset();
+    m_preview.reset();
+    // Stops the running talk or announcement and every streamer still sending.
+    m_talkback.reset();
+    m_microphone.reset();
+    m_audioInput.reset();
+    m_sounds.reset();
+    m_talkbackLog.reset();
     m_actions.reset();
     if (m_session) {
         m_session.reset();

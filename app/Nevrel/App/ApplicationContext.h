@@ -13,7 +13,16 @@ class EventLog;
 class EventRuleService;
 class KeychainSecretStore;
 class LoginItemService;
-class AnnouncementPlayback;
+class AudioInputBackend;
+class MicrophoneCapture;
+class PiperVoiceCatalog;
+class PiperVoiceStore;
+class PreviewPlayer;
+class QNetworkAccessManager;
+class SoundStore;
+class SpeechAnnouncements;
+class TalkbackLog;
+class TalkbackService;
 class ProtectEventService;
 class ProtectSession;
 class SecretBackend;
@@ -32,7 +41,9 @@ class WebSocketClient;
 // read on the keychain thread, the connection router and the tunnel
 // controller. Once the secrets are read (or found unreadable), on the main
 // thread: settings store, event log, console session, camera-action runner,
-// sound, event-rule runner, console event stream and relay client; then
+// sound (talkback log, sound library, microphone, talkback service, preview
+// player, voice catalog and store, speech announcements), event-rule runner,
+// console event stream and relay client; then
 // they are started and `servicesReady` follows. The event loop keeps running
 // meanwhile, however long the keyring takes to answer.
 //
@@ -87,6 +98,17 @@ public:
     EventRuleService* rules() const { return m_rules.get(); }
     ProtectEventService* consoleEvents() const { return m_consoleEvents.get(); }
     WebSocketClient* relay() const { return m_relay.get(); }
+    // The sound side.
+    TalkbackLog* talkbackLog() const { return m_talkbackLog.get(); }
+    SoundStore* sounds() const { return m_sounds.get(); }
+    MicrophoneCapture* microphone() const { return m_microphone.get(); }
+    TalkbackService* talkback() const { return m_talkback.get(); }
+    PreviewPlayer* preview() const { return m_preview.get(); }
+    // Null when the installed voice catalog cannot be read; the voice store
+    // and speech announcements are then not made either.
+    const PiperVoiceCatalog* voiceCatalog() const { return m_voiceCatalog.get(); }
+    PiperVoiceStore* voices() const { return m_voices.get(); }
+    SpeechAnnouncements* speech() const { return m_speech.get(); }
     // Whether the relay is switched on: while at least one camera entry has
     // webhook triggering. It stays on after the relay refused this version
     // (the client then stays stopped and reports it).
@@ -112,6 +134,7 @@ private:
     void makeSettings();
     void makeEvents();
     void makeRelay();
+    void makeSound();
     // Connections between the services, one area each.
     void wireEvents();
     void wireRelay();
@@ -132,7 +155,16 @@ private:
     std::unique_ptr<EventLog> m_eventLog;
     std::unique_ptr<ProtectSession> m_session;
     std::unique_ptr<CameraActionRunner> m_actions;
-    std::unique_ptr<AnnouncementPlayback> m_sound;
+    std::unique_ptr<TalkbackLog> m_talkbackLog;
+    std::unique_ptr<SoundStore> m_sounds;
+    std::unique_ptr<AudioInputBackend> m_audioInput;
+    std::unique_ptr<MicrophoneCapture> m_microphone;
+    std::unique_ptr<TalkbackService> m_talkback;
+    std::unique_ptr<PreviewPlayer> m_preview;
+    std::unique_ptr<PiperVoiceCatalog> m_voiceCatalog;
+    std::unique_ptr<QNetworkAccessManager> m_network;
+    std::unique_ptr<PiperVoiceStore> m_voices;
+    std::unique_ptr<SpeechAnnouncements> m_speech;
     std::unique_ptr<EventRuleService> m_rules;
     std::unique_ptr<ProtectEventService> m_consoleEvents;
     std::unique_ptr<WebSocketClient> m_relay;

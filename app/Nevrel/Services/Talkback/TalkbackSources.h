@@ -17,6 +17,10 @@
 #include <functional>
 #include <optional>
 
+class ProtectSession;
+class SettingsStore;
+class SoundStore;
+
 // What the talkback service reads from the rest of the application: the
 // camera entries, the console session, the sound library and the talkback
 // log. The application context fills it from its stores; tests from fakes.
@@ -41,4 +45,9 @@ struct TalkbackSources {
 
     // Any thread (the streamers write from their own).
     SoundLog log;
+
+    // The running application's: camera entries from the settings store,
+    // cameras and session requests from the console session, announcements
+    // from the sound library. All three must outlive the service.
+    static TalkbackSources live(SettingsStore& settings, ProtectSession& session, SoundStore& sounds, SoundLog log);
 };
