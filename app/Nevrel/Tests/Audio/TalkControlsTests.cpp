@@ -3,6 +3,7 @@
 #include "Services/Sound/MicrophoneCapture.h"
 #include "Services/Talkback/TalkbackService.h"
 #include "Support/FakeConnectionRouter.h"
+#include "Support/NoAudioInput.h"
 #include "Views/Popup/CameraSoundButton.h"
 #include "Views/Popup/CircleIconButton.h"
 #include "Views/Popup/PopupNoticeView.h"
@@ -38,18 +39,6 @@ void click(QWidget* widget, QEvent::Type type, QPoint at = {5, 5})
                       type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(widget, &event);
 }
-
-class NoInput : public AudioInputBackend {
-public:
-    QList<AudioInputDevice> inputDevices() const override { return {}; }
-    std::optional<AudioInputDevice> defaultInputDevice() const override { return std::nullopt; }
-    QAudioFormat inputFormat(const std::optional<AudioInputDevice>&) const override { return {}; }
-    std::unique_ptr<AudioCapture> open(const std::optional<AudioInputDevice>&, const QAudioFormat&, BufferCallback,
-                                       std::function<void()>, QString*) override
-    {
-        return nullptr;
-    }
-};
 
 } // namespace
 
@@ -242,7 +231,7 @@ TEST(PopupTalkControls, showsItsOwnActivityAndNoticesAndStopsItsAnnouncement)
         return QStringLiteral("/nonexistent.wav");
     };
     sources.recordLoudness = [](std::optional<float>, const QUuid&, const std::optional<QString>&) {};
-    NoInput input;
+    NoAudioInput input;
     MicrophoneCapture microphone(input, [](const QString&) {});
     FakeConnectionRouter router;
     TalkbackService service(sources, router, microphone);

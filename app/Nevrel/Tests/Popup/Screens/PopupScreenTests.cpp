@@ -3,9 +3,9 @@
 #include "PopupTestKit.h"
 
 #include "Platform/X11DesktopWindow.h"
-#include "Services/Sound/AudioInputBackend.h"
 #include "Services/Sound/MicrophoneCapture.h"
 #include "Services/Talkback/TalkbackService.h"
+#include "Support/NoAudioInput.h"
 #include "Views/Popup/CameraSoundButton.h"
 #include "Views/Popup/PopupNoticeView.h"
 #include "Views/Popup/PopupTalkControls.h"
@@ -63,18 +63,6 @@ QRect inWindow(const QWidget* widget, const QWidget* window)
 // A talkback service whose console never answers and whose announcements
 // have no files: what the talk controls show does not depend on a camera.
 struct SilentTalkback {
-    class NoInput : public AudioInputBackend {
-    public:
-        QList<AudioInputDevice> inputDevices() const override { return {}; }
-        std::optional<AudioInputDevice> defaultInputDevice() const override { return std::nullopt; }
-        QAudioFormat inputFormat(const std::optional<AudioInputDevice>&) const override { return {}; }
-        std::unique_ptr<AudioCapture> open(const std::optional<AudioInputDevice>&, const QAudioFormat&,
-                                           BufferCallback, std::function<void()>, QString*) override
-        {
-            return nullptr;
-        }
-    };
-
     static TalkbackSources sources()
     {
         TalkbackSources s;
@@ -95,7 +83,7 @@ struct SilentTalkback {
         return s;
     }
 
-    NoInput input;
+    NoAudioInput input;
     MicrophoneCapture microphone{input, [](const QString&) {}};
     FakeConnectionRouter router;
     TalkbackService service{sources(), router, microphone};
