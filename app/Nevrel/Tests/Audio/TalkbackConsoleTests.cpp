@@ -109,8 +109,8 @@ public:
                       std::nullopt, sink};
     NoAudioInput input;
     MicrophoneCapture microphone{input, sink};
-    std::unique_ptr<TalkbackService> service = std::make_unique<TalkbackService>(
-        TalkbackSources::live(*settings, session, sounds, sink), router, microphone);
+    std::unique_ptr<TalkbackService> service =
+        std::make_unique<TalkbackService>(TalkbackSources::live(*settings, session, sounds, sink), router, microphone);
 };
 
 } // namespace
@@ -127,8 +127,8 @@ TEST_F(TalkbackConsoleTests, theConsolesSessionCarriesAnAnnouncementToTheCameraS
     const Announcement announcement = SoundSettings::bundledBinGleichDa();
     ASSERT_TRUE(sounds.settings().announcement(announcement.id));
     EXPECT_EQ(service->play(announcement, door.entryId), PlayStart::started);
-    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return service->activity() && service->activity()->phase
-                                                          == TalkbackActivity::Phase::live; }, 10000));
+    ASSERT_TRUE(TestEventLoop::waitUntil(
+        [&] { return service->activity() && service->activity()->phase == TalkbackActivity::Phase::live; }, 10000));
     // 2.7 s of speech in 20 ms packets, sent at the pace it plays.
     ASSERT_TRUE(TestEventLoop::waitUntil([&] { return !service->activity(); }, 15000));
     EXPECT_FALSE(service->notice());
@@ -158,9 +158,10 @@ TEST_F(TalkbackConsoleTests, theConsolesSessionCarriesAnAnnouncementToTheCameraS
     EXPECT_TRUE(sounds.settings().announcement(announcement.id)->loudnessGain.has_value());
 
     const QString written = logText();
-    EXPECT_TRUE(written.contains(QStringLiteral("Talkback: Sitzung anfordern \u2013 Haustür (abc)"))) << qPrintable(written);
-    EXPECT_TRUE(written.contains(QStringLiteral("Talkback: Ziel 127.0.0.1:%1, opus, 24000 Hz, 16 Bit")
-                                     .arg(receiver.port())))
+    EXPECT_TRUE(written.contains(QStringLiteral("Talkback: Sitzung anfordern \u2013 Haustür (abc)")))
+        << qPrintable(written);
+    EXPECT_TRUE(
+        written.contains(QStringLiteral("Talkback: Ziel 127.0.0.1:%1, opus, 24000 Hz, 16 Bit").arg(receiver.port())))
         << qPrintable(written);
     EXPECT_TRUE(written.contains(QStringLiteral("Talkback: Ansage „Bin gleich da“ an Haustür")));
 }

@@ -4,9 +4,9 @@
 
 CameraSoundButton::CameraSoundButton(const PopupSoundContent& content, QWidget* parent)
     : CircleIconButton(QStringLiteral("speaker-waves"), iconSize, diameter, Tokens::pillBtn, Tokens::pillFg,
-                       QStringLiteral("Kameraton"), parent),
-      m_soundOn(content.enabled),
-      m_onToggle(content.onToggle)
+                       QStringLiteral("Kameraton"), parent)
+    , m_soundOn(content.enabled)
+    , m_onToggle(content.onToggle)
 {
     connect(this, &QAbstractButton::clicked, this, &CameraSoundButton::tapped);
     render();
