@@ -7,6 +7,7 @@
 #include "Views/Popup/PopupController.h"
 #include "Views/Popup/WindowPositioner.h"
 
+#include "ConsoleTestServer.h"
 #include "Settings/SettingsStoreHarness.h"
 #include "TestEventLoop.h"
 
@@ -172,6 +173,41 @@ TEST_F(PopupControllerTest, OnlyACameraThatCanTalkGetsTalkControlsAndAnnouncemen
             titles << entry.action.title;
         EXPECT_EQ(titles, c.buttons);
     }
+}
+
+TEST_F(PopupControllerTest, TheCameraSoundButtonIsLeftOutOnlyForACameraListedWithoutMicrophone)
+{
+    const QByteArray api = "/proxy/protect/integration";
+    ConsoleTestServer console;
+    ASSERT_TRUE(console.listen());
+    console.route("GET", api + "/v1/cameras",
+                  TestResponse::json(R"([{"id":"mic","featureFlags":{"hasMic":true}},
+                                         {"id":"quiet","featureFlags":{"hasMic":false}}])"));
+    auto entry = [](std::optional<QString> cameraId) {
+        WebhookMapping mapping;
+        mapping.protectCameraId = std::move(cameraId);
+        return mapping;
+    };
+    const WebhookMapping withMic = entry(QStringLiteral("mic"));
+    const WebhookMapping quiet = entry(QStringLiteral("quiet"));
+    const WebhookMapping unlisted = entry(QStringLiteral("gone"));
+    const WebhookMapping webhookOnly = entry(std::nullopt);
+
+    // Without a console nothing is known: every camera may have one.
+    for (const WebhookMapping& mapping : {withMic, quiet, unlisted, webhookOnly})
+        EXPECT_TRUE(controller->mayHaveMicrophone(mapping));
+
+    settings->setProtectHost(console.address());
+    ASSERT_TRUE(settings->setProtectAPIKey(QStringLiteral("key")));
+    settings->setProtectCertificateFingerprint(console.fingerprint());
+    // Configured, but the camera list has not been loaded yet.
+    EXPECT_TRUE(controller->mayHaveMicrophone(quiet));
+    session.reconnect();
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return session.cameras().size() == 2; }));
+    EXPECT_TRUE(controller->mayHaveMicrophone(withMic));
+    EXPECT_FALSE(controller->mayHaveMicrophone(quiet));
+    EXPECT_TRUE(controller->mayHaveMicrophone(unlisted));
+    EXPECT_TRUE(controller->mayHaveMicrophone(webhookOnly));
 }
 
 TEST(PopupControllerKindLabel, FollowsTheDisplayOrderAndOnlyKindsTheEntryListensTo)
