@@ -145,7 +145,7 @@ void ApplicationContext::makeSound()
     m_talkbackLog = std::make_unique<TalkbackLog>(TalkbackLog::defaultFilePath());
     TalkbackLog* talkbackLog = m_talkbackLog.get();
     // Every diagnostic line of the sound side goes to the talkback log.
-    const SoundLog log = [talkbackLog](const QString& line) { talkbackLog->write(line); };
+    const TalkbackLogWriter log = [talkbackLog](const QString& line) { talkbackLog->write(line); };
     const QString programFolder = QCoreApplication::applicationDirPath();
     const SoundResources resources(SoundResources::defaultDirectory(programFolder));
     m_sounds = std::make_unique<SoundStore>(*m_defaults, SoundStore::defaultFolder(), resources, std::nullopt, log);

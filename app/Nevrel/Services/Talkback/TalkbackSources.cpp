@@ -7,7 +7,7 @@
 #include <DurududOzo/ProtectClient.h>
 
 TalkbackSources TalkbackSources::live(SettingsStore& settings, ProtectSession& session, SoundStore& sounds,
-                                      SoundLog log)
+                                      TalkbackLogWriter log)
 {
     TalkbackSources sources;
     sources.mappingForEntry = [&settings](const QUuid& entryId) { return settings.mappingForEntry(entryId); };

@@ -103,7 +103,7 @@ public:
     ProtectSession session{ProtectSession::Environment{*settings, router, clock.function()}};
     QString logPath = folder.filePath(QStringLiteral("logs/talkback.log"));
     std::unique_ptr<TalkbackLog> log = std::make_unique<TalkbackLog>(logPath);
-    SoundLog sink = [this](const QString& line) { log->write(line); };
+    TalkbackLogWriter sink = [this](const QString& line) { log->write(line); };
     SoundStore sounds{harness.defaults, folder.filePath(QStringLiteral("sounds")),
                       SoundResources(SoundResources::defaultDirectory(QCoreApplication::applicationDirPath())),
                       std::nullopt, sink};
