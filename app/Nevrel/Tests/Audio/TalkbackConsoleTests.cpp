@@ -2,6 +2,8 @@
 // store's camera entry, the console session against a loopback console, the
 // sound library and the talkback log, joined by TalkbackSources::live. The
 // console answers the talkback session with a loopback receiver's address.
+#include "AudioTestKit.h"
+#include "FakeAudioInput.h"
 #include "TestEventLoop.h"
 #include "UdpTestReceiver.h"
 
@@ -9,7 +11,6 @@
 #include "FakeClock.h"
 #include "Settings/SettingsStoreHarness.h"
 #include "Support/FakeConnectionRouter.h"
-#include "Support/NoAudioInput.h"
 
 #include "Services/Console/ProtectSession.h"
 #include "Services/Sound/MicrophoneCapture.h"
@@ -107,7 +108,7 @@ public:
     SoundStore sounds{harness.defaults, folder.filePath(QStringLiteral("sounds")),
                       SoundResources(SoundResources::defaultDirectory(QCoreApplication::applicationDirPath())),
                       std::nullopt, sink};
-    NoAudioInput input;
+    FakeInputBackend input;
     MicrophoneCapture microphone{input, sink};
     std::unique_ptr<TalkbackService> service =
         std::make_unique<TalkbackService>(TalkbackSources::live(*settings, session, sounds, sink), router, microphone);
@@ -177,4 +178,28 @@ TEST_F(TalkbackConsoleTests, aCameraTheConsoleRefusesReportsTheConsolesErrorToIt
     EXPECT_EQ(service->notice()->entryId, door.entryId);
     EXPECT_FALSE(service->notice()->text.isEmpty());
     EXPECT_EQ(receiver.count(), 0u);
+}
+
+TEST_F(TalkbackConsoleTests, aHeldTalkButtonStreamsTheMicrophoneThroughTheConsolesSession)
+{
+    session.reconnect();
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return session.cameras().size() == 2; }));
+    service->startTalking(door.entryId);
+    ASSERT_TRUE(TestEventLoop::waitUntil(
+        [&] { return service->activity() && service->activity()->phase == TalkbackActivity::Phase::live; }, 10000));
+    ASSERT_EQ(input.openCaptures, 1);
+    // Half a second of a 440 Hz tone from the microphone, then the release.
+    input.onBuffer(AudioTestKit::floatBuffer(AudioTestKit::sine(48000, 440.0, 0.25, 24000), 48000, 1));
+    service->stopTalking();
+    EXPECT_EQ(input.openCaptures, 0);
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return service->drainingCount() == 0; }, 10000));
+    EXPECT_FALSE(service->notice());
+    // 0.5 s of tone and 0.3 s of closing silence in 20 ms packets.
+    ASSERT_GE(receiver.count(), 37u);
+    EXPECT_GT(decodedRms(receiver.datagrams()), 0.05);
+    EXPECT_EQ(console.requestsTo(api + "/v1/cameras/abc/talkback-session").size(), 1);
+
+    const QString written = logText();
+    EXPECT_TRUE(written.contains(QStringLiteral("Talkback: Mikrofon offen für Haustür")));
+    EXPECT_TRUE(written.contains(QStringLiteral("Talkback: Mikrofon zu")));
 }
