@@ -148,7 +148,8 @@ void ApplicationContext::makeSound()
     const TalkbackLogWriter log = [talkbackLog](const QString& line) { talkbackLog->write(line); };
     const QString programFolder = QCoreApplication::applicationDirPath();
     const SoundResources resources(SoundResources::defaultDirectory(programFolder));
-    m_sounds = std::make_unique<SoundStore>(*m_defaults, SoundStore::defaultFolder(), resources, std::nullopt, log);
+    m_sounds = std::make_unique<SoundStore>(*m_defaults, SoundStore::defaultFolder(), resources,
+                                            SoundStore::desktopChime, log);
     m_audioInput = std::make_unique<QtAudioInputBackend>();
     m_microphone = std::make_unique<MicrophoneCapture>(*m_audioInput, log);
     m_talkback = std::make_unique<TalkbackService>(TalkbackSources::live(*m_settings, *m_session, *m_sounds, log),

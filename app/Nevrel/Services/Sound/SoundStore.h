@@ -32,7 +32,11 @@ public:
     static inline const QString backupKey = QStringLiteral("nevrel.sound.corrupt-backup");
     static inline const QString gongSeededKey = QStringLiteral("nevrel.sound.gongSeeded");
 
-    // `gongSource`: our chime, copied once into the library as "Gong".
+    // The desktop's completion chime (sound-theme-freedesktop), the running
+    // application's `gongSource`.
+    static inline const QString desktopChime = QStringLiteral("/usr/share/sounds/freedesktop/stereo/complete.oga");
+
+    // `gongSource`: a chime, copied once into the library as "Gong".
     SoundStore(UserDefaults& defaults, QString folder, SoundResources resources, std::optional<QString> gongSource,
                TalkbackLogWriter log, QObject* parent = nullptr);
     ~SoundStore() override;
