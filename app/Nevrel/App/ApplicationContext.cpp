@@ -57,6 +57,9 @@ ApplicationContext::Platform ApplicationContext::Platform::system()
     platform.secretBackend = std::make_shared<SecretServiceBackend>();
     platform.loginItem = std::make_unique<XdgAutostartLoginItem>();
     platform.wakeMonitor = std::make_unique<SuspendClockWakeMonitor>();
+    platform.soundsFolder = SoundStore::defaultFolder();
+    platform.voicesFolder = PiperVoiceStore::defaultFolder();
+    platform.talkbackLogPath = TalkbackLog::defaultFilePath();
     return platform;
 }
 
@@ -66,6 +69,9 @@ ApplicationContext::ApplicationContext(Platform platform, QObject* parent)
     , m_secretBackend(std::move(platform.secretBackend))
     , m_loginItem(std::move(platform.loginItem))
     , m_wakeMonitor(std::move(platform.wakeMonitor))
+    , m_soundsFolder(platform.soundsFolder.isEmpty() ? SoundStore::defaultFolder() : platform.soundsFolder)
+    , m_voicesFolder(platform.voicesFolder.isEmpty() ? PiperVoiceStore::defaultFolder() : platform.voicesFolder)
+    , m_talkbackLogPath(platform.talkbackLogPath.isEmpty() ? TalkbackLog::defaultFilePath() : platform.talkbackLogPath)
 {
     Q_ASSERT(m_defaults && m_secretBackend && m_loginItem && m_wakeMonitor);
     // Read before the settings store writes its first record: a fresh
@@ -142,14 +148,13 @@ void ApplicationContext::makeEvents()
 
 void ApplicationContext::makeSound()
 {
-    m_talkbackLog = std::make_unique<TalkbackLog>(TalkbackLog::defaultFilePath());
+    m_talkbackLog = std::make_unique<TalkbackLog>(m_talkbackLogPath);
     TalkbackLog* talkbackLog = m_talkbackLog.get();
     // Every diagnostic line of the sound side goes to the talkback log.
     const TalkbackLogWriter log = [talkbackLog](const QString& line) { talkbackLog->write(line); };
     const QString programFolder = QCoreApplication::applicationDirPath();
     const SoundResources resources(SoundResources::defaultDirectory(programFolder));
-    m_sounds = std::make_unique<SoundStore>(*m_defaults, SoundStore::defaultFolder(), resources,
-                                            SoundStore::desktopChime, log);
+    m_sounds = std::make_unique<SoundStore>(*m_defaults, m_soundsFolder, resources, SoundStore::desktopChime, log);
     m_audioInput = std::make_unique<QtAudioInputBackend>();
     m_microphone = std::make_unique<MicrophoneCapture>(*m_audioInput, log);
     m_talkback = std::make_unique<TalkbackService>(TalkbackSources::live(*m_settings, *m_session, *m_sounds, log),
@@ -165,7 +170,7 @@ void ApplicationContext::makeSound()
         return;
     }
     m_network = std::make_unique<QNetworkAccessManager>();
-    m_voices = std::make_unique<PiperVoiceStore>(*m_voiceCatalog, PiperVoiceStore::defaultFolder(),
+    m_voices = std::make_unique<PiperVoiceStore>(*m_voiceCatalog, m_voicesFolder,
                                                  PiperInstallation::locate(std::nullopt, programFolder),
                                                  SpeechTempFolder::forUser(), *m_network, log);
     m_speech = std::make_unique<SpeechAnnouncements>(*m_sounds, *m_voices);

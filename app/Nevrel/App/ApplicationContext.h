@@ -3,6 +3,7 @@
 #include "Models/TriggerEvent.h"
 
 #include <QObject>
+#include <QString>
 
 #include <chrono>
 #include <memory>
@@ -66,6 +67,12 @@ public:
         std::shared_ptr<SecretBackend> secretBackend;
         std::unique_ptr<LoginItemService> loginItem;
         std::unique_ptr<SystemWakeMonitor> wakeMonitor;
+        // Where the sound side keeps its files: the sound library's folder,
+        // the downloaded voices and the talkback log file. Empty: the
+        // user's standard places, as `system()` gives them.
+        QString soundsFolder;
+        QString voicesFolder;
+        QString talkbackLogPath;
 
         // The INI user defaults in the user's configuration folder, the
         // Secret Service, the XDG autostart entry, the suspend-clock wake
@@ -147,6 +154,9 @@ private:
     std::shared_ptr<SecretBackend> m_secretBackend;
     std::unique_ptr<LoginItemService> m_loginItem;
     std::unique_ptr<SystemWakeMonitor> m_wakeMonitor;
+    QString m_soundsFolder;
+    QString m_voicesFolder;
+    QString m_talkbackLogPath;
     std::unique_ptr<KeychainSecretStore> m_secrets;
     std::unique_ptr<ConnectionRouter> m_router;
     std::unique_ptr<TunnelController> m_tunnel;
