@@ -2,6 +2,8 @@
 
 #include <QCryptographicHash>
 #include <QHostAddress>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSslConfiguration>
 #include <QSslServer>
 #include <QSslSocket>
@@ -32,6 +34,18 @@ TestResponse TestResponse::json(const QByteArray& body, int status)
     response.status = status;
     response.body = body;
     return response;
+}
+
+TestResponse TestResponse::talkbackSession(const QString& host, quint16 port, const QString& codec, int samplingRate,
+                                           int bitsPerSample)
+{
+    const QString address = host.contains(u':') ? u'[' + host + u']' : host;
+    QJsonObject reply;
+    reply.insert(QStringLiteral("url"), QStringLiteral("rtp://%1:%2").arg(address).arg(port));
+    reply.insert(QStringLiteral("codec"), codec);
+    reply.insert(QStringLiteral("samplingRate"), samplingRate);
+    reply.insert(QStringLiteral("bitsPerSample"), bitsPerSample);
+    return json(QJsonDocument(reply).toJson(QJsonDocument::Compact));
 }
 
 TestResponse TestResponse::empty(int status)

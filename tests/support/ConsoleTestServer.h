@@ -48,6 +48,11 @@ struct TestResponse {
     static TestResponse empty(int status);
     static TestResponse redirect(const QByteArray& location, int status = 302);
     static TestResponse never();
+    // The console's reply to a talkback-session request (POST
+    // ".../v1/cameras/<id>/talkback-session"): the RTP endpoint of the
+    // camera's speaker, the codec, the sampling rate and the sample size.
+    static TestResponse talkbackSession(const QString& host, quint16 port, const QString& codec = QStringLiteral("opus"),
+                                        int samplingRate = 24000, int bitsPerSample = 16);
 };
 
 // A camera console stand-in for loopback tests: HTTPS on 127.0.0.1 with a

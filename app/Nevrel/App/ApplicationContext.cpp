@@ -18,7 +18,20 @@
 #include "Services/Secrets/KeychainStore.h"
 #include "Services/Settings/AppConfig.h"
 #include "Services/Settings/SettingsStore.h"
-#include "Services/Sound/SilentAnnouncementPlayback.h"
+#include "Services/Sound/MicrophoneCapture.h"
+#include "Services/Sound/PiperInstallation.h"
+#include "Services/Sound/PiperVoiceCatalog.h"
+#include "Services/Sound/PiperVoiceStore.h"
+#include "Services/Sound/PreviewPlayer.h"
+#include "Services/Sound/QtAudioInputBackend.h"
+#include "Services/Sound/QtPreviewOutput.h"
+#include "Services/Sound/SoundResources.h"
+#include "Services/Sound/SoundStore.h"
+#include "Services/Sound/SpeechAnnouncements.h"
+#include "Services/Sound/SpeechTempFolder.h"
+#include "Services/Talkback/TalkbackLog.h"
+#include "Services/Talkback/TalkbackService.h"
+#include "Services/Talkback/TalkbackSources.h"
 #include "Services/Tunnel/ConnectionRouter.h"
 #include "Services/Tunnel/TunnelBridgeQueue.h"
 #include "Services/Tunnel/TunnelController.h"
@@ -31,6 +44,7 @@
 
 #include <QCoreApplication>
 #include <QLoggingCategory>
+#include <QNetworkAccessManager>
 
 #include <algorithm>
 
@@ -51,6 +65,9 @@ ApplicationContext::Platform ApplicationContext::Platform::system()
     platform.loginItem = std::make_unique<XdgAutostartLoginItem>();
     platform.wakeMonitor = std::make_unique<LogindWakeMonitor>(std::make_unique<SuspendClockWakeMonitor>());
     platform.tunnelLibrary = std::make_unique<WgTunnelLibrary>();
+    platform.soundsFolder = SoundStore::defaultFolder();
+    platform.voicesFolder = PiperVoiceStore::defaultFolder();
+    platform.talkbackLogPath = TalkbackLog::defaultFilePath();
     return platform;
 }
 
@@ -61,6 +78,9 @@ ApplicationContext::ApplicationContext(Platform platform, QObject* parent)
     , m_loginItem(std::move(platform.loginItem))
     , m_wakeMonitor(std::move(platform.wakeMonitor))
     , m_tunnelLibrary(std::move(platform.tunnelLibrary))
+    , m_soundsFolder(platform.soundsFolder.isEmpty() ? SoundStore::defaultFolder() : platform.soundsFolder)
+    , m_voicesFolder(platform.voicesFolder.isEmpty() ? PiperVoiceStore::defaultFolder() : platform.voicesFolder)
+    , m_talkbackLogPath(platform.talkbackLogPath.isEmpty() ? TalkbackLog::defaultFilePath() : platform.talkbackLogPath)
 {
     Q_ASSERT(m_defaults && m_secretBackend && m_loginItem && m_wakeMonitor);
     // Read before the settings store writes its first record: a fresh
@@ -158,11 +178,41 @@ void ApplicationContext::makeEvents()
     m_eventLog = std::make_unique<EventLog>(std::move(storage), std::move(snapshots));
     m_session = std::make_unique<ProtectSession>(ProtectSession::Environment{*m_settings, *m_router, {}});
     m_actions = std::make_unique<CameraActionRunner>(*m_router);
-    m_sound = std::make_unique<SilentAnnouncementPlayback>();
+    makeSound();
     m_rules = std::make_unique<EventRuleService>(
-        EventRuleService::Environment{*m_settings, *m_eventLog, *m_sound, *m_actions, {}});
+        EventRuleService::Environment{*m_settings, *m_eventLog, *m_talkback, *m_actions, {}});
     m_consoleEvents = std::make_unique<ProtectEventService>(ProtectEventService::Environment{
         *m_settings, *m_session, *m_rules, *m_router, *m_wakeMonitor, *m_tunnel, {}, {}});
+}
+
+void ApplicationContext::makeSound()
+{
+    m_talkbackLog = std::make_unique<TalkbackLog>(m_talkbackLogPath);
+    TalkbackLog* talkbackLog = m_talkbackLog.get();
+    // Every diagnostic line of the sound side goes to the talkback log.
+    const TalkbackLogWriter log = [talkbackLog](const QString& line) { talkbackLog->write(line); };
+    const QString programFolder = QCoreApplication::applicationDirPath();
+    const SoundResources resources(SoundResources::defaultDirectory(programFolder));
+    m_sounds = std::make_unique<SoundStore>(*m_defaults, m_soundsFolder, resources, SoundStore::desktopChime, log);
+    m_audioInput = std::make_unique<QtAudioInputBackend>();
+    m_microphone = std::make_unique<MicrophoneCapture>(*m_audioInput, log);
+    m_talkback = std::make_unique<TalkbackService>(TalkbackSources::live(*m_settings, *m_session, *m_sounds, log),
+                                                   *m_router, *m_microphone);
+    m_preview = std::make_unique<PreviewPlayer>(std::make_unique<QtPreviewOutput>());
+
+    QString catalogError;
+    if (std::optional<PiperVoiceCatalog> catalog =
+            PiperVoiceCatalog::load(resources.voiceCatalogPath(), &catalogError)) {
+        m_voiceCatalog = std::make_unique<PiperVoiceCatalog>(std::move(*catalog));
+    } else {
+        qCWarning(lcApp).noquote() << "No speech voices: the voice catalog cannot be read:" << catalogError;
+        return;
+    }
+    m_network = std::make_unique<QNetworkAccessManager>();
+    m_voices = std::make_unique<PiperVoiceStore>(*m_voiceCatalog, m_voicesFolder,
+                                                 PiperInstallation::locate(std::nullopt, programFolder),
+                                                 SpeechTempFolder::forUser(), *m_network, log);
+    m_speech = std::make_unique<SpeechAnnouncements>(*m_sounds, *m_voices);
 }
 
 void ApplicationContext::makeRelay()
@@ -255,7 +305,17 @@ void ApplicationContext::shutDown()
     m_relay.reset();
     m_consoleEvents.reset();
     m_rules.reset();
-    m_sound.reset();
+    m_speech.reset();
+    m_voices.reset();
+    m_network.reset();
+    m_voiceCatalog.reset();
+    m_preview.reset();
+    // Stops the running talk or announcement and every streamer still sending.
+    m_talkback.reset();
+    m_microphone.reset();
+    m_audioInput.reset();
+    m_sounds.reset();
+    m_talkbackLog.reset();
     m_actions.reset();
     if (m_session) {
         m_session.reset();

@@ -4,6 +4,7 @@
 #include "Services/Tunnel/TunnelLibrary.h"
 
 #include <QObject>
+#include <QString>
 
 #include <chrono>
 #include <memory>
@@ -16,6 +17,16 @@ class KeychainSecretStore;
 class LoginItemService;
 class NetlinkPathMonitor;
 class AnnouncementPlayback;
+class AudioInputBackend;
+class MicrophoneCapture;
+class PiperVoiceCatalog;
+class PiperVoiceStore;
+class PreviewPlayer;
+class QNetworkAccessManager;
+class SoundStore;
+class SpeechAnnouncements;
+class TalkbackLog;
+class TalkbackService;
 class ProtectEventService;
 class ProtectSession;
 class SecretBackend;
@@ -39,9 +50,11 @@ class WebSocketClient;
 // (or found unreadable), on the main thread: settings store, the tunnel
 // (store, bridge queue, controller, importer), the connection router and
 // the network path monitor, event log, console session, camera-action
-// runner, sound, event-rule runner, console event stream and relay client;
-// then they are started and `servicesReady` follows. The event loop keeps
-// running meanwhile, however long the keyring takes to answer.
+// runner, sound (talkback log, sound library, microphone, talkback service,
+// preview player, voice catalog and store, speech announcements),
+// event-rule runner, console event stream and relay client; then they are
+// started and `servicesReady` follows. The event loop keeps running
+// meanwhile, however long the keyring takes to answer.
 //
 // Shutdown (at `aboutToQuit`, or when the context goes) runs in reverse:
 // video decode threads ended, relay client and console event stream stopped, the session's client
@@ -64,6 +77,12 @@ public:
         std::unique_ptr<SystemWakeMonitor> wakeMonitor;
         // The WireGuard tunnel library; none: the real one.
         std::unique_ptr<TunnelLibrary> tunnelLibrary;
+        // Where the sound side keeps its files: the sound library's folder,
+        // the downloaded voices and the talkback log file. Empty: the
+        // user's standard places, as `system()` gives them.
+        QString soundsFolder;
+        QString voicesFolder;
+        QString talkbackLogPath;
 
         // The INI user defaults in the user's configuration folder, the
         // Secret Service, the XDG autostart entry, logind's wake signal
@@ -99,6 +118,17 @@ public:
     EventRuleService* rules() const { return m_rules.get(); }
     ProtectEventService* consoleEvents() const { return m_consoleEvents.get(); }
     WebSocketClient* relay() const { return m_relay.get(); }
+    // The sound side.
+    TalkbackLog* talkbackLog() const { return m_talkbackLog.get(); }
+    SoundStore* sounds() const { return m_sounds.get(); }
+    MicrophoneCapture* microphone() const { return m_microphone.get(); }
+    TalkbackService* talkback() const { return m_talkback.get(); }
+    PreviewPlayer* preview() const { return m_preview.get(); }
+    // Null when the installed voice catalog cannot be read; the voice store
+    // and speech announcements are then not made either.
+    const PiperVoiceCatalog* voiceCatalog() const { return m_voiceCatalog.get(); }
+    PiperVoiceStore* voices() const { return m_voices.get(); }
+    SpeechAnnouncements* speech() const { return m_speech.get(); }
     // Whether the relay is switched on: while at least one camera entry has
     // webhook triggering. It stays on after the relay refused this version
     // (the client then stays stopped and reports it).
@@ -125,6 +155,7 @@ private:
     void makeTunnel();
     void makeEvents();
     void makeRelay();
+    void makeSound();
     // Connections between the services, one area each.
     void wireEvents();
     void wireRelay();
@@ -139,6 +170,9 @@ private:
     std::unique_ptr<LoginItemService> m_loginItem;
     std::unique_ptr<SystemWakeMonitor> m_wakeMonitor;
     std::unique_ptr<TunnelLibrary> m_tunnelLibrary;
+    QString m_soundsFolder;
+    QString m_voicesFolder;
+    QString m_talkbackLogPath;
     std::unique_ptr<KeychainSecretStore> m_secrets;
 
     std::unique_ptr<SettingsStore> m_settings;
@@ -152,7 +186,16 @@ private:
     std::unique_ptr<EventLog> m_eventLog;
     std::unique_ptr<ProtectSession> m_session;
     std::unique_ptr<CameraActionRunner> m_actions;
-    std::unique_ptr<AnnouncementPlayback> m_sound;
+    std::unique_ptr<TalkbackLog> m_talkbackLog;
+    std::unique_ptr<SoundStore> m_sounds;
+    std::unique_ptr<AudioInputBackend> m_audioInput;
+    std::unique_ptr<MicrophoneCapture> m_microphone;
+    std::unique_ptr<TalkbackService> m_talkback;
+    std::unique_ptr<PreviewPlayer> m_preview;
+    std::unique_ptr<PiperVoiceCatalog> m_voiceCatalog;
+    std::unique_ptr<QNetworkAccessManager> m_network;
+    std::unique_ptr<PiperVoiceStore> m_voices;
+    std::unique_ptr<SpeechAnnouncements> m_speech;
     std::unique_ptr<EventRuleService> m_rules;
     std::unique_ptr<ProtectEventService> m_consoleEvents;
     std::unique_ptr<WebSocketClient> m_relay;

@@ -28,17 +28,24 @@
 #include "Services/Settings/AppConfig.h"
 #include "Services/Settings/SettingsStore.h"
 #include "Services/Shell/StatusItemController.h"
+#include "Services/Sound/PiperVoiceCatalog.h"
+#include "Services/Sound/SoundStore.h"
+#include "Services/Talkback/TalkbackService.h"
 #include "Services/Update/UpdatePrompter.h"
 #include "Services/Update/UpdateService.h"
 #include "Services/Update/WhatsNewService.h"
+#include "Views/Common/SoundFilePicker.h"
 #include "Views/Common/Theme.h"
 #include "Views/Help/HelpWindow.h"
 #include "Views/Help/WhatsNewWindow.h"
+#include "Views/Popup/CameraSoundButton.h"
 #include "Views/Popup/PopupController.h"
+#include "Views/Popup/PopupTalkControls.h"
 #include "Views/Settings/Controllers/ConnectionStatusFeed.h"
 #include "Views/Settings/Controllers/LiveConsoleAccess.h"
 #include "Views/Settings/SettingsPages.h"
 #include "Views/Settings/SettingsWindowController.h"
+#include "Views/Settings/Sound/LiveSoundVoices.h"
 #include "Views/Settings/SystemClipboard.h"
 #include "Views/Tray/StatusPanel.h"
 #include "Views/Tray/TrayController.h"
@@ -145,6 +152,7 @@ void ApplicationShell::makePopups()
     services.tunnel = &m_context.tunnel();
     services.actionRunner = m_context.actions();
     services.desktop = m_desktop.get();
+    wireTalk(services);
     FocusService* focus = m_focus.get();
     m_popups = std::make_unique<PopupController>(PopupController::Environment{
         *m_context.settings(), *m_context.eventLog(), *m_context.session(), std::move(services),
@@ -174,7 +182,7 @@ void ApplicationShell::makeSettingsWindow()
     actions.reconnectRelay = [relay] { relay->reconnectNow(); };
     m_settingsWindow = std::make_unique<SettingsWindowController>(SettingsPages::factory(GeneralTabModel::Environment{
         *m_context.settings(), m_context.secrets(), m_context.defaults(), m_context.loginItem(), *m_consoleAccess,
-        *m_relayFeed, *m_eventsFeed, *m_clipboard, std::move(actions)}, nullptr, {}, std::nullopt,
+        *m_relayFeed, *m_eventsFeed, *m_clipboard, std::move(actions)}, nullptr, {}, soundPage(),
         TunnelSettingsView::services(*m_tunnelSetup)));
 }
 
@@ -184,6 +192,41 @@ void ApplicationShell::makeTunnelSetup()
     m_tunnelSetup = std::make_unique<RouterTunnelSetup>(RouterTunnelSetup::Environment{
         m_context.tunnelStore(), m_context.router(), [&tunnel] { return tunnel.state(); }});
     connect(&tunnel, &TunnelController::stateChanged, m_tunnelSetup.get(), &RouterTunnelSetup::runStateChanged);
+}
+
+void ApplicationShell::wireTalk(PopupWindow::Services& services)
+{
+    TalkbackService* talkback = m_context.talkback();
+    SoundStore* sounds = m_context.sounds();
+    services.makeTalkControls = [talkback, sounds](const PopupTalkContent& content) -> std::unique_ptr<PopupTalkSlot> {
+        PopupTalkControls::Library library;
+        library.announcements = [sounds] { return sounds->settings().announcements; };
+        library.chooseMP3 = [] { return SoundFilePicker::chooseMP3(); };
+        library.addFile = [sounds](const QString& path) { return sounds->addFile(path); };
+        return std::make_unique<PopupTalkControls>(content, *talkback, std::move(library));
+    };
+    services.makeSoundButton = [](const PopupSoundContent& content) { return new CameraSoundButton(content); };
+    services.canTalk = [talkback](const WebhookMapping& mapping) { return talkback->canTalk(mapping); };
+    services.announcementExists = [sounds](const QUuid& soundId) {
+        return sounds->settings().announcement(soundId).has_value();
+    };
+    services.playAnnouncement = [talkback, sounds](const QUuid& soundId,
+                                                   const QUuid& entryId) -> std::optional<PlayStart> {
+        const std::optional<Announcement> announcement = sounds->settings().announcement(soundId);
+        if (!announcement)
+            return std::nullopt;
+        return talkback->play(*announcement, entryId);
+    };
+}
+
+std::optional<SoundTabModel::Services> ApplicationShell::soundPage()
+{
+    if (!m_context.voices() || !m_context.speech() || !m_context.voiceCatalog()) {
+        return std::nullopt;
+    }
+    m_soundVoices = std::make_unique<LiveSoundVoices>(*m_context.voices(), *m_context.speech());
+    return SoundTabModel::Services{*m_context.sounds(), *m_context.preview(), *m_soundVoices,
+                                   *m_context.microphone(), *m_context.voiceCatalog()};
 }
 
 void ApplicationShell::makeTray()
@@ -337,6 +380,7 @@ void ApplicationShell::shutDown()
     m_tray.reset();
     m_settingsWindow.reset();
     m_tunnelSetup.reset();
+    m_soundVoices.reset();
     m_clipboard.reset();
     m_eventsFeed.reset();
     m_relayFeed.reset();

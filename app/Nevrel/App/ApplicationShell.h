@@ -1,6 +1,8 @@
 #pragma once
 
 #include "Models/TriggerEvent.h"
+#include "Views/Popup/PopupWindow.h"
+#include "Views/Settings/Sound/SoundTabModel.h"
 
 #include <QObject>
 #include <QPointer>
@@ -32,6 +34,7 @@ class RouterOnboardingRouting;
 class StoreOnboardingSettings;
 class OnboardingWindow;
 class RouterTunnelSetup;
+class SoundVoices;
 
 // The desktop side of the application: once the context's services are
 // ready it builds the tray, the update checks and prompts, the hotkeys and
@@ -63,6 +66,11 @@ private:
     void makePopups();
     void makeSettingsWindow();
     void makeTunnelSetup();
+    // The talk controls, camera-sound button and announcements of popups.
+    void wireTalk(PopupWindow::Services& services);
+    // The services of the settings window's "Ton" page; none without a
+    // voice catalog.
+    std::optional<SoundTabModel::Services> soundPage();
     void wireHotkeys();
     void wirePopups();
     void showWhatsNewIfNeeded();
@@ -89,6 +97,7 @@ private:
     std::unique_ptr<ConnectionStatusFeed> m_relayFeed;
     std::unique_ptr<ConnectionStatusFeed> m_eventsFeed;
     std::unique_ptr<SystemClipboard> m_clipboard;
+    std::unique_ptr<SoundVoices> m_soundVoices;
     std::unique_ptr<SettingsWindowController> m_settingsWindow;
     std::unique_ptr<TrayController> m_tray;
     std::unique_ptr<HelpWindow> m_helpWindow;

@@ -4,41 +4,84 @@
 #include <QDir>
 #include <QFileInfo>
 
-namespace ResourceFiles {
+#ifndef NEVREL_SOURCE_RESOURCES_DIR
+#define NEVREL_SOURCE_RESOURCES_DIR ""
+#endif
 
-QStringList searchFolders()
+namespace {
+
+QStringList folders(const QString* programFolder)
 {
-    QStringList folders;
+    QStringList result;
     const QString configured = QString::fromLocal8Bit(qgetenv("NEVREL_DATA_DIR"));
     if (!configured.isEmpty() && QDir::isAbsolutePath(configured)) {
-        folders.append(configured);
+        result.append(configured);
     }
-    if (QCoreApplication::instance() != nullptr) {
-        const QString programFolder = QCoreApplication::applicationDirPath();
-        folders.append(QDir::cleanPath(programFolder + QStringLiteral("/../share/nevrel")));
-        folders.append(QDir::cleanPath(programFolder + QStringLiteral("/../../share/nevrel")));
+    if (programFolder != nullptr) {
+        result.append(QDir::cleanPath(*programFolder + QStringLiteral("/../share/nevrel")));
+        result.append(QDir::cleanPath(*programFolder + QStringLiteral("/../../share/nevrel")));
     }
-    folders.append(QStringLiteral("/usr/share/nevrel"));
-    return folders;
+    result.append(QStringLiteral("/usr/share/nevrel"));
+    const QString source = QStringLiteral(NEVREL_SOURCE_RESOURCES_DIR);
+    if (!source.isEmpty()) {
+        result.append(source);
+    }
+    return result;
 }
 
-QString find(const QString& relativePath)
+bool staysInside(const QString& relativePath)
 {
     if (relativePath.isEmpty() || QDir::isAbsolutePath(relativePath)) {
-        return {};
+        return false;
     }
     for (const QString& part : relativePath.split(QLatin1Char('/'))) {
         if (part.isEmpty() || part == QLatin1String("..") || part == QLatin1String(".")) {
-            return {};
+            return false;
         }
     }
-    for (const QString& folder : searchFolders()) {
-        const QString candidate = folder + QLatin1Char('/') + relativePath;
-        if (QFileInfo(candidate).isFile()) {
-            return candidate;
+    return true;
+}
+
+QString firstFolderHolding(const QString& relativePath, const QStringList& candidates)
+{
+    if (!staysInside(relativePath)) {
+        return {};
+    }
+    for (const QString& folder : candidates) {
+        if (QFileInfo(folder + QLatin1Char('/') + relativePath).isFile()) {
+            return folder;
         }
     }
     return {};
 }
 
-}  // namespace ResourceFiles
+} // namespace
+
+namespace ResourceFiles {
+
+QStringList searchFolders(const QString& programFolder)
+{
+    return folders(&programFolder);
+}
+
+QStringList searchFolders()
+{
+    if (QCoreApplication::instance() == nullptr) {
+        return folders(nullptr);
+    }
+    const QString programFolder = QCoreApplication::applicationDirPath();
+    return folders(&programFolder);
+}
+
+QString find(const QString& relativePath)
+{
+    const QString folder = firstFolderHolding(relativePath, searchFolders());
+    return folder.isEmpty() ? QString() : folder + QLatin1Char('/') + relativePath;
+}
+
+QString folderHolding(const QString& relativePath, const QString& programFolder)
+{
+    return firstFolderHolding(relativePath, searchFolders(programFolder));
+}
+
+} // namespace ResourceFiles

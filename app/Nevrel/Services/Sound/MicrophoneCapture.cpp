@@ -1,6 +1,6 @@
 #include "Services/Sound/MicrophoneCapture.h"
 
-MicrophoneCapture::MicrophoneCapture(AudioInputBackend& backend, SoundLog log)
+MicrophoneCapture::MicrophoneCapture(AudioInputBackend& backend, TalkbackLogWriter log)
     : m_backend(backend), m_log(std::move(log))
 {
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Services/Sound/AudioInputBackend.h"
-#include "Services/Sound/SoundLog.h"
+#include "Services/Talkback/TalkbackLogWriter.h"
 
 #include <QString>
 
@@ -13,7 +13,7 @@
 // every buffer handed to a callback in the device's own format. Main thread.
 class MicrophoneCapture {
 public:
-    MicrophoneCapture(AudioInputBackend& backend, SoundLog log);
+    MicrophoneCapture(AudioInputBackend& backend, TalkbackLogWriter log);
     ~MicrophoneCapture();
     MicrophoneCapture(const MicrophoneCapture&) = delete;
     MicrophoneCapture& operator=(const MicrophoneCapture&) = delete;
@@ -32,6 +32,6 @@ public:
 
 private:
     AudioInputBackend& m_backend;
-    SoundLog m_log;
+    TalkbackLogWriter m_log;
     std::unique_ptr<AudioCapture> m_capture;
 };

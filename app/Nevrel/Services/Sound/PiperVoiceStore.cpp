@@ -66,7 +66,7 @@ QFuture<T> finishedFuture(const T& value)
 } // namespace
 
 PiperVoiceStore::PiperVoiceStore(const PiperVoiceCatalog& catalog, QString voicesFolder, PiperInstallation installation,
-                                 SpeechTempFolder tempFolder, QNetworkAccessManager& network, SoundLog log,
+                                 SpeechTempFolder tempFolder, QNetworkAccessManager& network, TalkbackLogWriter log,
                                  QObject* parent)
     : QObject(parent), m_catalog(catalog), m_folder(std::move(voicesFolder)), m_installation(std::move(installation)),
       m_tempFolder(std::move(tempFolder)), m_network(network), m_log(std::move(log))

@@ -3,10 +3,10 @@
 #include "Models/PiperVoice.h"
 #include "Services/Sound/PiperInstallation.h"
 #include "Services/Sound/PiperVoiceRef.h"
-#include "Services/Sound/SoundLog.h"
 #include "Services/Sound/SpeechRenderResult.h"
 #include "Services/Sound/SpeechTempFolder.h"
 #include "Services/Sound/VoiceFilesResult.h"
+#include "Services/Talkback/TalkbackLogWriter.h"
 
 #include <QFuture>
 #include <QHash>
@@ -51,7 +51,7 @@ class PiperVoiceStore : public QObject {
 public:
     // `voicesFolder`: "$XDG_DATA_HOME/nevrel/voices"; `log`: the talkback log.
     PiperVoiceStore(const PiperVoiceCatalog& catalog, QString voicesFolder, PiperInstallation installation,
-                    SpeechTempFolder tempFolder, QNetworkAccessManager& network, SoundLog log,
+                    SpeechTempFolder tempFolder, QNetworkAccessManager& network, TalkbackLogWriter log,
                     QObject* parent = nullptr);
     ~PiperVoiceStore() override;
 
@@ -106,7 +106,7 @@ private:
     PiperInstallation m_installation;
     SpeechTempFolder m_tempFolder;
     QNetworkAccessManager& m_network;
-    SoundLog m_log;
+    TalkbackLogWriter m_log;
     QHash<QString, qint64> m_downloads;
     QSet<QString> m_downloadedIds;
     QHash<QString, int> m_rendering;

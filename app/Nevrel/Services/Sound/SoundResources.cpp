@@ -1,13 +1,10 @@
 #include "Services/Sound/SoundResources.h"
 
 #include "Models/SoundSettings.h"
+#include "Platform/ResourceFiles.h"
 
 #include <QDir>
 #include <QFileInfo>
-
-#ifndef NEVREL_SOURCE_RESOURCES_DIR
-#define NEVREL_SOURCE_RESOURCES_DIR ""
-#endif
 
 namespace {
 
@@ -17,11 +14,12 @@ const QString catalogName = QStringLiteral("piper-voices.json");
 
 QString SoundResources::defaultDirectory(const QString& applicationDir)
 {
-    const QString installed = QDir::cleanPath(applicationDir + QStringLiteral("/../share/nevrel"));
-    if (QFileInfo::exists(installed + u'/' + catalogName)) {
-        return installed;
+    const QString folder = ResourceFiles::folderHolding(catalogName, applicationDir);
+    if (!folder.isEmpty()) {
+        return folder;
     }
-    return QStringLiteral(NEVREL_SOURCE_RESOURCES_DIR);
+    // Nowhere: the last place searched, where the error will name it.
+    return ResourceFiles::searchFolders(applicationDir).constLast();
 }
 
 QString SoundResources::voiceCatalogPath() const

@@ -5,14 +5,15 @@
 #include <optional>
 
 // The application's own sound data: the built-in recordings and the voice
-// catalog. Installed under "<prefix>/share/nevrel/"; a build run from its
-// tree finds them in the source tree's resources.
+// catalog, in one folder of the files installed beside the program (see
+// ResourceFiles): "<prefix>/share/nevrel/", or for a build run from its
+// tree the source tree's resources.
 class SoundResources {
 public:
     explicit SoundResources(QString directory) : m_directory(std::move(directory)) {}
 
-    // "<applicationDir>/../share/nevrel" when it holds the catalog, else the
-    // resources of the source tree the build was made from.
+    // The first folder of the installed files that holds the catalog (in a
+    // build tree: the source tree's resources).
     static QString defaultDirectory(const QString& applicationDir);
 
     const QString& directory() const { return m_directory; }

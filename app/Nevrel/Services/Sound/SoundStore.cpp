@@ -26,7 +26,7 @@ QString oneLine(QString text)
 } // namespace
 
 SoundStore::SoundStore(UserDefaults& defaults, QString folder, SoundResources resources,
-                       std::optional<QString> gongSource, SoundLog log, QObject* parent)
+                       std::optional<QString> gongSource, TalkbackLogWriter log, QObject* parent)
     : QObject(parent), m_defaults(defaults), m_folder(QDir::cleanPath(folder)), m_resources(std::move(resources)),
       m_gongSource(std::move(gongSource)), m_log(std::move(log))
 {

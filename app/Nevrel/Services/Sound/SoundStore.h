@@ -2,8 +2,8 @@
 
 #include "Models/SoundSettings.h"
 #include "Services/Sound/SoundImportResult.h"
-#include "Services/Sound/SoundLog.h"
 #include "Services/Sound/SoundResources.h"
+#include "Services/Talkback/TalkbackLogWriter.h"
 
 #include <QFuture>
 #include <QObject>
@@ -32,9 +32,13 @@ public:
     static inline const QString backupKey = QStringLiteral("nevrel.sound.corrupt-backup");
     static inline const QString gongSeededKey = QStringLiteral("nevrel.sound.gongSeeded");
 
-    // `gongSource`: our chime, copied once into the library as "Gong".
+    // The desktop's completion chime (sound-theme-freedesktop), the running
+    // application's `gongSource`.
+    static inline const QString desktopChime = QStringLiteral("/usr/share/sounds/freedesktop/stereo/complete.oga");
+
+    // `gongSource`: a chime, copied once into the library as "Gong".
     SoundStore(UserDefaults& defaults, QString folder, SoundResources resources, std::optional<QString> gongSource,
-               SoundLog log, QObject* parent = nullptr);
+               TalkbackLogWriter log, QObject* parent = nullptr);
     ~SoundStore() override;
 
     // "$XDG_DATA_HOME/nevrel/sounds".
@@ -84,7 +88,7 @@ private:
     QString m_folder;
     SoundResources m_resources;
     std::optional<QString> m_gongSource;
-    SoundLog m_log;
+    TalkbackLogWriter m_log;
     SoundSettings m_settings;
     bool m_loadFailed = false;
     QSet<QString> m_failedLoudness;

@@ -22,7 +22,7 @@ const VoiceFile& fileAt(const PiperVoice& voice, int index)
 } // namespace
 
 VoiceDownload::VoiceDownload(QNetworkAccessManager& network, const PiperVoiceCatalog& catalog, PiperVoice voice,
-                             QString voicesFolder, QThreadPool& workers, SoundLog log, QObject* parent)
+                             QString voicesFolder, QThreadPool& workers, TalkbackLogWriter log, QObject* parent)
     : QObject(parent), m_network(network), m_catalog(catalog), m_voice(std::move(voice)),
       m_staging(QDir(voicesFolder).filePath(m_voice.id + QStringLiteral(".partial"))),
       m_target(QDir(voicesFolder).filePath(m_voice.id)), m_workers(workers), m_log(std::move(log))

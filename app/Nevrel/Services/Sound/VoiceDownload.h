@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Models/PiperVoice.h"
-#include "Services/Sound/SoundLog.h"
 #include "Services/Sound/VoiceFilesResult.h"
+#include "Services/Talkback/TalkbackLogWriter.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -25,7 +25,7 @@ class VoiceDownload : public QObject {
     Q_OBJECT
 public:
     VoiceDownload(QNetworkAccessManager& network, const PiperVoiceCatalog& catalog, PiperVoice voice,
-                  QString voicesFolder, QThreadPool& workers, SoundLog log, QObject* parent = nullptr);
+                  QString voicesFolder, QThreadPool& workers, TalkbackLogWriter log, QObject* parent = nullptr);
     ~VoiceDownload() override;
 
     void start();
@@ -58,7 +58,7 @@ private:
     QString m_staging;
     QString m_target;
     QThreadPool& m_workers;
-    SoundLog m_log;
+    TalkbackLogWriter m_log;
     QPointer<QNetworkReply> m_reply;
     std::unique_ptr<QFile> m_file;
     int m_index = 0;

@@ -19,12 +19,6 @@ TalkbackLog::~TalkbackLog()
     m_writer.join();
 }
 
-TalkbackLog& TalkbackLog::shared()
-{
-    static TalkbackLog log(defaultFilePath());
-    return log;
-}
-
 QString TalkbackLog::defaultFilePath()
 {
     QString stateHome = qEnvironmentVariable("XDG_STATE_HOME");

@@ -27,8 +27,6 @@ public:
     TalkbackLog(const TalkbackLog&) = delete;
     TalkbackLog& operator=(const TalkbackLog&) = delete;
 
-    // The process-wide log at `defaultFilePath()`.
-    static TalkbackLog& shared();
     // `$XDG_STATE_HOME/nevrel/talkback.log`, the state home defaulting to
     // `~/.local/state`.
     static QString defaultFilePath();

@@ -266,7 +266,7 @@ TalkbackService::Streamer TalkbackService::makeStreamer(const TalkbackTarget& ta
     // keeping it alive; events reach the service on the main thread.
     auto box = std::make_shared<std::weak_ptr<TalkbackStreamer>>();
     QPointer<TalkbackService> self(this);
-    SoundLog logSink = m_sources.log;
+    TalkbackLogWriter logSink = m_sources.log;
     auto made = TalkbackStreamer::make(
         target, gain, automaticGain, readyTimeout,
         [logSink](const QString& line) {

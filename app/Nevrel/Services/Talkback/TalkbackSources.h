@@ -3,7 +3,7 @@
 #include "Models/Announcement.h"
 #include "Models/SoundSettings.h"
 #include "Models/WebhookMapping.h"
-#include "Services/Sound/SoundLog.h"
+#include "Services/Talkback/TalkbackLogWriter.h"
 
 #include <DurududOzo/ProtectCamera.h>
 #include <DurududOzo/ProtectResult.h>
@@ -16,6 +16,10 @@
 
 #include <functional>
 #include <optional>
+
+class ProtectSession;
+class SettingsStore;
+class SoundStore;
 
 // What the talkback service reads from the rest of the application: the
 // camera entries, the console session, the sound library and the talkback
@@ -40,5 +44,11 @@ struct TalkbackSources {
         recordLoudness;
 
     // Any thread (the streamers write from their own).
-    SoundLog log;
+    TalkbackLogWriter log;
+
+    // The running application's: camera entries from the settings store,
+    // cameras and session requests from the console session, announcements
+    // from the sound library. All three must outlive the service.
+    static TalkbackSources live(SettingsStore& settings, ProtectSession& session, SoundStore& sounds,
+                                TalkbackLogWriter log);
 };

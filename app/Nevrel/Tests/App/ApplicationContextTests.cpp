@@ -18,6 +18,8 @@
 
 #include "TestEventLoop.h"
 
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <condition_variable>
@@ -73,6 +75,10 @@ protected:
         made.secretBackend = std::move(backend);
         made.loginItem = std::make_unique<RecordingLoginItem>();
         made.wakeMonitor = std::make_unique<SystemWakeMonitor>();
+        // Never the user's own sound library: its unreferenced files would go.
+        made.soundsFolder = files.filePath(QStringLiteral("sounds"));
+        made.voicesFolder = files.filePath(QStringLiteral("voices"));
+        made.talkbackLogPath = files.filePath(QStringLiteral("talkback.log"));
         return made;
     }
 
@@ -84,6 +90,7 @@ protected:
     }
 
     MemoryUserDefaults* userDefaults = nullptr;
+    QTemporaryDir files;
 };
 
 TEST_F(ApplicationContextTest, BuildsTheWholeGraphAndTearsItDownInReverse)
@@ -101,6 +108,10 @@ TEST_F(ApplicationContextTest, BuildsTheWholeGraphAndTearsItDownInReverse)
     EXPECT_NE(context->session(), nullptr);
     EXPECT_NE(context->actions(), nullptr);
     EXPECT_NE(context->rules(), nullptr);
+    ASSERT_NE(context->talkback(), nullptr);
+    ASSERT_NE(context->sounds(), nullptr);
+    // The sound library lives where the platform says.
+    EXPECT_TRUE(QFileInfo(files.filePath(QStringLiteral("sounds"))).isDir());
     ASSERT_NE(context->consoleEvents(), nullptr);
     ASSERT_NE(context->relay(), nullptr);
     // No camera entry is triggered through the relay yet.

@@ -3,6 +3,8 @@
 #include "Services/Sound/MicrophoneCapture.h"
 #include "Services/Talkback/TalkbackService.h"
 #include "Support/FakeConnectionRouter.h"
+#include "Support/NoAudioInput.h"
+#include "Views/Popup/CameraSoundButton.h"
 #include "Views/Popup/CircleIconButton.h"
 #include "Views/Popup/PopupNoticeView.h"
 #include "Views/Popup/PopupTalkControls.h"
@@ -37,18 +39,6 @@ void click(QWidget* widget, QEvent::Type type, QPoint at = {5, 5})
                       type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(widget, &event);
 }
-
-class NoInput : public AudioInputBackend {
-public:
-    QList<AudioInputDevice> inputDevices() const override { return {}; }
-    std::optional<AudioInputDevice> defaultInputDevice() const override { return std::nullopt; }
-    QAudioFormat inputFormat(const std::optional<AudioInputDevice>&) const override { return {}; }
-    std::unique_ptr<AudioCapture> open(const std::optional<AudioInputDevice>&, const QAudioFormat&, BufferCallback,
-                                       std::function<void()>, QString*) override
-    {
-        return nullptr;
-    }
-};
 
 } // namespace
 
@@ -145,6 +135,39 @@ TEST(TalkButtonView, compactWaitsForTheReleaseAndTheWidthNeverFollowsTheTitle)
     EXPECT_EQ(button.width(), full);
 }
 
+TEST(CameraSoundButton, eachClickFlipsIconLabelAndReportsTheNewSetting)
+{
+    application();
+    struct Look {
+        QString icon;
+        QString label;
+    };
+    const Look on {QStringLiteral("speaker-waves"), QStringLiteral("Kameraton ausschalten")};
+    const Look off {QStringLiteral("speaker-xmark"), QStringLiteral("Kameraton einschalten")};
+    for (const bool start : {true, false}) {
+        SCOPED_TRACE(start);
+        QList<bool> reported;
+        CameraSoundButton button(PopupSoundContent {start, [&](bool enabled) { reported << enabled; }});
+        button.show();
+        auto expectLook = [&](bool soundOn) {
+            const Look& look = soundOn ? on : off;
+            EXPECT_EQ(button.isSoundOn(), soundOn);
+            EXPECT_EQ(button.iconName(), look.icon);
+            EXPECT_EQ(button.toolTip(), look.label);
+            EXPECT_EQ(button.accessibleName(), look.label);
+        };
+        expectLook(start);
+        EXPECT_EQ(button.size(), QSize(34, 34));
+        click(&button, QEvent::MouseButtonPress);
+        click(&button, QEvent::MouseButtonRelease);
+        expectLook(!start);
+        click(&button, QEvent::MouseButtonPress);
+        click(&button, QEvent::MouseButtonRelease);
+        expectLook(start);
+        EXPECT_EQ(reported, (QList<bool> {!start, start}));
+    }
+}
+
 TEST(SoundMenuView, rowsSeparatorAndWidthFollowTheLibrary)
 {
     application();
@@ -208,7 +231,7 @@ TEST(PopupTalkControls, showsItsOwnActivityAndNoticesAndStopsItsAnnouncement)
         return QStringLiteral("/nonexistent.wav");
     };
     sources.recordLoudness = [](std::optional<float>, const QUuid&, const std::optional<QString>&) {};
-    NoInput input;
+    NoAudioInput input;
     MicrophoneCapture microphone(input, [](const QString&) {});
     FakeConnectionRouter router;
     TalkbackService service(sources, router, microphone);

@@ -1,4 +1,5 @@
 #include "AudioTestKit.h"
+#include "FakeAudioInput.h"
 #include "TestEventLoop.h"
 #include "UdpTestReceiver.h"
 
@@ -26,44 +27,6 @@ using namespace AudioTestKit;
 using Phase = TalkbackActivity::Phase;
 
 namespace {
-
-class FakeCapture : public AudioCapture {
-public:
-    explicit FakeCapture(int& open) : m_open(open) { ++m_open; }
-    ~FakeCapture() override { --m_open; }
-
-private:
-    int& m_open;
-};
-
-// An input whose capture the test feeds and unplugs by hand.
-class FakeInputBackend : public AudioInputBackend {
-public:
-    bool refuse = false;
-    int openCaptures = 0;
-    int opens = 0;
-    BufferCallback onBuffer;
-    std::function<void()> onConfigurationChange;
-
-    QList<AudioInputDevice> inputDevices() const override { return {{"mic", "Mikrofon"}}; }
-    std::optional<AudioInputDevice> defaultInputDevice() const override { return AudioInputDevice{"mic", "Mikrofon"}; }
-    QAudioFormat inputFormat(const std::optional<AudioInputDevice>&) const override
-    {
-        return format(48000, 1, QAudioFormat::Float);
-    }
-    std::unique_ptr<AudioCapture> open(const std::optional<AudioInputDevice>&, const QAudioFormat&,
-                                       BufferCallback buffers, std::function<void()> change, QString* error) override
-    {
-        ++opens;
-        if (refuse) {
-            *error = QStringLiteral("belegt");
-            return nullptr;
-        }
-        onBuffer = std::move(buffers);
-        onConfigurationChange = std::move(change);
-        return std::make_unique<FakeCapture>(openCaptures);
-    }
-};
 
 struct PendingSession {
     QString cameraId;

@@ -3,9 +3,11 @@
 #include "Services/Console/ProtectSession.h"
 #include "Services/Events/EventLog.h"
 #include "Services/Settings/SettingsStore.h"
+#include "Views/Popup/ActionPillView.h"
 #include "Views/Popup/PopupController.h"
 #include "Views/Popup/WindowPositioner.h"
 
+#include "ConsoleTestServer.h"
 #include "Settings/SettingsStoreHarness.h"
 #include "TestEventLoop.h"
 
@@ -127,6 +129,85 @@ TEST_F(PopupControllerTest, ADeletedEntryIdFallsBackToTheWebhookAndOnlyTriggersC
     controller->showManualPopup(garden, QStringLiteral("Hotkey"));
     ASSERT_TRUE(TestEventLoop::waitUntil([&] { return controller->popupCount() == 1; }));
     EXPECT_EQ(chimes, 1) << "a manual popup never chimes";
+}
+
+TEST_F(PopupControllerTest, OnlyACameraThatCanTalkGetsTalkControlsAndAnnouncementButtons)
+{
+    const QUuid known = QUuid::createUuid();
+    CameraAction url = PopupTestKit::action(QStringLiteral("Tür"));
+    CameraAction announcement;
+    announcement.title = QStringLiteral("Gong");
+    announcement.soundId = known;
+    CameraAction deleted = announcement;
+    deleted.title = QStringLiteral("Weg");
+    deleted.soundId = QUuid::createUuid();
+    garden.actions = {url, announcement, deleted};
+    door.actions = garden.actions;
+    settings->setMappings({garden, door});
+
+    PopupWindow::Services services = kit.services();
+    services.canTalk = [this](const WebhookMapping& mapping) { return mapping.id() == garden.id(); };
+    services.announcementExists = [known](const QUuid& id) { return id == known; };
+    controller = std::make_unique<PopupController>(PopupController::Environment{
+        *settings, log, session, services, [] { return false; }, {}, {}, harness.clock.function(), {}});
+
+    struct Case {
+        const WebhookMapping& mapping;
+        bool talk;
+        QStringList buttons;
+    };
+    const Case cases[] = {
+        {garden, true, {QStringLiteral("Tür"), QStringLiteral("Gong")}},
+        {door, false, {QStringLiteral("Tür")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mapping.label.toStdString());
+        controller->dismiss(false);
+        ASSERT_TRUE(TestEventLoop::waitUntil([&] { return controller->popupCount() == 0; }));
+        controller->showManualPopup(c.mapping, QStringLiteral("Hotkey"));
+        ASSERT_TRUE(TestEventLoop::waitUntil([&] { return controller->popupCount() == 1; }));
+        PopupWindow* window = controller->windows().first();
+        EXPECT_EQ(window->talkControls() != nullptr, c.talk);
+        QStringList titles;
+        for (const ActionPillView::Entry& entry : window->actionPill()->buttons())
+            titles << entry.action.title;
+        EXPECT_EQ(titles, c.buttons);
+    }
+}
+
+TEST_F(PopupControllerTest, TheCameraSoundButtonIsLeftOutOnlyForACameraListedWithoutMicrophone)
+{
+    const QByteArray api = "/proxy/protect/integration";
+    ConsoleTestServer console;
+    ASSERT_TRUE(console.listen());
+    console.route("GET", api + "/v1/cameras",
+                  TestResponse::json(R"([{"id":"mic","featureFlags":{"hasMic":true}},
+                                         {"id":"quiet","featureFlags":{"hasMic":false}}])"));
+    auto entry = [](std::optional<QString> cameraId) {
+        WebhookMapping mapping;
+        mapping.protectCameraId = std::move(cameraId);
+        return mapping;
+    };
+    const WebhookMapping withMic = entry(QStringLiteral("mic"));
+    const WebhookMapping quiet = entry(QStringLiteral("quiet"));
+    const WebhookMapping unlisted = entry(QStringLiteral("gone"));
+    const WebhookMapping webhookOnly = entry(std::nullopt);
+
+    // Without a console nothing is known: every camera may have one.
+    for (const WebhookMapping& mapping : {withMic, quiet, unlisted, webhookOnly})
+        EXPECT_TRUE(controller->mayHaveMicrophone(mapping));
+
+    settings->setProtectHost(console.address());
+    ASSERT_TRUE(settings->setProtectAPIKey(QStringLiteral("key")));
+    settings->setProtectCertificateFingerprint(console.fingerprint());
+    // Configured, but the camera list has not been loaded yet.
+    EXPECT_TRUE(controller->mayHaveMicrophone(quiet));
+    session.reconnect();
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return session.cameras().size() == 2; }));
+    EXPECT_TRUE(controller->mayHaveMicrophone(withMic));
+    EXPECT_FALSE(controller->mayHaveMicrophone(quiet));
+    EXPECT_TRUE(controller->mayHaveMicrophone(unlisted));
+    EXPECT_TRUE(controller->mayHaveMicrophone(webhookOnly));
 }
 
 TEST(PopupControllerKindLabel, FollowsTheDisplayOrderAndOnlyKindsTheEntryListensTo)

@@ -64,6 +64,23 @@ void CircleIconButton::restoreAfterResult()
     update();
 }
 
+void CircleIconButton::setIconName(const QString& icon)
+{
+    if (icon == m_icon)
+        return;
+    m_icon = icon;
+    update();
+}
+
+void CircleIconButton::setLabel(const QString& label)
+{
+    m_label = label;
+    // A result flash keeps its own tool tip until it ends.
+    if (m_flash != Flash::failure)
+        setToolTip(m_label);
+    setAccessibleName(m_label);
+}
+
 void CircleIconButton::setAccented(bool accented)
 {
     m_accented = accented;

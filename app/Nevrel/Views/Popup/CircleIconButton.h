@@ -29,7 +29,11 @@ public:
     virtual void setAccented(bool accented);
 
     QString iconName() const { return m_icon; }
+    // Another icon of the icon set, drawn at the same size.
+    void setIconName(const QString& icon);
     QString label() const { return m_label; }
+    // The tool tip and accessibility label.
+    void setLabel(const QString& label);
     // The tint the icon is drawn in now.
     QColor currentTint() const;
     qreal drawnOpacity() const { return m_opacity; }

@@ -73,6 +73,20 @@ std::optional<QString> PopupController::kindLabel(const TriggerEvent& event, con
     return std::nullopt;
 }
 
+bool PopupController::mayHaveMicrophone(const WebhookMapping& mapping) const
+{
+    if (!m_env.settings.isProtectConfigured() || !mapping.protectCameraId) {
+        return true;
+    }
+    for (const ProtectCamera& camera : m_env.session.cameras()) {
+        if (camera.id == *mapping.protectCameraId) {
+            return camera.hasMic;
+        }
+    }
+    // The camera list is not loaded yet, or the camera is gone.
+    return true;
+}
+
 std::optional<WebhookMapping> PopupController::mappingFor(const TriggerEvent& event) const
 {
     if (event.mappingId()) {
@@ -213,8 +227,15 @@ std::unique_ptr<PopupWindow> PopupController::makeAlarmWindow(const TriggerEvent
     // The settings store outlives every popup.
     SettingsStore* store = &settings;
     overlay.onMute = [store, entryId](const MuteDuration& duration) { store->mute(entryId, duration); };
-    overlay.sound = PopupSoundContent{mapping.soundEnabled,
-                                      [store, entryId](bool enabled) { store->setSoundEnabled(enabled, entryId); }};
+    const PopupWindow::Services& services = m_env.windowServices;
+    const bool canTalk = services.canTalk && services.canTalk(mapping);
+    if (canTalk) {
+        overlay.talk = PopupTalkContent{entryId};
+    }
+    if (mayHaveMicrophone(mapping)) {
+        overlay.sound = PopupSoundContent{mapping.soundEnabled,
+                                          [store, entryId](bool enabled) { store->setSoundEnabled(enabled, entryId); }};
+    }
     auto openSettings = m_env.openCameraSettings;
     overlay.onOpenSettings = [openSettings, entryId] {
         if (openSettings) {
@@ -234,7 +255,9 @@ std::unique_ptr<PopupWindow> PopupController::makeAlarmWindow(const TriggerEvent
     config.thumbnailDataURI = event.thumbnail();
     config.autoCloseSeconds = settings.autoCloseTimeout();
     for (const CameraAction& action : mapping.actions) {
-        if (action.isConfigured() && action.requestURL()) {
+        const bool playable = action.soundId && canTalk && services.announcementExists
+                              && services.announcementExists(*action.soundId);
+        if (action.isConfigured() && (action.requestURL() || playable)) {
             config.actions << action;
         }
     }

@@ -67,6 +67,9 @@ public:
     // The first kind in display order that the event carries and the entry
     // listens to.
     static std::optional<QString> kindLabel(const TriggerEvent& event, const WebhookMapping& mapping);
+    // Whether the popup gets a camera-sound button: unless the console lists
+    // the entry's camera without a microphone.
+    bool mayHaveMicrophone(const WebhookMapping& mapping) const;
 
 signals:
     // A popup window was built and shown.

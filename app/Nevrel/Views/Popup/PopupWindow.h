@@ -30,6 +30,7 @@ class ClickCatchingView;
 class CameraActionRunner;
 class ConnectionRouter;
 class TunnelController;
+struct WebhookMapping;
 class CropActionBarView;
 class CropSelectionView;
 class DesktopWindow;
@@ -127,6 +128,12 @@ public:
         ActionTrigger triggerAction;
         // Empty: no announcement is ever known (the sound result is "nothing tried").
         AnnouncementPlayer playAnnouncement;
+        // Asked by the popup controller when it builds a popup: whether talk
+        // and announcements reach the entry's camera (empty: never, so no
+        // talk controls and no announcement-only buttons), and whether the
+        // sound library holds an announcement.
+        std::function<bool(const WebhookMapping&)> canTalk;
+        std::function<bool(const QUuid& soundId)> announcementExists;
         // Empty: a modal question box.
         Confirmation confirm;
         // Watchdog of the video's first picture (tests shorten it).

@@ -3,6 +3,14 @@
 #include "PopupTestKit.h"
 
 #include "Platform/X11DesktopWindow.h"
+#include "Services/Sound/MicrophoneCapture.h"
+#include "Services/Talkback/TalkbackService.h"
+#include "Support/NoAudioInput.h"
+#include "Views/Popup/CameraSoundButton.h"
+#include "Views/Popup/PopupNoticeView.h"
+#include "Views/Popup/PopupTalkControls.h"
+#include "Views/Popup/SoundMenuView.h"
+#include "Views/Popup/TalkButtonView.h"
 #include "Views/Popup/ActionPillView.h"
 #include "Views/Popup/CircleIconButton.h"
 #include "Views/Popup/CropActionBarView.h"
@@ -51,6 +59,35 @@ QRect inWindow(const QWidget* widget, const QWidget* window)
 {
     return QRect(widget->mapTo(window, QPoint(0, 0)), widget->size());
 }
+
+// A talkback service whose console never answers and whose announcements
+// have no files: what the talk controls show does not depend on a camera.
+struct SilentTalkback {
+    static TalkbackSources sources()
+    {
+        TalkbackSources s;
+        s.mappingForEntry = [](const QUuid& entryId) {
+            WebhookMapping mapping;
+            mapping.entryId = entryId;
+            mapping.label = QStringLiteral("Haustür");
+            mapping.protectCameraId = QStringLiteral("cam");
+            return std::optional<WebhookMapping>(mapping);
+        };
+        s.isConsoleConfigured = [] { return true; };
+        s.cameras = [] { return QList<ProtectCamera>(); };
+        s.requestSession = [](const QString&, QObject*, TalkbackSources::SessionCallback) { return true; };
+        s.soundSettings = [] { return SoundSettings(); };
+        s.announcement = [](const QUuid&) { return std::optional<Announcement>(); };
+        s.audioPath = [](const Announcement&) { return std::optional<QString>(); };
+        s.recordLoudness = [](std::optional<float>, const QUuid&, const std::optional<QString>&) {};
+        return s;
+    }
+
+    NoAudioInput input;
+    MicrophoneCapture microphone{input, [](const QString&) {}};
+    FakeConnectionRouter router;
+    TalkbackService service{sources(), router, microphone};
+};
 
 class PopupScreenTest : public ::testing::Test {
 protected:
@@ -149,6 +186,86 @@ TEST_F(PopupScreenTest, AFullPopupShowsThePictureWithItsControls)
     EXPECT_GT(ScreenGrab::shareNear(darkShot, menu.adjusted(4, 4, -4, -4), QColor(0x2B, 0x2B, 0x31), 8), 0.5);
     const QColor darkPill = over(QColor(0x14, 0x15, 0x18), 0.84, pictureBlue);
     EXPECT_GT(ScreenGrab::shareNear(darkShot, QRect(pill.topLeft() + QPoint(2, 8), QSize(4, 4)), darkPill, 20), 0.5);
+    popup.finishClose();
+}
+
+TEST_F(PopupScreenTest, TheTalkControlsShowTheirMenuAndNoticesAboveTheButtonRow)
+{
+    SilentTalkback talkback;
+    const QList<Announcement> library{
+        Announcement(QUuid::createUuid(), QStringLiteral("Paket bitte abstellen"), Announcement::Kind::file),
+        Announcement(QUuid::createUuid(), QStringLiteral("Bin gleich da"), Announcement::Kind::speech)};
+    PopupTalkControls* controls = nullptr;
+    QUuid entryId;
+    CameraSoundButton* soundButton = nullptr;
+    PopupWindow::Services services = kit.services();
+    services.desktop = x11.get();
+    services.makeTalkControls = [&](const PopupTalkContent& content) {
+        PopupTalkControls::Library sounds;
+        sounds.announcements = [library] { return library; };
+        entryId = content.entryId;
+        auto made = std::make_unique<PopupTalkControls>(content, talkback.service, sounds);
+        controls = made.get();
+        return made;
+    };
+    services.makeSoundButton = [&](const PopupSoundContent& content) {
+        soundButton = new CameraSoundButton(content);
+        return soundButton;
+    };
+    PopupWindow::Config config = PopupTestKit::full(QSize(560, 315));
+    config.overlay = PopupTestKit::overlay(true, true);
+    PopupWindow popup(config, services);
+    ASSERT_NE(controls, nullptr);
+    ASSERT_NE(soundButton, nullptr);
+    showPlaying(popup, QPoint(1200, 60));
+
+    const QImage shot = ScreenGrab::grab(popup);
+    ScreenGrab::save(shot, QStringLiteral("popup-talk-controls"));
+    // The talk button: an accent capsule with a white microphone and title.
+    const QRect talk = inWindow(controls->talk(), &popup);
+    const QColor accent(0x4B, 0x3F, 0xD1);
+    EXPECT_GT(ScreenGrab::shareNear(shot, talk.adjusted(4, 4, -4, -4), accent, 14), 0.5);
+    EXPECT_GT(ScreenGrab::shareNear(shot, talk.adjusted(4, 4, -4, -4), Qt::white, 60), 0.03);
+    // The announcement and camera-sound buttons: light grey circles with a
+    // dark icon in the pill.
+    const QColor pillButton(0xE6, 0xE6, 0xEE);
+    for (const QWidget* circle : {static_cast<QWidget*>(controls->soundCircle()), static_cast<QWidget*>(soundButton)}) {
+        const QRect area = inWindow(circle, &popup);
+        EXPECT_GT(ScreenGrab::shareNear(shot, area.adjusted(5, 5, -5, -5), pillButton, 10), 0.4);
+        EXPECT_GT(ScreenGrab::shareNear(shot, area.adjusted(8, 8, -8, -8), QColor(0x1D, 0x1D, 0x1F), 60), 0.05);
+    }
+    // The camera-sound button switches its icon: the picture in it changes.
+    const QRect soundArea = inWindow(soundButton, &popup).adjusted(8, 8, -8, -8);
+    soundButton->click();
+    const QImage muted = ScreenGrab::grab(popup);
+    ScreenGrab::save(muted, QStringLiteral("popup-talk-controls-camera-sound-off"));
+    EXPECT_NE(muted.copy(soundArea), shot.copy(soundArea));
+
+    // The announcement menu opens above the row: its light card with two
+    // titled rows, a separator and the add row.
+    controls->soundTapped();
+    ASSERT_TRUE(controls->isMenuVisible());
+    const QImage menuShot = ScreenGrab::grab(popup);
+    ScreenGrab::save(menuShot, QStringLiteral("popup-sound-menu"));
+    const QRect menu = inWindow(controls->menu(), &popup);
+    EXPECT_LE(menu.bottom(), inWindow(popup.actionPill(), &popup).top() + ActionPillView::shadowMargin);
+    EXPECT_GE(menu.width(), 190);
+    EXPECT_GT(ScreenGrab::shareNear(menuShot, menu.adjusted(3, 3, -3, -3), QColor(0xFB, 0xFB, 0xFD), 8), 0.6);
+    EXPECT_GT(ScreenGrab::distinctColours(menuShot, menu), 12);
+
+    // The service's message for this popup (the announcement's file is
+    // missing): a dark capsule with white text, centred above the row.
+    controls->hideMenu();
+    EXPECT_EQ(talkback.service.play(library[0], entryId), PlayStart::fileMissing);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controls->notice()->isVisible(); }, 5000));
+    EXPECT_EQ(controls->notice()->text(), talkback.service.notice()->text);
+    const QImage noticeShot = ScreenGrab::grab(popup);
+    ScreenGrab::save(noticeShot, QStringLiteral("popup-talk-notice"));
+    const QRect notice = inWindow(controls->notice(), &popup);
+    EXPECT_NEAR(notice.center().x(), popup.width() / 2, 2);
+    EXPECT_GT(ScreenGrab::shareNear(noticeShot, notice.adjusted(12, 2, -12, -2), over(Qt::black, 0.62, pictureBlue), 16),
+              0.4);
+    EXPECT_GT(ScreenGrab::shareNear(noticeShot, notice.adjusted(9, 4, -9, -4), Qt::white, 80), 0.04);
     popup.finishClose();
 }
 

@@ -1,5 +1,6 @@
 #include "Views/Settings/Sound/SoundTab.h"
 
+#include "Views/Common/SoundFilePicker.h"
 #include "Views/Settings/Controllers/SettingsDialogs.h"
 #include "Views/Settings/Kit/Card.h"
 #include "Views/Settings/Kit/CardDivider.h"
@@ -18,7 +19,6 @@
 
 #include <AppCore/Tokens.h>
 
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QInputDialog>
 #include <QPainter>
@@ -550,9 +550,7 @@ std::optional<QString> SoundTab::chooseMP3()
     if (m_chooseFile) {
         return m_chooseFile();
     }
-    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("MP3 hinzufügen"), QString(),
-                                                      QStringLiteral("MP3 (*.mp3)"));
-    return path.isEmpty() ? std::nullopt : std::optional<QString>(path);
+    return SoundFilePicker::chooseMP3(this);
 }
 
 SettingsDialogs& SoundTab::dialogs()

@@ -6,4 +6,4 @@
 
 // Where the sound side writes its German diagnostic lines (the talkback
 // log). Callable from the thread that owns the writer's object.
-using SoundLog = std::function<void(const QString& line)>;
+using TalkbackLogWriter = std::function<void(const QString& line)>;

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+class QWidget;
+
+// The modal file dialog that picks an MP3 for the sound library.
+class SoundFilePicker {
+public:
+    SoundFilePicker() = delete;
+
+    // The chosen file; none when the user cancelled.
+    static std::optional<QString> chooseMP3(QWidget* parent = nullptr);
+};
