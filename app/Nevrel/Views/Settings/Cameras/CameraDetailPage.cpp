@@ -1,6 +1,8 @@
 #include "Views/Settings/Cameras/CameraDetailPage.h"
 
 #include "Views/Settings/Cameras/CameraAdvancedSection.h"
+#include "Views/Settings/Cameras/EventRulesSection.h"
+#include "Views/Settings/Cameras/PopupButtonsSection.h"
 #include "Views/Settings/Cameras/TriggerKindToggles.h"
 #include "Views/Settings/Controllers/CameraDetailModel.h"
 #include "Views/Settings/Controllers/CamerasTabModel.h"
@@ -16,6 +18,8 @@
 #include "Views/Settings/Kit/SectionLabel.h"
 #include "Views/Settings/Kit/TokenSegmented.h"
 #include "Views/Settings/Kit/TokenSwitch.h"
+
+#include "Services/Sound/SoundStore.h"
 
 #include "AppCore/Tokens.h"
 
@@ -115,6 +119,16 @@ CameraDetailPage::CameraDetailPage(CamerasTabModel& model, QUuid entryId, const 
     options->addRow(qualityRow);
     m_column->addWidget(options);
 
+    m_buttons = new PopupButtonsSection({m_binding, [this] { return announcements(); },
+                                         [this] { return m_model.canTalk(current()); }, m_services.testWebhook});
+    m_column->addWidget(m_buttons);
+    m_rulesHolder = new QVBoxLayout;
+    m_rulesHolder->setContentsMargins(0, 0, 0, 0);
+    m_column->addLayout(m_rulesHolder);
+    if (m_services.sounds) {
+        connect(m_services.sounds, &SoundStore::settingsChanged, this, &CameraDetailPage::refresh);
+    }
+
     m_column->addStretch(1);
 
     // Bottom row.
@@ -147,6 +161,32 @@ void CameraDetailPage::edit(const std::function<void(WebhookMapping&)>& change)
     WebhookMapping next = current();
     change(next);
     m_model.write(next);
+}
+
+QList<Announcement> CameraDetailPage::announcements() const
+{
+    return m_services.sounds ? m_services.sounds->settings().announcements : QList<Announcement>{};
+}
+
+void CameraDetailPage::syncRulesSection()
+{
+    const bool wanted = current().protectCameraId.has_value();
+    if (wanted == (m_rules != nullptr)) {
+        if (m_rules) {
+            m_rules->refresh();
+        }
+        return;
+    }
+    if (wanted) {
+        m_rules = new EventRulesSection(
+            {m_binding, [this] { return CameraDetailModel::camera(current(), m_model.cameras()); },
+             [this] { return announcements(); }, [this] { return m_model.canTalk(current()); },
+             m_services.testWebhook});
+        m_rulesHolder->addWidget(m_rules);
+    } else {
+        delete m_rules;
+        m_rules = nullptr;
+    }
 }
 
 void CameraDetailPage::setAdvancedExpanded(bool expanded)
@@ -210,6 +250,8 @@ void CameraDetailPage::refresh()
         row->toggle()->refresh();
     }
     m_parts.quality->refresh();
+    m_buttons->refresh();
+    syncRulesSection();
     if (m_advanced) {
         m_advanced->refresh();
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Models/Announcement.h"
 #include "Views/Settings/Cameras/CameraPageServices.h"
 #include "Views/Settings/Kit/Binding.h"
 
@@ -7,6 +8,8 @@
 #include <QUuid>
 
 class CameraAdvancedSection;
+class EventRulesSection;
+class PopupButtonsSection;
 class CamerasTabModel;
 class CardToggleRow;
 class DisclosureButton;
@@ -48,12 +51,17 @@ public:
     const Parts& parts() const { return m_parts; }
     TriggerKindToggles* triggers() const { return m_triggers; }
     CameraAdvancedSection* advanced() const { return m_advanced; }
+    PopupButtonsSection* buttons() const { return m_buttons; }
+    // Only for an entry with a console camera.
+    EventRulesSection* rules() const { return m_rules; }
     void setAdvancedExpanded(bool expanded);
 
 private:
     WebhookMapping current() const;
     void edit(const std::function<void(WebhookMapping&)>& change);
     void rebuildTriggers();
+    void syncRulesSection();
+    QList<Announcement> announcements() const;
 
     CamerasTabModel& m_model;
     QUuid m_id;
@@ -69,4 +77,7 @@ private:
     bool m_advancedExpanded = false;
     QVBoxLayout* m_column = nullptr;
     CameraAdvancedSection* m_advanced = nullptr;
+    PopupButtonsSection* m_buttons = nullptr;
+    QVBoxLayout* m_rulesHolder = nullptr;
+    EventRulesSection* m_rules = nullptr;
 };

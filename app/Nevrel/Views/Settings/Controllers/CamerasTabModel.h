@@ -64,6 +64,9 @@ public:
         return m_env.cameras.lastError ? m_env.cameras.lastError() : std::nullopt;
     }
     QString stateText(const WebhookMapping& entry) const;
+    // The console is configured and the entry's camera, as listed, has a
+    // speaker.
+    bool canTalk(const WebhookMapping& entry) const;
     std::optional<QUuid> selectedEntry() const;
     void select(const QUuid& entryId);
     // Keeps the selection on an existing entry (the first one), or none.
