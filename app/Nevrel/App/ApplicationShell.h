@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Models/TriggerEvent.h"
+#include "Views/Settings/Cameras/CamerasTab.h"
 
 #include <QObject>
 #include <QPointer>
@@ -62,6 +63,9 @@ private:
     void makeTray();
     void makePopups();
     void makeSettingsWindow();
+    // What the "Kameras" page works with; built when the page is.
+    std::function<CamerasTab::Environment()> camerasEnvironment();
+    CameraPageServices cameraPageServices();
     void wireHotkeys();
     void wirePopups();
     void showWhatsNewIfNeeded();
