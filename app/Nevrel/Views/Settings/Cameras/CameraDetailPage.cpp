@@ -3,7 +3,7 @@
 #include "Views/Settings/Cameras/CameraAdvancedSection.h"
 #include "Views/Settings/Cameras/EventRulesSection.h"
 #include "Views/Settings/Cameras/PopupButtonsSection.h"
-#include "Views/Settings/Cameras/TriggerKindToggles.h"
+#include "Views/Onboarding/TriggerChips.h"
 #include "Views/Settings/Controllers/CameraDetailModel.h"
 #include "Views/Settings/Controllers/CamerasTabModel.h"
 #include "Views/Settings/Controllers/SettingsDialogs.h"
@@ -219,17 +219,23 @@ void CameraDetailPage::rebuildTriggers()
         camera ? std::optional<TriggerKindSet>(camera->enabledTriggers) : std::nullopt;
     if (offered == m_offered && (m_triggers != nullptr) == offered.has_value()) {
         if (m_triggers) {
-            m_triggers->refresh();
+            // Follow a change made elsewhere without writing it back.
+            for (TriggerKind kind : *offered) {
+                if (QAbstractButton* chip = m_triggers->chip(kind)) {
+                    const QSignalBlocker quiet(chip);
+                    chip->setChecked(entry.triggers.contains(kind));
+                }
+            }
         }
         return;
     }
     m_offered = offered;
     delete m_triggers;
     m_triggers = nullptr;
-    if (offered) {
-        m_triggers = new TriggerKindToggles(
-            *offered, {[this] { return current().triggers; },
-                       [this](const TriggerKindSet& kinds) { edit([&](WebhookMapping& e) { e.triggers = kinds; }); }});
+    if (camera) {
+        m_triggers = new TriggerChips(
+            *camera, {[this] { return current().triggers; },
+                      [this](const TriggerKindSet& kinds) { edit([&](WebhookMapping& e) { e.triggers = kinds; }); }});
         m_triggerBox->layout()->addWidget(m_triggers);
     }
 }

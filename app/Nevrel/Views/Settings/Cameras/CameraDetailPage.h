@@ -18,7 +18,7 @@ class KitButton;
 class KitLabel;
 class SettingsDialogs;
 class TokenSegmented;
-class TriggerKindToggles;
+class TriggerChips;
 class QVBoxLayout;
 
 // The right-hand side of the cameras page for one entry: name and camera
@@ -49,7 +49,7 @@ public:
         KitButton* removeButton;
     };
     const Parts& parts() const { return m_parts; }
-    TriggerKindToggles* triggers() const { return m_triggers; }
+    TriggerChips* triggers() const { return m_triggers; }
     CameraAdvancedSection* advanced() const { return m_advanced; }
     PopupButtonsSection* buttons() const { return m_buttons; }
     // Only for an entry with a console camera.
@@ -72,7 +72,7 @@ private:
     Binding<WebhookMapping> m_binding;
     Parts m_parts{};
     QWidget* m_triggerBox = nullptr;
-    TriggerKindToggles* m_triggers = nullptr;
+    TriggerChips* m_triggers = nullptr;
     std::optional<TriggerKindSet> m_offered;
     bool m_advancedExpanded = false;
     QVBoxLayout* m_column = nullptr;
