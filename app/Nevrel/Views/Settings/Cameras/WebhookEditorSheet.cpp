@@ -23,7 +23,6 @@ WebhookEditorSheet::WebhookEditorSheet(std::function<void()> onDelete, Tester te
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(20, 18, 20, 18);
     column->setSpacing(11);
-    column->setSizeConstraint(QLayout::SetFixedSize);
     m_heading = new KitLabel(QString(), 15, Tokens::fg, QFont::Bold);
     column->addWidget(m_heading);
     m_form = new QVBoxLayout;
@@ -118,6 +117,11 @@ void WebhookEditorSheet::refresh()
     m_buttons.test->setEnabled(canTest() && m_tester);
     m_buttons.save->setEnabled(canSave());
     m_buttons.test->updateGeometry();
+    // 480 wide; the height follows the lines shown.
+    QLayout* column = layout();
+    column->invalidate();
+    setFixedHeight(column->hasHeightForWidth() ? column->totalHeightForWidth(width())
+                                               : column->totalSizeHint().height());
 }
 
 void WebhookEditorSheet::setEntryFull(bool full)
