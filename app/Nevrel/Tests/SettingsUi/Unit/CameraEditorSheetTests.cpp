@@ -2,6 +2,8 @@
 #include "WidgetTestApp.h"
 
 #include "Services/Events/CameraActionRunner.h"
+#include "Services/Secrets/KeychainStore.h"
+#include "Services/Sound/SoundStore.h"
 #include "Views/Settings/Cameras/ActionBadge.h"
 #include "Views/Settings/Cameras/ActionEditorSheet.h"
 #include "Views/Settings/Cameras/ActionIconTile.h"
@@ -24,6 +26,7 @@
 #include <QAction>
 #include <QLineEdit>
 #include <QMenu>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -61,6 +64,7 @@ protected:
                                                   std::function<void(const CameraActionRunner::Result&)> done) {
             runner.trigger(action, &runner, std::move(done), timeout);
         };
+        environment.services.sounds = &sounds;
         auto tab = std::make_unique<CamerasTab>(std::move(environment), &h.alerts);
         tab->model().select(selected);
         tab->resize(800, 700);
@@ -115,6 +119,10 @@ protected:
     FakeConnectionRouter router;
     CameraActionRunner runner{router};
     std::chrono::milliseconds timeout = 5s;
+    QTemporaryDir folder;
+    SoundStore sounds{h.store.defaults, folder.filePath(QStringLiteral("sounds")),
+                      SoundResources(folder.filePath(QStringLiteral("resources"))), std::nullopt,
+                      [](const QString&) {}};
 };
 
 } // namespace
@@ -313,6 +321,51 @@ TEST_F(CameraEditorsTest, AddEditAndDeleteAnEventRule)
     ASSERT_TRUE(TestEventLoop::waitUntil([&] { return closed(sheet); }));
     EXPECT_TRUE(stored(doorbell).eventRules.isEmpty());
     EXPECT_TRUE(section->rows().isEmpty());
+}
+
+TEST_F(CameraEditorsTest, RuleTokensGoToTheKeychainAndSummariesFollowTheLibrary)
+{
+    SoundSettings library = sounds.settings();
+    const Announcement gong(UuidText::random(), QStringLiteral("Gong"), Announcement::Kind::file);
+    library.announcements = {gong};
+    sounds.setSettings(library);
+    auto tab = makeTab(doorbell);
+    ASSERT_NE(tab->detail(), nullptr);
+    EventRulesSection* section = tab->detail()->rules();
+    ASSERT_NE(section, nullptr);
+
+    section->addButton()->click();
+    EventRuleEditorSheet* editor = section->sheet();
+    QPointer<QWidget> sheet = editor;
+    ASSERT_NE(editor->fields().sound, nullptr);
+    EXPECT_EQ(editor->fields().address->editor()->placeholderText(), QStringLiteral("https://…"));
+    chooseInMenu(QStringLiteral("Gong"));
+    editor->fields().sound->click();
+    EXPECT_EQ(editor->fields().address->editor()->placeholderText(), QStringLiteral("https://… (optional)"));
+    type(editor->fields().address, QStringLiteral("https://hooks.local/a"));
+    type(editor->fields().token, secret);
+    editor->buttons().save->click();
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return closed(sheet); }));
+    ASSERT_EQ(stored(doorbell).eventRules.size(), 1);
+    const QUuid ruleId = stored(doorbell).eventRules[0].id();
+    EXPECT_EQ(KeychainStore::string(KeychainStore::ruleTokenService, UuidText::format(ruleId)), secret);
+    for (const QString& key : h.store.defaults.keys()) {
+        EXPECT_FALSE(h.store.defaults.data(key).value_or(QByteArray()).contains(secret.toUtf8())) << key.toStdString();
+    }
+    EXPECT_EQ(section->rows()[0].summary->text(), QStringLiteral("hooks.local/a + „Gong“"));
+
+    sounds.rename(gong.id, QStringLiteral("Glocke"));
+    EXPECT_EQ(section->rows()[0].summary->text(), QStringLiteral("hooks.local/a + „Glocke“"));
+    sounds.remove(gong.id);
+    EXPECT_EQ(section->rows()[0].summary->text(), QStringLiteral("hooks.local/a + „Gelöschte Ansage“"));
+
+    section->rows()[0].edit->click();
+    editor = section->sheet();
+    sheet = editor;
+    EXPECT_EQ(editor->fields().sound->currentTitle(), QStringLiteral("Gelöschte Ansage"));
+    editor->buttons().remove->click();
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return closed(sheet); }));
+    EXPECT_FALSE(KeychainStore::string(KeychainStore::ruleTokenService, UuidText::format(ruleId)));
 }
 
 TEST_F(CameraEditorsTest, WebhookTestsAgainstALoopbackServer)
