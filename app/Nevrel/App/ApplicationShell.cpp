@@ -181,7 +181,13 @@ std::function<CamerasTab::Environment()> ApplicationShell::camerasEnvironment()
         ProtectSession* session = m_context.session();
         const CamerasTabModel::CameraSource cameras{[session] { return session->cameras(); },
                                                     [session] { return session->lastError(); },
-                                                    [session] { session->refreshCameras(); }};
+                                                    [session] { session->refreshCameras(); },
+                                                    [session](QObject* context, std::function<void()> changed) {
+                                                        connect(session, &ProtectSession::camerasChanged, context,
+                                                                changed);
+                                                        connect(session, &ProtectSession::lastErrorChanged, context,
+                                                                changed);
+                                                    }};
         return CamerasTab::Environment{
             {*m_context.settings(), m_settingsWindow->navigation(), cameras, [] { return Date::now(); },
              [this](CamerasTabModel::WizardStart start) {

@@ -70,7 +70,7 @@ protected:
                 services.hotkeyAccess = [] { return true; };
                 services.visibleScreenSize = [] { return Size{1920, 1050}; };
                 return CamerasTab::Environment{
-                    {*h.settings, controller->navigation(), {[this] { return cameras; }, {}, {}},
+                    {*h.settings, controller->navigation(), {[this] { return cameras; }, {}, {}, {}},
                      h.store.clock.function(), {}},
                     services};
             }));

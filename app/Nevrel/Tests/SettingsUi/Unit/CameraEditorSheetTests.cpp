@@ -4,6 +4,7 @@
 #include "Services/Events/CameraActionRunner.h"
 #include "Services/Secrets/KeychainStore.h"
 #include "Services/Sound/SoundStore.h"
+#include "Views/Onboarding/TriggerChips.h"
 #include "Views/Settings/Cameras/ActionBadge.h"
 #include "Views/Settings/Cameras/ActionEditorSheet.h"
 #include "Views/Settings/Cameras/ActionIconTile.h"
@@ -441,4 +442,26 @@ TEST_F(CameraEditorsTest, RuleTestSendsTheRuleAsTypedAndIgnoresTheDelay)
     EXPECT_EQ(editor->testResult()->text(), QStringLiteral("Server antwortete mit Status 500."));
     EXPECT_EQ(target->requestsTo("/regel").size(), 1);
     EXPECT_TRUE(stored(doorbell).eventRules.isEmpty());
+}
+
+TEST_F(CameraEditorsTest, ThePageFollowsTheConsoleCameraList)
+{
+    const QList<ProtectCamera> listed = h.cameras;
+    h.cameras.clear();
+    auto tab = makeTab(doorbell);
+    ASSERT_NE(tab->detail(), nullptr);
+    EXPECT_EQ(tab->detail()->triggers(), nullptr);
+    EXPECT_EQ(tab->detail()->parts().triggerHint->text(), QStringLiteral("Kamera wird geladen …"));
+    ASSERT_NE(tab->detail()->rules(), nullptr) << "shown while the camera list loads";
+    tab->detail()->rules()->openNew();
+    ASSERT_NE(tab->detail()->rules()->sheet(), nullptr);
+    EXPECT_EQ(tab->detail()->rules()->sheet()->model().kindOptions().size(), 6) << "the six common kinds";
+    tab->detail()->rules()->sheet()->reject();
+
+    h.cameras = listed;
+    h.cameraListChanged();
+    ASSERT_NE(tab->detail(), nullptr);
+    ASSERT_NE(tab->detail()->triggers(), nullptr);
+    EXPECT_NE(tab->detail()->triggers()->chip(TriggerKind::motion), nullptr);
+    EXPECT_EQ(tab->detail()->parts().subtitle->text(), QStringLiteral("G4 Doorbell · Lautsprecher"));
 }

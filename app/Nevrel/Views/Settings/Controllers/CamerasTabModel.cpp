@@ -39,6 +39,9 @@ CamerasTabModel::CamerasTabModel(Environment environment, QObject* parent)
         emit changed();
     });
     connect(&m_env.navigation, &SettingsNavigation::selectedEntryChanged, this, &CamerasTabModel::changed);
+    if (m_env.cameras.follow) {
+        m_env.cameras.follow(this, [this] { emit changed(); });
+    }
     scheduleMuteRefresh();
 }
 

@@ -34,6 +34,9 @@ public:
         std::function<std::optional<QString>()> lastError;
         // Reloads the list; the page calls it once each time it is shown.
         std::function<void()> refresh;
+        // Calls `changed`, while `context` exists, whenever the list or the
+        // error changes.
+        std::function<void(QObject* context, std::function<void()> changed)> follow;
     };
 
     struct Environment {
