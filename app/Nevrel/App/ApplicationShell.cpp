@@ -179,22 +179,20 @@ std::function<CamerasTab::Environment()> ApplicationShell::camerasEnvironment()
     // Called when the page is built, after the window controller exists.
     return [this] {
         ProtectSession* session = m_context.session();
-        const CamerasTabModel::CameraSource cameras{[session] { return session->cameras(); },
-                                                    [session] { return session->lastError(); },
-                                                    [session] { session->refreshCameras(); },
-                                                    [session](QObject* context, std::function<void()> changed) {
-                                                        connect(session, &ProtectSession::camerasChanged, context,
-                                                                changed);
-                                                        connect(session, &ProtectSession::lastErrorChanged, context,
-                                                                changed);
-                                                    }};
-        return CamerasTab::Environment{
-            {*m_context.settings(), m_settingsWindow->navigation(), cameras, [] { return Date::now(); },
-             [this](CamerasTabModel::WizardStart start) {
-                 openOnboarding();
-                 m_onboarding->present(static_cast<OnboardingModel::Step>(start));
-             }},
-            cameraPageServices()};
+        const CamerasTabModel::CameraSource cameras{
+            [session] { return session->cameras(); }, [session] { return session->lastError(); },
+            [session] { session->refreshCameras(); },
+            [session](QObject* context, std::function<void()> changed) {
+                connect(session, &ProtectSession::camerasChanged, context, changed);
+                connect(session, &ProtectSession::lastErrorChanged, context, changed);
+            }};
+        return CamerasTab::Environment{{*m_context.settings(), m_settingsWindow->navigation(), cameras,
+                                        [] { return Date::now(); },
+                                        [this](CamerasTabModel::WizardStart start) {
+                                            openOnboarding();
+                                            m_onboarding->present(static_cast<OnboardingModel::Step>(start));
+                                        }},
+                                       cameraPageServices()};
     };
 }
 

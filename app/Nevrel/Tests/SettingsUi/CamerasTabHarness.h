@@ -63,7 +63,8 @@ struct CamerasTabHarness {
 
     CamerasTabModel::Environment modelEnvironment()
     {
-        return {*settings, navigation,
+        return {*settings,
+                navigation,
                 {[this] { return cameras; }, [this] { return cameraError; }, [this] { ++refreshes; },
                  [this](QObject* context, std::function<void()> changed) {
                      cameraFollowers.append({context, std::move(changed)});

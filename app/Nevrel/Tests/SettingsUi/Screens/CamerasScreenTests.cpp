@@ -55,10 +55,11 @@ protected:
         light.url = QStringLiteral("http://licht.local/an");
         light.method = CameraAction::Method::get;
         door.actions = {open, light};
-        door.eventRules = {EventRule(UuidText::random(), QStringLiteral("ring"),
-                                     EventRuleWebhook(QStringLiteral("POST"), QStringLiteral("https://haus.local/klingel")),
-                                     QString(), std::nullopt, 5),
-                           EventRule(UuidText::random(), QStringLiteral("person"))};
+        door.eventRules = {
+            EventRule(UuidText::random(), QStringLiteral("ring"),
+                      EventRuleWebhook(QStringLiteral("POST"), QStringLiteral("https://haus.local/klingel")), QString(),
+                      std::nullopt, 5),
+            EventRule(UuidText::random(), QStringLiteral("person"))};
         WebhookMapping garden;
         garden.label = QStringLiteral("Garten");
         garden.webhookId = QStringLiteral("garten-tor");
@@ -69,10 +70,12 @@ protected:
                 CameraPageServices services;
                 services.hotkeyAccess = [] { return true; };
                 services.visibleScreenSize = [] { return Size{1920, 1050}; };
-                return CamerasTab::Environment{
-                    {*h.settings, controller->navigation(), {[this] { return cameras; }, {}, {}, {}},
-                     h.store.clock.function(), {}},
-                    services};
+                return CamerasTab::Environment{{*h.settings,
+                                                controller->navigation(),
+                                                {[this] { return cameras; }, {}, {}, {}},
+                                                h.store.clock.function(),
+                                                {}},
+                                               services};
             }));
     }
 
@@ -133,7 +136,8 @@ TEST_P(CamerasScreenTest, ButtonsRulesAndTheirEditors)
     QCoreApplication::processEvents();
 
     const QImage shot = ScreenGrab::grab(window);
-    ScreenGrab::save(shot, dark ? QStringLiteral("camera-buttons-rules-dark") : QStringLiteral("camera-buttons-rules-light"));
+    ScreenGrab::save(shot,
+                     dark ? QStringLiteral("camera-buttons-rules-dark") : QStringLiteral("camera-buttons-rules-light"));
     const QRect buttonCard(buttons->mapTo(&window, QPoint(0, 20)), QSize(buttons->width(), buttons->height() - 20));
     // Card fill, soft badges and link colours.
     EXPECT_GT(ScreenGrab::shareNear(shot, buttonCard, token(Tokens::group, dark)), 0.4);

@@ -386,8 +386,8 @@ TEST_F(CameraEditorsTest, WebhookTestsAgainstALoopbackServer)
         {"/ok", QStringLiteral("Test erfolgreich · HTTP 204"), true},
         {"/missing", QStringLiteral("Server antwortete mit Status 404."), false},
         {"/moved", QStringLiteral("Server antwortete mit Status 302."), false},
-        {"/silent", CameraActionError::transportFailure(CameraActionError::Transport::timedOut, host).errorDescription(),
-         false},
+        {"/silent",
+         CameraActionError::transportFailure(CameraActionError::Transport::timedOut, host).errorDescription(), false},
     };
     LogCapture logs;
     auto tab = makeTab(webhookOnly);

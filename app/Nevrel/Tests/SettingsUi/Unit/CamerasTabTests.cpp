@@ -1,11 +1,11 @@
 #include "CamerasTabHarness.h"
 #include "WidgetTestApp.h"
 
+#include "Views/Onboarding/TriggerChips.h"
 #include "Views/Settings/Cameras/CameraAdvancedSection.h"
 #include "Views/Settings/Cameras/CameraDetailPage.h"
 #include "Views/Settings/Cameras/CameraSidebarRow.h"
 #include "Views/Settings/Cameras/CamerasTab.h"
-#include "Views/Onboarding/TriggerChips.h"
 #include "Views/Settings/Kit/CardToggleRow.h"
 #include "Views/Settings/Kit/KitButton.h"
 #include "Views/Settings/Kit/KitLabel.h"

@@ -32,7 +32,8 @@ TEST(EventRules, KindsOfferedAndTheKindOfANewRule)
     EXPECT_EQ(EventRulesModel::kinds(std::nullopt), fixed);
     EXPECT_EQ(EventRulesModel::newRule(fixed).kind(), QStringLiteral("ring"));
 
-    const auto speaking = testCamera(QStringLiteral("c"), QStringLiteral("C"), {TriggerKind::motion, TriggerKind::speak});
+    const auto speaking =
+        testCamera(QStringLiteral("c"), QStringLiteral("C"), {TriggerKind::motion, TriggerKind::speak});
     const auto offered = EventRulesModel::kinds(speaking);
     EXPECT_EQ(offered, (QList<TriggerKind>{TriggerKind::speak, TriggerKind::motion}));
     EXPECT_EQ(EventRulesModel::newRule(offered).kind(), QStringLiteral("speak"));
@@ -99,9 +100,10 @@ TEST(EventRuleEditor, DelayTexts)
         QString text;
         int seconds;
     };
-    for (const Case& c : {Case{QString(), 0}, Case{QStringLiteral("abc"), 0}, Case{QStringLiteral("12 s"), 12},
-                          Case{QStringLiteral("0005"), 5}, Case{QStringLiteral("-5"), 5}, Case{QStringLiteral("1,5"), 15},
-                          Case{QStringLiteral("700"), 600}, Case{QStringLiteral("99999"), 600}}) {
+    for (const Case& c :
+         {Case{QString(), 0}, Case{QStringLiteral("abc"), 0}, Case{QStringLiteral("12 s"), 12},
+          Case{QStringLiteral("0005"), 5}, Case{QStringLiteral("-5"), 5}, Case{QStringLiteral("1,5"), 15},
+          Case{QStringLiteral("700"), 600}, Case{QStringLiteral("99999"), 600}}) {
         EventRuleEditorModel model = editor(rule(QStringLiteral("ring"), std::nullopt, gong.id));
         model.delayText = c.text;
         EXPECT_EQ(model.result().delaySeconds(), c.seconds) << c.text.toStdString();
@@ -154,7 +156,8 @@ TEST(EventRuleEditor, ResultEnabledStatesAndWarnings)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EventRuleEditorModel model = editor(rule(QStringLiteral("ring"), std::nullopt, c.sound), true, c.withoutSpeaker);
+        EventRuleEditorModel model =
+            editor(rule(QStringLiteral("ring"), std::nullopt, c.sound), true, c.withoutSpeaker);
         model.address = c.address;
         EXPECT_EQ(model.canSave(), c.canSave);
         EXPECT_EQ(model.canTest(), c.canTest);
@@ -180,8 +183,8 @@ TEST(EventRuleEditor, ResultEnabledStatesAndWarnings)
     EXPECT_FALSE(model.canTest());
 
     // Clearing the address drops the webhook; the rule then needs a sound.
-    EventRuleEditorModel cleared = editor(rule(QStringLiteral("ring"), EventRuleWebhook(QStringLiteral("POST"),
-                                                                                       QStringLiteral("https://a"))));
+    EventRuleEditorModel cleared =
+        editor(rule(QStringLiteral("ring"), EventRuleWebhook(QStringLiteral("POST"), QStringLiteral("https://a"))));
     cleared.address.clear();
     EXPECT_FALSE(cleared.result().webhook());
     EXPECT_FALSE(cleared.canSave());

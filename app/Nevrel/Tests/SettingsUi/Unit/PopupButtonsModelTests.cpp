@@ -110,17 +110,35 @@ TEST(ActionEditor, SaveTestAndWarningsFollowTheDraft)
     const QString invalid = WebhookEditorRules::invalidAddress;
     const QList<Case> cases{
         {"empty caption", {}, QStringLiteral("https://a.local"), {}, {}, false, true, {}},
-        {"valid https", QStringLiteral("Tor"), QStringLiteral(" https://a.local/x "), QStringLiteral("t"), {}, true,
-         true, {}},
+        {"valid https",
+         QStringLiteral("Tor"),
+         QStringLiteral(" https://a.local/x "),
+         QStringLiteral("t"),
+         {},
+         true,
+         true,
+         {}},
         {"no scheme", QStringLiteral("Tor"), QStringLiteral("a.local/x"), {}, {}, false, false, invalid},
         {"ftp with sound", QStringLiteral("Tor"), QStringLiteral("ftp://a.local"), {}, gong.id, false, false, invalid},
         {"no host", QStringLiteral("Tor"), QStringLiteral("https://"), {}, {}, false, false, invalid},
         {"sound only", QStringLiteral("Tor"), QStringLiteral("  "), {}, gong.id, true, false, {}},
         {"nothing", QStringLiteral("Tor"), {}, {}, {}, false, false, {}},
-        {"token over http", QStringLiteral("Tor"), QStringLiteral("HTTP://a.local"), QStringLiteral("geheim"), {}, true,
-         true, WebhookEditorRules::plainHttpToken},
-        {"http without token", QStringLiteral("Tor"), QStringLiteral("http://a.local"), QStringLiteral("  "), {}, true,
-         true, {}},
+        {"token over http",
+         QStringLiteral("Tor"),
+         QStringLiteral("HTTP://a.local"),
+         QStringLiteral("geheim"),
+         {},
+         true,
+         true,
+         WebhookEditorRules::plainHttpToken},
+        {"http without token",
+         QStringLiteral("Tor"),
+         QStringLiteral("http://a.local"),
+         QStringLiteral("  "),
+         {},
+         true,
+         true,
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -140,7 +158,7 @@ TEST(ActionEditor, SoundOptionsPlaceholderAndLimit)
     ActionEditorModel model(button(QStringLiteral("Tor"), {}), true, {gong}, true);
     EXPECT_EQ(model.addressPlaceholder(), QStringLiteral("https://…"));
     EXPECT_EQ(model.soundOptions(), (QList<WebhookEditorRules::SoundOption>{{std::nullopt, QStringLiteral("Kein Ton")},
-                                                                           {gong.id, QStringLiteral("Gong")}}));
+                                                                            {gong.id, QStringLiteral("Gong")}}));
     model.draft.soundId = gone;
     EXPECT_EQ(model.addressPlaceholder(), QStringLiteral("https://… (optional)"));
     ASSERT_EQ(model.soundOptions().size(), 3);

@@ -7,7 +7,8 @@
 
 #include <QPainter>
 
-ActionBadge::ActionBadge(QWidget* parent) : QWidget(parent)
+ActionBadge::ActionBadge(QWidget* parent)
+    : QWidget(parent)
 {
     setFont(ThemeResolver::font(10, QFont::Bold));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);

@@ -15,8 +15,9 @@
 #include <QVBoxLayout>
 
 ActionEditorSheet::ActionEditorSheet(ActionEditorModel model, Callbacks callbacks, Tester tester, QWidget* parent)
-    : WebhookEditorSheet(std::move(callbacks.onDelete), std::move(tester), parent), m_model(std::move(model)),
-      m_callbacks(std::move(callbacks))
+    : WebhookEditorSheet(std::move(callbacks.onDelete), std::move(tester), parent)
+    , m_model(std::move(model))
+    , m_callbacks(std::move(callbacks))
 {
     const auto bind = [this](QString CameraAction::*field) {
         return Binding<QString>{[this, field] { return m_model.draft.*field; },

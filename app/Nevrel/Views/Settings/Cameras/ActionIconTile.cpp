@@ -8,7 +8,9 @@
 
 #include <QPainter>
 
-ActionIconTile::ActionIconTile(ActionIcon icon, QWidget* parent) : QAbstractButton(parent), m_icon(icon)
+ActionIconTile::ActionIconTile(ActionIcon icon, QWidget* parent)
+    : QAbstractButton(parent)
+    , m_icon(icon)
 {
     setCheckable(true);
     setFixedSize(30, 30);

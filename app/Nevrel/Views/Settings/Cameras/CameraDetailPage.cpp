@@ -1,9 +1,9 @@
 #include "Views/Settings/Cameras/CameraDetailPage.h"
 
+#include "Views/Onboarding/TriggerChips.h"
 #include "Views/Settings/Cameras/CameraAdvancedSection.h"
 #include "Views/Settings/Cameras/EventRulesSection.h"
 #include "Views/Settings/Cameras/PopupButtonsSection.h"
-#include "Views/Onboarding/TriggerChips.h"
 #include "Views/Settings/Controllers/CameraDetailModel.h"
 #include "Views/Settings/Controllers/CamerasTabModel.h"
 #include "Views/Settings/Controllers/SettingsDialogs.h"
@@ -178,10 +178,10 @@ void CameraDetailPage::syncRulesSection()
         return;
     }
     if (wanted) {
-        m_rules = new EventRulesSection(
-            {m_binding, [this] { return CameraDetailModel::camera(current(), m_model.cameras()); },
-             [this] { return announcements(); }, [this] { return m_model.canTalk(current()); },
-             m_services.testWebhook});
+        m_rules = new EventRulesSection({m_binding,
+                                         [this] { return CameraDetailModel::camera(current(), m_model.cameras()); },
+                                         [this] { return announcements(); },
+                                         [this] { return m_model.canTalk(current()); }, m_services.testWebhook});
         m_rulesHolder->addWidget(m_rules);
     } else {
         delete m_rules;

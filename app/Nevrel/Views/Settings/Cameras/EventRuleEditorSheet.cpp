@@ -14,8 +14,9 @@
 
 EventRuleEditorSheet::EventRuleEditorSheet(EventRuleEditorModel model, Callbacks callbacks, Tester tester,
                                            QWidget* parent)
-    : WebhookEditorSheet(std::move(callbacks.onDelete), std::move(tester), parent), m_model(std::move(model)),
-      m_callbacks(std::move(callbacks))
+    : WebhookEditorSheet(std::move(callbacks.onDelete), std::move(tester), parent)
+    , m_model(std::move(model))
+    , m_callbacks(std::move(callbacks))
 {
     QList<PopUpField::Option> kinds;
     for (const auto& option : m_model.kindOptions()) {
@@ -52,12 +53,12 @@ EventRuleEditorSheet::EventRuleEditorSheet(EventRuleEditorModel model, Callbacks
         new TokenTextField(m_model.addressPlaceholder(), bind(&EventRuleEditorModel::address), {12, 5, 8, 6});
     form()->addWidget(new FormLine(QStringLiteral("Adresse"), m_fields.address));
     m_fields.token = new TokenTextField(QString(),
-                                       {[this] { return m_model.draft.bearerToken(); },
-                                        [this](const QString& text) {
-                                            m_model.draft.setBearerToken(text);
-                                            refresh();
-                                        }},
-                                       {12, 5, 8, 6, true});
+                                        {[this] { return m_model.draft.bearerToken(); },
+                                         [this](const QString& text) {
+                                             m_model.draft.setBearerToken(text);
+                                             refresh();
+                                         }},
+                                        {12, 5, 8, 6, true});
     form()->addWidget(new FormLine(QStringLiteral("Token"), m_fields.token));
     form()->addWidget(new FormLine(QString(), new KitLabel(WebhookEditorRules::tokenHint, 11, Tokens::muted)));
 
@@ -77,9 +78,9 @@ EventRuleEditorSheet::EventRuleEditorSheet(EventRuleEditorModel model, Callbacks
 
     m_fields.delay = new TokenTextField(QStringLiteral("0"), bind(&EventRuleEditorModel::delayText), {12, 5, 8, 6});
     m_fields.delay->setFixedWidth(64);
-    form()->addWidget(new FormLine(QStringLiteral("Verzögerung"),
-                                   leading(m_fields.delay, new KitLabel(QStringLiteral("Sekunden (0–600)"), 12,
-                                                                        Tokens::muted))));
+    form()->addWidget(
+        new FormLine(QStringLiteral("Verzögerung"),
+                     leading(m_fields.delay, new KitLabel(QStringLiteral("Sekunden (0–600)"), 12, Tokens::muted))));
 
     addWarningLines();
     finishLayout();

@@ -10,7 +10,8 @@
 #include <QVBoxLayout>
 
 EventRulesSection::EventRulesSection(Sources sources, QWidget* parent)
-    : RecordListSection(QStringLiteral("Ereignisse"), EventRulesModel::addTitle, parent), m_sources(std::move(sources))
+    : RecordListSection(QStringLiteral("Ereignisse"), EventRulesModel::addTitle, parent)
+    , m_sources(std::move(sources))
 {
     connect(this, &RecordListSection::addRequested, this, &EventRulesSection::openNew);
     column()->addWidget(new KitLabel(EventRulesModel::note, 11, Tokens::muted));

@@ -11,8 +11,8 @@
 #include <QHBoxLayout>
 
 PopupButtonsSection::PopupButtonsSection(Sources sources, QWidget* parent)
-    : RecordListSection(PopupButtonsModel::sectionTitle(), PopupButtonsModel::addTitle, parent),
-      m_sources(std::move(sources))
+    : RecordListSection(PopupButtonsModel::sectionTitle(), PopupButtonsModel::addTitle, parent)
+    , m_sources(std::move(sources))
 {
     connect(this, &RecordListSection::addRequested, this, &PopupButtonsSection::openNew);
     refresh();

@@ -11,7 +11,8 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
-RecordListSection::RecordListSection(const QString& title, const QString& addTitle, QWidget* parent) : QWidget(parent)
+RecordListSection::RecordListSection(const QString& title, const QString& addTitle, QWidget* parent)
+    : QWidget(parent)
 {
     m_column = new QVBoxLayout(this);
     m_column->setContentsMargins(0, 0, 0, 0);

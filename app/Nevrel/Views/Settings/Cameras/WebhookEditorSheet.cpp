@@ -15,7 +15,9 @@
 #include <QVBoxLayout>
 
 WebhookEditorSheet::WebhookEditorSheet(std::function<void()> onDelete, Tester tester, QWidget* parent)
-    : QDialog(parent), m_onDelete(std::move(onDelete)), m_tester(std::move(tester))
+    : QDialog(parent)
+    , m_onDelete(std::move(onDelete))
+    , m_tester(std::move(tester))
 {
     setWindowModality(Qt::WindowModal);
     setModal(true);

@@ -12,7 +12,8 @@
 #include <QLabel>
 #include <QPainter>
 
-WebhookTestResult::WebhookTestResult(QWidget* parent) : QWidget(parent)
+WebhookTestResult::WebhookTestResult(QWidget* parent)
+    : QWidget(parent)
 {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(10, 7, 10, 7);

@@ -5,8 +5,11 @@
 #include "AppCore/DisplayText.h"
 
 ActionEditorModel::ActionEditorModel(CameraAction action, bool isNew, QList<Announcement> sounds, bool canPlaySound)
-    : WebhookEditorModel(isNew, PopupButtonsModel::limitText), draft(std::move(action)), m_originalTitle(isNew ? QString() : draft.title.trimmed()),
-      m_sounds(std::move(sounds)), m_canPlaySound(canPlaySound)
+    : WebhookEditorModel(isNew, PopupButtonsModel::limitText)
+    , draft(std::move(action))
+    , m_originalTitle(isNew ? QString() : draft.title.trimmed())
+    , m_sounds(std::move(sounds))
+    , m_canPlaySound(canPlaySound)
 {
 }
 

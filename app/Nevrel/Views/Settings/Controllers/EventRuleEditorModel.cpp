@@ -8,12 +8,16 @@
 #include <algorithm>
 
 EventRuleEditorModel::EventRuleEditorModel(Setup setup)
-    : WebhookEditorModel(setup.isNew, EventRulesModel::limitText()), draft(setup.rule), address(setup.rule.webhook() ? setup.rule.webhook()->url() : QString()),
-      method(setup.rule.webhook() && setup.rule.webhook()->method() == u"GET" ? CameraAction::Method::get
-                                                                             : CameraAction::Method::post),
-      delayText(setup.rule.delaySeconds() >= 1 ? QString::number(setup.rule.delaySeconds()) : QString()),
-      m_kinds(std::move(setup.kinds)), m_sounds(std::move(setup.sounds)),
-      m_canPlaySound(setup.canPlaySound), m_knownWithoutSpeaker(setup.knownWithoutSpeaker)
+    : WebhookEditorModel(setup.isNew, EventRulesModel::limitText())
+    , draft(setup.rule)
+    , address(setup.rule.webhook() ? setup.rule.webhook()->url() : QString())
+    , method(setup.rule.webhook() && setup.rule.webhook()->method() == u"GET" ? CameraAction::Method::get
+                                                                              : CameraAction::Method::post)
+    , delayText(setup.rule.delaySeconds() >= 1 ? QString::number(setup.rule.delaySeconds()) : QString())
+    , m_kinds(std::move(setup.kinds))
+    , m_sounds(std::move(setup.sounds))
+    , m_canPlaySound(setup.canPlaySound)
+    , m_knownWithoutSpeaker(setup.knownWithoutSpeaker)
 {
 }
 

@@ -44,7 +44,8 @@ QString EventRulesModel::summary(const EventRule& rule, const QList<Announcement
 
 EventRule EventRulesModel::newRule(const QList<TriggerKind>& kinds)
 {
-    const QString kind = kinds.isEmpty() ? TriggerKinds::rawValue(TriggerKind::ring) : TriggerKinds::rawValue(kinds.first());
+    const QString kind =
+        kinds.isEmpty() ? TriggerKinds::rawValue(TriggerKind::ring) : TriggerKinds::rawValue(kinds.first());
     return EventRule(UuidText::random(), kind);
 }
 

@@ -20,7 +20,11 @@ public:
     void finishTest(const WebhookTestState& outcome) { m_test = outcome; }
 
 protected:
-    WebhookEditorModel(bool isNew, QString limitText) : m_isNew(isNew), m_limitText(std::move(limitText)) {}
+    WebhookEditorModel(bool isNew, QString limitText)
+        : m_isNew(isNew)
+        , m_limitText(std::move(limitText))
+    {
+    }
 
     void beginTest() { m_test = WebhookTestState::running(); }
 

@@ -34,7 +34,9 @@ public:
 
 private:
     explicit WebhookTestState(Phase phase, int status = 0, QString message = {})
-        : m_phase(phase), m_status(status), m_message(std::move(message))
+        : m_phase(phase)
+        , m_status(status)
+        , m_message(std::move(message))
     {
     }
 
