@@ -41,6 +41,7 @@
 #include "Views/Popup/CameraSoundButton.h"
 #include "Views/Popup/PopupController.h"
 #include "Views/Popup/PopupTalkControls.h"
+#include "Views/Popup/WindowPositioner.h"
 #include "Views/Settings/Controllers/ConnectionStatusFeed.h"
 #include "Views/Settings/Controllers/LiveConsoleAccess.h"
 #include "Views/Settings/SettingsPages.h"
@@ -51,10 +52,13 @@
 #include "Views/Tray/TrayController.h"
 #include "Views/Tray/UpdateAlerts.h"
 
+#include "AppCore/UuidText.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QDBusConnection>
 #include <QLoggingCategory>
+#include <QScreen>
 
 namespace {
 Q_LOGGING_CATEGORY(lcShell, "nevrel.app")
@@ -182,7 +186,7 @@ void ApplicationShell::makeSettingsWindow()
     actions.reconnectRelay = [relay] { relay->reconnectNow(); };
     m_settingsWindow = std::make_unique<SettingsWindowController>(SettingsPages::factory(GeneralTabModel::Environment{
         *m_context.settings(), m_context.secrets(), m_context.defaults(), m_context.loginItem(), *m_consoleAccess,
-        *m_relayFeed, *m_eventsFeed, *m_clipboard, std::move(actions)}, nullptr, {}, soundPage(),
+        *m_relayFeed, *m_eventsFeed, *m_clipboard, std::move(actions)}, nullptr, camerasEnvironment(), soundPage(),
         TunnelSettingsView::services(*m_tunnelSetup)));
 }
 
@@ -227,6 +231,63 @@ std::optional<SoundTabModel::Services> ApplicationShell::soundPage()
     m_soundVoices = std::make_unique<LiveSoundVoices>(*m_context.voices(), *m_context.speech());
     return SoundTabModel::Services{*m_context.sounds(), *m_context.preview(), *m_soundVoices,
                                    *m_context.microphone(), *m_context.voiceCatalog()};
+}
+
+std::function<CamerasTab::Environment()> ApplicationShell::camerasEnvironment()
+{
+    // Called when the page is built, after the window controller exists.
+    return [this] {
+        ProtectSession* session = m_context.session();
+        const CamerasTabModel::CameraSource cameras{
+            [session] { return session->cameras(); }, [session] { return session->lastError(); },
+            [session] { session->refreshCameras(); },
+            [session](QObject* context, std::function<void()> changed) {
+                connect(session, &ProtectSession::camerasChanged, context, changed);
+                connect(session, &ProtectSession::lastErrorChanged, context, changed);
+            }};
+        return CamerasTab::Environment{{*m_context.settings(), m_settingsWindow->navigation(), cameras,
+                                        [] { return Date::now(); },
+                                        [this](CamerasTabModel::WizardStart start) {
+                                            openOnboarding();
+                                            m_onboarding->present(static_cast<OnboardingModel::Step>(start));
+                                        }},
+                                       cameraPageServices()};
+    };
+}
+
+CameraPageServices ApplicationShell::cameraPageServices()
+{
+    SettingsStore* settings = m_context.settings();
+    EventLog* events = m_context.eventLog();
+    CameraActionRunner* runner = m_context.actions();
+    PopupController* popups = m_popups.get();
+    SystemClipboard* clipboard = m_clipboard.get();
+    UserDefaults* defaults = &m_context.defaults();
+    CameraPageServices services;
+    services.showManualPopup = [popups](const WebhookMapping& entry) {
+        popups->showManualPopup(entry, QStringLiteral("Test"));
+    };
+    services.removeCrop = [settings](const QUuid& entryId) { settings->removeCrop(entryId); };
+    services.copyText = [clipboard](const QString& text) { clipboard->copy(text, false); };
+    services.lastTriggered = [events](const QUuid& entryId) {
+        return events->history().lastTriggered(UuidText::format(entryId));
+    };
+    services.visibleScreenSize = [settings] {
+        const QScreen* screen = WindowPositioner::targetScreen(settings->screenTarget());
+        const QSize size = screen ? screen->availableGeometry().size() : QSize(1280, 800);
+        return Size{static_cast<double>(size.width()), static_cast<double>(size.height())};
+    };
+    services.edgeMargin = [settings] { return settings->edgeMargin(); };
+    services.sounds = m_context.sounds();
+    services.installationId = [settings] { return settings->installationId(); };
+    services.webhookHost = [defaults] { return AppConfig::webhookHost(*defaults); };
+    // The editors' test runs through the same runner as the popup buttons;
+    // the runner outlives the settings window, so a test is never cut off.
+    services.testWebhook = [runner](const CameraAction& action,
+                                    std::function<void(const CameraActionRunner::Result&)> done) {
+        runner->trigger(action, runner, std::move(done));
+    };
+    return services;
 }
 
 void ApplicationShell::makeTray()

@@ -3,6 +3,7 @@
 #include "Models/TriggerEvent.h"
 #include "Views/Popup/PopupWindow.h"
 #include "Views/Settings/Sound/SoundTabModel.h"
+#include "Views/Settings/Cameras/CamerasTab.h"
 
 #include <QObject>
 #include <QPointer>
@@ -71,6 +72,9 @@ private:
     // The services of the settings window's "Ton" page; none without a
     // voice catalog.
     std::optional<SoundTabModel::Services> soundPage();
+    // What the "Kameras" page works with; built when the page is.
+    std::function<CamerasTab::Environment()> camerasEnvironment();
+    CameraPageServices cameraPageServices();
     void wireHotkeys();
     void wirePopups();
     void showWhatsNewIfNeeded();

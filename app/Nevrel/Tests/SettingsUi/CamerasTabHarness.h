@@ -7,6 +7,8 @@
 #include "Views/Settings/Controllers/SettingsDialogs.h"
 #include "Views/Settings/SettingsNavigation.h"
 
+#include <QPointer>
+
 #include <deque>
 
 // Answers every alert from a queue (none: dismissed) and records it.
@@ -51,6 +53,8 @@ struct CamerasTabHarness {
     QList<ProtectCamera> cameras;
     std::optional<QString> cameraError;
     int refreshes = 0;
+    // Told when the console's camera list changes (see cameraListChanged).
+    QList<std::pair<QPointer<QObject>, std::function<void()>>> cameraFollowers;
     QList<CamerasTabModel::WizardStart> wizardStarts;
     QStringList copies;
     QList<QUuid> testPopups;
@@ -59,8 +63,12 @@ struct CamerasTabHarness {
 
     CamerasTabModel::Environment modelEnvironment()
     {
-        return {*settings, navigation,
-                {[this] { return cameras; }, [this] { return cameraError; }, [this] { ++refreshes; }},
+        return {*settings,
+                navigation,
+                {[this] { return cameras; }, [this] { return cameraError; }, [this] { ++refreshes; },
+                 [this](QObject* context, std::function<void()> changed) {
+                     cameraFollowers.append({context, std::move(changed)});
+                 }},
                 store.clock.function(),
                 [this](CamerasTabModel::WizardStart start) { wizardStarts.append(start); }};
     }
@@ -79,6 +87,16 @@ struct CamerasTabHarness {
         services.installationId = [this] { return settings->installationId(); };
         services.webhookHost = [] { return QStringLiteral("relay.example"); };
         return {modelEnvironment(), services};
+    }
+
+    // The console session published a new camera list or error.
+    void cameraListChanged()
+    {
+        for (const auto& [context, changed] : cameraFollowers) {
+            if (context) {
+                changed();
+            }
+        }
     }
 
     void configureConsole()

@@ -3,12 +3,21 @@
 #include "ScreenGrab.h"
 #include "WidgetTestApp.h"
 
+#include "Views/Settings/Cameras/ActionEditorSheet.h"
 #include "Views/Settings/Cameras/CameraSidebarRow.h"
+#include "Views/Settings/Cameras/EventRuleEditorSheet.h"
+#include "Views/Settings/Cameras/EventRulesSection.h"
+#include "Views/Settings/Cameras/PopupButtonsSection.h"
+#include "Views/Settings/Cameras/WebhookTestResult.h"
+#include "Views/Settings/Kit/KitButton.h"
 #include "Views/Settings/Kit/ThemeResolver.h"
 #include "Views/Settings/SettingsPages.h"
 #include "Views/Settings/SettingsWindowController.h"
 
 #include "AppCore/Tokens.h"
+#include "AppCore/UuidText.h"
+
+#include <QScrollBar>
 
 #include <QTest>
 
@@ -37,6 +46,20 @@ protected:
         door.protectCameraId = QStringLiteral("door");
         door.triggers = {TriggerKind::ring, TriggerKind::person};
         door.webhookTriggerEnabled = false;
+        CameraAction open;
+        open.title = QStringLiteral("Tür öffnen");
+        open.url = QStringLiteral("https://haus.local/api/tuer");
+        open.icon = ActionIcon::door;
+        CameraAction light;
+        light.title = QStringLiteral("Licht");
+        light.url = QStringLiteral("http://licht.local/an");
+        light.method = CameraAction::Method::get;
+        door.actions = {open, light};
+        door.eventRules = {
+            EventRule(UuidText::random(), QStringLiteral("ring"),
+                      EventRuleWebhook(QStringLiteral("POST"), QStringLiteral("https://haus.local/klingel")), QString(),
+                      std::nullopt, 5),
+            EventRule(UuidText::random(), QStringLiteral("person"))};
         WebhookMapping garden;
         garden.label = QStringLiteral("Garten");
         garden.webhookId = QStringLiteral("garten-tor");
@@ -47,10 +70,12 @@ protected:
                 CameraPageServices services;
                 services.hotkeyAccess = [] { return true; };
                 services.visibleScreenSize = [] { return Size{1920, 1050}; };
-                return CamerasTab::Environment{
-                    {*h.settings, controller->navigation(), {[this] { return cameras; }, {}, {}},
-                     h.store.clock.function(), {}},
-                    services};
+                return CamerasTab::Environment{{*h.settings,
+                                                controller->navigation(),
+                                                {[this] { return cameras; }, {}, {}, {}},
+                                                h.store.clock.function(),
+                                                {}},
+                                               services};
             }));
     }
 
@@ -86,6 +111,72 @@ TEST_P(CamerasScreenTest, CamerasTabWithTwoCameras)
     // The detail page: cards, texts and switches.
     const QRect detail(sidebar.x() + 220, sidebar.y() + 10, page->width() - 240, page->height() - 20);
     EXPECT_GT(ScreenGrab::distinctColours(shot, detail), 30);
+}
+
+TEST_P(CamerasScreenTest, ButtonsRulesAndTheirEditors)
+{
+    ASSERT_TRUE(ScreenGrab::onX11());
+    const bool dark = GetParam();
+    controller->present(SettingsTab::cameras);
+    SettingsWindow& window = *controller->window();
+    ThemeResolver::setAppearance(&window, dark);
+    auto* page = qobject_cast<CamerasTab*>(window.page());
+    ASSERT_NE(page, nullptr);
+    CameraDetailPage* detail = page->detail();
+    ASSERT_NE(detail, nullptr);
+    PopupButtonsSection* buttons = detail->buttons();
+    EventRulesSection* rules = detail->rules();
+    ASSERT_NE(buttons, nullptr);
+    ASSERT_NE(rules, nullptr);
+    ASSERT_EQ(buttons->rows().size(), 2);
+    ASSERT_EQ(rules->rows().size(), 2);
+    // Bring the two sections into view.
+    QCoreApplication::processEvents();
+    detail->verticalScrollBar()->setValue(buttons->mapTo(detail->widget(), QPoint(0, 0)).y() - 8);
+    QCoreApplication::processEvents();
+
+    const QImage shot = ScreenGrab::grab(window);
+    ScreenGrab::save(shot,
+                     dark ? QStringLiteral("camera-buttons-rules-dark") : QStringLiteral("camera-buttons-rules-light"));
+    const QRect buttonCard(buttons->mapTo(&window, QPoint(0, 20)), QSize(buttons->width(), buttons->height() - 20));
+    // Card fill, soft badges and link colours.
+    EXPECT_GT(ScreenGrab::shareNear(shot, buttonCard, token(Tokens::group, dark)), 0.4);
+    EXPECT_GT(ScreenGrab::shareNear(shot, buttonCard, token(Tokens::accSoft, dark), 4), 0.01);
+    EXPECT_GT(ScreenGrab::shareNear(shot, buttonCard, token(Tokens::accText, dark), 40), 0.002);
+    const QRect ruleCard(rules->mapTo(&window, QPoint(0, 20)), QSize(rules->width(), rules->height() - 40));
+    EXPECT_GT(ScreenGrab::shareNear(shot, ruleCard, token(Tokens::group, dark)), 0.4);
+    EXPECT_GT(ScreenGrab::distinctColours(shot, ruleCard), 12);
+
+    // The button editor with a failed test, the rule editor of a stored rule.
+    buttons->rows()[1].edit->click();
+    ActionEditorSheet* actionSheet = buttons->sheet();
+    ASSERT_NE(actionSheet, nullptr);
+    actionSheet->model().finishTest(WebhookTestState::failed(QStringLiteral("Server antwortete mit Status 404.")));
+    actionSheet->model().draft.bearerToken = QStringLiteral("geheim");
+    actionSheet->refresh();
+    QCoreApplication::processEvents();
+    const QImage action = ScreenGrab::grab(*actionSheet);
+    ScreenGrab::save(action, dark ? QStringLiteral("action-editor-dark") : QStringLiteral("action-editor-light"));
+    const QRect whole(QPoint(0, 0), actionSheet->size());
+    EXPECT_GT(ScreenGrab::shareNear(action, whole, token(Tokens::win, dark)), 0.4);
+    EXPECT_GT(ScreenGrab::shareNear(action, whole, token(Tokens::accent, dark), 6), 0.005) << "chosen icon and Sichern";
+    const QRect result(actionSheet->testResult()->mapTo(actionSheet, QPoint(0, 0)), actionSheet->testResult()->size());
+    EXPECT_GT(ScreenGrab::distinctColours(action, result), 4) << "the orange result box";
+    actionSheet->reject();
+
+    rules->rows()[0].edit->click();
+    EventRuleEditorSheet* ruleSheet = rules->sheet();
+    ASSERT_NE(ruleSheet, nullptr);
+    ruleSheet->model().finishTest(WebhookTestState::succeeded(204));
+    ruleSheet->refresh();
+    QCoreApplication::processEvents();
+    const QImage rule = ScreenGrab::grab(*ruleSheet);
+    ScreenGrab::save(rule, dark ? QStringLiteral("rule-editor-dark") : QStringLiteral("rule-editor-light"));
+    const QRect box(ruleSheet->testResult()->mapTo(ruleSheet, QPoint(0, 0)), ruleSheet->testResult()->size());
+    EXPECT_GT(ScreenGrab::shareNear(rule, box, token(Tokens::okBg, dark)), 0.5);
+    EXPECT_GT(ScreenGrab::shareNear(rule, box, token(Tokens::ok, dark), 40), 0.01);
+    EXPECT_GT(ScreenGrab::distinctColours(rule, QRect(QPoint(0, 0), ruleSheet->size())), 30);
+    ruleSheet->reject();
 }
 
 INSTANTIATE_TEST_SUITE_P(Appearance, CamerasScreenTest, ::testing::Values(false, true),

@@ -1,11 +1,11 @@
 #include "CamerasTabHarness.h"
 #include "WidgetTestApp.h"
 
+#include "Views/Onboarding/TriggerChips.h"
 #include "Views/Settings/Cameras/CameraAdvancedSection.h"
 #include "Views/Settings/Cameras/CameraDetailPage.h"
 #include "Views/Settings/Cameras/CameraSidebarRow.h"
 #include "Views/Settings/Cameras/CamerasTab.h"
-#include "Views/Settings/Cameras/TriggerKindToggles.h"
 #include "Views/Settings/Kit/CardToggleRow.h"
 #include "Views/Settings/Kit/KitButton.h"
 #include "Views/Settings/Kit/KitLabel.h"
@@ -15,7 +15,6 @@
 #include "Views/Settings/Kit/TokenTextField.h"
 
 #include <QAction>
-#include <QCheckBox>
 #include <QLineEdit>
 #include <QMenu>
 #include <QTest>
@@ -173,7 +172,8 @@ TEST_F(CamerasTabTest, ConsoleCameraTriggersAndCameraChoice)
     ASSERT_NE(detail, nullptr);
     EXPECT_EQ(detail->parts().subtitle->text(), QStringLiteral("G4 Doorbell · Lautsprecher"));
     ASSERT_NE(detail->triggers(), nullptr);
-    QCheckBox* person = detail->triggers()->toggle(TriggerKind::person);
+    EXPECT_EQ(detail->triggers()->chip(TriggerKind::motion), nullptr) << "only the kinds the console enables";
+    QAbstractButton* person = detail->triggers()->chip(TriggerKind::person);
     ASSERT_NE(person, nullptr);
     person->click();
     EXPECT_EQ(h.settings->mappings()[0].triggers, (TriggerKindSet{TriggerKind::ring, TriggerKind::person}));

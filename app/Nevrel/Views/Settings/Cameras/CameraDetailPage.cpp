@@ -1,7 +1,9 @@
 #include "Views/Settings/Cameras/CameraDetailPage.h"
 
+#include "Views/Onboarding/TriggerChips.h"
 #include "Views/Settings/Cameras/CameraAdvancedSection.h"
-#include "Views/Settings/Cameras/TriggerKindToggles.h"
+#include "Views/Settings/Cameras/EventRulesSection.h"
+#include "Views/Settings/Cameras/PopupButtonsSection.h"
 #include "Views/Settings/Controllers/CameraDetailModel.h"
 #include "Views/Settings/Controllers/CamerasTabModel.h"
 #include "Views/Settings/Controllers/SettingsDialogs.h"
@@ -16,6 +18,8 @@
 #include "Views/Settings/Kit/SectionLabel.h"
 #include "Views/Settings/Kit/TokenSegmented.h"
 #include "Views/Settings/Kit/TokenSwitch.h"
+
+#include "Services/Sound/SoundStore.h"
 
 #include "AppCore/Tokens.h"
 
@@ -115,6 +119,16 @@ CameraDetailPage::CameraDetailPage(CamerasTabModel& model, QUuid entryId, const 
     options->addRow(qualityRow);
     m_column->addWidget(options);
 
+    m_buttons = new PopupButtonsSection({m_binding, [this] { return announcements(); },
+                                         [this] { return m_model.canTalk(current()); }, m_services.testWebhook});
+    m_column->addWidget(m_buttons);
+    m_rulesHolder = new QVBoxLayout;
+    m_rulesHolder->setContentsMargins(0, 0, 0, 0);
+    m_column->addLayout(m_rulesHolder);
+    if (m_services.sounds) {
+        connect(m_services.sounds, &SoundStore::settingsChanged, this, &CameraDetailPage::refresh);
+    }
+
     m_column->addStretch(1);
 
     // Bottom row.
@@ -149,6 +163,32 @@ void CameraDetailPage::edit(const std::function<void(WebhookMapping&)>& change)
     m_model.write(next);
 }
 
+QList<Announcement> CameraDetailPage::announcements() const
+{
+    return m_services.sounds ? m_services.sounds->settings().announcements : QList<Announcement>{};
+}
+
+void CameraDetailPage::syncRulesSection()
+{
+    const bool wanted = current().protectCameraId.has_value();
+    if (wanted == (m_rules != nullptr)) {
+        if (m_rules) {
+            m_rules->refresh();
+        }
+        return;
+    }
+    if (wanted) {
+        m_rules = new EventRulesSection({m_binding,
+                                         [this] { return CameraDetailModel::camera(current(), m_model.cameras()); },
+                                         [this] { return announcements(); },
+                                         [this] { return m_model.canTalk(current()); }, m_services.testWebhook});
+        m_rulesHolder->addWidget(m_rules);
+    } else {
+        delete m_rules;
+        m_rules = nullptr;
+    }
+}
+
 void CameraDetailPage::setAdvancedExpanded(bool expanded)
 {
     if (expanded == m_advancedExpanded) {
@@ -179,17 +219,23 @@ void CameraDetailPage::rebuildTriggers()
         camera ? std::optional<TriggerKindSet>(camera->enabledTriggers) : std::nullopt;
     if (offered == m_offered && (m_triggers != nullptr) == offered.has_value()) {
         if (m_triggers) {
-            m_triggers->refresh();
+            // Follow a change made elsewhere without writing it back.
+            for (TriggerKind kind : *offered) {
+                if (QAbstractButton* chip = m_triggers->chip(kind)) {
+                    const QSignalBlocker quiet(chip);
+                    chip->setChecked(entry.triggers.contains(kind));
+                }
+            }
         }
         return;
     }
     m_offered = offered;
     delete m_triggers;
     m_triggers = nullptr;
-    if (offered) {
-        m_triggers = new TriggerKindToggles(
-            *offered, {[this] { return current().triggers; },
-                       [this](const TriggerKindSet& kinds) { edit([&](WebhookMapping& e) { e.triggers = kinds; }); }});
+    if (camera) {
+        m_triggers = new TriggerChips(
+            *camera, {[this] { return current().triggers; },
+                      [this](const TriggerKindSet& kinds) { edit([&](WebhookMapping& e) { e.triggers = kinds; }); }});
         m_triggerBox->layout()->addWidget(m_triggers);
     }
 }
@@ -210,6 +256,8 @@ void CameraDetailPage::refresh()
         row->toggle()->refresh();
     }
     m_parts.quality->refresh();
+    m_buttons->refresh();
+    syncRulesSection();
     if (m_advanced) {
         m_advanced->refresh();
     }

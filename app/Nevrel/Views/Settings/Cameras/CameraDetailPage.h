@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Models/Announcement.h"
 #include "Views/Settings/Cameras/CameraPageServices.h"
 #include "Views/Settings/Kit/Binding.h"
 
@@ -7,6 +8,8 @@
 #include <QUuid>
 
 class CameraAdvancedSection;
+class EventRulesSection;
+class PopupButtonsSection;
 class CamerasTabModel;
 class CardToggleRow;
 class DisclosureButton;
@@ -15,7 +18,7 @@ class KitButton;
 class KitLabel;
 class SettingsDialogs;
 class TokenSegmented;
-class TriggerKindToggles;
+class TriggerChips;
 class QVBoxLayout;
 
 // The right-hand side of the cameras page for one entry: name and camera
@@ -46,14 +49,19 @@ public:
         KitButton* removeButton;
     };
     const Parts& parts() const { return m_parts; }
-    TriggerKindToggles* triggers() const { return m_triggers; }
+    TriggerChips* triggers() const { return m_triggers; }
     CameraAdvancedSection* advanced() const { return m_advanced; }
+    PopupButtonsSection* buttons() const { return m_buttons; }
+    // Only for an entry with a console camera.
+    EventRulesSection* rules() const { return m_rules; }
     void setAdvancedExpanded(bool expanded);
 
 private:
     WebhookMapping current() const;
     void edit(const std::function<void(WebhookMapping&)>& change);
     void rebuildTriggers();
+    void syncRulesSection();
+    QList<Announcement> announcements() const;
 
     CamerasTabModel& m_model;
     QUuid m_id;
@@ -64,9 +72,12 @@ private:
     Binding<WebhookMapping> m_binding;
     Parts m_parts{};
     QWidget* m_triggerBox = nullptr;
-    TriggerKindToggles* m_triggers = nullptr;
+    TriggerChips* m_triggers = nullptr;
     std::optional<TriggerKindSet> m_offered;
     bool m_advancedExpanded = false;
     QVBoxLayout* m_column = nullptr;
     CameraAdvancedSection* m_advanced = nullptr;
+    PopupButtonsSection* m_buttons = nullptr;
+    QVBoxLayout* m_rulesHolder = nullptr;
+    EventRulesSection* m_rules = nullptr;
 };

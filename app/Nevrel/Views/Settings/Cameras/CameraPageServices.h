@@ -1,6 +1,8 @@
 #pragma once
 
+#include "Models/CameraAction.h"
 #include "Models/WebhookMapping.h"
+#include "Services/Events/CameraActionRunner.h"
 
 #include "AppCore/Date.h"
 #include "AppCore/Size.h"
@@ -10,6 +12,8 @@
 
 #include <functional>
 #include <optional>
+
+class SoundStore;
 
 // What the camera pages ask of the rest of the application. Any of them
 // may be empty; the page then leaves the action out.
@@ -30,4 +34,10 @@ struct CameraPageServices {
     std::function<QString()> installationId;
     // The relay's webhook host; empty: the built-in default.
     std::function<QString()> webhookHost;
+    // The announcement library for the button and rule editors; none: no
+    // announcements to choose.
+    SoundStore* sounds = nullptr;
+    // Sends an editor's webhook test once; `done` runs later on the main
+    // thread, also after the sheet closed.
+    std::function<void(const CameraAction&, std::function<void(const CameraActionRunner::Result&)>)> testWebhook;
 };

@@ -1,6 +1,7 @@
 #include "Views/Settings/Controllers/CamerasTabModel.h"
 
 #include "Services/Settings/SettingsStore.h"
+#include "Views/Settings/Controllers/CameraDetailModel.h"
 #include "Views/Settings/SettingsNavigation.h"
 
 #include "AppCore/DisplayText.h"
@@ -38,6 +39,9 @@ CamerasTabModel::CamerasTabModel(Environment environment, QObject* parent)
         emit changed();
     });
     connect(&m_env.navigation, &SettingsNavigation::selectedEntryChanged, this, &CamerasTabModel::changed);
+    if (m_env.cameras.follow) {
+        m_env.cameras.follow(this, [this] { emit changed(); });
+    }
     scheduleMuteRefresh();
 }
 
@@ -224,4 +228,13 @@ void CamerasTabModel::scheduleMuteRefresh()
     const double ms = std::clamp(std::ceil(seconds * 1000.0) + 5.0, 0.0,
                                  static_cast<double>(std::numeric_limits<int>::max()));
     m_muteTimer.start(std::chrono::milliseconds(static_cast<qint64>(ms)));
+}
+
+bool CamerasTabModel::canTalk(const WebhookMapping& entry) const
+{
+    if (!m_env.settings.isProtectConfigured() || !entry.protectCameraId) {
+        return false;
+    }
+    const auto camera = CameraDetailModel::camera(entry, cameras());
+    return camera && camera->hasSpeaker;
 }

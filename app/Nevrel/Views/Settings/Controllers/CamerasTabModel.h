@@ -34,6 +34,9 @@ public:
         std::function<std::optional<QString>()> lastError;
         // Reloads the list; the page calls it once each time it is shown.
         std::function<void()> refresh;
+        // Calls `changed`, while `context` exists, whenever the list or the
+        // error changes.
+        std::function<void(QObject* context, std::function<void()> changed)> follow;
     };
 
     struct Environment {
@@ -64,6 +67,9 @@ public:
         return m_env.cameras.lastError ? m_env.cameras.lastError() : std::nullopt;
     }
     QString stateText(const WebhookMapping& entry) const;
+    // The console is configured and the entry's camera, as listed, has a
+    // speaker.
+    bool canTalk(const WebhookMapping& entry) const;
     std::optional<QUuid> selectedEntry() const;
     void select(const QUuid& entryId);
     // Keeps the selection on an existing entry (the first one), or none.

@@ -35,7 +35,17 @@ void KitLabel::setWrapping(bool on)
 
 void KitLabel::setElideMiddle(bool on)
 {
-    m_elideMiddle = on;
+    setElide(on ? Qt::ElideMiddle : Qt::ElideNone);
+}
+
+void KitLabel::setElideTail(bool on)
+{
+    setElide(on ? Qt::ElideRight : Qt::ElideNone);
+}
+
+void KitLabel::setElide(Qt::TextElideMode mode)
+{
+    m_elide = mode;
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     updateGeometry();
     update();
@@ -48,7 +58,7 @@ QColor KitLabel::currentColour() const
 
 QSize KitLabel::minimumSizeHint() const
 {
-    if (m_elideMiddle) {
+    if (m_elide != Qt::ElideNone) {
         return {fontMetrics().horizontalAdvance(QStringLiteral("…")) * 4, QLabel::minimumSizeHint().height()};
     }
     return QLabel::minimumSizeHint();
@@ -63,7 +73,7 @@ void KitLabel::paintEvent(QPaintEvent* event)
         adjusted.setColor(QPalette::Text, colour);
         setPalette(adjusted);
     }
-    if (!m_elideMiddle) {
+    if (m_elide == Qt::ElideNone) {
         QLabel::paintEvent(event);
         return;
     }
@@ -71,6 +81,6 @@ void KitLabel::paintEvent(QPaintEvent* event)
     painter.setPen(colour);
     painter.setFont(font());
     const QRect area = contentsRect();
-    const QString shown = fontMetrics().elidedText(text(), Qt::ElideMiddle, area.width());
+    const QString shown = fontMetrics().elidedText(text(), m_elide, area.width());
     painter.drawText(area, static_cast<int>(alignment()) | Qt::TextSingleLine, shown);
 }

@@ -26,6 +26,8 @@ public:
     void setWrapping(bool on);
     // One line, shortened in the middle when it does not fit.
     void setElideMiddle(bool on);
+    // One line, cut at the end when it does not fit.
+    void setElideTail(bool on);
     QColor currentColour() const;
 
     QSize minimumSizeHint() const override;
@@ -35,5 +37,7 @@ protected:
 
 private:
     ColourSource m_colour;
-    bool m_elideMiddle = false;
+    void setElide(Qt::TextElideMode mode);
+
+    Qt::TextElideMode m_elide = Qt::ElideNone;
 };

@@ -1,0 +1,126 @@
+#include "Views/Settings/Cameras/ActionEditorSheet.h"
+
+#include "Views/Settings/Cameras/ActionIconTile.h"
+#include "Views/Settings/Kit/FormLine.h"
+#include "Views/Settings/Kit/KitLabel.h"
+#include "Views/Settings/Kit/PopUpField.h"
+#include "Views/Settings/Kit/TokenSegmented.h"
+#include "Views/Settings/Kit/TokenSwitch.h"
+#include "Views/Settings/Kit/TokenTextField.h"
+
+#include "AppCore/Tokens.h"
+
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+ActionEditorSheet::ActionEditorSheet(ActionEditorModel model, Callbacks callbacks, Tester tester, QWidget* parent)
+    : WebhookEditorSheet(std::move(callbacks.onDelete), std::move(tester), parent)
+    , m_model(std::move(model))
+    , m_callbacks(std::move(callbacks))
+{
+    const auto bind = [this](QString CameraAction::*field) {
+        return Binding<QString>{[this, field] { return m_model.draft.*field; },
+                                [this, field](const QString& text) {
+                                    m_model.draft.*field = text;
+                                    refresh();
+                                }};
+    };
+    m_fields.title = new TokenTextField(QStringLiteral("z. B. Tür öffnen"), bind(&CameraAction::title), {13, 5, 8, 6});
+    form()->addWidget(new FormLine(QStringLiteral("Beschriftung"), m_fields.title));
+
+    auto* tiles = new QWidget;
+    auto* tileRow = new QHBoxLayout(tiles);
+    tileRow->setContentsMargins(0, 0, 0, 0);
+    tileRow->setSpacing(6);
+    for (ActionIcon icon : ActionIcons::allCases) {
+        auto* tile = new ActionIconTile(icon);
+        connect(tile, &QAbstractButton::clicked, this, [this, icon] {
+            m_model.draft.icon = icon;
+            refresh();
+        });
+        tileRow->addWidget(tile);
+        m_fields.icons.append(tile);
+    }
+    tileRow->addStretch(1);
+    form()->addWidget(new FormLine(QStringLiteral("Symbol"), tiles));
+
+    QList<TokenSegmented::Option> methods;
+    for (CameraAction::Method method : CameraAction::Methods::allCases) {
+        methods.append({QVariant(static_cast<int>(method)), CameraAction::Methods::rawValue(method)});
+    }
+    m_fields.method = new TokenSegmented({[this] { return QVariant(static_cast<int>(m_model.draft.method)); },
+                                          [this](const QVariant& value) {
+                                              m_model.draft.method = static_cast<CameraAction::Method>(value.toInt());
+                                              refresh();
+                                          }},
+                                         methods, 120);
+    form()->addWidget(new FormLine(QStringLiteral("Methode"), leading(m_fields.method)));
+
+    m_fields.address = new TokenTextField(m_model.addressPlaceholder(), bind(&CameraAction::url), {12, 5, 8, 6});
+    form()->addWidget(new FormLine(QStringLiteral("Adresse"), m_fields.address));
+    m_fields.token = new TokenTextField(QString(), bind(&CameraAction::bearerToken), {12, 5, 8, 6, true});
+    form()->addWidget(new FormLine(QStringLiteral("Token"), m_fields.token));
+    form()->addWidget(new FormLine(QString(), new KitLabel(WebhookEditorRules::tokenHint, 11, Tokens::muted)));
+
+    if (m_model.canPlaySound()) {
+        QList<PopUpField::Option> options;
+        for (const auto& option : m_model.soundOptions()) {
+            options.append({soundValue(option.id), option.title});
+        }
+        m_fields.sound = new PopUpField({[this] { return soundValue(m_model.draft.soundId); },
+                                         [this](const QVariant& value) {
+                                             m_model.draft.soundId = soundId(value);
+                                             refresh();
+                                         }},
+                                        options);
+        form()->addWidget(new FormLine(QStringLiteral("Ton"), leading(m_fields.sound)));
+        auto* hint = new KitLabel(
+            QStringLiteral("Spielt die Ansage an der Kamera ab. Mit Adresse laufen Ton und Webhook gleichzeitig."), 11,
+            Tokens::muted);
+        hint->setWrapping(true);
+        form()->addWidget(new FormLine(QString(), hint));
+    }
+
+    addWarningLines();
+
+    auto* confirmRow = new QHBoxLayout;
+    confirmRow->setSpacing(10);
+    const QString confirmTitle = QStringLiteral("Vor dem Ausführen nachfragen");
+    confirmRow->addWidget(new KitLabel(confirmTitle, 13), 1);
+    m_fields.confirm = new TokenSwitch({[this] { return m_model.draft.confirmBeforeRun; },
+                                        [this](const bool& on) {
+                                            m_model.draft.confirmBeforeRun = on;
+                                            refresh();
+                                        }},
+                                       confirmTitle);
+    confirmRow->addWidget(m_fields.confirm);
+    form()->addLayout(confirmRow);
+
+    finishLayout();
+    refresh();
+}
+
+void ActionEditorSheet::refreshFields()
+{
+    heading()->setText(m_model.heading());
+    for (ActionIconTile* tile : m_fields.icons) {
+        tile->setChecked(tile->icon() == m_model.draft.icon);
+    }
+    m_fields.title->refresh();
+    m_fields.address->refresh();
+    m_fields.address->editor()->setPlaceholderText(m_model.addressPlaceholder());
+    m_fields.token->refresh();
+    m_fields.method->refresh();
+    if (m_fields.sound) {
+        m_fields.sound->refresh();
+    }
+    m_fields.confirm->refresh();
+}
+
+void ActionEditorSheet::save()
+{
+    if (m_callbacks.onSave) {
+        m_callbacks.onSave(m_model.draft);
+    }
+}

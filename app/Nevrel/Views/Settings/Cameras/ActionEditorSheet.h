@@ -1,0 +1,55 @@
+#pragma once
+
+#include "Views/Settings/Cameras/WebhookEditorSheet.h"
+#include "Views/Settings/Controllers/ActionEditorModel.h"
+
+#include <QList>
+
+class ActionIconTile;
+class PopUpField;
+class TokenSegmented;
+class TokenSwitch;
+class TokenTextField;
+
+// The sheet that creates or edits one popup button: caption, symbol,
+// method, address, token (a password field), announcement and the
+// ask-first switch, with a webhook test. Works on the model's copy; the
+// button reaches its owner only through "Sichern".
+class ActionEditorSheet : public WebhookEditorSheet {
+    Q_OBJECT
+public:
+    struct Callbacks {
+        std::function<void(const CameraAction&)> onSave;
+        // None for a new button.
+        std::function<void()> onDelete;
+    };
+
+    ActionEditorSheet(ActionEditorModel model, Callbacks callbacks, Tester tester, QWidget* parent = nullptr);
+
+    ActionEditorModel& model() { return m_model; }
+
+    struct Fields {
+        TokenTextField* title;
+        QList<ActionIconTile*> icons;
+        TokenSegmented* method;
+        TokenTextField* address;
+        TokenTextField* token;
+        PopUpField* sound; // none when the camera cannot play sound
+        TokenSwitch* confirm;
+    };
+    const Fields& fields() const { return m_fields; }
+
+protected:
+    WebhookEditorModel& editorModel() override { return m_model; }
+    void refreshFields() override;
+    std::optional<QString> warning() const override { return m_model.warning(); }
+    bool canSave() const override { return m_model.canSave(); }
+    bool canTest() const override { return m_model.canTest(); }
+    CameraAction startTest() override { return m_model.startTest(); }
+    void save() override;
+
+private:
+    ActionEditorModel m_model;
+    Callbacks m_callbacks;
+    Fields m_fields{};
+};

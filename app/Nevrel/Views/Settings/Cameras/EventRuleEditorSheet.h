@@ -1,0 +1,51 @@
+#pragma once
+
+#include "Views/Settings/Cameras/WebhookEditorSheet.h"
+#include "Views/Settings/Controllers/EventRuleEditorModel.h"
+
+class PopUpField;
+class TokenSegmented;
+class TokenTextField;
+class QVBoxLayout;
+
+// The sheet that creates or edits one event rule: the event kind, the
+// webhook (method, address, token in a password field), the announcement
+// and the delay, with a webhook test. "Sichern" hands the finished rule
+// to the owner; nothing else stores anything.
+class EventRuleEditorSheet : public WebhookEditorSheet {
+    Q_OBJECT
+public:
+    struct Callbacks {
+        std::function<void(const EventRule&)> onSave;
+        // None for a new rule.
+        std::function<void()> onDelete;
+    };
+
+    EventRuleEditorSheet(EventRuleEditorModel model, Callbacks callbacks, Tester tester, QWidget* parent = nullptr);
+
+    EventRuleEditorModel& model() { return m_model; }
+
+    struct Fields {
+        PopUpField* kind;
+        TokenSegmented* method;
+        TokenTextField* address;
+        TokenTextField* token;
+        PopUpField* sound; // none when the camera cannot play sound
+        TokenTextField* delay;
+    };
+    const Fields& fields() const { return m_fields; }
+
+protected:
+    WebhookEditorModel& editorModel() override { return m_model; }
+    void refreshFields() override;
+    std::optional<QString> warning() const override { return m_model.warning(); }
+    bool canSave() const override { return m_model.canSave(); }
+    bool canTest() const override { return m_model.canTest(); }
+    CameraAction startTest() override { return m_model.startTest(); }
+    void save() override;
+
+private:
+    EventRuleEditorModel m_model;
+    Callbacks m_callbacks;
+    Fields m_fields{};
+};

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "Views/Settings/Cameras/EventRuleEditorSheet.h"
+#include "Views/Settings/Cameras/RecordListSection.h"
+#include "Views/Settings/Kit/Binding.h"
+
+#include "Models/Announcement.h"
+#include "Models/WebhookMapping.h"
+
+#include "DurududOzo/ProtectCamera.h"
+
+#include <functional>
+#include <optional>
+
+class KitButton;
+class KitLabel;
+
+// "Ereignisse": the entry's event rules, one row each (kind, summary,
+// "Ändern"), the rule editor and the note that rules also run without a
+// popup. A saved or deleted rule is written through the entry binding at
+// once.
+class EventRulesSection : public RecordListSection {
+    Q_OBJECT
+public:
+    struct Sources {
+        Binding<WebhookMapping> entry;
+        // The entry's camera as the console lists it; none while unlisted.
+        std::function<std::optional<ProtectCamera>()> camera;
+        std::function<QList<Announcement>()> sounds;
+        std::function<bool()> canPlaySound;
+        WebhookEditorSheet::Tester tester;
+    };
+
+    explicit EventRulesSection(Sources sources, QWidget* parent = nullptr);
+
+    void refresh();
+    // "Regel hinzufügen …"
+    void openNew();
+    // "Ändern"
+    void openEditor(const QUuid& ruleId);
+    EventRuleEditorSheet* sheet() const { return qobject_cast<EventRuleEditorSheet*>(openSheet()); }
+
+    struct Row {
+        KitLabel* kind;
+        KitLabel* summary;
+        KitButton* edit;
+    };
+    const QList<Row>& rows() const { return m_rows; }
+
+private:
+    void open(const EventRule& rule, bool isNew);
+    QList<Announcement> sounds() const;
+    std::optional<ProtectCamera> camera() const;
+
+    Sources m_sources;
+    QList<Row> m_rows;
+    QList<EventRule> m_shown;
+    QList<Announcement> m_shownSounds;
+    bool m_built = false;
+};

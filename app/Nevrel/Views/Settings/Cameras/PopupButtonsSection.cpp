@@ -1,0 +1,108 @@
+#include "Views/Settings/Cameras/PopupButtonsSection.h"
+
+#include "Views/Settings/Cameras/ActionBadge.h"
+#include "Views/Settings/Cameras/ActionRowLayout.h"
+#include "Views/Settings/Controllers/PopupButtonsModel.h"
+#include "Views/Settings/Kit/KitButton.h"
+#include "Views/Settings/Kit/KitLabel.h"
+
+#include "AppCore/Tokens.h"
+
+#include <QHBoxLayout>
+
+PopupButtonsSection::PopupButtonsSection(Sources sources, QWidget* parent)
+    : RecordListSection(PopupButtonsModel::sectionTitle(), PopupButtonsModel::addTitle, parent)
+    , m_sources(std::move(sources))
+{
+    connect(this, &RecordListSection::addRequested, this, &PopupButtonsSection::openNew);
+    refresh();
+}
+
+QList<Announcement> PopupButtonsSection::sounds() const
+{
+    return m_sources.sounds ? m_sources.sounds() : QList<Announcement>{};
+}
+
+void PopupButtonsSection::refresh()
+{
+    const WebhookMapping entry = m_sources.entry.get();
+    const QList<Announcement> library = sounds();
+    setFull(PopupButtonsModel::isFull(entry), PopupButtonsModel::limitText);
+    if (auto* open = sheet()) {
+        open->model().setSounds(library);
+        open->setEntryFull(PopupButtonsModel::isFull(entry));
+    }
+    if (m_built && entry.actions == m_shown && library == m_shownSounds) {
+        return;
+    }
+    m_built = true;
+    m_shown = entry.actions;
+    m_shownSounds = library;
+    m_rows.clear();
+    QList<QWidget*> widgets;
+    for (const CameraAction& action : entry.actions) {
+        auto* row = new QWidget;
+        auto* padding = new QHBoxLayout(row);
+        padding->setContentsMargins(12, 7, 12, 7);
+        auto* columns = new QWidget;
+        auto* layout = new ActionRowLayout(columns);
+        Row parts{};
+        parts.title = new KitLabel(PopupButtonsModel::rowTitle(action), 12, Tokens::fg, QFont::DemiBold);
+        parts.title->setElideTail(true);
+        parts.badge = new ActionBadge;
+        parts.badge->setText(PopupButtonsModel::badge(action));
+        parts.target = new KitLabel(PopupButtonsModel::target(action, library), 12, Tokens::muted);
+        parts.target->setElideTail(true);
+        parts.edit = KitButton::link(QStringLiteral("Ändern"), Tokens::accText, 12);
+        const QUuid id = action.id;
+        connect(parts.edit, &QAbstractButton::clicked, this, [this, id] { openEditor(id); });
+        layout->addWidget(parts.title);
+        layout->addWidget(parts.badge);
+        layout->addWidget(parts.target);
+        layout->addWidget(parts.edit);
+        padding->addWidget(columns);
+        widgets.append(row);
+        m_rows.append(parts);
+    }
+    setRows(widgets);
+}
+
+void PopupButtonsSection::openNew()
+{
+    open(PopupButtonsModel::newAction(), true);
+}
+
+void PopupButtonsSection::openEditor(const QUuid& actionId)
+{
+    for (const CameraAction& action : m_sources.entry.get().actions) {
+        if (action.id == actionId) {
+            open(action, false);
+            return;
+        }
+    }
+}
+
+void PopupButtonsSection::open(const CameraAction& action, bool isNew)
+{
+    const WebhookMapping entry = m_sources.entry.get();
+    ActionEditorModel model(action, isNew, sounds(), m_sources.canPlaySound && m_sources.canPlaySound());
+    model.setEntryFull(PopupButtonsModel::isFull(entry));
+    // The section deletes its sheet when it goes, so the callbacks never
+    // outlive it.
+    ActionEditorSheet::Callbacks callbacks;
+    callbacks.onSave = [this](const CameraAction& saved) {
+        WebhookMapping next = m_sources.entry.get();
+        if (PopupButtonsModel::save(next, saved)) {
+            m_sources.entry.set(next);
+        }
+    };
+    if (!isNew) {
+        const QUuid id = action.id;
+        callbacks.onDelete = [this, id] {
+            WebhookMapping next = m_sources.entry.get();
+            PopupButtonsModel::remove(next, id);
+            m_sources.entry.set(next);
+        };
+    }
+    present(new ActionEditorSheet(std::move(model), std::move(callbacks), m_sources.tester, window()));
+}

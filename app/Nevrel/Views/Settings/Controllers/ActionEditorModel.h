@@ -1,0 +1,42 @@
+#pragma once
+
+#include "Models/Announcement.h"
+#include "Models/CameraAction.h"
+#include "Views/Settings/Controllers/WebhookEditorModel.h"
+#include "Views/Settings/Controllers/WebhookEditorRules.h"
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+// The popup button editor without widgets: a private copy of one button,
+// the texts and enabled states the sheet shows, and its webhook test. The
+// copy reaches the entry only through the sheet's "Sichern".
+class ActionEditorModel : public WebhookEditorModel {
+public:
+    ActionEditorModel(CameraAction action, bool isNew, QList<Announcement> sounds, bool canPlaySound);
+
+    CameraAction draft;
+
+    // The stored caption, trimmed; empty for a new button.
+    const QString& originalTitle() const { return m_originalTitle; }
+    // "Button „…“", or "Neuer Button".
+    QString heading() const;
+    bool canPlaySound() const { return m_canPlaySound; }
+    const QList<Announcement>& sounds() const { return m_sounds; }
+    void setSounds(QList<Announcement> sounds) { m_sounds = std::move(sounds); }
+    QList<WebhookEditorRules::SoundOption> soundOptions() const;
+    QString addressPlaceholder() const;
+    std::optional<QString> warning() const;
+
+    bool canSave() const;
+    bool canTest() const;
+    // Marks the test as running and returns the button as it is now.
+    CameraAction startTest();
+
+private:
+    QString m_originalTitle;
+    QList<Announcement> m_sounds;
+    bool m_canPlaySound;
+};
