@@ -8,6 +8,7 @@
 #include "Views/Onboarding/OnboardingWindow.h"
 
 #include "App/ApplicationContext.h"
+#include "Platform/DesktopReduceMotion.h"
 #include "Platform/DesktopWindow.h"
 #include "Platform/GnomeNotificationsDndSource.h"
 #include "Platform/NotificationServerDndSource.h"
@@ -23,6 +24,7 @@
 #include "Services/Secrets/KeychainSecretStore.h"
 #include "Services/Settings/AppConfig.h"
 #include "Services/Settings/SettingsStore.h"
+#include "Services/Sound/PopupChime.h"
 #include "Services/Update/UpdatePrompter.h"
 #include "Services/Update/UpdateService.h"
 #include "Services/Update/WhatsNewService.h"
@@ -139,6 +141,10 @@ void ApplicationShell::makePopups()
     services.actionRunner = m_context.actions();
     services.desktop = m_desktop.get();
     FocusService* focus = m_focus.get();
+    m_reduceMotion = std::make_unique<DesktopReduceMotion>();
+    m_chime = std::make_unique<PopupChime>();
+    DesktopReduceMotion* motion = m_reduceMotion.get();
+    PopupChime* chime = m_chime.get();
     m_popups = std::make_unique<PopupController>(PopupController::Environment{
         *m_context.settings(), *m_context.eventLog(), *m_context.session(), std::move(services),
         [focus] { return focus->state() == FocusState::active; }, {},
@@ -147,7 +153,7 @@ void ApplicationShell::makePopups()
                 m_settingsWindow->presentCamera(entryId);
             }
         },
-        [] { return Date::now(); }, {}});
+        [] { return Date::now(); }, [chime] { chime->play(); }, [motion] { return motion->isOn(); }});
 }
 
 void ApplicationShell::makeSettingsWindow()
@@ -319,6 +325,8 @@ void ApplicationShell::shutDown()
     m_relayFeed.reset();
     m_consoleAccess.reset();
     m_popups.reset();
+    m_chime.reset();
+    m_reduceMotion.reset();
     m_desktop.reset();
     m_hotkeys.reset();
     m_keyGrabber.reset();
