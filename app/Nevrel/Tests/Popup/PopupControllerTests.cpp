@@ -15,6 +15,7 @@
 #include "TestEventLoop.h"
 
 #include <QApplication>
+#include <QRandomGenerator>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QMouseEvent>
@@ -310,6 +311,78 @@ TEST_F(PopupControllerTest, ACropSelectionWithoutAStreamAddressOpensNothingAndCl
     TestEventLoop::spin(20);
     EXPECT_EQ(controller->popupCount(), 1);
     EXPECT_FALSE(controller->windows().first()->isCropSelection());
+}
+
+// Events, closes, dismissals and layout switches at random moments, most of
+// them while cards slide or frames move: in the end every window has gone
+// and the presenter is empty and idle. Meant to run under the address
+// sanitizer as well.
+TEST_F(PopupControllerTest, CreateCloseStressLeavesNoWindowOrTimerBehind)
+{
+    QList<WebhookMapping> cameras{garden, door};
+    for (int i = 0; i < 4; ++i) {
+        WebhookMapping extra;
+        extra.label = QStringLiteral("Kamera %1").arg(i);
+        extra.webhookId = QStringLiteral("kamera-%1").arg(i);
+        extra.rtspsURL = QStringLiteral("rtsp://127.0.0.1:8554/k%1").arg(i);
+        cameras << extra;
+    }
+    settings->setMappings(cameras);
+    const int windowsBefore = visibleWindows();
+    QRandomGenerator random(20261214);
+    for (int round = 0; round < 6; ++round) {
+        reduceMotion = round == 3;
+        settings->setPopupLayoutMode(round == 4 ? PopupLayoutMode::full : PopupLayoutMode::miniature);
+        for (int step = 0; step < 30; ++step) {
+            const QList<PopupWindow*> open = controller->windows();
+            switch (random.bounded(7)) {
+            case 0:
+            case 1:
+                controller->show(event(cameras.at(int(random.bounded(cameras.size())))));
+                break;
+            case 2:
+                controller->showManualPopup(cameras.at(int(random.bounded(cameras.size()))), QStringLiteral("Hotkey"));
+                break;
+            case 3:
+                if (!open.isEmpty()) {
+                    open.at(int(random.bounded(open.size())))->closePopup();
+                }
+                break;
+            case 4:
+                if (!kit.trackedPlayers.isEmpty()) {
+                    const QPointer<FakeVideoPlayer> player =
+                        kit.trackedPlayers.at(int(random.bounded(kit.trackedPlayers.size())));
+                    if (player) {
+                        player->deliverFrame(QImage(32, 18, QImage::Format_RGB32));
+                    }
+                }
+                break;
+            case 5:
+                if (!open.isEmpty()) {
+                    PopupWindow* window = open.at(int(random.bounded(open.size())));
+                    QCursor::setPos(window->geometry().center());
+                    if (window->onHoverChange) {
+                        window->onHoverChange(random.bounded(2) == 0);
+                    }
+                }
+                break;
+            default:
+                controller->dismiss(random.bounded(2) == 0);
+                break;
+            }
+            TestEventLoop::spin(int(random.bounded(25)));
+        }
+        if (round == 5) {
+            // Switching modes while cards are on their way.
+            settings->setPopupLayoutMode(PopupLayoutMode::full);
+        }
+        controller->dismiss(false);
+        ASSERT_TRUE(TestEventLoop::waitUntil([&] { return controller->popupCount() == 0; })) << "round " << round;
+        EXPECT_TRUE(controller->miniatures().stack().isEmpty());
+        ASSERT_TRUE(TestEventLoop::waitUntil([&] { return visibleWindows() == windowsBefore; }));
+    }
+    EXPECT_FALSE(controller->miniatures().isTicking());
+    controller.reset();
 }
 
 TEST(PopupControllerKindLabel, FollowsTheDisplayOrderAndOnlyKindsTheEntryListensTo)
