@@ -46,6 +46,16 @@ PopupController::PopupController(Environment environment, QObject* parent)
     if (auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         connect(application, &QGuiApplication::screenAdded, this, &PopupController::relayout);
         connect(application, &QGuiApplication::screenRemoved, this, &PopupController::relayout);
+        // A screen that changes its size or its free area re-stacks the popups too.
+        const auto follow = [this](QScreen* screen) {
+            connect(screen, &QScreen::geometryChanged, this, &PopupController::relayout);
+            connect(screen, &QScreen::availableGeometryChanged, this, &PopupController::relayout);
+        };
+        for (QScreen* screen : QGuiApplication::screens()) {
+            follow(screen);
+        }
+        connect(application, &QGuiApplication::screenAdded, this, follow);
+        connect(application, &QGuiApplication::primaryScreenChanged, this, &PopupController::relayout);
     }
     SettingsStore& settings = m_env.settings;
     connect(&settings, &SettingsStore::popupLayoutModeChanged, this, &PopupController::closePopupsOfOtherLayout);
@@ -108,6 +118,21 @@ std::optional<QString> PopupController::kindLabel(const TriggerEvent& event, con
         }
     }
     return std::nullopt;
+}
+
+bool PopupController::mayHaveMicrophone(const WebhookMapping& mapping, const SettingsStore& settings,
+                                        const ProtectSession& session)
+{
+    if (!settings.isProtectConfigured() || !mapping.protectCameraId) {
+        return true;
+    }
+    for (const ProtectCamera& camera : session.cameras()) {
+        if (camera.id == *mapping.protectCameraId) {
+            return camera.hasMic;
+        }
+    }
+    // Camera list not loaded yet, or the camera is gone.
+    return true;
 }
 
 std::optional<WebhookMapping> PopupController::mappingFor(const TriggerEvent& event) const
@@ -308,8 +333,10 @@ std::unique_ptr<PopupWindow> PopupController::makeAlarmWindow(const TriggerEvent
     // The settings store outlives every popup.
     SettingsStore* store = &settings;
     overlay.onMute = [store, entryId](const MuteDuration& duration) { store->mute(entryId, duration); };
-    overlay.sound = PopupSoundContent{mapping.soundEnabled,
-                                      [store, entryId](bool enabled) { store->setSoundEnabled(enabled, entryId); }};
+    if (mayHaveMicrophone(mapping, settings, m_env.session)) {
+        overlay.sound = PopupSoundContent{mapping.soundEnabled,
+                                          [store, entryId](bool enabled) { store->setSoundEnabled(enabled, entryId); }};
+    }
     auto openSettings = m_env.openCameraSettings;
     overlay.onOpenSettings = [openSettings, entryId] {
         if (openSettings) {

@@ -79,6 +79,11 @@ public:
     // listens to.
     static std::optional<QString> kindLabel(const TriggerEvent& event, const WebhookMapping& mapping);
 
+    // Whether the popup offers the camera's sound: only a console camera
+    // known to have no microphone goes without.
+    static bool mayHaveMicrophone(const WebhookMapping& mapping, const SettingsStore& settings,
+                                  const ProtectSession& session);
+
 signals:
     // A popup window was built and shown.
     void popupOpened(PopupWindow* window);
