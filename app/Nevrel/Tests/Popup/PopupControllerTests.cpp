@@ -109,6 +109,43 @@ TEST_F(PopupControllerTest, AnEventOpensOnePopupAndASecondEventOfThatCameraOnlyE
     EXPECT_FALSE(windows[0]->geometry().intersects(windows[1]->geometry())) << "stacked, not on top of each other";
 }
 
+TEST_F(PopupControllerTest, ClosingTheMiddlePopupSlidesTheLastUpUnlessMotionIsReduced)
+{
+    WebhookMapping yard;
+    yard.label = QStringLiteral("Hof");
+    yard.webhookId = QStringLiteral("hof");
+    yard.rtspsURL = QStringLiteral("rtsp://127.0.0.1:8554/hof");
+    // Small enough that three fit on the test screen without shrinking.
+    for (WebhookMapping* mapping : {&garden, &door, &yard}) {
+        mapping->sizeOverride = PopupSizeOverride(178, 100);
+    }
+    settings->setMappings({garden, door, yard});
+    for (const bool reduced : {false, true}) {
+        SCOPED_TRACE(reduced ? "reduced motion" : "full motion");
+        reduceMotion = reduced;
+        for (const WebhookMapping& mapping : {garden, door, yard}) {
+            controller->showManualPopup(mapping, QStringLiteral("Hotkey"));
+            const int expected = controller->popupCount() + 1;
+            ASSERT_TRUE(TestEventLoop::waitUntil([&] { return controller->popupCount() == expected; }));
+        }
+        const QList<PopupWindow*> windows = controller->windows();
+        const QRect first = windows[0]->geometry();
+        const QRect middle = windows[1]->geometry();
+        windows[1]->closePopup();
+        ASSERT_EQ(controller->popupCount(), 2);
+        if (reduced) {
+            EXPECT_EQ(windows[2]->geometry().topLeft(), middle.topLeft()) << "at once";
+        } else {
+            EXPECT_NE(windows[2]->geometry().topLeft(), middle.topLeft()) << "still on its way";
+            ASSERT_TRUE(
+                TestEventLoop::waitUntil([&] { return windows[2]->geometry().topLeft() == middle.topLeft(); }));
+        }
+        EXPECT_EQ(windows[0]->geometry(), first) << "a popup whose place stays is not touched";
+        controller->dismiss(false);
+        ASSERT_TRUE(TestEventLoop::waitUntil([&] { return controller->popupCount() == 0; }));
+    }
+}
+
 TEST_F(PopupControllerTest, HeldBackEventsAreStillLoggedAndUnknownOnesAreNot)
 {
     struct Case {
