@@ -12,6 +12,7 @@
 #include "Views/Tunnel/WireGuardFilePanel.h"
 
 #include "App/ApplicationContext.h"
+#include "Platform/DesktopReduceMotion.h"
 #include "Platform/DesktopWindow.h"
 #include "Platform/GnomeNotificationsDndSource.h"
 #include "Platform/NotificationServerDndSource.h"
@@ -31,6 +32,7 @@
 #include "Services/Sound/PiperVoiceCatalog.h"
 #include "Services/Sound/SoundStore.h"
 #include "Services/Talkback/TalkbackService.h"
+#include "Services/Sound/PopupChime.h"
 #include "Services/Update/UpdatePrompter.h"
 #include "Services/Update/UpdateService.h"
 #include "Services/Update/WhatsNewService.h"
@@ -158,6 +160,10 @@ void ApplicationShell::makePopups()
     services.desktop = m_desktop.get();
     wireTalk(services);
     FocusService* focus = m_focus.get();
+    m_reduceMotion = std::make_unique<DesktopReduceMotion>();
+    m_chime = std::make_unique<PopupChime>();
+    DesktopReduceMotion* motion = m_reduceMotion.get();
+    PopupChime* chime = m_chime.get();
     m_popups = std::make_unique<PopupController>(PopupController::Environment{
         *m_context.settings(), *m_context.eventLog(), *m_context.session(), std::move(services),
         [focus] { return focus->state() == FocusState::active; }, {},
@@ -166,7 +172,7 @@ void ApplicationShell::makePopups()
                 m_settingsWindow->presentCamera(entryId);
             }
         },
-        [] { return Date::now(); }, {}});
+        [] { return Date::now(); }, [chime] { chime->play(); }, [motion] { return motion->isOn(); }});
 }
 
 void ApplicationShell::makeSettingsWindow()
@@ -267,6 +273,7 @@ CameraPageServices ApplicationShell::cameraPageServices()
     services.showManualPopup = [popups](const WebhookMapping& entry) {
         popups->showManualPopup(entry, QStringLiteral("Test"));
     };
+    services.showCropSelection = [popups](const WebhookMapping& entry) { popups->showCropSelection(entry); };
     services.removeCrop = [settings](const QUuid& entryId) { settings->removeCrop(entryId); };
     services.copyText = [clipboard](const QString& text) { clipboard->copy(text, false); };
     services.lastTriggered = [events](const QUuid& entryId) {
@@ -447,6 +454,8 @@ void ApplicationShell::shutDown()
     m_relayFeed.reset();
     m_consoleAccess.reset();
     m_popups.reset();
+    m_chime.reset();
+    m_reduceMotion.reset();
     m_desktop.reset();
     m_hotkeys.reset();
     m_keyGrabber.reset();

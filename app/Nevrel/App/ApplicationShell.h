@@ -15,6 +15,7 @@
 
 class ApplicationContext;
 class ConnectionStatusFeed;
+class DesktopReduceMotion;
 class DesktopWindow;
 class LiveConsoleAccess;
 class SettingsWindowController;
@@ -24,6 +25,7 @@ class FocusService;
 class GlobalHotkeyManager;
 class HelpWindow;
 class KeyGrabber;
+class PopupChime;
 class PopupController;
 class TrayController;
 class UpdateAlerts;
@@ -96,6 +98,8 @@ private:
     std::unique_ptr<KeyGrabber> m_keyGrabber;
     std::unique_ptr<GlobalHotkeyManager> m_hotkeys;
     std::unique_ptr<DesktopWindow> m_desktop;
+    std::unique_ptr<DesktopReduceMotion> m_reduceMotion;
+    std::unique_ptr<PopupChime> m_chime;
     std::unique_ptr<PopupController> m_popups;
     std::unique_ptr<LiveConsoleAccess> m_consoleAccess;
     std::unique_ptr<ConnectionStatusFeed> m_relayFeed;

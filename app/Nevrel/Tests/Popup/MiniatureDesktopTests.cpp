@@ -29,6 +29,13 @@ protected:
         env.volume = 0.5;
         presenter = std::make_unique<MiniatureStackPresenter>([this] { return env; }, platform.platform());
     }
+    // A window still open would close later (its auto-close) and report to
+    // this fixture after it has gone.
+    void TearDown() override
+    {
+        for (const QPointer<PopupWindow>& window : live)
+            delete window.data();
+    }
 
     // Opens a miniature; its close report reaches the presenter as the
     // controller passes it on.

@@ -4,14 +4,23 @@
 #include "Services/Events/EventLog.h"
 #include "Services/Settings/SettingsStore.h"
 #include "Views/Popup/ActionPillView.h"
+#include "Views/Popup/CropActionBarView.h"
+#include "Views/Popup/CropSelectionView.h"
+#include "Views/Popup/FirstMouseButton.h"
 #include "Views/Popup/PopupController.h"
 #include "Views/Popup/WindowPositioner.h"
+
+#include "AppCore/PopupLayoutMode.h"
 
 #include "ConsoleTestServer.h"
 #include "Settings/SettingsStoreHarness.h"
 #include "TestEventLoop.h"
 
+#include <QApplication>
+#include <QRandomGenerator>
+#include <QCursor>
 #include <QGuiApplication>
+#include <QMouseEvent>
 #include <QScreen>
 
 #include <gtest/gtest.h>
@@ -32,9 +41,10 @@ protected:
         door.rtspsURL = QStringLiteral("rtsp://127.0.0.1:8554/tuer");
         settings->setMappings({garden, door});
         settings->setShowAllActiveCameras(true);
+        settings->setPopupLayoutMode(PopupLayoutMode::full);
         controller = std::make_unique<PopupController>(PopupController::Environment{
             *settings, log, session, kit.services(), [this] { return doNotDisturb; }, {}, {},
-            harness.clock.function(), [this] { ++chimes; }});
+            harness.clock.function(), [this] { ++chimes; }, [this] { return reduceMotion; }});
     }
     ~PopupControllerTest() override { controller.reset(); }
 
@@ -43,6 +53,25 @@ protected:
         return TriggerEvent(mapping.webhookId, std::nullopt, std::nullopt, harness.clock.now(), mapping.id(), kinds);
     }
     qsizetype recorded() const { return log.history().records().size(); }
+    // Shown top-level windows: popups and their indicator panels.
+    static int visibleWindows()
+    {
+        int count = 0;
+        for (const QWidget* widget : QApplication::topLevelWidgets()) {
+            count += widget->isVisible() ? 1 : 0;
+        }
+        return count;
+    }
+    PopupWindow* openMiniature(const WebhookMapping& mapping)
+    {
+        settings->setPopupLayoutMode(PopupLayoutMode::miniature);
+        const int before = controller->popupCount();
+        controller->show(event(mapping));
+        if (!TestEventLoop::waitUntil([&] { return controller->popupCount() == before + 1; })) {
+            return nullptr;
+        }
+        return controller->windows().last();
+    }
 
     StoreHarness harness;
     std::unique_ptr<SettingsStore> settings = harness.make();
@@ -55,6 +84,7 @@ protected:
     WebhookMapping garden;
     WebhookMapping door;
     bool doNotDisturb = false;
+    bool reduceMotion = false;
     int chimes = 0;
     std::unique_ptr<PopupController> controller;
 };
@@ -79,6 +109,43 @@ TEST_F(PopupControllerTest, AnEventOpensOnePopupAndASecondEventOfThatCameraOnlyE
 
     const QList<PopupWindow*> windows = controller->windows();
     EXPECT_FALSE(windows[0]->geometry().intersects(windows[1]->geometry())) << "stacked, not on top of each other";
+}
+
+TEST_F(PopupControllerTest, ClosingTheMiddlePopupSlidesTheLastUpUnlessMotionIsReduced)
+{
+    WebhookMapping yard;
+    yard.label = QStringLiteral("Hof");
+    yard.webhookId = QStringLiteral("hof");
+    yard.rtspsURL = QStringLiteral("rtsp://127.0.0.1:8554/hof");
+    // Small enough that three fit on the test screen without shrinking.
+    for (WebhookMapping* mapping : {&garden, &door, &yard}) {
+        mapping->sizeOverride = PopupSizeOverride(178, 100);
+    }
+    settings->setMappings({garden, door, yard});
+    for (const bool reduced : {false, true}) {
+        SCOPED_TRACE(reduced ? "reduced motion" : "full motion");
+        reduceMotion = reduced;
+        for (const WebhookMapping& mapping : {garden, door, yard}) {
+            controller->showManualPopup(mapping, QStringLiteral("Hotkey"));
+            const int expected = controller->popupCount() + 1;
+            ASSERT_TRUE(TestEventLoop::waitUntil([&] { return controller->popupCount() == expected; }));
+        }
+        const QList<PopupWindow*> windows = controller->windows();
+        const QRect first = windows[0]->geometry();
+        const QRect middle = windows[1]->geometry();
+        windows[1]->closePopup();
+        ASSERT_EQ(controller->popupCount(), 2);
+        if (reduced) {
+            EXPECT_EQ(windows[2]->geometry().topLeft(), middle.topLeft()) << "at once";
+        } else {
+            EXPECT_NE(windows[2]->geometry().topLeft(), middle.topLeft()) << "still on its way";
+            ASSERT_TRUE(
+                TestEventLoop::waitUntil([&] { return windows[2]->geometry().topLeft() == middle.topLeft(); }));
+        }
+        EXPECT_EQ(windows[0]->geometry(), first) << "a popup whose place stays is not touched";
+        controller->dismiss(false);
+        ASSERT_TRUE(TestEventLoop::waitUntil([&] { return controller->popupCount() == 0; }));
+    }
 }
 
 TEST_F(PopupControllerTest, HeldBackEventsAreStillLoggedAndUnknownOnesAreNot)
@@ -149,7 +216,7 @@ TEST_F(PopupControllerTest, OnlyACameraThatCanTalkGetsTalkControlsAndAnnouncemen
     services.canTalk = [this](const WebhookMapping& mapping) { return mapping.id() == garden.id(); };
     services.announcementExists = [known](const QUuid& id) { return id == known; };
     controller = std::make_unique<PopupController>(PopupController::Environment{
-        *settings, log, session, services, [] { return false; }, {}, {}, harness.clock.function(), {}});
+        *settings, log, session, services, [] { return false; }, {}, {}, harness.clock.function(), {}, {}});
 
     struct Case {
         const WebhookMapping& mapping;
@@ -208,6 +275,232 @@ TEST_F(PopupControllerTest, TheCameraSoundButtonIsLeftOutOnlyForACameraListedWit
     EXPECT_FALSE(controller->mayHaveMicrophone(quiet));
     EXPECT_TRUE(controller->mayHaveMicrophone(unlisted));
     EXPECT_TRUE(controller->mayHaveMicrophone(webhookOnly));
+}
+
+TEST_F(PopupControllerTest, AMiniatureModeEventGivesAMiniatureThatExpandsOnHoverAndLeavesNothingBehind)
+{
+    const int windowsBefore = visibleWindows();
+    PopupWindow* window = openMiniature(garden);
+    ASSERT_NE(window, nullptr);
+    MiniatureStackPresenter& miniatures = controller->miniatures();
+    EXPECT_TRUE(window->isMiniature());
+    EXPECT_TRUE(window->isCompact());
+    EXPECT_EQ(miniatures.stack().items().size(), 1);
+    // A triggered miniature waits beyond the edge for its first picture.
+    ASSERT_FALSE(kit.players.isEmpty());
+    kit.players.last()->deliverFrame(QImage(64, 36, QImage::Format_RGB32));
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return !window->slide() && window->isVisible(); }));
+    EXPECT_EQ(window->width(), 200);
+    const QRect visible = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_EQ(window->geometry().right(), visible.right() - qRound(settings->edgeMargin()))
+        << "in the column at the right edge";
+
+    // Resting on it expands it to the full popup.
+    QCursor::setPos(window->geometry().center());
+    window->onHoverChange(true);
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return !window->isCompact(); }));
+    EXPECT_GT(window->width(), 200);
+
+    QPointer<PopupWindow> closing(window);
+    window->closePopup();
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return closing.isNull(); }));
+    EXPECT_EQ(controller->popupCount(), 0);
+    EXPECT_TRUE(miniatures.stack().isEmpty());
+    EXPECT_FALSE(miniatures.isTicking());
+    EXPECT_FALSE(miniatures.armedTimerID().has_value());
+    EXPECT_EQ(visibleWindows(), windowsBefore) << "no window or indicator panel stays on screen";
+}
+
+TEST_F(PopupControllerTest, ASecondEventExtendsALiveMiniatureButNotOneThatIsSlidingOut)
+{
+    PopupWindow* first = openMiniature(garden);
+    ASSERT_NE(first, nullptr);
+    controller->show(event(garden));
+    TestEventLoop::spin(50);
+    EXPECT_EQ(controller->popupCount(), 1);
+
+    kit.players.last()->deliverFrame(QImage(64, 36, QImage::Format_RGB32));
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return !first->slide(); }));
+    first->closePopup();
+    ASSERT_EQ(controller->miniatures().phase(controller->miniatures().stack().items().first().id),
+              MiniaturePhase::leaving);
+    controller->show(event(garden));
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return controller->popupCount() == 2; }));
+    PopupWindow* second = controller->windows().last();
+    EXPECT_NE(second, first);
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return controller->popupCount() == 1; }));
+    EXPECT_EQ(controller->windows().first(), second);
+}
+
+TEST_F(PopupControllerTest, SwitchingTheLayoutModeClosesThePopupsOfTheOtherModeAtOnce)
+{
+    controller->showManualPopup(garden, QStringLiteral("Hotkey"));
+    controller->showManualPopup(door, QStringLiteral("Hotkey"));
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return controller->popupCount() == 2; }));
+    settings->setPopupLayoutMode(PopupLayoutMode::miniature);
+    EXPECT_EQ(controller->popupCount(), 0) << "full popups close without waiting";
+
+    controller->showManualPopup(garden, QStringLiteral("Hotkey"));
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return controller->popupCount() == 1; }));
+    EXPECT_TRUE(controller->windows().first()->isMiniature());
+    settings->setPopupLayoutMode(PopupLayoutMode::full);
+    EXPECT_EQ(controller->popupCount(), 0) << "miniatures close without their slide";
+    EXPECT_TRUE(controller->miniatures().stack().isEmpty());
+}
+
+TEST_F(PopupControllerTest, ChangingTheVolumeOrTheSideReachesTheMiniaturesAtOnce)
+{
+    PopupWindow* window = openMiniature(garden);
+    ASSERT_NE(window, nullptr);
+    kit.players.last()->deliverFrame(QImage(64, 36, QImage::Format_RGB32));
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return !window->slide(); }));
+    const QRect visible = QGuiApplication::primaryScreen()->availableGeometry();
+    ASSERT_GT(window->geometry().center().x(), visible.center().x());
+
+    reduceMotion = true;
+    settings->setDefaultPosition(PopupPosition::left);
+    EXPECT_LT(window->geometry().center().x(), visible.center().x()) << "moved to the left column";
+
+    kit.playerLog.volumes.clear();
+    settings->setMiniatureVolume(20);
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return !kit.playerLog.volumes.isEmpty(); }));
+    EXPECT_EQ(kit.playerLog.volumes.last(), 20);
+}
+
+TEST_F(PopupControllerTest, TheCropSelectionReplacesEveryPopupAndSavesTheCropWithTheSelectionsSize)
+{
+    controller->showManualPopup(door, QStringLiteral("Hotkey"));
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return controller->popupCount() == 1; }));
+    PopupWindow* doorPopup = controller->windows().first();
+
+    controller->showCropSelection(garden);
+    ASSERT_TRUE(TestEventLoop::waitUntil(
+        [&] { return controller->popupCount() == 1 && controller->windows().first() != doorPopup; }));
+    PopupWindow* crop = controller->windows().first();
+    EXPECT_TRUE(crop->isCropSelection());
+    EXPECT_EQ(crop->autoCloseSeconds(), 0) << "no auto-close";
+    EXPECT_EQ(crop->closeButton(), nullptr) << "no overlay";
+    EXPECT_TRUE(crop->isVisible());
+    const QRect visible = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_EQ(crop->geometry().right(), visible.right() - qRound(settings->edgeMargin()));
+    EXPECT_EQ(crop->geometry().top(), visible.top() + qRound(settings->edgeMargin()));
+
+    // A layout-mode switch leaves it alone.
+    settings->setPopupLayoutMode(PopupLayoutMode::miniature);
+    settings->setPopupLayoutMode(PopupLayoutMode::full);
+    EXPECT_EQ(controller->popupCount(), 1);
+
+    // The user draws the left upper quarter.
+    CropSelectionView* view = crop->cropSelectionView();
+    const QPointF to(view->width() / 2.0, view->height() / 2.0);
+    const auto mouse = [view](QEvent::Type type, QPointF at, Qt::MouseButtons buttons) {
+        QMouseEvent e(type, at, view->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
+        QApplication::sendEvent(view, &e);
+    };
+    mouse(QEvent::MouseButtonPress, QPointF(0, 0), Qt::LeftButton);
+    mouse(QEvent::MouseMove, to, Qt::LeftButton);
+    mouse(QEvent::MouseButtonRelease, to, Qt::NoButton);
+    ASSERT_TRUE(crop->cropActionBar()->saveButton()->isEnabled());
+    const QSize frame = view->size();
+    crop->cropActionBar()->saveButton()->click();
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return controller->popupCount() == 0; }));
+    const std::optional<WebhookMapping> saved = settings->mappingForEntry(garden.id());
+    ASSERT_TRUE(saved && saved->crop);
+    EXPECT_NEAR(saved->width, frame.width() / 2.0, 1.0);
+    EXPECT_NEAR(saved->height, frame.height() / 2.0, 1.0);
+    EXPECT_NEAR(saved->crop->width, 0.5, 0.01);
+}
+
+TEST_F(PopupControllerTest, ACropSelectionWithoutAStreamAddressOpensNothingAndClosesNothing)
+{
+    controller->showManualPopup(door, QStringLiteral("Hotkey"));
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return controller->popupCount() == 1; }));
+    WebhookMapping noStream = garden;
+    noStream.rtspsURL.clear();
+    noStream.protectCameraId.reset();
+    settings->setMappings({noStream, door});
+    bool answered = false;
+    session.streamURL(noStream, controller.get(), [&](std::optional<QString> url) {
+        answered = true;
+        EXPECT_FALSE(url.has_value());
+    });
+    controller->showCropSelection(noStream);
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return answered; }));
+    TestEventLoop::spin(20);
+    EXPECT_EQ(controller->popupCount(), 1);
+    EXPECT_FALSE(controller->windows().first()->isCropSelection());
+}
+
+// Events, closes, dismissals and layout switches at random moments, most of
+// them while cards slide or frames move: in the end every window has gone
+// and the presenter is empty and idle. Meant to run under the address
+// sanitizer as well.
+TEST_F(PopupControllerTest, CreateCloseStressLeavesNoWindowOrTimerBehind)
+{
+    QList<WebhookMapping> cameras{garden, door};
+    for (int i = 0; i < 4; ++i) {
+        WebhookMapping extra;
+        extra.label = QStringLiteral("Kamera %1").arg(i);
+        extra.webhookId = QStringLiteral("kamera-%1").arg(i);
+        extra.rtspsURL = QStringLiteral("rtsp://127.0.0.1:8554/k%1").arg(i);
+        cameras << extra;
+    }
+    settings->setMappings(cameras);
+    const int windowsBefore = visibleWindows();
+    QRandomGenerator random(20261214);
+    for (int round = 0; round < 6; ++round) {
+        reduceMotion = round == 3;
+        settings->setPopupLayoutMode(round == 4 ? PopupLayoutMode::full : PopupLayoutMode::miniature);
+        for (int step = 0; step < 30; ++step) {
+            const QList<PopupWindow*> open = controller->windows();
+            switch (random.bounded(7)) {
+            case 0:
+            case 1:
+                controller->show(event(cameras.at(int(random.bounded(cameras.size())))));
+                break;
+            case 2:
+                controller->showManualPopup(cameras.at(int(random.bounded(cameras.size()))), QStringLiteral("Hotkey"));
+                break;
+            case 3:
+                if (!open.isEmpty()) {
+                    open.at(int(random.bounded(open.size())))->closePopup();
+                }
+                break;
+            case 4:
+                if (!kit.trackedPlayers.isEmpty()) {
+                    const QPointer<FakeVideoPlayer> player =
+                        kit.trackedPlayers.at(int(random.bounded(kit.trackedPlayers.size())));
+                    if (player) {
+                        player->deliverFrame(QImage(32, 18, QImage::Format_RGB32));
+                    }
+                }
+                break;
+            case 5:
+                if (!open.isEmpty()) {
+                    PopupWindow* window = open.at(int(random.bounded(open.size())));
+                    QCursor::setPos(window->geometry().center());
+                    if (window->onHoverChange) {
+                        window->onHoverChange(random.bounded(2) == 0);
+                    }
+                }
+                break;
+            default:
+                controller->dismiss(random.bounded(2) == 0);
+                break;
+            }
+            TestEventLoop::spin(int(random.bounded(25)));
+        }
+        if (round == 5) {
+            // Switching modes while cards are on their way.
+            settings->setPopupLayoutMode(PopupLayoutMode::full);
+        }
+        controller->dismiss(false);
+        ASSERT_TRUE(TestEventLoop::waitUntil([&] { return controller->popupCount() == 0; })) << "round " << round;
+        EXPECT_TRUE(controller->miniatures().stack().isEmpty());
+        ASSERT_TRUE(TestEventLoop::waitUntil([&] { return visibleWindows() == windowsBefore; }));
+    }
+    EXPECT_FALSE(controller->miniatures().isTicking());
+    controller.reset();
 }
 
 TEST(PopupControllerKindLabel, FollowsTheDisplayOrderAndOnlyKindsTheEntryListensTo)
@@ -269,7 +562,7 @@ TEST(PopupControllerNoScreen, OpensNothingAndDoesNotCrash)
                                                                 asked = true;
                                                                 return static_cast<QScreen*>(nullptr);
                                                             },
-                                                            {}, harness.clock.function(), {}});
+                                                            {}, harness.clock.function(), {}, {}});
     controller.show(TriggerEvent(garden.webhookId, std::nullopt, std::nullopt, harness.clock.now(), garden.id()));
     ASSERT_TRUE(TestEventLoop::waitUntil([&] { return asked; }));
     EXPECT_EQ(controller.popupCount(), 0);

@@ -6,6 +6,7 @@
 #include "Views/Popup/PopupTalkSlot.h"
 #include "Views/Popup/PopupWindow.h"
 
+#include <QPointer>
 #include <QPushButton>
 
 #include <memory>
@@ -67,6 +68,8 @@ struct PopupTestKit {
     TestDesktopWindow desktop{true};
     FakeVideoPlayer::Log playerLog;
     QList<FakeVideoPlayer*> players;
+    // The same players, cleared as they go (for tests whose popups come and go).
+    QList<QPointer<FakeVideoPlayer>> trackedPlayers;
     FakeTalkSlot* talk = nullptr;
     std::function<Date()> clock;
 
@@ -78,6 +81,7 @@ struct PopupTestKit {
         s.playerFactory = [this] {
             auto player = std::make_unique<FakeVideoPlayer>(&playerLog);
             players << player.get();
+            trackedPlayers << QPointer<FakeVideoPlayer>(player.get());
             return player;
         };
         s.clock = clock;

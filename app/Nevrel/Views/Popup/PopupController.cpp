@@ -4,7 +4,9 @@
 #include "Services/Console/ProtectSession.h"
 #include "Services/Events/EventLog.h"
 #include "Services/Settings/SettingsStore.h"
+#include "Services/Popup/MiniatureMotion.h"
 #include "Services/Shell/StatusPanelModel.h"
+#include "Views/Popup/QtMiniaturePlatform.h"
 #include "Views/Popup/WindowPositioner.h"
 
 #include "AppCore/DisplayText.h"
@@ -17,6 +19,7 @@
 #include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QPointer>
+#include <QPropertyAnimation>
 #include <QScreen>
 #include <QTimeZone>
 
@@ -43,7 +46,22 @@ PopupController::PopupController(Environment environment, QObject* parent)
     if (auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         connect(application, &QGuiApplication::screenAdded, this, &PopupController::relayout);
         connect(application, &QGuiApplication::screenRemoved, this, &PopupController::relayout);
+        // A screen that changes its size or its free area re-stacks the popups too.
+        const auto follow = [this](QScreen* screen) {
+            connect(screen, &QScreen::geometryChanged, this, &PopupController::relayout);
+            connect(screen, &QScreen::availableGeometryChanged, this, &PopupController::relayout);
+        };
+        for (QScreen* screen : QGuiApplication::screens()) {
+            follow(screen);
+        }
+        connect(application, &QGuiApplication::screenAdded, this, follow);
+        connect(application, &QGuiApplication::primaryScreenChanged, this, &PopupController::relayout);
     }
+    SettingsStore& settings = m_env.settings;
+    connect(&settings, &SettingsStore::popupLayoutModeChanged, this, &PopupController::closePopupsOfOtherLayout);
+    connect(&settings, &SettingsStore::miniatureVolumeChanged, this, [this] { miniatures().applyVolume(); });
+    // Full popups take a new side only at their next layout.
+    connect(&settings, &SettingsStore::defaultPositionChanged, this, [this] { miniatures().relayout(); });
 }
 
 PopupController::~PopupController()
@@ -51,7 +69,36 @@ PopupController::~PopupController()
     // The windows' close callbacks must not reach back into a half-gone list.
     std::vector<ActivePopup> popups = std::move(m_popups);
     m_popups.clear();
+    // The presenter lets go of its windows and panels before they go.
+    m_miniatures.reset();
     popups.clear();
+}
+
+MiniatureStackPresenter& PopupController::miniatures()
+{
+    if (!m_miniatures) {
+        std::function<bool()> motion = m_env.reduceMotion;
+        m_miniaturePlatform = std::make_unique<QtMiniaturePlatform>([motion] { return motion && motion(); });
+        QPointer<PopupController> self(this);
+        m_miniatures = std::make_unique<MiniatureStackPresenter>(
+            [self] {
+                const PopupController* controller = self.data();
+                return controller ? controller->miniatureEnvironment() : MiniatureStackPresenter::Environment();
+            },
+            m_miniaturePlatform->platform());
+    }
+    return *m_miniatures;
+}
+
+bool PopupController::reduceMotion() const
+{
+    return m_env.reduceMotion && m_env.reduceMotion();
+}
+
+bool PopupController::isLeaving(const QUuid& id) const
+{
+    // Only a miniature can leave; a presenter not made yet holds none.
+    return m_miniatures && m_miniatures->phase(id) == MiniaturePhase::leaving;
 }
 
 QList<PopupWindow*> PopupController::windows() const
@@ -148,31 +195,20 @@ void PopupController::present(const TriggerEvent& event, bool isTrigger)
         if (extendExistingPopup(entry.id())) {
             return;
         }
-        if (m_env.settings.popupLayoutMode() == PopupLayoutMode::miniature) {
-            openAsMiniature(event, entry, *url, isTrigger);
-        } else {
-            open(event, entry, *url, isTrigger);
-        }
+        open(event, entry, *url, isTrigger);
     });
 }
 
 bool PopupController::extendExistingPopup(const QUuid& entryId)
 {
     for (const ActivePopup& popup : m_popups) {
-        if (popup.entryId == entryId && !popup.window->isClosing()) {
+        // A miniature sliding out does not come back: the event opens a new popup.
+        if (popup.entryId == entryId && !popup.window->isClosing() && !isLeaving(popup.id)) {
             popup.window->restartAutoClose(m_env.settings.autoCloseTimeout());
             return true;
         }
     }
     return false;
-}
-
-void PopupController::openAsMiniature(const TriggerEvent& event, const WebhookMapping& mapping,
-                                      const QString& streamURL, bool isTrigger)
-{
-    // The miniature stack is not part of this build yet: the popup opens
-    // as a full one.
-    open(event, mapping, streamURL, isTrigger);
 }
 
 void PopupController::open(const TriggerEvent& event, const WebhookMapping& mapping, const QString& streamURL,
@@ -187,17 +223,24 @@ void PopupController::open(const TriggerEvent& event, const WebhookMapping& mapp
         return;
     }
     const QSize size = popupSize(mapping, screen->availableGeometry());
+    const bool miniature = m_env.settings.popupLayoutMode() == PopupLayoutMode::miniature;
     const QUuid popupId = UuidText::random();
     ActivePopup popup;
     popup.id = popupId;
     popup.entryId = mapping.id();
-    popup.window = makeAlarmWindow(event, mapping, streamURL, size, popupId);
+    popup.window = makeAlarmWindow(event, mapping, streamURL, size, popupId, miniature);
     popup.size = size;
     popup.position = mapping.positionOverride.value_or(m_env.settings.defaultPosition());
+    popup.isMiniature = miniature;
     PopupWindow* window = popup.window.get();
     m_popups.push_back(std::move(popup));
-    relayout();
-    window->show();
+    if (miniature) {
+        // A manual popup has no reason to wait for its picture.
+        miniatures().add(popupId, window, Size{double(size.width()), double(size.height())}, !isTrigger);
+    } else {
+        relayout();
+        window->show();
+    }
     window->startPlayback();
     if (isTrigger && mapping.chimeOnOpen && m_env.chime) {
         m_env.chime();
@@ -205,10 +248,72 @@ void PopupController::open(const TriggerEvent& event, const WebhookMapping& mapp
     emit popupOpened(window);
 }
 
+void PopupController::showCropSelection(const WebhookMapping& mapping)
+{
+    m_env.session.streamURL(mapping, this, [this, mapping](std::optional<QString> url) {
+        if (!url) {
+            qCInfo(lcPopup) << "Stream URL required to set crop.";
+            return;
+        }
+        openCropSelection(mapping, *url);
+    });
+}
+
+void PopupController::openCropSelection(const WebhookMapping& mapping, const QString& streamURL)
+{
+    dismiss(false);
+    QScreen* screen = m_env.targetScreen();
+    if (screen == nullptr) {
+        qCWarning(lcPopup) << "No screen to show a popup on.";
+        return;
+    }
+    const PopupPosition side = mapping.positionOverride.value_or(m_env.settings.defaultPosition());
+    const QSize size = popupSize(mapping, screen->availableGeometry());
+    const QList<QRect> frames = stackFrames({size}, side, *screen);
+    if (frames.isEmpty()) {
+        return;
+    }
+    // Where a single full popup of this camera would stand.
+    const QRect frame = frames.first();
+    const QUuid popupId = UuidText::random();
+    const QUuid entryId = mapping.id();
+    QPointer<PopupController> self(this);
+
+    PopupWindow::Config config;
+    config.size = frame.size();
+    config.streamURL = streamURL;
+    config.cropSelectionMode = true;
+    const QSizeF reference(frame.size());
+    config.onCropSave = [self, entryId, reference](const CameraCrop& crop, QSizeF selection) {
+        if (PopupController* controller = self.data()) {
+            controller->m_env.settings.saveCrop(entryId, crop, selection.width(), selection.height(),
+                                                reference.width(), reference.height());
+        }
+    };
+    config.onClose = [self, popupId] {
+        if (self) {
+            self->removePopup(popupId);
+        }
+    };
+    ActivePopup popup;
+    popup.id = popupId;
+    popup.entryId = entryId;
+    popup.window = std::make_unique<PopupWindow>(std::move(config), m_env.windowServices);
+    popup.size = frame.size();
+    popup.position = side;
+    popup.fixedSize = true;
+    PopupWindow* window = popup.window.get();
+    m_popups.push_back(std::move(popup));
+    window->setGeometry(frame);
+    window->show();
+    window->startPlayback();
+    emit popupOpened(window);
+}
+
 std::unique_ptr<PopupWindow> PopupController::makeAlarmWindow(const TriggerEvent& event,
                                                               const WebhookMapping& mapping,
                                                               const QString& streamURL, QSize size,
-                                                              const QUuid& popupId)
+                                                              const QUuid& popupId, bool miniature)
 {
     const QString cameraName = StatusPanelModel::displayName(mapping);
     SettingsStore& settings = m_env.settings;
@@ -273,6 +378,7 @@ std::unique_ptr<PopupWindow> PopupController::makeAlarmWindow(const TriggerEvent
     config.onWillClose = [store, entryId](double scale, QPointF pan) {
         store->saveZoom(entryId, scale, Point{pan.x(), pan.y()});
     };
+    config.miniature = miniature;
     config.onClose = [self, popupId] {
         if (self) {
             self->removePopup(popupId);
@@ -303,11 +409,34 @@ QSize PopupController::popupSize(const WebhookMapping& mapping, const QRect& vis
     return QSize(qRound(size.width), qRound(size.height));
 }
 
+QList<QRect> PopupController::stackFrames(const QList<QSize>& sizes, PopupPosition side, const QScreen& screen) const
+{
+    const QRect main = mainScreenGeometry();
+    const Rect visible = ScreenGeometry::fromQt(QRectF(screen.availableGeometry()), main);
+    QList<Size> layoutSizes;
+    for (const QSize& size : sizes) {
+        layoutSizes << Size{double(size.width()), double(size.height())};
+    }
+    PopupAnchor anchor;
+    anchor.horizontal =
+        side == PopupPosition::right ? PopupAnchor::Horizontal::trailing : PopupAnchor::Horizontal::leading;
+    anchor.vertical = PopupAnchor::Vertical::top;
+    QList<QRect> frames;
+    for (const Rect& frame : PopupStackLayout::frames(layoutSizes, anchor, visible, m_env.settings.edgeMargin(),
+                                                      stackGap, minimumPopupHeight)) {
+        frames << ScreenGeometry::toQtFrame(frame, main);
+    }
+    return frames;
+}
+
 void PopupController::relayout()
 {
+    if (m_miniatures) {
+        m_miniatures->relayout();
+    }
     QList<ActivePopup*> full;
     for (ActivePopup& popup : m_popups) {
-        if (!popup.window->isClosing()) {
+        if (!popup.fixedSize && !popup.isMiniature && !popup.window->isClosing()) {
             full << &popup;
         }
     }
@@ -315,32 +444,124 @@ void PopupController::relayout()
     if (full.isEmpty() || screen == nullptr) {
         return;
     }
-    const QRect main = mainScreenGeometry();
     const QRect visibleQt = screen->availableGeometry();
-    const Rect visible = ScreenGeometry::fromQt(QRectF(visibleQt), main);
-    const double margin = m_env.settings.edgeMargin();
-    QList<Size> sizes;
+    QList<QSize> sizes;
     for (ActivePopup* popup : full) {
         QSize size = popup->size;
         if (auto mapping = m_env.settings.mappingForEntry(popup->entryId)) {
             size = popupSize(*mapping, visibleQt);
         }
-        sizes << Size{double(size.width()), double(size.height())};
+        sizes << size;
     }
     const PopupPosition side =
         m_env.settings.showAllActiveCameras() ? m_env.settings.defaultPosition() : full.first()->position;
-    PopupAnchor anchor;
-    anchor.horizontal =
-        side == PopupPosition::right ? PopupAnchor::Horizontal::trailing : PopupAnchor::Horizontal::leading;
-    anchor.vertical = PopupAnchor::Vertical::top;
-    const QList<Rect> frames = PopupStackLayout::frames(sizes, anchor, visible, margin, stackGap, minimumPopupHeight);
+    const QList<QRect> frames = stackFrames(sizes, side, *screen);
+    const bool reduced = reduceMotion();
     for (qsizetype i = 0; i < std::min(frames.size(), full.size()); ++i) {
-        const QRect frame = ScreenGeometry::toQtFrame(frames[i], main);
+        const QRect& frame = frames[i];
         if (m_targetFrames.value(full[i]->id) == frame) {
             continue;
         }
         m_targetFrames.insert(full[i]->id, frame);
-        full[i]->window->setGeometry(frame);
+        PopupWindow* window = full[i]->window.get();
+        const QRect current = window->geometry();
+        const QRect main = mainScreenGeometry();
+        if (MiniatureMotion::animatesPlacement(false, reduced, window->isVisible(),
+                                               ScreenGeometry::fromQt(QRectF(current), main),
+                                               ScreenGeometry::fromQt(QRectF(frame), main))) {
+            // The running move of this window, if any, gives way to the new one.
+            auto* animation = new QPropertyAnimation(window, "geometry", window);
+            animation->setObjectName(QStringLiteral("stackMove"));
+            for (QPropertyAnimation* running : window->findChildren<QPropertyAnimation*>(
+                     QStringLiteral("stackMove"), Qt::FindDirectChildrenOnly)) {
+                if (running != animation) {
+                    running->stop();
+                    running->deleteLater();
+                }
+            }
+            animation->setDuration(int(MiniatureMotion::moveDuration * 1000));
+            animation->setEasingCurve(MiniatureMotion::move());
+            animation->setStartValue(current);
+            animation->setEndValue(frame);
+            animation->start(QAbstractAnimation::DeleteWhenStopped);
+        } else {
+            window->setGeometry(frame);
+        }
+    }
+}
+
+MiniatureStackPresenter::Environment PopupController::miniatureEnvironment() const
+{
+    MiniatureStackPresenter::Environment env;
+    SettingsStore& settings = m_env.settings;
+    QScreen* screen = m_env.targetScreen();
+    const QRect main = mainScreenGeometry();
+    const double margin = settings.edgeMargin();
+    if (screen != nullptr) {
+        env.visible = ScreenGeometry::fromQt(QRectF(screen->availableGeometry()), main);
+        env.screenFrame = ScreenGeometry::fromQt(QRectF(screen->geometry()), main);
+    }
+    env.margin = margin;
+    env.volume = settings.miniatureVolume() / 100.0;
+
+    // The column stays on the side of its oldest live miniature.
+    PopupPosition side = settings.defaultPosition();
+    if (!settings.showAllActiveCameras()) {
+        for (const ActivePopup& popup : m_popups) {
+            if (!popup.isMiniature || isLeaving(popup.id)) {
+                continue;
+            }
+            if (auto mapping = settings.mappingForEntry(popup.entryId)) {
+                side = mapping->positionOverride.value_or(settings.defaultPosition());
+            } else {
+                side = popup.position;
+            }
+            break;
+        }
+    }
+    env.side = side == PopupPosition::right ? PopupAnchor::Horizontal::trailing : PopupAnchor::Horizontal::leading;
+
+    struct Known {
+        QUuid entryId;
+        QSize size;
+    };
+    QHash<QUuid, Known> known;
+    for (const ActivePopup& popup : m_popups) {
+        known.insert(popup.id, Known{popup.entryId, popup.size});
+    }
+    const QRect visibleQt = screen != nullptr ? screen->availableGeometry() : QRect();
+    QPointer<const PopupController> self(this);
+    env.fullSize = [self, known, visibleQt](const QUuid& id) -> std::optional<Size> {
+        const auto found = known.constFind(id);
+        if (found == known.constEnd()) {
+            return std::nullopt;
+        }
+        QSize size = found->size;
+        if (const PopupController* controller = self.data()) {
+            if (auto mapping = controller->m_env.settings.mappingForEntry(found->entryId)) {
+                size = controller->popupSize(*mapping, visibleQt);
+            }
+        }
+        return Size{double(size.width()), double(size.height())};
+    };
+    return env;
+}
+
+void PopupController::closePopupsOfOtherLayout()
+{
+    const bool miniatureMode = m_env.settings.popupLayoutMode() == PopupLayoutMode::miniature;
+    QList<QPointer<PopupWindow>> victims;
+    for (const ActivePopup& popup : m_popups) {
+        if (!popup.fixedSize && popup.isMiniature != miniatureMode) {
+            victims << QPointer<PopupWindow>(popup.window.get());
+        }
+    }
+    // At once, without the miniatures' slide.
+    for (const QPointer<PopupWindow>& victim : victims) {
+        if (PopupWindow* window = victim.data()) {
+            window->closeInterceptor = nullptr;
+            window->finishClose();
+        }
     }
 }
 
@@ -349,7 +570,7 @@ void PopupController::dismiss(bool keepingBusy)
     // Closing may call back into removePopup; walk a copy of the windows.
     QList<QPointer<PopupWindow>> closing;
     for (const ActivePopup& popup : m_popups) {
-        if (keepingBusy && popup.window->isHeldOpen()) {
+        if ((keepingBusy && popup.window->isHeldOpen()) || isLeaving(popup.id)) {
             continue;
         }
         closing << QPointer<PopupWindow>(popup.window.get());
@@ -372,5 +593,9 @@ void PopupController::removePopup(const QUuid& id)
     found->window.release()->deleteLater();
     m_popups.erase(found);
     m_targetFrames.remove(id);
-    relayout();
+    if (m_miniatures && m_miniatures->contains(id)) {
+        m_miniatures->remove(id);
+    } else {
+        relayout();
+    }
 }

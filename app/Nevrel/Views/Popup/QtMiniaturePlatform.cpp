@@ -1,7 +1,7 @@
 #include "Views/Popup/QtMiniaturePlatform.h"
 
 #include "Platform/ScreenGeometry.h"
-#include "Views/Popup/EdgeIndicatorPanel.h"
+#include "Views/Popup/PopupIndicatorPanel.h"
 #include "Views/Popup/PopupMiniatureWindow.h"
 
 #include <QCursor>
@@ -18,6 +18,6 @@ MiniatureStackPresenter::Platform QtMiniaturePlatform::platform()
     platform.reduceMotion = m_reduceMotion;
     platform.animator = &m_animator;
     platform.timers = &m_timers;
-    platform.makeIndicator = [](PopupAnchor::Horizontal side) { return EdgeIndicatorPanel::make(side); };
+    platform.makeIndicator = [](PopupAnchor::Horizontal side) { return PopupIndicatorPanel::make(side); };
     return platform;
 }
