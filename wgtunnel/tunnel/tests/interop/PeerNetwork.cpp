@@ -17,6 +17,7 @@
 #include <sodium.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace wg::test {
@@ -215,6 +216,10 @@ private:
         // Wait for the client's end before closing, so nothing is reset.
         while (::recv(fd, buf, sizeof buf, 0) > 0) {
         }
+        timespec used {};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used);
+        owner_.serverCpuNs += static_cast<std::int64_t>(used.tv_sec) * 1'000'000'000 + used.tv_nsec;
+        ++owner_.served;
     }
 
     void datagramLoop(int fd, int port)

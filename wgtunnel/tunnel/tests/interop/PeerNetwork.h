@@ -61,6 +61,15 @@ public:
     std::atomic<std::int64_t> sourceBytes { 1024 * 1024 };
     std::atomic<std::int64_t> discarded { 0 };
     std::atomic<int> connections { 0 };
+    // CPU time the servers' connection threads used, counted as each
+    // connection ends (for the benchmark's CPU figures).
+    std::atomic<std::int64_t> serverCpuNs { 0 };
+    std::atomic<int> served { 0 }; // connections whose thread has ended
+
+    // The process of the second client (addKernelClient), or -1.
+    pid_t kernelClientPid() const { return clientPid_; }
+    // The peer's network namespace (for commands run beside the servers).
+    std::string peerNamespace() const { return peerNs_; }
 
     // Where the peer and setup steps write their output.
     std::filesystem::path logFile;
