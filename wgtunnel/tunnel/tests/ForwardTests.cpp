@@ -2,6 +2,7 @@
 // of the IP stack (see StackPair), without a WireGuard device in between.
 #include "Eventually.h"
 #include "LocalSockets.h"
+#include "StackAllocationFailure.h"
 #include "StackPair.h"
 
 #include "tunnel/DnsClient.h"
@@ -134,6 +135,29 @@ namespace {
         EXPECT_TRUE(eventually([&] { return ended == 2; }));
         EXPECT_EQ(stats.bytesUp, size);
         EXPECT_EQ(stats.bytesDown, size);
+    }
+
+    TEST_F(ForwardTest, DataTheStackHadNoMemoryForGoesOutWithoutFurtherTraffic)
+    {
+        // Nothing is in flight when the stack refuses the first write, so no
+        // acknowledgement brings the relay back and the client sends nothing
+        // more: only the relay's own retry can deliver the data.
+        const auto forward = forwardTo(9);
+        const int fd = LocalSockets::connectTcp(forward->port());
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(eventually([&] { return activeCount() == 1; }));
+        const int before = StackAllocationFailure::refused();
+        StackAllocationFailure::failSegments(true);
+        ASSERT_TRUE(LocalSockets::sendAll(fd, "held back"));
+        const bool refused = eventually([&] { return StackAllocationFailure::refused() > before; });
+        StackAllocationFailure::failSegments(false);
+        ASSERT_TRUE(refused);
+        EXPECT_TRUE(eventually([&] { return pair.discarded == 9; }, 5s));
+        ::shutdown(fd, SHUT_WR);
+        LocalSockets::readAll(fd, 5s);
+        ::close(fd);
+        EXPECT_TRUE(eventually([&] { return ended == 1; }));
+        EXPECT_EQ(stats.bytesUp, 9);
     }
 
     TEST_F(ForwardTest, RefusedDialClosesTheLocalConnection)
