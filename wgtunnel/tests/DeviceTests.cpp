@@ -1,5 +1,6 @@
 // Two of our devices talking to each other over loopback.
 #include "TestPackets.h"
+#include "support/Eventually.h"
 
 #include "device/Device.h"
 #include "device/Messages.h"
@@ -15,6 +16,7 @@
 
 using namespace wg;
 using namespace wgtest;
+using wg::test::eventually;
 using namespace std::chrono_literals;
 
 namespace {
@@ -490,15 +492,13 @@ TEST_F(DevicePair, PersistentKeepaliveReachesThePeer)
     connect();
     a.device->send(udp4("10.0.0.1", "10.0.0.2", 1, 2, "x"));
     ASSERT_FALSE(b.inbox.next().empty());
+    auto rx = [this] { return std::stoull(getValue(b.get(), "rx_bytes")); };
+    const auto quiet = rx();
     ASSERT_EQ(a.device->ipcSet("public_key=" + b.keys.pub.Hex() + "\npersistent_keepalive_interval=25\n"),
               std::nullopt);
     // Turning it on sends one at once; then one per 25 s of silence.
-    auto rx = [this] { return std::stoull(getValue(b.get(), "rx_bytes")); };
-    std::this_thread::sleep_for(200ms);
-    const auto before = rx();
+    ASSERT_TRUE(eventually([&] { return rx() == quiet + 32; })) << "one empty transport message at once";
     a.clock->advance(26s);
-    for (int i = 0; i < 50 && rx() == before; ++i)
-        std::this_thread::sleep_for(20ms);
-    EXPECT_EQ(rx(), before + 32) << "one empty transport message";
+    EXPECT_TRUE(eventually([&] { return rx() == quiet + 64; })) << "one more after the interval";
     EXPECT_EQ(b.inbox.size(), 0u) << "keepalives are not handed up";
 }

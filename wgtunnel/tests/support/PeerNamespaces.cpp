@@ -1,5 +1,7 @@
 #include "PeerNamespaces.h"
 
+#include "Eventually.h"
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -20,19 +22,6 @@ namespace {
         return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
     }
 
-    // Polls until the condition holds or the limit has passed.
-    template <typename P>
-    bool waitFor(P condition, std::chrono::milliseconds limit)
-    {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() >= end)
-                return false;
-            std::this_thread::sleep_for(10ms);
-        }
-        return true;
-    }
-
 } // namespace
 
 PeerNamespaces::PeerNamespaces(Names names) : names_(std::move(names))
@@ -51,7 +40,7 @@ PeerNamespaces::~PeerNamespaces()
 {
     for (const pid_t pid : processes_) {
         ::kill(pid, SIGTERM);
-        if (!waitFor([pid] { return ::waitpid(pid, nullptr, WNOHANG) != 0; }, 1s)) {
+        if (!eventually([pid] { return ::waitpid(pid, nullptr, WNOHANG) != 0; }, 1s)) {
             ::kill(pid, SIGKILL);
             ::waitpid(pid, nullptr, 0);
         }
@@ -139,7 +128,7 @@ std::string PeerNamespaces::wgShow(const std::string& interface, const std::stri
     if (pid)
         *pid = child;
     const std::filesystem::path sock = "/var/run/wireguard/" + interface + ".sock";
-    if (!waitFor([&] { return std::filesystem::exists(sock); }, 5s))
+    if (!eventually([&] { return std::filesystem::exists(sock); }, 5s))
         return ::testing::AssertionFailure() << "wireguard-go did not start (see " << logFile << ")";
     return ::testing::AssertionSuccess();
 }

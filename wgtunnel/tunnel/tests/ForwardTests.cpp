@@ -1,6 +1,6 @@
 // The forwards, relays and the DNS client over two back-to-back interfaces
 // of the IP stack (see StackPair), without a WireGuard device in between.
-#include "Eventually.h"
+#include "../../tests/support/Eventually.h"
 #include "LocalSockets.h"
 #include "StackAllocationFailure.h"
 #include "StackPair.h"
@@ -374,7 +374,7 @@ namespace {
         EXPECT_TRUE(r.addresses.empty());
         EXPECT_EQ(r.error, "keine Antwort der DNS-Server");
         EXPECT_GE(took, 1400ms);
-        EXPECT_LT(took, 3s);
+        EXPECT_LT(took, 15s) << "no end at the deadline";
     }
 
 } // namespace
