@@ -273,6 +273,42 @@ TEST_F(DevicePair, DuplicatedDatagramsAreDeliveredOnceAndEndpointsRoam)
     EXPECT_EQ(a.inbox.next(), back);
 }
 
+TEST_F(DevicePair, BatchesArriveWholeAndInOrderEachBurstClosed)
+{
+    connect();
+    // Shared with the handlers, which may outlive the test body.
+    const auto handled = std::make_shared<std::atomic<int>>(0);
+    const auto handledAtBurstEnd = std::make_shared<std::atomic<int>>(0);
+    b.device->setInboundHandler(
+        [this, handled](std::span<const std::uint8_t> p) {
+            b.inbox.push(p.data(), p.size());
+            ++*handled;
+        },
+        [handled, handledAtBurstEnd] { *handledAtBurstEnd = handled->load(); });
+    const auto first = udp4("10.0.0.1", "10.0.0.2", 1, 2, "erst");
+    a.device->send(first);
+    ASSERT_EQ(b.inbox.next(), first);
+
+    // More than the send queue holds, with packets between them that no
+    // peer takes or that are no IP at all.
+    std::vector<std::vector<std::uint8_t>> wanted;
+    std::vector<std::vector<std::uint8_t>> all;
+    for (int i = 0; i < 300; ++i) {
+        wanted.push_back(udp4("10.0.0.1", "10.0.0.2", 1, 2, "Nummer " + std::to_string(i)));
+        all.push_back(wanted.back());
+        if (i % 100 == 0) {
+            all.push_back(udp4("10.0.0.1", "192.0.2.9", 1, 2, "niemand"));
+            all.push_back({1, 2, 3});
+        }
+    }
+    std::vector<std::span<const std::uint8_t>> spans(all.begin(), all.end());
+    a.device->sendBatch(spans);
+    for (const auto& p : wanted)
+        ASSERT_EQ(b.inbox.next(), p);
+    EXPECT_TRUE(eventually([&] { return *handledAtBurstEnd == 301; })) << "the last burst was closed";
+    EXPECT_EQ(b.inbox.size(), 0u);
+}
+
 TEST_F(DevicePair, RekeysAfterTimeAndRefusesStaleSessions)
 {
     connect();

@@ -465,6 +465,7 @@ void TcpRelay::teardown(bool graceful)
         tcp_arg(pcb_, nullptr);
         tcp_recv(pcb_, nullptr);
         tcp_sent(pcb_, nullptr);
+        tcp_poll(pcb_, nullptr, 0);
         tcp_err(pcb_, nullptr);
         if (!graceful || tcp_close(pcb_) != ERR_OK)
             tcp_abort(pcb_);
