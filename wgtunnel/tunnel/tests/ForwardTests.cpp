@@ -68,6 +68,9 @@ namespace {
             }
             for (auto& r : left)
                 r->close();
+            // The loop runs the relays' last hooks now, while the members
+            // they touch are still alive.
+            loop.stop();
         }
 
         StackPair pair;
@@ -262,6 +265,7 @@ namespace {
                 forward->close();
             for (const int fd : sockets)
                 ::close(fd);
+            loop.stop(); // its last tasks still see the members
         }
 
         int socket()
