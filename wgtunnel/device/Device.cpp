@@ -35,14 +35,18 @@ std::uint16_t Device::listenPort() const { return impl_->boundPort.load(); }
 
 int Device::mtu() const { return impl_->options.mtu; }
 
-void Device::setInboundHandler(InboundHandler handler)
+void Device::setInboundHandler(InboundHandler handler, std::function<void()> burstEnd)
 {
     auto shared = handler ? std::make_shared<const InboundHandler>(std::move(handler)) : nullptr;
+    auto end = burstEnd ? std::make_shared<const std::function<void()>>(std::move(burstEnd)) : nullptr;
     std::lock_guard lock(impl_->inboundMutex);
     impl_->inbound = std::move(shared);
+    impl_->burstEnd = std::move(end);
 }
 
 Device::SendResult Device::send(std::span<const std::uint8_t> packet) { return impl_->send(packet); }
+
+void Device::sendBatch(std::span<const std::span<const std::uint8_t>> packets) { impl_->sendBatch(packets); }
 
 // ---------------------------------------------------------------------------
 // Life cycle
@@ -401,10 +405,8 @@ void Device::Impl::deliver(Outbox& out)
     out.clear();
 }
 
-Device::SendResult Device::Impl::send(std::span<const std::uint8_t> packet)
+Device::SendResult Device::Impl::prepareSendLocked(std::span<const std::uint8_t> packet, Outbox& out, SendJob& job)
 {
-    if (!isUp)
-        return SendResult::Down;
     const std::uint8_t* dst = nullptr;
     std::size_t dstSize = 0;
     if (packet.size() >= 20 && (packet[0] >> 4) == 4) {
@@ -419,50 +421,94 @@ Device::SendResult Device::Impl::send(std::span<const std::uint8_t> packet)
     if (packet.size() > 65535 - msg::transportMin)
         return SendResult::Dropped;
 
+    auto it = peers_.find(allowedIps_.lookup(dst, dstSize));
+    if (it == peers_.end())
+        return SendResult::NoPeer;
+    const std::shared_ptr<DevicePeer>& peer = it->second;
+    if (!peer->endpoint) {
+        log.verbose(peerName(*peer) + " - Dropping packet: no known endpoint");
+        return SendResult::Dropped;
+    }
+    Keypair* usable = sendingKeypairLocked(*peer);
+    if (!usable || !peer->staged.empty()) {
+        if (peer->staged.size() >= maxStaged)
+            peer->staged.pop_front();
+        peer->staged.emplace_back(packet.begin(), packet.end());
+        flushStagedLocked(*peer, out);
+        return peer->staged.empty() ? SendResult::Sent : SendResult::Queued;
+    }
+    const Time t = now();
+    job.peer = peer;
+    job.nonce = usable->sendNonce.fetch_add(1);
+    job.kp = peer->current;
+    job.to = *peer->endpoint;
+    peer->timers.anyAuthenticatedPacketTraversal(t, peer->persistentKeepalive);
+    peer->timers.anyAuthenticatedPacketSent();
+    peer->timers.dataSent(t);
+    if (job.kp->initiator
+        && (job.nonce > PeerTimers::rekeyAfterMessages || t - job.kp->created >= PeerTimers::rekeyAfterTime))
+        sendInitiationLocked(*peer, false, out);
+    return SendResult::Sent;
+}
+
+Device::SendResult Device::Impl::send(std::span<const std::uint8_t> packet)
+{
+    if (!isUp)
+        return SendResult::Down;
     Outbox out;
-    std::shared_ptr<DevicePeer> peer;
-    std::shared_ptr<Keypair> kp;
-    std::uint64_t nonce = 0;
-    IpEndpoint to;
-    bool queued = false;
+    SendJob job;
+    SendResult result;
     {
         std::lock_guard lock(mu_);
-        auto it = peers_.find(allowedIps_.lookup(dst, dstSize));
-        if (it == peers_.end())
-            return SendResult::NoPeer;
-        peer = it->second;
-        if (!peer->endpoint) {
-            log.verbose(peerName(*peer) + " - Dropping packet: no known endpoint");
-            return SendResult::Dropped;
-        }
-        Keypair* usable = sendingKeypairLocked(*peer);
-        if (!usable || !peer->staged.empty()) {
-            if (peer->staged.size() >= maxStaged)
-                peer->staged.pop_front();
-            peer->staged.emplace_back(packet.begin(), packet.end());
-            flushStagedLocked(*peer, out);
-            queued = !peer->staged.empty();
-        } else {
-            const Time t = now();
-            nonce = usable->sendNonce.fetch_add(1);
-            kp = peer->current;
-            to = *peer->endpoint;
-            peer->timers.anyAuthenticatedPacketTraversal(t, peer->persistentKeepalive);
-            peer->timers.anyAuthenticatedPacketSent();
-            peer->timers.dataSent(t);
-            if (kp->initiator && (nonce > PeerTimers::rekeyAfterMessages || t - kp->created >= PeerTimers::rekeyAfterTime))
-                sendInitiationLocked(*peer, false, out);
+        result = prepareSendLocked(packet, out, job);
+    }
+    deliver(out);
+    if (!job.kp)
+        return result;
+
+    thread_local std::vector<std::uint8_t> sealed;
+    sealTransport(*job.kp, job.nonce, packet, sealed);
+    if (!sendQueue_.push(job.to, sealed, std::move(job.peer)))
+        return SendResult::Down;
+    return SendResult::Sent;
+}
+
+void Device::Impl::sendBatch(std::span<const std::span<const std::uint8_t>> packets)
+{
+    if (!isUp || packets.empty())
+        return;
+    thread_local std::vector<SendJob> jobs;
+    thread_local std::vector<std::size_t> which; // packet of each job
+    thread_local std::vector<SendQueue::Item> items;
+    jobs.clear();
+    which.clear();
+    Outbox out;
+    {
+        std::lock_guard lock(mu_);
+        for (std::size_t i = 0; i < packets.size(); ++i) {
+            SendJob job;
+            prepareSendLocked(packets[i], out, job);
+            if (job.kp) {
+                jobs.push_back(std::move(job));
+                which.push_back(i);
+            }
         }
     }
     deliver(out);
-    if (!kp)
-        return queued ? SendResult::Queued : SendResult::Sent;
-
-    thread_local std::vector<std::uint8_t> sealed;
-    sealTransport(*kp, nonce, packet, sealed);
-    if (!sendQueue_.push(to, sealed, std::move(peer)))
-        return SendResult::Down;
-    return SendResult::Sent;
+    if (jobs.empty())
+        return;
+    // The items keep their buffers from batch to batch (the queue swaps them).
+    if (items.size() < jobs.size())
+        items.resize(jobs.size());
+    for (std::size_t j = 0; j < jobs.size(); ++j) {
+        sealTransport(*jobs[j].kp, jobs[j].nonce, packets[which[j]], items[j].data);
+        items[j].to = jobs[j].to;
+        items[j].peer = std::move(jobs[j].peer);
+        jobs[j].kp.reset();
+    }
+    sendQueue_.pushMany(std::span<SendQueue::Item>(items.data(), jobs.size()));
+    for (std::size_t j = 0; j < jobs.size(); ++j)
+        items[j].peer.reset();
 }
 
 void Device::Impl::writerLoop()

@@ -78,8 +78,14 @@ public:
 
     int mtu() const;
 
-    void setInboundHandler(InboundHandler handler);
+    // `burstEnd`, when given, runs on the same receive thread after each
+    // burst of datagrams the host socket gave at once, so the handler can
+    // gather a burst's packets and pass them on together.
+    void setInboundHandler(InboundHandler handler, std::function<void()> burstEnd = {});
     SendResult send(std::span<const std::uint8_t> packet);
+    // Sends packets as send() does, sealing them together and handing them
+    // to the writer at once.
+    void sendBatch(std::span<const std::span<const std::uint8_t>> packets);
 
     class Impl;
 

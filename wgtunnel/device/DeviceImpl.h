@@ -93,6 +93,7 @@ public:
     void close();
     std::optional<std::string> bindUpdate();
     SendResult send(std::span<const std::uint8_t> packet);
+    void sendBatch(std::span<const std::span<const std::uint8_t>> packets);
 
     const Options options;
     const Logger log;
@@ -102,6 +103,7 @@ public:
     std::atomic<bool> closed {false};
     std::atomic<std::uint16_t> boundPort {0};
     std::shared_ptr<const InboundHandler> inbound;
+    std::shared_ptr<const std::function<void()>> burstEnd;
     mutable std::mutex inboundMutex;
 
     // One datagram from the host sockets (its bytes are decrypted in place).
@@ -115,6 +117,15 @@ private:
         std::vector<std::uint8_t> data;
     };
     using Outbox = std::vector<Outgoing>;
+
+    // A data packet that can go out in the current session: sealed and
+    // queued outside mu_.
+    struct SendJob {
+        std::shared_ptr<DevicePeer> peer;
+        std::shared_ptr<Keypair> kp; // empty: nothing to seal
+        std::uint64_t nonce = 0;
+        IpEndpoint to;
+    };
 
     struct IndexEntry {
         DevicePeer::Id peer;
@@ -143,6 +154,9 @@ private:
     void sealTransport(Keypair& kp, std::uint64_t nonce, std::span<const std::uint8_t> plain,
                        std::vector<std::uint8_t>& out) const;
     void runTimerActionsLocked(DevicePeer& peer, Outbox& out);
+    // Routes one outbound packet: a job for the current session, or staged
+    // until a handshake completes (then Queued), or refused.
+    SendResult prepareSendLocked(std::span<const std::uint8_t> packet, Outbox& out, SendJob& job);
 
     void deliver(Outbox& out);
     void receiveLoop(int socket);

@@ -25,9 +25,17 @@ void Device::Impl::receiveLoop(int socket)
     UdpBind::Batch batch;
     std::vector<UdpBind::Datagram> datagrams;
     datagrams.reserve(UdpBind::Batch::count);
-    while (bind_.receive(socket, batch, datagrams))
+    while (bind_.receive(socket, batch, datagrams)) {
         for (const auto& d : datagrams)
             handleDatagram(d);
+        std::shared_ptr<const std::function<void()>> end;
+        {
+            std::lock_guard lock(inboundMutex);
+            end = burstEnd;
+        }
+        if (end && *end)
+            (*end)();
+    }
 }
 
 void Device::Impl::handleDatagram(const UdpBind::Datagram& d)

@@ -20,6 +20,28 @@ bool SendQueue::push(const IpEndpoint& to, std::span<const std::uint8_t> data, s
     return true;
 }
 
+bool SendQueue::pushMany(std::span<Item> items)
+{
+    std::size_t i = 0;
+    while (i < items.size()) {
+        std::unique_lock lock(mutex_);
+        notFull_.wait(lock, [this] { return closed_ || count_ < ring_.size(); });
+        if (closed_)
+            return false;
+        while (i < items.size() && count_ < ring_.size()) {
+            Item& slot = ring_[(head_ + count_) % ring_.size()];
+            slot.to = items[i].to;
+            slot.data.swap(items[i].data);
+            slot.peer = std::move(items[i].peer);
+            ++count_;
+            ++i;
+        }
+        lock.unlock();
+        notEmpty_.notify_one();
+    }
+    return true;
+}
+
 bool SendQueue::pop(std::vector<Item>& batch, std::size_t max)
 {
     std::unique_lock lock(mutex_);

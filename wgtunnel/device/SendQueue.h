@@ -28,6 +28,9 @@ public:
 
     // Copies the datagram in; waits while the ring is full. False once closed.
     bool push(const IpEndpoint& to, std::span<const std::uint8_t> data, std::shared_ptr<DevicePeer> peer);
+    // Moves the items in (their buffers are swapped with free slots of the
+    // ring), waiting for room as often as needed. False once closed.
+    bool pushMany(std::span<Item> items);
     // Waits for datagrams and moves up to max of them into batch (whose
     // buffers are swapped, not copied). False once closed and empty.
     bool pop(std::vector<Item>& batch, std::size_t max);

@@ -1,5 +1,6 @@
 // Two of our devices talking to each other over loopback.
 #include "TestPackets.h"
+#include "support/Eventually.h"
 
 #include "device/Device.h"
 #include "device/Messages.h"
@@ -15,6 +16,7 @@
 
 using namespace wg;
 using namespace wgtest;
+using wg::test::eventually;
 using namespace std::chrono_literals;
 
 namespace {
@@ -271,6 +273,42 @@ TEST_F(DevicePair, DuplicatedDatagramsAreDeliveredOnceAndEndpointsRoam)
     EXPECT_EQ(a.inbox.next(), back);
 }
 
+TEST_F(DevicePair, BatchesArriveWholeAndInOrderEachBurstClosed)
+{
+    connect();
+    // Shared with the handlers, which may outlive the test body.
+    const auto handled = std::make_shared<std::atomic<int>>(0);
+    const auto handledAtBurstEnd = std::make_shared<std::atomic<int>>(0);
+    b.device->setInboundHandler(
+        [this, handled](std::span<const std::uint8_t> p) {
+            b.inbox.push(p.data(), p.size());
+            ++*handled;
+        },
+        [handled, handledAtBurstEnd] { *handledAtBurstEnd = handled->load(); });
+    const auto first = udp4("10.0.0.1", "10.0.0.2", 1, 2, "erst");
+    a.device->send(first);
+    ASSERT_EQ(b.inbox.next(), first);
+
+    // More than the send queue holds, with packets between them that no
+    // peer takes or that are no IP at all.
+    std::vector<std::vector<std::uint8_t>> wanted;
+    std::vector<std::vector<std::uint8_t>> all;
+    for (int i = 0; i < 300; ++i) {
+        wanted.push_back(udp4("10.0.0.1", "10.0.0.2", 1, 2, "Nummer " + std::to_string(i)));
+        all.push_back(wanted.back());
+        if (i % 100 == 0) {
+            all.push_back(udp4("10.0.0.1", "192.0.2.9", 1, 2, "niemand"));
+            all.push_back({1, 2, 3});
+        }
+    }
+    std::vector<std::span<const std::uint8_t>> spans(all.begin(), all.end());
+    a.device->sendBatch(spans);
+    for (const auto& p : wanted)
+        ASSERT_EQ(b.inbox.next(), p);
+    EXPECT_TRUE(eventually([&] { return *handledAtBurstEnd == 301; })) << "the last burst was closed";
+    EXPECT_EQ(b.inbox.size(), 0u);
+}
+
 TEST_F(DevicePair, RekeysAfterTimeAndRefusesStaleSessions)
 {
     connect();
@@ -490,15 +528,13 @@ TEST_F(DevicePair, PersistentKeepaliveReachesThePeer)
     connect();
     a.device->send(udp4("10.0.0.1", "10.0.0.2", 1, 2, "x"));
     ASSERT_FALSE(b.inbox.next().empty());
+    auto rx = [this] { return std::stoull(getValue(b.get(), "rx_bytes")); };
+    const auto quiet = rx();
     ASSERT_EQ(a.device->ipcSet("public_key=" + b.keys.pub.Hex() + "\npersistent_keepalive_interval=25\n"),
               std::nullopt);
     // Turning it on sends one at once; then one per 25 s of silence.
-    auto rx = [this] { return std::stoull(getValue(b.get(), "rx_bytes")); };
-    std::this_thread::sleep_for(200ms);
-    const auto before = rx();
+    ASSERT_TRUE(eventually([&] { return rx() == quiet + 32; })) << "one empty transport message at once";
     a.clock->advance(26s);
-    for (int i = 0; i < 50 && rx() == before; ++i)
-        std::this_thread::sleep_for(20ms);
-    EXPECT_EQ(rx(), before + 32) << "one empty transport message";
+    EXPECT_TRUE(eventually([&] { return rx() == quiet + 64; })) << "one more after the interval";
     EXPECT_EQ(b.inbox.size(), 0u) << "keepalives are not handed up";
 }

@@ -4,6 +4,8 @@
 
 #include <condition_variable>
 #include <cstring>
+#include <iterator>
+#include <vector>
 #include <mutex>
 
 #include <sodium.h>
@@ -33,13 +35,52 @@ void LwipCore::start()
     });
 }
 
+namespace {
+
+    struct ThreadLock {
+        bool held = false;
+        std::vector<std::function<void()>> deferred;
+    };
+
+    ThreadLock& threadLock()
+    {
+        thread_local ThreadLock state;
+        return state;
+    }
+
+} // namespace
+
 LwipCore::Lock::Lock()
 {
     start();
     LOCK_TCPIP_CORE();
+    threadLock().held = true;
 }
 
-LwipCore::Lock::~Lock() { UNLOCK_TCPIP_CORE(); }
+LwipCore::Lock::~Lock()
+{
+    ThreadLock& state = threadLock();
+    std::vector<std::function<void()>> done;
+    while (!state.deferred.empty()) {
+        std::vector<std::function<void()>> tasks;
+        tasks.swap(state.deferred);
+        for (auto& task : tasks)
+            task();
+        // What the tasks captured is released after the lock.
+        std::move(tasks.begin(), tasks.end(), std::back_inserter(done));
+    }
+    state.held = false;
+    UNLOCK_TCPIP_CORE();
+}
+
+bool LwipCore::atRelease(std::function<void()> task)
+{
+    ThreadLock& state = threadLock();
+    if (!state.held)
+        return false;
+    state.deferred.push_back(std::move(task));
+    return true;
+}
 
 void LwipCore::toLwip(const IpAddress& address, ip_addr& out)
 {

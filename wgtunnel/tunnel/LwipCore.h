@@ -3,6 +3,7 @@
 #include "wgconf/IpAddress.h"
 
 #include <cstdint>
+#include <functional>
 
 struct ip_addr;
 
@@ -16,7 +17,9 @@ public:
     // Starts the stack when it is not running yet.
     static void start();
 
-    // Holds the core lock for the lifetime of the guard.
+    // Holds the core lock for the lifetime of the guard. Work deferred with
+    // atRelease() runs when the guard ends, still under the lock, so a burst
+    // of packets is written out once instead of once per segment.
     class Lock {
     public:
         Lock();
@@ -24,6 +27,12 @@ public:
         Lock(const Lock&) = delete;
         Lock& operator=(const Lock&) = delete;
     };
+
+    // With a Lock of this thread alive: queues the task for the end of that
+    // Lock (tasks queued meanwhile run too) and returns true. Otherwise, as
+    // in the stack's own thread, returns false and the caller does the work
+    // at once.
+    static bool atRelease(std::function<void()> task);
 
     static void toLwip(const IpAddress& address, ip_addr& out);
     static IpAddress fromLwip(const ip_addr& address);

@@ -4,8 +4,38 @@
 #include "tunnel/LwipHeaders.h"
 
 #include <cstring>
+#include <utility>
 
 namespace wg {
+namespace {
+
+    // Packets of one thread on their way in or out, gathered while it holds
+    // the core lock (out) or before it takes it (in).
+    struct Pending {
+        StackNetif* owner = nullptr;
+        std::vector<std::uint8_t> bytes;
+        std::vector<std::pair<std::size_t, std::size_t>> packets; // offset, size
+        bool flushQueued = false;
+    };
+
+    Pending& pendingOut()
+    {
+        thread_local Pending p;
+        return p;
+    }
+
+    struct PendingIn {
+        StackNetif* owner = nullptr;
+        std::vector<pbuf*> packets;
+    };
+
+    PendingIn& pendingIn()
+    {
+        thread_local PendingIn p;
+        return p;
+    }
+
+} // namespace
 
 struct StackNetif::Callbacks {
     static err_t init(netif* n)
@@ -46,10 +76,12 @@ struct StackNetif::Callbacks {
     static err_t linkOutput(netif*, pbuf*) { return ERR_OK; }
 };
 
-StackNetif::Created StackNetif::create(const std::vector<IpAddress>& addresses, int mtu, PacketSink out)
+StackNetif::Created StackNetif::create(const std::vector<IpAddress>& addresses, int mtu, PacketSink out,
+                                       BatchSink outBatch)
 {
     std::unique_ptr<StackNetif> self(new StackNetif());
     self->out_ = std::move(out);
+    self->outBatch_ = std::move(outBatch);
     self->mtu_ = mtu;
     for (const auto& a : addresses) {
         const IpAddress plain = a.unmapped();
@@ -139,15 +171,18 @@ bool StackNetif::acceptsInbound(std::span<const std::uint8_t> packet) const
     return false;
 }
 
-void StackNetif::input(std::span<const std::uint8_t> packet)
+pbuf* StackNetif::copyInbound(std::span<const std::uint8_t> packet) const
 {
     if (!acceptsInbound(packet) || packet.size() > 0xffff)
-        return;
+        return nullptr;
     pbuf* p = pbuf_alloc(PBUF_RAW, static_cast<u16_t>(packet.size()), PBUF_RAM);
-    if (!p)
-        return;
-    std::memcpy(p->payload, packet.data(), packet.size());
-    LwipCore::Lock lock;
+    if (p)
+        std::memcpy(p->payload, packet.data(), packet.size());
+    return p;
+}
+
+void StackNetif::inputLocked(pbuf* p)
+{
     if (!added_) {
         pbuf_free(p);
         return;
@@ -156,8 +191,70 @@ void StackNetif::input(std::span<const std::uint8_t> packet)
         pbuf_free(p);
 }
 
+void StackNetif::input(std::span<const std::uint8_t> packet)
+{
+    pbuf* p = copyInbound(packet);
+    if (!p)
+        return;
+    LwipCore::Lock lock;
+    inputLocked(p);
+}
+
+void StackNetif::queueInput(std::span<const std::uint8_t> packet)
+{
+    PendingIn& pending = pendingIn();
+    if (pending.owner != this)
+        flushInput();
+    pbuf* p = copyInbound(packet);
+    if (!p)
+        return;
+    pending.owner = this;
+    pending.packets.push_back(p);
+}
+
+void StackNetif::flushInput()
+{
+    PendingIn& pending = pendingIn();
+    if (pending.packets.empty())
+        return;
+    StackNetif* owner = pending.owner;
+    LwipCore::Lock lock;
+    for (pbuf* p : pending.packets)
+        owner->inputLocked(p);
+    pending.packets.clear();
+}
+
+void StackNetif::flushOutput()
+{
+    Pending& pending = pendingOut();
+    pending.flushQueued = false;
+    if (pending.packets.empty())
+        return;
+    thread_local std::vector<std::span<const std::uint8_t>> spans;
+    spans.clear();
+    for (const auto& [offset, size] : pending.packets)
+        spans.emplace_back(pending.bytes.data() + offset, size);
+    pending.owner->outBatch_(spans);
+    pending.packets.clear();
+    pending.bytes.clear();
+}
+
 void StackNetif::send(pbuf* p)
 {
+    if (outBatch_) {
+        Pending& pending = pendingOut();
+        if (pending.owner != this && !pending.packets.empty())
+            flushOutput();
+        if (pending.flushQueued || LwipCore::atRelease(&StackNetif::flushOutput)) {
+            pending.flushQueued = true;
+            pending.owner = this;
+            const std::size_t offset = pending.bytes.size();
+            pending.bytes.resize(offset + p->tot_len);
+            pbuf_copy_partial(p, pending.bytes.data() + offset, p->tot_len, 0);
+            pending.packets.emplace_back(offset, p->tot_len);
+            return;
+        }
+    }
     if (!out_)
         return;
     if (p->next == nullptr && p->len == p->tot_len) {

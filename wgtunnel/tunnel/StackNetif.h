@@ -21,6 +21,7 @@ namespace wg {
 class StackNetif {
 public:
     using PacketSink = std::function<void(std::span<const std::uint8_t> packet)>;
+    using BatchSink = std::function<void(std::span<const std::span<const std::uint8_t>> packets)>;
 
     struct Created {
         std::unique_ptr<StackNetif> netif;
@@ -29,8 +30,10 @@ public:
 
     // Takes the tunnel's local addresses (one IPv4 and up to five IPv6
     // addresses) and the MTU. `out` receives every outbound packet, with the
-    // core lock held.
-    static Created create(const std::vector<IpAddress>& addresses, int mtu, PacketSink out);
+    // core lock held. With `outBatch`, the packets a thread sends while it
+    // holds a LwipCore::Lock go to it together when that lock ends (still
+    // held), and only the stack's own thread uses `out`.
+    static Created create(const std::vector<IpAddress>& addresses, int mtu, PacketSink out, BatchSink outBatch = {});
 
     ~StackNetif(); // removes the interface from the stack
     StackNetif(const StackNetif&) = delete;
@@ -39,6 +42,11 @@ public:
     // Hands one inbound packet to the stack (takes the core lock). Packets
     // for other addresses and neighbour-discovery messages are dropped.
     void input(std::span<const std::uint8_t> packet);
+    // The same for a burst: queueInput copies the packet aside (without the
+    // lock), flushInput hands everything this thread queued to the stack
+    // under one acquisition of the core lock. Call both on one thread.
+    void queueInput(std::span<const std::uint8_t> packet);
+    void flushInput();
     // Removes the interface; later packets in either direction are dropped.
     void remove();
 
@@ -56,9 +64,13 @@ private:
     friend struct Callbacks;
     StackNetif() = default;
     void send(pbuf* p);
+    pbuf* copyInbound(std::span<const std::uint8_t> packet) const;
+    void inputLocked(pbuf* p);
+    static void flushOutput();
 
     std::unique_ptr<netif> netif_;
     PacketSink out_;
+    BatchSink outBatch_;
     int mtu_ = 1420;
     bool added_ = false;
     bool hasV4_ = false;

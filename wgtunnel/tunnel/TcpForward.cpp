@@ -79,8 +79,9 @@ void TcpForward::onAcceptable()
             return;
         }
         if (!LocalPeerOwner::isOwnUser(LocalPeerOwner::Protocol::Tcp, peer, LoopbackSocket::address(port_))) {
-            ::close(fd);
+            // Counted before the client sees its connection end.
             const auto count = ++stats_.tcpForeignRefused;
+            ::close(fd);
             if (count == 1 || count % 1000 == 0) {
                 Logger::standardLog("TCP-Weiterleitung 127.0.0.1:" + std::to_string(port_) + ": bisher "
                                     + std::to_string(count)

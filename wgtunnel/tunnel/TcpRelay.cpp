@@ -69,16 +69,33 @@ struct TcpRelay::Callbacks {
             return ERR_OK;
         }
         r->downQueue_.push_back(p);
-        r->scheduleFlush();
+        r->requestFlush();
         return ERR_OK;
     }
 
+    // The target acknowledged data: room in the send buffer, refilled from
+    // the local socket at once.
     static err_t sent(void* arg, tcp_pcb*, u16_t)
     {
         auto* r = static_cast<TcpRelay*>(arg);
         if (r && r->keep_ && r->fd_ >= 0) {
-            r->pumpPending();
-            r->updateInterest();
+            r->pumpUp();
+            r->checkDone();
+        }
+        return ERR_OK;
+    }
+
+    // Every pollInterval: data held back after the stack ran out of memory
+    // goes out even when nothing is in flight whose acknowledgement would
+    // bring the relay back.
+    static err_t poll(void* arg, tcp_pcb*)
+    {
+        auto* r = static_cast<TcpRelay*>(arg);
+        if (r && r->keep_ && r->fd_ >= 0) {
+            r->pumpUp();
+            if (!r->downBlocked_ && !r->downQueue_.empty())
+                r->flushDown();
+            r->checkDone();
         }
         return ERR_OK;
     }
@@ -99,8 +116,7 @@ struct TcpRelay::Callbacks {
         if (r->downQueue_.empty())
             r->endDown();
         else
-            r->scheduleFlush();
-        r->updateInterest();
+            r->requestFlush();
         r->checkDone();
     }
 };
@@ -136,6 +152,18 @@ std::shared_ptr<TcpRelay> TcpRelay::start(EventLoop& loop, StackNetif& netif, Fo
     {
         LwipCore::Lock lock;
         relay->keep_ = relay;
+        // Edge-triggered, for the relay's whole life: the relay remembers
+        // what the socket offered and reads or writes when it has room.
+        relay->watch_ = loop.watch(localFd, EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET, [weak](std::uint32_t events) {
+            if (const auto r = weak.lock()) {
+                LwipCore::Lock core;
+                r->onEvents(events);
+            }
+        });
+        if (relay->watch_ == 0) {
+            relay->dialFailed(errorText(ERR_MEM));
+            return relay;
+        }
         relay->dial();
         if (relay->phase_ == Phase::Dialling) {
             relay->dialTimer_ = loop.after(dialTimeout, [weak] {
@@ -168,6 +196,7 @@ void TcpRelay::dial()
     tcp_err(pcb_, &Callbacks::failed);
     tcp_recv(pcb_, &Callbacks::received);
     tcp_sent(pcb_, &Callbacks::sent);
+    tcp_poll(pcb_, &Callbacks::poll, pollInterval);
     tcp_nagle_disable(pcb_);
     const err_t e = tcp_connect(pcb_, &to, remote_.port, &Callbacks::connected);
     if (e != ERR_OK) {
@@ -211,7 +240,8 @@ void TcpRelay::onConnected()
             return;
         }
         self->upStarted_ = true;
-        self->updateInterest();
+        self->pumpUp();
+        self->checkDone();
     });
 }
 
@@ -223,9 +253,9 @@ void TcpRelay::onEvents(std::uint32_t events)
         downBlocked_ = false;
         flushDown();
     }
-    if (fd_ >= 0 && (interest_ & EPOLLIN) && (events & (EPOLLIN | EPOLLERR | EPOLLHUP)))
-        pumpUp();
-    updateInterest();
+    if (events & (EPOLLIN | EPOLLRDHUP | EPOLLERR | EPOLLHUP))
+        localReadable_ = true;
+    pumpUp();
     checkDone();
 }
 
@@ -264,7 +294,7 @@ void TcpRelay::pumpPending()
 
 void TcpRelay::pumpUp()
 {
-    if (upDone_)
+    if (upDone_ || !upStarted_ || phase_ != Phase::Relaying || fd_ < 0)
         return;
     if (!pcb_) {
         endUp();
@@ -274,15 +304,17 @@ void TcpRelay::pumpUp()
     if (upDone_ || !upPending_.empty())
         return;
     static thread_local std::vector<std::uint8_t> buffer(64 * 1024);
-    for (int round = 0; round < 16; ++round) {
+    while (localReadable_) {
         const std::size_t room = tcp_sndbuf(pcb_);
         if (room == 0)
-            break;
+            break; // the acknowledgement brings the relay back
         const ssize_t n = ::read(fd_, buffer.data(), std::min(room, buffer.size()));
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            localReadable_ = false;
             break;
+        }
         if (n <= 0) {
             tcp_output(pcb_);
             endUp();
@@ -302,22 +334,23 @@ void TcpRelay::pumpUp()
     tcp_output(pcb_);
 }
 
-void TcpRelay::scheduleFlush()
+void TcpRelay::requestFlush()
 {
-    if (flushPosted_ || downBlocked_)
+    if (downBlocked_ || flushQueued_)
         return;
-    flushPosted_ = true;
-    std::weak_ptr<TcpRelay> weak = keep_;
-    loop_.post([weak] {
-        const auto self = weak.lock();
-        if (!self)
-            return;
-        LwipCore::Lock lock;
-        self->flushPosted_ = false;
-        self->flushDown();
-        self->updateInterest();
-        self->checkDone();
-    });
+    // In a burst of inbound packets the relay writes once, when the burst
+    // has entered the stack; in the stack's own thread at once.
+    const auto self = keep_;
+    if (LwipCore::atRelease([self] {
+            self->flushQueued_ = false;
+            self->flushDown();
+            self->checkDone();
+        })) {
+        flushQueued_ = true;
+        return;
+    }
+    flushDown();
+    checkDone();
 }
 
 void TcpRelay::flushDown()
@@ -419,36 +452,6 @@ void TcpRelay::checkDone()
     });
 }
 
-void TcpRelay::updateInterest()
-{
-    if (fd_ < 0)
-        return;
-    std::uint32_t want = 0;
-    if (phase_ == Phase::Relaying && upStarted_ && !upDone_ && upPending_.empty() && pcb_ && tcp_sndbuf(pcb_) > 0)
-        want |= EPOLLIN;
-    if (!downDone_ && downBlocked_)
-        want |= EPOLLOUT;
-    if (want == interest_)
-        return;
-    if (want == 0) {
-        loop_.unwatch(watch_);
-        watch_ = 0;
-    } else if (watch_ == 0) {
-        std::weak_ptr<TcpRelay> weak = keep_;
-        watch_ = loop_.watch(fd_, want, [weak](std::uint32_t events) {
-            if (const auto self = weak.lock()) {
-                LwipCore::Lock lock;
-                self->onEvents(events);
-            }
-        });
-        if (watch_ == 0)
-            return; // tried again on the next change
-    } else {
-        loop_.modify(watch_, want);
-    }
-    interest_ = want;
-}
-
 void TcpRelay::teardown(bool graceful)
 {
     if (phase_ == Phase::Closed)
@@ -462,6 +465,7 @@ void TcpRelay::teardown(bool graceful)
         tcp_arg(pcb_, nullptr);
         tcp_recv(pcb_, nullptr);
         tcp_sent(pcb_, nullptr);
+        tcp_poll(pcb_, nullptr, 0);
         tcp_err(pcb_, nullptr);
         if (!graceful || tcp_close(pcb_) != ERR_OK)
             tcp_abort(pcb_);
@@ -474,7 +478,6 @@ void TcpRelay::teardown(bool graceful)
         loop_.unwatch(watch_);
         watch_ = 0;
     }
-    interest_ = 0;
     if (fd_ >= 0) {
         ::close(fd_);
         fd_ = -1;

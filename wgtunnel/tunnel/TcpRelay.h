@@ -25,11 +25,14 @@ struct ForwardStats;
 // closes the sending side of the other connection; when both have ended both
 // connections are closed.
 //
-// Its state lives under the IP stack's core lock; the loopback socket is read
-// on the event loop and written from the stack's receive callback. Reading
-// stops while the stack's send buffer is full, and the stack's receive window
-// opens only as far as data reached the local client, so neither direction
-// buffers more than one window.
+// Its state lives under the IP stack's core lock. The loopback socket is
+// watched edge-triggered on the event loop; it is written from the stack's
+// receive path (once per burst of inbound packets) and read again when the
+// target acknowledges data, so a transfer needs no wake-up of the loop per
+// segment. Reading stops while the stack's send buffer is full, and the
+// stack's receive window opens only as far as data reached the local client,
+// so neither direction buffers more than one window. A periodic poll sends
+// data the stack once had no memory for.
 class TcpRelay : public std::enable_shared_from_this<TcpRelay> {
 public:
     struct Hooks {
@@ -42,6 +45,8 @@ public:
     };
 
     static constexpr std::chrono::seconds dialTimeout { 10 };
+    // Of the stack's poll, in its coarse timer's ticks of 500 ms.
+    static constexpr std::uint8_t pollInterval = 1;
 
     // Takes the accepted socket (non-blocking) and starts dialling. Call on
     // the loop thread.
@@ -72,12 +77,11 @@ private:
     // Hands data to the stack as far as its send buffer takes it; false when
     // the connection refuses data for good.
     bool writeUp(const std::uint8_t* data, std::size_t size, std::size_t& taken);
-    void scheduleFlush();
+    void requestFlush();
     void flushDown();
     void endUp();
     void endDown();
     void checkDone();
-    void updateInterest();
     void teardown(bool graceful);
 
     EventLoop& loop_;
@@ -92,7 +96,6 @@ private:
     int fd_ = -1;
     std::shared_ptr<TcpRelay> keep_; // alive while the stack may call back
     EventLoop::WatchId watch_ = 0;
-    std::uint32_t interest_ = 0;
     EventLoop::TimerId dialTimer_ = 0;
 
     bool upDone_ = false;
@@ -100,8 +103,9 @@ private:
     bool remoteEnded_ = false;
     bool endPosted_ = false;
     bool upStarted_ = false;   // the tunnel admitted the relay
-    bool flushPosted_ = false; // a flush of downQueue_ waits on the loop
-    bool downBlocked_ = false; // the local socket's buffer is full
+    bool flushQueued_ = false;   // a flush of downQueue_ waits for the lock's end
+    bool downBlocked_ = false;   // the local socket's buffer is full
+    bool localReadable_ = false; // the local socket may have data or its end
     std::int64_t upBytes_ = 0;
     std::int64_t downBytes_ = 0;
     std::vector<std::uint8_t> upPending_; // read, not yet taken by the stack

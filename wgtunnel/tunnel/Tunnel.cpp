@@ -94,9 +94,9 @@ Tunnel::Started Tunnel::StartConfig(Config config, LogLevel level)
 
     std::shared_ptr<Tunnel> t(new Tunnel(std::move(config)));
     Tunnel* raw = t.get();
-    auto created = StackNetif::create(addresses, mtu, [raw](std::span<const std::uint8_t> packet) {
-        raw->dev_->send(packet);
-    });
+    auto created = StackNetif::create(
+        addresses, mtu, [raw](std::span<const std::uint8_t> packet) { raw->dev_->send(packet); },
+        [raw](std::span<const std::span<const std::uint8_t>> packets) { raw->dev_->sendBatch(packets); });
     if (!created.netif)
         return { nullptr, std::string(stackPrefix) + created.error };
     t->net_ = std::move(created.netif);
@@ -106,7 +106,9 @@ Tunnel::Started Tunnel::StartConfig(Config config, LogLevel level)
     options.mtu = mtu;
     options.logLevel = level;
     t->dev_ = std::make_unique<Device>(options);
-    t->dev_->setInboundHandler([net = t->net_.get()](std::span<const std::uint8_t> packet) { net->input(packet); });
+    // A burst of decrypted packets enters the stack under one lock.
+    t->dev_->setInboundHandler([net = t->net_.get()](std::span<const std::uint8_t> packet) { net->queueInput(packet); },
+                               [net = t->net_.get()] { net->flushInput(); });
 
     auto fail = [&t](std::string error) -> Started {
         t->dev_->close();

@@ -3,6 +3,7 @@
 // by a veth pair to a second namespace in which our device's sockets live.
 // Needs root, ip, wireguard-go and wg; fails when any is missing.
 #include "../TestPackets.h"
+#include "../support/PeerNamespaces.h"
 
 #include "device/Device.h"
 #include "device/Messages.h"
@@ -40,30 +41,6 @@ std::string toBase64(const Key& key)
     return out;
 }
 
-bool hasTool(const std::string& name)
-{
-    return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-// Runs a shell command built from the test's own fixed names; its output
-// goes to the test log file.
-int run(const std::string& command, const std::string& logFile)
-{
-    return std::system((command + " >>" + logFile + " 2>&1").c_str());
-}
-
-std::string capture(const std::string& command)
-{
-    std::string out;
-    if (FILE* p = ::popen(command.c_str(), "r")) {
-        char buf[512];
-        while (std::fgets(buf, sizeof buf, p))
-            out += buf;
-        ::pclose(p);
-    }
-    return out;
-}
-
 // Runs fn on a thread that has entered the network namespace; sockets it
 // opens belong there.
 template <typename F>
@@ -79,97 +56,27 @@ auto inNamespace(const std::string& ns, F fn)
         .get();
 }
 
-// The two namespaces, the veth pair and the peer process; all removed again
-// in the destructor, also when a test fails half-way.
+// The two namespaces, the veth pair and the peer process (see
+// PeerNamespaces), with the peer's keys and its WireGuard interface.
 class PeerNamespace {
 public:
     static constexpr std::uint16_t peerPort = 51820;
 
-    PeerNamespace()
-    {
-        static int counter = 0;
-        id_ = std::to_string(::getpid() % 100000) + "x" + std::to_string(counter++);
-        peerNs = "nvwgp" + id_;
-        localNs = "nvwgl" + id_;
-        iface = "nvwg" + id_;
-        logFile = std::filesystem::temp_directory_path() / ("nvwg-interop-" + id_ + ".log");
-        keyFile = std::filesystem::temp_directory_path() / ("nvwg-key-" + id_);
-        subnet = std::to_string(10 + (::getpid() + counter) % 200);
-    }
-
-    ~PeerNamespace()
-    {
-        if (peerPid_ > 0) {
-            ::kill(peerPid_, SIGTERM);
-            for (int i = 0; i < 50 && ::waitpid(peerPid_, nullptr, WNOHANG) == 0; ++i)
-                std::this_thread::sleep_for(20ms);
-            ::kill(peerPid_, SIGKILL);
-            ::waitpid(peerPid_, nullptr, 0);
-        }
-        run("ip netns del " + peerNs, logFile);
-        run("ip netns del " + localNs, logFile);
-        std::filesystem::remove("/var/run/wireguard/" + iface + ".sock");
-        std::filesystem::remove(keyFile);
-        if (!::testing::Test::HasFailure())
-            std::filesystem::remove(logFile);
-        else
-            std::fprintf(stderr, "interop log kept in %s\n", logFile.c_str());
-    }
-
     // The addresses on the veth pair.
-    std::string peerV4() const { return "172.31." + subnet + ".1"; }
-    std::string localV4() const { return "172.31." + subnet + ".2"; }
-    std::string peerV6() const { return "fd7a:" + subnet + "::1"; }
-    std::string localV6() const { return "fd7a:" + subnet + "::2"; }
+    std::string peerV4() const { return ns_.peerV4(); }
+    std::string localV4() const { return ns_.localV4(); }
+    std::string peerV6() const { return ns_.peerV6(); }
+    std::string localV6() const { return ns_.localV6(); }
 
     // Sets everything up; false (with the reason in the test output) on failure.
     ::testing::AssertionResult start(const Key& ourPublic, const std::string& ourEndpoint = {})
     {
-        for (const char* tool : {"ip", "wireguard-go", "wg", "ping"})
-            if (!hasTool(tool))
-                return ::testing::AssertionFailure() << "missing tool: " << tool << " (scripts/deps installs it)";
-        if (::geteuid() != 0)
-            return ::testing::AssertionFailure() << "interop tests need root (network namespaces, TUN)";
-
-        const std::string vp = "vp" + id_, vl = "vl" + id_;
-        const std::string p = "ip netns exec " + peerNs + " ";
-        const std::string l = "ip netns exec " + localNs + " ";
-        const std::vector<std::string> setup = {
-            "ip netns add " + peerNs,
-            "ip netns add " + localNs,
-            "ip link add " + vl + " netns " + localNs + " type veth peer name " + vp + " netns " + peerNs,
-            p + "ip link set lo up",
-            l + "ip link set lo up",
-            p + "ip addr add " + peerV4() + "/24 dev " + vp,
-            l + "ip addr add " + localV4() + "/24 dev " + vl,
-            p + "ip -6 addr add " + peerV6() + "/64 dev " + vp + " nodad",
-            l + "ip -6 addr add " + localV6() + "/64 dev " + vl + " nodad",
-            p + "ip link set " + vp + " up",
-            l + "ip link set " + vl + " up",
-        };
-        for (const auto& c : setup)
-            if (run(c, logFile) != 0)
-                return ::testing::AssertionFailure() << "failed: " << c;
-
-        peerPid_ = ::fork();
-        if (peerPid_ == 0) {
-            const int out = ::open(logFile.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0600);
-            ::dup2(out, 1);
-            ::dup2(out, 2);
-            ::execlp("ip", "ip", "netns", "exec", peerNs.c_str(), "wireguard-go", "-f", iface.c_str(), nullptr);
-            ::_exit(127);
-        }
-        const std::string sock = "/var/run/wireguard/" + iface + ".sock";
-        for (int i = 0; i < 250 && !std::filesystem::exists(sock); ++i)
-            std::this_thread::sleep_for(20ms);
-        if (!std::filesystem::exists(sock))
-            return ::testing::AssertionFailure() << "wireguard-go did not start (see " << logFile << ")";
-
-        {
-            std::ofstream key(keyFile);
-            std::filesystem::permissions(keyFile, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-            key << toBase64(peerKeys.priv) << "\n";
-        }
+        if (auto created = ns_.create({ "ping" }); !created)
+            return created;
+        if (auto started = ns_.startWireguardGo(peerNs, iface); !started)
+            return started;
+        const auto keyFile = ns_.writeKey(toBase64(peerKeys.priv));
+        const std::string p = ns_.peerExec();
         std::string wgSet = p + "wg set " + iface + " private-key " + keyFile.string() + " listen-port "
             + std::to_string(peerPort) + " peer " + toBase64(ourPublic) + " allowed-ips 10.99.0.2/32";
         if (!ourEndpoint.empty())
@@ -180,23 +87,20 @@ public:
             p + "ip link set " + iface + " up",
         };
         for (const auto& c : tunnel)
-            if (run(c, logFile) != 0)
+            if (ns_.run(c) != 0)
                 return ::testing::AssertionFailure() << "failed: " << c;
         return ::testing::AssertionSuccess();
     }
 
-    std::string wgShow(const std::string& what) const
-    {
-        return capture("ip netns exec " + peerNs + " wg show " + iface + " " + what + " 2>&1");
-    }
-
-    KeyPair peerKeys = KeyPair::make();
-    std::string peerNs, localNs, iface, subnet;
-    std::filesystem::path logFile, keyFile;
+    std::string wgShow(const std::string& what) const { return ns_.wgShow(iface, what); }
 
 private:
-    std::string id_;
-    pid_t peerPid_ = -1;
+    wg::test::PeerNamespaces ns_ { { "nvwg", 'x', 31, true } };
+
+public:
+    KeyPair peerKeys = KeyPair::make();
+    const std::string peerNs = ns_.peerNs, localNs = ns_.localNs, iface = ns_.iface;
+    const std::filesystem::path logFile = ns_.logFile;
 };
 
 struct OurSide {

@@ -1,7 +1,10 @@
 // TCP throughput through one of our forwards, against the same transfer
 // through a second WireGuard client (wireguard-go with the kernel's TCP over
 // its TUN device) to the same peer, in one run. Needs root, ip, wireguard-go
-// and wg, like the interop tests. Prints the ratio of the two at the end.
+// and wg, like the interop tests. Prints the ratio of the two at the end,
+// the CPU seconds each path spent per GiB moved, and, with --iperf3=SECONDS
+// (iperf3 installed), an iperf3 run through both paths as a cross-check of
+// the harness's own servers.
 #include "../tests/LocalSockets.h"
 #include "../tests/interop/PeerNetwork.h"
 
@@ -13,8 +16,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <sys/resource.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <map>
+#include <thread>
 
 namespace {
 
@@ -38,11 +46,61 @@ Setup& setup()
     return s;
 }
 
-// Measured rates (bytes per second) by benchmark name.
+// Measured rates (bytes per second) and CPU seconds per GiB by path.
 std::map<std::string, double>& rates()
 {
     static std::map<std::string, double> r;
     return r;
+}
+
+std::map<std::string, double>& cpuPerGiB()
+{
+    static std::map<std::string, double> r;
+    return r;
+}
+
+double seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; }
+
+// CPU seconds of this process (user and system, all threads).
+double processCpu()
+{
+    rusage u {};
+    ::getrusage(RUSAGE_SELF, &u);
+    return seconds(u.ru_utime) + seconds(u.ru_stime);
+}
+
+// CPU seconds of another process from /proc (0 when it is gone).
+double otherCpu(pid_t pid)
+{
+    if (pid <= 0)
+        return 0;
+    char text[1024] = {};
+    FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+    if (!f)
+        return 0;
+    const std::size_t n = std::fread(text, 1, sizeof text - 1, f);
+    std::fclose(f);
+    text[n] = 0;
+    const char* p = std::strrchr(text, ')');
+    if (!p)
+        return 0;
+    // Fields after the name: state is field 3; utime and stime are 14 and 15.
+    double ticks = 0;
+    for (int i = 3; i <= 15 && p; ++i) {
+        p = std::strchr(p + 1, ' ');
+        if (p && i >= 14)
+            ticks += std::strtod(p + 1, nullptr);
+    }
+    return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// CPU spent on the client side of a path: this process without the
+// servers behind the peer (which do the same work for both paths), plus the
+// wireguard-go client process. The peer's own wireguard-go is left out.
+double clientCpu()
+{
+    const Setup& s = setup();
+    return processCpu() - static_cast<double>(s.net->serverCpuNs.load()) / 1e9 + otherCpu(s.net->kernelClientPid());
 }
 
 int connectTo(const std::string& address, int port)
@@ -101,6 +159,7 @@ void transfer(benchmark::State& state, bool viaForward, bool down)
     }
     std::int64_t bytes = 0;
     double seconds = 0;
+    const double cpuBefore = clientCpu();
     for (auto _ : state) {
         const auto begin = std::chrono::steady_clock::now();
         const int fd = viaForward ? LocalSockets::connectTcp(down ? s.downloadPort : s.uploadPort)
@@ -117,10 +176,17 @@ void transfer(benchmark::State& state, bool viaForward, bool down)
         }
         bytes += n;
     }
+    // The servers count a connection's CPU when it ends: wait for the last.
+    for (int i = 0; i < 200 && s.net->served.load() < s.net->connections.load(); ++i)
+        std::this_thread::sleep_for(10ms);
+    const double cpu = clientCpu() - cpuBefore;
+    const double gib = static_cast<double>(bytes) / (1024.0 * 1024 * 1024);
     state.SetBytesProcessed(bytes);
     state.counters["Gbit/s"] = static_cast<double>(bytes) * 8 / seconds / 1e9;
-    rates()[std::string(down ? "download" : "upload") + (viaForward ? "/forward" : "/wireguard-go")]
-        = static_cast<double>(bytes) / seconds;
+    state.counters["CPU s/GiB"] = cpu / gib;
+    const std::string path = std::string(down ? "download" : "upload") + (viaForward ? "/forward" : "/wireguard-go");
+    rates()[path] = static_cast<double>(bytes) / seconds;
+    cpuPerGiB()[path] = cpu / gib;
 }
 
 void prepare()
@@ -153,10 +219,51 @@ void prepare()
     ::close(b);
 }
 
+// iperf3 from this namespace to a server behind the peer, directly (the
+// wireguard-go client) and through a forward to the server's port; its
+// summary lines go to the output.
+void crossCheck(int secondsEach)
+{
+    Setup& s = setup();
+    if (!s.error.empty() || std::system("command -v iperf3 >/dev/null 2>&1") != 0) {
+        std::printf("iperf3: not run (%s)\n", s.error.empty() ? "not installed" : s.error.c_str());
+        return;
+    }
+    if (s.net->inPeer("iperf3 -s -D -B 10.99.0.1 -p 5201") != 0) {
+        std::printf("iperf3: the server did not start\n");
+        return;
+    }
+    const int forward = s.tunnel->AddForward(0, "10.99.0.1", 5201).port;
+    const std::string time = " -t " + std::to_string(secondsEach);
+    for (const bool down : { true, false }) {
+        for (const bool viaForward : { true, false }) {
+            const std::string target = viaForward ? "127.0.0.1 -p " + std::to_string(forward) : "10.99.0.1 -p 5201";
+            const std::string name = std::string(down ? "download" : "upload") + (viaForward ? "/forward" : "/wireguard-go");
+            std::printf("iperf3 %s:\n", name.c_str());
+            std::fflush(stdout);
+            // Connection retries: the one server takes one test at a time.
+            const std::string command = "for i in 1 2 3 4 5; do iperf3 -c " + target + time + (down ? " -R" : "")
+                + " -f g 2>&1 | grep -E 'sender|receiver' && break; sleep 1; done";
+            [[maybe_unused]] const int rc = std::system(command.c_str());
+        }
+    }
+    s.net->inPeer("pkill -x iperf3");
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    int iperfSeconds = 0;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--iperf3=", 9) == 0) {
+            iperfSeconds = std::atoi(argv[i] + 9);
+            for (int j = i; j + 1 < argc; ++j)
+                argv[j] = argv[j + 1];
+            --argc;
+            break;
+        }
+    }
     benchmark::Initialize(&argc, argv);
     prepare();
     for (const bool down : { true, false }) {
@@ -173,10 +280,14 @@ int main(int argc, char** argv)
         const auto f = rates().find(std::string(direction) + "/forward");
         const auto k = rates().find(std::string(direction) + "/wireguard-go");
         if (f != rates().end() && k != rates().end()) {
-            std::printf("%s: forward %.2f Gbit/s, wireguard-go %.2f Gbit/s, ratio %.2f\n", direction,
-                        f->second * 8 / 1e9, k->second * 8 / 1e9, f->second / k->second);
+            std::printf("%s: forward %.2f Gbit/s, wireguard-go %.2f Gbit/s, ratio %.2f; CPU s/GiB forward %.2f, "
+                        "wireguard-go %.2f\n",
+                        direction, f->second * 8 / 1e9, k->second * 8 / 1e9, f->second / k->second,
+                        cpuPerGiB()[f->first], cpuPerGiB()[k->first]);
         }
     }
+    if (iperfSeconds > 0)
+        crossCheck(iperfSeconds);
     setup().tunnel.reset();
     setup().net.reset();
     benchmark::Shutdown();

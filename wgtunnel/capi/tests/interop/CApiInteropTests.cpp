@@ -1,6 +1,6 @@
 // The C interface with a running tunnel, through a real WireGuard peer
 // (wireguard-go in a network namespace) to real servers behind it.
-#include "../../../tunnel/tests/Eventually.h"
+#include "../../../tests/support/Eventually.h"
 #include "../../../tunnel/tests/LocalSockets.h"
 #include "../TakeString.h"
 #include "../../../tunnel/tests/interop/PeerNetwork.h"
@@ -176,15 +176,23 @@ namespace {
         EXPECT_EQ(WgAddUDPForward(0, "10.99.0.1", 7), port);
         const int a = LocalSockets::udpSocket();
         const int b = LocalSockets::udpSocket();
+        const auto aLastSpoke = std::chrono::steady_clock::now();
         LocalSockets::sendUdp(a, port, "von A");
         EXPECT_EQ(LocalSockets::receiveUdp(a, 10s), "von A");
         LocalSockets::sendUdp(b, port, "von B");
         EXPECT_EQ(LocalSockets::receiveUdp(b, 500ms), std::nullopt) << "A owns the forward";
         EXPECT_TRUE(eventually([] { return number(take(WgStatus()).value_or(""), "udpForeignDropped") == 1; }));
 
-        std::this_thread::sleep_for(3100ms);
-        LocalSockets::sendUdp(b, port, "B übernimmt");
-        EXPECT_EQ(LocalSockets::receiveUdp(b, 10s), "B übernimmt");
+        // B keeps trying; its datagrams are dropped until A has been silent
+        // for 3 s, then B owns the forward.
+        std::optional<std::string> echo;
+        const auto giveUp = aLastSpoke + 15s;
+        while (!echo && std::chrono::steady_clock::now() < giveUp) {
+            LocalSockets::sendUdp(b, port, "B übernimmt");
+            echo = LocalSockets::receiveUdp(b, 200ms);
+        }
+        EXPECT_EQ(echo, "B übernimmt");
+        EXPECT_GE(std::chrono::steady_clock::now() - aLastSpoke, 3s);
         LocalSockets::sendUdp(a, port, "A zu früh");
         EXPECT_EQ(LocalSockets::receiveUdp(a, 500ms), std::nullopt);
 

@@ -17,6 +17,7 @@
 #include <sodium.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace wg::test {
@@ -40,11 +41,6 @@ namespace {
         crypto_scalarmult_base(pub, priv);
         privateKey = base64(priv);
         publicKey = base64(pub);
-    }
-
-    bool hasTool(const std::string& name)
-    {
-        return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
     }
 
     bool enterNamespace(const std::string& name)
@@ -215,6 +211,10 @@ private:
         // Wait for the client's end before closing, so nothing is reset.
         while (::recv(fd, buf, sizeof buf, 0) > 0) {
         }
+        timespec used {};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used);
+        owner_.serverCpuNs += static_cast<std::int64_t>(used.tv_sec) * 1'000'000'000 + used.tv_nsec;
+        ++owner_.served;
     }
 
     void datagramLoop(int fd, int port)
@@ -257,15 +257,6 @@ private:
 
 PeerNetwork::PeerNetwork()
 {
-    static std::atomic<int> counter { 0 };
-    const int n = counter++;
-    id_ = std::to_string(::getpid() % 100000) + "t" + std::to_string(n);
-    subnet_ = std::to_string(1 + (::getpid() * 7 + n) % 250);
-    peerNs_ = "nvtp" + id_;
-    localNs_ = "nvtl" + id_;
-    iface_ = "nvt" + id_;
-    logFile = std::filesystem::temp_directory_path() / ("nvtunnel-interop-" + id_ + ".log");
-    keyFile_ = std::filesystem::temp_directory_path() / ("nvtunnel-key-" + id_);
     makeKeys(ourPrivate_, ourPublic_);
     makeKeys(peerPrivate_, peerPublic_);
 }
@@ -277,149 +268,66 @@ PeerNetwork::~PeerNetwork()
         ::setns(homeNs_, CLONE_NEWNET);
         ::close(homeNs_);
     }
-    for (const pid_t pid : { peerPid_, clientPid_ }) {
-        if (pid <= 0)
-            continue;
-        ::kill(pid, SIGTERM);
-        for (int i = 0; i < 50 && ::waitpid(pid, nullptr, WNOHANG) == 0; ++i)
-            std::this_thread::sleep_for(20ms);
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, nullptr, 0);
-    }
-    run("ip netns del " + peerNs_);
-    run("ip netns del " + localNs_);
-    std::error_code ignored;
-    std::filesystem::remove("/var/run/wireguard/" + iface_ + ".sock", ignored);
-    std::filesystem::remove("/var/run/wireguard/" + iface_ + "k.sock", ignored);
-    std::filesystem::remove(keyFile_, ignored);
-    if (!::testing::Test::HasFailure())
-        std::filesystem::remove(logFile, ignored);
-    else
-        std::fprintf(stderr, "interop log kept in %s\n", logFile.c_str());
+    // The namespaces and processes go with ns_.
 }
 
-int PeerNetwork::run(const std::string& command) const
-{
-    return std::system((command + " >>" + logFile.string() + " 2>&1").c_str());
-}
-
-int PeerNetwork::inPeer(const std::string& command) const { return run("ip netns exec " + peerNs_ + " " + command); }
+int PeerNetwork::inPeer(const std::string& command) const { return ns_.inPeer(command); }
 
 bool PeerNetwork::runInPeer(const std::function<void()>& work) const
 {
-    if (!enterNamespace(peerNs_))
+    if (!enterNamespace(ns_.peerNs))
         return false;
     work();
-    return enterNamespace(localNs_);
+    return enterNamespace(ns_.localNs);
 }
 
-std::string PeerNetwork::wgShow(const std::string& what) const
-{
-    std::string out;
-    if (FILE* p = ::popen(("ip netns exec " + peerNs_ + " wg show " + iface_ + " " + what + " 2>&1").c_str(), "r")) {
-        char buf[512];
-        while (std::fgets(buf, sizeof buf, p))
-            out += buf;
-        ::pclose(p);
-    }
-    return out;
-}
+std::string PeerNetwork::wgShow(const std::string& what) const { return ns_.wgShow(ns_.iface, what); }
 
 ::testing::AssertionResult PeerNetwork::start()
 {
-    for (const char* tool : { "ip", "wireguard-go", "wg" }) {
-        if (!hasTool(tool))
-            return ::testing::AssertionFailure() << "missing tool: " << tool << " (scripts/deps installs it)";
-    }
-    if (::geteuid() != 0)
-        return ::testing::AssertionFailure() << "interop tests need root (network namespaces, TUN)";
-
-    const std::string vp = "tp" + id_, vl = "tl" + id_;
-    const std::string p = "ip netns exec " + peerNs_ + " ";
-    const std::string l = "ip netns exec " + localNs_ + " ";
-    for (const auto& c : {
-             "ip netns add " + peerNs_,
-             "ip netns add " + localNs_,
-             "ip link add " + vl + " netns " + localNs_ + " type veth peer name " + vp + " netns " + peerNs_,
-             p + "ip link set lo up",
-             l + "ip link set lo up",
-             p + "ip addr add " + peerV4() + "/24 dev " + vp,
-             l + "ip addr add " + localV4() + "/24 dev " + vl,
-             p + "ip link set " + vp + " up",
-             l + "ip link set " + vl + " up",
-         }) {
-        if (run(c) != 0)
-            return ::testing::AssertionFailure() << "failed: " << c;
-    }
-
-    if (auto started = startWireguardGo(peerNs_, iface_, peerPid_); !started)
+    if (auto created = ns_.create(); !created)
+        return created;
+    if (auto started = ns_.startWireguardGo(ns_.peerNs, ns_.iface); !started)
         return started;
-    {
-        std::ofstream key(keyFile_);
-        std::filesystem::permissions(keyFile_, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-        key << peerPrivate_ << "\n";
-    }
+    const auto key = ns_.writeKey(peerPrivate_);
+    const std::string p = ns_.peerExec();
     for (const auto& c : {
-             p + "wg set " + iface_ + " private-key " + keyFile_.string() + " listen-port " + std::to_string(peerPort)
+             p + "wg set " + ns_.iface + " private-key " + key.string() + " listen-port " + std::to_string(peerPort)
                  + " peer " + ourPublic_ + " allowed-ips 10.99.0.2/32",
-             p + "ip addr add 10.99.0.1/24 dev " + iface_,
-             p + "ip link set " + iface_ + " up",
+             p + "ip addr add 10.99.0.1/24 dev " + ns_.iface,
+             p + "ip link set " + ns_.iface + " up",
          }) {
-        if (run(c) != 0)
+        if (ns_.run(c) != 0)
             return ::testing::AssertionFailure() << "failed: " << c;
     }
 
-    servers_ = std::make_unique<Servers>(*this, peerNs_);
+    servers_ = std::make_unique<Servers>(*this, ns_.peerNs);
     if (!servers_->ok())
         return ::testing::AssertionFailure() << "the servers behind the peer did not start";
 
     homeNs_ = ::open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
-    if (homeNs_ < 0 || !enterNamespace(localNs_))
-        return ::testing::AssertionFailure() << "cannot enter namespace " << localNs_;
-    return ::testing::AssertionSuccess();
-}
-
-::testing::AssertionResult PeerNetwork::startWireguardGo(const std::string& ns, const std::string& iface, pid_t& pid)
-{
-    pid = ::fork();
-    if (pid == 0) {
-        const int out = ::open(logFile.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-        ::dup2(out, 1);
-        ::dup2(out, 2);
-        ::execlp("ip", "ip", "netns", "exec", ns.c_str(), "wireguard-go", "-f", iface.c_str(), nullptr);
-        ::_exit(127);
-    }
-    const std::string sock = "/var/run/wireguard/" + iface + ".sock";
-    for (int i = 0; i < 250 && !std::filesystem::exists(sock); ++i)
-        std::this_thread::sleep_for(20ms);
-    if (!std::filesystem::exists(sock))
-        return ::testing::AssertionFailure() << "wireguard-go did not start (see " << logFile << ")";
+    if (homeNs_ < 0 || !enterNamespace(ns_.localNs))
+        return ::testing::AssertionFailure() << "cannot enter namespace " << ns_.localNs;
     return ::testing::AssertionSuccess();
 }
 
 ::testing::AssertionResult PeerNetwork::addKernelClient(const std::string& address)
 {
-    const std::string iface = iface_ + "k";
-    if (auto started = startWireguardGo(localNs_, iface, clientPid_); !started)
+    const std::string iface = ns_.iface + "k";
+    if (auto started = ns_.startWireguardGo(ns_.localNs, iface, &clientPid_); !started)
         return started;
     std::string clientPrivate, clientPublic;
     makeKeys(clientPrivate, clientPublic);
-    const auto keyFile = keyFile_.string() + "k";
-    {
-        std::ofstream key(keyFile);
-        std::filesystem::permissions(keyFile, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-        key << clientPrivate << "\n";
-    }
-    const std::string l = "ip netns exec " + localNs_ + " ";
-    const bool ok = inPeer("wg set " + iface_ + " peer " + clientPublic + " allowed-ips " + address + "/32") == 0
-        && run(l + "wg set " + iface + " private-key " + keyFile + " peer " + peerPublic_ + " endpoint " + peerV4()
-               + ":" + std::to_string(peerPort) + " allowed-ips 10.99.0.0/24")
+    const auto keyFile = ns_.writeKey(clientPrivate, "k");
+    const std::string l = ns_.localExec();
+    const bool ok = inPeer("wg set " + ns_.iface + " peer " + clientPublic + " allowed-ips " + address + "/32") == 0
+        && ns_.run(l + "wg set " + iface + " private-key " + keyFile.string() + " peer " + peerPublic_ + " endpoint "
+                   + peerV4() + ":" + std::to_string(peerPort) + " allowed-ips 10.99.0.0/24")
             == 0
-        && run(l + "ip addr add " + address + "/24 dev " + iface) == 0 && run(l + "ip link set " + iface + " up") == 0;
-    std::error_code ignored;
-    std::filesystem::remove(keyFile, ignored);
+        && ns_.inLocal("ip addr add " + address + "/24 dev " + iface) == 0
+        && ns_.inLocal("ip link set " + iface + " up") == 0;
     if (!ok)
-        return ::testing::AssertionFailure() << "the kernel client did not start (see " << logFile << ")";
+        return ::testing::AssertionFailure() << "the kernel client did not start (see " << ns_.logFile << ")";
     return ::testing::AssertionSuccess();
 }
 

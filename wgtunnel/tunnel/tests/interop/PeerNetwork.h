@@ -1,5 +1,7 @@
 #pragma once
 
+#include "../../../tests/support/PeerNamespaces.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -41,14 +43,14 @@ public:
     // Our client configuration for this peer (keys, 10.99.0.2/32, DNS
     // 10.99.0.1, AllowedIPs 10.99.0.0/24, the peer's endpoint).
     std::string clientConfig(const std::string& endpointHost = {}, const std::string& dns = "10.99.0.1") const;
-    std::string peerV4() const { return "172.30." + subnet_ + ".1"; }
-    std::string localV4() const { return "172.30." + subnet_ + ".2"; }
+    std::string peerV4() const { return ns_.peerV4(); }
+    std::string localV4() const { return ns_.localV4(); }
     std::string peerPublicKey() const { return peerPublic_; }
     // The peer's WireGuard interface and its end of the veth pair.
-    std::string iface() const { return iface_; }
+    std::string iface() const { return ns_.iface; }
     // The local namespace's name (for `ip netns exec`).
-    std::string localNamespace() const { return localNs_; }
-    std::string peerLink() const { return "tp" + id_; }
+    std::string localNamespace() const { return ns_.localNs; }
+    std::string peerLink() const { return ns_.peerLink(); }
 
     // A second client of the same peer for comparison: wireguard-go with its
     // TUN device in the local namespace, tunnel address `address` (in
@@ -68,22 +70,20 @@ public:
     std::atomic<std::int64_t> sourceBytes { 1024 * 1024 };
     std::atomic<std::int64_t> discarded { 0 };
     std::atomic<int> connections { 0 };
+    // CPU time the servers' connection threads used, counted as each
+    // connection ends (for the benchmark's CPU figures).
+    std::atomic<std::int64_t> serverCpuNs { 0 };
+    std::atomic<int> served { 0 }; // connections whose thread has ended
 
-    // Where the peer and setup steps write their output.
-    std::filesystem::path logFile;
+    // The process of the second client (addKernelClient), or -1.
+    pid_t kernelClientPid() const { return clientPid_; }
 
 private:
     class Servers;
 
-    int run(const std::string& command) const;
-    // Starts wireguard-go on the interface inside the namespace.
-    ::testing::AssertionResult startWireguardGo(const std::string& ns, const std::string& iface, pid_t& pid);
-
-    std::string id_, subnet_, peerNs_, localNs_, iface_;
+    PeerNamespaces ns_ { { "nvt", 't', 30, false } };
     std::string ourPrivate_, ourPublic_, peerPrivate_, peerPublic_;
-    std::filesystem::path keyFile_;
     int homeNs_ = -1;
-    pid_t peerPid_ = -1;
     pid_t clientPid_ = -1;
     std::unique_ptr<Servers> servers_;
 };

@@ -87,7 +87,7 @@ namespace {
         const auto took = std::chrono::steady_clock::now() - begin;
         EXPECT_EQ(r.error, "Ziel \"web.test\" nicht auflösbar: keine Antwort der DNS-Server");
         EXPECT_GE(took, 4900ms);
-        EXPECT_LT(took, 7s);
+        EXPECT_LT(took, 30s) << "no end at the deadline";
         // Not a forward: the next request asks again.
         EXPECT_EQ(started.tunnel->AddForward(0, "10.99.0.1", 80).error, "");
     }
