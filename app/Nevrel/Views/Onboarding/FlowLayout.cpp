@@ -54,7 +54,7 @@ void FlowLayout::setGeometry(const QRect& rect)
 
 int FlowLayout::arrange(const QRect& rect, bool apply) const
 {
-    // Rows first, then each row centred in the width.
+    // Rows first, then each row centred in the width (or at its left edge).
     QList<QList<QLayoutItem*>> rows(1);
     int rowWidth = 0;
     for (QLayoutItem* item : m_items) {
@@ -77,7 +77,7 @@ int FlowLayout::arrange(const QRect& rect, bool apply) const
             height = std::max(height, item->sizeHint().height());
         }
         width += m_horizontal * int(row.size() - 1);
-        int x = rect.x() + std::max(0, (rect.width() - width) / 2);
+        int x = rect.x() + (m_leading ? 0 : std::max(0, (rect.width() - width) / 2));
         for (QLayoutItem* item : row) {
             const QSize size = item->sizeHint();
             if (apply)

@@ -4,10 +4,12 @@
 #include <QList>
 
 // Places its items left to right and wraps onto a new row when the next
-// item would pass the right edge; each row is centred.
+// item would pass the right edge; each row is centred, or starts at the
+// left edge with `leading`.
 class FlowLayout : public QLayout {
 public:
     FlowLayout(int horizontalSpacing, int verticalSpacing, QWidget* parent = nullptr);
+    void setLeading(bool leading) { m_leading = leading; }
     ~FlowLayout() override;
 
     void addItem(QLayoutItem* item) override;
@@ -27,4 +29,5 @@ private:
     QList<QLayoutItem*> m_items;
     int m_horizontal;
     int m_vertical;
+    bool m_leading = false;
 };

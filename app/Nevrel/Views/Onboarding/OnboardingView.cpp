@@ -561,7 +561,7 @@ QWidget* OnboardingView::triggersPage()
         layout->addWidget(new TriggerChips(*current,
                                            {[this, id] { return m_model.triggersFor(id); },
                                             [this, id](const TriggerKindSet& kinds) { m_model.setTriggers(id, kinds); }},
-                                           page));
+                                           TriggerChips::Size::regular, page));
     }
     layout->addStretch();
     layout->addLayout(buttonRow({back(Step::cameras), primary(QStringLiteral("Weiter"), [this] {

@@ -13,7 +13,12 @@
 class TriggerChips : public QWidget {
     Q_OBJECT
 public:
-    TriggerChips(const ProtectCamera& camera, Binding<TriggerKindSet> selection, QWidget* parent = nullptr);
+    // `regular` in the wizard; `small`, left-aligned and tighter, on the
+    // camera page of the settings window.
+    enum class Size { regular, small };
+
+    TriggerChips(const ProtectCamera& camera, Binding<TriggerKindSet> selection, Size size = Size::regular,
+                 QWidget* parent = nullptr);
 
     // The chip of `kind`, or none when the camera does not offer it.
     QAbstractButton* chip(TriggerKind kind) const;

@@ -156,17 +156,22 @@ QList<QPoint> WizardDriver::cameraTiles(const QImage& picture)
 QList<QPoint> WizardDriver::onChips(const QImage& picture)
 {
     QList<QPoint> chips;
-    int lastRow = -100;
+    bool inRow = false;
     for (int y = picture.height() / 4; y < picture.height() * 3 / 4; ++y) {
-        const QList<std::pair<int, int>> found = runs(picture, y, 30, isAccent);
-        if (found.isEmpty() || y - lastRow < 20)
+        // A row ends at the first line without any accent; the lines through
+        // the chips' white text still show accent beside the letters.
+        if (runs(picture, y, 3, isAccent).isEmpty()) {
+            inRow = false;
             continue;
-        // The first row that shows chips, taken a few pixels lower (the
+        }
+        if (inRow || runs(picture, y, 30, isAccent).isEmpty())
+            continue;
+        inRow = true;
+        // The first line of a row of chips, taken a few pixels lower (the
         // pill's middle).
         const int middle = y + 8;
         for (const auto& [from, to] : runs(picture, middle, 30, isAccent))
             chips.append(QPoint((from + to) / 2, middle));
-        lastRow = y;
     }
     return chips;
 }

@@ -45,4 +45,37 @@ TEST(TriggerChips, LineKindsSitUnderTheirCaptionAndAreToldApartByTheirAccessible
     EXPECT_TRUE(plain.findChildren<KitLabel*>().isEmpty());
 }
 
+// The wizard centres its regular chips; the camera page starts its smaller,
+// tighter rows at the left edge.
+TEST(TriggerChips, TheSmallSizeIsTighterAndStartsAtTheLeftEdge)
+{
+    ScreenGrab::ensureApplication();
+    TriggerKindSet selection{TriggerKind::person};
+    const ProtectCamera camera = fakeCamera(QStringLiteral("c1"), QStringLiteral("Tür"), true,
+                                            {TriggerKind::person, TriggerKind::vehicle, TriggerKind::personLine});
+    const Binding<TriggerKindSet> binding{[&] { return selection; },
+                                          [&](const TriggerKindSet& kinds) { selection = kinds; }};
+    TriggerChips regular(camera, binding, TriggerChips::Size::regular);
+    TriggerChips small(camera, binding, TriggerChips::Size::small);
+    for (TriggerChips* chips : {&regular, &small}) {
+        chips->resize(600, 200);
+        chips->show();
+    }
+    QApplication::processEvents();
+
+    const QRect regularPerson = regular.chip(TriggerKind::person)->geometry();
+    const QRect smallPerson = small.chip(TriggerKind::person)->geometry();
+    EXPECT_EQ(smallPerson.left(), 0);
+    EXPECT_GT(regularPerson.left(), 100) << "regular rows are centred";
+    EXPECT_LT(smallPerson.height(), regularPerson.height());
+    EXPECT_LT(smallPerson.width(), regularPerson.width());
+    const int smallGap = small.chip(TriggerKind::vehicle)->geometry().left() - smallPerson.right() - 1;
+    const int regularGap = regular.chip(TriggerKind::vehicle)->geometry().left() - regularPerson.right() - 1;
+    EXPECT_EQ(smallGap, 6);
+    EXPECT_EQ(regularGap, 8);
+    const KitLabel* caption = small.findChild<KitLabel*>();
+    ASSERT_NE(caption, nullptr);
+    EXPECT_TRUE(caption->alignment() & Qt::AlignLeft);
+}
+
 } // namespace

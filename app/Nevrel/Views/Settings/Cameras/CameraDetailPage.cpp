@@ -235,7 +235,8 @@ void CameraDetailPage::rebuildTriggers()
     if (camera) {
         m_triggers = new TriggerChips(
             *camera, {[this] { return current().triggers; },
-                      [this](const TriggerKindSet& kinds) { edit([&](WebhookMapping& e) { e.triggers = kinds; }); }});
+                      [this](const TriggerKindSet& kinds) { edit([&](WebhookMapping& e) { e.triggers = kinds; }); }},
+            TriggerChips::Size::small);
         m_triggerBox->layout()->addWidget(m_triggers);
     }
 }
