@@ -340,8 +340,17 @@ bool measureRoad(const QString& stream, RoadFigures& figures, const char* self)
             figures.mappedMs.push_back(mapped);
             figures.pictureMs.push_back(picture);
         }
-        // Closed with its close button (top right).
-        session.display().click(QPoint(popup->frame.right() - 22, popup->frame.top() + 22));
+        // Closed with its close button (top right), which shows only while
+        // the pointer rests on the popup: the pointer moves there first.
+        {
+            QProcess pointer;
+            pointer.setProcessEnvironment(session.sandbox().environment());
+            pointer.start(QStringLiteral("xdotool"),
+                          {QStringLiteral("mousemove"), QString::number(popup->frame.right() - 22),
+                           QString::number(popup->frame.top() + 22), QStringLiteral("sleep"),
+                           QStringLiteral("0.6"), QStringLiteral("click"), QStringLiteral("1")});
+            pointer.waitForFinished();
+        }
         if (!session.waitFor(
                 [&] {
                     const QList<ScreenWindow> panels = session.display().mappedPanels();

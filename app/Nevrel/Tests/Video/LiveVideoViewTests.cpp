@@ -166,6 +166,18 @@ TEST_F(LiveVideoViewTest, FirstPictureIsReportedOnceWhenPainted)
     EXPECT_EQ(player->statistics().displayedPictures, 2);
 }
 
+// A miniature's card waits outside its window's shown area until its first
+// picture is there: the view gets no paint meanwhile, yet the picture counts.
+TEST_F(LiveVideoViewTest, FirstPictureCountsWhileTheViewLiesOutsideItsWindow)
+{
+    view->setWatchdogTiming({10ms, 10s, 20s, 5});
+    view->move(window->width() + 50, 0);
+    playAndResolve();
+    player->deliverFrame(QImage(64, 32, QImage::Format_RGB32));
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return firstFrames == 1; }, 2000));
+    EXPECT_TRUE(noPictureReports.isEmpty());
+}
+
 // The popup stops or closes from inside the view's callbacks; what the
 // running callback holds must live until it returns.
 TEST_F(LiveVideoViewTest, CallbacksMayStopTheViewWhileTheyRun)

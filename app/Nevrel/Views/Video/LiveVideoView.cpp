@@ -58,6 +58,13 @@ VideoPlayer& LiveVideoView::player()
         connect(m_player.get(), &VideoPlayer::frameAvailable, this, [this] {
             m_framePending = true;
             update();
+            // A view that lies wholly outside its window's shown area (a
+            // miniature's card waiting outside to slide in) gets no paint
+            // until it moves in; its picture is ready all the same, and the
+            // card waits for just that.
+            if (!m_hasNotifiedFirstFrame && m_firstFrameTimer.isActive() && isVisible()
+                && visibleRegion().isEmpty())
+                noteFramePending();
         });
         layoutVideo();
     }
@@ -406,12 +413,16 @@ void LiveVideoView::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::SmoothPixmapTransform, !samePixels);
     painter.drawImage(target, frame, source);
 
-    if (m_framePending) {
-        m_framePending = false;
-        m_player->notePictureDisplayed();
-        // Report the first picture now rather than at the next poll.
-        if (!m_hasNotifiedFirstFrame && m_firstFrameTimer.isActive())
-            QMetaObject::invokeMethod(
-                this, [this] { evaluateFirstPicture(false); }, Qt::QueuedConnection);
-    }
+    if (m_framePending)
+        noteFramePending();
+}
+
+void LiveVideoView::noteFramePending()
+{
+    m_framePending = false;
+    m_player->notePictureDisplayed();
+    // Report the first picture now rather than at the next poll.
+    if (!m_hasNotifiedFirstFrame && m_firstFrameTimer.isActive())
+        QMetaObject::invokeMethod(
+            this, [this] { evaluateFirstPicture(false); }, Qt::QueuedConnection);
 }

@@ -116,6 +116,8 @@ private:
     bool announcesAV1() const;
     void reportNoPicture(bool isAV1);
     void notifyFirstFrameIfNeeded();
+    // The pending picture counts as shown.
+    void noteFramePending();
 
     void applyVolumeToPlayer();
     void stopVolumeRamp();
