@@ -106,9 +106,9 @@ std::optional<ProtectCamera> OnboardingModel::currentTriggerCamera() const
     return picked.first();
 }
 
-bool OnboardingModel::sameCanonical(const QString& host, const std::optional<QString>& canonical) const
+bool OnboardingModel::stillAsked(Step step, const std::optional<QString>& canonical) const
 {
-    return ProtectClient::canonicalHost(host) == canonical;
+    return m_step == step && ProtectClient::canonicalHost(host()) == canonical;
 }
 
 TriggerKindSet OnboardingModel::defaultTriggers(const TriggerKindSet& enabled)
@@ -185,35 +185,60 @@ void OnboardingModel::checkKey()
     else if (!differentConsole)
         pin = stored;
 
-    const std::optional<QString> apiHost = m_routing.resolveAPIHost(checkHost);
-    if (!apiHost) {
-        m_keyError = tunnelUnreachableText;
-        m_checking = false;
-        emit changed();
-        return;
-    }
-    if (*apiHost != checkHost && !present(pin)) {
-        m_keyError = tunnelNeedsPinText;
-        m_checking = false;
-        emit changed();
-        return;
-    }
+    const Step step = m_step;
+    const QString apiKey = m_apiKey;
+    resolveAPIHost(checkHost, generation, step, canonical, &OnboardingModel::m_checking,
+                   [this, generation, step, checkHost, canonical, pin, apiKey](const QString& apiHost) {
+                       if (apiHost != checkHost && !present(pin)) {
+                           m_keyError = tunnelNeedsPinText;
+                           m_checking = false;
+                           emit changed();
+                           return;
+                       }
+                       listCameras(apiHost, apiKey, pin, generation, step, canonical);
+                   });
+}
 
+void OnboardingModel::resolveAPIHost(const QString& address, qint64 generation, Step step,
+                                     const std::optional<QString>& canonical, bool OnboardingModel::*busy,
+                                     std::function<void(const QString&)> go)
+{
+    // The router may first have to open a tunnel forward; its answer is
+    // dropped with this model.
+    m_routing.resolveAPIHost(address, this, [this, generation, step, canonical, busy,
+                                             go = std::move(go)](std::optional<QString> apiHost) {
+        if (m_generation != generation)
+            return;
+        const bool asked = stillAsked(step, canonical);
+        if (asked && apiHost) {
+            go(*apiHost);
+            return;
+        }
+        if (asked)
+            m_keyError = tunnelUnreachableText;
+        this->*busy = false;
+        emit changed();
+    });
+}
+
+void OnboardingModel::listCameras(const QString& apiHost, const QString& apiKey, const std::optional<QString>& pin,
+                                  qint64 generation, Step step, const std::optional<QString>& canonical)
+{
     std::weak_ptr<int> alive = m_alive;
     OnboardingModel* self = this;
     OnboardingConsole::KeyCheck check;
-    check.apiHost = *apiHost;
-    check.apiKey = m_apiKey;
+    check.apiHost = apiHost;
+    check.apiKey = apiKey;
     check.pin = pin;
     check.onNewFingerprint = [alive, self, generation](const QString& fingerprint) {
         if (!alive.expired() && self->m_generation == generation)
             self->m_capturedFingerprint = fingerprint;
     };
-    m_console.listCameras(check, [alive, self, generation, canonical](ProtectResult<QList<ProtectCamera>> result) {
+    m_console.listCameras(check, [alive, self, generation, step, canonical](ProtectResult<QList<ProtectCamera>> result) {
         if (alive.expired() || self->m_generation != generation)
             return;
         OnboardingModel& model = *self;
-        if (model.sameCanonical(model.host(), canonical)) {
+        if (model.stillAsked(step, canonical)) {
             if (result.ok()) {
                 model.applyCameras(result.value());
             } else {
@@ -266,26 +291,29 @@ void OnboardingModel::probeNewCertificate(TrustReason reason)
 {
     const qint64 generation = ++m_generation;
     const std::optional<QString> start = ProtectClient::canonicalHost(host());
+    const Step step = m_step;
     m_probing = true;
     m_checking = false; // a check still running has just lost its turn
     m_keyError.reset();
     emit changed();
 
+    resolveAPIHost(host(), generation, step, start, &OnboardingModel::m_probing,
+                   [this, generation, step, start, reason](const QString& apiHost) {
+                       probeFingerprint(apiHost, generation, step, start, reason);
+                   });
+}
+
+void OnboardingModel::probeFingerprint(const QString& apiHost, qint64 generation, Step step,
+                                       const std::optional<QString>& start, TrustReason reason)
+{
     std::weak_ptr<int> alive = m_alive;
     OnboardingModel* self = this;
-    const std::optional<QString> apiHost = m_routing.resolveAPIHost(host());
-    if (!apiHost) {
-        m_probing = false;
-        m_keyError = tunnelUnreachableText;
-        emit changed();
-        return;
-    }
-    m_console.probeFingerprint(*apiHost, [alive, self, generation, start, reason](ProtectResult<QString> result) {
+    m_console.probeFingerprint(apiHost, [alive, self, generation, step, start, reason](ProtectResult<QString> result) {
         if (alive.expired() || self->m_generation != generation)
             return;
         OnboardingModel& model = *self;
         model.m_probing = false;
-        if (model.sameCanonical(model.host(), start)) {
+        if (model.stillAsked(step, start)) {
             if (result.ok()) {
                 model.m_pendingTrustReason = reason;
                 model.m_pendingFingerprint = result.value();

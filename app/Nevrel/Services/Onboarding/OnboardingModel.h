@@ -101,7 +101,19 @@ signals:
     void changed();
 
 private:
-    bool sameCanonical(const QString& host, const std::optional<QString>& canonical) const;
+    // An answer still belongs to what is shown: the page it was asked on
+    // and the console address (canonical form) it was asked for.
+    bool stillAsked(Step step, const std::optional<QString>& canonical) const;
+    // Asks the router where the console API for `address` is reached and
+    // runs `go` with it while the operation is current and still asked;
+    // otherwise ends the operation (`busy` false), with the tunnel error
+    // when only the address was missing.
+    void resolveAPIHost(const QString& address, qint64 generation, Step step, const std::optional<QString>& canonical,
+                        bool OnboardingModel::*busy, std::function<void(const QString&)> go);
+    void listCameras(const QString& apiHost, const QString& apiKey, const std::optional<QString>& pin,
+                     qint64 generation, Step step, const std::optional<QString>& canonical);
+    void probeFingerprint(const QString& apiHost, qint64 generation, Step step, const std::optional<QString>& start,
+                          TrustReason reason);
     void applyCameras(const QList<ProtectCamera>& listed);
 
     OnboardingConsole& m_console;

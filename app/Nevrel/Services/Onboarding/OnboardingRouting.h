@@ -2,16 +2,23 @@
 
 #include <QString>
 
+#include <functional>
 #include <optional>
+
+class QObject;
 
 // The connection routing as the wizard needs it.
 class OnboardingRouting {
 public:
+    using HostCompletion = std::function<void(std::optional<QString>)>;
+
     virtual ~OnboardingRouting() = default;
 
-    // Where the console API for `host` is reached on the current route;
-    // none when the tunnel has no forward for it.
-    virtual std::optional<QString> resolveAPIHost(const QString& host) = 0;
+    // Where the console API for `host` (an address as typed) is reached on
+    // the current route, opening a tunnel forward for it when needed; none
+    // when neither the direct route nor the tunnel reaches it. Answers
+    // later on the main thread, and only while `context` exists.
+    virtual void resolveAPIHost(const QString& host, QObject* context, HostCompletion done) = 0;
     // The console settings were rewritten: treat the console as new and
     // evaluate the route again at once.
     virtual void noteSettingsChanged() = 0;

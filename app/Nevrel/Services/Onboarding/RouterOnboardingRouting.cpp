@@ -9,7 +9,10 @@ RouterOnboardingRouting::RouterOnboardingRouting(ConnectionRouter& router, Prote
 {
 }
 
-std::optional<QString> RouterOnboardingRouting::resolveAPIHost(const QString& host) { return m_router.apiHost(host); }
+void RouterOnboardingRouting::resolveAPIHost(const QString& host, QObject* context, HostCompletion done)
+{
+    m_router.resolveAPIHost(host, context, std::move(done));
+}
 
 void RouterOnboardingRouting::noteSettingsChanged()
 {

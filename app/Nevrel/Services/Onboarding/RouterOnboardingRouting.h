@@ -13,7 +13,7 @@ class RouterOnboardingRouting : public OnboardingRouting {
 public:
     RouterOnboardingRouting(ConnectionRouter& router, ProtectSession& session, std::function<void()> settingsChanged);
 
-    std::optional<QString> resolveAPIHost(const QString& host) override;
+    void resolveAPIHost(const QString& host, QObject* context, HostCompletion done) override;
     void noteSettingsChanged() override;
     void reconnectSession() override;
 

@@ -4,7 +4,6 @@
 #include "Services/Tunnel/NetworkPath.h"
 #include "Services/Tunnel/RouteDecision.h"
 #include "Services/Tunnel/RouterTunnel.h"
-#include "Services/Tunnel/SecretWipe.h"
 #include "Services/Tunnel/TunnelPath.h"
 #include "Services/Tunnel/TunnelRouteError.h"
 #include "Services/Tunnel/TunnelScheduler.h"
@@ -596,9 +595,9 @@ void ConnectionRouter::importTunnel(const QByteArray& data, const QString& fileN
 
 void ConnectionRouter::importTunnel(const QString& text, QObject* context, TunnelImporter::Completion done)
 {
-    QByteArray data = text.toUtf8();
-    importTunnel(data, pastedFileName, context, std::move(done));
-    SecretWipe::wipe(data);
+    TunnelImporter::importPasted(text, [&](const QByteArray& data, const QString& fileName) {
+        importTunnel(data, fileName, context, std::move(done));
+    });
 }
 
 void ConnectionRouter::removeTunnel()

@@ -85,8 +85,6 @@ public:
     static constexpr double failureThrottle = 30;
     static constexpr double testHandshakeTimeout = 10;
     static constexpr double testProbeTimeout = 5;
-    // The file name under which pasted configuration text is stored.
-    inline static const QString pastedFileName = QStringLiteral("Eingefügte Konfiguration");
 
     explicit ConnectionRouter(QObject* parent = nullptr);
     ConnectionRouter(Environment environment, QObject* parent = nullptr);
@@ -162,7 +160,7 @@ public:
     // exists; a failure changes nothing.
     void importTunnel(const QByteArray& data, const QString& fileName, QObject* context,
                       TunnelImporter::Completion done);
-    // The same for pasted text, stored as "Eingefügte Konfiguration".
+    // The same for pasted text, stored as TunnelImporter::pastedFileName.
     void importTunnel(const QString& text, QObject* context, TunnelImporter::Completion done);
     // Deletes the stored configuration, stops the tunnel and looks at the
     // route again.

@@ -26,6 +26,13 @@ TunnelImporter::TunnelImporter(TunnelConfigCheck& check, TunnelStore& store, std
 {
 }
 
+void TunnelImporter::importPasted(const QString& text, const DataImport& import)
+{
+    QByteArray bytes = text.toUtf8();
+    import(bytes, pastedFileName);
+    SecretWipe::wipe(bytes);
+}
+
 void TunnelImporter::importData(const QByteArray& data, const QString& fileName, QObject* context, Completion done)
 {
     if (!context || !done) {

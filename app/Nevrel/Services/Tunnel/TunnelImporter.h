@@ -49,6 +49,14 @@ public:
 
     using Result = std::variant<Outcome, Failure>;
     using Completion = std::function<void(Result)>;
+    using DataImport = std::function<void(const QByteArray& data, const QString& fileName)>;
+
+    // The file name pasted text is stored under.
+    inline static const QString pastedFileName = QStringLiteral("Eingefügte Konfiguration");
+
+    // Hands pasted text to `import` as its UTF-8 bytes under
+    // `pastedFileName`, and overwrites those bytes once `import` returned.
+    static void importPasted(const QString& text, const DataImport& import);
 
     // `consoleHost` gives the console address as configured now (empty
     // when none).

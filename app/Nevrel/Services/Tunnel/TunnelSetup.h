@@ -1,7 +1,6 @@
 #pragma once
 
 #include "Services/Tunnel/ProtectRoute.h"
-#include "Services/Tunnel/SecretWipe.h"
 #include "Services/Tunnel/TunnelImporter.h"
 #include "Services/Tunnel/TunnelMode.h"
 #include "Services/Tunnel/TunnelRecord.h"
@@ -22,9 +21,6 @@ class TunnelSetup : public QObject {
     Q_OBJECT
 
 public:
-    // The file name pasted text is stored under.
-    inline static const QString pastedFileName = QStringLiteral("Eingefügte Konfiguration");
-
     using QObject::QObject;
 
     virtual TunnelRecord record() const = 0;
@@ -44,12 +40,12 @@ public:
     // only while `context` exists.
     virtual void importData(const QByteArray& data, const QString& fileName, QObject* context,
                             TunnelImporter::Completion done) = 0;
-    // Pasted text: its UTF-8 bytes under `pastedFileName`.
+    // Pasted text, stored as TunnelImporter::pastedFileName.
     void importText(const QString& text, QObject* context, TunnelImporter::Completion done)
     {
-        QByteArray bytes = text.toUtf8();
-        importData(bytes, pastedFileName, context, std::move(done));
-        SecretWipe::wipe(bytes);
+        TunnelImporter::importPasted(text, [&](const QByteArray& data, const QString& fileName) {
+            importData(data, fileName, context, std::move(done));
+        });
     }
     // Forgets the stored configuration and the last test.
     virtual void removeTunnel() = 0;

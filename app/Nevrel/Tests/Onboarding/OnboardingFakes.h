@@ -6,6 +6,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QPointer>
 
 #include <functional>
 #include <optional>
@@ -37,19 +38,40 @@ public:
     QList<PendingProbe> probes;
 };
 
+// Routing fake: every address request waits until the test answers it.
 class FakeOnboardingRouting : public OnboardingRouting {
 public:
-    std::optional<QString> resolveAPIHost(const QString& host) override
+    struct PendingResolve {
+        QString host;
+        QPointer<QObject> context;
+        HostCompletion done;
+    };
+
+    void resolveAPIHost(const QString& host, QObject* context, HostCompletion done) override
     {
-        if (!tunnelForward.has_value())
-            return host;
-        return *tunnelForward;
+        resolves.append({host, context, std::move(done)});
     }
     void noteSettingsChanged() override { ++settingsChanges; }
     void reconnectSession() override { ++reconnects; }
 
+    // Answers the oldest waiting request with `apiHost`, as the router
+    // does: only while its context exists.
+    void answer(std::optional<QString> apiHost)
+    {
+        const PendingResolve pending = resolves.takeFirst();
+        if (pending.context)
+            pending.done(std::move(apiHost));
+    }
+    // Answers every waiting request as the route stands.
+    void answerAll()
+    {
+        while (!resolves.isEmpty())
+            answer(tunnelForward.has_value() ? *tunnelForward : std::optional<QString>(resolves.first().host));
+    }
+
     // Unset: the direct route. Set to none: the tunnel without a forward.
     std::optional<std::optional<QString>> tunnelForward;
+    QList<PendingResolve> resolves;
     int settingsChanges = 0;
     int reconnects = 0;
 };

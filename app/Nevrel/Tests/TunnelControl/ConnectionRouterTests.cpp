@@ -1,5 +1,11 @@
+#include "Onboarding/OnboardingFakes.h"
+#include "Settings/SettingsStoreHarness.h"
 #include "Support/LogCapture.h"
 #include "VirtualScheduler.h"
+
+#include "Services/Console/ProtectSession.h"
+#include "Services/Onboarding/OnboardingModel.h"
+#include "Services/Onboarding/RouterOnboardingRouting.h"
 
 #include "Services/Tunnel/ConnectionRouter.h"
 #include "Services/Tunnel/NetworkPath.h"
@@ -535,6 +541,49 @@ TEST_F(RouterFixture, ANewAddressIsReachedByTheRouteItNeeds)
     EXPECT_EQ(*answer, QStringLiteral("127.0.0.1:41001"));
     resolve(host);
     EXPECT_EQ(*answer, QStringLiteral("127.0.0.1:41000"));
+}
+
+// The wizard away from home: the address typed has no forward yet, so the
+// router opens one and the wizard reaches the console through it. A wizard
+// closed while the router still looks gets no answer.
+TEST_F(RouterFixture, WizardAwayReachesTheConsoleThroughAForwardOpenedForIt)
+{
+    record.mode = TunnelMode::always;
+    router->start();
+    advance(0);
+    ASSERT_EQ(router->route(), ProtectRoute::tunnel);
+    presented.reset();
+
+    StoreHarness harness;
+    std::unique_ptr<SettingsStore> store = harness.make();
+    ProtectSession session{ProtectSession::Environment{*store, *router, {}}};
+    RouterOnboardingRouting routing(*router, session, {});
+    FakeOnboardingConsole console;
+    FakeOnboardingSettings wizardSettings;
+    wizardSettings.tunnel = true;
+    const QString address = QStringLiteral("192.168.1.9");
+    const QString forward = QStringLiteral("127.0.0.1:41001");
+    ASSERT_FALSE(router->apiHost(address)) << "no forward for the typed address yet";
+
+    auto model = std::make_unique<OnboardingModel>(console, routing, wizardSettings);
+    model->setManualHost(address);
+    model->setApiKey(QStringLiteral("key"));
+    model->checkKey(); // a first contact with a tunnel set up: the fingerprint comes first
+    advance(0);
+    ASSERT_EQ(console.probes.size(), 1);
+    EXPECT_EQ(console.probes[0].apiHost, forward);
+    console.probes[0].done(QStringLiteral("CC:DD"));
+    model->confirmTrust();
+    advance(0);
+    ASSERT_EQ(console.checks.size(), 1);
+    EXPECT_EQ(console.checks[0].check.apiHost, forward);
+    EXPECT_EQ(console.checks[0].check.pin, QStringLiteral("CC:DD"));
+    EXPECT_FALSE(model->keyError());
+
+    model->checkKey();
+    model.reset();
+    advance(0);
+    EXPECT_EQ(console.checks.size(), 1);
 }
 
 } // namespace

@@ -73,7 +73,7 @@ TEST_F(TunnelWiringTest, WithoutConsoleOrTunnelTheAppSettlesOnTheDirectRoute)
     ASSERT_TRUE(TestEventLoop::waitUntil([&] { return result.has_value(); }));
     ASSERT_TRUE(std::holds_alternative<TunnelImporter::Outcome>(*result));
     EXPECT_TRUE(context->tunnelStore().record().hasConfiguration());
-    EXPECT_EQ(context->tunnelStore().record().fileName, ConnectionRouter::pastedFileName);
+    EXPECT_EQ(context->tunnelStore().record().fileName, TunnelImporter::pastedFileName);
     EXPECT_TRUE(library->calls().contains(QStringLiteral("parse <config>")));
 
     // Still no console: the route stays direct and no tunnel starts.

@@ -148,6 +148,8 @@ TEST_F(PopupRoadTest, ConsoleEventOpensOnePopupWithLiveVideoAndALaterEventOfTheC
     ASSERT_NO_FATAL_FAILURE(expectPopupsWithLiveVideo(2, QStringLiteral("popup-road-second-camera")));
     const QList<ScreenWindow> panels = session.display().mappedPanels();
     EXPECT_FALSE(session.app().log().contains(apiKey)) << "the API key appeared in the log";
+    EXPECT_FALSE(session.display().mappedWindow(QStringLiteral("Was ist neu – Nevrel")))
+        << "the seeded session has started this version before";
     EXPECT_EQ(
         std::count_if(panels.begin(), panels.end(), [&](const ScreenWindow& panel) { return panel.id == gardenPopup; }),
         1)

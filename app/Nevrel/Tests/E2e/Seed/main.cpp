@@ -81,6 +81,10 @@ int store(const QJsonObject& config, IniUserDefaults& defaults, KeychainSecretSt
 int main(int argc, char* argv[])
 {
     QCoreApplication application(argc, argv);
+    // The version the application gives itself at start; without it the
+    // version read below would be the fallback, and the application would
+    // take the stored value for an older version it has to announce.
+    QCoreApplication::setApplicationVersion(QStringLiteral(NEVREL_VERSION));
     if (argc != 2)
         return fail("usage: nevrel-e2e-seed <configuration.json>");
     QFile file(QString::fromLocal8Bit(argv[1]));

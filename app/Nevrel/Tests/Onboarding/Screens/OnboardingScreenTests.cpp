@@ -56,11 +56,13 @@ TEST(OnboardingScreens, EveryPageIsDrawn)
     model.setStep(Step::key);
     model.setApiKey(QStringLiteral("secret"));
     model.checkKey();
+    routing.answerAll();
     console.checks[0].done(ProtectError::certificateChanged());
     model.setStep(Step::cameras);
     model.setStep(Step::key);
     shoot("onboarding-3-key-error");
     model.checkKey();
+    routing.answerAll();
     ProtectCamera doorbell = fakeCamera("c1", "Haustür", true,
                                         {TriggerKind::ring, TriggerKind::person, TriggerKind::package,
                                          TriggerKind::motion, TriggerKind::vehicle, TriggerKind::animal});

@@ -75,6 +75,7 @@ TEST_F(OnboardingModelTest, FirstContactShowsTheFingerprintBeforeAnyKeyIsSent)
     model.setSelectedHost(QStringLiteral("192.168.1.1"));
     model.setApiKey(QStringLiteral("secret"));
     model.checkKey();
+    routing.answerAll();
 
     ASSERT_TRUE(console.checks.isEmpty()) << "no key may go to an unconfirmed console";
     ASSERT_EQ(console.probes.size(), 1);
@@ -87,6 +88,7 @@ TEST_F(OnboardingModelTest, FirstContactShowsTheFingerprintBeforeAnyKeyIsSent)
     EXPECT_TRUE(model.trustMessage().contains(QStringLiteral("„192.168.1.1“")));
 
     model.confirmTrust();
+    routing.answerAll();
     ASSERT_EQ(console.checks.size(), 1);
     EXPECT_EQ(console.checks[0].check.pin, fingerprintB);
     EXPECT_EQ(console.checks[0].check.apiKey, QStringLiteral("secret"));
@@ -123,6 +125,7 @@ TEST_F(OnboardingModelTest, TrustReasonFollowsStoredPinAndTunnel)
         OnboardingModel local(localConsole, routing, localSettings);
         local.setSelectedHost(QStringLiteral("192.168.1.1"));
         local.checkKey();
+        routing.answerAll();
         SCOPED_TRACE(c.stored.toStdString());
         if (!c.reason) {
             ASSERT_EQ(localConsole.checks.size(), 1);
@@ -142,6 +145,7 @@ TEST_F(OnboardingModelTest, ChangedCertificateOffersProbeAndCancelKeepsState)
 {
     storeConsole();
     model.checkKey();
+    routing.answerAll();
     answerCheck(0, ProtectError::certificateChanged());
     EXPECT_TRUE(model.certificateChanged());
     EXPECT_EQ(model.keyError(),
@@ -149,20 +153,24 @@ TEST_F(OnboardingModelTest, ChangedCertificateOffersProbeAndCancelKeepsState)
     EXPECT_FALSE(model.checking());
 
     model.probeNewCertificate(OnboardingModel::TrustReason::certificateChanged);
+    routing.answerAll();
     console.probes[0].done(fingerprintB);
     EXPECT_EQ(model.pendingFingerprint(), fingerprintB);
     model.cancelTrust();
     EXPECT_FALSE(model.pendingFingerprint());
     EXPECT_EQ(console.checks.size(), 1) << "declining runs no check";
     model.confirmTrust();
-    EXPECT_EQ(console.checks.size(), 1) << "nothing pending, nothing confirmed";
+    EXPECT_TRUE(routing.resolves.isEmpty()) << "nothing pending, nothing confirmed";
+    EXPECT_EQ(console.checks.size(), 1);
 }
 
 TEST_F(OnboardingModelTest, LatestCheckWins)
 {
     storeConsole();
     model.checkKey();
+    routing.answerAll();
     model.checkKey();
+    routing.answerAll();
     ASSERT_EQ(console.checks.size(), 2);
     answerCheck(0, ProtectError::unauthorized());
     EXPECT_TRUE(model.checking());
@@ -177,6 +185,7 @@ TEST_F(OnboardingModelTest, AddressEditedDuringCheckDropsResult)
     storeConsole();
     model.setStep(OnboardingModel::Step::key);
     model.checkKey();
+    routing.answerAll();
     model.setManualHost(QStringLiteral("192.168.1.99"));
     answerCheck(0, QList<ProtectCamera>{fakeCamera("c1", "Tür")});
     EXPECT_FALSE(model.checking());
@@ -188,13 +197,16 @@ TEST_F(OnboardingModelTest, NewerOperationNeverLeavesButtonsBusy)
 {
     storeConsole();
     model.probeNewCertificate(OnboardingModel::TrustReason::certificateChanged);
+    routing.answerAll();
     EXPECT_TRUE(model.probing());
     model.checkKey(); // Return in the key field while the probe runs
+    routing.answerAll();
     EXPECT_FALSE(model.probing());
     console.probes[0].done(fingerprintB);
     EXPECT_FALSE(model.pendingFingerprint()) << "the superseded fingerprint is dropped";
 
     model.probeNewCertificate(OnboardingModel::TrustReason::certificateChanged);
+    routing.answerAll();
     EXPECT_FALSE(model.checking());
     answerCheck(0, QList<ProtectCamera>{fakeCamera("c1", "Tür")});
     EXPECT_FALSE(model.checking());
@@ -209,6 +221,7 @@ TEST_F(OnboardingModelTest, TunnelRouteErrors)
     storeConsole();
     routing.tunnelForward = std::optional<QString>();
     model.checkKey();
+    routing.answerAll();
     EXPECT_EQ(model.keyError(), QStringLiteral("Die Konsole ist über den Tunnel gerade nicht erreichbar."));
     EXPECT_FALSE(model.checking());
 
@@ -223,9 +236,89 @@ TEST_F(OnboardingModelTest, TunnelRouteErrors)
     OnboardingModel other(console, routing, noPin);
     other.setSelectedHost(QStringLiteral("192.168.1.1"));
     other.checkKey();
+    routing.answerAll();
     ASSERT_EQ(console.checks.size(), 1);
     EXPECT_EQ(console.checks[0].check.apiHost, QStringLiteral("127.0.0.1:40001"));
     EXPECT_EQ(console.checks[0].check.pin, fingerprintA);
+}
+
+// Away from home the router first opens a forward for the address; the
+// check and the certificate probe go on once it answers.
+TEST_F(OnboardingModelTest, TunnelForwardOpenedLaterCarriesCheckAndProbe)
+{
+    const QString forward = QStringLiteral("127.0.0.1:40001");
+    storeConsole();
+    model.checkKey();
+    EXPECT_TRUE(model.checking());
+    ASSERT_EQ(routing.resolves.size(), 1);
+    EXPECT_EQ(routing.resolves[0].host, QStringLiteral("192.168.1.1"));
+    EXPECT_TRUE(console.checks.isEmpty()) << "nothing goes out before the router answered";
+    routing.answer(forward);
+    ASSERT_EQ(console.checks.size(), 1);
+    EXPECT_EQ(console.checks[0].check.apiHost, forward);
+    EXPECT_EQ(console.checks[0].check.pin, fingerprintA);
+    EXPECT_EQ(console.checks[0].check.apiKey, QStringLiteral("key"));
+    answerCheck(0, QList<ProtectCamera>{fakeCamera("c1", "Tür")});
+    EXPECT_FALSE(model.checking());
+    EXPECT_EQ(model.step(), OnboardingModel::Step::cameras);
+
+    // A first contact with a tunnel set up: the fingerprint is read
+    // through the forward too.
+    FakeOnboardingConsole localConsole;
+    FakeOnboardingSettings localSettings;
+    localSettings.tunnel = true;
+    OnboardingModel local(localConsole, routing, localSettings);
+    local.setManualHost(QStringLiteral("192.168.1.9"));
+    local.checkKey();
+    EXPECT_TRUE(local.probing());
+    EXPECT_TRUE(localConsole.probes.isEmpty());
+    routing.answer(forward);
+    ASSERT_EQ(localConsole.probes.size(), 1);
+    EXPECT_EQ(localConsole.probes[0].apiHost, forward);
+    localConsole.probes[0].done(fingerprintB);
+    EXPECT_EQ(local.pendingTrustReason(), OnboardingModel::TrustReason::firstContactWithTunnel);
+    local.confirmTrust();
+    routing.answer(forward);
+    ASSERT_EQ(localConsole.checks.size(), 1);
+    EXPECT_EQ(localConsole.checks[0].check.pin, fingerprintB);
+}
+
+// The router's answer for an address no longer shown, a page already left
+// or an operation already replaced starts nothing and shows nothing.
+TEST_F(OnboardingModelTest, LateRouterAnswerForWhatIsNoLongerAskedDoesNothing)
+{
+    struct Case {
+        const char* name;
+        std::function<void(OnboardingModel&)> change;
+        bool stillBusy; // a newer operation waits for its own answer
+    } cases[] = {
+        {"address changed", [](OnboardingModel& m) { m.setManualHost(QStringLiteral("192.168.1.99")); }, false},
+        {"page left", [](OnboardingModel& m) { m.setStep(OnboardingModel::Step::console); }, false},
+        {"newer check", [](OnboardingModel& m) { m.checkKey(); }, true},
+    };
+    for (const bool probe : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (probe ? " (probe)" : " (check)"));
+            FakeOnboardingConsole localConsole;
+            FakeOnboardingRouting localRouting;
+            FakeOnboardingSettings localSettings;
+            localSettings.host = QStringLiteral("192.168.1.1");
+            localSettings.fingerprint = fingerprintA;
+            OnboardingModel local(localConsole, localRouting, localSettings);
+            local.setSelectedHost(QStringLiteral("192.168.1.1"));
+            local.setStep(OnboardingModel::Step::key);
+            if (probe)
+                local.probeNewCertificate(OnboardingModel::TrustReason::certificateChanged);
+            else
+                local.checkKey();
+            c.change(local);
+            localRouting.answer(std::nullopt);
+            EXPECT_TRUE(localConsole.checks.isEmpty());
+            EXPECT_TRUE(localConsole.probes.isEmpty());
+            EXPECT_FALSE(local.keyError()) << "no tunnel error for what is no longer asked";
+            EXPECT_EQ(local.checking() || local.probing(), c.stillBusy);
+        }
+    }
 }
 
 TEST_F(OnboardingModelTest, ErrorTexts)
@@ -242,6 +335,7 @@ TEST_F(OnboardingModelTest, ErrorTexts)
     storeConsole();
     for (int i = 0; i < int(std::size(cases)); ++i) {
         model.checkKey();
+        routing.answerAll();
         answerCheck(i, cases[i].error);
         EXPECT_EQ(model.keyError(), QString::fromUtf8(cases[i].text));
         EXPECT_FALSE(model.certificateChanged());
@@ -255,6 +349,7 @@ TEST_F(OnboardingModelTest, PreselectionFollowsStoredEntries)
     const QList<ProtectCamera> listed{fakeCamera("c1", "Tür", true), fakeCamera("c2", "Hof", false),
                                       fakeCamera("c3", "Garten", true)};
     model.checkKey();
+    routing.answerAll();
     answerCheck(0, listed);
     EXPECT_EQ(model.selectedCameraIds(), (QSet<QString>{"c1", "c3"})) << "only connected cameras";
     EXPECT_EQ(model.triggersFor("c1"), TriggerKindSet{TriggerKind::person}) << "motion is no default kind";
@@ -265,6 +360,7 @@ TEST_F(OnboardingModelTest, PreselectionFollowsStoredEntries)
     linked.triggers = {};
     settings.entries = {linked};
     model.checkKey();
+    routing.answerAll();
     answerCheck(1, listed);
     EXPECT_TRUE(model.selectedCameraIds().isEmpty());
     EXPECT_TRUE(model.triggersFor("c3").isEmpty());
@@ -272,6 +368,7 @@ TEST_F(OnboardingModelTest, PreselectionFollowsStoredEntries)
 
     settings.entries[0].triggers = {TriggerKind::ring};
     model.checkKey();
+    routing.answerAll();
     answerCheck(2, listed);
     EXPECT_EQ(model.selectedCameraIds(), QSet<QString>{"c3"});
     EXPECT_EQ(model.triggersFor("c3"), TriggerKindSet{TriggerKind::ring});
@@ -291,6 +388,7 @@ TEST_F(OnboardingModelTest, FinishAdoptsUpdatesAndAppendsEntries)
     settings.entries = {webhookOnly, byName, gone};
 
     model.checkKey();
+    routing.answerAll();
     answerCheck(0, QList<ProtectCamera>{fakeCamera("c1", "Tür"), fakeCamera("c2", "Hof"),
                                         fakeCamera("c3", "Garten")});
     EXPECT_TRUE(model.selectedCameraIds().isEmpty()) << "a linked entry exists, its camera is not listed";

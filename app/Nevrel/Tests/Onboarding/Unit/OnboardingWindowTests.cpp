@@ -72,6 +72,8 @@ TEST_F(OnboardingWindowTest, NewUserGoesThroughEveryPageToTheSettings)
     EXPECT_FALSE(find("primary")->isEnabled()) << "no key yet";
     key->insert(QStringLiteral("secret")); // as typed: emits textEdited
     click("primary");
+    EXPECT_EQ(find("primary")->text(), QStringLiteral("Prüfe …")) << "busy while the router looks for a way";
+    routing.answerAll();
     ASSERT_EQ(console.probes.size(), 1);
     EXPECT_EQ(find("primary")->text(), QStringLiteral("Prüfe …"));
     console.probes[0].done(QStringLiteral("AB:CD"));
@@ -81,6 +83,7 @@ TEST_F(OnboardingWindowTest, NewUserGoesThroughEveryPageToTheSettings)
     EXPECT_TRUE(alert->informativeText().endsWith(QStringLiteral("\n\nAB:CD")));
     alert->buttons().first()->click(); // "Vertrauen"
     QApplication::processEvents();
+    routing.answerAll();
     ASSERT_EQ(console.checks.size(), 1);
     console.checks[0].done(QList<ProtectCamera>{fakeCamera("c1", "Tür"), fakeCamera("c2", "Hof", false)});
     QApplication::processEvents();
@@ -138,6 +141,7 @@ TEST_F(OnboardingWindowTest, StartAtCamerasChecksTheStoredConsole)
     windows.present(Step::cameras);
     EXPECT_EQ(windows.model()->step(), Step::key);
     EXPECT_TRUE(windows.model()->checking());
+    routing.answerAll();
     ASSERT_EQ(console.checks.size(), 1);
     EXPECT_EQ(console.checks[0].check.apiKey, QStringLiteral("stored"));
     EXPECT_EQ(console.checks[0].check.pin, QStringLiteral("AA"));
