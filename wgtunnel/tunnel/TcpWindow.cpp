@@ -18,6 +18,12 @@ namespace {
     constexpr std::uint8_t optionNop = 1;
     constexpr std::uint8_t optionWindowScale = 3;
 
+    // Every acknowledgement carries the current window, so with data flowing
+    // an explicit update only adds packets (the stack's own threshold sends
+    // one every four segments). A sender that a full window holds back
+    // hears of room once a sixteenth of the window is free again.
+    constexpr std::uint32_t updateThreshold = TcpWindow::receiveWindow / 16;
+
     // The TCP segment of an IPv4 or IPv6 packet without extension headers
     // (the stack adds none to TCP), or an empty span.
     std::span<std::uint8_t> tcpSegment(std::span<std::uint8_t> packet)
@@ -122,7 +128,7 @@ void TcpWindow::open(tcp_pcb* pcb, std::size_t bytes)
         return;
     }
     pcb->rcv_wnd = static_cast<tcpwnd_size_t>(std::min<std::size_t>(pcb->rcv_wnd + bytes, receiveWindow));
-    if (tcp_update_rcv_ann_wnd(pcb) >= TCP_WND_UPDATE_THRESHOLD) {
+    if (tcp_update_rcv_ann_wnd(pcb) >= updateThreshold) {
         tcp_ack_now(pcb);
         tcp_output(pcb);
     }
