@@ -85,13 +85,18 @@ void EventLoop::unwatch(WatchId id)
 
 void EventLoop::post(Task task)
 {
+    bool first = false;
     {
         std::lock_guard lock(mutex_);
         if (stopping_)
             return;
+        first = posted_.empty();
         posted_.push_back(std::move(task));
     }
-    wake();
+    // The loop takes all posted tasks at once, so only the first of a batch
+    // needs to wake it; the loop itself looks for tasks before it waits.
+    if (first && !inLoopThread())
+        wake();
 }
 
 void EventLoop::runSync(const Task& task)

@@ -2,6 +2,7 @@
 
 #include "tunnel/LwipCore.h"
 #include "tunnel/LwipHeaders.h"
+#include "tunnel/TcpWindow.h"
 
 #include <cstring>
 #include <utility>
@@ -251,6 +252,7 @@ void StackNetif::send(pbuf* p)
             const std::size_t offset = pending.bytes.size();
             pending.bytes.resize(offset + p->tot_len);
             pbuf_copy_partial(p, pending.bytes.data() + offset, p->tot_len, 0);
+            TcpWindow::widenSyn({ pending.bytes.data() + offset, p->tot_len });
             pending.packets.emplace_back(offset, p->tot_len);
             return;
         }
@@ -258,12 +260,16 @@ void StackNetif::send(pbuf* p)
     if (!out_)
         return;
     if (p->next == nullptr && p->len == p->tot_len) {
+        // The stack rebuilds a retransmitted SYN's options, so rewriting its
+        // own buffer is safe.
+        TcpWindow::widenSyn({ static_cast<std::uint8_t*>(p->payload), p->len });
         out_({ static_cast<const std::uint8_t*>(p->payload), p->len });
         return;
     }
     thread_local std::vector<std::uint8_t> flat;
     flat.resize(p->tot_len);
     pbuf_copy_partial(p, flat.data(), p->tot_len, 0);
+    TcpWindow::widenSyn(flat);
     out_(flat);
 }
 

@@ -6,6 +6,7 @@
 #include "tunnel/LwipCore.h"
 #include "tunnel/LwipHeaders.h"
 #include "tunnel/StackNetif.h"
+#include "tunnel/TcpWindow.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -51,7 +52,7 @@ struct TcpRelay::Callbacks {
         auto* r = static_cast<TcpRelay*>(arg);
         if (!r || !r->keep_) {
             if (p) {
-                tcp_recved(pcb, p->tot_len);
+                TcpWindow::open(pcb, p->tot_len);
                 pbuf_free(p);
             }
             return ERR_OK;
@@ -64,7 +65,7 @@ struct TcpRelay::Callbacks {
             return ERR_OK;
         }
         if (r->downDone_ || r->fd_ < 0) {
-            tcp_recved(pcb, p->tot_len);
+            TcpWindow::open(pcb, p->tot_len);
             pbuf_free(p);
             return ERR_OK;
         }
@@ -74,14 +75,12 @@ struct TcpRelay::Callbacks {
     }
 
     // The target acknowledged data: room in the send buffer, refilled from
-    // the local socket at once.
+    // the local socket on the loop thread.
     static err_t sent(void* arg, tcp_pcb*, u16_t)
     {
         auto* r = static_cast<TcpRelay*>(arg);
-        if (r && r->keep_ && r->fd_ >= 0) {
-            r->pumpUp();
-            r->checkDone();
-        }
+        if (r && r->keep_ && r->fd_ >= 0)
+            r->requestPump();
         return ERR_OK;
     }
 
@@ -225,6 +224,7 @@ void TcpRelay::dialFailed(const std::string& reason)
 void TcpRelay::onConnected()
 {
     phase_ = Phase::Relaying;
+    TcpWindow::adopt(pcb_);
     if (dialTimer_) {
         loop_.cancel(dialTimer_);
         dialTimer_ = 0;
@@ -263,7 +263,7 @@ bool TcpRelay::writeUp(const std::uint8_t* data, std::size_t size, std::size_t& 
 {
     taken = 0;
     while (taken < size) {
-        const std::size_t room = std::min<std::size_t>(tcp_sndbuf(pcb_), 0xffff);
+        const std::size_t room = std::min<std::size_t>(TcpWindow::sendRoom(pcb_), 0xffff);
         if (room == 0)
             return true;
         const auto chunk = static_cast<u16_t>(std::min(size - taken, room));
@@ -305,7 +305,7 @@ void TcpRelay::pumpUp()
         return;
     static thread_local std::vector<std::uint8_t> buffer(64 * 1024);
     while (localReadable_) {
-        const std::size_t room = tcp_sndbuf(pcb_);
+        const std::size_t room = TcpWindow::sendRoom(pcb_);
         if (room == 0)
             break; // the acknowledgement brings the relay back
         const ssize_t n = ::read(fd_, buffer.data(), std::min(room, buffer.size()));
@@ -338,19 +338,36 @@ void TcpRelay::requestFlush()
 {
     if (downBlocked_ || flushQueued_)
         return;
-    // In a burst of inbound packets the relay writes once, when the burst
-    // has entered the stack; in the stack's own thread at once.
+    // The loop thread writes what a burst of inbound packets brought, once:
+    // a write to the local socket runs the client's side of the loopback
+    // connection too, which would otherwise slow the thread that takes
+    // packets from the tunnel.
+    flushQueued_ = true;
     const auto self = keep_;
-    if (LwipCore::atRelease([self] {
-            self->flushQueued_ = false;
-            self->flushDown();
-            self->checkDone();
-        })) {
-        flushQueued_ = true;
+    loop_.post([self] {
+        LwipCore::Lock lock;
+        self->flushQueued_ = false;
+        if (self->phase_ == Phase::Closed)
+            return;
+        self->flushDown();
+        self->checkDone();
+    });
+}
+
+void TcpRelay::requestPump()
+{
+    if (pumpQueued_ || upDone_)
         return;
-    }
-    flushDown();
-    checkDone();
+    pumpQueued_ = true;
+    const auto self = keep_;
+    loop_.post([self] {
+        LwipCore::Lock lock;
+        self->pumpQueued_ = false;
+        if (self->phase_ == Phase::Closed)
+            return;
+        self->pumpUp();
+        self->checkDone();
+    });
 }
 
 void TcpRelay::flushDown()
@@ -396,7 +413,7 @@ void TcpRelay::flushDown()
             downOffset_ += used;
             done -= used;
             if (pcb_)
-                tcp_recved(pcb_, static_cast<u16_t>(used));
+                TcpWindow::open(pcb_, used);
             if (downOffset_ == head->tot_len) {
                 pbuf_free(head);
                 downQueue_.pop_front();
@@ -427,7 +444,7 @@ void TcpRelay::endDown()
     stats_.bytesDown += downBytes_;
     for (auto* p : downQueue_) {
         if (pcb_)
-            tcp_recved(pcb_, p->tot_len);
+            TcpWindow::open(pcb_, p->tot_len);
         pbuf_free(p);
     }
     downQueue_.clear();

@@ -26,13 +26,15 @@ struct ForwardStats;
 // connections are closed.
 //
 // Its state lives under the IP stack's core lock. The loopback socket is
-// watched edge-triggered on the event loop; it is written from the stack's
-// receive path (once per burst of inbound packets) and read again when the
-// target acknowledges data, so a transfer needs no wake-up of the loop per
-// segment. Reading stops while the stack's send buffer is full, and the
-// stack's receive window opens only as far as data reached the local client,
-// so neither direction buffers more than one window. A periodic poll sends
-// data the stack once had no memory for.
+// watched edge-triggered on the event loop, and all reads and writes of it
+// run there: the stack's receive path only queues what arrived, and asks the
+// loop once per burst to write it out, or to read more when the target
+// acknowledged data; so the thread that takes packets from the tunnel does
+// no local socket work and the loop wakes once per burst, not per segment.
+// Reading stops while the stack's send buffer is full, and the receive
+// window opens only as far as data reached the local client, so neither
+// direction buffers more than one window (see TcpWindow for their sizes).
+// A periodic poll sends data the stack once had no memory for.
 class TcpRelay : public std::enable_shared_from_this<TcpRelay> {
 public:
     struct Hooks {
@@ -78,6 +80,7 @@ private:
     // the connection refuses data for good.
     bool writeUp(const std::uint8_t* data, std::size_t size, std::size_t& taken);
     void requestFlush();
+    void requestPump();
     void flushDown();
     void endUp();
     void endDown();
@@ -103,7 +106,8 @@ private:
     bool remoteEnded_ = false;
     bool endPosted_ = false;
     bool upStarted_ = false;   // the tunnel admitted the relay
-    bool flushQueued_ = false;   // a flush of downQueue_ waits for the lock's end
+    bool flushQueued_ = false;   // a flush of downQueue_ waits on the loop
+    bool pumpQueued_ = false;    // a read of the local socket waits on the loop
     bool downBlocked_ = false;   // the local socket's buffer is full
     bool localReadable_ = false; // the local socket may have data or its end
     std::int64_t upBytes_ = 0;

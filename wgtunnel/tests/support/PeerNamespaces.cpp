@@ -8,7 +8,13 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
+// glibc 2.36's header lacks C linkage for C++.
+extern "C" {
+#include <sys/pidfd.h>
+}
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -131,6 +137,34 @@ std::string PeerNamespaces::wgShow(const std::string& interface, const std::stri
     if (!eventually([&] { return std::filesystem::exists(sock); }, 5s))
         return ::testing::AssertionFailure() << "wireguard-go did not start (see " << logFile << ")";
     return ::testing::AssertionSuccess();
+}
+
+int PeerNamespaces::widenUdpBuffers(pid_t pid, int bytes)
+{
+    const int process = ::pidfd_open(pid, 0);
+    if (process < 0)
+        return -1;
+    int changed = 0;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+        const int target = std::atoi(entry.path().filename().c_str());
+        // A copy of the process's descriptor: options set on it hold for the
+        // process's socket too.
+        const int fd = ::pidfd_getfd(process, target, 0);
+        if (fd < 0)
+            continue;
+        int type = 0, protocol = 0;
+        socklen_t size = sizeof type;
+        if (::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &size) == 0 && type == SOCK_DGRAM
+            && ::getsockopt(fd, SOL_SOCKET, SO_PROTOCOL, &protocol, &(size = sizeof protocol)) == 0
+            && protocol == IPPROTO_UDP
+            && ::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof bytes) == 0
+            && ::setsockopt(fd, SOL_SOCKET, SO_SNDBUFFORCE, &bytes, sizeof bytes) == 0)
+            ++changed;
+        ::close(fd);
+    }
+    ::close(process);
+    return error ? -1 : changed;
 }
 
 std::filesystem::path PeerNamespaces::writeKey(const std::string& privateKey, const std::string& suffix)

@@ -36,6 +36,11 @@ public:
     // control socket; the process is ended by the destructor.
     ::testing::AssertionResult startWireguardGo(const std::string& ns, const std::string& iface,
                                                 pid_t* pid = nullptr);
+    // Gives every UDP socket of process `pid` (a wireguard-go started here)
+    // send and receive buffers of `bytes`, beyond the system's default
+    // limits, as a tuned WireGuard endpoint has them; the number of sockets
+    // changed, or -1 when the process's sockets cannot be reached.
+    static int widenUdpBuffers(pid_t pid, int bytes);
     // Writes a private key (base64) into a file only root can read, for
     // `wg set … private-key`; the destructor removes it.
     std::filesystem::path writeKey(const std::string& privateKey, const std::string& suffix = {});

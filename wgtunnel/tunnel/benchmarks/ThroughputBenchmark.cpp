@@ -7,6 +7,7 @@
 // the harness's own servers.
 #include "../tests/LocalSockets.h"
 #include "../tests/interop/PeerNetwork.h"
+#include "../../tests/support/PeerNamespaces.h"
 
 #include "tunnel/Tunnel.h"
 
@@ -201,6 +202,15 @@ void prepare()
     if (auto r = s.net->addKernelClient("10.99.0.3"); !r) {
         s.error = r.message();
         return;
+    }
+    // Both wireguard-go processes get the socket buffers of a tuned
+    // endpoint: with the system's default of 208 KiB the peer drops bursts
+    // of either client, and its losses, not the clients, would set the pace.
+    for (const pid_t pid : { s.net->peerPid(), s.net->kernelClientPid() }) {
+        if (wg::test::PeerNamespaces::widenUdpBuffers(pid, 4 << 20) < 1) {
+            s.error = "cannot widen the socket buffers of wireguard-go";
+            return;
+        }
     }
     auto started = wg::Tunnel::Start(s.net->clientConfig(), wg::LogLevel::Error);
     if (!started.tunnel) {

@@ -138,6 +138,8 @@ namespace {
         EXPECT_TRUE(eventually([&] { return ended == 2; }));
         EXPECT_EQ(stats.bytesUp, size);
         EXPECT_EQ(stats.bytesDown, size);
+        // The relays announced more than the stack's own 64 KiB.
+        EXPECT_GT(pair.widestClientWindow, 512u * 1024);
     }
 
     TEST_F(ForwardTest, DataTheStackHadNoMemoryForGoesOutWithoutFurtherTraffic)

@@ -22,6 +22,8 @@ namespace {
 
     void pump(tcp_pcb* pcb, Conn* c)
     {
+        if (pcb->snd_wnd > c->pair->widestClientWindow)
+            c->pair->widestClientWindow = pcb->snd_wnd;
         if (c->port == 7) {
             while (!c->pending.empty()) {
                 const auto n = static_cast<u16_t>(std::min<std::size_t>({ c->pending.size(), tcp_sndbuf(pcb), 0xffff }));

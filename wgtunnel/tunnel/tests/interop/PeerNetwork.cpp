@@ -287,7 +287,7 @@ std::string PeerNetwork::wgShow(const std::string& what) const { return ns_.wgSh
 {
     if (auto created = ns_.create(); !created)
         return created;
-    if (auto started = ns_.startWireguardGo(ns_.peerNs, ns_.iface); !started)
+    if (auto started = ns_.startWireguardGo(ns_.peerNs, ns_.iface, &peerPid_); !started)
         return started;
     const auto key = ns_.writeKey(peerPrivate_);
     const std::string p = ns_.peerExec();

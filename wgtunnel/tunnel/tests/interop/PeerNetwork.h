@@ -77,6 +77,7 @@ public:
 
     // The process of the second client (addKernelClient), or -1.
     pid_t kernelClientPid() const { return clientPid_; }
+    pid_t peerPid() const { return peerPid_; }
 
 private:
     class Servers;
@@ -85,6 +86,7 @@ private:
     std::string ourPrivate_, ourPublic_, peerPrivate_, peerPublic_;
     int homeNs_ = -1;
     pid_t clientPid_ = -1;
+    pid_t peerPid_ = -1;
     std::unique_ptr<Servers> servers_;
 };
 
