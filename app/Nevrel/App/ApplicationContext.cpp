@@ -55,6 +55,10 @@ void step(const char* what)
 {
     qCInfo(lcApp).noquote() << QStringLiteral("Shutdown: %1").arg(QLatin1String(what));
 }
+
+// The event log is written this long after a change: every write waits for
+// the disk, and the popup of the same event starts its stream first.
+constexpr std::chrono::milliseconds eventLogWriteDelay{500};
 } // namespace
 
 ApplicationContext::Platform ApplicationContext::Platform::system()
@@ -168,7 +172,8 @@ void ApplicationContext::makeEvents()
     UserDefaults& defaults = *m_defaults;
     const QString eventsKey = EventLog::storageKey.toString();
     EventLog::Storage storage{[&defaults, eventsKey] { return defaults.data(eventsKey); },
-                              [&defaults, eventsKey](const QByteArray& data) { defaults.setData(eventsKey, data); }};
+                              [&defaults, eventsKey](const QByteArray& data) { defaults.setData(eventsKey, data); },
+                              eventLogWriteDelay};
     // The session comes after the log; the fetcher looks it up when asked.
     auto snapshots = [this](const QString& cameraId, double maxAge, std::function<void(std::optional<QImage>)> done) {
         if (m_session && m_eventLog) {

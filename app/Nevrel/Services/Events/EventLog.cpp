@@ -12,6 +12,8 @@ EventLog::EventLog(Storage storage, SnapshotFetcher snapshots, QObject* parent)
     , m_storage(std::move(storage))
     , m_snapshots(std::move(snapshots))
 {
+    m_writeTimer.setSingleShot(true);
+    connect(&m_writeTimer, &QTimer::timeout, this, &EventLog::writeNow);
     const auto stored = m_storage.read ? m_storage.read() : std::nullopt;
     if (!stored) {
         return;
@@ -20,6 +22,13 @@ EventLog::EventLog(Storage storage, SnapshotFetcher snapshots, QObject* parent)
         if (auto history = EventHistory::fromJson(*json)) {
             m_history = std::move(*history);
         }
+    }
+}
+
+EventLog::~EventLog()
+{
+    if (m_writeTimer.isActive()) {
+        writeNow();
     }
 }
 
@@ -85,6 +94,19 @@ void EventLog::persist()
     if (!m_storage.write) {
         return;
     }
+    if (m_storage.delay <= std::chrono::milliseconds::zero()) {
+        writeNow();
+        return;
+    }
+    // The first unwritten change sets the time; later ones ride along.
+    if (!m_writeTimer.isActive()) {
+        m_writeTimer.start(m_storage.delay);
+    }
+}
+
+void EventLog::writeNow()
+{
+    m_writeTimer.stop();
     if (const auto data = JsonWriter::encode(m_history.toJson())) {
         m_storage.write(*data);
     }

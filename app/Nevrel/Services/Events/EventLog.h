@@ -10,8 +10,10 @@
 #include <QSet>
 #include <QString>
 #include <QStringView>
+#include <QTimer>
 #include <QUuid>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -19,8 +21,11 @@ struct WebhookMapping;
 
 // The recent events the status panel lists: every trigger event that found
 // its camera entry and every run of an event rule, newest first, at most
-// twenty. The list is stored after every change and survives restarts; for
-// console cameras each record also gets a fresh picture, kept in memory only.
+// twenty. The list is stored after every change (at once, or a set time
+// later so that a popup opening for the same event does not wait for the
+// disk; changes meanwhile are stored together, and a pending change is
+// stored when the log goes) and survives restarts; for console cameras each
+// record also gets a fresh picture, kept in memory only.
 class EventLog : public QObject {
     Q_OBJECT
 public:
@@ -33,6 +38,8 @@ public:
     struct Storage {
         std::function<std::optional<QByteArray>()> read;
         std::function<void(const QByteArray&)> write;
+        // How long after a change the history is written; zero: at once.
+        std::chrono::milliseconds delay{0};
     };
     // Asks the console session for a picture of a console camera no older
     // than `maxAge` seconds; `done` runs once on the main thread, with the
@@ -43,6 +50,8 @@ public:
     // Loads the stored history; a missing or unreadable value gives an empty
     // one and stays stored until the next change overwrites it.
     EventLog(Storage storage, SnapshotFetcher snapshots, QObject* parent = nullptr);
+    // Writes a change that is still waiting for its delay.
+    ~EventLog() override;
 
     const EventHistory& history() const { return m_history; }
     // Pictures by record id, only of records still in the history.
@@ -61,10 +70,12 @@ signals:
 
 private:
     void persist();
+    void writeNow();
     void storeThumbnail(const QUuid& recordId, const std::optional<QImage>& image);
 
     Storage m_storage;
     SnapshotFetcher m_snapshots;
     EventHistory m_history;
     QHash<QUuid, QImage> m_thumbnails;
+    QTimer m_writeTimer;
 };

@@ -128,11 +128,12 @@ TEST_F(ApplicationContextTest, BuildsTheWholeGraphAndTearsItDownInReverse)
     emit context->consoleEvents()->triggered(TriggerEvent(QStringLiteral("console"), {}, {}, Date::now()));
     EXPECT_EQ(triggers, QStringList({QStringLiteral("relay"), QStringLiteral("console")}));
 
-    // The event log keeps its history in the context's defaults.
+    // The event log keeps its history in the context's defaults, written a
+    // moment after the change.
     WebhookMapping mapping;
     mapping.label = QStringLiteral("Garten");
     context->eventLog()->record(mapping, QStringLiteral("Person"), Date::now());
-    EXPECT_TRUE(userDefaults->contains(EventLog::storageKey.toString()));
+    EXPECT_TRUE(TestEventLoop::waitUntil([&] { return userDefaults->contains(EventLog::storageKey.toString()); }));
 
     // A secret set through the settings reaches the keyring by the end.
     ASSERT_TRUE(context->settings()->setProtectAPIKey(QStringLiteral("schluessel")));

@@ -4,6 +4,8 @@
 #include "AppCore/JsonRead.h"
 #include "AppCore/UuidText.h"
 
+#include "TestEventLoop.h"
+
 #include <QJsonArray>
 
 #include <gtest/gtest.h>
@@ -110,6 +112,33 @@ TEST(EventLogTest, KeepsTheTwentyNewestAndStoresThemAfterEveryChange)
     EventLog reloaded(defaults.storage(), {});
     EXPECT_EQ(reloaded.history(), log.history());
     EXPECT_EQ(defaults.writes, 22) << "loading writes nothing";
+}
+
+TEST(EventLogTest, AWriteDelayStoresChangesTogetherAndAPendingOneWhenTheLogGoes)
+{
+    TestEventLoop::ensureApplication();
+    FakeDefaults defaults;
+    EventLog::Storage storage = defaults.storage();
+    storage.delay = std::chrono::milliseconds(20);
+    const WebhookMapping door = entry(QStringLiteral("Haustür"));
+    {
+        EventLog log(storage, {});
+        log.record(door, QStringLiteral("Person"), start);
+        log.record(door, QStringLiteral("Fahrzeug"), start.addingSeconds(1));
+        // Shown at once, written later: both changes in one write.
+        EXPECT_EQ(log.history().records().size(), 2);
+        EXPECT_EQ(defaults.writes, 0);
+        ASSERT_TRUE(TestEventLoop::waitUntil([&] { return defaults.writes > 0; }));
+        EXPECT_EQ(defaults.writes, 1);
+        EXPECT_EQ(defaults.storedRecords().size(), 2);
+
+        // A change still waiting when the log goes (the application quits)
+        // is written then.
+        log.record(door, std::nullopt, start.addingSeconds(2));
+        EXPECT_EQ(defaults.writes, 1);
+    }
+    EXPECT_EQ(defaults.writes, 2);
+    EXPECT_EQ(defaults.storedRecords().size(), 3);
 }
 
 TEST(EventLogTest, NamesTheCameraAndLeavesOutAMissingKindLabel)

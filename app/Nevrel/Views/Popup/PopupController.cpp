@@ -235,13 +235,18 @@ void PopupController::open(const TriggerEvent& event, const WebhookMapping& mapp
     PopupWindow* window = popup.window.get();
     m_popups.push_back(std::move(popup));
     if (miniature) {
-        // A manual popup has no reason to wait for its picture.
+        // A manual popup has no reason to wait for its picture. The
+        // presenter gives the card the width its saved zoom refers to, so
+        // the playback starts after it.
         miniatures().add(popupId, window, Size{double(size.width()), double(size.height())}, !isTrigger);
+        window->startPlayback();
     } else {
         relayout();
+        // The stream starts before the window shows: its connection is made
+        // while the window maps.
+        window->startPlayback();
         window->show();
     }
-    window->startPlayback();
     if (isTrigger && mapping.chimeOnOpen && m_env.chime) {
         m_env.chime();
     }

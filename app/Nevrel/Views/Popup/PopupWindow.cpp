@@ -43,6 +43,8 @@ constexpr int muteInset = 40;
 constexpr int settingsInset = 70;
 constexpr int fadeInMs = 180;
 constexpr int pictureFadeMs = 250;
+// One step of the animation clock (60 per second).
+constexpr int animationStepMs = 16;
 constexpr int slideMs = 300;
 constexpr double zoomedInAbove = 1.001;
 constexpr int zoomSaveDelayMs = 400;
@@ -681,6 +683,9 @@ void PopupWindow::firstPicture()
         m_still->hide();
     });
     fade->start(QAbstractAnimation::DeleteWhenStopped);
+    // At its start value the still hides the picture as before; the first
+    // step that lets it through goes out now, not at the clock's next tick.
+    fade->setCurrentTime(animationStepMs);
 }
 
 void PopupWindow::streamUnavailable(const QString& text)

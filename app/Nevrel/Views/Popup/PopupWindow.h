@@ -59,7 +59,8 @@ class StillPictureView;
 //   "Abbrechen" and "Speichern"; no overlay, no auto-close.
 //
 // Life: build it, place it (`setGeometry`/`move` in Qt global coordinates,
-// see ScreenGeometry), `show()`, then `startPlayback()`. It closes itself
+// see ScreenGeometry), `startPlayback()` and `show()` (the stream connects
+// while the window maps when playback starts first). It closes itself
 // (auto-close, close button, right click, Escape, a mute pick, crop save or
 // cancel) through `closePopup()`: with a `closeInterceptor` set (the
 // presenter's slide-out) the interceptor decides and later calls
