@@ -383,7 +383,10 @@ TEST_F(DevicePair, CookieReplyUnderLoad)
         std::memcpy(m.data() + msg::initMac1, mac1.data(), 16);
         flooder.sendTo(b.device->listenPort(), m);
     }
-    for (auto d = flooder.receive(500ms); !d.empty(); d = flooder.receive(200ms)) {
+    // b works through the first initiations in full (each costs a
+    // Diffie-Hellman) before it counts itself under load: its first cookie
+    // reply may take a while on a busy machine.
+    for (auto d = flooder.receive(10s); !d.empty(); d = flooder.receive(200ms)) {
         ASSERT_EQ(d.size(), msg::cookieReplySize);
         EXPECT_EQ(msg::load32(d.data()), msg::typeCookieReply);
         ++cookies;
@@ -410,10 +413,13 @@ TEST_F(DevicePair, CookieReplyUnderLoad)
     });
     const auto p = udp4("10.0.0.3", "10.0.0.2", 1, 2, "trotz Last");
     EXPECT_EQ(c.device->send(p), Device::SendResult::Queued);
-    // The retry comes after 5 s and a bit of c's time.
+    // The retry comes after 5 s and a bit of c's time; c's clock stops at
+    // 20 s, far from giving up, while a busy machine may need longer.
     std::vector<std::uint8_t> got;
-    for (int i = 0; i < 20 && got.empty(); ++i) {
-        c.clock->advance(1s);
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    for (int i = 0; got.empty() && std::chrono::steady_clock::now() < deadline; ++i) {
+        if (i < 20)
+            c.clock->advance(1s);
         got = b.inbox.next(300ms);
     }
     EXPECT_EQ(got, p);

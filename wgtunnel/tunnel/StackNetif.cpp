@@ -133,7 +133,17 @@ StackNetif::Created StackNetif::create(const std::vector<IpAddress>& addresses, 
     return { std::move(self), {} };
 }
 
-StackNetif::~StackNetif() { remove(); }
+StackNetif::~StackNetif()
+{
+    remove();
+    // A packet the stack sent to one of the interface's own addresses makes
+    // it schedule a call on its thread that empties the interface's loopback
+    // queue, and removing the interface does not cancel that call. So the
+    // interface's memory is freed by a call queued behind it.
+    netif* n = netif_.release();
+    if (n && tcpip_callback([](void* removed) { delete static_cast<netif*>(removed); }, n) != ERR_OK)
+        delete n;
+}
 
 void StackNetif::remove()
 {
@@ -142,6 +152,17 @@ void StackNetif::remove()
         return;
     added_ = false;
     netif_remove(netif_.get());
+#if LWIP_NETIF_LOOPBACK
+    // What still waits for loopback is dropped, so the call finds nothing.
+    pbuf* looped = netif_->loop_first;
+    netif_->loop_first = nullptr;
+    netif_->loop_last = nullptr;
+#if LWIP_LOOPBACK_MAX_PBUFS
+    netif_->loop_cnt_current = 0;
+#endif
+    if (looped)
+        pbuf_free(looped);
+#endif
 }
 
 bool StackNetif::acceptsInbound(std::span<const std::uint8_t> packet) const

@@ -350,13 +350,18 @@ TEST(Interop, TakesThePeersCookieUnderLoad)
     ASSERT_GT(cookieReplies.load(), 0) << "the peer never came under load";
 
     // Our first initiation gets a cookie reply; the retry carries mac2 and
-    // is accepted although the peer is still under load.
-    our.device->send(icmpEcho("10.99.0.2", "10.99.0.1", 4, 1, "unter Last"));
+    // is accepted although the peer is still under load. The flood overruns
+    // the peer's socket buffer, which drops datagrams of any kind: the device
+    // retries its initiations, and the echo is asked again like ping does.
+    const auto echo = icmpEcho("10.99.0.2", "10.99.0.1", 4, 1, "unter Last");
+    our.device->send(echo);
     std::vector<std::uint8_t> reply;
     for (int i = 0; i < 10 && reply.empty(); ++i) {
         reply = our.inbox.next(500ms);
-        if (reply.empty())
+        if (reply.empty()) {
             our.clock->advance(5500ms);
+            our.device->send(echo);
+        }
     }
     flooding = false;
     flood.get();
