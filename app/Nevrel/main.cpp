@@ -1,6 +1,7 @@
 #include "App/ApplicationContext.h"
 #include "App/ApplicationShell.h"
 #include "App/SingleInstance.h"
+#include "Platform/DesktopSession.h"
 #include "Platform/DesktopWindow.h"
 #include "Platform/LoginItemService.h"
 #include "Platform/SystemWakeMonitor.h"
@@ -8,6 +9,9 @@
 
 #include <QApplication>
 #include <QLoggingCategory>
+
+#include <cstdio>
+#include <cstdlib>
 
 namespace {
 Q_LOGGING_CATEGORY(lcMain, "nevrel.app")
@@ -25,6 +29,14 @@ int main(int argc, char* argv[])
     if (instance.notifyRunning()) {
         qCInfo(lcMain) << "Nevrel is already running; its status panel is shown there.";
         return 0;
+    }
+
+    // Without a display Qt aborts in the application's constructor with a
+    // note about platform plugins; say plainly what is missing instead.
+    if (const auto problem = DesktopSession::check()) {
+        const QString text = DesktopSession::description(*problem, qEnvironmentVariable("DISPLAY"));
+        std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+        return EXIT_FAILURE;
     }
 
     QApplication application(argc, argv);
