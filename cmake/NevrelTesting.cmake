@@ -7,6 +7,12 @@
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
+# Test binaries compile their files in batches of eight (one translation
+# unit each), which shares the cost of the headers between the files. Names
+# a test file keeps to itself must then differ from those of the other files
+# of its binary; a clash shows as a redefinition.
+option(NEVREL_UNITY_TESTS "Compile the test binaries' files in batches" ON)
+
 function(nevrel_add_gtest)
   cmake_parse_arguments(T "XVFB" "NAME;LABEL;TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
   if(NOT T_SOURCES)
@@ -16,12 +22,16 @@ function(nevrel_add_gtest)
     set(T_TIMEOUT 120)
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
+  nevrel_label_tests(${T_LABEL} ${T_NAME})
+  set_target_properties(${T_NAME} PROPERTIES UNITY_BUILD ${NEVREL_UNITY_TESTS} UNITY_BUILD_BATCH_SIZE 8)
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   nevrel_warnings(${T_NAME})
   # Readable Qt values in assertion messages (not for the Qt-free binaries
   # configured before Qt is found).
   if(TARGET Qt6::Core)
-    target_compile_options(${T_NAME} PRIVATE -include ${CMAKE_SOURCE_DIR}/tests/support/QtPrinters.h)
+    nevrel_test_headers(${T_NAME})
+  else()
+    nevrel_precompile(${T_NAME} gtest)
   endif()
   set(_env QT_QPA_PLATFORM=offscreen TZ=Europe/Berlin ${T_ENV})
   if(T_XVFB)
@@ -35,4 +45,23 @@ function(nevrel_add_gtest)
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${_env}")
+endfunction()
+
+# nevrel_label_tests(<label> <targets...>)
+# Files test binaries under their ctest label, so that one label's binaries
+# build alone: cmake --build <dir> --target tests-<label> (the targets are
+# made by nevrel_add_label_targets at the end of the configuration).
+function(nevrel_label_tests label)
+  set_property(GLOBAL APPEND PROPERTY NEVREL_TEST_LABELS ${label})
+  set_property(GLOBAL APPEND PROPERTY NEVREL_TESTS_${label} ${ARGN})
+endfunction()
+
+function(nevrel_add_label_targets)
+  get_property(labels GLOBAL PROPERTY NEVREL_TEST_LABELS)
+  list(REMOVE_DUPLICATES labels)
+  foreach(label IN LISTS labels)
+    get_property(targets GLOBAL PROPERTY NEVREL_TESTS_${label})
+    add_custom_target(tests-${label})
+    add_dependencies(tests-${label} ${targets})
+  endforeach()
 endfunction()

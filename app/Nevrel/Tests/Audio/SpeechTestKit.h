@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Fixtures.h"
 #include "Services/Sound/PiperVoiceCatalog.h"
 
 #include <QDir>
@@ -10,7 +11,7 @@ namespace SpeechTestKit {
 
 inline QString sourceRoot()
 {
-    return QDir::cleanPath(QStringLiteral(NEVREL_FIXTURES_DIR "/../.."));
+    return QDir::cleanPath(Fixtures::path(QStringLiteral("../..")));
 }
 
 inline QString resourcesDir()

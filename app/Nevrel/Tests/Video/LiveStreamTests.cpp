@@ -3,9 +3,10 @@
 #include "Views/Video/LiveVideoView.h"
 #include "Media/StreamDecoder.h"
 
-#include "Support/FakeConnectionRouter.h"
+#include "Fixtures.h"
 #include "RtspTestSource.h"
 #include "Services/Tunnel/TunnelController.h"
+#include "Support/FakeConnectionRouter.h"
 #include "VideoTestKit.h"
 
 #include <QElapsedTimer>
@@ -126,7 +127,7 @@ TEST_F(LiveStreamTest, StreamWithSoundPlaysItsPicture)
 
 TEST_F(LiveStreamTest, EncryptedStreamPlays)
 {
-    startSource({QString(), QStringLiteral(NEVREL_FIXTURES_DIR "/video/rtsps-test-certificate.pem")});
+    startSource({QString(), Fixtures::path(QStringLiteral("video/rtsps-test-certificate.pem"))});
     const QString address = source.url(QStringLiteral("/h264"));
     ASSERT_TRUE(address.startsWith(QStringLiteral("rtsps://")));
     play(address);
