@@ -7,12 +7,6 @@
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
-# Test binaries compile their files in batches of eight (one translation
-# unit each), which shares the cost of the headers between the files. Names
-# a test file keeps to itself must then differ from those of the other files
-# of its binary; a clash shows as a redefinition.
-option(NEVREL_UNITY_TESTS "Compile the test binaries' files in batches" ON)
-
 function(nevrel_add_gtest)
   cmake_parse_arguments(T "XVFB" "NAME;LABEL;TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
   if(NOT T_SOURCES)
@@ -23,7 +17,6 @@ function(nevrel_add_gtest)
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
   nevrel_label_tests(${T_LABEL} ${T_NAME})
-  set_target_properties(${T_NAME} PROPERTIES UNITY_BUILD ${NEVREL_UNITY_TESTS} UNITY_BUILD_BATCH_SIZE 8)
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   nevrel_warnings(${T_NAME})
   # Readable Qt values in assertion messages (not for the Qt-free binaries

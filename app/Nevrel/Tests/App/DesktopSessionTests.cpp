@@ -26,6 +26,11 @@ const SessionCase sessionCases[] = {
 
 class DesktopSessionProblemTest : public ::testing::TestWithParam<SessionCase> { };
 
+std::string caseName(const ::testing::TestParamInfo<SessionCase>& testCase)
+{
+    return testCase.param.name;
+}
+
 } // namespace
 
 TEST_P(DesktopSessionProblemTest, NamesWhatKeepsTheWindowsFromShowing)
@@ -35,8 +40,7 @@ TEST_P(DesktopSessionProblemTest, NamesWhatKeepsTheWindowsFromShowing)
               c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sessions, DesktopSessionProblemTest, ::testing::ValuesIn(sessionCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Sessions, DesktopSessionProblemTest, ::testing::ValuesIn(sessionCases), caseName);
 
 TEST(DesktopSessionTest, TheDescriptionSaysPlainlyThatADesktopSessionIsNeeded)
 {

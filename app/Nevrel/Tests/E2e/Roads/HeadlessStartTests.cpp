@@ -26,6 +26,11 @@ const HeadlessCase headlessCases[] = {
 
 class HeadlessStartTest : public ::testing::TestWithParam<HeadlessCase> { };
 
+std::string caseName(const ::testing::TestParamInfo<HeadlessCase>& testCase)
+{
+    return testCase.param.name;
+}
+
 } // namespace
 
 TEST_P(HeadlessStartTest, SaysThatADesktopSessionIsNeededAndEndsWithAFailureStatus)
@@ -60,5 +65,4 @@ TEST_P(HeadlessStartTest, SaysThatADesktopSessionIsNeededAndEndsWithAFailureStat
     EXPECT_TRUE(errors.contains(QString::fromUtf8(c.says))) << errors.toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Starts, HeadlessStartTest, ::testing::ValuesIn(headlessCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Starts, HeadlessStartTest, ::testing::ValuesIn(headlessCases), caseName);
