@@ -1,42 +1,29 @@
-# Precompiled headers for the files whose headers cost more than their own
-# code: widgets and GoogleTest. Measured with g++ 12 at -O2 -g, a precompiled
-# QtCore and standard library is a file of 130-170 MB whose loading costs
-# about as much as parsing those headers, so the plain libraries parse their
-# own; with QtWidgets and GoogleTest a file saves several seconds.
+# Precompiled headers where they pay: the widget libraries (views, app and
+# the widget test helpers). Measured with g++ 12 at -O2 -g (CPU seconds per
+# file, with against without): a precompiled QtCore and standard library is a
+# file of 130-170 MB whose loading costs as much as parsing those headers
+# (libraries: no gain); with QtWidgets (208 MB) a view file saves about a
+# tenth; with GoogleTest and QtWidgets (257 MB) a test file took 10-40% MORE,
+# so the test binaries parse their headers themselves.
 #
-#   nevrel_precompile(<target> <set>)
+#   nevrel_precompile(<target> widgets)
 #
-# Sets (each a subset of what the targets using it may include):
-#   widgets  standard library, QtCore, QtGui and QtWidgets (views, app)
-#   gtest    standard library and GoogleTest          (Qt-free test binaries)
-#   qtest    widgets, GoogleTest and the Qt value printers (Qt test binaries)
-#
-# One target per set compiles the header (its owner); every other target of
-# the set reuses that file, which gcc accepts only when the compile flags
-# agree: libraries (-fPIC) and executables (-fPIE) therefore have sets of
-# their own, and a mismatch fails the build through -Winvalid-pch under
-# NEVREL_WERROR. With NEVREL_PCH=OFF every file parses its headers itself,
-# which shows a missing #include the precompiled header hides.
-option(NEVREL_PCH "Precompile the Qt widget and GoogleTest headers" ON)
+# NevrelViews compiles the header; the other targets reuse that file, which
+# gcc accepts only when the compile flags agree (a mismatch fails the build
+# through -Winvalid-pch under NEVREL_WERROR). With NEVREL_PCH=OFF every file
+# parses its headers itself, which shows a missing #include the precompiled
+# header hides.
+option(NEVREL_PCH "Precompile the Qt widget headers" ON)
 
-set(_nevrel_pch_std
+set(NEVREL_PCH_widgets
   <algorithm> <array> <chrono> <cmath> <cstdint> <cstring> <functional> <map> <memory>
-  <optional> <string> <utility> <vector>)
-set(NEVREL_PCH_widgets ${_nevrel_pch_std}
+  <optional> <string> <utility> <vector>
   <QByteArray> <QDateTime> <QDir> <QFile> <QHash> <QJsonArray> <QJsonDocument> <QJsonObject>
   <QList> <QObject> <QPointer> <QSet> <QString> <QStringList> <QTimer> <QUrl> <QUuid> <QVariant>
   <QAbstractButton> <QApplication> <QColor> <QEvent> <QGuiApplication> <QHBoxLayout> <QImage>
   <QLabel> <QLineEdit> <QMouseEvent> <QPainter> <QPainterPath> <QPushButton> <QScreen>
   <QVBoxLayout> <QWidget>)
-set(NEVREL_PCH_gtest ${_nevrel_pch_std} <gtest/gtest.h> <gmock/gmock.h>)
-set(NEVREL_PCH_qtest ${NEVREL_PCH_widgets} <QTemporaryDir> <gtest/gtest.h> <gmock/gmock.h>
-  ${CMAKE_SOURCE_DIR}/tests/support/QtPrinters.h)
-
-# The owner of each set; qtest gets an owner of its own below, since no test
-# binary sees every header of that set.
 set(NEVREL_PCH_OWNER_widgets NevrelViews)
-set(NEVREL_PCH_OWNER_gtest WgTunnelTests)
-set(NEVREL_PCH_OWNER_qtest NevrelTestHeaders)
 
 function(nevrel_precompile target set)
   if(NOT NEVREL_PCH)
@@ -55,21 +42,8 @@ function(nevrel_precompile target set)
   endif()
 endfunction()
 
-# The Qt test binaries' printers (tests/support/QtPrinters.h) come with
-# their precompiled header, or are included into each file without one.
+# The Qt test binaries' printers (tests/support/QtPrinters.h), included into
+# each of their files.
 function(nevrel_test_headers target)
-  if(NEVREL_PCH)
-    if(NOT TARGET NevrelTestHeaders)
-      file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/NevrelTestHeaders.cpp
-        CONTENT "// Compiles the Qt test binaries' precompiled header; nothing else.\n")
-      add_executable(NevrelTestHeaders EXCLUDE_FROM_ALL ${CMAKE_BINARY_DIR}/NevrelTestHeaders.cpp)
-      target_link_libraries(NevrelTestHeaders PRIVATE Qt6::Widgets GTest::gtest GTest::gmock
-        GTest::gtest_main)
-      nevrel_warnings(NevrelTestHeaders)
-      nevrel_precompile(NevrelTestHeaders qtest)
-    endif()
-    nevrel_precompile(${target} qtest)
-  else()
-    target_compile_options(${target} PRIVATE -include ${CMAKE_SOURCE_DIR}/tests/support/QtPrinters.h)
-  endif()
+  target_compile_options(${target} PRIVATE -include ${CMAKE_SOURCE_DIR}/tests/support/QtPrinters.h)
 endfunction()

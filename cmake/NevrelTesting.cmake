@@ -23,8 +23,6 @@ function(nevrel_add_gtest)
   # configured before Qt is found).
   if(TARGET Qt6::Core)
     nevrel_test_headers(${T_NAME})
-  else()
-    nevrel_precompile(${T_NAME} gtest)
   endif()
   set(_env QT_QPA_PLATFORM=offscreen TZ=Europe/Berlin ${T_ENV})
   if(T_XVFB)
