@@ -3,6 +3,7 @@
 #include "Support/LogCapture.h"
 
 #include "DirectSecretStore.h"
+#include "SavedTunnel.h"
 #include "VirtualScheduler.h"
 #include "Services/Secrets/KeychainStore.h"
 #include "Platform/MemoryUserDefaults.h"
@@ -47,7 +48,7 @@ protected:
 
     void storeConfiguration(const QString& endpoint = "203.0.113.1:51820")
     {
-        ASSERT_TRUE(store.save("[Interface]\n", "home.conf", TunnelConfigSummary{endpoint, {}, {"192.168.1.0/24"}, {}, {}}));
+        ASSERT_TRUE(saveTunnel(store, "[Interface]\n", "home.conf", TunnelConfigSummary{endpoint, {}, {"192.168.1.0/24"}, {}, {}}));
     }
     // Lets every queued library call run and its answer arrive.
     void settle()
