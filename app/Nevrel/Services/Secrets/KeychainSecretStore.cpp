@@ -105,7 +105,8 @@ void KeychainSecretStore::drainWrites()
     quint64 seen = 0;
     do {
         seen = m_latestWrite.load();
-        QMetaObject::invokeMethod(m_worker, [] {}, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            m_worker, [] {}, Qt::BlockingQueuedConnection);
         QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
     } while (m_latestWrite.load() != seen);
 }
@@ -128,8 +129,8 @@ bool KeychainSecretStore::set(const QString& value, const QString& service, cons
     return true;
 }
 
-void KeychainSecretStore::store(const QString& value, const QString& service, const QString& account,
-                                QObject* context, StoreDone done)
+void KeychainSecretStore::store(const QString& value, const QString& service, const QString& account, QObject* context,
+                                StoreDone done)
 {
     if (!m_vault || !m_thread.isRunning()) {
         answerLater(context, std::move(done), false);

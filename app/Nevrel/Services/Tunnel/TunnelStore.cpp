@@ -66,20 +66,20 @@ void TunnelStore::save(const QString& config, const QString& fileName, const Tun
 {
     // The record names the new text only once the keychain holds it, so a
     // refused or unfinished write never leaves a record without its text.
-    m_secrets.store(config, service(), account(), this,
-                    [this, fileName, summary, context = QPointer<QObject>(context),
-                     done = std::move(done)](bool stored) {
-                        if (stored) {
-                            changeRecord(TunnelRecord{m_record.mode, fileName, summary, std::nullopt});
-                            persist();
-                        } else {
-                            qCWarning(lcTunnelStore).noquote() << QString::fromUtf8(
-                                "Tunnel: Schlüsselbund hat die Konfiguration nicht angenommen – Eintrag bleibt");
-                        }
-                        if (context && done) {
-                            done(stored);
-                        }
-                    });
+    m_secrets.store(
+        config, service(), account(), this,
+        [this, fileName, summary, context = QPointer<QObject>(context), done = std::move(done)](bool stored) {
+            if (stored) {
+                changeRecord(TunnelRecord{m_record.mode, fileName, summary, std::nullopt});
+                persist();
+            } else {
+                qCWarning(lcTunnelStore).noquote() << QString::fromUtf8(
+                    "Tunnel: Schlüsselbund hat die Konfiguration nicht angenommen – Eintrag bleibt");
+            }
+            if (context && done) {
+                done(stored);
+            }
+        });
 }
 
 void TunnelStore::remove()

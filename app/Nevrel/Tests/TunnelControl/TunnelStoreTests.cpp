@@ -2,9 +2,9 @@
 #include "Support/LogCapture.h"
 
 #include "DirectSecretStore.h"
+#include "Platform/MemoryUserDefaults.h"
 #include "SavedTunnel.h"
 #include "Services/Secrets/KeychainStore.h"
-#include "Platform/MemoryUserDefaults.h"
 #include "Services/Tunnel/TunnelStore.h"
 
 #include "TestEventLoop.h"
