@@ -400,6 +400,24 @@ QString OnboardingModel::trustMessage() const
 
 void OnboardingModel::finish()
 {
+    if (m_saving) {
+        return;
+    }
+    m_saving = true;
+    emit changed();
+    m_settings.storeProtectAPIKey(m_apiKey, this, [this](bool stored) {
+        m_saving = false;
+        if (!stored) {
+            m_keyError = keychainRefusedText;
+            setStep(Step::key);
+            return;
+        }
+        completeFinish();
+    });
+}
+
+void OnboardingModel::completeFinish()
+{
     const QString current = host();
     m_settings.setProtectHost(ProtectClient::canonicalHost(current).value_or(current));
 
@@ -411,7 +429,6 @@ void OnboardingModel::finish()
     }
     if (m_capturedFingerprint)
         m_settings.setProtectCertificateFingerprint(*m_capturedFingerprint);
-    m_settings.setProtectAPIKey(m_apiKey);
 
     static const TriggerKindSet fallback{TriggerKind::ring, TriggerKind::person};
     for (const ProtectCamera& camera : m_cameras) {

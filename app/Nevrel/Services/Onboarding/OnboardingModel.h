@@ -88,7 +88,14 @@ public:
     void resetTrust();
     // The cameras page's next button.
     void goToTriggers();
+    // Stores the API key first; only once the keychain holds it are the
+    // console settings and camera entries written and the wizard closed.
+    // A refused key takes the wizard back to the key page with the error.
     void finish();
+    bool saving() const { return m_saving; }
+
+    inline static const QString keychainRefusedText =
+        QStringLiteral("Der Schlüsselbund hat den API-Schlüssel nicht angenommen.");
 
     // The message of the trust alert for the pending reason.
     QString trustMessage() const;
@@ -115,6 +122,8 @@ private:
     void probeFingerprint(const QString& apiHost, qint64 generation, Step step, const std::optional<QString>& start,
                           TrustReason reason);
     void applyCameras(const QList<ProtectCamera>& listed);
+    // Writes everything but the key and closes the wizard.
+    void completeFinish();
 
     OnboardingConsole& m_console;
     OnboardingRouting& m_routing;
@@ -127,6 +136,7 @@ private:
     QString m_manualHost;
     QString m_apiKey;
     bool m_checking = false;
+    bool m_saving = false;
     std::optional<QString> m_keyError;
     QList<ProtectCamera> m_cameras;
     QSet<QString> m_selectedCameraIds;

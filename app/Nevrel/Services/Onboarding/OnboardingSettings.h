@@ -3,8 +3,10 @@
 #include "Models/WebhookMapping.h"
 
 #include <QList>
+#include <QObject>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 // The stored settings the wizard reads and writes. Every setter persists.
@@ -18,8 +20,10 @@ public:
     virtual void setProtectCertificateFingerprint(const QString& fingerprint) = 0;
     virtual void setProtectConsoleName(const QString& name) = 0;
     virtual QString protectAPIKey() const = 0;
-    // The empty text removes the stored key.
-    virtual void setProtectAPIKey(const QString& key) = 0;
+    // Stores the key (the empty text removes it) and answers later, while
+    // `context` exists, whether the keychain holds it; a refused key leaves
+    // the one stored before.
+    virtual void storeProtectAPIKey(const QString& key, QObject* context, std::function<void(bool stored)> done) = 0;
     virtual QList<WebhookMapping> mappings() const = 0;
     virtual void setMappings(const QList<WebhookMapping>& mappings) = 0;
     virtual bool tunnelConfigured() const = 0;

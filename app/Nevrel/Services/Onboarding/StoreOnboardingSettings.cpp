@@ -23,7 +23,11 @@ void StoreOnboardingSettings::setProtectCertificateFingerprint(const QString& fi
 
 void StoreOnboardingSettings::setProtectConsoleName(const QString& name) { m_settings.setProtectConsoleName(name); }
 QString StoreOnboardingSettings::protectAPIKey() const { return m_settings.protectAPIKey(); }
-void StoreOnboardingSettings::setProtectAPIKey(const QString& key) { m_settings.setProtectAPIKey(key); }
+void StoreOnboardingSettings::storeProtectAPIKey(const QString& key, QObject* context,
+                                                 std::function<void(bool stored)> done)
+{
+    m_settings.storeProtectAPIKey(key, context, std::move(done));
+}
 QList<WebhookMapping> StoreOnboardingSettings::mappings() const { return m_settings.mappings(); }
 void StoreOnboardingSettings::setMappings(const QList<WebhookMapping>& mappings) { m_settings.setMappings(mappings); }
 bool StoreOnboardingSettings::tunnelConfigured() const { return m_tunnel.record().hasConfiguration(); }

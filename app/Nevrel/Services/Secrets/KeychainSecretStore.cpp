@@ -2,8 +2,11 @@
 
 #include "Services/Secrets/KeychainStore.h"
 
+#include <QCoreApplication>
 #include <QLoggingCategory>
 #include <QMetaObject>
+
+#include <algorithm>
 
 namespace {
 Q_LOGGING_CATEGORY(lcKeychain, "nevrel.keychain")
@@ -43,6 +46,7 @@ void KeychainSecretStore::load()
 void KeychainSecretStore::finishLoad(const std::optional<SecretVault>& vault)
 {
     m_vault = vault;
+    m_written = vault;
     m_state = vault ? State::ready : State::unreadable;
     if (!vault) {
         qCWarning(lcKeychain).noquote() << QStringLiteral(
@@ -77,9 +81,34 @@ void KeychainSecretStore::shutDown()
     if (!m_thread.isRunning()) {
         return;
     }
-    // Queued behind the pending writes.
+    drainWrites();
+    // A change whose rewrite failed is still in the copy: one more try.
+    if (m_vault && m_vault != m_written) {
+        bool written = false;
+        QMetaObject::invokeMethod(
+            m_worker, [&written, vault = *m_vault] { written = KeychainStore::replace(vault); },
+            Qt::BlockingQueuedConnection);
+        if (!written) {
+            qCWarning(lcKeychain).noquote() << QStringLiteral(
+                "Keychain: secrets not stored before quitting \u2013 changes since the last successful write are "
+                "lost");
+        }
+    }
     QMetaObject::invokeMethod(m_worker, [] { QThread::currentThread()->quit(); });
     m_thread.wait();
+}
+
+void KeychainSecretStore::drainWrites()
+{
+    // An answer may queue one more rewrite (a refused secret taken back
+    // while a later rewrite still carried it); wait until none is new.
+    quint64 seen = 0;
+    do {
+        seen = m_latestWrite.load();
+        QMetaObject::invokeMethod(
+            m_worker, [] {}, Qt::BlockingQueuedConnection);
+        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    } while (m_latestWrite.load() != seen);
 }
 
 std::optional<QString> KeychainSecretStore::string(const QString& service, const QString& account)
@@ -98,6 +127,29 @@ bool KeychainSecretStore::set(const QString& value, const QString& service, cons
     m_vault->set(value, service, account);
     queueWrite();
     return true;
+}
+
+void KeychainSecretStore::store(const QString& value, const QString& service, const QString& account, QObject* context,
+                                StoreDone done)
+{
+    if (!m_vault || !m_thread.isRunning()) {
+        answerLater(context, std::move(done), false);
+        return;
+    }
+    std::optional<QString> previous = m_vault->value(service, account);
+    const std::optional<QString> written = m_written ? m_written->value(service, account) : std::nullopt;
+    if (previous == value && written == value) {
+        answerLater(context, std::move(done), true);
+        return;
+    }
+    if (previous == value) {
+        // Still unwritten: a refusal leaves what the keychain holds.
+        previous = written;
+    }
+    m_vault->set(value, service, account);
+    queueWrite();
+    m_pendingStores.push_back(
+        PendingStore{m_latestWrite.load(), service, account, value, previous, context, std::move(done)});
 }
 
 void KeychainSecretStore::remove(const QString& service, const QString& account)
@@ -122,12 +174,50 @@ void KeychainSecretStore::queueWrite()
         if (generation != m_latestWrite.load()) {
             return;
         }
-        if (KeychainStore::replace(vault)) {
-            return;
+        const bool ok = KeychainStore::replace(vault);
+        if (!ok) {
+            qCWarning(lcKeychain).noquote()
+                << QStringLiteral("Keychain: secrets not stored \u2013 the keychain refused the rewrite");
         }
-        qCWarning(lcKeychain).noquote() << QStringLiteral(
-            "Keychain: secrets not stored \u2013 kept in memory, written again with the next change");
         QMetaObject::invokeMethod(
-            this, [this] { emit writeFailed(); }, Qt::QueuedConnection);
+            this, [this, generation, ok, vault] { finishWrite(generation, ok, vault); }, Qt::QueuedConnection);
     });
+}
+
+void KeychainSecretStore::finishWrite(quint64 write, bool ok, const SecretVault& written)
+{
+    if (ok) {
+        m_written = written;
+    }
+    // The stores this rewrite answers: all queued up to it.
+    const auto later = std::stable_partition(m_pendingStores.begin(), m_pendingStores.end(),
+                                             [write](const PendingStore& pending) { return pending.write > write; });
+    std::vector<PendingStore> answered(std::make_move_iterator(later), std::make_move_iterator(m_pendingStores.end()));
+    m_pendingStores.erase(later, m_pendingStores.end());
+
+    if (!ok) {
+        // Newest first, so each secret ends up as it was before all of them.
+        bool tookBack = false;
+        for (auto it = answered.rbegin(); it != answered.rend(); ++it) {
+            if (!m_vault || m_vault->value(it->service, it->account) != it->value) {
+                continue;
+            }
+            if (it->previous) {
+                m_vault->set(*it->previous, it->service, it->account);
+            } else {
+                m_vault->remove(it->service, it->account);
+            }
+            tookBack = true;
+        }
+        // A rewrite queued meanwhile still carries what was taken back.
+        if (tookBack && m_latestWrite.load() != write) {
+            queueWrite();
+        }
+        emit writeFailed();
+    }
+    for (PendingStore& pending : answered) {
+        if (pending.context && pending.done) {
+            pending.done(ok && written.value(pending.service, pending.account) == pending.value);
+        }
+    }
 }

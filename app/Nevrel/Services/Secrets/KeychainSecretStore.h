@@ -5,10 +5,12 @@
 #include "AppCore/SecretVault.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QThread>
 
 #include <atomic>
 #include <optional>
+#include <vector>
 
 // The keychain store of the application as a SecretStore, without ever
 // calling the keychain on the thread that uses it. The secrets item is read
@@ -18,10 +20,14 @@
 // was locked at start never has its secrets overwritten.
 //
 // Reads answer from the copy in memory. Every change updates the copy at
-// once and queues a rewrite of the whole item to the keychain thread; a
-// failed rewrite is logged and reported through `writeFailed`, the copy
-// keeps the secret, and the next change (or the flush at the end) writes it
-// again. Use from one thread (the main thread).
+// once and queues a rewrite of the whole item to the keychain thread. A
+// secret given with `store` is answered with the outcome of the rewrite
+// that carried it; when that rewrite fails, the secret is taken back out
+// of the copy (what was there before returns), so the copy never holds
+// what the caller was told is not stored. Other failed changes stay in the
+// copy, are reported through `writeFailed` and are written again with the
+// next change, or at the latest by `shutDown`. Use from one thread (the
+// main thread).
 class KeychainSecretStore
     : public QObject
     , public SecretStore {
@@ -37,12 +43,16 @@ public:
     // follows. Does nothing unless not yet loaded.
     void load();
     State state() const { return m_state; }
-    // Waits for the queued writes and ends the keychain thread; later
-    // changes are refused. Part of the application's shutdown.
+    // Waits for the queued writes and takes their answers, writes once
+    // more what the keychain still lacks (logging when that fails too), and
+    // ends the keychain thread; later changes are refused. Part of the
+    // application's shutdown.
     void shutDown();
 
     std::optional<QString> string(const QString& service, const QString& account) override;
     bool set(const QString& value, const QString& service, const QString& account) override;
+    void store(const QString& value, const QString& service, const QString& account, QObject* context,
+               StoreDone done) override;
     void remove(const QString& service, const QString& account) override;
     QStringList accounts(const QString& service) override;
     SecretPresence presence(const QString& service, const QString& account) override;
@@ -56,8 +66,24 @@ signals:
     void writeFailed();
 
 private:
+    // A `store` waiting for the rewrite that carries it.
+    struct PendingStore {
+        quint64 write;
+        QString service;
+        QString account;
+        QString value;
+        // What the copy held before, given back when the rewrite fails.
+        std::optional<QString> previous;
+        QPointer<QObject> context;
+        StoreDone done;
+    };
+
     void finishLoad(const std::optional<SecretVault>& vault);
     void queueWrite();
+    // The answer of rewrite `write`, which stored `written` when `ok`.
+    void finishWrite(quint64 write, bool ok, const SecretVault& written);
+    // Lets the queued rewrites run and takes their answers.
+    void drainWrites();
 
     QThread m_thread;
     // Lives on the keychain thread; deleted when the thread ends.
@@ -65,6 +91,9 @@ private:
     State m_state = State::notLoaded;
     // What the keychain should hold; set once loaded.
     std::optional<SecretVault> m_vault;
+    // What the keychain is known to hold: as loaded, then as last written.
+    std::optional<SecretVault> m_written;
+    std::vector<PendingStore> m_pendingStores;
     // Only the newest queued rewrite runs; older ones are skipped.
     std::atomic<quint64> m_latestWrite = 0;
 };

@@ -2,9 +2,12 @@
 
 #include "Services/SecretPresence.h"
 
+#include <QMetaObject>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 // The secret operations the settings store needs, addressed by service and
@@ -18,6 +21,16 @@ public:
     virtual std::optional<QString> string(const QString& service, const QString& account) = 0;
     // False when the secret could not be stored.
     virtual bool set(const QString& value, const QString& service, const QString& account) = 0;
+    // Stores the secret and answers whether the keychain holds it now:
+    // later, on this thread, and only while `context` exists. A refused
+    // secret changes nothing; what was stored before stays. Saves the user
+    // sees go through here, so a refusal reaches the place they acted.
+    using StoreDone = std::function<void(bool stored)>;
+    virtual void store(const QString& value, const QString& service, const QString& account, QObject* context,
+                       StoreDone done)
+    {
+        answerLater(context, std::move(done), set(value, service, account));
+    }
     virtual void remove(const QString& service, const QString& account) = 0;
     // Sorted; empty when the secrets cannot be read.
     virtual QStringList accounts(const QString& service) = 0;
@@ -33,4 +46,14 @@ public:
     // read so far (a keyring unlocked meanwhile, a secret service that came
     // up after the application).
     virtual void retryUnreadable() {}
+
+protected:
+    static void answerLater(QObject* context, StoreDone done, bool stored)
+    {
+        if (!context || !done) {
+            return;
+        }
+        QMetaObject::invokeMethod(
+            context, [done = std::move(done), stored] { done(stored); }, Qt::QueuedConnection);
+    }
 };

@@ -7,6 +7,8 @@
 #include "AppCore/UuidText.h"
 
 #include <QLoggingCategory>
+#include <QMetaObject>
+#include <QPointer>
 
 #include <algorithm>
 #include <cmath>
@@ -277,6 +279,29 @@ bool SettingsStore::setProtectAPIKey(const QString& key)
     }
     emit protectAPIKeyChanged();
     return stored;
+}
+
+void SettingsStore::storeProtectAPIKey(const QString& key, QObject* context, std::function<void(bool stored)> done)
+{
+    if (key.isEmpty()) {
+        setProtectAPIKey(key);
+        if (context && done) {
+            QMetaObject::invokeMethod(
+                context, [done = std::move(done)] { done(true); }, Qt::QueuedConnection);
+        }
+        return;
+    }
+    m_env.secrets.store(key, KeychainStore::apiKeyService, KeychainStore::defaultAccount, this,
+                        [this, context = QPointer<QObject>(context), done = std::move(done)](bool stored) {
+                            if (!stored) {
+                                qCWarning(lcSettings).noquote()
+                                    << "SettingsStore: the console API key could not be stored in the keychain";
+                            }
+                            emit protectAPIKeyChanged();
+                            if (context && done) {
+                                done(stored);
+                            }
+                        });
 }
 
 bool SettingsStore::isProtectConfigured() const

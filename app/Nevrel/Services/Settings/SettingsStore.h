@@ -143,6 +143,10 @@ public:
     // Stores a key, or removes it for the empty text. False (and a log line)
     // when the key could not be stored.
     bool setProtectAPIKey(const QString& key);
+    // Like setProtectAPIKey, but answers later, while `context` exists,
+    // whether the keychain holds the key now. A refused key leaves the one
+    // stored before; the change signal follows the answer.
+    void storeProtectAPIKey(const QString& key, QObject* context, std::function<void(bool stored)> done);
     // An address (blanks around it ignored) and a stored key.
     bool isProtectConfigured() const;
 

@@ -48,20 +48,22 @@ void TunnelImporter::importData(const QByteArray& data, const QString& fileName,
     QString text = std::get<QString>(std::move(checked));
     // The text saved is exactly the text that was checked.
     m_check.check(text, context,
-                  [this, text, fileName, done = std::move(done)](const TunnelParseResult& parsed) mutable {
+                  [this, text, fileName, context, done = std::move(done)](const TunnelParseResult& parsed) mutable {
                       if (!parsed.isValid()) {
                           SecretWipe::wipe(text);
                           done(Failure::invalid(parsed.message()));
                           return;
                       }
-                      const bool saved = m_store.save(text, fileName, parsed.summary());
+                      const TunnelConfigSummary summary = parsed.summary();
+                      m_store.save(text, fileName, summary, context,
+                                   [consoleHost = m_consoleHost, summary, done = std::move(done)](bool saved) {
+                                       if (!saved) {
+                                           done(Failure::keychain());
+                                           return;
+                                       }
+                                       done(Outcome{summary, TunnelImportCheck::warning(consoleHost(), summary)});
+                                   });
                       SecretWipe::wipe(text);
-                      if (!saved) {
-                          done(Failure::keychain());
-                          return;
-                      }
-                      const TunnelConfigSummary& summary = parsed.summary();
-                      done(Outcome{summary, TunnelImportCheck::warning(m_consoleHost(), summary)});
                   });
     SecretWipe::wipe(text);
 }

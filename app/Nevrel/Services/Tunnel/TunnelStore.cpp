@@ -7,6 +7,7 @@
 #include "AppCore/JsonRead.h"
 
 #include <QLoggingCategory>
+#include <QPointer>
 
 #include <algorithm>
 
@@ -60,14 +61,25 @@ void TunnelStore::setRecord(const TunnelRecord& record)
     changeRecord(record);
 }
 
-bool TunnelStore::save(const QString& config, const QString& fileName, const TunnelConfigSummary& summary)
+void TunnelStore::save(const QString& config, const QString& fileName, const TunnelConfigSummary& summary,
+                       QObject* context, SaveDone done)
 {
-    if (!m_secrets.set(config, service(), account())) {
-        return false;
-    }
-    changeRecord(TunnelRecord{m_record.mode, fileName, summary, std::nullopt});
-    persist();
-    return true;
+    // The record names the new text only once the keychain holds it, so a
+    // refused or unfinished write never leaves a record without its text.
+    m_secrets.store(
+        config, service(), account(), this,
+        [this, fileName, summary, context = QPointer<QObject>(context), done = std::move(done)](bool stored) {
+            if (stored) {
+                changeRecord(TunnelRecord{m_record.mode, fileName, summary, std::nullopt});
+                persist();
+            } else {
+                qCWarning(lcTunnelStore).noquote() << QString::fromUtf8(
+                    "Tunnel: Schlüsselbund hat die Konfiguration nicht angenommen – Eintrag bleibt");
+            }
+            if (context && done) {
+                done(stored);
+            }
+        });
 }
 
 void TunnelStore::remove()

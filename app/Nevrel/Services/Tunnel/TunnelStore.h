@@ -6,6 +6,7 @@
 #include <QString>
 #include <QTimer>
 
+#include <functional>
 #include <optional>
 
 class SecretStore;
@@ -37,9 +38,12 @@ public:
     void setRecord(const TunnelRecord& record);
 
     // Stores a newly imported configuration: the text into the secret
-    // store, then a record with the mode kept and everything else replaced.
-    // False, changing nothing, when the secret store refused the text.
-    bool save(const QString& config, const QString& fileName, const TunnelConfigSummary& summary);
+    // store and, once the keychain holds it, a record with the mode kept
+    // and everything else replaced. Answers later, while `context` exists:
+    // false, having changed nothing, when the keychain refused the text.
+    using SaveDone = std::function<void(bool saved)>;
+    void save(const QString& config, const QString& fileName, const TunnelConfigSummary& summary, QObject* context,
+              SaveDone done);
     // Forgets the configuration; the mode stays.
     void remove();
     // Writes the record to the user defaults. When it cannot be encoded the

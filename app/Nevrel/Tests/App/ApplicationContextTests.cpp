@@ -12,6 +12,8 @@
 #include "Services/Secrets/KeychainStore.h"
 #include "Services/Settings/SettingsStore.h"
 
+#include "AppCore/SecretVault.h"
+
 #include "Settings/FakeSecretBackend.h"
 #include "Settings/SettingsStoreHarness.h"
 #include "Support/LogCapture.h"
@@ -28,6 +30,14 @@
 #include <gtest/gtest.h>
 
 namespace {
+
+// What the keychain holds for one secret, read from the fake's item.
+std::optional<QString> keychainValue(const FakeSecretBackend& keyring, const QString& service, const QString& account)
+{
+    const std::optional<QByteArray> item = keyring.stored(KeychainStore::secretsService, KeychainStore::secretsAccount);
+    const std::optional<SecretVault> vault = item ? SecretVault::decode(*item) : std::nullopt;
+    return vault ? vault->value(service, account) : std::nullopt;
+}
 
 // A keyring whose first read does not answer until the test lets it.
 class StalledSecretBackend : public FakeSecretBackend {
@@ -241,6 +251,26 @@ TEST_F(ApplicationContextTest, ALockedKeyringKeepsTheApplicationRunningAndItsSec
     }
 }
 
+// The ordered shutdown ends with the secrets: a change the keyring refused
+// earlier is written once more before the application goes.
+TEST_F(ApplicationContextTest, QuittingWritesTheSecretsAnEarlierWriteCouldNotStore)
+{
+    auto keyring = std::make_shared<FakeSecretBackend>();
+    auto context = makeReady(keyring);
+    int failures = 0;
+    QObject::connect(&context->secrets(), &KeychainSecretStore::writeFailed, [&] { ++failures; });
+    keyring->addFailure = SecretStatus::failed;
+    keyring->updateFailure = SecretStatus::failed;
+    context->settings()->setProtectAPIKey(QStringLiteral("schluessel"));
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return failures >= 1; }));
+
+    keyring->addFailure = SecretStatus::success;
+    keyring->updateFailure = SecretStatus::success;
+    context->shutDown();
+    EXPECT_EQ(keychainValue(*keyring, KeychainStore::apiKeyService, KeychainStore::defaultAccount),
+              QStringLiteral("schluessel"));
+}
+
 TEST(KeychainSecretStoreTest, AFailedWriteIsReportedAndTheSecretIsWrittenWithTheNextChange)
 {
     TestEventLoop::ensureApplication();
@@ -265,6 +295,96 @@ TEST(KeychainSecretStoreTest, AFailedWriteIsReportedAndTheSecretIsWrittenWithThe
     EXPECT_EQ(KeychainStore::accounts(service), QStringList({QStringLiteral("a"), QStringLiteral("b")}));
     EXPECT_FALSE(secrets.set(QStringLiteral("spät"), service, QStringLiteral("c"))) << "no writes after shutdown";
     KeychainStore::setBackend(std::make_shared<FakeSecretBackend>());
+}
+
+class KeychainSecretStoreOutcomeTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        TestEventLoop::ensureApplication();
+        keyring->put(KeychainStore::secretsService, KeychainStore::secretsAccount,
+                     QByteArray(R"({"com.quillory.Nevrel.wireguard-config":{"default":"alt"}})"));
+        KeychainStore::setBackend(keyring);
+        secrets.load();
+        ASSERT_TRUE(TestEventLoop::waitUntil([&] { return secrets.state() == KeychainSecretStore::State::ready; }));
+    }
+    void TearDown() override { KeychainStore::setBackend(std::make_shared<FakeSecretBackend>()); }
+
+    // Stores and waits for the answer.
+    bool store(const QString& value, const QString& service = KeychainStore::wireguardConfigService)
+    {
+        std::optional<bool> answer;
+        QObject context;
+        secrets.store(value, service, KeychainStore::defaultAccount, &context, [&](bool stored) { answer = stored; });
+        EXPECT_FALSE(answer.has_value()) << "the answer never comes before the keychain was asked";
+        EXPECT_TRUE(TestEventLoop::waitUntil([&] { return answer.has_value(); }));
+        return answer.value_or(true);
+    }
+
+    std::shared_ptr<FakeSecretBackend> keyring = std::make_shared<FakeSecretBackend>();
+    KeychainSecretStore secrets;
+};
+
+TEST_F(KeychainSecretStoreOutcomeTest, AStoreIsAnsweredWithWhatTheKeychainDid)
+{
+    const QString service = KeychainStore::wireguardConfigService;
+    const QString account = KeychainStore::defaultAccount;
+    keyring->updateFailure = SecretStatus::accessDenied;
+    EXPECT_FALSE(store(QStringLiteral("neu")));
+    EXPECT_EQ(secrets.string(service, account), QStringLiteral("alt")) << "a refused secret is taken back";
+    EXPECT_EQ(keychainValue(*keyring, service, account), QStringLiteral("alt"));
+    // Nothing left over for a later write to carry.
+    keyring->updateFailure = SecretStatus::success;
+    EXPECT_TRUE(store(QStringLiteral("alt"), KeychainStore::apiKeyService));
+    EXPECT_EQ(keychainValue(*keyring, service, account), QStringLiteral("alt"));
+
+    EXPECT_TRUE(store(QStringLiteral("neu")));
+    EXPECT_EQ(keychainValue(*keyring, service, account), QStringLiteral("neu"));
+    EXPECT_TRUE(store(QStringLiteral("neu"))) << "already stored";
+}
+
+TEST_F(KeychainSecretStoreOutcomeTest, ARefusedStoreMeetsAnUnwrittenChangeOfTheSameSecret)
+{
+    // A change whose write failed stays in memory to be written again; a
+    // store of the same text is refused too and leaves what the keychain
+    // holds.
+    const QString service = KeychainStore::wireguardConfigService;
+    const QString account = KeychainStore::defaultAccount;
+    keyring->updateFailure = SecretStatus::failed;
+    int failures = 0;
+    QObject::connect(&secrets, &KeychainSecretStore::writeFailed, [&] { ++failures; });
+    ASSERT_TRUE(secrets.set(QStringLiteral("neu"), service, account));
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return failures == 1; }));
+    EXPECT_FALSE(store(QStringLiteral("neu")));
+    EXPECT_EQ(secrets.string(service, account), QStringLiteral("alt"));
+}
+
+TEST_F(KeychainSecretStoreOutcomeTest, ShutdownWritesWhatAnEarlierWriteFailedToStore)
+{
+    const QString service = KeychainStore::actionTokenService;
+    keyring->updateFailure = SecretStatus::failed;
+    int failures = 0;
+    QObject::connect(&secrets, &KeychainSecretStore::writeFailed, [&] { ++failures; });
+    ASSERT_TRUE(secrets.set(QStringLiteral("token"), service, QStringLiteral("a")));
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return failures == 1; }));
+    ASSERT_EQ(keychainValue(*keyring, service, QStringLiteral("a")), std::nullopt);
+
+    // The keyring takes writes again by the time the application quits.
+    keyring->updateFailure = SecretStatus::success;
+    LogCapture logs;
+    secrets.shutDown();
+    EXPECT_EQ(keychainValue(*keyring, service, QStringLiteral("a")), QStringLiteral("token"));
+    EXPECT_TRUE(logs.linesStartingWith(QStringLiteral("Keychain: secrets not stored before quitting")).isEmpty());
+}
+
+TEST_F(KeychainSecretStoreOutcomeTest, ShutdownReportsWhatItCouldNotStore)
+{
+    keyring->updateFailure = SecretStatus::failed;
+    LogCapture logs;
+    ASSERT_TRUE(secrets.set(QStringLiteral("token"), KeychainStore::actionTokenService, QStringLiteral("a")));
+    secrets.shutDown();
+    EXPECT_EQ(logs.linesStartingWith(QStringLiteral("Keychain: secrets not stored before quitting")).size(), 1);
+    EXPECT_EQ(keychainValue(*keyring, KeychainStore::actionTokenService, QStringLiteral("a")), std::nullopt);
 }
 
 } // namespace

@@ -100,13 +100,19 @@ public:
         ++writes;
     }
     QString protectAPIKey() const override { return apiKey.value_or(QString()); }
-    void setProtectAPIKey(const QString& value) override
+    // Answers later, like the keychain.
+    void storeProtectAPIKey(const QString& value, QObject* context, std::function<void(bool)> done) override
     {
-        if (value.isEmpty())
-            apiKey.reset();
-        else
-            apiKey = value;
-        ++writes;
+        const bool stored = value.isEmpty() || !refuseKey;
+        if (stored) {
+            if (value.isEmpty())
+                apiKey.reset();
+            else
+                apiKey = value;
+            ++writes;
+        }
+        QMetaObject::invokeMethod(
+            context, [done = std::move(done), stored] { done(stored); }, Qt::QueuedConnection);
     }
     QList<WebhookMapping> mappings() const override { return entries; }
     void setMappings(const QList<WebhookMapping>& value) override
@@ -122,6 +128,7 @@ public:
     std::optional<QString> apiKey;
     QList<WebhookMapping> entries;
     bool tunnel = false;
+    bool refuseKey = false;
     int writes = 0;
 };
 

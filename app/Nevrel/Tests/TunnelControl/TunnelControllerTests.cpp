@@ -3,13 +3,14 @@
 #include "Support/LogCapture.h"
 
 #include "DirectSecretStore.h"
-#include "VirtualScheduler.h"
-#include "Services/Secrets/KeychainStore.h"
 #include "Platform/MemoryUserDefaults.h"
+#include "SavedTunnel.h"
+#include "Services/Secrets/KeychainStore.h"
 #include "Services/Tunnel/TunnelBridgeQueue.h"
 #include "Services/Tunnel/TunnelController.h"
 #include "Services/Tunnel/TunnelScheduler.h"
 #include "Services/Tunnel/TunnelStore.h"
+#include "VirtualScheduler.h"
 
 #include "TestEventLoop.h"
 
@@ -47,7 +48,8 @@ protected:
 
     void storeConfiguration(const QString& endpoint = "203.0.113.1:51820")
     {
-        ASSERT_TRUE(store.save("[Interface]\n", "home.conf", TunnelConfigSummary{endpoint, {}, {"192.168.1.0/24"}, {}, {}}));
+        ASSERT_TRUE(saveTunnel(store, "[Interface]\n", "home.conf",
+                               TunnelConfigSummary{endpoint, {}, {"192.168.1.0/24"}, {}, {}}));
     }
     // Lets every queued library call run and its answer arrive.
     void settle()

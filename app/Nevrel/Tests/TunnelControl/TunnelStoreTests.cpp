@@ -2,8 +2,9 @@
 #include "Support/LogCapture.h"
 
 #include "DirectSecretStore.h"
-#include "Services/Secrets/KeychainStore.h"
 #include "Platform/MemoryUserDefaults.h"
+#include "SavedTunnel.h"
+#include "Services/Secrets/KeychainStore.h"
 #include "Services/Tunnel/TunnelStore.h"
 
 #include "TestEventLoop.h"
@@ -181,7 +182,7 @@ TEST_F(TunnelStoreTest, SaveReplacesAllButTheMode)
     int changes = 0;
     QObject::connect(store.get(), &TunnelStore::recordChanged, [&changes] { ++changes; });
 
-    ASSERT_TRUE(store->save(configText, "new.conf", summary));
+    ASSERT_TRUE(saveTunnel(*store, configText, "new.conf", summary));
     EXPECT_EQ(store->record(), (TunnelRecord{TunnelMode::always, QString("new.conf"), summary}));
     EXPECT_EQ(changes, 1);
     EXPECT_EQ(TunnelRecord::decode(defaults.data(TunnelStore::defaultsKey)), store->record());
@@ -200,7 +201,7 @@ TEST_F(TunnelStoreTest, ARefusedSaveChangesNothing)
     backend->addFailure = SecretStatus::failed;
 
     LogCapture log;
-    EXPECT_FALSE(store->save(configText, "new.conf", TunnelConfigSummary{}));
+    EXPECT_FALSE(saveTunnel(*store, configText, "new.conf", TunnelConfigSummary{}));
     EXPECT_EQ(store->record(), stored);
     EXPECT_EQ(defaults.totalWrites(), 0);
     EXPECT_EQ(store->storedConfig(), "old text");

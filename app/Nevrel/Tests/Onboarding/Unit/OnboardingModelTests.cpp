@@ -2,6 +2,9 @@
 
 #include "Services/Onboarding/OnboardingModel.h"
 
+#include "ScreenGrab.h"
+#include "TestEventLoop.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -11,6 +14,9 @@ const QString fingerprintB = QStringLiteral("DD:EE:FF");
 
 class OnboardingModelTest : public ::testing::Test {
 protected:
+    // The key's answer arrives through the event loop.
+    static void SetUpTestSuite() { ScreenGrab::ensureApplication(); }
+
     FakeOnboardingConsole console;
     FakeOnboardingRouting routing;
     FakeOnboardingSettings settings;
@@ -97,6 +103,7 @@ TEST_F(OnboardingModelTest, FirstContactShowsTheFingerprintBeforeAnyKeyIsSent)
     EXPECT_EQ(model.step(), OnboardingModel::Step::cameras);
 
     model.finish();
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return !model.saving(); }));
     EXPECT_EQ(settings.fingerprint, fingerprintB);
     EXPECT_EQ(settings.host, QStringLiteral("192.168.1.1"));
 }
@@ -403,7 +410,7 @@ TEST_F(OnboardingModelTest, FinishAdoptsUpdatesAndAppendsEntries)
     bool finished = false;
     model.setOnFinish([&] { finished = true; });
     model.finish();
-    EXPECT_TRUE(finished);
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return finished; }));
     EXPECT_EQ(routing.settingsChanges, 1);
     EXPECT_EQ(routing.reconnects, 1);
 
@@ -429,6 +436,7 @@ TEST_F(OnboardingModelTest, FinishWithEmptyKeyRemovesStoredKeyAndNamesConsole)
     console.scans[0]({DiscoveredConsole{QStringLiteral("192.168.1.5"), std::nullopt, QStringLiteral("udm"),
                                         QStringLiteral("UDM Pro")}});
     model.finish();
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return !model.saving(); }));
     EXPECT_FALSE(settings.apiKey);
     EXPECT_EQ(settings.consoleName, QStringLiteral("UDM Pro"));
     EXPECT_EQ(settings.host, QStringLiteral("192.168.1.5"));

@@ -5,6 +5,7 @@
 #include "Views/Onboarding/TriggerChips.h"
 
 #include "ScreenGrab.h"
+#include "TestEventLoop.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -104,9 +105,11 @@ TEST_F(OnboardingWindowTest, NewUserGoesThroughEveryPageToTheSettings)
     EXPECT_EQ(windows.model()->step(), Step::travel);
     EXPECT_EQ(view->dotsLabel(), QStringLiteral("Schritt 6 von 6"));
     click("primary"); // "Fertig"
-    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-
-    EXPECT_EQ(windows.window(), nullptr) << "the finished wizard is released at once";
+    // The wizard closes once the keychain took the key.
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] {
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return windows.window() == nullptr;
+    })) << "the finished wizard is released";
     EXPECT_EQ(settings.host, QStringLiteral("127.0.0.1"));
     EXPECT_EQ(settings.fingerprint, QStringLiteral("AB:CD"));
     EXPECT_EQ(settings.apiKey, QStringLiteral("secret"));

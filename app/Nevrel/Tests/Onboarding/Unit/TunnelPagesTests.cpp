@@ -448,8 +448,11 @@ TEST_F(TunnelPagesTest, WizardEndsFromItsTunnelPage)
     auto* step = windows.window()->findChild<OnboardingTunnelStep*>();
     ASSERT_NE(step, nullptr);
     step->laterButton()->click();
-    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_EQ(windows.window(), nullptr) << "\"Später\" ends the wizard";
+    // Once the keychain answered for the key.
+    EXPECT_TRUE(TestEventLoop::waitUntil([&] {
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return windows.window() == nullptr;
+    })) << "\"Später\" ends the wizard";
     EXPECT_EQ(routing.reconnects, 1);
 }
 

@@ -2,6 +2,7 @@
 // tunnel library, against wireguard-go in a network namespace as the home
 // side, with a console (HTTPS and its event WebSocket) behind it.
 #include "DirectSecretStore.h"
+#include "SavedTunnel.h"
 #include "Settings/FakeSecretBackend.h"
 #include "Support/LogCapture.h"
 #include "interop/PeerNetwork.h"
@@ -74,7 +75,7 @@ TEST(RouterInterop, AwayTheConsoleIsReachedThroughTheTunnelAndAtHomeDirectly)
     const QString config = QString::fromStdString(net.clientConfig());
     const TunnelParseResult parsed = TunnelParseResult::decode(library.parse(config));
     ASSERT_TRUE(parsed.isValid()) << parsed.message().toStdString();
-    ASSERT_TRUE(store.save(config, QStringLiteral("home.conf"), parsed.summary()));
+    ASSERT_TRUE(saveTunnel(store, config, QStringLiteral("home.conf"), parsed.summary()));
     ASSERT_EQ(store.record().mode, TunnelMode::automatic);
 
     TunnelController controller(library, bridge, store, scheduler);
