@@ -190,10 +190,11 @@ void ApplicationShell::makeSettingsWindow()
     actions.openHelp = [this] { openHelp(); };
     actions.focusState = [focus] { return static_cast<int>(focus->state()); };
     actions.reconnectRelay = [relay] { relay->reconnectNow(); };
+    DesktopReduceMotion* motion = m_reduceMotion.get();
     m_settingsWindow = std::make_unique<SettingsWindowController>(SettingsPages::factory(GeneralTabModel::Environment{
         *m_context.settings(), m_context.secrets(), m_context.defaults(), m_context.loginItem(), *m_consoleAccess,
         *m_relayFeed, *m_eventsFeed, *m_clipboard, std::move(actions)}, nullptr, camerasEnvironment(), soundPage(),
-        TunnelSettingsView::services(*m_tunnelSetup)));
+        TunnelSettingsView::services(*m_tunnelSetup), [motion] { return motion != nullptr && motion->isOn(); }));
 }
 
 void ApplicationShell::makeTunnelSetup()
