@@ -79,11 +79,12 @@ TEST_F(SoundTabInteractionTest, ADraggedVolumeSliderReachesBothEnds)
         const QPoint middle = inWindow(control, control->rect().center());
         const QPoint pastRight = middle + QPoint(control->width(), 0);
         const QPoint pastLeft = middle - QPoint(control->width(), 0);
+        const QPoint quarterRight = middle + QPoint(control->width() / 4, 0);
 
         QTest::mousePress(window, Qt::LeftButton, {}, middle);
         settle();
         EXPECT_NEAR((page->model().*c.value)(), 0.5, 0.03) << c.name;
-        QTest::mouseMove(window, middle + QPoint(control->width() / 4, 0));
+        QTest::mouseMove(window, quarterRight);
         settle();
         QTest::mouseMove(window, pastRight);
         settle();
