@@ -19,6 +19,7 @@
 #include "Platform/UserDefaults.h"
 #include "Platform/X11KeyGrabber.h"
 #include "Services/Console/ProtectSession.h"
+#include "Services/Popup/PopupAspectRatio.h"
 #include "Services/Events/CameraActionRunner.h"
 #include "Services/Events/EventLog.h"
 #include "Services/Events/ProtectEventService.h"
@@ -190,10 +191,11 @@ void ApplicationShell::makeSettingsWindow()
     actions.openHelp = [this] { openHelp(); };
     actions.focusState = [focus] { return static_cast<int>(focus->state()); };
     actions.reconnectRelay = [relay] { relay->reconnectNow(); };
+    DesktopReduceMotion* motion = m_reduceMotion.get();
     m_settingsWindow = std::make_unique<SettingsWindowController>(SettingsPages::factory(GeneralTabModel::Environment{
         *m_context.settings(), m_context.secrets(), m_context.defaults(), m_context.loginItem(), *m_consoleAccess,
         *m_relayFeed, *m_eventsFeed, *m_clipboard, std::move(actions)}, nullptr, camerasEnvironment(), soundPage(),
-        TunnelSettingsView::services(*m_tunnelSetup)));
+        TunnelSettingsView::services(*m_tunnelSetup), [motion] { return motion != nullptr && motion->isOn(); }));
 }
 
 void ApplicationShell::makeTunnelSetup()
@@ -276,6 +278,17 @@ CameraPageServices ApplicationShell::cameraPageServices()
     services.showCropSelection = [popups](const WebhookMapping& entry) { popups->showCropSelection(entry); };
     services.removeCrop = [settings](const QUuid& entryId) { settings->removeCrop(entryId); };
     services.copyText = [clipboard](const QString& text) { clipboard->copy(text, false); };
+    ProtectSession* session = m_context.session();
+    services.snapshot = [session](const QString& cameraId, QObject* context,
+                                  std::function<void(std::optional<QImage>)> done) {
+        session->snapshot(cameraId, 60, context, std::move(done));
+    };
+    services.aspectRatio = [session](const WebhookMapping& entry) {
+        return PopupAspectRatio::of(entry, session->aspectRatios());
+    };
+    services.followEvents = [events](QObject* context, std::function<void()> changed) {
+        QObject::connect(events, &EventLog::historyChanged, context, [changed = std::move(changed)] { changed(); });
+    };
     services.lastTriggered = [events](const QUuid& entryId) {
         return events->history().lastTriggered(UuidText::format(entryId));
     };

@@ -1,5 +1,7 @@
 #include "Services/Onboarding/OnboardingModel.h"
 
+#include "Services/Onboarding/ConsoleHostCheck.h"
+
 #include "DurududOzo/ProtectClient.h"
 
 
@@ -82,6 +84,14 @@ QString OnboardingModel::hostForDisplay() const
 {
     const QString current = host();
     return ProtectClient::canonicalHost(current).value_or(current);
+}
+
+std::optional<QString> OnboardingModel::hostError() const
+{
+    const QString current = host();
+    if (current.isEmpty() || ConsoleHostCheck::isUsable(current))
+        return std::nullopt;
+    return ProtectError::invalidHost().errorDescription();
 }
 
 QList<ProtectCamera> OnboardingModel::pickedCameras() const

@@ -73,6 +73,9 @@ public:
     QString host() const;
     // The canonical console address of `host`, or host itself.
     QString hostForDisplay() const;
+    // Why the console step refuses `host()`: it names no machine at all.
+    // None for a usable or an empty address.
+    std::optional<QString> hostError() const;
     // The cameras of `cameras` that are selected, in list order.
     QList<ProtectCamera> pickedCameras() const;
     // The picked camera the triggers page shows.

@@ -67,6 +67,16 @@ bool AppConfig::setWebhookHost(UserDefaults& defaults, const QString& host)
     return storeHost(defaults, webhookHostKey, host);
 }
 
+QString AppConfig::defaultWebhookToken()
+{
+    return QStringLiteral(NEVREL_RELAY_WEBHOOK_TOKEN);
+}
+
+QString AppConfig::configuredWebhookToken(const UserDefaults& defaults)
+{
+    return storedHost(defaults, webhookTokenKey, defaultWebhookToken());
+}
+
 QString AppConfig::serverURL(const QString& relayHost)
 {
     const QString host = relayHost.trimmed();

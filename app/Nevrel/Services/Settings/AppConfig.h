@@ -52,6 +52,14 @@ public:
     static bool setRelayHost(UserDefaults& defaults, const QString& host);
     static bool setWebhookHost(UserDefaults& defaults, const QString& host);
 
+    // The bearer token of the relay's webhooks as the relay configuration
+    // gives it: the user defaults' value when set, else the build default;
+    // empty when neither names one. Once known it belongs in the keychain
+    // store under `relayWebhookTokenService`.
+    inline static const QString webhookTokenKey = QStringLiteral("nevrel.relayWebhookToken");
+    static QString defaultWebhookToken();
+    static QString configuredWebhookToken(const UserDefaults& defaults);
+
     // The relay's WebSocket address, "wss://<host>/ws" without a query;
     // empty when the host is blank.
     static QString serverURL(const QString& relayHost = defaultRelayHost());

@@ -5,7 +5,9 @@
 #include "Views/Settings/Kit/KitButton.h"
 #include "Views/Settings/Kit/KitLabel.h"
 #include "Views/Settings/Kit/ThemeResolver.h"
+#include "Views/Settings/Kit/TokenSegmented.h"
 #include "Views/Settings/Kit/TokenTextField.h"
+#include "Views/Settings/Kit/WheelGuard.h"
 
 #include "AppCore/Tokens.h"
 #include "DurududOzo/ProtectClient.h"
@@ -14,6 +16,7 @@
 #include <QDesktopServices>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPainter>
@@ -136,6 +139,7 @@ OnboardingView::OnboardingView(OnboardingModel& model, TravelPageFactory travelP
     : QWidget(parent), m_model(model), m_travelPage(std::move(travelPage)), m_shownStep(model.step())
 {
     setFixedSize(560, 420);
+    WheelGuard::install(this);
     m_layout = new QVBoxLayout(this);
     m_layout->setContentsMargins(44, 28, 44, 22);
     m_layout->setSpacing(12);
@@ -155,6 +159,20 @@ void OnboardingView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.fillRect(rect(), ThemeResolver::color(Tokens::win, this));
+}
+
+void OnboardingView::keyPressEvent(QKeyEvent* event)
+{
+    const bool submit = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (!submit || m_page == nullptr || (m_submittingField && m_submittingField->hasFocus())) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    auto* main = m_page->findChild<QAbstractButton*>(QStringLiteral("primary"));
+    if (main != nullptr && main->isVisibleTo(this) && main->isEnabled()) {
+        main->click();
+    }
+    event->accept();
 }
 
 void OnboardingView::modelChanged()
@@ -189,6 +207,12 @@ void OnboardingView::rebuildPage()
     m_layout->insertWidget(0, m_page, 1);
     if (m_refresh)
         m_refresh();
+    // Typing starts in the page's first field; a page without one keeps
+    // the keys itself, so that Return still reaches its main button.
+    if (auto* field = m_page->findChild<TokenTextField*>())
+        field->editor()->setFocus(Qt::TabFocusReason);
+    else
+        setFocus(Qt::OtherFocusReason);
 }
 
 void OnboardingView::showTrustAlert()
@@ -293,18 +317,41 @@ QWidget* OnboardingView::consolePage()
                                      {}, list);
     field->setObjectName(QStringLiteral("address"));
     listLayout->addWidget(field);
+    auto* addressError = new KitLabel(QString(), 13, Tokens::fg, QFont::Normal, list);
+    addressError->setObjectName(QStringLiteral("error"));
+    addressError->setColourSource(&ThemeResolver::systemRed);
+    addressError->setWrapping(true);
+    addressError->setAlignment(Qt::AlignHCenter);
+    listLayout->addWidget(addressError);
     layout->addWidget(list);
     layout->addStretch();
-    KitButton* use = primary(QStringLiteral("Diese verwenden"), [this] {
+    // An address that names no machine is refused here, before any key is
+    // asked for; the refusal shows until the address changes.
+    auto refusedHost = std::make_shared<std::optional<QString>>();
+    KitButton* use = primary(QStringLiteral("Diese verwenden"), [this, refusedHost] {
+        if (m_model.hostError()) {
+            *refusedHost = m_model.host();
+            if (m_refresh)
+                m_refresh();
+            return;
+        }
         m_model.resetTrust();
         m_model.setStep(Step::key);
     });
     layout->addLayout(buttonRow({back(Step::welcome), use}));
 
     auto shownConsoles = std::make_shared<QList<DiscoveredConsole>>();
-    m_refresh = [this, title, rows, rowsLayout, spinner, field, use, shownConsoles] {
-        title->setText(m_model.consoles().isEmpty() ? QStringLiteral("Wir suchen deine Konsole …")
-                                                    : QStringLiteral("Wir haben deine Konsole gefunden"));
+    m_refresh = [this, title, rows, rowsLayout, spinner, field, use, shownConsoles, addressError, refusedHost] {
+        if (!m_model.consoles().isEmpty())
+            title->setText(QStringLiteral("Wir haben deine Konsole gefunden"));
+        else if (m_model.isScanning())
+            title->setText(QStringLiteral("Wir suchen deine Konsole …"));
+        else
+            title->setText(QStringLiteral("Keine Konsole gefunden"));
+        const std::optional<QString> refusal = m_model.hostError();
+        const bool refused = refusal && *refusedHost == m_model.host();
+        addressError->setVisible(refused);
+        addressError->setText(refused ? QStringLiteral("⚠ ") + *refusal : QString());
         spinner->setVisible(m_model.isScanning());
         use->setEnabled(!m_model.host().isEmpty());
         field->refresh();
@@ -368,6 +415,7 @@ QWidget* OnboardingView::keyPage()
                                      secure, page);
     field->setObjectName(QStringLiteral("key"));
     connect(field->editor(), &QLineEdit::returnPressed, this, [this] { m_model.checkKey(); });
+    m_submittingField = field->editor();
     layout->addWidget(field);
     auto* error = new KitLabel(QString(), 13, Tokens::fg, QFont::Normal, page);
     error->setObjectName(QStringLiteral("error"));
@@ -511,46 +559,58 @@ QWidget* OnboardingView::triggersPage()
     const QList<ProtectCamera> picked = m_model.pickedCameras();
     const std::optional<ProtectCamera> current = m_model.currentTriggerCamera();
 
-    auto* switcher = new QComboBox(page);
-    switcher->setObjectName(QStringLiteral("switcher"));
-    switcher->setAccessibleName(QStringLiteral("Kamera"));
-    switcher->setMaximumWidth(260);
-    for (const ProtectCamera& camera : picked)
-        switcher->addItem(camera.name, camera.id);
-    if (current)
-        switcher->setCurrentIndex(switcher->findData(current->id));
-    connect(switcher, &QComboBox::activated, this,
-            [this, switcher](int index) { m_model.setTriggerTab(switcher->itemData(index).toString()); });
-    auto* previous = KitButton::field(QStringLiteral("‹"), 13, 4, 10, page);
-    previous->setAccessibleName(QStringLiteral("Vorherige Kamera"));
-    auto* following = KitButton::field(QStringLiteral("›"), 13, 4, 10, page);
-    following->setAccessibleName(QStringLiteral("Nächste Kamera"));
-    const int position = switcher->currentIndex() < 0 ? 0 : switcher->currentIndex();
-    previous->setEnabled(position > 0);
-    following->setEnabled(position < int(picked.size()) - 1);
-    connect(previous, &QAbstractButton::clicked, this, [this, picked, position] {
-        if (position > 0)
-            m_model.setTriggerTab(picked[position - 1].id);
-    });
-    connect(following, &QAbstractButton::clicked, this, [this, picked, position] {
-        if (position < int(picked.size()) - 1)
-            m_model.setTriggerTab(picked[position + 1].id);
-    });
-    auto* count = new KitLabel(QStringLiteral("%1 von %2").arg(position + 1).arg(picked.size()), 13, Tokens::muted,
-                               QFont::Normal, page);
-    const bool arrows = picked.size() > 4;
-    previous->setVisible(arrows);
-    following->setVisible(arrows);
-    count->setVisible(arrows);
-    auto* switchRow = new QHBoxLayout;
-    switchRow->setSpacing(8);
-    switchRow->addStretch();
-    switchRow->addWidget(previous);
-    switchRow->addWidget(switcher);
-    switchRow->addWidget(following);
-    switchRow->addWidget(count);
-    switchRow->addStretch();
-    layout->addLayout(switchRow);
+    if (picked.size() <= 4) {
+        // Side by side while every camera's name still fits.
+        QList<TokenSegmented::Option> segments;
+        for (const ProtectCamera& camera : picked)
+            segments.append({camera.id, camera.name});
+        auto* tabs = new TokenSegmented({[this] {
+                                             const std::optional<ProtectCamera> shown = m_model.currentTriggerCamera();
+                                             return QVariant(shown ? shown->id : QString());
+                                         },
+                                         [this](const QVariant& id) { m_model.setTriggerTab(id.toString()); }},
+                                        segments, std::nullopt, page);
+        tabs->setObjectName(QStringLiteral("switcher"));
+        tabs->setAccessibleName(QStringLiteral("Kamera"));
+        layout->addWidget(tabs, 0, Qt::AlignHCenter);
+    } else {
+        auto* switcher = new QComboBox(page);
+        switcher->setObjectName(QStringLiteral("switcher"));
+        switcher->setAccessibleName(QStringLiteral("Kamera"));
+        switcher->setMaximumWidth(260);
+        for (const ProtectCamera& camera : picked)
+            switcher->addItem(camera.name, camera.id);
+        if (current)
+            switcher->setCurrentIndex(switcher->findData(current->id));
+        connect(switcher, &QComboBox::activated, this,
+                [this, switcher](int index) { m_model.setTriggerTab(switcher->itemData(index).toString()); });
+        auto* previous = KitButton::field(QStringLiteral("‹"), 13, 4, 10, page);
+        previous->setAccessibleName(QStringLiteral("Vorherige Kamera"));
+        auto* following = KitButton::field(QStringLiteral("›"), 13, 4, 10, page);
+        following->setAccessibleName(QStringLiteral("Nächste Kamera"));
+        const int position = switcher->currentIndex() < 0 ? 0 : switcher->currentIndex();
+        previous->setEnabled(position > 0);
+        following->setEnabled(position < int(picked.size()) - 1);
+        connect(previous, &QAbstractButton::clicked, this, [this, picked, position] {
+            if (position > 0)
+                m_model.setTriggerTab(picked[position - 1].id);
+        });
+        connect(following, &QAbstractButton::clicked, this, [this, picked, position] {
+            if (position < int(picked.size()) - 1)
+                m_model.setTriggerTab(picked[position + 1].id);
+        });
+        auto* count = new KitLabel(QStringLiteral("%1 von %2").arg(position + 1).arg(picked.size()), 13, Tokens::muted,
+                                   QFont::Normal, page);
+        auto* switchRow = new QHBoxLayout;
+        switchRow->setSpacing(8);
+        switchRow->addStretch();
+        switchRow->addWidget(previous);
+        switchRow->addWidget(switcher);
+        switchRow->addWidget(following);
+        switchRow->addWidget(count);
+        switchRow->addStretch();
+        layout->addLayout(switchRow);
+    }
 
     if (current) {
         layout->addWidget(centredText(QStringLiteral("Tippe an, was bei ") + current->name +

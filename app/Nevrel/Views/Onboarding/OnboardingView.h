@@ -33,6 +33,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    // Return and Enter press the page's main button.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void modelChanged();
@@ -55,6 +57,8 @@ private:
     QWidget* m_dots;
     OnboardingModel::Step m_shownStep;
     QPointer<QMessageBox> m_alert;
+    // A field that submits on Return by itself.
+    QPointer<QWidget> m_submittingField;
     // Updates the shown page's state from the model.
     std::function<void()> m_refresh;
 };

@@ -37,7 +37,7 @@ constexpr qreal fieldRadius = 5.0;
 QFont keyFont(const QWidget& widget)
 {
     QFont font = widget.font();
-    font.setPointSizeF(12);
+    font.setPixelSize(12);
     return font;
 }
 

@@ -7,14 +7,18 @@
 SettingsWindow::PageFactory SettingsPages::factory(GeneralTabModel::Environment general, SettingsDialogs* dialogs,
                                                    std::function<CamerasTab::Environment()> cameras,
                                                    std::optional<SoundTabModel::Services> sound,
-                                                   std::optional<TunnelSettingsView::Services> remote)
+                                                   std::optional<TunnelSettingsView::Services> remote,
+                                                   std::function<bool()> reduceMotion)
 {
-    return [general, dialogs, cameras, sound, remote](SettingsTab tab) -> QWidget* {
+    return [general, dialogs, cameras, sound, remote, reduceMotion](SettingsTab tab) -> QWidget* {
         switch (tab) {
         case SettingsTab::general:
             return new GeneralTab(general, dialogs);
-        case SettingsTab::appearance:
-            return new AppearanceTab(general.settings);
+        case SettingsTab::appearance: {
+            auto* page = new AppearanceTab(general.settings);
+            page->setReduceMotion(reduceMotion && reduceMotion());
+            return page;
+        }
         case SettingsTab::cameras:
             if (cameras) {
                 return new CamerasTab(cameras(), dialogs);

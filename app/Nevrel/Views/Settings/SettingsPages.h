@@ -19,10 +19,13 @@ public:
     // cameras page its services when the page is built (the navigation
     // model belongs to the window controller, made after this factory);
     // `sound`: the services of the "Ton" page (none: an empty page);
-    // `remote`: those of the "Unterwegs" page (none: an empty page).
+    // `remote`: those of the "Unterwegs" page (none: an empty page);
+    // `reduceMotion`: the desktop's wish for still pictures, asked each time
+    // a page is built (none: motion stays on).
     static SettingsWindow::PageFactory factory(GeneralTabModel::Environment general,
                                                SettingsDialogs* dialogs = nullptr,
                                                std::function<CamerasTab::Environment()> cameras = {},
                                                std::optional<SoundTabModel::Services> sound = std::nullopt,
-                                               std::optional<TunnelSettingsView::Services> remote = std::nullopt);
+                                               std::optional<TunnelSettingsView::Services> remote = std::nullopt,
+                                               std::function<bool()> reduceMotion = {});
 };

@@ -2,6 +2,7 @@
 
 #include "Views/Settings/Kit/CardDivider.h"
 #include "Views/Settings/Kit/ThemeResolver.h"
+#include "Views/Settings/Kit/WheelGuard.h"
 #include "Views/Settings/SettingsNavigation.h"
 #include "Views/Settings/SettingsTabBar.h"
 
@@ -40,6 +41,7 @@ SettingsWindow::SettingsWindow(SettingsNavigation& navigation, PageFactory pages
     setFixedSize(windowWidth, windowHeight);
     setFont(ThemeResolver::font(13));
     setAttribute(Qt::WA_DeleteOnClose, false);
+    WheelGuard::install(this);
 
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);

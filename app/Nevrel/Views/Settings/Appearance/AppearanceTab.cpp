@@ -3,6 +3,7 @@
 #include "Services/Settings/SettingsStore.h"
 #include "Views/Settings/Appearance/AppearanceTexts.h"
 #include "Views/Settings/Appearance/PopupLayoutOption.h"
+#include "Views/Settings/Appearance/PopupLayoutPreview.h"
 #include "Views/Settings/Appearance/SliderRow.h"
 #include "Views/Settings/Kit/Card.h"
 #include "Views/Settings/Kit/CardDivider.h"
@@ -167,6 +168,13 @@ QWidget* AppearanceTab::popupSection()
         10, 14);
     card->addRow(m_parts.showAllCameras);
     return labelledCard(QStringLiteral("Popup"), card);
+}
+
+void AppearanceTab::setReduceMotion(bool on)
+{
+    for (PopupLayoutOption* option : m_parts.layoutCards) {
+        option->preview()->setReduceMotion(on);
+    }
 }
 
 void AppearanceTab::sync()

@@ -24,6 +24,8 @@ public:
                            QWidget* parent = nullptr);
 
     QDateTime animationStart() const { return m_animationStart; }
+    // With less motion wished for, the previews show their still frames.
+    void setReduceMotion(bool on);
 
     struct Parts {
         QList<PopupLayoutOption*> layoutCards;

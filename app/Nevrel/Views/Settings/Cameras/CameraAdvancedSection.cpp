@@ -246,6 +246,9 @@ CameraAdvancedSection::CameraAdvancedSection(Binding<WebhookMapping> entry,
     auto* footer = hbox({m_parts.webhookTestButton}, 8, true);
     footer->layout()->addWidget(m_parts.lastFired);
     column->addWidget(footer);
+    if (m_services.followEvents) {
+        m_services.followEvents(this, [this] { refresh(); });
+    }
 
     refresh();
 }
@@ -316,7 +319,8 @@ void CameraAdvancedSection::refresh()
     refreshKeepingCursor(m_parts.width);
     refreshKeepingCursor(m_parts.height);
     if (m_services.visibleScreenSize) {
-        const double aspect = current.height > 0 ? current.width / current.height : PopupSizing::defaultAspect;
+        const std::optional<double> aspect =
+            m_services.aspectRatio ? m_services.aspectRatio(current) : std::optional<double>();
         const Size automatic = PopupSizing::size(current.sizeOverride, aspect, m_services.visibleScreenSize(),
                                                  m_services.edgeMargin ? m_services.edgeMargin() : 0.0);
         m_parts.width->editor()->setPlaceholderText(CameraDetailModel::placeholderText(automatic.width));

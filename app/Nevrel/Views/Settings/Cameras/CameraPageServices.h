@@ -7,6 +7,7 @@
 #include "AppCore/Date.h"
 #include "AppCore/Size.h"
 
+#include <QImage>
 #include <QString>
 #include <QUuid>
 
@@ -26,8 +27,18 @@ struct CameraPageServices {
     std::function<void(const QString&)> copyText;
     // Whether global hotkeys can work on this desktop.
     std::function<bool()> hotkeyAccess;
-    // The newest logged event of the entry.
+    // A console camera's picture, at most 60 s old; `done` runs once,
+    // later, with none when there is no picture, and only while `context`
+    // exists.
+    std::function<void(const QString& cameraId, QObject* context, std::function<void(std::optional<QImage>)> done)>
+        snapshot;
+    // The newest logged event of the entry, and a way to hear of new ones:
+    // `changed` runs after each change of the event log while `context`
+    // exists.
     std::function<std::optional<Date>(const QUuid&)> lastTriggered;
+    std::function<void(QObject* context, std::function<void()> changed)> followEvents;
+    // The aspect ratio the entry's popup would show; none: the default.
+    std::function<std::optional<double>(const WebhookMapping&)> aspectRatio;
     // The visible size and edge margin of the screen popups open on.
     std::function<Size()> visibleScreenSize;
     std::function<double()> edgeMargin;

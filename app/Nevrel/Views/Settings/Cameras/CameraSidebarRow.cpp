@@ -1,7 +1,7 @@
 #include "Views/Settings/Cameras/CameraSidebarRow.h"
 
+#include "Views/Settings/Cameras/CameraThumbnail.h"
 #include "Views/Settings/Kit/KitLabel.h"
-#include "Views/Settings/Kit/StripePlaceholder.h"
 #include "Views/Settings/Kit/ThemeResolver.h"
 
 #include "AppCore/Tokens.h"
@@ -13,6 +13,7 @@
 
 CameraSidebarRow::CameraSidebarRow(QWidget* parent)
     : QAbstractButton(parent),
+      m_thumbnail(new CameraThumbnail(6)),
       m_name(new KitLabel(QString(), 12, Tokens::fg, QFont::DemiBold)),
       m_state(new KitLabel(QString(), 10, Tokens::fg))
 {
@@ -20,7 +21,7 @@ CameraSidebarRow::CameraSidebarRow(QWidget* parent)
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(8, 6, 8, 6);
     layout->setSpacing(8);
-    auto* thumbnail = new StripePlaceholder(6);
+    CameraThumbnail* thumbnail = m_thumbnail;
     thumbnail->setFixedSize(34, 22);
     layout->addWidget(thumbnail);
     auto* texts = new QVBoxLayout;

@@ -2,9 +2,10 @@
 
 #include <QAbstractButton>
 
+class CameraThumbnail;
 class KitLabel;
 
-// One row of the cameras sidebar: the striped thumbnail, the display name
+// One row of the cameras sidebar: the camera's thumbnail, the display name
 // and the state line; filled with the accent colour while selected.
 class CameraSidebarRow : public QAbstractButton {
     Q_OBJECT
@@ -15,6 +16,7 @@ public:
     QString nameText() const;
     QString stateText() const;
     bool isSelectedRow() const { return m_selected; }
+    CameraThumbnail* thumbnail() const { return m_thumbnail; }
 
     QSize sizeHint() const override;
 
@@ -22,6 +24,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    CameraThumbnail* m_thumbnail;
     KitLabel* m_name;
     KitLabel* m_state;
     bool m_selected = false;

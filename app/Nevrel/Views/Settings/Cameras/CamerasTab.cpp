@@ -2,6 +2,7 @@
 
 #include "Views/Settings/Cameras/CameraDetailPage.h"
 #include "Views/Settings/Cameras/CameraSidebarRow.h"
+#include "Views/Settings/Cameras/CameraThumbnail.h"
 #include "Views/Settings/Kit/KitButton.h"
 #include "Views/Settings/Kit/KitLabel.h"
 #include "Views/Settings/Kit/MenuPresenter.h"
@@ -134,9 +135,30 @@ void CamerasTab::refresh()
     for (int i = 0; i < entries.size(); ++i) {
         m_rows[i]->show(CamerasTabModel::displayName(entries[i]), m_model.stateText(entries[i]),
                         selected == entries[i].entryId);
+        loadPicture(*m_rows[i], entries[i].protectCameraId.value_or(QString()));
     }
     m_emptyButton->setText(m_model.emptyStateButtonTitle());
     rebuildDetail();
+}
+
+void CamerasTab::loadPicture(CameraSidebarRow& row, const QString& cameraId)
+{
+    CameraThumbnail* thumbnail = row.thumbnail();
+    // Once per camera: a row keeps its picture while its camera stays.
+    if (thumbnail->cameraId() == cameraId) {
+        return;
+    }
+    thumbnail->setCameraId(cameraId);
+    if (cameraId.isEmpty() || !m_env.services.snapshot) {
+        return;
+    }
+    // The answer comes only while the thumbnail exists, its context.
+    m_env.services.snapshot(cameraId, thumbnail, [thumbnail, cameraId](std::optional<QImage> picture) {
+        // A failed picture leaves the stripes.
+        if (picture && thumbnail->cameraId() == cameraId) {
+            thumbnail->setPicture(*picture);
+        }
+    });
 }
 
 void CamerasTab::rebuildDetail()

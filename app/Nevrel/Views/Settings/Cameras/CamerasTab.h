@@ -47,6 +47,8 @@ protected:
 private:
     void refresh();
     void rebuildDetail();
+    // Asks for the picture of the row's console camera when it changed.
+    void loadPicture(CameraSidebarRow& row, const QString& cameraId);
     SettingsDialogs& dialogs();
 
     Environment m_env;

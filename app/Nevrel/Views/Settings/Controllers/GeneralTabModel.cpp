@@ -3,6 +3,7 @@
 #include "Services/Settings/AppConfig.h"
 #include "Services/Settings/ConfigExportFile.h"
 #include "Platform/LoginItemService.h"
+#include "Platform/UserDefaults.h"
 #include "Services/Secrets/SecretStore.h"
 #include "Services/Settings/SettingsStore.h"
 #include "Views/Settings/Controllers/ConnectionStatusFeed.h"
@@ -44,6 +45,23 @@ GeneralTabModel::GeneralTabModel(Environment environment, QObject* parent)
     connect(&m_env.console, &ConsoleAccess::changed, this, notify);
     connect(&m_env.relay, &ConnectionStatusFeed::statusChanged, this, notify);
     connect(&m_env.events, &ConnectionStatusFeed::statusChanged, this, notify);
+    adoptBearerToken();
+}
+
+void GeneralTabModel::adoptBearerToken()
+{
+    const auto stored = m_env.secrets.string(AppConfig::relayWebhookTokenService, AppConfig::relayTokenAccount);
+    if (stored && !stored->isEmpty()) {
+        return;
+    }
+    const QString configured = AppConfig::configuredWebhookToken(m_env.defaults);
+    if (configured.isEmpty()) {
+        return;
+    }
+    // Once in the keychain, the user defaults need not hold it in clear.
+    if (m_env.secrets.set(configured, AppConfig::relayWebhookTokenService, AppConfig::relayTokenAccount)) {
+        m_env.defaults.remove(AppConfig::webhookTokenKey);
+    }
 }
 
 // ------------------------------------------------------------------ tables
@@ -286,7 +304,14 @@ void GeneralTabModel::openLoginItemSettings()
 {
     if (m_env.actions.openLoginItemSettings) {
         m_env.actions.openLoginItemSettings();
+        return;
     }
+    // The desktop switched the autostart entry off: writing it afresh
+    // switches it on again.
+    QString error;
+    m_env.loginItem.registerItem(error);
+    refreshLoginItemHint();
+    emit changed();
 }
 
 // ---------------------------------------------------------------- advanced
@@ -334,10 +359,16 @@ std::optional<QString> GeneralTabModel::webhookAddress() const
 std::optional<QString> GeneralTabModel::bearerToken() const
 {
     const auto token = m_env.secrets.string(AppConfig::relayWebhookTokenService, AppConfig::relayTokenAccount);
-    if (!token || token->isEmpty()) {
+    if (token && !token->isEmpty()) {
+        return token;
+    }
+    // Not in the keychain (it refused the token): straight from the relay
+    // configuration.
+    const QString configured = AppConfig::configuredWebhookToken(m_env.defaults);
+    if (configured.isEmpty()) {
         return std::nullopt;
     }
-    return token;
+    return configured;
 }
 
 void GeneralTabModel::setBearerRevealed(bool revealed)

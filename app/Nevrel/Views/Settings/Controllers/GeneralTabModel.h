@@ -163,6 +163,7 @@ signals:
 private:
     void refreshFocusHint();
     void refreshLoginItemHint();
+    void adoptBearerToken();
     void finishProbe(const std::optional<QString>& fingerprint, const QString& error);
     void startCopiedFeedback(bool& flag);
 

@@ -31,7 +31,8 @@ std::unique_ptr<QMenu> MenuPresenter::buildMenu(const QStringList& titles, std::
     for (int i = 0; i < titles.size(); ++i) {
         QAction* item = menu->addAction(titles[i]);
         item->setData(i);
-        item->setCheckable(true);
+        // A menu of actions has no current item and no check boxes.
+        item->setCheckable(selectedIndex.has_value());
         item->setChecked(selectedIndex == i);
         item->setEnabled(true);
     }

@@ -28,8 +28,9 @@ public:
     static void popUp(const QStringList& titles, std::optional<int> selectedIndex, QWidget* view,
                       const Selection& onSelect);
 
-    // The menu for the titles: one checkable, enabled item per title whose
-    // data is its index; the selected one checked.
+    // The menu for the titles: one enabled item per title whose data is
+    // its index; with a selection every item is checkable and the selected
+    // one checked, without one no item is checkable.
     static std::unique_ptr<QMenu> buildMenu(const QStringList& titles, std::optional<int> selectedIndex);
 
     // Replaces how the menu is shown (tests script the user's choice);

@@ -30,7 +30,16 @@ TokenTextField::TokenTextField(const QString& placeholder, Binding<QString> text
     m_editor->setText(m_text.get());
     m_editor->setAttribute(Qt::WA_TranslucentBackground);
     connect(m_editor, &QLineEdit::textEdited, this, [this](const QString& edited) { m_text.set(edited); });
+    m_editor->installEventFilter(this);
     applyColours();
+}
+
+bool TokenTextField::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_editor && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
+        update();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void TokenTextField::refresh()
@@ -59,6 +68,14 @@ void TokenTextField::paintEvent(QPaintEvent*)
     applyColours();
     QPainter painter(this);
     KitPainter::fieldBackground(painter, rect(), m_look.radius, ThemeResolver::isDark(this));
+    if (m_editor->hasFocus()) {
+        QColor ring = ThemeResolver::color(Tokens::accent, this);
+        ring.setAlphaF(0.6);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(ring, 2));
+        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), m_look.radius, m_look.radius);
+    }
 }
 
 void TokenTextField::changeEvent(QEvent* event)

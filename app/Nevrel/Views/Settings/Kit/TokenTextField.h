@@ -7,8 +7,8 @@
 class QLineEdit;
 
 // A single-line text field (or a secure one that hides its input) in the
-// field look; every keystroke writes the binding, Return does nothing of
-// its own.
+// field look, ringed in the accent while it has the keyboard focus; every
+// keystroke writes the binding, Return does nothing of its own.
 class TokenTextField : public QWidget {
     Q_OBJECT
 public:
@@ -29,6 +29,7 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void applyColours();

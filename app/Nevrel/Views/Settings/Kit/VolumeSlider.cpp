@@ -74,6 +74,12 @@ void VolumeSlider::write(double value)
     update();
 }
 
+void VolumeSlider::refresh()
+{
+    setAccessibleDescription(accessibleValue(shownValue()));
+    update();
+}
+
 void VolumeSlider::increment()
 {
     write(incremented(m_value.get()));

@@ -24,7 +24,8 @@ public:
     static double decremented(double value);
 
     double shownValue() const;
-    void refresh() { update(); }
+    // Takes a change of the bound value made elsewhere.
+    void refresh();
     void increment();
     void decrement();
 

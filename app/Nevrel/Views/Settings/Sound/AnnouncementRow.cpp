@@ -20,6 +20,14 @@ AnnouncementRow::AnnouncementRow(SoundTabModel& model, const QUuid& id, bool sel
     setAccessibleName(QStringLiteral("Ansage"));
 }
 
+void AnnouncementRow::setSelected(bool selected)
+{
+    if (m_selected != selected) {
+        m_selected = selected;
+        update();
+    }
+}
+
 void AnnouncementRow::paintEvent(QPaintEvent*)
 {
     if (m_selected) {

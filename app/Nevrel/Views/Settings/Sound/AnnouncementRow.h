@@ -15,6 +15,7 @@ public:
     AnnouncementRow(SoundTabModel& model, const QUuid& id, bool selected, QWidget* parent = nullptr);
 
     const QUuid& id() const { return m_id; }
+    void setSelected(bool selected);
 
 signals:
     void clicked();

@@ -5,6 +5,7 @@
 #include "Views/Settings/Kit/Card.h"
 #include "Views/Settings/Kit/CardDivider.h"
 #include "Views/Settings/Kit/CardRow.h"
+#include "Views/Settings/Kit/ContentSlot.h"
 #include "Views/Settings/Kit/KitButton.h"
 #include "Views/Settings/Kit/KitLabel.h"
 #include "Views/Settings/Kit/PopUpField.h"
@@ -159,6 +160,19 @@ SoundTab::SoundTab(SoundTabModel::Services services, SettingsDialogs* dialogs, F
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     viewport()->setAutoFillBackground(false);
+    m_content = new QWidget;
+    m_content->setAutoFillBackground(false);
+    m_stack = vstack(m_content, 10, {40, 14, 40, 14});
+    m_library = new ContentSlot;
+    m_editor = new ContentSlot;
+    m_voices = new ContentSlot;
+    m_device = new ContentSlot;
+    m_stack->addWidget(m_library);
+    m_stack->addWidget(m_editor);
+    m_stack->addWidget(m_voices);
+    m_stack->addWidget(m_device);
+    m_stack->addStretch(1);
+    setWidget(m_content);
     connect(m_model.get(), &SoundTabModel::changed, this, &SoundTab::scheduleRebuild);
     rebuild();
 }
@@ -181,10 +195,11 @@ void SoundTab::scheduleRebuild()
         return;
     }
     m_rebuildPending = true;
-    // Never while a row's drag runs: the row that started it must live on.
     QTimer::singleShot(0, this, [this] {
         m_rebuildPending = false;
-        if (m_model->draggingId()) {
+        // A new set of rows waits for the end of a row's drag: the row
+        // that started it must live on.
+        if (m_model->draggingId() && libraryRowsChanged()) {
             scheduleRebuild();
             return;
         }
@@ -194,24 +209,117 @@ void SoundTab::scheduleRebuild()
 
 void SoundTab::rebuild()
 {
-    QWidget* old = takeWidget();
-    m_content = new QWidget;
-    m_content->setAutoFillBackground(false);
-    m_stack = vstack(m_content, 10, {40, 14, 40, 14});
-    m_stack->addWidget(libraryCard());
-    if (const std::optional<Announcement> entry = m_model->selected()) {
-        m_stack->addWidget(editorCard(*entry));
+    renderLibrary();
+    renderEditor(m_model->selected());
+
+    QString voices;
+    for (const PiperVoice& voice : m_model->downloadedVoices()) {
+        voices += voice.label() + QChar(0x1f) + voice.sizeText() + QChar(0x1f)
+            + QString::number(int(m_model->canRemoveVoice(voice))) + QChar(0x1e);
     }
-    if (!m_model->downloadedVoices().isEmpty()) {
-        m_stack->addWidget(voicesCard());
+    m_voices->show(voices.isEmpty() ? std::nullopt : std::optional<QString>(voices), [this] { return voicesCard(); });
+
+    QString microphones;
+    for (const SoundTabModel::Option& option : m_model->microphoneOptions()) {
+        microphones += option.value + QChar(0x1f) + option.title + QChar(0x1e);
     }
-    m_stack->addWidget(deviceCard());
-    m_stack->addStretch(1);
-    setWidget(m_content);
-    if (old != nullptr) {
-        old->deleteLater();
-    }
+    m_device->show(microphones, [this] { return deviceCard(); });
     updateEditorState();
+}
+
+QString SoundTab::rowSignature(const Announcement& entry) const
+{
+    return QStringList{entry.name, QString::number(entry.duration), QString::number(int(entry.kind)),
+                       QString::number(int(m_model->selectedId() == entry.id)),
+                       QString::number(int(m_model->isPreviewing(entry.id)))}
+        .join(QChar(0x1f));
+}
+
+bool SoundTab::libraryRowsChanged() const
+{
+    const QList<Announcement> library = m_model->library();
+    if (m_libraryCard.isNull() || library.size() != m_rows.size()) {
+        return true;
+    }
+    for (const Announcement& entry : library) {
+        if (!m_rows.value(entry.id)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void SoundTab::renderLibrary()
+{
+    const QString message = m_model->showsMessageUnderLibrary() ? *m_model->errorText() : QString();
+    if (libraryRowsChanged() || message != m_libraryMessage) {
+        m_rows.clear();
+        m_rowSignatures.clear();
+        m_libraryMessage = message;
+        m_library->show(std::nullopt, {});
+        m_library->show(QString(), [this] { return libraryCard(); });
+        return;
+    }
+    // The same announcements: rows that show something new are replaced
+    // one by one, and the rows follow the library's order.
+    QVBoxLayout* rows = m_libraryCard->rows();
+    const QList<Announcement> library = m_model->library();
+    for (qsizetype index = 0; index < library.size(); ++index) {
+        const Announcement& entry = library[index];
+        AnnouncementRow* current = m_rows.value(entry.id);
+        const QString signature = rowSignature(entry);
+        if (signature != m_rowSignatures.value(entry.id) && m_model->draggingId() != entry.id) {
+            fillRow(*current, entry);
+        }
+        const int wanted = static_cast<int>(index) * 2;
+        if (rows->indexOf(current) != wanted) {
+            rows->removeWidget(current);
+            rows->insertWidget(wanted, current);
+        }
+    }
+}
+
+void SoundTab::renderEditor(const std::optional<Announcement>& entry)
+{
+    std::optional<QString> signature;
+    if (entry) {
+        signature = entry->id.toString() + QString::number(int(m_model->draftKind()));
+    }
+    m_editor->show(signature, [this, &entry] { return editorCard(*entry); });
+    if (!entry || m_editorTitle.isNull()) {
+        return;
+    }
+    m_editorTitle->show(entry->name, [&entry] {
+        KitLabel* title =
+            label(QStringLiteral("„") + entry->name + QStringLiteral("“"), 13, Tokens::fg, QFont::DemiBold);
+        title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        return title;
+    });
+    if (m_model->draftKind() == Kind::speech) {
+        m_editorDetails->show(speechSignature(), [this, &entry] { return speechPart(*entry); });
+    } else {
+        m_editorDetails->show(m_model->fileStateText() + QString::number(int(m_model->canListenToFile())),
+                              [this, &entry] { return filePart(*entry); });
+    }
+    m_editorMessage->show(m_model->errorText(), [this] { return messageLabel(*m_model->errorText()); });
+}
+
+QString SoundTab::speechSignature() const
+{
+    QStringList parts;
+    for (const SoundTabModel::Option& option : m_model->voiceOptions()) {
+        parts << option.value << option.title;
+    }
+    parts << QStringLiteral("|");
+    for (const SoundTabModel::Option& option : m_model->speakerOptions()) {
+        parts << option.value << option.title;
+    }
+    const std::optional<PiperVoice> voice = m_model->draftCatalogVoice();
+    parts << QString::number(int(m_model->voiceState())) << (voice ? voice->licenseText() : QString())
+          << m_model->downloadProgressText() << m_model->downloadPercentText()
+          << QString::number(m_model->downloadFraction()) << m_model->downloadHint()
+          << QString::number(int(m_model->canDownload())) << m_model->note().value_or(QString());
+    return parts.join(QChar(0x1f));
 }
 
 KitLabel* SoundTab::messageLabel(const QString& text) { return orange(text); }
@@ -222,8 +330,11 @@ QWidget* SoundTab::libraryCard()
     auto* layout = vstack(section, 5);
     layout->addWidget(new SectionLabel(QStringLiteral("Ansagen für „Ansage abspielen“")));
     auto* card = new Card(10);
+    m_libraryCard = card;
     for (const Announcement& entry : m_model->library()) {
-        card->addRow(row(entry));
+        AnnouncementRow* built = row(entry);
+        m_rows.insert(entry.id, built);
+        card->addRow(built);
         card->addRow(new CardDivider(Tokens::border));
     }
     auto* bar = new QWidget;
@@ -247,13 +358,29 @@ QWidget* SoundTab::libraryCard()
     return section;
 }
 
-QWidget* SoundTab::row(const Announcement& entry)
+AnnouncementRow* SoundTab::row(const Announcement& entry)
 {
     auto* result = new AnnouncementRow(*m_model, entry.id, m_model->selectedId() == entry.id);
-    auto* layout = hstack(result, 10, {8, 6, 12, 6});
+    fillRow(*result, entry);
+    return result;
+}
+
+void SoundTab::fillRow(AnnouncementRow& result, const Announcement& entry)
+{
+    m_rowSignatures.insert(entry.id, rowSignature(entry));
+    // The row itself stays (its place, a drag it runs); what it shows is
+    // laid out afresh.
+    disconnect(&result, nullptr, this, nullptr);
+    for (QWidget* child : result.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        child->hide();
+        child->deleteLater();
+    }
+    delete result.layout();
+    result.setSelected(m_model->selectedId() == entry.id);
+    auto* layout = hstack(&result, 10, {8, 6, 12, 6});
     auto* handle = new QLabel;
     handle->setPixmap(TemplateIcons::pixmap(TemplateIcon::gripVertical, 14,
-                                            ThemeResolver::color(Tokens::muted, result), devicePixelRatioF()));
+                                            ThemeResolver::color(Tokens::muted, &result), devicePixelRatioF()));
     handle->setFixedWidth(10);
     handle->setToolTip(QStringLiteral("Ziehen zum Sortieren"));
     handle->setCursor(Qt::OpenHandCursor);
@@ -270,20 +397,23 @@ QWidget* SoundTab::row(const Announcement& entry)
     layout->addWidget(length);
     layout->addWidget(new KindBadge(entry.kind));
     const QUuid id = entry.id;
-    connect(result, &AnnouncementRow::clicked, this, [this, id] { m_model->selectId(id); });
-    connect(result, &AnnouncementRow::renameRequested, this, [this, entry] { askRename(entry); });
-    connect(result, &AnnouncementRow::deleteRequested, this, [this, entry] { confirmDelete(entry); });
-    return result;
+    connect(&result, &AnnouncementRow::clicked, this, [this, id] { m_model->selectId(id); });
+    connect(&result, &AnnouncementRow::renameRequested, this, [this, entry] { askRename(entry); });
+    connect(&result, &AnnouncementRow::deleteRequested, this, [this, entry] { confirmDelete(entry); });
 }
 
 QWidget* SoundTab::editorCard(const Announcement& entry)
 {
+    m_length = nullptr;
+    m_listen = nullptr;
+    m_apply = nullptr;
     auto* frame = new EditorFrame;
     auto* layout = vstack(frame, 8, {12, 10, 12, 10});
     auto* header = new QWidget;
     auto* headerLayout = hstack(header, 10);
-    KitLabel* title = label(QStringLiteral("„") + entry.name + QStringLiteral("“"), 13, Tokens::fg, QFont::DemiBold);
+    auto* title = new ContentSlot;
     title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_editorTitle = title;
     auto* kind = new TokenSegmented(
         {[this] { return QVariant(static_cast<int>(m_model->draftKind())); },
          [this](const QVariant& value) { m_model->setDraftKind(static_cast<Kind>(value.toInt())); }},
@@ -292,10 +422,29 @@ QWidget* SoundTab::editorCard(const Announcement& entry)
     headerLayout->addWidget(title, 1);
     headerLayout->addWidget(kind);
     layout->addWidget(header);
-    layout->addWidget(m_model->draftKind() == Kind::speech ? speechPart(entry) : filePart(entry));
-    if (m_model->errorText()) {
-        layout->addWidget(messageLabel(*m_model->errorText()));
+    if (m_model->draftKind() == Kind::speech) {
+        // The text field lives as long as the card: nothing but another
+        // announcement or kind takes it from under the typing hands.
+        auto* text = new TokenTextField(QStringLiteral("Text der Ansage"),
+                                        {[this] { return m_model->draftText(); },
+                                         [this](const QString& value) {
+                                             m_typing = true;
+                                             m_model->setDraftText(value);
+                                             m_typing = false;
+                                         }},
+                                        {13, 5, 8, 6, false});
+        text->setAccessibleName(QStringLiteral("Text der Ansage"));
+        layout->addWidget(text);
+        m_length = label(QString(), 11, Tokens::muted);
+        m_length->setAlignment(Qt::AlignRight);
+        m_length->setWrapping(true);
+        layout->addWidget(m_length);
     }
+    m_editorDetails = new ContentSlot;
+    layout->addWidget(m_editorDetails);
+    m_editorMessage = new ContentSlot;
+    layout->addWidget(m_editorMessage);
+    Q_UNUSED(entry);
     return frame;
 }
 
@@ -303,21 +452,6 @@ QWidget* SoundTab::speechPart(const Announcement& entry)
 {
     auto* part = new QWidget;
     auto* layout = vstack(part, 8);
-    auto* text = new TokenTextField(QStringLiteral("Text der Ansage"),
-                                    {[this] { return m_model->draftText(); },
-                                     [this](const QString& value) {
-                                         m_typing = true;
-                                         m_model->setDraftText(value);
-                                         m_typing = false;
-                                     }},
-                                    {13, 5, 8, 6, false});
-    text->setAccessibleName(QStringLiteral("Text der Ansage"));
-    layout->addWidget(text);
-    m_length = label(QString(), 11, Tokens::muted);
-    m_length->setAlignment(Qt::AlignRight);
-    m_length->setWrapping(true);
-    layout->addWidget(m_length);
-
     auto* voiceRow = new QWidget;
     auto* voiceLayout = hstack(voiceRow, 8);
     voiceLayout->addWidget(label(QStringLiteral("Stimme"), 12, Tokens::muted));

@@ -2,13 +2,18 @@
 
 #include "Views/Settings/Sound/SoundTabModel.h"
 
+#include <QHash>
 #include <QPointer>
+#include <QUuid>
 #include <QScrollArea>
 
 #include <functional>
 #include <memory>
 #include <optional>
 
+class AnnouncementRow;
+class Card;
+class ContentSlot;
 class KitButton;
 class KitLabel;
 class QVBoxLayout;
@@ -16,8 +21,11 @@ class SettingsDialogs;
 
 // The "Ton" page: the announcement library, the editor of the selected
 // announcement with its voice, the downloaded voices, and the microphone
-// and volume card. It shows its model and forwards input; the page is laid
-// out afresh whenever the model changes, except while the user types.
+// and volume card. It shows its model and forwards input. A change of the
+// model updates the page in place: a part is built anew only when what it
+// shows changes, and the library's rows are only reordered while the set
+// of announcements stays, so a slider being dragged, a row being dragged
+// and the text being typed live on.
 class SoundTab : public QScrollArea {
     Q_OBJECT
 public:
@@ -40,8 +48,14 @@ protected:
 private:
     void scheduleRebuild();
     void rebuild();
+    void renderLibrary();
+    bool libraryRowsChanged() const;
+    void renderEditor(const std::optional<Announcement>& entry);
+    QString rowSignature(const Announcement& entry) const;
+    QString speechSignature() const;
     QWidget* libraryCard();
-    QWidget* row(const Announcement& entry);
+    AnnouncementRow* row(const Announcement& entry);
+    void fillRow(AnnouncementRow& row, const Announcement& entry);
     QWidget* editorCard(const Announcement& entry);
     QWidget* speechPart(const Announcement& entry);
     QWidget* voiceStateRow();
@@ -62,6 +76,19 @@ private:
     FileChooser m_chooseFile;
     QWidget* m_content = nullptr;
     QVBoxLayout* m_stack = nullptr;
+    ContentSlot* m_library = nullptr;
+    ContentSlot* m_editor = nullptr;
+    ContentSlot* m_voices = nullptr;
+    ContentSlot* m_device = nullptr;
+    // The library card's rows by announcement, with what each shows.
+    QPointer<Card> m_libraryCard;
+    QHash<QUuid, QPointer<AnnouncementRow>> m_rows;
+    QHash<QUuid, QString> m_rowSignatures;
+    QString m_libraryMessage;
+    // Parts of the editor card of the selected announcement.
+    QPointer<ContentSlot> m_editorTitle;
+    QPointer<ContentSlot> m_editorDetails;
+    QPointer<ContentSlot> m_editorMessage;
     bool m_rebuildPending = false;
     bool m_typing = false;
     QPointer<KitLabel> m_length;

@@ -1,0 +1,228 @@
+#include "OnboardingFakes.h"
+
+#include "Services/Onboarding/ConsoleHostCheck.h"
+#include "Views/Onboarding/OnboardingView.h"
+#include "Views/Onboarding/OnboardingWindow.h"
+#include "Views/Settings/Kit/KitLabel.h"
+#include "Views/Settings/Kit/TokenSegmented.h"
+#include "Views/Settings/Kit/TokenTextField.h"
+
+#include "ScreenGrab.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Step = OnboardingModel::Step;
+
+// The wizard in its window, used with the keyboard alone.
+class WizardKeyboardTest : public ::testing::Test {
+protected:
+    void SetUp() override { ScreenGrab::ensureApplication(); }
+
+    void open(Step start)
+    {
+        windows.present(start);
+        ASSERT_NE(windows.window(), nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(windows.window()));
+        QApplication::processEvents();
+    }
+
+    // The key goes where the keyboard focus is, as typing does.
+    void press(Qt::Key key)
+    {
+        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : windows.window();
+        QTest::keyClick(target, key);
+        QApplication::processEvents();
+    }
+    void type(const QString& text)
+    {
+        ASSERT_NE(QApplication::focusWidget(), nullptr);
+        QTest::keyClicks(QApplication::focusWidget(), text);
+        QApplication::processEvents();
+    }
+
+    template <typename T>
+    T* shown(const QString& name) const
+    {
+        QApplication::processEvents();
+        for (T* widget : windows.window()->findChildren<T*>(name)) {
+            if (widget->isVisibleTo(windows.window()))
+                return widget;
+        }
+        return nullptr;
+    }
+
+    // The text field that has the keyboard focus, none when another widget has it.
+    TokenTextField* focusedField() const
+    {
+        QWidget* focus = QApplication::focusWidget();
+        return focus ? qobject_cast<TokenTextField*>(focus->parentWidget()) : nullptr;
+    }
+
+    void answerScan(QList<DiscoveredConsole> found)
+    {
+        ASSERT_FALSE(console.scans.isEmpty());
+        console.scans.takeFirst()(std::move(found));
+        QApplication::processEvents();
+    }
+
+    FakeOnboardingConsole console;
+    FakeOnboardingRouting routing;
+    FakeOnboardingSettings settings;
+    OnboardingWindow windows{console, routing, settings};
+};
+
+TEST_F(WizardKeyboardTest, ReturnAdvancesEveryPage)
+{
+    open(Step::welcome);
+    press(Qt::Key_Return);
+    ASSERT_EQ(windows.model()->step(), Step::console) << "welcome page";
+
+    TokenTextField* address = focusedField();
+    ASSERT_NE(address, nullptr) << "typing starts in the address field";
+    EXPECT_EQ(address->objectName(), QStringLiteral("address"));
+    answerScan({});
+    press(Qt::Key_Return);
+    EXPECT_EQ(windows.model()->step(), Step::console) << "no address yet: the main button is off";
+    type(QStringLiteral("127.0.0.1"));
+    press(Qt::Key_Return);
+    ASSERT_EQ(windows.model()->step(), Step::key) << "console page";
+
+    TokenTextField* key = focusedField();
+    ASSERT_NE(key, nullptr) << "typing starts in the key field";
+    EXPECT_EQ(key->objectName(), QStringLiteral("key"));
+    type(QStringLiteral("secret"));
+    press(Qt::Key_Enter);
+    routing.answerAll();
+    ASSERT_EQ(console.probes.size(), 1) << "one check for one Return";
+    console.probes[0].done(QStringLiteral("AB:CD"));
+    QApplication::processEvents();
+    QMessageBox* alert = windows.window()->findChild<OnboardingView*>()->trustAlert();
+    ASSERT_NE(alert, nullptr);
+    alert->buttons().first()->click(); // "Vertrauen"
+    QApplication::processEvents();
+    routing.answerAll();
+    ASSERT_EQ(console.checks.size(), 1);
+    console.checks[0].done(QList<ProtectCamera>{fakeCamera("c1", "Tür"), fakeCamera("c2", "Hof")});
+    QApplication::processEvents();
+    ASSERT_EQ(windows.model()->step(), Step::cameras);
+    // The closed alert hands the keyboard back to the wizard's window.
+    windows.window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(windows.window()));
+
+    press(Qt::Key_Return);
+    ASSERT_EQ(windows.model()->step(), Step::triggers) << "cameras page";
+    press(Qt::Key_Return);
+    ASSERT_EQ(windows.model()->step(), Step::travel) << "triggers page";
+    press(Qt::Key_Return);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(windows.window(), nullptr) << "travel page: the wizard is done";
+    EXPECT_EQ(settings.host, QStringLiteral("127.0.0.1"));
+}
+
+TEST_F(WizardKeyboardTest, TheConsoleStepRefusesAnAddressThatNamesNoMachine)
+{
+    struct Case {
+        const char* address;
+        bool tunnel;
+        bool usable;
+    };
+    const Case cases[] = {
+        {"konsole!!", false, false},
+        {"192.168.1.300", false, false},
+        {"ftp://192.168.1.1", false, false},
+        {"zwei worte", true, false},
+        {"https://192.168.1.1/pfad", false, false},
+        {"-konsole.local", false, false},
+        {"192.168.1.1", false, true},
+        {"unifi.local", true, true},
+        {"[fe80::1]", false, true},
+        {"https://Konsole.example:8443", false, true},
+    };
+    for (const Case& c : cases) {
+        const QString address = QString::fromUtf8(c.address);
+        EXPECT_EQ(ConsoleHostCheck::isUsable(address), c.usable) << c.address;
+
+        settings.tunnel = c.tunnel;
+        open(Step::welcome);
+        press(Qt::Key_Return);
+        answerScan({});
+        type(address);
+        press(Qt::Key_Return);
+        if (c.usable) {
+            EXPECT_EQ(windows.model()->step(), Step::key) << c.address;
+        } else {
+            EXPECT_EQ(windows.model()->step(), Step::console) << c.address;
+            auto* error = shown<KitLabel>(QStringLiteral("error"));
+            ASSERT_NE(error, nullptr) << c.address;
+            EXPECT_EQ(error->text(), QStringLiteral("⚠ Die Adresse der Konsole ist ungültig.")) << c.address;
+            EXPECT_TRUE(console.checks.isEmpty() && console.probes.isEmpty()) << c.address;
+            // A new address takes the refusal away.
+            type(QStringLiteral("x"));
+            EXPECT_EQ(shown<KitLabel>(QStringLiteral("error")), nullptr) << c.address;
+        }
+        windows.window()->close();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        console.scans.clear();
+    }
+}
+
+TEST_F(WizardKeyboardTest, TheSearchTitleEndsWithTheSearch)
+{
+    open(Step::welcome);
+    press(Qt::Key_Return);
+    auto* title = shown<KitLabel>(QStringLiteral("title"));
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->text(), QStringLiteral("Wir suchen deine Konsole …"));
+    answerScan({});
+    EXPECT_NE(title->text(), QStringLiteral("Wir suchen deine Konsole …")) << "the search is over";
+    EXPECT_EQ(title->text(), QStringLiteral("Keine Konsole gefunden"));
+}
+
+TEST_F(WizardKeyboardTest, UpToFourCamerasStandSideBySideMoreInADropDown)
+{
+    for (const int count : {1, 4, 5}) {
+        settings.host = QStringLiteral("127.0.0.1");
+        settings.apiKey = QStringLiteral("secret");
+        settings.fingerprint = QStringLiteral("AB:CD");
+        open(Step::triggers);
+        routing.answerAll();
+        QList<ProtectCamera> cameras;
+        for (int index = 0; index < count; ++index)
+            cameras.append(fakeCamera(QStringLiteral("c%1").arg(index), QStringLiteral("Kamera %1").arg(index)));
+        ASSERT_FALSE(console.checks.isEmpty()) << count;
+        console.checks.takeLast().done(cameras);
+        QApplication::processEvents();
+        ASSERT_EQ(windows.model()->step(), Step::cameras) << count;
+        press(Qt::Key_Return);
+        ASSERT_EQ(windows.model()->step(), Step::triggers) << count;
+
+        auto* segments = shown<TokenSegmented>(QStringLiteral("switcher"));
+        auto* dropDown = shown<QComboBox>(QStringLiteral("switcher"));
+        if (count <= 4) {
+            ASSERT_NE(segments, nullptr) << count;
+            EXPECT_EQ(dropDown, nullptr) << count;
+            EXPECT_EQ(segments->segmentRects().size(), count);
+            EXPECT_EQ(segments->selectedIndex(), 0);
+            segments->choose(count - 1);
+            EXPECT_EQ(windows.model()->currentTriggerCamera()->id, QStringLiteral("c%1").arg(count - 1));
+        } else {
+            EXPECT_EQ(segments, nullptr) << count;
+            ASSERT_NE(dropDown, nullptr) << count;
+            EXPECT_EQ(dropDown->count(), count);
+        }
+        windows.window()->close();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        console.checks.clear();
+    }
+}
+
+} // namespace
