@@ -419,7 +419,9 @@ TEST_F(PopupOthersTest, ANewEventKeepsOnlyATalkingPopupAndClosesOneWithAnOpenMen
         const QPointer<PopupWindow> popup(window);
         c.arrange(*window, *kit.talk);
         ASSERT_TRUE(window->isHeldOpen());
-        ASSERT_TRUE(open(door) != nullptr);
+        controller->show(event(door));
+        ASSERT_TRUE(TestEventLoop::waitUntil(
+            [&] { return !controller->windows().isEmpty() && controller->windows().last() != window; }));
         EXPECT_EQ(controller->popupCount(), c.stays ? 2 : 1);
         EXPECT_EQ(stillOpen(popup), c.stays);
     }
