@@ -135,9 +135,14 @@ void TalkbackService::continueTalk(const WebhookMapping& mapping, const QUuid& t
         // The audio thread hands each buffer straight to the streamer, which
         // copies it before it returns.
         [streamer](const QAudioBuffer& buffer) { streamer->append(buffer); },
+        // The capture owns this callback and goes when the talk stops: the
+        // change is handled from the event loop, on copies.
         [self, token, entryId] {
-            if (self)
-                self->microphoneConfigurationChanged(token, entryId);
+            if (TalkbackService* service = self.data()) {
+                QMetaObject::invokeMethod(
+                    service, [service, token, entryId] { service->microphoneConfigurationChanged(token, entryId); },
+                    Qt::QueuedConnection);
+            }
         });
     if (!started) {
         if (isCurrent(token))
@@ -152,7 +157,7 @@ void TalkbackService::continueTalk(const WebhookMapping& mapping, const QUuid& t
     log(QStringLiteral("Talkback: Mikrofon offen für ") + TalkbackLog::escaped(mapping.label));
 }
 
-void TalkbackService::microphoneConfigurationChanged(const QUuid& token, const QUuid& entryId)
+void TalkbackService::microphoneConfigurationChanged(QUuid token, QUuid entryId)
 {
     if (!isCurrent(token) || !m_activity || !m_activity->isTalk())
         return;

@@ -95,7 +95,9 @@ private:
                           QString* error);
     void handle(const TalkbackStreamEvent& event, TalkbackStreamer* streamer, const QUuid& entryId);
     void report(const QString& text, const QUuid& entryId);
-    void microphoneConfigurationChanged(const QUuid& token, const QUuid& entryId);
+    // By value: stopping the talk stops the capture and with it whatever
+    // the capture held.
+    void microphoneConfigurationChanged(QUuid token, QUuid entryId);
     void stopCurrent();
     void stopDraining();
     void log(const QString& line) const;

@@ -6,18 +6,33 @@
 
 #include <memory>
 
-// A running capture: counts itself in `open` while it exists.
+// A running capture: counts itself in `open` while it exists and, like the
+// real one, owns the configuration-change callback, which goes with it.
 class FakeCapture : public AudioCapture {
 public:
-    explicit FakeCapture(int& open)
+    FakeCapture(int& open, FakeCapture*& live, std::function<void()> change)
         : m_open(open)
+        , m_live(live)
+        , m_change(std::move(change))
     {
         ++m_open;
+        m_live = this;
     }
-    ~FakeCapture() override { --m_open; }
+    ~FakeCapture() override
+    {
+        --m_open;
+        if (m_live == this)
+            m_live = nullptr;
+    }
+
+    // The device went away: tells the owner through its own callback, which
+    // may stop (and so destroy) this capture.
+    void unplug() { m_change(); }
 
 private:
     int& m_open;
+    FakeCapture*& m_live;
+    std::function<void()> m_change;
 };
 
 // An input whose capture the test feeds and unplugs by hand.
@@ -27,7 +42,14 @@ public:
     int openCaptures = 0;
     int opens = 0;
     BufferCallback onBuffer;
-    std::function<void()> onConfigurationChange;
+    FakeCapture* liveCapture = nullptr;
+
+    // Unplugs the device of the running capture, if any.
+    void unplug()
+    {
+        if (liveCapture)
+            liveCapture->unplug();
+    }
 
     QList<AudioInputDevice> inputDevices() const override { return {{"mic", "Mikrofon"}}; }
     std::optional<AudioInputDevice> defaultInputDevice() const override { return AudioInputDevice{"mic", "Mikrofon"}; }
@@ -44,7 +66,6 @@ public:
             return nullptr;
         }
         onBuffer = std::move(buffers);
-        onConfigurationChange = std::move(change);
-        return std::make_unique<FakeCapture>(openCaptures);
+        return std::make_unique<FakeCapture>(openCaptures, liveCapture, std::move(change));
     }
 };

@@ -312,15 +312,31 @@ TEST_F(TalkbackServiceTests, unpluggedMicrophoneEndsTheTalkOnce)
     auto service = makeService();
     service->startTalking(front.entryId);
     ASSERT_TRUE(waitForPhase(*service, Phase::live));
-    auto change = backend.onConfigurationChange;
-    change();
-    EXPECT_FALSE(service->activity());
+    // The capture tells of the change through the callback it owns, and
+    // stopping the talk destroys the capture.
+    backend.unplug();
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return !service->activity(); }));
+    EXPECT_EQ(backend.openCaptures, 0);
     ASSERT_TRUE(service->notice());
+    EXPECT_EQ(service->notice()->entryId, front.entryId);
     EXPECT_EQ(service->notice()->text, QStringLiteral("Mikrofon nicht mehr verfügbar."));
     EXPECT_EQ(notices, 1);
     EXPECT_TRUE(log().contains(QStringLiteral("Talkback: Mikrofon-Konfiguration geändert")));
-    change();
-    EXPECT_EQ(notices, 1);
+
+    // A change reported twice before it is handled, and one after the talk
+    // has ended, change nothing more.
+    service->startTalking(front.entryId);
+    ASSERT_TRUE(waitForPhase(*service, Phase::live));
+    FakeCapture* capture = backend.liveCapture;
+    ASSERT_NE(capture, nullptr);
+    capture->unplug();
+    capture->unplug();
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return notices == 2; }));
+    TestEventLoop::spin(20);
+    EXPECT_EQ(notices, 2);
+    backend.unplug();
+    TestEventLoop::spin(20);
+    EXPECT_EQ(notices, 2);
 }
 
 TEST_F(TalkbackServiceTests, tunnelRouteStopsTheDrainingTalkAndLogsTheForward)

@@ -575,7 +575,9 @@ void PopupController::dismiss(bool keepingBusy)
     // Closing may call back into removePopup; walk a copy of the windows.
     QList<QPointer<PopupWindow>> closing;
     for (const ActivePopup& popup : m_popups) {
-        if ((keepingBusy && popup.window->isHeldOpen()) || isLeaving(popup.id)) {
+        // A talking popup and one whose question is open stay; an open menu
+        // closes with its popup.
+        if ((keepingBusy && popup.window->isBusy()) || isLeaving(popup.id)) {
             continue;
         }
         closing << QPointer<PopupWindow>(popup.window.get());
@@ -595,7 +597,13 @@ void PopupController::removePopup(const QUuid& id)
         return;
     }
     // The window is in its own close callback: let it finish before it goes.
-    found->window.release()->deleteLater();
+    // A question or dialog it opened still runs on it: it goes after that.
+    PopupWindow* window = found->window.release();
+    if (window->isHeld()) {
+        connect(window, &PopupWindow::holdReleased, window, &QObject::deleteLater);
+    } else {
+        window->deleteLater();
+    }
     m_popups.erase(found);
     m_targetFrames.remove(id);
     if (m_miniatures && m_miniatures->contains(id)) {

@@ -64,7 +64,8 @@ public:
     // recorded, nothing is held back, no chime.
     void showManualPopup(const WebhookMapping& mapping, const QString& alarmNameFallback);
     // Closes every popup; with `keepingBusy`, those whose camera is talking
-    // stay, and so does every miniature that is already sliding out.
+    // or whose question is open stay, and so does every miniature that is
+    // already sliding out.
     void dismiss(bool keepingBusy);
     // Closes every popup and opens the camera's picture, uncropped, with
     // the crop editor; a saved crop goes to the camera entry.

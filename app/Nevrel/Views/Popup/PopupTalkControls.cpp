@@ -59,9 +59,10 @@ PopupTalkControls::PopupTalkControls(const PopupTalkContent& content, TalkbackSe
         hideMenu();
         talkback->play(announcement, entryId);
     };
+    // The dialog runs from the event loop, not from inside the menu's click.
     m_menu->onAdd = [this] {
         hideMenu();
-        addMP3();
+        QMetaObject::invokeMethod(this, &PopupTalkControls::addMP3, Qt::QueuedConnection);
     };
 
     // Delivered through the event loop, the current activity included; a
@@ -214,8 +215,20 @@ void PopupTalkControls::addMP3()
 {
     if (!m_library.chooseMP3 || !m_library.addFile)
         return;
-    const std::optional<QString> path = m_library.chooseMP3();
+    // The library imports the file and outlives this popup, which may close
+    // (and go) while the dialog is open: then the file is only imported.
+    const auto chooseMP3 = m_library.chooseMP3;
+    const auto addFile = m_library.addFile;
+    const QPointer<PopupTalkControls> self(this);
+    std::optional<QString> path;
+    {
+        const std::unique_ptr<PopupHold> hold = holdPopup ? holdPopup() : nullptr;
+        path = chooseMP3();
+    }
     if (!path)
+        return;
+    QFuture<SoundImportResult> import = addFile(*path);
+    if (!self || m_closed)
         return;
     auto* watcher = new QFutureWatcher<SoundImportResult>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
@@ -231,5 +244,5 @@ void PopupTalkControls::addMP3()
         if (!m_closed)
             m_service.play(*result.announcement, m_entryId);
     });
-    watcher->setFuture(m_library.addFile(*path));
+    watcher->setFuture(import);
 }

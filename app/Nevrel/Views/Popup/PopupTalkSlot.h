@@ -1,8 +1,11 @@
 #pragma once
 
+#include "Views/Popup/PopupHold.h"
+
 #include <QObject>
 
 #include <functional>
+#include <memory>
 
 class QWidget;
 
@@ -42,4 +45,6 @@ public:
 
     // Set by the popup: the announcement menu has just opened.
     std::function<void()> onMenuOpened;
+    // Set by the popup: holds it open while the controls run a dialog.
+    std::function<std::unique_ptr<PopupHold>()> holdPopup;
 };

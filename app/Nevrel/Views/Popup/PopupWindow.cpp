@@ -12,6 +12,7 @@
 #include "Views/Popup/FirstMouseButton.h"
 #include "Views/Popup/OverlayChipView.h"
 #include "Views/Popup/PassthroughView.h"
+#include "Views/Popup/PopupHold.h"
 #include "Views/Popup/PopupMuteMenuView.h"
 #include "Views/Popup/PopupNoticeView.h"
 #include "Views/Popup/PopupRingView.h"
@@ -325,6 +326,8 @@ void PopupWindow::setupOverlay()
                 if (w.m_muteMenu != nullptr)
                     w.m_muteMenu->hide();
             });
+            // The slot lives inside this window, so it never asks a gone one.
+            m_talk->holdPopup = [this] { return std::make_unique<PopupHold>(this); };
         }
     }
     if (overlay.sound && m_services.makeSoundButton) {
@@ -768,7 +771,7 @@ void PopupWindow::scheduleAutoClose(double seconds)
     m_autoCloseTimer.stop();
     if (seconds > 0) {
         m_autoCloseDeadline = now().addingSeconds(seconds);
-        if (!m_mouseInside)
+        if (!m_mouseInside && !isHeld())
             m_autoCloseTimer.start(int(std::ceil(seconds * 1000.0)));
     } else {
         m_autoCloseDeadline.reset();
@@ -784,6 +787,14 @@ void PopupWindow::pauseAutoClose()
 void PopupWindow::resumeAutoClose()
 {
     m_mouseInside = false;
+    // The pointer leaving for the question or dialog of this popup does not
+    // count down: the hold's end does.
+    if (!isHeld())
+        continueAutoClose();
+}
+
+void PopupWindow::continueAutoClose()
+{
     if (!m_autoCloseDeadline || m_closing)
         return;
     const double left = m_autoCloseDeadline->secondsSince(now());
@@ -796,6 +807,9 @@ void PopupWindow::resumeAutoClose()
 
 void PopupWindow::restartAutoClose(double seconds)
 {
+    // The crop selection never closes by itself: the user's selection would go.
+    if (m_config.cropSelectionMode)
+        return;
     m_autoCloseSeconds = seconds;
     if (m_config.miniature && !m_clockStarted)
         return;
@@ -815,9 +829,41 @@ void PopupWindow::setAutoClosePaused(bool paused)
     if (!m_config.miniature || paused == m_clockPaused)
         return;
     m_clockPaused = paused;
-    if (m_clock)
+    applyClockPause();
+}
+
+void PopupWindow::applyClockPause()
+{
+    const bool paused = m_clockPaused || isHeld();
+    if (m_clock && m_clock->isPaused() != paused)
         m_clock->setPaused(paused, now());
     armClockTimer();
+}
+
+void PopupWindow::beginHold()
+{
+    if (m_holds++ > 0)
+        return;
+    // The deadline stays; only the count-down waits (the time left for a
+    // miniature).
+    if (m_config.miniature)
+        applyClockPause();
+    else
+        m_autoCloseTimer.stop();
+}
+
+void PopupWindow::endHold()
+{
+    if (--m_holds > 0)
+        return;
+    if (!m_closing) {
+        // A deadline that passed meanwhile closes the popup now.
+        if (m_config.miniature)
+            applyClockPause();
+        else if (!m_mouseInside)
+            continueAutoClose();
+    }
+    emit holdReleased();
 }
 
 void PopupWindow::armClockTimer()
@@ -849,8 +895,12 @@ void PopupWindow::autoCloseFired()
 
 bool PopupWindow::isHeldOpen() const
 {
-    return (m_muteMenu != nullptr && !m_muteMenu->isHidden()) || (m_talk && m_talk->isMenuVisible())
-           || (m_talk && m_talk->isActive()) || m_runningModal;
+    return (m_muteMenu != nullptr && !m_muteMenu->isHidden()) || (m_talk && m_talk->isMenuVisible()) || isBusy();
+}
+
+bool PopupWindow::isBusy() const
+{
+    return (m_talk && m_talk->isActive()) || isHeld();
 }
 
 // --- Input ---
@@ -1004,23 +1054,15 @@ void PopupWindow::soundToggled(bool enabled, const std::function<void(bool)>& fo
 void PopupWindow::runAction(const CameraAction& action, CircleIconButton* button)
 {
     const QString title = action.title.trimmed();
+    // The question holds the popup until the action has started, so the
+    // popup neither closes nor goes away under it; a deadline that passed
+    // meanwhile closes it afterwards.
+    std::optional<PopupHold> hold;
     if (action.confirmBeforeRun) {
-        m_runningModal = true;
-        bool accepted = false;
-        if (m_services.confirm) {
-            accepted = m_services.confirm(this, title);
-        } else {
-            QMessageBox box(QMessageBox::Question, QString(),
-                            QStringLiteral("„") + title + QStringLiteral("“ ausführen?"), QMessageBox::NoButton,
-                            this);
-            box.setTextFormat(Qt::PlainText);
-            QPushButton* run = box.addButton(QStringLiteral("Ausführen"), QMessageBox::AcceptRole);
-            box.addButton(QStringLiteral("Abbrechen"), QMessageBox::RejectRole);
-            box.exec();
-            accepted = box.clickedButton() == run;
-        }
-        m_runningModal = false;
-        if (!accepted)
+        hold.emplace(this);
+        const QPointer<PopupWindow> self(this);
+        const bool accepted = m_services.confirm ? m_services.confirm(this, title) : askToRun(title);
+        if (!self || m_closed || !accepted)
             return;
     }
     std::optional<PlayStart> sound;
@@ -1065,6 +1107,25 @@ void PopupWindow::runAction(const CameraAction& action, CircleIconButton* button
     }
 }
 
+bool PopupWindow::askToRun(const QString& title)
+{
+    // On the heap: the box goes with its popup, whatever happens meanwhile.
+    auto* box =
+        new QMessageBox(QMessageBox::Question, QString(), QStringLiteral("„") + title + QStringLiteral("“ ausführen?"),
+                        QMessageBox::NoButton, this);
+    box->setTextFormat(Qt::PlainText);
+    QPushButton* run = box->addButton(QStringLiteral("Ausführen"), QMessageBox::AcceptRole);
+    box->addButton(QStringLiteral("Abbrechen"), QMessageBox::RejectRole);
+    m_question = box;
+    const QPointer<QMessageBox> guard(box);
+    box->exec();
+    if (!guard)
+        return false;
+    const bool accepted = box->clickedButton() == run;
+    delete box;
+    return accepted;
+}
+
 // --- Crop mode ---
 
 void PopupWindow::saveCrop()
@@ -1104,6 +1165,9 @@ void PopupWindow::finishClose()
         return;
     m_closed = true;
     m_closing = true;
+    // An open question goes with its popup, unanswered.
+    if (QMessageBox* question = m_question.data())
+        question->reject();
     if (m_talk)
         m_talk->shutDown();
     m_autoCloseTimer.stop();

@@ -37,11 +37,13 @@ class DesktopWindow;
 class OverlayChipView;
 class PassthroughView;
 class PopupMuteMenuView;
+class PopupHold;
 class PopupNoticeView;
 class PopupRingView;
 class PopupTalkSlot;
 class QGraphicsOpacityEffect;
 class QLabel;
+class QMessageBox;
 class QVariantAnimation;
 class StillPictureView;
 
@@ -203,8 +205,15 @@ public:
     void startAutoCloseClock();
     void setAutoClosePaused(bool paused);
     // The popup must not collapse or close now (a menu is open, talk runs,
-    // a confirmation is asked).
+    // a question or a dialog it opened is open).
     bool isHeldOpen() const;
+    // Something the popup opened (a question, a file dialog) runs its own
+    // event loop now; see PopupHold. The owner deletes the popup only after
+    // `holdReleased()`.
+    bool isHeld() const { return m_holds > 0; }
+    // Stays when other popups close for a new one: talk or an announcement
+    // of this popup runs, or it is held. An open menu does not count.
+    bool isBusy() const;
     // Runs `action` once: at once when a picture is shown, else at the
     // first picture or after `timeoutSeconds`, whichever comes first.
     void whenPictureShown(double timeoutSeconds, std::function<void()> action);
@@ -251,6 +260,8 @@ public:
 signals:
     // The window has closed (once).
     void closed();
+    // The last hold on the popup ended.
+    void holdReleased();
     // The pointer entered or left the picture.
     void hoverChanged(bool inside);
 
@@ -263,6 +274,10 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    friend class PopupHold;
+    void beginHold();
+    void endHold();
+
     void setupContent();
     void setupOverlay();
     void layoutHost();
@@ -284,6 +299,8 @@ private:
     void scheduleAutoClose(double seconds);
     void pauseAutoClose();
     void resumeAutoClose();
+    void continueAutoClose();
+    void applyClockPause();
     void autoCloseFired();
     void armClockTimer();
 
@@ -303,6 +320,7 @@ private:
     void settingsTapped();
     void soundToggled(bool enabled, const std::function<void(bool)>& forward);
     void runAction(const CameraAction& action, CircleIconButton* button);
+    bool askToRun(const QString& title);
     void saveCrop();
     void cancelCropSelection();
 
@@ -345,7 +363,8 @@ private:
     bool m_closed = false;
     bool m_hasPicture = false;
     bool m_streamLoading = true;
-    bool m_runningModal = false;
+    int m_holds = 0;
+    QPointer<QMessageBox> m_question;
     QList<std::function<void()>> m_pictureWaiters;
 
     double m_autoCloseSeconds = 0;

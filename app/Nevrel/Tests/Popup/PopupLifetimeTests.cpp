@@ -1,0 +1,449 @@
+// What keeps a popup open and what closes it while the user is busy with
+// it: its "ausführen?" question and its file dialog (real Qt dialogs, real
+// time), its menus and talk when another event closes the others, and the
+// crop selection when events of its camera arrive. Meant to run under the
+// address sanitizer as well.
+
+#include "PopupTestKit.h"
+
+#include "Media/Audio/PcmBuffer.h"
+#include "Media/Audio/WavFileWriter.h"
+#include "Platform/MemoryUserDefaults.h"
+#include "Services/Console/ProtectSession.h"
+#include "Services/Events/EventLog.h"
+#include "Services/Settings/SettingsStore.h"
+#include "Services/Sound/MicrophoneCapture.h"
+#include "Services/Sound/SoundResources.h"
+#include "Services/Sound/SoundStore.h"
+#include "Services/Talkback/TalkbackService.h"
+#include "Support/NoAudioInput.h"
+#include "Views/Popup/ActionPillView.h"
+#include "Views/Popup/CircleIconButton.h"
+#include "Views/Popup/PopupController.h"
+#include "Views/Popup/PopupMuteMenuView.h"
+#include "Views/Popup/PopupTalkControls.h"
+#include "Views/Popup/SoundMenuRow.h"
+#include "Views/Popup/SoundMenuView.h"
+
+#include "AppCore/PopupLayoutMode.h"
+
+#include "Settings/SettingsStoreHarness.h"
+#include "TestEventLoop.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+// Runs `drive` with the shown dialog of type T once there is one,
+// from inside that dialog's own event loop.
+template <typename T>
+void whenModal(std::function<void(T&)> drive)
+{
+    auto* poll = new QTimer;
+    poll->setInterval(20);
+    QObject::connect(poll, &QTimer::timeout, [poll, drive] {
+        T* dialog = nullptr;
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (auto* candidate = qobject_cast<T*>(window); candidate != nullptr && candidate->isVisible())
+                dialog = candidate;
+        }
+        if (dialog == nullptr)
+            return;
+        poll->stop();
+        poll->deleteLater();
+        drive(*dialog);
+    });
+    poll->start();
+}
+
+QAbstractButton* buttonTitled(QMessageBox& box, const QString& title)
+{
+    for (QAbstractButton* button : box.buttons()) {
+        if (button->text() == title)
+            return button;
+    }
+    return nullptr;
+}
+
+// The popup still exists, shows and is not on its way out.
+bool stillOpen(const QPointer<PopupWindow>& popup)
+{
+    if (const PopupWindow* window = popup.data())
+        return window->isVisible() && !window->isClosing();
+    return false;
+}
+
+bool stillHeldOpen(const QPointer<PopupWindow>& popup)
+{
+    if (const PopupWindow* window = popup.data())
+        return window->isHeldOpen();
+    return false;
+}
+
+void release(QWidget* widget)
+{
+    const QPointF at(5, 5);
+    QMouseEvent press(QEvent::MouseButtonPress, at, widget->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(widget, &press);
+    QMouseEvent up(QEvent::MouseButtonRelease, at, widget->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                   Qt::NoModifier);
+    QApplication::sendEvent(widget, &up);
+}
+
+// Two seconds of a quiet tone, written as a WAVE file.
+void writeTone(const QString& path)
+{
+    const qint64 frames = 2000;
+    PcmBuffer buffer({1000, 1, PcmFormat::SampleFormat::int16, true}, frames);
+    auto* samples = reinterpret_cast<qint16*>(buffer.plane(0).data());
+    for (qint64 i = 0; i < frames; ++i)
+        samples[i] = static_cast<qint16>(0.3 * 32767 * std::sin(0.7 * static_cast<double>(i)));
+    ASSERT_TRUE(WavFileWriter::write(buffer, path));
+}
+
+class PopupLifetimeTest : public ::testing::Test {
+protected:
+    PopupLifetimeTest()
+    {
+        // Real time: the auto-close runs out on the wall clock.
+        garden.label = QStringLiteral("Garten");
+        garden.webhookId = QStringLiteral("garten");
+        garden.rtspsURL = QStringLiteral("rtsp://127.0.0.1:8554/garten");
+        garden.protectCameraId = QStringLiteral("garten-cam");
+        door.label = QStringLiteral("Tür");
+        door.webhookId = QStringLiteral("tuer");
+        door.rtspsURL = QStringLiteral("rtsp://127.0.0.1:8554/tuer");
+        settings->setMappings({garden, door});
+        settings->setShowAllActiveCameras(false);
+        settings->setPopupLayoutMode(PopupLayoutMode::full);
+        settings->setAutoCloseTimeout(0);
+    }
+    ~PopupLifetimeTest() override { controller.reset(); }
+
+    void makeController(PopupWindow::Services services)
+    {
+        services.canTalk = [](const WebhookMapping&) { return true; };
+        controller = std::make_unique<PopupController>(PopupController::Environment{*settings,
+                                                                                    log,
+                                                                                    session,
+                                                                                    std::move(services),
+                                                                                    [] { return false; },
+                                                                                    {},
+                                                                                    {},
+                                                                                    [] { return Date::now(); },
+                                                                                    {},
+                                                                                    [] { return true; }});
+    }
+
+    TriggerEvent event(const WebhookMapping& mapping) const
+    {
+        return TriggerEvent(mapping.webhookId, std::nullopt, std::nullopt, Date::now(), mapping.id(),
+                            {TriggerKind::person});
+    }
+
+    PopupWindow* open(const WebhookMapping& mapping)
+    {
+        const int before = controller->popupCount();
+        controller->show(event(mapping));
+        if (!TestEventLoop::waitUntil([&] { return controller->popupCount() == before + 1; }))
+            return nullptr;
+        return controller->windows().last();
+    }
+
+    StoreHarness harness;
+    std::unique_ptr<SettingsStore> settings = harness.make();
+    QByteArray stored;
+    EventLog log{EventLog::Storage{[this] { return std::optional<QByteArray>(stored); },
+                                   [this](const QByteArray& data) { stored = data; }},
+                 {}};
+    PopupTestKit kit;
+    ProtectSession session{ProtectSession::Environment{*settings, kit.router, harness.clock.function()}};
+    WebhookMapping garden;
+    WebhookMapping door;
+    std::unique_ptr<PopupController> controller;
+};
+
+// --- The question ---
+
+class PopupQuestionTest : public PopupLifetimeTest {
+protected:
+    PopupQuestionTest()
+    {
+        CameraAction gate = PopupTestKit::action(QStringLiteral("Tor"));
+        gate.confirmBeforeRun = true;
+        garden.actions = {gate};
+        settings->setMappings({garden, door});
+        PopupWindow::Services services = kit.services();
+        services.triggerAction = [this](const CameraAction& action, QObject*, CameraActionRunner::Completion) {
+            requests << action.title;
+        };
+        makeController(std::move(services));
+    }
+
+    QStringList requests;
+};
+
+TEST_F(PopupQuestionTest, TheAutoCloseWaitsForTheQuestionAndClosesThePopupAfterIt)
+{
+    struct Case {
+        const char* name;
+        QString answer;
+        QStringList requests;
+    };
+    const Case cases[] = {
+        {"cancelled", QStringLiteral("Abbrechen"), {}},
+        {"run", QStringLiteral("Ausführen"), {QStringLiteral("Tor")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        requests.clear();
+        settings->setAutoCloseTimeout(0.5);
+        PopupWindow* window = open(garden);
+        ASSERT_NE(window, nullptr);
+        const QPointer<PopupWindow> popup(window);
+        bool openWhileAsked = false;
+        bool heldWhileAsked = false;
+        QString question;
+        whenModal<QMessageBox>([&](QMessageBox& box) {
+            question = box.text();
+            // Well past the auto-close time.
+            TestEventLoop::spin(1200);
+            openWhileAsked = stillOpen(popup) && controller->popupCount() == 1;
+            heldWhileAsked = stillHeldOpen(popup);
+            if (QAbstractButton* button = buttonTitled(box, c.answer))
+                button->click();
+        });
+        window->actionPill()->buttons().first().button->click();
+        EXPECT_EQ(question, QStringLiteral("„Tor“ ausführen?"));
+        EXPECT_TRUE(openWhileAsked) << "the popup stays while its question is open";
+        EXPECT_TRUE(heldWhileAsked);
+        EXPECT_EQ(requests, c.requests);
+        // The deadline passed meanwhile: the popup closes once answered.
+        ASSERT_TRUE(TestEventLoop::waitUntil([&] { return popup.isNull(); }));
+        EXPECT_EQ(controller->popupCount(), 0);
+    }
+}
+
+TEST_F(PopupQuestionTest, AnotherEventKeepsThePopupWithAnOpenQuestionAndClosingItTakesTheQuestionAlong)
+{
+    PopupWindow* window = open(garden);
+    ASSERT_NE(window, nullptr);
+    const QPointer<PopupWindow> popup(window);
+    QPointer<QMessageBox> asked;
+    bool keptForOtherEvent = false;
+    whenModal<QMessageBox>([&](QMessageBox& box) {
+        asked = &box;
+        // A door event closes the others, but not a popup with an open question.
+        controller->show(event(door));
+        TestEventLoop::waitUntil([&] { return controller->popupCount() == 2; });
+        keptForOtherEvent = stillOpen(popup) && controller->popupCount() == 2;
+        // Closing everything (the crop selection, quitting) closes it and
+        // its question, and deletes it only once the question is gone.
+        controller->dismiss(false);
+    });
+    window->actionPill()->buttons().first().button->click();
+    EXPECT_TRUE(keptForOtherEvent);
+    EXPECT_TRUE(requests.isEmpty()) << "an unanswered question runs nothing";
+    EXPECT_TRUE(asked.isNull());
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return popup.isNull() && controller->popupCount() == 0; }));
+}
+
+// --- The file dialog of the announcement menu ---
+
+class PopupFileDialogTest : public PopupLifetimeTest {
+protected:
+    PopupFileDialogTest()
+    {
+        // Qt's own dialog, which the test can drive, also where the desktop
+        // would offer its native one.
+        QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs, true);
+        writeTone(folder.filePath(QStringLiteral("Klingel.mp3")));
+        TalkbackSources sources;
+        sources.mappingForEntry = [this](const QUuid& id) { return settings->mappingForEntry(id); };
+        sources.isConsoleConfigured = [] { return true; };
+        sources.cameras = [] { return QList<ProtectCamera>(); };
+        // The console never answers: an announcement that starts stays in
+        // preparation.
+        sources.requestSession = [](const QString&, QObject*, TalkbackSources::SessionCallback) { return true; };
+        sources.soundSettings = [this] { return sounds.settings(); };
+        sources.announcement = [this](const QUuid& id) { return sounds.settings().announcement(id); };
+        sources.audioPath = [this](const Announcement& a) { return sounds.audioPath(a); };
+        sources.recordLoudness = [](std::optional<float>, const QUuid&, const std::optional<QString>&) {};
+        talkback = std::make_unique<TalkbackService>(sources, kit.router, microphone);
+        QObject::connect(talkback.get(), &TalkbackService::activityChanged, [this] {
+            if (talkback->activity())
+                ++activities;
+        });
+
+        PopupWindow::Services services = kit.services();
+        TalkbackService* service = talkback.get();
+        SoundStore* library = &sounds;
+        services.makeTalkControls = [service, library](const PopupTalkContent& content) {
+            PopupTalkControls::Library parts;
+            parts.announcements = [library] { return library->settings().announcements; };
+            parts.chooseMP3 = [] {
+                const QString path = QFileDialog::getOpenFileName(nullptr, QStringLiteral("MP3 hinzufügen"), QString(),
+                                                                  QStringLiteral("MP3 (*.mp3)"));
+                return path.isEmpty() ? std::nullopt : std::optional<QString>(path);
+            };
+            parts.addFile = [library](const QString& path) { return library->addFile(path); };
+            return std::unique_ptr<PopupTalkSlot>(std::make_unique<PopupTalkControls>(content, *service, parts));
+        };
+        makeController(std::move(services));
+    }
+    ~PopupFileDialogTest() override
+    {
+        controller.reset();
+        talkback.reset();
+        QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs, false);
+    }
+
+    // Opens the announcement menu and picks "MP3 hinzufügen …".
+    static void addMP3(PopupWindow& popup)
+    {
+        auto* controls = static_cast<PopupTalkControls*>(popup.talkControls());
+        controls->soundTapped();
+        ASSERT_TRUE(controls->isMenuVisible());
+        release(controls->menu()->rows().last());
+    }
+
+    QTemporaryDir folder;
+    MemoryUserDefaults defaults;
+    SoundStore sounds{defaults, folder.filePath(QStringLiteral("sounds")), SoundResources(folder.path()), std::nullopt,
+                      [](const QString&) {}};
+    NoAudioInput input;
+    MicrophoneCapture microphone{input, [](const QString&) {}};
+    std::unique_ptr<TalkbackService> talkback;
+    int activities = 0;
+};
+
+TEST_F(PopupFileDialogTest, TheChosenFileIsImportedAndPlaysOnlyWhileThePopupIsOpen)
+{
+    struct Case {
+        const char* name;
+        double autoClose;
+        // What happens to the popup while the dialog is open.
+        std::function<void()> meanwhile;
+        bool plays;
+    };
+    const Case cases[] = {
+        {"left open", 0, [] {}, true},
+        {"auto-close runs out", 0.5, [] { TestEventLoop::spin(1200); }, false},
+        {"closed by the controller", 0,
+         [this] {
+             controller->dismiss(false);
+             TestEventLoop::spin(100);
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        settings->setAutoCloseTimeout(c.autoClose);
+        activities = 0;
+        const qsizetype before = sounds.settings().announcements.size();
+        PopupWindow* window = open(garden);
+        ASSERT_NE(window, nullptr);
+        const QPointer<PopupWindow> popup(window);
+        ASSERT_NE(window->talkControls(), nullptr);
+        bool heldWhileOpen = false;
+        bool dialogShown = false;
+        whenModal<QFileDialog>([&](QFileDialog& dialog) {
+            dialogShown = true;
+            heldWhileOpen = stillHeldOpen(popup);
+            c.meanwhile();
+            // Typed into the name field, as a user may; the dialog's own
+            // button accepts through QDialog.
+            const QString chosen = folder.filePath(QStringLiteral("Klingel.mp3"));
+            dialog.selectFile(chosen);
+            if (auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+                name->setText(chosen);
+            static_cast<QDialog&>(dialog).accept();
+            // Never left hanging: the test then fails on the missing import.
+            if (dialog.isVisible())
+                dialog.reject();
+        });
+        addMP3(*window);
+        ASSERT_TRUE(TestEventLoop::waitUntil([&] { return dialogShown; }));
+        EXPECT_TRUE(heldWhileOpen);
+        ASSERT_TRUE(
+            TestEventLoop::waitUntil([&] { return sounds.settings().announcements.size() == before + 1; }, 30000))
+            << "the file is imported";
+        TestEventLoop::spin(200);
+        EXPECT_EQ(activities > 0, c.plays);
+        if (c.plays) {
+            ASSERT_TRUE(talkback->activity());
+            EXPECT_EQ(talkback->activity()->entryId, garden.id());
+            ASSERT_TRUE(popup);
+            controller->dismiss(false);
+        }
+        ASSERT_TRUE(TestEventLoop::waitUntil([&] { return popup.isNull() && controller->popupCount() == 0; }));
+    }
+}
+
+// --- Closing the others, and the crop selection ---
+
+class PopupOthersTest : public PopupLifetimeTest {
+protected:
+    PopupOthersTest() { makeController(kit.services()); }
+};
+
+TEST_F(PopupOthersTest, ANewEventKeepsOnlyATalkingPopupAndClosesOneWithAnOpenMenu)
+{
+    struct Case {
+        const char* name;
+        std::function<void(PopupWindow&, FakeTalkSlot&)> arrange;
+        bool stays;
+    };
+    const Case cases[] = {
+        {"mute menu open", [](PopupWindow& popup, FakeTalkSlot&) { popup.muteButton()->click(); }, false},
+        {"announcement menu open", [](PopupWindow&, FakeTalkSlot& talk) { talk.menuVisible = true; }, false},
+        {"talking", [](PopupWindow&, FakeTalkSlot& talk) { talk.active = true; }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        controller->dismiss(false);
+        ASSERT_TRUE(TestEventLoop::waitUntil([&] { return controller->popupCount() == 0; }));
+        PopupWindow* window = open(garden);
+        ASSERT_TRUE(window != nullptr && kit.talk != nullptr);
+        const QPointer<PopupWindow> popup(window);
+        c.arrange(*window, *kit.talk);
+        ASSERT_TRUE(window->isHeldOpen());
+        controller->show(event(door));
+        ASSERT_TRUE(TestEventLoop::waitUntil(
+            [&] { return !controller->windows().isEmpty() && controller->windows().last() != window; }));
+        EXPECT_EQ(controller->popupCount(), c.stays ? 2 : 1);
+        EXPECT_EQ(stillOpen(popup), c.stays);
+    }
+}
+
+TEST_F(PopupOthersTest, EventsOfTheCropSelectionsCameraNeitherArmAnAutoCloseNorOpenASecondPopup)
+{
+    settings->setAutoCloseTimeout(0.3);
+    controller->showCropSelection(garden);
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return controller->popupCount() == 1; }));
+    PopupWindow* crop = controller->windows().first();
+    const QPointer<PopupWindow> alive(crop);
+    ASSERT_TRUE(crop->isCropSelection());
+
+    controller->show(event(garden));
+    controller->showManualPopup(garden, QStringLiteral("Hotkey"));
+    TestEventLoop::spin(800);
+    EXPECT_EQ(controller->popupCount(), 1);
+    ASSERT_FALSE(alive.isNull());
+    EXPECT_FALSE(crop->isClosing()) << "the selection stays";
+    EXPECT_FALSE(crop->autoCloseDeadline().has_value());
+    EXPECT_FALSE(crop->isAutoCloseTimerActive());
+}
+
+} // namespace
