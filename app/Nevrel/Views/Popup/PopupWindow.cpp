@@ -254,6 +254,8 @@ void PopupWindow::setupContent()
 
     connect(m_player, &LiveVideoView::unavailable, this, [this](const QString& text) { streamUnavailable(text); });
     connect(m_player, &LiveVideoView::noPicture, this, [this](bool isAV1) { startStills(isAV1); });
+    // A stream that stalled and came back: its video replaces the stills.
+    connect(m_player, &LiveVideoView::pictureResumed, this, [this] { firstPicture(); });
 
     m_chrome = new PassthroughView(false, hostWidget);
     m_chrome->passTo(m_clickCatcher);
