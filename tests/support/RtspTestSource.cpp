@@ -66,6 +66,7 @@ void RtspTestSource::stop()
     m_pending.clear();
     m_port = 0;
     m_clients = 0;
+    m_answers.clear();
 }
 
 QString RtspTestSource::url(const QString& path) const
@@ -95,5 +96,31 @@ void RtspTestSource::readOutput()
             m_port = quint16(line.mid(5).toUInt());
         else if (line == "CLIENT")
             ++m_clients;
+        else if (line == "PAUSED" || line == "RESUMED")
+            m_answers.append(line);
     }
+}
+
+bool RtspTestSource::pauseFeed()
+{
+    return command("pause\n", "PAUSED");
+}
+
+bool RtspTestSource::resumeFeed()
+{
+    return command("resume\n", "RESUMED");
+}
+
+bool RtspTestSource::command(const QByteArray& line, const QByteArray& answer)
+{
+    if (!m_process || m_process->state() != QProcess::Running)
+        return false;
+    m_process->write(line);
+    m_process->waitForBytesWritten(3000);
+    QDeadlineTimer deadline(5000);
+    while (!m_answers.contains(answer) && !deadline.hasExpired() && m_process->state() == QProcess::Running) {
+        m_process->waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime())));
+        readOutput();
+    }
+    return m_answers.removeOne(answer);
 }

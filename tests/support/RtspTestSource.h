@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayList>
 #include <QProcess>
 #include <QString>
 
@@ -37,14 +38,21 @@ public:
     QString url(const QString& path) const;
     // Clients that have connected so far.
     int clientCount();
+    // Holds back the pictures of the live mounts (every client's), with the
+    // connections left open, or lets them flow again; false when the server
+    // did not confirm it.
+    bool pauseFeed();
+    bool resumeFeed();
 
 private:
     void readOutput();
+    bool command(const QByteArray& line, const QByteArray& answer);
 
     std::unique_ptr<QProcess> m_process;
     QByteArray m_pending;
     quint16 m_port = 0;
     int m_clients = 0;
+    QByteArrayList m_answers;
     bool m_tls = false;
     QString m_address = QStringLiteral("127.0.0.1");
 };

@@ -7,6 +7,10 @@
 
 DesktopWindow::~DesktopWindow() = default;
 
+void DesktopWindow::setInputShape(QWindow*, const QRegion&)
+{
+}
+
 std::unique_ptr<DesktopWindow> DesktopWindow::create()
 {
     if (QGuiApplication::platformName() == QLatin1String("xcb")) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QRegion>
 #include <QString>
 #include <Qt>
 
@@ -40,6 +41,13 @@ public:
     // the application, after the user clicked into it (panels never take
     // the focus by themselves, so Qt refuses to activate them).
     virtual void takeKeyboardFocus(QWindow* window) = 0;
+
+    // Where a panel that takes the pointer takes it: `region` in window
+    // coordinates, or the whole window (following its size and mask) when
+    // it is empty. Call it again after the panel stopped letting the
+    // pointer through: that leaves a fixed input area of the size the
+    // window had then. Without X11 there is no such area: nothing happens.
+    virtual void setInputShape(QWindow* window, const QRegion& region);
 
     // Wayland sessions run the application through XWayland, where the
     // panel hints above work. True when the session is Wayland (by its

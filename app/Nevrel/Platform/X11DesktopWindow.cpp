@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QWindow>
 
+#include <xcb/shape.h>
 #include <xcb/xcb.h>
 
 #include <cstdlib>
@@ -119,6 +120,52 @@ void X11DesktopWindow::takeKeyboardFocus(QWindow* window)
     xcb_set_input_focus(m_connection, XCB_INPUT_FOCUS_PARENT, static_cast<std::uint32_t>(window->winId()),
                         XCB_CURRENT_TIME);
     xcb_flush(m_connection);
+}
+
+void X11DesktopWindow::setInputShape(QWindow* window, const QRegion& region)
+{
+    if (window == nullptr || !hasShapeExtension())
+        return;
+    const auto id = static_cast<std::uint32_t>(window->winId());
+    if (region.isEmpty()) {
+        // No input shape: the window's own (bounding) shape decides.
+        xcb_shape_mask(m_connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, id, 0, 0, XCB_NONE);
+    } else {
+        QList<xcb_rectangle_t> rectangles;
+        for (const QRect& rect : region) {
+            const xcb_rectangle_t rectangle{static_cast<std::int16_t>(rect.x()), static_cast<std::int16_t>(rect.y()),
+                                            static_cast<std::uint16_t>(rect.width()),
+                                            static_cast<std::uint16_t>(rect.height())};
+            rectangles.append(rectangle);
+        }
+        xcb_shape_rectangles(m_connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED, id, 0, 0,
+                             static_cast<std::uint32_t>(rectangles.size()), rectangles.constData());
+    }
+    xcb_flush(m_connection);
+}
+
+QList<QRect> X11DesktopWindow::inputShape(QWindow* window) const
+{
+    QList<QRect> result;
+    if (window == nullptr || !hasShapeExtension())
+        return result;
+    const auto id = static_cast<std::uint32_t>(window->winId());
+    xcb_shape_get_rectangles_reply_t* reply = xcb_shape_get_rectangles_reply(
+        m_connection, xcb_shape_get_rectangles(m_connection, id, XCB_SHAPE_SK_INPUT), nullptr);
+    if (reply == nullptr)
+        return result;
+    const xcb_rectangle_t* rectangles = xcb_shape_get_rectangles_rectangles(reply);
+    const int count = xcb_shape_get_rectangles_rectangles_length(reply);
+    for (int i = 0; i < count; ++i)
+        result.append(QRect(rectangles[i].x, rectangles[i].y, rectangles[i].width, rectangles[i].height));
+    std::free(reply);
+    return result;
+}
+
+bool X11DesktopWindow::hasShapeExtension() const
+{
+    const xcb_query_extension_reply_t* shape = xcb_get_extension_data(m_connection, &xcb_shape_id);
+    return shape != nullptr && shape->present != 0;
 }
 
 bool X11DesktopWindow::compositorActive() const

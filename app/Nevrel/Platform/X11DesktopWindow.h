@@ -4,6 +4,8 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QList>
+#include <QRect>
 #include <QStringList>
 
 #include <cstdint>
@@ -27,16 +29,21 @@ public:
     void panelShown(QWindow* window) override;
     bool compositorActive() const override;
     void takeKeyboardFocus(QWindow* window) override;
+    void setInputShape(QWindow* window, const QRegion& region) override;
 
     // The atom names in the window's _NET_WM_STATE property and its
     // _NET_WM_DESKTOP value (-1 when unset), as the X server holds them.
     QStringList netWmState(QWindow* window) const;
     std::int64_t netWmDesktop(QWindow* window) const;
+    // The rectangles of the window's input area, as the X server holds it
+    // (the whole window when no input shape is set).
+    QList<QRect> inputShape(QWindow* window) const;
 
 private:
     X11DesktopWindow(xcb_connection_t* connection, std::uint32_t root, int screenNumber);
 
     std::uint32_t atom(const char* name) const;
+    bool hasShapeExtension() const;
     void sendToRoot(std::uint32_t window, std::uint32_t messageType, const std::uint32_t (&data)[5]) const;
 
     xcb_connection_t* m_connection;

@@ -6,7 +6,9 @@
 //   nevrel-rtsp-source [--clip FILE.mkv] [--tls-cert FILE.pem] [--address IP]
 //
 // It prints "PORT <n>" once it listens and "CLIENT" for every client that
-// connects. Mounts:
+// connects. A line "pause" on its standard input stops the pictures of the
+// live mounts (the connections stay open), "resume" lets them flow again;
+// it answers each with "PAUSED" or "RESUMED". Mounts:
 //   /h264        live 320x240 moving colour bars, H.264, a key frame every second
 //   /h264-audio  the same with a tone (G.711 A-law, 8 kHz)
 //   /clip        the clip file (Matroska with H.264), once through
@@ -23,12 +25,39 @@ static GMainLoop* mainLoop = nullptr;
 
 static const char* livePicture =
     "videotestsrc is-live=true pattern=smpte horizontal-speed=4 ! video/x-raw,width=320,height=240,framerate=15/1 "
-    "! x264enc tune=zerolatency speed-preset=ultrafast key-int-max=15 bframes=0 "
+    "! valve name=gate drop=false ! x264enc tune=zerolatency speed-preset=ultrafast key-int-max=15 bframes=0 "
     "! rtph264pay name=pay0 pt=96 config-interval=-1";
 
 static const char* liveTone =
     "audiotestsrc is-live=true wave=sine freq=440 ! audio/x-raw,rate=8000,channels=1 "
     "! alawenc ! rtppcmapay name=pay1 pt=8";
+
+// The gates of every live pipeline made so far, and whether they hold the
+// pictures back.
+static GList* gates = nullptr;
+static bool paused = false;
+
+static void setPaused(bool pause)
+{
+    paused = pause;
+    for (GList* gate = gates; gate != nullptr; gate = gate->next)
+        g_object_set(gate->data, "drop", pause ? TRUE : FALSE, nullptr);
+    std::printf(pause ? "PAUSED\n" : "RESUMED\n");
+    std::fflush(stdout);
+}
+
+static void onMediaConfigure(GstRTSPMediaFactory*, GstRTSPMedia* media, gpointer)
+{
+    GstElement* pipeline = gst_rtsp_media_get_element(media);
+    GstElement* gate = gst_bin_get_by_name(GST_BIN(pipeline), "gate");
+    gst_object_unref(pipeline);
+    if (gate == nullptr)
+        return;
+    g_object_set(gate, "drop", paused ? TRUE : FALSE, nullptr);
+    gates = g_list_prepend(gates, gate);
+}
+
+static std::string pendingInput;
 
 static gboolean onInput(GIOChannel* channel, GIOCondition, gpointer)
 {
@@ -38,6 +67,16 @@ static gboolean onInput(GIOChannel* channel, GIOCondition, gpointer)
     if (status == G_IO_STATUS_EOF || status == G_IO_STATUS_ERROR) {
         g_main_loop_quit(mainLoop);
         return FALSE;
+    }
+    pendingInput.append(buffer, read);
+    std::string::size_type end;
+    while ((end = pendingInput.find('\n')) != std::string::npos) {
+        const std::string line = pendingInput.substr(0, end);
+        pendingInput.erase(0, end + 1);
+        if (line == "pause")
+            setPaused(true);
+        else if (line == "resume")
+            setPaused(false);
     }
     return TRUE;
 }
@@ -62,6 +101,7 @@ static void mount(GstRTSPMountPoints* mounts, const char* path, const std::strin
     gst_rtsp_media_factory_set_protocols(factory, GST_RTSP_LOWER_TRANS_TCP);
     // Every client gets its own pipeline, so each one starts at a key frame.
     gst_rtsp_media_factory_set_shared(factory, FALSE);
+    g_signal_connect(factory, "media-configure", G_CALLBACK(onMediaConfigure), nullptr);
     gst_rtsp_mount_points_add_factory(mounts, path, factory);
 }
 
@@ -129,6 +169,8 @@ int main(int argc, char** argv)
 
     GIOChannel* input = g_io_channel_unix_new(0);
     g_io_channel_set_encoding(input, nullptr, nullptr);
+    // Each command line counts as soon as it arrives.
+    g_io_channel_set_buffered(input, FALSE);
     g_io_add_watch(input, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR), onInput, nullptr);
     g_main_loop_run(mainLoop);
     g_io_channel_unref(input);

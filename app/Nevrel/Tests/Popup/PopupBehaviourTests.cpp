@@ -618,3 +618,53 @@ TEST(PopupPlayback, PlaysTheLoopbackStreamAndPaintsItsPictures)
     EXPECT_GT(ScreenGrab::distinctColours(shot, shot.rect()), 50);
     popup.finishClose();
 }
+
+TEST(PopupPlayback, AStreamWhosePicturesStopShowsStillsUntilTheyComeBack)
+{
+    if (!RtspTestSource::isAvailable())
+        GTEST_SKIP() << "the RTSP source program was not built";
+    ScreenGrab::ensureApplication();
+    RtspTestSource source;
+    QString error;
+    ASSERT_TRUE(source.start({}, &error)) << error.toStdString();
+    FakeConnectionRouter router;
+    TestDesktopWindow desktop;
+    PopupWindow::Services services;
+    services.router = &router;
+    services.desktop = &desktop;
+    // A picture wait of 2 s instead of 10.
+    services.watchdogTiming = LiveVideoView::WatchdogTiming{100ms, 2'000ms, 60'000ms, 5};
+    PopupWindow::Config config = PopupTestKit::full(QSize(320, 180));
+    config.streamURL = source.url(QStringLiteral("/h264"));
+    int fetches = 0;
+    config.snapshotSource = [&](QObject*, std::function<void(std::optional<QImage>)> done) {
+        ++fetches;
+        done(picture(Qt::green));
+    };
+    PopupWindow popup(config, services);
+    popup.show();
+    popup.startPlayback();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return popup.hasPicture() && popup.stillView()->isHidden(); }, 20'000));
+    ASSERT_FALSE(popup.isStillsRunning());
+
+    // The camera's pictures stop; the connection stays.
+    ASSERT_TRUE(source.pauseFeed());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return popup.isStillsRunning(); }, 10'000))
+        << "a stream without new pictures still looks live";
+    EXPECT_FALSE(popup.stillsNotice()->isHidden());
+    EXPECT_EQ(popup.stillsNotice()->text(), PopupWindow::stillsText);
+    EXPECT_GE(fetches, 1);
+    EXPECT_FALSE(popup.stillView()->isHidden());
+    EXPECT_EQ(popup.stillView()->image().pixelColor(0, 0), QColor(Qt::green));
+
+    // They come back: the video replaces the stills.
+    ASSERT_TRUE(source.resumeFeed());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !popup.isStillsRunning(); }, 10'000))
+        << "the popup stayed on stills after the stream came back";
+    EXPECT_TRUE(popup.stillsNotice()->isHidden());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return popup.stillView()->isHidden(); }, 5000));
+    const int fetchesAtResume = fetches;
+    QTest::qWait(1500);
+    EXPECT_EQ(fetches, fetchesAtResume) << "stills were still fetched after the video came back";
+    popup.finishClose();
+}

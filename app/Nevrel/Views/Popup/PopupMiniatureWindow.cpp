@@ -6,7 +6,6 @@
 
 #include <QGuiApplication>
 #include <QScreen>
-#include <QWindow>
 
 PopupMiniatureWindow::PopupMiniatureWindow(PopupWindow* window) : m_window(window) {}
 
@@ -151,12 +150,8 @@ bool PopupMiniatureWindow::isVisible() const
 
 void PopupMiniatureWindow::setIgnoresMouseEvents(bool ignores)
 {
-    PopupWindow* w = m_window.data();
-    if (!w)
-        return;
-    w->setAttribute(Qt::WA_TransparentForMouseEvents, ignores);
-    if (QWindow* handle = w->windowHandle())
-        handle->setFlag(Qt::WindowTransparentForInput, ignores);
+    if (PopupWindow* w = m_window.data())
+        w->setIgnoresMouseEvents(ignores);
 }
 
 void PopupMiniatureWindow::orderFront()

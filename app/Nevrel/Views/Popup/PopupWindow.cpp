@@ -255,6 +255,8 @@ void PopupWindow::setupContent()
 
     connect(m_player, &LiveVideoView::unavailable, this, [this](const QString& text) { streamUnavailable(text); });
     connect(m_player, &LiveVideoView::noPicture, this, [this](bool isAV1) { startStills(isAV1); });
+    // A stream that stalled and came back: its video replaces the stills.
+    connect(m_player, &LiveVideoView::pictureResumed, this, [this] { firstPicture(); });
 
     m_chrome = new PassthroughView(false, hostWidget);
     m_chrome->passTo(m_clickCatcher);
@@ -554,19 +556,36 @@ void PopupWindow::prepareSlide(PopupAnchor::Horizontal side, const QRect& screen
     m_card->setGeometry(QRectF(outside ? slide.outside.x() : slide.home.x(), slide.home.y(), base.width(),
                                base.height())
                             .toRect());
-    updateSlideMask();
+    updateShape();
 }
 
-void PopupWindow::updateSlideMask()
+void PopupWindow::updateShape()
 {
-    // Without a compositor the widened window would be an opaque strip:
-    // only the card is shown.
-    if (m_rounded || m_card == nullptr)
-        return;
-    if (m_slide)
-        setMask(QRegion(m_card->geometry()));
-    else
-        clearMask();
+    // What the window shows: the card while it slides in its widened
+    // window, else all of it (empty: no shape).
+    const QRegion shown = m_slide && m_card != nullptr ? QRegion(m_card->geometry()) : QRegion();
+    // Without a compositor the widened window would be an opaque strip.
+    if (!m_rounded && m_card != nullptr) {
+        if (shown.isEmpty())
+            clearMask();
+        else
+            setMask(shown);
+    }
+    // The pointer reaches exactly what is shown, also after the window
+    // grew or shrank (an expanded miniature).
+    if (!m_ignoresMouse && windowHandle() != nullptr)
+        m_services.desktop->setInputShape(windowHandle(), shown);
+}
+
+void PopupWindow::setIgnoresMouseEvents(bool ignores)
+{
+    m_ignoresMouse = ignores;
+    setAttribute(Qt::WA_TransparentForMouseEvents, ignores);
+    if (QWindow* handle = windowHandle())
+        handle->setFlag(Qt::WindowTransparentForInput, ignores);
+    // Taking the pointer again leaves an input area of the window's size at
+    // this moment behind; the shape replaces it.
+    updateShape();
 }
 
 void PopupWindow::slideCard(bool in, const QEasingCurve& curve, bool animated, std::function<void()> completion)
@@ -588,7 +607,7 @@ void PopupWindow::slideCard(bool in, const QEasingCurve& curve, bool animated, s
     });
     if (!animated) {
         m_card->move(target.toPoint());
-        updateSlideMask();
+        updateShape();
         wrapped();
         return;
     }
@@ -599,7 +618,7 @@ void PopupWindow::slideCard(bool in, const QEasingCurve& curve, bool animated, s
     animation->setEasingCurve(curve);
     connect(animation, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
         m_card->move(value.toPointF().toPoint());
-        updateSlideMask();
+        updateShape();
         update();
     });
     connect(animation, &QVariantAnimation::finished, this, wrapped);
@@ -613,7 +632,7 @@ void PopupWindow::settleSlide()
     m_slide.reset();
     setGeometry(base.toRect());
     m_card->setGeometry(rect());
-    updateSlideMask();
+    updateShape();
     update();
 }
 

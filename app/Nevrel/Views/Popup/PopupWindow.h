@@ -194,6 +194,9 @@ public:
     int slideToken() const { return m_slideToken; }
     // The card widget of a miniature (the host of all content).
     QWidget* card() const { return m_card; }
+    // Lets the pointer through to what lies below (a card that slides in),
+    // or takes it again on all the window shows.
+    void setIgnoresMouseEvents(bool ignores);
 
     // --- Behaviour used by the controller and the presenter ---
 
@@ -325,7 +328,7 @@ private:
     void cancelCropSelection();
 
     void settleSlide();
-    void updateSlideMask();
+    void updateShape();
 
     Config m_config;
     Services m_services;
@@ -381,6 +384,7 @@ private:
 
     std::optional<SlideGeometry> m_slide;
     int m_slideToken = 0;
+    bool m_ignoresMouse = false;
     QPointer<QVariantAnimation> m_slideAnimation;
     QPointer<QVariantAnimation> m_fadeAnimation;
 };

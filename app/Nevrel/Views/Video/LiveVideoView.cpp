@@ -30,6 +30,7 @@ LiveVideoView::LiveVideoView(ConnectionRouter& router, TunnelController& tunnel,
 
     m_firstFrameTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_firstFrameTimer, &QTimer::timeout, this, &LiveVideoView::watchdogTick);
+    connect(&m_stallTimer, &QTimer::timeout, this, &LiveVideoView::stallTick);
     m_volumeRamp.setTimerType(Qt::PreciseTimer);
     m_volumeRamp.setInterval(volumeRampInterval);
     connect(&m_volumeRamp, &QTimer::timeout, this, &LiveVideoView::volumeRampTick);
@@ -150,6 +151,8 @@ void LiveVideoView::replay()
 void LiveVideoView::stop()
 {
     m_firstFrameTimer.stop();
+    m_stallTimer.stop();
+    m_stalled = false;
     m_pendingURL.reset();
     m_originalURL.reset();
     ++m_playbackGeneration;
@@ -253,6 +256,7 @@ void LiveVideoView::notifyFirstFrameIfNeeded()
     m_hasNotifiedFirstFrame = true;
     if (m_volume && !m_volumeRamp.isActive())
         applyVolumeToPlayer();
+    watchForStall();
     QMetaObject::invokeMethod(
         this,
         [this] {
@@ -262,6 +266,44 @@ void LiveVideoView::notifyFirstFrameIfNeeded()
                 onFirstFrame();
         },
         Qt::QueuedConnection);
+}
+
+// Stalled stream
+
+void LiveVideoView::watchForStall()
+{
+    m_stalled = false;
+    m_decodedSeen = m_player ? m_player->statistics().decodedVideo : 0;
+    m_sinceNewPicture.start();
+    m_stallTimer.start(m_timing.tick);
+}
+
+void LiveVideoView::stallTick()
+{
+    if (!m_player || !m_hasNotifiedFirstFrame) {
+        m_stallTimer.stop();
+        return;
+    }
+    // The decoder's count: a picture counts whether or not it was painted
+    // yet. A reconnect starts counting anew.
+    const std::int64_t decoded = m_player->statistics().decodedVideo;
+    if (decoded < m_decodedSeen)
+        m_decodedSeen = decoded;
+    if (decoded > m_decodedSeen) {
+        m_decodedSeen = decoded;
+        m_sinceNewPicture.start();
+        if (m_stalled) {
+            m_stalled = false;
+            qInfo().noquote() << "Video: pictures again – showing the video";
+            emit pictureResumed();
+        }
+        return;
+    }
+    if (m_stalled || std::chrono::milliseconds(m_sinceNewPicture.elapsed()) <= m_timing.noPictureAfter)
+        return;
+    m_stalled = true;
+    qInfo().noquote() << "Video: no new picture from stream – showing stills";
+    emit noPicture(false);
 }
 
 // Volume

@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -38,7 +39,8 @@ public:
     struct WatchdogTiming {
         std::chrono::milliseconds tick{100};
         // No picture by then: report it (unless pictures are decoded into
-        // an existing output).
+        // an existing output). Also how long a playing stream may go
+        // without a new picture before it counts as stalled.
         std::chrono::milliseconds noPictureAfter{10'000};
         // After a no-picture report, keep looking for a late picture this long.
         std::chrono::milliseconds giveUpAfter{120'000};
@@ -94,8 +96,11 @@ signals:
     // The stream can't be reached on the current route (with the text to
     // show). The popup may drop the view from its slot.
     void unavailable(const QString& text);
-    // No picture arrived in time; stills should be shown instead.
+    // No picture arrived in time, or no new one for as long while playing;
+    // stills should be shown instead.
     void noPicture(bool isAV1);
+    // A new picture after a stall (see `noPicture`): the video shows again.
+    void pictureResumed();
 
 protected:
     bool event(QEvent* event) override;
@@ -118,6 +123,10 @@ private:
     void notifyFirstFrameIfNeeded();
     // The pending picture counts as shown.
     void noteFramePending();
+
+    // After the first picture: watches for a stream whose pictures stop.
+    void watchForStall();
+    void stallTick();
 
     void applyVolumeToPlayer();
     void stopVolumeRamp();
@@ -158,4 +167,9 @@ private:
     double m_rampDuration = 0.0;
 
     bool m_framePending = false;
+
+    QTimer m_stallTimer;
+    QElapsedTimer m_sinceNewPicture;
+    std::int64_t m_decodedSeen = 0;
+    bool m_stalled = false;
 };

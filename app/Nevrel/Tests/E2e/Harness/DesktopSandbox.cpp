@@ -47,6 +47,7 @@ DesktopSandbox::~DesktopSandbox()
 {
     if (!m_busConnectionName.isEmpty())
         QDBusConnection::disconnectFromBus(m_busConnectionName);
+    end(m_windowManager);
     end(m_keyring);
     end(m_bus);
     end(m_xvfb);
@@ -133,6 +134,25 @@ bool DesktopSandbox::startDisplay(QString* error)
         return false;
     }
     m_display = QLatin1Char(':') + number;
+    return true;
+}
+
+bool DesktopSandbox::startWindowManager(QString* error)
+{
+    const QString program = QStandardPaths::findExecutable(QStringLiteral("openbox"));
+    if (program.isEmpty()) {
+        *error = QStringLiteral("openbox is missing (scripts/deps installs it)");
+        return false;
+    }
+    m_windowManager = std::make_unique<QProcess>();
+    m_windowManager->setProcessEnvironment(environment());
+    m_windowManager->setStandardOutputFile(QProcess::nullDevice());
+    m_windowManager->setStandardErrorFile(QProcess::nullDevice());
+    m_windowManager->start(program, {QStringLiteral("--sm-disable")});
+    if (!m_windowManager->waitForStarted(10000)) {
+        *error = QStringLiteral("openbox did not start");
+        return false;
+    }
     return true;
 }
 

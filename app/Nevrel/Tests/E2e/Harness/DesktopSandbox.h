@@ -30,6 +30,11 @@ public:
     // `error` when one of them did not come up.
     bool start(QString* error);
 
+    // Starts a window manager (openbox) on the sandbox's X server, for
+    // runs that need one; false with a reason in `error`. The test waits
+    // until it manages the screen (SandboxDisplay::windowManagerRunning).
+    bool startWindowManager(QString* error);
+
     // The environment of a program in the sandbox.
     QProcessEnvironment environment() const;
     // ":<n>", the private X server.
@@ -56,4 +61,5 @@ private:
     std::unique_ptr<QProcess> m_xvfb;
     std::unique_ptr<QProcess> m_bus;
     std::unique_ptr<QProcess> m_keyring;
+    std::unique_ptr<QProcess> m_windowManager;
 };

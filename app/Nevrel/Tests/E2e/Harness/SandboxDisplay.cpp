@@ -88,14 +88,22 @@ QList<ScreenWindow> SandboxDisplay::windows() const
     for (int i = 0; i < count; ++i) {
         ScreenWindow window;
         window.id = children[i];
+        // Under a window manager the top-level window is its frame; the
+        // application's window with its properties lies inside.
+        if (property(window.id, atom("WM_STATE"), XCB_ATOM_ANY).isEmpty()) {
+            if (const std::optional<std::uint32_t> client = clientIn(window.id, 3))
+                window.id = *client;
+        }
         Reply<xcb_get_window_attributes_reply_t> attributes(
             xcb_get_window_attributes_reply(m_connection, xcb_get_window_attributes(m_connection, window.id), nullptr));
         Reply<xcb_get_geometry_reply_t> geometry(
             xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, window.id), nullptr));
-        if (!attributes || !geometry)
+        Reply<xcb_translate_coordinates_reply_t> origin(xcb_translate_coordinates_reply(
+            m_connection, xcb_translate_coordinates(m_connection, window.id, m_root, 0, 0), nullptr));
+        if (!attributes || !geometry || !origin)
             continue; // gone meanwhile
         window.mapped = attributes->map_state == XCB_MAP_STATE_VIEWABLE;
-        window.frame = QRect(geometry->x, geometry->y, geometry->width, geometry->height);
+        window.frame = QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
         QByteArray title = property(window.id, atom("_NET_WM_NAME"), atom("UTF8_STRING"));
         if (title.isEmpty())
             title = property(window.id, XCB_ATOM_WM_NAME, XCB_ATOM_ANY);
@@ -110,9 +118,43 @@ QList<ScreenWindow> SandboxDisplay::windows() const
             std::memcpy(&value, states.constData() + at, 4);
             window.netWmState.append(atomName(value));
         }
+        const QByteArray desktop = property(window.id, atom("_NET_WM_DESKTOP"), XCB_ATOM_CARDINAL);
+        std::uint32_t desktopNumber = 0;
+        if (desktop.size() >= 4)
+            std::memcpy(&desktopNumber, desktop.constData(), 4);
+        window.onAllDesktops = desktop.size() >= 4 && desktopNumber == 0xFFFFFFFF;
         result.append(window);
     }
     return result;
+}
+
+std::optional<std::uint32_t> SandboxDisplay::clientIn(std::uint32_t frame, int depth) const
+{
+    if (depth <= 0)
+        return std::nullopt;
+    Reply<xcb_query_tree_reply_t> tree(
+        xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, frame), nullptr));
+    if (!tree)
+        return std::nullopt;
+    const xcb_window_t* children = xcb_query_tree_children(tree.get());
+    const int count = xcb_query_tree_children_length(tree.get());
+    for (int i = 0; i < count; ++i) {
+        if (!property(children[i], atom("WM_STATE"), XCB_ATOM_ANY).isEmpty())
+            return children[i];
+    }
+    for (int i = 0; i < count; ++i) {
+        if (const std::optional<std::uint32_t> client = clientIn(children[i], depth - 1))
+            return client;
+    }
+    return std::nullopt;
+}
+
+bool SandboxDisplay::windowManagerRunning() const
+{
+    if (!m_connection)
+        return false;
+    const QByteArray check = property(m_root, atom("_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW);
+    return check.size() >= 4;
 }
 
 QList<ScreenWindow> SandboxDisplay::mappedWindows() const
@@ -191,6 +233,28 @@ bool SandboxDisplay::type(const QString& text) const
 bool SandboxDisplay::keys(const QStringList& names) const
 {
     return xdotool(QStringList{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("30")} + names);
+}
+
+bool SandboxDisplay::moveTo(QPoint at, int steps) const
+{
+    const QPoint from = pointer();
+    for (int step = 1; step < steps; ++step) {
+        const QPoint between = from + (at - from) * step / steps;
+        if (!xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(between.x()),
+                      QString::number(between.y())}))
+            return false;
+    }
+    return xdotool(
+        {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(at.x()), QString::number(at.y())});
+}
+
+QPoint SandboxDisplay::pointer() const
+{
+    if (!m_connection)
+        return {};
+    Reply<xcb_query_pointer_reply_t> reply(
+        xcb_query_pointer_reply(m_connection, xcb_query_pointer(m_connection, m_root), nullptr));
+    return reply ? QPoint(reply->root_x, reply->root_y) : QPoint();
 }
 
 bool SandboxDisplay::click(QPoint at) const

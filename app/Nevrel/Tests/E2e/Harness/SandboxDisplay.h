@@ -19,11 +19,16 @@ struct ScreenWindow {
     QString title; // _NET_WM_NAME, else WM_NAME
     QStringList classes; // WM_CLASS: instance and class
     QStringList netWmState;
-    QRect frame; // in root coordinates
+    QRect frame; // in root coordinates (of the application's window, inside a window manager's frame)
     bool mapped = false;
 
-    // The application's popups are panels: on every workspace (sticky).
-    bool isPanel() const { return netWmState.contains(QStringLiteral("_NET_WM_STATE_STICKY")); }
+    // On every workspace (_NET_WM_DESKTOP), as a window manager keeps it.
+    bool onAllDesktops = false;
+
+    // The application's popups are panels: on every workspace (sticky; a
+    // window manager that manages the state itself may keep only the
+    // desktop).
+    bool isPanel() const { return netWmState.contains(QStringLiteral("_NET_WM_STATE_STICKY")) || onAllDesktops; }
 };
 
 // The test's view of a sandbox's X server: the windows on it, the pixels on
@@ -56,11 +61,21 @@ public:
     bool keys(const QStringList& names) const;
     // A left click at a point in root coordinates.
     bool click(QPoint at) const;
+    // Moves the pointer to a point in root coordinates, as a mouse does:
+    // in `steps` even steps from where it is (one: a jump).
+    bool moveTo(QPoint at, int steps = 1) const;
+    QPoint pointer() const;
+
+    // Whether a window manager runs on the screen (EWMH check window).
+    bool windowManagerRunning() const;
 
 private:
     std::uint32_t atom(const char* name) const;
     QString atomName(std::uint32_t atom) const;
     QByteArray property(std::uint32_t window, std::uint32_t property, std::uint32_t type) const;
+    // The application's window inside a window manager's frame (the one
+    // with WM_STATE), or none.
+    std::optional<std::uint32_t> clientIn(std::uint32_t frame, int depth) const;
     bool xdotool(const QStringList& arguments) const;
 
     QProcessEnvironment m_environment;

@@ -19,6 +19,7 @@
 #include "Views/Popup/StillPictureView.h"
 #include "Views/Popup/OverlayChipView.h"
 #include "Views/Popup/PassthroughView.h"
+#include "Views/Popup/PopupMiniatureWindow.h"
 #include "Views/Popup/PopupMuteMenuView.h"
 
 #include "ScreenGrab.h"
@@ -289,6 +290,56 @@ TEST_F(PopupScreenTest, AMiniatureIsAPlainCardUntilItExpands)
     const QRect close = inWindow(popup.closeButton(), &popup);
     EXPECT_GT(ScreenGrab::shareNear(expanded, close.adjusted(3, 3, -3, -3), over(Qt::black, 0.62, pictureBlue), 14),
               0.4);
+    popup.finishClose();
+}
+
+TEST_F(PopupScreenTest, AMiniatureThatSlidInAndExpandedTakesThePointerOnAllOfIt)
+{
+    const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
+    ASSERT_FALSE(xdotool.isEmpty()) << "xdotool is missing (scripts/deps installs it)";
+    PopupWindow::Services services = kit.services();
+    services.desktop = x11.get();
+    PopupWindow::Config config = PopupTestKit::full(QSize(200, 150));
+    config.miniature = true;
+    config.overlay = PopupTestKit::overlay();
+    PopupWindow popup(config, services);
+    PopupMiniatureWindow miniature(&popup);
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+
+    // What the stack presenter does: the card waits beyond the edge without
+    // taking the pointer, slides in, takes it, then grows when hovered.
+    popup.setGeometry(QRect(screen.right() - 20 - 200, 40, 200, 150));
+    miniature.setIgnoresMouseEvents(true);
+    popup.prepareSlide(PopupAnchor::Horizontal::trailing, screen, true);
+    popup.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&popup));
+    bool slidIn = false;
+    popup.slideCard(true, QEasingCurve::OutCubic, false, [&] {
+        miniature.setIgnoresMouseEvents(false);
+        slidIn = true;
+    });
+    ASSERT_TRUE(slidIn);
+    const QRect expanded(screen.right() - 20 - 605, 40, 605, 454);
+    popup.setGeometry(expanded);
+    popup.setCompact(false, false);
+    QTest::qWait(100);
+
+    QRegion input;
+    for (const QRect& rect : x11->inputShape(popup.windowHandle()))
+        input += rect;
+    EXPECT_EQ(input.boundingRect(), QRect(QPoint(0, 0), expanded.size()));
+    EXPECT_EQ(input.rectCount(), 1);
+
+    // A real click (through the X server) on the mute button, far from the
+    // card's old corner, opens the menu.
+    const QPoint mute = popup.muteButton()->mapToGlobal(popup.muteButton()->rect().center());
+    QProcess click;
+    click.start(xdotool, {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(mute.x()),
+                          QString::number(mute.y()), QStringLiteral("click"), QStringLiteral("1")});
+    ASSERT_TRUE(click.waitForFinished(10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !popup.muteMenu()->isHidden(); }, 3000))
+        << "the click at " << mute.x() << "," << mute.y() << " did not reach the mute button";
+    ScreenGrab::save(ScreenGrab::grab(popup), QStringLiteral("popup-miniature-expanded-menu"));
     popup.finishClose();
 }
 
