@@ -2,6 +2,7 @@
 
 #include "Platform/MemoryUserDefaults.h"
 #include "Platform/SystemWakeMonitor.h"
+#include "Services/Console/ProtectSession.h"
 #include "Services/Secrets/KeychainStore.h"
 #include "Services/Settings/SettingsStore.h"
 #include "Views/Tray/StatusMenu.h"
@@ -41,6 +42,8 @@ RunningShell::RunningShell(const std::function<void(SettingsStore&)>& seed, bool
     EXPECT_TRUE(TestEventLoop::waitUntil([this] { return m_context->isReady(); }));
     if (seed) {
         seed(*m_context->settings());
+        // As after the wizard: the console session takes the settings.
+        m_context->session()->reconnect();
     }
     m_shell = std::make_unique<ApplicationShell>(*m_context, QStringList{QStringLiteral("nevrel")});
     if (!keepStartPanel && m_shell->tray()->panel() != nullptr) {

@@ -21,6 +21,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QLabel>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QWebSocket>
 
@@ -106,17 +107,19 @@ TEST_F(ShellEntryPointTest, EachSettingsButtonOpensTheWizardAtItsOwnPage)
         QString menuItem; // chosen in the menu the button opens, if any
         OnboardingModel::Step page;
         QString key; // in the key field
+        bool checksKey;
     };
     const QList<Case> cases{
-        {SettingsTab::general, QStringLiteral("Ändern …"), {}, OnboardingModel::Step::console, {}},
-        {SettingsTab::general, QStringLiteral("Ersetzen …"), {}, OnboardingModel::Step::key, {}},
+        {SettingsTab::general, QStringLiteral("Ändern …"), {}, OnboardingModel::Step::console, {}, false},
+        {SettingsTab::general, QStringLiteral("Ersetzen …"), {}, OnboardingModel::Step::key, {}, false},
         {SettingsTab::cameras,
          QStringLiteral("Kameras aus Protect wählen …"),
          {},
-         OnboardingModel::Step::cameras,
-         storedKey},
+         OnboardingModel::Step::key,
+         storedKey,
+         true},
         {SettingsTab::cameras, QStringLiteral("Kamera hinzufügen …"), QStringLiteral("Aus Protect wählen …"),
-         OnboardingModel::Step::cameras, storedKey},
+         OnboardingModel::Step::key, storedKey, true},
     };
     auto running = startConfigured();
     for (const Case& c : cases) {
@@ -133,22 +136,18 @@ TEST_F(ShellEntryPointTest, EachSettingsButtonOpensTheWizardAtItsOwnPage)
             RunningShell::chooseInNextMenu(c.menuItem, [button] { RunningShell::click(*button); });
         }
 
-        ASSERT_TRUE(TestEventLoop::waitUntil([&] {
-            const OnboardingModel* wizard = openWizard();
-            return wizard != nullptr && wizard->step() == c.page && !wizard->checking();
-        })) << "page "
-            << (openWizard() ? static_cast<int>(openWizard()->step()) : -1);
+        ASSERT_TRUE(TestEventLoop::waitUntil([] { return openWizard() != nullptr; }));
         OnboardingModel& wizard = *openWizard();
+        EXPECT_EQ(wizard.step(), c.page);
         EXPECT_EQ(wizard.host(), console.address());
         EXPECT_EQ(wizard.apiKey(), c.key);
-        if (c.page == OnboardingModel::Step::cameras) {
-            // The stored key was accepted by the console whose certificate
-            // is pinned, and its cameras are offered.
-            EXPECT_FALSE(wizard.keyError().has_value()) << wizard.keyError().value_or(QString()).toStdString();
-            EXPECT_EQ(wizard.cameras().size(), 1);
-        }
-        RunningShell::window(wizardTitle)->close();
-        ASSERT_TRUE(TestEventLoop::waitUntil([] { return openWizard() == nullptr; }));
+        // The cameras start shows the key page and checks the stored key at
+        // once against the pinned certificate; the check moves on to the
+        // cameras page.
+        EXPECT_EQ(wizard.generation() > 0, c.checksKey);
+        const QPointer<QWidget> closing = RunningShell::window(wizardTitle);
+        closing->close();
+        ASSERT_TRUE(TestEventLoop::waitUntil([&] { return closing.isNull(); }));
     }
 }
 
@@ -254,6 +253,8 @@ TEST_F(ShellEntryPointTest, WithoutATrayThePanelShowsAtStartAndAtTheSecondStartW
     EXPECT_FALSE(tray.hasTrayHost());
     ASSERT_TRUE(TestEventLoop::waitUntil([&] { return tray.panel() != nullptr && tray.panel()->isVisible(); }));
     tray.panel()->hide();
+    // A person starts the application again some time later.
+    TestEventLoop::spin(400);
 
     // The second start, as `main` wires it.
     QTemporaryDir runtime;

@@ -66,7 +66,7 @@ struct TrayEnvironment {
     DesktopWindow* desktop = nullptr;
     // Whether the desktop shows tray icons; asked once at start. None: it
     // does.
-    std::function<bool()> trayHost;
+    std::function<bool()> trayHost = {};
 };
 
 // The status item: its icon (connection colour and "Zzz" badge), its menu

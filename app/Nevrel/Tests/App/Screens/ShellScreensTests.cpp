@@ -5,6 +5,7 @@
 #include "AppCore/AppearanceMode.h"
 #include "Services/Settings/SettingsStore.h"
 #include "Views/Help/HelpView.h"
+#include "Views/Popup/PopupController.h"
 #include "Views/Settings/Cameras/CameraSidebarRow.h"
 #include "Views/Settings/HotkeyRecorder.h"
 #include "Views/Settings/SettingsTabButton.h"
@@ -91,6 +92,8 @@ WebhookMapping camera(const QString& label, std::optional<CameraHotkey> hotkey)
 {
     WebhookMapping mapping;
     mapping.label = label;
+    // Any stream address opens a popup; it need not answer.
+    mapping.rtspsURL = QStringLiteral("rtsps://127.0.0.1:9/") + label.toLower();
     mapping.hotkey = std::move(hotkey);
     return mapping;
 }
@@ -183,14 +186,7 @@ TEST_F(ShellScreensTest, TheRecorderRecordsAnotherCamerasCombinationAndNamesTheC
 
     // Recording ended: the combination opens the first camera again.
     keyboard.type({XK_Control_L, XK_Alt_L, XK_h});
-    EXPECT_TRUE(TestEventLoop::waitUntil([&] {
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
-            if (widget->isVisible() && widget->inherits("PopupWindow")) {
-                return true;
-            }
-        }
-        return false;
-    }));
+    EXPECT_TRUE(TestEventLoop::waitUntil([&] { return running.shell().popups()->popupCount() == 1; }));
 }
 
 // A combination another program holds: the camera's hotkey row says so.
