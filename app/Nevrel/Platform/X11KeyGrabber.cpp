@@ -229,7 +229,10 @@ void X11KeyGrabber::readEvents()
             xcb_refresh_keyboard_mapping(m_symbols, notify);
             refreshLockMasks();
             if (keys) {
-                mapChanged = true;
+                // Only a move of a grabbed key asks for new grabs.
+                for (auto grab = m_grabbedKeycodes.cbegin(); grab != m_grabbedKeycodes.cend(); ++grab) {
+                    mapChanged = mapChanged || keycodesFor(std::get<0>(grab.key())) != grab.value();
+                }
             }
         }
     }

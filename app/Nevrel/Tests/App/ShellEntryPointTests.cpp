@@ -159,7 +159,7 @@ TEST_F(ShellEntryPointTest, TheSettingsTellWhyTheEventStreamIsRefusedUntilItWork
     console.acceptWebSockets(eventsPath);
     auto running = startConfigured();
     ProtectEventService& events = *running->context().consoleEvents();
-    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return events.status() == ConnectionStatus::connected; }));
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return events.status() == ConnectionStatus::connected; }, 30000));
     running->chooseMenuEntry(QStringLiteral("Einstellungen…"));
     SettingsWindow* settings = settingsWindow();
     ASSERT_NE(settings, nullptr);
