@@ -14,6 +14,8 @@ file(WRITE ${NEVREL_PACKAGE_INFO}.in [=[{
 configure_file(${NEVREL_PACKAGE_INFO}.in ${NEVREL_PACKAGE_INFO} @ONLY)
 install(FILES ${NEVREL_PACKAGE_INFO} DESTINATION .)
 install(FILES ${CMAKE_SOURCE_DIR}/app/Nevrel/Resources/ThirdPartyNotices.txt DESTINATION share/nevrel)
+# The application icon of the desktop entry that scripts/install-user writes.
+install(FILES ${CMAKE_SOURCE_DIR}/app/Nevrel/Resources/nevrel.svg DESTINATION share/nevrel)
 
 # A build tree finds the installed files through <build>/share/nevrel too.
 file(COPY ${CMAKE_SOURCE_DIR}/app/Nevrel/Resources/ThirdPartyNotices.txt DESTINATION ${CMAKE_BINARY_DIR}/share/nevrel)

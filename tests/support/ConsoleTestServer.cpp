@@ -213,6 +213,11 @@ void ConsoleTestServer::acceptWebSockets(const QByteArray& target)
     m_webSocketTargets.append(target);
 }
 
+void ConsoleTestServer::refuseWebSockets(const QByteArray& target)
+{
+    m_webSocketTargets.removeAll(target);
+}
+
 QList<RecordedRequest> ConsoleTestServer::requestsTo(const QByteArray& target) const
 {
     QList<RecordedRequest> matching;

@@ -87,6 +87,8 @@ public:
     void route(const QByteArray& method, const QByteArray& target, const TestResponse& response);
     // Accepts WebSocket upgrades on this target (path and query).
     void acceptWebSockets(const QByteArray& target);
+    // Upgrades on this target get its route's answer again.
+    void refuseWebSockets(const QByteArray& target);
 
     const QList<RecordedRequest>& requests() const { return m_requests; }
     QList<RecordedRequest> requestsTo(const QByteArray& target) const;

@@ -53,6 +53,7 @@
 #include "Views/Settings/SystemClipboard.h"
 #include "Views/Tray/StatusPanel.h"
 #include "Views/Tray/TrayController.h"
+#include "Views/Tray/TrayHost.h"
 #include "Views/Tray/UpdateAlerts.h"
 
 #include "AppCore/UuidText.h"
@@ -116,11 +117,15 @@ void ApplicationShell::start()
     makeTray();
     if (!settings.isProtectConfigured() && settings.mappings().isEmpty()) {
         qCInfo(lcShell) << "Nothing is configured yet: the set-up wizard opens.";
-        openOnboarding();
+        openOnboarding(OnboardingModel::Step::welcome);
     }
     wirePopups();
     wireHotkeys();
     m_tray->start();
+    if (!m_tray->hasTrayHost() && !(m_onboarding && m_onboarding->window())) {
+        // Nothing else shows that the application runs.
+        showStatusPanel();
+    }
     showWhatsNewIfNeeded();
 }
 
@@ -187,7 +192,19 @@ void ApplicationShell::makeSettingsWindow()
     WebSocketClient* relay = m_context.relay();
     FocusService* focus = m_focus.get();
     GeneralTabModel::Actions actions;
-    actions.openWizard = [this](GeneralTabModel::WizardStep) { openOnboarding(); };
+    actions.openWizard = [this](GeneralTabModel::WizardStep step) {
+        switch (step) {
+        case GeneralTabModel::WizardStep::welcome:
+            openOnboarding(OnboardingModel::Step::welcome);
+            break;
+        case GeneralTabModel::WizardStep::console:
+            openOnboarding(OnboardingModel::Step::console);
+            break;
+        case GeneralTabModel::WizardStep::key:
+            openOnboarding(OnboardingModel::Step::key);
+            break;
+        }
+    };
     actions.openHelp = [this] { openHelp(); };
     actions.focusState = [focus] { return static_cast<int>(focus->state()); };
     actions.reconnectRelay = [relay] { relay->reconnectNow(); };
@@ -256,8 +273,9 @@ std::function<CamerasTab::Environment()> ApplicationShell::camerasEnvironment()
         return CamerasTab::Environment{{*m_context.settings(), m_settingsWindow->navigation(), cameras,
                                         [] { return Date::now(); },
                                         [this](CamerasTabModel::WizardStart start) {
-                                            openOnboarding();
-                                            m_onboarding->present(static_cast<OnboardingModel::Step>(start));
+                                            openOnboarding(start == CamerasTabModel::WizardStart::cameras
+                                                               ? OnboardingModel::Step::cameras
+                                                               : OnboardingModel::Step::welcome);
                                         }},
                                        cameraPageServices()};
     };
@@ -298,6 +316,15 @@ CameraPageServices ApplicationShell::cameraPageServices()
         return Size{static_cast<double>(size.width()), static_cast<double>(size.height())};
     };
     services.edgeMargin = [settings] { return settings->edgeMargin(); };
+    const QPointer<GlobalHotkeyManager> hotkeys(m_hotkeys.get());
+    services.hotkeyRecording = [hotkeys](bool recording) {
+        if (hotkeys) {
+            hotkeys->setSuspended(recording);
+        }
+    };
+    services.hotkeyProblem = [hotkeys](const QUuid& entryId) {
+        return hotkeys ? hotkeys->conflictMessage(entryId) : QString();
+    };
     services.sounds = m_context.sounds();
     services.installationId = [settings] { return settings->installationId(); };
     services.webhookHost = [defaults] { return AppConfig::webhookHost(*defaults); };
@@ -316,7 +343,7 @@ void ApplicationShell::makeTray()
     FocusService* focus = m_focus.get();
     ShellActions actions;
     actions.openCamera = [this](const QUuid& entryId) { openCamera(entryId); };
-    actions.openOnboarding = [this] { openOnboarding(); };
+    actions.openOnboarding = [this] { openOnboarding(OnboardingModel::Step::welcome); };
     actions.openSettings = [this] { openSettings(); };
     actions.openHelp = [this] { openHelp(); };
     actions.quit = [] { QCoreApplication::quit(); };
@@ -335,6 +362,7 @@ void ApplicationShell::makeTray()
                                 [] { return Date::now(); },
                                 std::move(actions)};
     environment.desktop = m_desktop.get();
+    environment.trayHost = [] { return TrayHost::isAvailable(); };
     m_tray = std::make_unique<TrayController>(std::move(environment));
     // A change of the do-not-disturb state redraws the badge at once.
     connect(focus, &FocusService::suppressionChanged, &m_tray->status(), &StatusItemController::refreshIcon);
@@ -419,7 +447,7 @@ void ApplicationShell::openSettings()
     m_settingsWindow->present();
 }
 
-void ApplicationShell::openOnboarding()
+void ApplicationShell::openOnboarding(OnboardingModel::Step start)
 {
     if (!m_onboarding) {
         m_onboardingConsole = std::make_unique<ConsoleOnboardingAccess>();
@@ -434,7 +462,7 @@ void ApplicationShell::openOnboarding()
                 return new OnboardingTunnelStep(*tunnel, WireGuardFilePanel::sources(), finish, finish, parent);
             });
     }
-    m_onboarding->present(OnboardingModel::Step::welcome);
+    m_onboarding->present(start);
 }
 
 void ApplicationShell::shutDown()

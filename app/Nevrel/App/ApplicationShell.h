@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Models/TriggerEvent.h"
+#include "Services/Onboarding/OnboardingModel.h"
 #include "Views/Popup/PopupWindow.h"
 #include "Views/Settings/Sound/SoundTabModel.h"
 #include "Views/Settings/Cameras/CamerasTab.h"
@@ -85,7 +86,8 @@ private:
     void openCamera(const QUuid& entryId);
     void openHelp();
     void openSettings();
-    void openOnboarding();
+    // Opens the wizard at `start`; an open wizard only comes to the front.
+    void openOnboarding(OnboardingModel::Step start);
 
     ApplicationContext& m_context;
     QStringList m_arguments;

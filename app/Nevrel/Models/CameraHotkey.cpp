@@ -198,11 +198,12 @@ QString CameraHotkey::keyDisplayName(quint16 keyCode)
 
 QString CameraHotkey::stepDisplayString(const HotkeyStep& step)
 {
+    // As the desktop writes combinations: "Strg+Alt+H".
     QString text;
-    if (step.carbonModifiers & controlMask) text += QChar(0x2303);
-    if (step.carbonModifiers & optionMask) text += QChar(0x2325);
-    if (step.carbonModifiers & shiftMask) text += QChar(0x21E7);
-    if (step.carbonModifiers & commandMask) text += QChar(0x2318);
+    if (step.carbonModifiers & controlMask) text += QStringLiteral("Strg+");
+    if (step.carbonModifiers & optionMask) text += QStringLiteral("Alt+");
+    if (step.carbonModifiers & shiftMask) text += QStringLiteral("Umschalt+");
+    if (step.carbonModifiers & commandMask) text += QStringLiteral("Super+");
     return text + keyDisplayName(step.keyCode);
 }
 

@@ -47,7 +47,7 @@ public:
     // Always the current form, also for one step.
     void write(JsonWriter& writer) const;
 
-    // "⌃⌘A" or, for two steps, "⌥⇧T, F"; steps after the second are not shown.
+    // "Strg+Super+A" or, for two steps, "Alt+Umschalt+T, F"; steps after the second are not shown.
     QString displayString() const;
 
     // Desktop modifier flags to the stored mask: Ctrl = control, Alt = option,

@@ -37,4 +37,7 @@ signals:
     // A grabbed combination was pressed: stored key code and modifier mask
     // (Caps Lock and Num Lock left out).
     void keyPressed(quint16 keyCode, quint32 carbonModifiers);
+    // The keyboard layout changed: keys may sit on other key codes now, so
+    // grabs made before must be made again.
+    void keyboardMapChanged();
 };

@@ -163,6 +163,7 @@ int X11KeyGrabber::grab(const CameraHotkey::HotkeyStep& step, Modifiers modifier
             result = error->error_code;
         }
     }
+    m_grabbedKeycodes.insert({step.keyCode, step.carbonModifiers, static_cast<int>(modifiers)}, keycodes);
     if (result != grabbed) {
         ungrab(step, modifiers);
     }
@@ -178,7 +179,13 @@ void X11KeyGrabber::ungrab(const CameraHotkey::HotkeyStep& step, Modifiers modif
         return;
     }
     const QList<quint16> variants = modifierVariants(step, modifiers);
+    QList<quint8> keycodes = m_grabbedKeycodes.take({step.keyCode, step.carbonModifiers, static_cast<int>(modifiers)});
     for (quint8 keycode : keycodesFor(step.keyCode)) {
+        if (!keycodes.contains(keycode)) {
+            keycodes.append(keycode);
+        }
+    }
+    for (quint8 keycode : std::as_const(keycodes)) {
         for (quint16 mask : variants) {
             xcb_ungrab_key(m_connection, keycode, m_root, mask);
         }
@@ -200,6 +207,7 @@ void X11KeyGrabber::readEvents()
     if (m_connection == nullptr) {
         return;
     }
+    bool mapChanged = false;
     while (XcbReply<xcb_generic_event_t> event{xcb_poll_for_event(m_connection)}) {
         const quint8 type = event->response_type & 0x7f;
         if (type == XCB_KEY_PRESS) {
@@ -214,9 +222,22 @@ void X11KeyGrabber::readEvents()
                 }
             }
         } else if (type == XCB_MAPPING_NOTIFY) {
-            xcb_refresh_keyboard_mapping(m_symbols, reinterpret_cast<xcb_mapping_notify_event_t*>(event.get()));
+            // A new layout (the server reports it to a client without the
+            // keyboard extension as this core event).
+            auto* notify = reinterpret_cast<xcb_mapping_notify_event_t*>(event.get());
+            const bool keys = notify->request == XCB_MAPPING_KEYBOARD || notify->request == XCB_MAPPING_MODIFIER;
+            xcb_refresh_keyboard_mapping(m_symbols, notify);
             refreshLockMasks();
+            if (keys) {
+                // Only a move of a grabbed key asks for new grabs.
+                for (auto grab = m_grabbedKeycodes.cbegin(); grab != m_grabbedKeycodes.cend(); ++grab) {
+                    mapChanged = mapChanged || keycodesFor(std::get<0>(grab.key())) != grab.value();
+                }
+            }
         }
+    }
+    if (mapChanged) {
+        emit keyboardMapChanged();
     }
     if (xcb_connection_has_error(m_connection) != 0 && m_notifier) {
         // The display went away: stop listening to a dead socket.

@@ -2,7 +2,11 @@
 
 #include "Platform/KeyGrabber.h"
 
+#include <QList>
+#include <QMap>
+
 #include <memory>
+#include <tuple>
 
 class QSocketNotifier;
 struct xcb_connection_t;
@@ -39,4 +43,7 @@ private:
     quint32 m_root = 0;
     quint16 m_numLockMask = 0;
     std::unique_ptr<QSocketNotifier> m_notifier;
+    // The key codes each grab took, so that it is released on them even
+    // after a layout change moved its key elsewhere.
+    QMap<std::tuple<quint16, quint32, int>, QList<quint8>> m_grabbedKeycodes;
 };

@@ -127,6 +127,13 @@ void ProtectSession::refreshCameras()
                              }));
 }
 
+void ProtectSession::noteWorkingConnection()
+{
+    if (m_client) {
+        setLastError(std::nullopt);
+    }
+}
+
 void ProtectSession::streamURL(const WebhookMapping& mapping, QObject* context, StreamCompletion done)
 {
     const QString own = mapping.rtspsURL.trimmed();
@@ -155,6 +162,9 @@ void ProtectSession::streamURL(const WebhookMapping& mapping, QObject* context, 
                                }
                                reply(std::nullopt);
                                return;
+                           }
+                           if (current) {
+                               setLastError(std::nullopt);
                            }
                            if (current && result.value()) {
                                m_streamCache.insert(key, *result.value());
@@ -191,6 +201,7 @@ void ProtectSession::snapshot(const QString& cameraId, double maxAge, QObject* c
                         }
                         if (asked == m_client) {
                             m_snapshotCache.insert(cameraId, CachedSnapshot{image, m_env.clock()});
+                            setLastError(std::nullopt);
                         }
                         if (image.width() >= 1 && image.height() > 0) {
                             m_aspectRatios.insert(cameraId, double(image.width()) / double(image.height()));

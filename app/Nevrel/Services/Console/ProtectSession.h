@@ -68,6 +68,9 @@ public:
     void reconnect();
     // Reloads the cameras through the current client.
     void refreshCameras();
+    // The console's event stream works through the current client: like a
+    // request that succeeded, it clears the last error.
+    void noteWorkingConnection();
 
     // The address to play for a camera entry: its own stream address,
     // normalized, or the console's link for its camera and quality; none

@@ -152,15 +152,28 @@ void ProtectEventService::attempt()
         }
         fail(reason);
     };
+    // A stream that does not open may be refused for a reason the user must
+    // act on (a changed certificate, a refused key); the socket cannot say
+    // which, so a request of the session finds out and shows it at once.
+    const auto notOpened = [this, ended, owner](const QString& reason) {
+        ended(reason);
+        if (owner && !owner->isInvalidated() && owner == m_env.session.client()) {
+            m_env.session.refreshCameras();
+        }
+    };
     // Until the socket opens there is no close code to tell: a refused
     // connection or a failed certificate check says so instead.
     auto opened = std::make_shared<bool>(false);
     connect(socket, &QWebSocket::connected, this, [opened] { *opened = true; });
     connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
-            [socket, ended, opened, owner] {
-                ended(*opened ? socket->errorString() : openingFailureText(*socket, owner));
+            [socket, ended, notOpened, opened, owner] {
+                if (*opened) {
+                    ended(socket->errorString());
+                } else {
+                    notOpened(openingFailureText(*socket, owner));
+                }
             });
-    connect(socket, &QWebSocket::disconnected, this, [this, socket, ended, opened, owner] {
+    connect(socket, &QWebSocket::disconnected, this, [this, socket, ended, notOpened, opened, owner] {
         if (*opened) {
             ended(closedText(socket->closeCode()));
             return;
@@ -169,9 +182,9 @@ void ProtectEventService::attempt()
         // that report, when it comes, ends the socket first.
         QMetaObject::invokeMethod(
             this,
-            [this, socket, ended, owner] {
+            [this, socket, notOpened, owner] {
                 if (m_socket.data() == socket) {
-                    ended(openingFailureText(*socket, owner));
+                    notOpened(openingFailureText(*socket, owner));
                 }
             },
             Qt::QueuedConnection);
@@ -226,6 +239,7 @@ void ProtectEventService::confirm()
     if (m_status != ConnectionStatus::connected) {
         setStatus(ConnectionStatus::connected);
         m_backoff.reset();
+        m_env.session.noteWorkingConnection();
     }
 }
 

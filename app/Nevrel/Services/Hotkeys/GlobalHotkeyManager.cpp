@@ -22,6 +22,22 @@ void GlobalHotkeyManager::start()
     }
     m_started = true;
     connect(&m_grabber, &KeyGrabber::keyPressed, this, &GlobalHotkeyManager::handleKeyPress);
+    // Grabs name key codes; after a layout change they are made again.
+    connect(&m_grabber, &KeyGrabber::keyboardMapChanged, this, [this] {
+        qInfo().noquote() << "Keyboard layout changed; grabbing the hotkeys again.";
+        sync(m_mappings);
+    });
+}
+
+void GlobalHotkeyManager::setSuspended(bool suspended)
+{
+    if (m_suspended == suspended) {
+        return;
+    }
+    m_suspended = suspended;
+    if (m_started) {
+        sync(m_mappings);
+    }
 }
 
 void GlobalHotkeyManager::stop()
@@ -29,7 +45,7 @@ void GlobalHotkeyManager::stop()
     cancelPendingSequence();
     unregisterAll();
     if (m_started) {
-        disconnect(&m_grabber, &KeyGrabber::keyPressed, this, &GlobalHotkeyManager::handleKeyPress);
+        disconnect(&m_grabber, nullptr, this, nullptr);
         m_started = false;
     }
 }
@@ -54,8 +70,15 @@ QString GlobalHotkeyManager::conflictMessage(const QUuid& entryId) const
 
 void GlobalHotkeyManager::sync(const QList<WebhookMapping>& mappings)
 {
+    if (&mappings != &m_mappings) {
+        m_mappings = mappings;
+    }
     cancelPendingSequence();
     unregisterAll();
+    if (m_suspended) {
+        // What another program holds is learnt again when the grabs return.
+        return;
+    }
     const QSet<QUuid> takenBefore = m_taken;
     m_taken.clear();
 

@@ -42,6 +42,11 @@ public:
     void sync(const QList<WebhookMapping>& mappings);
     // Ends a pending sequence and releases every grab.
     void stop();
+    // While suspended nothing is grabbed, so every key reaches the program
+    // in front (the hotkey recorder records one of our own combinations);
+    // resuming grabs the last synced entries again.
+    void setSuspended(bool suspended);
+    bool isSuspended() const { return m_suspended; }
 
     // Two or more steps become exactly two, the second without modifiers.
     static CameraHotkey normalised(const CameraHotkey& hotkey);
@@ -83,7 +88,9 @@ private:
     KeyGrabber& m_grabber;
     std::function<Date()> m_clock;
     bool m_started = false;
+    bool m_suspended = false;
     bool m_loggedUnavailable = false;
+    QList<WebhookMapping> m_mappings;
 
     QList<ImmediateAction> m_immediate;
     QList<SequenceGroup> m_sequences;

@@ -82,6 +82,16 @@ std::optional<QString> updateButtonTitle(const UpdateState& state, bool manifest
     return std::nullopt;
 }
 
+UpdateRow updateRow(bool installs, const UpdateState& state, bool manifestKnown,
+                    const std::optional<QString>& targetShort, const QString& currentShort, bool busy,
+                    const UpdateMenuEntries& menu)
+{
+    if (!installs) {
+        return {menu.updateVisible ? std::optional<QString>(menu.updateTitle) : std::nullopt, menu.updateEnabled};
+    }
+    return {updateButtonTitle(state, manifestKnown, targetShort, currentShort), !busy};
+}
+
 QRectF placement(const QRectF& anchor, const QSizeF& size, const std::optional<QRectF>& visibleFrame)
 {
     double x = anchor.right() - size.width();

@@ -5,6 +5,7 @@
 #include "AppCore/ThemeColor.h"
 #include "Models/ConnectionStatus.h"
 #include "Models/WebhookMapping.h"
+#include "Services/Update/UpdateMenuEntries.h"
 #include "Services/Update/UpdateState.h"
 
 #include <QList>
@@ -52,6 +53,17 @@ QString displayName(const WebhookMapping& mapping);
 // The update button's title, or nothing when there is no button.
 std::optional<QString> updateButtonTitle(const UpdateState& state, bool manifestKnown,
                                          const std::optional<QString>& targetShort, const QString& currentShort);
+
+// The update row: the panel's own button in a copy that installs its
+// updates; in any other copy the menu's update entry as it stands, so the
+// panel offers nothing the copy cannot do.
+struct UpdateRow {
+    std::optional<QString> title; // none: no row
+    bool enabled = true;
+};
+UpdateRow updateRow(bool installs, const UpdateState& state, bool manifestKnown,
+                    const std::optional<QString>& targetShort, const QString& currentShort, bool busy,
+                    const UpdateMenuEntries& menu);
 
 // Where the panel goes: its right edge under the anchor's right edge, 8
 // points below it (above it when a bottom tray leaves no room below), kept

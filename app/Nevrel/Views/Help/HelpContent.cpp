@@ -92,19 +92,20 @@ QList<HelpBlock> tips()
          QStringLiteral("Ein Links- oder Rechtsklick auf ein Popup schließt es sofort; Escape schließt es, wenn du vorher "
                         "hineingeklickt hast.")},
         {QStringLiteral("cursor-rays"), QStringLiteral("Fenster offen halten"),
-         QStringLiteral("Solange der Zeiger über einer Miniatur liegt, bleibt sie offen und schließt sich nicht von selbst. "
-                        "Ein großes Popup behält seine Zeit und schließt sich trotzdem pünktlich.")},
+         QStringLiteral("Solange der Zeiger über einem Popup liegt, Miniaturen eingeschlossen, bleibt es offen und "
+                        "schließt sich nicht von selbst.")},
         {QStringLiteral("magnifier-plus"), QStringLiteral("Zoomen"),
          QStringLiteral("Mausrad oder Zwei-Finger-Geste über dem Video zoomen hinein und heraus. Mit gedrückter Taste "
                         "verschiebst du das gezoomte Bild. Im gezoomten Zustand schließt ein Rechtsklick das Popup, ein "
                         "Linksklick nicht.")},
         {QStringLiteral("bell-slash"), QStringLiteral("Popups stummschalten"),
-         QStringLiteral("Der Stumm-Button oben rechts im Popup schaltet alle Popups stumm; sein Menü bietet die Dauer an. Über "
-                        "das App-Symbol hebst du die Stummschaltung jederzeit auf.")},
+         QStringLiteral("Der Stumm-Button oben rechts im Popup schaltet diese Kamera stumm; sein Menü bietet die Dauer an. "
+                        "Alle Kameras zugleich schaltest du über das App-Symbol stumm; dort hebst du jede Stummschaltung "
+                        "auch jederzeit wieder auf.")},
         {QStringLiteral("bolt"), QStringLiteral("Aktions-Buttons"),
          QStringLiteral("Bis zu 3 eigene Buttons pro Kamera, jeweils mit Titel, Webhook-URL, GET oder POST und optionalem "
                         "Bearer-Token. Sie sitzen in der Leiste unten im Popup. Ein Klick ruft die URL auf, das Popup bleibt "
-                        "offen; der Button färbt sich grün bei Erfolg und rot bei einem Fehler, die Einzelheiten stehen im "
+                        "offen; der Button leuchtet kurz grün bei Erfolg und orange bei einem Fehler, die Einzelheiten stehen im "
                         "Tooltip. „Testen“ in den Einstellungen probiert die URL vorher aus. Bei Kameras mit Lautsprecher kann "
                         "ein Button auch oder stattdessen eine Ansage abspielen; dann ist die Adresse optional.")},
         {QStringLiteral("bell-badge"), QStringLiteral("Ereignisse"),

@@ -87,9 +87,9 @@ QString HotkeyRecorderController::messageText() const
         return QStringLiteral("Sequenz-Shortcuts brauchen „Bedienungshilfen“, um im Hintergrund zu funktionieren.");
     case Message::instructions:
         if (m_firstStep) {
-            return QStringLiteral("Dann 1 drücken (⌘ kann gedrückt bleiben). Enter = nur ⌘K. Esc = Abbrechen.");
+            return QStringLiteral("Dann 1 drücken (Strg kann gedrückt bleiben). Enter = nur Strg+K. Esc = Abbrechen.");
         }
-        return QStringLiteral("Erst ⌘K, dann 1. Oder nur eine Kombination + Enter. Esc = Abbrechen, ⌫ = Löschen.");
+        return QStringLiteral("Erst Strg+K, dann 1. Oder nur eine Kombination + Enter. Esc = Abbrechen, ⌫ = Löschen.");
     case Message::none:
         break;
     }
@@ -112,9 +112,13 @@ void HotkeyRecorderController::click()
 
 void HotkeyRecorderController::startRecording()
 {
+    const bool started = !m_recording;
     m_recording = true;
     m_firstStep.reset();
     emit changed();
+    if (started) {
+        emit recordingChanged(true);
+    }
 }
 
 void HotkeyRecorderController::stopRecording()
@@ -122,9 +126,13 @@ void HotkeyRecorderController::stopRecording()
     if (!m_recording && !m_firstStep) {
         return;
     }
+    const bool stopped = m_recording;
     m_recording = false;
     m_firstStep.reset();
     emit changed();
+    if (stopped) {
+        emit recordingChanged(false);
+    }
 }
 
 void HotkeyRecorderController::finish(std::optional<CameraHotkey> hotkey)

@@ -60,6 +60,8 @@ signals:
     void hotkeyRecorded(const std::optional<CameraHotkey>& hotkey);
     // Something shown changed.
     void changed();
+    // Recording began or ended.
+    void recordingChanged(bool recording);
 
 private:
     void finish(std::optional<CameraHotkey> hotkey);

@@ -7,6 +7,8 @@
 #include "Views/Common/IconSet.h"
 #include "Views/Common/Theme.h"
 
+#include <QPalette>
+
 StatusMenu::StatusMenu(StatusItemController& status, QWidget* parent) : QMenu(parent), m_status(status)
 {
     // The fixed order of the entries; none has a key shortcut.
@@ -39,6 +41,13 @@ StatusMenu::StatusMenu(StatusItemController& status, QWidget* parent) : QMenu(pa
 
 void StatusMenu::tintIcons()
 {
+    // The style draws a disabled entry a second time, one pixel down and
+    // right, in the palette's light colour; on a dark menu that shadow
+    // makes the dimmed lines (status, version) look blurred.
+    QPalette shadowless = palette();
+    shadowless.setColor(QPalette::Disabled, QPalette::Light, Qt::transparent);
+    setPalette(shadowless);
+
     // In the text colour of the appearance in effect.
     const QColor colour = Theme::color(Tokens::fg, Theme::systemIsDark());
     m_unmuteItem->setIcon(IconSet::icon(QStringLiteral("bell-slash"), QSize(16, 16), colour));

@@ -205,6 +205,26 @@ void StatusPanel::rebuild()
         column->addLayout(mutes);
     }
 
+    // The menu's cameras, when there is no tray for the menu.
+    if (!m_state.cameras.isEmpty()) {
+        auto* cameras = new QVBoxLayout;
+        cameras->setSpacing(2);
+        cameras->addWidget(label(QStringLiteral("Kameras"), m_content, 11, true, muted));
+        for (const StatusMenuModel::CameraEntry& camera : m_state.cameras) {
+            auto* button = rowButton(m_content);
+            button->setFixedHeight(24);
+            button->setEnabled(camera.enabled);
+            auto* row = new QHBoxLayout(button);
+            row->setContentsMargins(4, 0, 4, 0);
+            row->addWidget(label(camera.title, button, 12, false, camera.enabled ? fg : muted));
+            row->addStretch(1);
+            const QUuid entry = camera.entryId;
+            connect(button, &QPushButton::clicked, this, [this, entry] { emit openCameraRequested(entry); });
+            cameras->addWidget(button);
+        }
+        column->addLayout(cameras);
+    }
+
     // The mute-all buttons, 6 points below their label.
     auto* muteAll = new QVBoxLayout;
     muteAll->setSpacing(6);
@@ -248,12 +268,15 @@ void StatusPanel::rebuild()
         QString shortcut;
         void (StatusPanel::*signal)();
     };
-    const Footer footers[] = {
+    QList<Footer> footers{
         {QStringLiteral("Einstellungen …"), QStringLiteral("Strg+,"), &StatusPanel::openSettingsRequested},
         {QStringLiteral("Hilfe"), QString(), &StatusPanel::openHelpRequested},
         {QStringLiteral("Beenden"), QStringLiteral("Strg+Q"), &StatusPanel::quitRequested},
     };
-    for (const Footer& footer : footers) {
+    if (m_state.showsSetup) {
+        footers.prepend({QStringLiteral("Einrichtung …"), QString(), &StatusPanel::openOnboardingRequested});
+    }
+    for (const Footer& footer : std::as_const(footers)) {
         auto* button = rowButton(m_content);
         button->setFixedHeight(24);
         auto* row = new QHBoxLayout(button);

@@ -31,6 +31,7 @@ signals:
     void liftMuteRequested(const std::optional<QUuid>& entryId);
     void muteAllRequested(bool longDuration);
     void installUpdateRequested();
+    void openOnboardingRequested();
     void openSettingsRequested();
     void openHelpRequested();
     void quitRequested();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Services/Shell/StatusMenuModel.h"
 #include "Services/Shell/StatusPanelModel.h"
 
 #include <QImage>
@@ -35,5 +36,9 @@ struct StatusPanelState {
     QString version;
     std::optional<QString> updateTitle;
     bool updateEnabled = true;
+    // Without a tray to hold the menu, the panel offers the menu's cameras
+    // and its set-up entry.
+    QList<StatusMenuModel::CameraEntry> cameras;
+    bool showsSetup = false;
     bool dark = false;
 };

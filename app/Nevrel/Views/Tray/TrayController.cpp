@@ -28,6 +28,7 @@
 #include "Views/Tray/StatusPanel.h"
 
 #include <QCursor>
+#include <QDebug>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QSystemTrayIcon>
@@ -87,6 +88,11 @@ void TrayController::start()
         return;
     }
     m_started = true;
+    m_hasTrayHost = !m_env.trayHost || m_env.trayHost();
+    if (!m_hasTrayHost) {
+        qWarning().noquote() << "No tray host on this desktop: the status icon cannot be shown. "
+                                "Starting Nevrel again opens its status panel.";
+    }
     m_iconImage = StatusIcon::render(StatusIcon::tint(ConnectionStatus::disconnected), m_status->showsSuppressedBadge(), iconSide);
     m_tray->setIcon(m_iconImage.isNull() ? QIcon() : QIcon(QPixmap::fromImage(m_iconImage)));
     m_tray->show();
@@ -116,6 +122,7 @@ void TrayController::start()
     // What only the panel shows.
     connect(&m_env.session, &ProtectSession::lastErrorChanged, this, &TrayController::refreshPanel);
     connect(&m_env.updates, &UpdateService::stateChanged, this, &TrayController::refreshPanel);
+    connect(&m_env.prompter, &UpdatePrompter::entriesChanged, this, &TrayController::refreshPanel);
     connect(&m_env.settings, &SettingsStore::muteScheduleChanged, this, &TrayController::refreshPanel);
     // The appearance setting holds for the whole application.
     ApplicationAppearance::apply(m_env.settings.appearance());
@@ -259,6 +266,8 @@ void TrayController::makePanel()
             }
         });
     });
+    connect(m_panel.get(), &StatusPanel::openOnboardingRequested, this,
+            [this, closeThen] { closeThen(m_env.actions.openOnboarding); });
     connect(m_panel.get(), &StatusPanel::openSettingsRequested, this, [this, closeThen] { closeThen(m_env.actions.openSettings); });
     connect(m_panel.get(), &StatusPanel::openHelpRequested, this, [this, closeThen] { closeThen(m_env.actions.openHelp); });
     connect(m_panel.get(), &StatusPanel::quitRequested, this, [this] {
@@ -359,8 +368,15 @@ void TrayController::refreshPanel()
     state.muteLongLabel = m_env.settings.muteLong().shortLabel();
     state.version = DisplayText::version(AppConfig::shortVersion());
     const auto& manifest = m_env.updates.availableManifest();
-    state.updateTitle = StatusPanelModel::updateButtonTitle(
-        m_env.updates.state(), manifest.has_value(), manifest ? manifest->shortVersion : std::nullopt, AppConfig::shortVersion());
-    state.updateEnabled = !m_env.updates.isBusy();
+    const StatusPanelModel::UpdateRow update = StatusPanelModel::updateRow(
+        m_env.updates.isEnabled() && m_env.updates.canInstall(), m_env.updates.state(), manifest.has_value(),
+        manifest ? manifest->shortVersion : std::nullopt, AppConfig::shortVersion(), m_env.updates.isBusy(),
+        m_env.prompter.entries());
+    state.updateTitle = update.title;
+    state.updateEnabled = update.enabled;
+    if (!m_hasTrayHost) {
+        state.cameras = m_status->cameraEntries();
+        state.showsSetup = true;
+    }
     m_panel->setState(state);
 }

@@ -64,6 +64,9 @@ struct TrayEnvironment {
     // Tells whether a compositor runs (rounded or square panel); none: the
     // tray asks the desktop itself.
     DesktopWindow* desktop = nullptr;
+    // Whether the desktop shows tray icons; asked once at start. None: it
+    // does.
+    std::function<bool()> trayHost = {};
 };
 
 // The status item: its icon (connection colour and "Zzz" badge), its menu
@@ -81,6 +84,9 @@ public:
     void stop();
 
     const StatusSummary& summary() const;
+    // Whether the desktop showed a tray for the icon at start; without one
+    // the panel carries the menu's cameras and set-up entry.
+    bool hasTrayHost() const { return m_hasTrayHost; }
     StatusItemController& status() { return *m_status; }
     StatusMenu& menu() { return *m_menu; }
     StatusPanel* panel() const { return m_panel.get(); }
@@ -126,4 +132,5 @@ private:
     Date m_panelLastClose = Date::distantPast();
     Date m_panelNow;
     bool m_started = false;
+    bool m_hasTrayHost = true;
 };

@@ -89,8 +89,8 @@ TEST_F(GlobalHotkeyManagerTest, GrabsOnlyTheRegisteredCombinationsWithDuplicates
     EXPECT_EQ(grabber.grabs, (QList<FakeKeyGrabber::Grab>{{Step{keyA, ctrl | cmd}, Mode::exact},
                                                           {Step{keyT, alt | shift}, Mode::exact}}));
     EXPECT_EQ(log.linesStartingWith(QStringLiteral("Duplicate hotkey")),
-              (QStringList{QString::fromUtf8("Duplicate hotkey ⌃⌘A for camera Einfahrt; skipping."),
-                           QString::fromUtf8("Duplicate hotkey ⌥⇧T, F for camera Tor; skipping.")}));
+              (QStringList{QString::fromUtf8("Duplicate hotkey Strg+Super+A for camera Einfahrt; skipping."),
+                           QString::fromUtf8("Duplicate hotkey Alt+Umschalt+T, F for camera Tor; skipping.")}));
 
     // Only the earlier entry opens on the shared combination.
     ASSERT_TRUE(grabber.press(keyA, ctrl | cmd));
@@ -256,6 +256,39 @@ TEST_F(GlobalHotkeyManagerTest, WithoutAKeyboardToGrabNothingIsTriedAndThatIsLog
     manager.sync(entries);
     EXPECT_EQ(grabber.grabCalls, 0);
     EXPECT_EQ(log.linesStartingWith(QStringLiteral("Global hotkeys unavailable")).size(), 1);
+}
+
+// While the recorder records, every combination reaches it, a pending
+// sequence included; afterwards the hotkeys work again, with the entries
+// that changed meanwhile.
+TEST_F(GlobalHotkeyManagerTest, WhileSuspendedNothingIsGrabbedAndResumingGrabsTheLatestEntries)
+{
+    load({entry(QStringLiteral("Garten"), oneStep(keyA, ctrl)),
+          entry(QStringLiteral("Hof"), twoSteps(keyT, alt, key1))});
+    ASSERT_TRUE(grabber.press(keyT, alt));
+    ASSERT_TRUE(manager.isSequencePending());
+
+    manager.setSuspended(true);
+    EXPECT_FALSE(manager.isSequencePending());
+    EXPECT_TRUE(grabber.grabs.isEmpty());
+    EXPECT_FALSE(grabber.press(keyA, ctrl));
+    EXPECT_FALSE(grabber.press(key1, 0));
+    // The recorder stored a new hotkey for the first camera.
+    entries[0].hotkey = oneStep(keyK, ctrl);
+    manager.sync(entries);
+    EXPECT_TRUE(grabber.grabs.isEmpty());
+
+    manager.setSuspended(false);
+    EXPECT_TRUE(grabber.press(keyK, ctrl));
+    EXPECT_FALSE(grabber.press(keyA, ctrl));
+    ASSERT_EQ(opened.count(), 1);
+    EXPECT_EQ(openedId(opened, 0), idOf(0));
+
+    // Stopped while suspended, nothing comes back.
+    manager.setSuspended(true);
+    manager.stop();
+    manager.setSuspended(false);
+    EXPECT_TRUE(grabber.grabs.isEmpty());
 }
 
 }  // namespace

@@ -34,31 +34,31 @@ TEST(HotkeyRecorderController, RecordsKeyPressesAsTheTableSays)
         {"plain letter first does nothing", stored, {{Qt::Key_K}}, stored, false, true,
          QString::fromUtf8("Taste drücken…")},
         {"command-K captured as first step", stored, {{Qt::Key_K, Qt::MetaModifier}}, stored, false, true,
-         QString::fromUtf8("⌘K, …")},
+         QString::fromUtf8("Super+K, …")},
         {"two steps, command still held with the second", stored,
          {{Qt::Key_K, Qt::MetaModifier}, {Qt::Key_1, Qt::MetaModifier}},
-         CameraHotkey({Step{40, cmd}, Step{18, 0}}), true, false, QString::fromUtf8("⌘K, 1")},
+         CameraHotkey({Step{40, cmd}, Step{18, 0}}), true, false, QString::fromUtf8("Super+K, 1")},
         {"a modifier alone is nothing, first or second", stored,
          {{Qt::Key_Control, Qt::ControlModifier}, {Qt::Key_K, Qt::MetaModifier}, {Qt::Key_Shift, Qt::ShiftModifier | Qt::MetaModifier}},
-         stored, false, true, QString::fromUtf8("⌘K, …")},
+         stored, false, true, QString::fromUtf8("Super+K, …")},
         {"delete as second key is a step", stored, {{Qt::Key_K, Qt::MetaModifier}, {Qt::Key_Backspace}},
-         CameraHotkey({Step{40, cmd}, Step{51, 0}}), true, false, QString::fromUtf8("⌘K, ⌫")},
+         CameraHotkey({Step{40, cmd}, Step{51, 0}}), true, false, QString::fromUtf8("Super+K, ⌫")},
         {"delete with nothing captured clears", stored, {{Qt::Key_Backspace}}, std::nullopt, true, false,
          QString::fromUtf8("Kein Shortcut")},
         {"forward delete clears too", stored, {{Qt::Key_Delete, Qt::MetaModifier}}, std::nullopt, true, false,
          QString::fromUtf8("Kein Shortcut")},
         {"return needs modifiers to be a first step, then return saves one step", std::nullopt,
          {{Qt::Key_Return}, {Qt::Key_Return, Qt::MetaModifier}, {Qt::Key_Return}},
-         CameraHotkey({Step{36, cmd}}), true, false, QString::fromUtf8("⌘↩")},
+         CameraHotkey({Step{36, cmd}}), true, false, QString::fromUtf8("Super+↩")},
         {"keypad enter after a first step saves it alone", std::nullopt,
          {{Qt::Key_K, Qt::MetaModifier}, {Qt::Key_Enter, Qt::KeypadModifier}}, CameraHotkey({Step{40, cmd}}), true,
-         false, QString::fromUtf8("⌘K")},
+         false, QString::fromUtf8("Super+K")},
         {"escape at the start keeps the hotkey", stored, {{Qt::Key_Escape}}, stored, false, false,
-         QString::fromUtf8("⌃A")},
+         QString::fromUtf8("Strg+A")},
         {"escape after a first step keeps the hotkey", stored, {{Qt::Key_K, Qt::MetaModifier}, {Qt::Key_Escape}},
-         stored, false, false, QString::fromUtf8("⌃A")},
+         stored, false, false, QString::fromUtf8("Strg+A")},
         {"shifted digit counts as the digit", std::nullopt, {{Qt::Key_Exclam, Qt::ShiftModifier}, {Qt::Key_Return}},
-         CameraHotkey({Step{18, shift}}), true, false, QString::fromUtf8("⇧1")},
+         CameraHotkey({Step{18, shift}}), true, false, QString::fromUtf8("Umschalt+1")},
         {"a key without a code is ignored", stored, {{Qt::Key_MediaPlay, Qt::MetaModifier}}, stored, false, true,
          QString::fromUtf8("Taste drücken…")},
     };
@@ -85,7 +85,7 @@ TEST(HotkeyRecorderController, ClickTogglesRecordingAndKeysPassWhenNotRecording)
 {
     HotkeyRecorderController controller(stored, QString(), true);
     EXPECT_FALSE(controller.keyPressed(Qt::Key_K, Qt::MetaModifier));
-    EXPECT_EQ(controller.keyText(), QString::fromUtf8("⌃A"));
+    EXPECT_EQ(controller.keyText(), QString::fromUtf8("Strg+A"));
     EXPECT_FALSE(controller.isKeyTextMuted());
 
     controller.click();
@@ -101,7 +101,7 @@ TEST(HotkeyRecorderController, ClickTogglesRecordingAndKeysPassWhenNotRecording)
     EXPECT_EQ(empty.keyText(), QString::fromUtf8("Kein Shortcut"));
     EXPECT_TRUE(empty.isKeyTextMuted());
     EXPECT_EQ(empty.accessibleValue(), QStringLiteral("keins"));
-    EXPECT_EQ(controller.accessibleValue(), QString::fromUtf8("⌃A"));
+    EXPECT_EQ(controller.accessibleValue(), QString::fromUtf8("Strg+A"));
 }
 
 TEST(HotkeyRecorderController, TheMessageIsConflictThenAccessWarningThenInstructions)
@@ -110,9 +110,9 @@ TEST(HotkeyRecorderController, TheMessageIsConflictThenAccessWarningThenInstruct
     const QString warning = QString::fromUtf8(
         "Sequenz-Shortcuts brauchen „Bedienungshilfen“, um im Hintergrund zu funktionieren.");
     const QString firstInstructions = QString::fromUtf8(
-        "Erst ⌘K, dann 1. Oder nur eine Kombination + Enter. Esc = Abbrechen, ⌫ = Löschen.");
+        "Erst Strg+K, dann 1. Oder nur eine Kombination + Enter. Esc = Abbrechen, ⌫ = Löschen.");
     const QString secondInstructions =
-        QString::fromUtf8("Dann 1 drücken (⌘ kann gedrückt bleiben). Enter = nur ⌘K. Esc = Abbrechen.");
+        QString::fromUtf8("Dann 1 drücken (Strg kann gedrückt bleiben). Enter = nur Strg+K. Esc = Abbrechen.");
     using Message = HotkeyRecorderController::Message;
 
     HotkeyRecorderController controller(sequence, QString(), false);

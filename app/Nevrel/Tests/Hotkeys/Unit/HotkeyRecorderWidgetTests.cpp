@@ -47,7 +47,7 @@ TEST(HotkeyRecorderWidget, WhileRecordingTheFieldSwallowsEveryKeyAndWritesTheRes
     // Tab would move the focus to the line edit; it is swallowed instead.
     type(field, Qt::Key_Tab);
     type(field, Qt::Key_K, Qt::MetaModifier);
-    EXPECT_EQ(recorder->controller().keyText(), QString::fromUtf8("⌘K, …"));
+    EXPECT_EQ(recorder->controller().keyText(), QString::fromUtf8("Super+K, …"));
     type(field, Qt::Key_2, Qt::MetaModifier);
 
     ASSERT_EQ(written.count(), 1);
@@ -80,7 +80,7 @@ TEST(HotkeyRecorderWidget, NoShortcutOfTheWindowFiresWhileRecording)
     field.click();
     QTest::keyClick(&field, Qt::Key_W, Qt::ControlModifier);
     EXPECT_EQ(fired, 1);
-    EXPECT_EQ(recorder->controller().keyText(), QString::fromUtf8("⌃W, …"));
+    EXPECT_EQ(recorder->controller().keyText(), QString::fromUtf8("Strg+W, …"));
 }
 
 TEST(HotkeyRecorderWidget, LeavingTheScreenEndsARecordingWithoutWriting)
@@ -94,7 +94,7 @@ TEST(HotkeyRecorderWidget, LeavingTheScreenEndsARecordingWithoutWriting)
     recorder.hide();
     EXPECT_FALSE(recorder.controller().isRecording());
     EXPECT_EQ(written.count(), 0);
-    EXPECT_EQ(recorder.controller().keyText(), QString::fromUtf8("⌃A"));
+    EXPECT_EQ(recorder.controller().keyText(), QString::fromUtf8("Strg+A"));
 }
 
 TEST(HotkeyRecorderWidget, TheAccessCheckRunsEachTimeTheRowComesOnScreen)

@@ -60,7 +60,7 @@ TEST(HotkeyRecorderScreenshot, ShowsTheStoredHotkeyTheConflictAndARecordingInPro
     const QRect message = taken->messageLabel().geometry().translated(taken->messageLabel().parentWidget()->pos() + taken->pos());
     EXPECT_GT(ScreenGrab::shareNear(shot, message, QColor(0xC4, 0x5A, 0x00), 60), 0.01);
     EXPECT_GT(ScreenGrab::distinctColours(shot, all), 20);
-    EXPECT_EQ(recording->controller().keyText(), QString::fromUtf8("⌘K, …"));
+    EXPECT_EQ(recording->controller().keyText(), QString::fromUtf8("Super+K, …"));
 }
 
 }  // namespace

@@ -68,6 +68,30 @@ public:
         sync();
     }
 
+    // Presses the keys with these key codes in order, lets them go in reverse.
+    void typeCodes(std::initializer_list<xcb_keycode_t> codes)
+    {
+        for (xcb_keycode_t code : codes) {
+            xcb_test_fake_input(m_connection, XCB_KEY_PRESS, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        }
+        for (auto it = std::rbegin(codes); it != std::rend(codes); ++it) {
+            xcb_test_fake_input(m_connection, XCB_KEY_RELEASE, *it, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        }
+        sync();
+    }
+
+    // A new keyboard layout: the two keys swap places, as two letters do
+    // between a German and an English layout.
+    void swapKeys(xcb_keycode_t a, xcb_keycode_t b)
+    {
+        const QList<xcb_keysym_t> symsA = symbols(a);
+        const QList<xcb_keysym_t> symsB = symbols(b);
+        const auto perKey = static_cast<quint8>(symsA.size());
+        xcb_change_keyboard_mapping(m_connection, 1, a, perKey, symsB.constData());
+        xcb_change_keyboard_mapping(m_connection, 1, b, perKey, symsA.constData());
+        sync();
+    }
+
     void grab(xcb_keysym_t sym, quint16 modifiers)
     {
         xcb_grab_key(m_connection, 0, m_root, modifiers, keycode(sym), XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
@@ -75,6 +99,19 @@ public:
     }
 
 private:
+    QList<xcb_keysym_t> symbols(xcb_keycode_t code)
+    {
+        xcb_get_keyboard_mapping_reply_t* reply =
+            xcb_get_keyboard_mapping_reply(m_connection, xcb_get_keyboard_mapping(m_connection, code, 1), nullptr);
+        QList<xcb_keysym_t> syms;
+        if (reply != nullptr) {
+            const xcb_keysym_t* first = xcb_get_keyboard_mapping_keysyms(reply);
+            syms = QList<xcb_keysym_t>(first, first + reply->keysyms_per_keycode);
+            std::free(reply);
+        }
+        return syms;
+    }
+
     void send(quint8 type, xcb_keysym_t sym)
     {
         xcb_test_fake_input(m_connection, type, keycode(sym), XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
@@ -198,6 +235,34 @@ TEST_F(X11HotkeyTest, ACombinationAnotherProgramHoldsIsReportedAsTaken)
     keyboard.type({XK_Control_L, XK_Alt_L, XK_k});
     ASSERT_TRUE(TestEventLoop::waitUntil([&] { return opened.count() == 1; }));
     EXPECT_EQ(opened.at(0).at(0).value<QUuid>(), entries.at(1).entryId);
+}
+
+// After a change of the keyboard layout the hotkey follows its letter to
+// the key that now carries it, and the key that lost the letter is free.
+TEST_F(X11HotkeyTest, AHotkeyIsGrabbedAgainOnItsKeyAfterALayoutChange)
+{
+    const QList<WebhookMapping> entries{entry(QStringLiteral("Garten"), CameraHotkey({Step{keyK, ctrl | alt}}))};
+    manager.sync(entries);
+    const xcb_keycode_t control = keyboard.keycode(XK_Control_L);
+    const xcb_keycode_t altKey = keyboard.keycode(XK_Alt_L);
+    const xcb_keycode_t wasK = keyboard.keycode(XK_k);
+    const xcb_keycode_t wasJ = keyboard.keycode(XK_j);
+    ASSERT_NE(wasK, wasJ);
+    QSignalSpy changed(&grabber, &KeyGrabber::keyboardMapChanged);
+    keyboard.swapKeys(wasK, wasJ);
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return changed.count() > 0; }));
+    TestEventLoop::spin(100);
+
+    QSignalSpy presses(&grabber, &KeyGrabber::keyPressed);
+    keyboard.typeCodes({control, altKey, wasJ});
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return opened.count() == 1; }));
+    EXPECT_EQ(opened.at(0).at(0).value<QUuid>(), entries.at(0).entryId);
+    // The key that carries "j" now reaches other programs again.
+    keyboard.typeCodes({control, altKey, wasK});
+    keyboard.typeCodes({control, altKey, wasJ});
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return opened.count() == 2; }));
+    EXPECT_EQ(presses.count(), 2);
+    keyboard.swapKeys(wasK, wasJ);
 }
 
 }  // namespace

@@ -69,10 +69,14 @@ CameraDetailPage::CameraDetailPage(CamerasTabModel& model, QUuid entryId, const 
     // Options card.
     auto* options = new Card(9);
     const WebhookMapping entry = current();
-    m_parts.hotkey = new HotkeyRecorder(entry.hotkey,
-                                        CameraDetailModel::hotkeyConflictMessage(entry, m_model.entries())
-                                            .value_or(QString()),
+    m_parts.hotkey = new HotkeyRecorder(entry.hotkey, hotkeyMessage(entry),
                                         m_services.hotkeyAccess ? m_services.hotkeyAccess : [] { return true; });
+    if (m_services.hotkeyRecording) {
+        connect(&m_parts.hotkey->controller(), &HotkeyRecorderController::recordingChanged, this,
+                m_services.hotkeyRecording);
+        // A page that goes while recording lets the hotkeys grab again.
+        connect(m_parts.hotkey, &QObject::destroyed, this, [recording = m_services.hotkeyRecording] { recording(false); });
+    }
     connect(m_parts.hotkey, &HotkeyRecorder::hotkeyRecorded, this,
             [this](const std::optional<CameraHotkey>& hotkey) { edit([&](WebhookMapping& e) { e.hotkey = hotkey; }); });
     auto* hotkeyBox = new QWidget;
@@ -154,6 +158,14 @@ WebhookMapping CameraDetailPage::current() const
         m_lastSeen = *entry;
     }
     return m_lastSeen;
+}
+
+QString CameraDetailPage::hotkeyMessage(const WebhookMapping& entry) const
+{
+    if (const std::optional<QString> clash = CameraDetailModel::hotkeyConflictMessage(entry, m_model.entries())) {
+        return *clash;
+    }
+    return entry.hotkey && m_services.hotkeyProblem ? m_services.hotkeyProblem(entry.entryId) : QString();
 }
 
 void CameraDetailPage::edit(const std::function<void(WebhookMapping&)>& change)
@@ -251,8 +263,7 @@ void CameraDetailPage::refresh()
     m_parts.triggerHint->setVisible(!camera);
     m_parts.triggerHint->setText(CameraDetailModel::triggerHint(entry, m_model.lastError()));
     m_parts.hotkey->controller().setHotkey(entry.hotkey);
-    m_parts.hotkey->controller().setConflictMessage(
-        CameraDetailModel::hotkeyConflictMessage(entry, m_model.entries()).value_or(QString()));
+    m_parts.hotkey->controller().setConflictMessage(hotkeyMessage(entry));
     for (CardToggleRow* row : {m_parts.chime, m_parts.zoom, m_parts.sound}) {
         row->toggle()->refresh();
     }

@@ -58,6 +58,9 @@ public:
 
 private:
     WebhookMapping current() const;
+    // Under the hotkey: a clash with another camera, else what keeps the
+    // hotkey from working; empty when neither.
+    QString hotkeyMessage(const WebhookMapping& entry) const;
     void edit(const std::function<void(WebhookMapping&)>& change);
     void rebuildTriggers();
     void syncRulesSection();

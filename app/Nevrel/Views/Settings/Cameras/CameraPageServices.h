@@ -27,6 +27,12 @@ struct CameraPageServices {
     std::function<void(const QString&)> copyText;
     // Whether global hotkeys can work on this desktop.
     std::function<bool()> hotkeyAccess;
+    // The hotkey recorder began (true) or ended (false) a recording; the
+    // global hotkeys let every key through meanwhile.
+    std::function<void(bool)> hotkeyRecording;
+    // Why the entry's hotkey does not work though no other camera has it
+    // (another program holds it); empty when nothing stands in its way.
+    std::function<QString(const QUuid&)> hotkeyProblem;
     // A console camera's picture, at most 60 s old; `done` runs once,
     // later, with none when there is no picture, and only while `context`
     // exists.

@@ -1,0 +1,314 @@
+#include "RunningShell.h"
+
+#include "App/SingleInstance.h"
+#include "Models/ConnectionStatus.h"
+#include "Services/Events/ProtectEventService.h"
+#include "Services/Onboarding/OnboardingModel.h"
+#include "Services/Settings/SettingsStore.h"
+#include "Views/Help/HelpView.h"
+#include "Views/Settings/SettingsTabButton.h"
+#include "Views/Settings/SettingsWindow.h"
+#include "Views/Tray/StatusMenu.h"
+#include "Views/Tray/StatusPanel.h"
+#include "Views/Tray/TrayController.h"
+#include "Views/Tray/TrayHost.h"
+
+#include "ConsoleTestServer.h"
+#include "TestEventLoop.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QImage>
+#include <QLabel>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QWebSocket>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QByteArray api = "/proxy/protect/integration";
+const QByteArray eventsPath = api + "/v1/subscribe/events";
+const QString wizardTitle = QStringLiteral("Nevrel einrichten");
+const QString storedKey = QStringLiteral("gespeicherter-schluessel");
+
+SettingsWindow* settingsWindow()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* window = qobject_cast<SettingsWindow*>(widget); window != nullptr && window->isVisible()) {
+            return window;
+        }
+    }
+    return nullptr;
+}
+
+void showTab(SettingsWindow& window, SettingsTab tab)
+{
+    for (SettingsTabButton* button : window.findChildren<SettingsTabButton*>()) {
+        if (button->tab() == tab) {
+            RunningShell::click(*button);
+            return;
+        }
+    }
+    ADD_FAILURE() << "no tab button";
+}
+
+// Whether a label in `root` shows exactly this text on screen.
+bool showsText(QWidget& root, const QString& text)
+{
+    for (const QLabel* label : root.findChildren<QLabel*>()) {
+        if (label->text() == text && label->isVisibleTo(&root)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+OnboardingModel* openWizard()
+{
+    QWidget* window = RunningShell::window(wizardTitle);
+    return window != nullptr ? window->findChild<OnboardingModel*>() : nullptr;
+}
+
+class ShellEntryPointTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(console.listen());
+        console.route("GET", api + "/v1/meta/info", TestResponse::json(R"({"applicationVersion":"5.0.0"})"));
+        console.route("GET", api + "/v1/cameras",
+                      TestResponse::json(R"([{"id":"cam-1","name":"Haustür","state":"CONNECTED"}])"));
+    }
+
+    // A configured console: address, key and confirmed certificate.
+    std::unique_ptr<RunningShell> startConfigured()
+    {
+        const QString address = console.address();
+        const QString fingerprint = console.fingerprint();
+        return std::make_unique<RunningShell>([address, fingerprint](SettingsStore& settings) {
+            settings.setProtectHost(address);
+            settings.setProtectCertificateFingerprint(fingerprint);
+            EXPECT_TRUE(settings.setProtectAPIKey(storedKey));
+        });
+    }
+
+    ConsoleTestServer console;
+};
+
+// Each way into the wizard from the settings opens it at the page its
+// button names, with what is stored already filled in.
+TEST_F(ShellEntryPointTest, EachSettingsButtonOpensTheWizardAtItsOwnPage)
+{
+    struct Case {
+        SettingsTab tab;
+        QString button;
+        QString menuItem; // chosen in the menu the button opens, if any
+        OnboardingModel::Step page;
+        QString key; // in the key field
+        bool checksKey;
+    };
+    const QList<Case> cases{
+        {SettingsTab::general, QStringLiteral("Ändern …"), {}, OnboardingModel::Step::console, {}, false},
+        {SettingsTab::general, QStringLiteral("Ersetzen …"), {}, OnboardingModel::Step::key, {}, false},
+        {SettingsTab::cameras,
+         QStringLiteral("Kameras aus Protect wählen …"),
+         {},
+         OnboardingModel::Step::key,
+         storedKey,
+         true},
+        {SettingsTab::cameras, QStringLiteral("Kamera hinzufügen …"), QStringLiteral("Aus Protect wählen …"),
+         OnboardingModel::Step::key, storedKey, true},
+    };
+    auto running = startConfigured();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.button.toStdString());
+        running->chooseMenuEntry(QStringLiteral("Einstellungen…"));
+        SettingsWindow* settings = settingsWindow();
+        ASSERT_NE(settings, nullptr);
+        showTab(*settings, c.tab);
+        QAbstractButton* button = RunningShell::button(*settings, c.button);
+        ASSERT_NE(button, nullptr);
+        if (c.menuItem.isEmpty()) {
+            RunningShell::click(*button);
+        } else {
+            RunningShell::chooseInNextMenu(c.menuItem, [button] { RunningShell::click(*button); });
+        }
+
+        ASSERT_TRUE(TestEventLoop::waitUntil([] { return openWizard() != nullptr; }));
+        OnboardingModel& wizard = *openWizard();
+        EXPECT_EQ(wizard.step(), c.page);
+        EXPECT_EQ(wizard.host(), console.address());
+        EXPECT_EQ(wizard.apiKey(), c.key);
+        // The cameras start shows the key page and checks the stored key at
+        // once against the pinned certificate; the check moves on to the
+        // cameras page.
+        EXPECT_EQ(wizard.generation() > 0, c.checksKey);
+        const QPointer<QWidget> closing = RunningShell::window(wizardTitle);
+        closing->close();
+        ASSERT_TRUE(TestEventLoop::waitUntil([&] { return closing.isNull(); }));
+    }
+}
+
+// The console stops taking the key, then takes it again, then shows
+// another certificate; the settings tell why it cannot be used as soon as
+// the event stream is refused, and forget it once the stream works again.
+TEST_F(ShellEntryPointTest, TheSettingsTellWhyTheEventStreamIsRefusedUntilItWorksAgain)
+{
+    console.acceptWebSockets(eventsPath);
+    auto running = startConfigured();
+    ProtectEventService& events = *running->context().consoleEvents();
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return events.status() == ConnectionStatus::connected; }, 30000));
+    running->chooseMenuEntry(QStringLiteral("Einstellungen…"));
+    SettingsWindow* settings = settingsWindow();
+    ASSERT_NE(settings, nullptr);
+    showTab(*settings, SettingsTab::general);
+    const auto dropStream = [this] {
+        for (QWebSocket* socket : console.webSockets()) {
+            socket->close();
+        }
+    };
+    const QString refused = QStringLiteral("Der API-Schlüssel wurde abgelehnt.");
+    const QString changed =
+        QStringLiteral("Das Zertifikat der Konsole hat sich geändert. Bitte die Verbindung neu bestätigen.");
+
+    console.refuseWebSockets(eventsPath);
+    console.route("GET", eventsPath, TestResponse::empty(401));
+    console.route("GET", api + "/v1/cameras", TestResponse::empty(401));
+    dropStream();
+    EXPECT_TRUE(TestEventLoop::waitUntil([&] { return showsText(*settings, refused); }, 15000));
+
+    console.route("GET", api + "/v1/cameras", TestResponse::json("[]"));
+    console.acceptWebSockets(eventsPath);
+    EXPECT_TRUE(TestEventLoop::waitUntil([&] { return events.status() == ConnectionStatus::connected; }, 20000));
+    EXPECT_TRUE(TestEventLoop::waitUntil([&] { return !showsText(*settings, refused); }));
+
+    console.setCertificate(TestCertificate::generate());
+    dropStream();
+    EXPECT_TRUE(TestEventLoop::waitUntil([&] { return showsText(*settings, changed); }, 15000));
+    EXPECT_TRUE(TestEventLoop::waitUntil([&] {
+        const QAbstractButton* trust = RunningShell::button(*settings, QStringLiteral("Neuem Zertifikat vertrauen"));
+        return trust != nullptr && trust->isEnabled();
+    }));
+}
+
+// The tips describe what the popups do: the bell mutes its own camera, a
+// popup under the pointer stays open whatever its layout, and a failed
+// action button flashes orange.
+TEST_F(ShellEntryPointTest, TheHelpsTipsSayWhatThePopupsDo)
+{
+    struct Case {
+        QString tip;
+        QString says;
+        QString doesNotSay;
+    };
+    const QList<Case> cases{
+        {QStringLiteral("Popups stummschalten"), QStringLiteral("schaltet diese Kamera stumm"),
+         QStringLiteral("alle Popups")},
+        {QStringLiteral("Fenster offen halten"), QStringLiteral("über einem Popup liegt, Miniaturen eingeschlossen"),
+         QStringLiteral("trotzdem")},
+        {QStringLiteral("Aktions-Buttons"), QStringLiteral("orange bei einem Fehler"), QStringLiteral(" rot ")},
+    };
+    auto running = startConfigured();
+    running->chooseMenuEntry(QStringLiteral("Hilfe"));
+    QWidget* window = RunningShell::window(QStringLiteral("Hilfe – Nevrel"));
+    ASSERT_NE(window, nullptr);
+    HelpView* help = window->findChild<HelpView*>();
+    ASSERT_NE(help, nullptr);
+    help->select(HelpTopic::tips);
+    const QStringList texts = help->bodyTexts();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tip.toStdString());
+        const qsizetype title = texts.indexOf(c.tip);
+        ASSERT_GE(title, 0);
+        ASSERT_LT(title + 1, texts.size());
+        const QString& text = texts.at(title + 1);
+        EXPECT_TRUE(text.contains(c.says)) << text.toStdString();
+        EXPECT_FALSE(text.contains(c.doesNotSay)) << text.toStdString();
+    }
+}
+
+// On a desktop that shows no tray icons the application shows its panel
+// once at start, a second start opens it again, and the panel then holds
+// what only the tray's menu had: the cameras and the set-up.
+TEST_F(ShellEntryPointTest, WithoutATrayThePanelShowsAtStartAndAtTheSecondStartWithTheMenusEntries)
+{
+    if (TrayHost::isAvailable()) {
+        GTEST_SKIP() << "this display shows tray icons";
+    }
+    const QString address = console.address();
+    const QString fingerprint = console.fingerprint();
+    RunningShell running(
+        [address, fingerprint](SettingsStore& settings) {
+            settings.setProtectHost(address);
+            settings.setProtectCertificateFingerprint(fingerprint);
+            EXPECT_TRUE(settings.setProtectAPIKey(storedKey));
+            WebhookMapping door;
+            door.label = QStringLiteral("Haustür");
+            settings.setMappings({door});
+        },
+        true);
+    TrayController& tray = *running.shell().tray();
+    EXPECT_FALSE(tray.hasTrayHost());
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return tray.panel() != nullptr && tray.panel()->isVisible(); }));
+    tray.panel()->hide();
+    // A person starts the application again some time later.
+    TestEventLoop::spin(400);
+
+    // The second start, as `main` wires it.
+    QTemporaryDir runtime;
+    SingleInstance first(runtime.filePath(QStringLiteral("nevrel.sock")));
+    ASSERT_TRUE(first.listen());
+    QObject::connect(&first, &SingleInstance::showRequested, &running.shell(), &ApplicationShell::showStatusPanel);
+    ASSERT_TRUE(SingleInstance(first.socketPath()).notifyRunning());
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return tray.panel()->isVisible(); }));
+    const QStringList texts = tray.panel()->visibleTexts();
+    EXPECT_TRUE(texts.contains(QStringLiteral("Kameras")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("Haustür")));
+
+    QAbstractButton* setup = nullptr;
+    for (QAbstractButton* button : tray.panel()->findChildren<QAbstractButton*>()) {
+        for (const QLabel* label : button->findChildren<QLabel*>()) {
+            if (label->text() == QStringLiteral("Einrichtung …")) {
+                setup = button;
+            }
+        }
+    }
+    ASSERT_NE(setup, nullptr);
+    RunningShell::click(*setup);
+    ASSERT_TRUE(TestEventLoop::waitUntil([] { return openWizard() != nullptr; }));
+    EXPECT_EQ(openWizard()->step(), OnboardingModel::Step::welcome);
+    EXPECT_FALSE(tray.panel()->isVisible());
+}
+
+// In a dark menu the dimmed lines are drawn once, in the dimmed colour:
+// no light copy of the text beside it.
+TEST_F(ShellEntryPointTest, TheDarkMenusDimmedLinesHaveNoLightShadow)
+{
+    RunningShell running([](SettingsStore& settings) { settings.setAppearance(AppearanceMode::dark); });
+    StatusMenu& menu = running.shell().tray()->menu();
+    emit menu.aboutToShow();
+    menu.adjustSize();
+    QImage picture(menu.size(), QImage::Format_ARGB32);
+    picture.fill(Qt::black);
+    menu.render(&picture);
+    for (QAction* dimmed : {menu.statusEntry(), menu.versionEntry()}) {
+        SCOPED_TRACE(dimmed->text().toStdString());
+        ASSERT_FALSE(dimmed->isEnabled());
+        const QRect line = menu.actionGeometry(dimmed);
+        int text = 0;
+        int light = 0;
+        for (int y = line.top(); y <= line.bottom(); ++y) {
+            for (int x = line.left(); x <= line.right(); ++x) {
+                const int lightness = picture.pixelColor(x, y).lightness();
+                text += lightness > 90 ? 1 : 0;
+                light += lightness > 200 ? 1 : 0;
+            }
+        }
+        EXPECT_GT(text, 20) << "the line is drawn";
+        EXPECT_EQ(light, 0);
+    }
+}
+
+} // namespace

@@ -1,0 +1,133 @@
+// The status panel's update row in copies that install their own updates
+// and in copies that a package manager keeps.
+#include "Events/SessionTestKit.h"
+#include "FakeShellScheduler.h"
+#include "Support/FakeConnectionRouter.h"
+#include "UpdateServiceFixture.h"
+
+#include "AppCore/DisplayText.h"
+#include "Platform/ClockChangeMonitor.h"
+#include "Platform/SystemWakeMonitor.h"
+#include "Services/Console/ProtectSession.h"
+#include "Services/Events/CameraActionRunner.h"
+#include "Services/Events/EventRuleService.h"
+#include "Services/Events/ProtectEventService.h"
+#include "Services/Relay/WebSocketClient.h"
+#include "Services/Settings/AppConfig.h"
+#include "Services/Tunnel/TunnelController.h"
+#include "Services/Update/UpdatePrompter.h"
+#include "Views/Tray/StatusPanel.h"
+#include "Views/Tray/TrayController.h"
+
+#include "ScreenGrab.h"
+
+#include <QJsonObject>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class NoDialogs : public UpdateDialogs {
+public:
+    bool hasModalWindow() const override { return false; }
+    bool confirmUpdate(const QString&, const QString&) override { return false; }
+    void showUpdateError(const QString&) override { }
+};
+
+WebSocketClient::Environment idleRelay()
+{
+    WebSocketClient::Environment environment;
+    environment.installationId = [] { return QStringLiteral("0123456789abcdef0123456789abcdef"); };
+    environment.serverURL = [] { return QString(); };
+    environment.token = [] { return std::optional<QString>(); };
+    environment.clockMs = [] { return qint64(0); };
+    environment.wallClockMs = [] { return qint64(0); };
+    return environment;
+}
+
+class StatusPanelUpdateRowTest : public UpdateTesting::UpdateServiceTest {
+protected:
+    static void SetUpTestSuite() { ScreenGrab::ensureApplication(); }
+
+    // Opens the panel after a check found version 9.9.9 and notes its
+    // update row in `rows`.
+    void openPanelAfterCheck(UpdateService& updates)
+    {
+        publish(UpdatePackageKit::package(UpdateTesting::appId, 46, UpdateTesting::newId), 46, UpdateTesting::newId, {},
+                {}, QJsonObject{{QStringLiteral("shortVersion"), QStringLiteral("9.9.9")}});
+        UpdatePrompter prompter{updates, dialogs, [] { return false; }, AppConfig::shortVersion()};
+        TrayEnvironment env{*world.settings,
+                            world.log,
+                            relay,
+                            events,
+                            session,
+                            router,
+                            updates,
+                            prompter,
+                            wake,
+                            [] { return false; },
+                            [] { return false; },
+                            {},
+                            world.harness.clock.function(),
+                            {}};
+        env.scheduler = &scheduler;
+        env.clockChanges = &clockChanges;
+        TrayController tray(std::move(env));
+        tray.start();
+        EXPECT_TRUE(checkAndWait(updates));
+        tray.togglePanel();
+        EXPECT_TRUE(tray.panel() != nullptr && tray.panel()->isVisible());
+        for (QPushButton* button : tray.panel()->findChildren<QPushButton*>()) {
+            if (button->text().contains(QStringLiteral("9.9.9")) ||
+                button->text().contains(QStringLiteral("Version"))) {
+                rows.append({button->text(), button->isEnabled()});
+            }
+        }
+        tray.stop();
+    }
+
+    struct Row {
+        QString title;
+        bool enabled;
+        bool operator==(const Row&) const = default;
+    };
+    QList<Row> rows;
+
+    EventsWorld world;
+    FakeShellScheduler scheduler{world.harness.clock};
+    FakeConnectionRouter router;
+    SystemWakeMonitor wake;
+    ClockChangeMonitor clockChanges;
+    TunnelController tunnel;
+    ProtectSession session{ProtectSession::Environment{*world.settings, router, world.harness.clock.function()}};
+    CameraActionRunner actions{router};
+    EventRuleService rules{EventRuleService::Environment{*world.settings, world.log, world.sound, actions,
+                                                         world.harness.clock.function(), 1}};
+    ProtectEventService events{ProtectEventService::Environment{
+        *world.settings, session, rules, router, wake, tunnel, world.harness.clock.function(), {}}};
+    WebSocketClient relay{idleRelay(), wake};
+    NoDialogs dialogs;
+};
+
+TEST_F(StatusPanelUpdateRowTest, ACopyThatInstallsItsUpdatesOffersTheInstallation)
+{
+    auto updates = makeService();
+    ASSERT_TRUE(updates->canInstall());
+    openPanelAfterCheck(*updates);
+    EXPECT_EQ(rows,
+              QList<Row>({{DisplayText::updateButton(QStringLiteral("9.9.9"), AppConfig::shortVersion()), true}}));
+}
+
+// A package-managed copy cannot replace itself: the panel says what the
+// menu says and offers no installation that could only fail.
+TEST_F(StatusPanelUpdateRowTest, APackageManagedCopyShowsTheMenusLineInsteadOfAnInstallButton)
+{
+    auto updates = makeService(QStringLiteral("/usr/bin/nevrel"));
+    ASSERT_FALSE(updates->canInstall());
+    openPanelAfterCheck(*updates);
+    EXPECT_EQ(rows,
+              QList<Row>({{QStringLiteral("Neue Version verfügbar – über die Paketverwaltung aktualisieren"), false}}));
+}
+
+} // namespace
