@@ -4,6 +4,7 @@
 #include "Platform/DesktopSession.h"
 #include "Platform/DesktopWindow.h"
 #include "Platform/LoginItemService.h"
+#include "Platform/QtTranslations.h"
 #include "Platform/SystemWakeMonitor.h"
 #include "Platform/UserDefaults.h"
 
@@ -42,6 +43,8 @@ int main(int argc, char* argv[])
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Nevrel"));
     QApplication::setApplicationVersion(QStringLiteral(NEVREL_VERSION));
+    // The texts are German; Qt's own buttons and dialogs speak the same.
+    QtTranslations::install(application);
     // A tray application: closing its last window does not end it.
     QApplication::setQuitOnLastWindowClosed(false);
     if (!instance.listen()) {

@@ -12,20 +12,34 @@
 //      against the 20 ms grid (p50, p99, max). For scale, the same figures
 //      of a bare thread that sleeps to a 20 ms grid and sends a datagram:
 //      what the machine's scheduler allows at that moment.
+//  (c) push-to-talk on the desktop's real audio stack: a private sound
+//      server whose default microphone is a sine tone (PulseAudio, then
+//      PipeWire with its PulseAudio service), the microphone capture feeding
+//      a streamer that sends to loopback. From pressing (the capture starts)
+//      to the first datagram, and from releasing (the capture stops) to the
+//      last datagram that carries microphone sound, i.e. the one before the
+//      streamer's closing silence.
 //
 // Rounds alternate between the sides so a change in the machine's load hits
 // both alike; medians count. Run: build/app/Nevrel/Benchmarks/NevrelTalkbackBenchmark
+// (only the talk latency: NevrelTalkbackBenchmark latency)
 
 #include "Media/Audio/Adts.h"
 #include "Media/Audio/AutomaticGainControl.h"
 #include "Media/Audio/RtpPacketizer.h"
 #include "Media/Audio/TalkbackEncoder.h"
 #include "Media/Audio/TalkbackResampler.h"
+#include "Services/Sound/MicrophoneCapture.h"
+#include "Services/Sound/QtAudioInputBackend.h"
 #include "Services/Talkback/TalkbackStreamer.h"
+#include "Support/PrivateSoundServer.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -53,6 +67,9 @@ extern char** environ;
 static constexpr int audioSeconds = 120;
 static constexpr int rounds = 5;
 static constexpr int jitterSeconds = 10;
+static constexpr int latencyRounds = 10;
+// The streamer ends every talk with 0.3 s of silence: 15 Opus datagrams.
+static constexpr int closingDatagrams = 15;
 
 static double median(std::vector<double> values)
 {
@@ -424,15 +441,129 @@ static void measureSchedulerFloor()
                 percentile(lateMs, 0.5), percentile(lateMs, 0.99), percentile(lateMs, 1.0));
 }
 
+// Runs this program again with its output going where ours goes.
+static void runChildVisible(const QStringList& arguments)
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    child.start(arguments.first(), arguments.mid(1));
+    child.waitForFinished(-1);
+}
+
+static double realtimeNow()
+{
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+static void runEvents(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+struct TalkRound {
+    double pressMs = -1;
+    double releaseMs = -1;
+};
+
+// One press of "Sprechen" held for a second.
+static TalkRound talkOnce(MicrophoneCapture& microphone)
+{
+    StampedReceiver receiver;
+    std::atomic<bool> ready{false};
+    std::atomic<bool> done{false};
+    std::atomic<qint64> sent{0};
+    auto made = TalkbackStreamer::make({QStringLiteral("127.0.0.1"), receiver.port(), TalkbackCodec::opus, 48000}, 1.0f,
+                                       true, 2.0, {}, [&](const TalkbackStreamEvent& event) {
+                                           if (event.kind == TalkbackStreamEvent::Kind::ready) {
+                                               ready = true;
+                                               return;
+                                           }
+                                           sent = event.packets;
+                                           done = true;
+                                       });
+    if (!made)
+        return {};
+    std::unique_ptr<TalkbackStreamer> streamer = std::move(made).value();
+    streamer->start();
+    for (int i = 0; i < 200 && !ready; ++i)
+        runEvents(5);
+    TalkbackStreamer* sink = streamer.get();
+    const double pressed = realtimeNow();
+    if (!microphone.start(
+            std::nullopt, [sink](const QAudioBuffer& buffer) { sink->append(buffer); }, [] {}))
+        return {};
+    runEvents(1000);
+    const double released = realtimeNow();
+    microphone.stop();
+    streamer->finish();
+    for (int i = 0; i < 1000 && !done; ++i)
+        runEvents(5);
+    for (int i = 0; i < 400 && qint64(receiver.stamps().size()) < sent; ++i)
+        runEvents(5);
+    const std::vector<double> stamps = receiver.stamps();
+    if (stamps.size() <= size_t(closingDatagrams))
+        return {};
+    return {(stamps.front() - pressed) * 1000, (stamps[stamps.size() - 1 - closingDatagrams] - released) * 1000};
+}
+
+static void measureTalkLatency(PrivateSoundServer::Kind kind)
+{
+    PrivateSoundServer server(kind);
+    const QString name = PrivateSoundServer::name(kind);
+    if (!server.isRunning()) {
+        std::printf("    %-30s not measured: %s\n", qPrintable(name), qPrintable(server.error()));
+        return;
+    }
+    QtAudioInputBackend backend;
+    MicrophoneCapture microphone(backend, [](const QString&) {});
+    std::vector<double> press, release;
+    for (int round = 0; round < latencyRounds; ++round) {
+        const TalkRound result = talkOnce(microphone);
+        if (result.pressMs < 0) {
+            std::printf("    %-30s round %d failed\n", qPrintable(name), round + 1);
+            continue;
+        }
+        press.push_back(result.pressMs);
+        release.push_back(result.releaseMs);
+    }
+    std::printf("    %-30s press to first datagram p50 %6.1f ms, max %6.1f ms; "
+                "release to last sound p50 %6.1f ms, max %6.1f ms\n",
+                qPrintable(name), percentile(press, 0.5), percentile(press, 1.0), percentile(release, 0.5),
+                percentile(release, 1.0));
+}
+
 int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
+    const bool latencyOnly = argc > 1 && std::strcmp(argv[1], "latency") == 0;
+    if (latencyOnly) {
+        // One process talks to one sound server: the second kind runs in a
+        // child of its own.
+        if (argc > 2 && std::strcmp(argv[2], "pipewire") == 0) {
+            measureTalkLatency(PrivateSoundServer::Kind::pipeWire);
+            return 0;
+        }
+        std::printf("(c) talk latency, %d presses of one second on each sound server\n", latencyRounds);
+        measureTalkLatency(PrivateSoundServer::Kind::pulseAudio);
+        std::fflush(stdout);
+        runChildVisible({QString::fromLocal8Bit(argv[0]), QStringLiteral("latency"), QStringLiteral("pipewire")});
+        return 0;
+    }
     QTemporaryDir folder;
     std::printf("load average before: %s\n\n", qPrintable(loadAverage()));
     const std::vector<qint16> pcm48k = speechLike(48000, audioSeconds);
     compareCpu(folder.path(), pcm48k);
     measureJitter(pcm48k);
     measureSchedulerFloor();
+    std::printf("\n(c) talk latency, %d presses of one second on each sound server\n", latencyRounds);
+    std::fflush(stdout);
+    measureTalkLatency(PrivateSoundServer::Kind::pulseAudio);
+    std::fflush(stdout);
+    runChildVisible({QString::fromLocal8Bit(argv[0]), QStringLiteral("latency"), QStringLiteral("pipewire")});
     std::printf("\nload average after: %s\n", qPrintable(loadAverage()));
     return 0;
 }

@@ -40,6 +40,9 @@ QString PiperVoice::menuTitle(VoiceAvailability availability) const
     if (availability == VoiceAvailability::downloaded) {
         return label() + QStringLiteral(" \u2013 geladen");
     }
+    if (availability == VoiceAvailability::unavailable) {
+        return label() + QStringLiteral(" \u2013 nicht ladbar");
+    }
     return label() + QStringLiteral(" \u2013 ") + sizeText() + QStringLiteral(" laden");
 }
 
@@ -61,5 +64,5 @@ QString PiperVoice::downloadHint(bool isStandard) const
     const QString start = isStandard ? QStringLiteral("Die Standardstimme wird beim ersten Anh\u00F6ren oder \u00DCbernehmen geladen (")
                                      : QStringLiteral("Wird beim ersten Anh\u00F6ren oder \u00DCbernehmen geladen (");
     return start + sizeText() +
-           QStringLiteral(", einmalig, braucht Internet) \u2013 danach auf diesem Mac erzeugt, ohne Internet.");
+           QStringLiteral(", einmalig, braucht Internet) \u2013 danach auf diesem Rechner erzeugt, ohne Internet.");
 }

@@ -9,7 +9,8 @@
 
 #include <optional>
 
-enum class VoiceAvailability { downloaded, notDownloaded };
+// `unavailable`: not downloaded, and the catalog cannot install it.
+enum class VoiceAvailability { downloaded, notDownloaded, unavailable };
 
 // One German voice of the speech program, as the catalog lists it.
 struct PiperVoice {

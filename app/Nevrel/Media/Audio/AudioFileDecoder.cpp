@@ -1,5 +1,7 @@
 #include "Media/Audio/AudioFileDecoder.h"
 
+#include "Media/FfmpegErrorText.h"
+
 #include <QFile>
 
 extern "C" {
@@ -86,9 +88,7 @@ public:
 
 QString AudioFileDecoder::errorText(int code)
 {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return QString::fromUtf8(text);
+    return FfmpegErrorText::german(code);
 }
 
 AudioResult<PcmFormat> AudioFileDecoder::probe(const QString& path)

@@ -21,6 +21,7 @@ public:
     // Decodes the whole stream into `sink`; returns the format.
     static AudioResult<PcmFormat> decode(const QString& path, const Sink& sink);
 
-    // FFmpeg's description of an error code.
+    // An error code in German words for the messages (the original goes
+    // to the log).
     static QString errorText(int code);
 };

@@ -22,8 +22,8 @@ QString TalkbackError::errorDescription() const
     case Kind::notConnected:
         return QStringLiteral("Keine Verbindung zu Protect.");
     case Kind::microphoneDenied:
-        return QStringLiteral("Kein Zugriff aufs Mikrofon. Erlaube ihn unter Systemeinstellungen › "
-                              "Datenschutz & Sicherheit › Mikrofon.");
+        return QStringLiteral("Kein Zugriff aufs Mikrofon. Erlaube ihn in den Einstellungen deines Desktops "
+                              "unter Datenschutz › Mikrofon.");
     case Kind::microphoneUnavailable:
         return QStringLiteral("Kein Mikrofon gefunden.");
     case Kind::fileTooLong:

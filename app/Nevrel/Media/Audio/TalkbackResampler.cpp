@@ -1,5 +1,7 @@
 #include "Media/Audio/TalkbackResampler.h"
 
+#include "Media/FfmpegErrorText.h"
+
 extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/error.h>
@@ -94,9 +96,7 @@ TalkbackResult<std::vector<qint16>> TalkbackResampler::convert(const QAudioBuffe
     const uint8_t* input[1] = {buffer.constData<uint8_t>()};
     const int converted = swr_convert(m_converter, output, int(capacity), input, int(frames));
     if (converted < 0) {
-        char text[AV_ERROR_MAX_STRING_SIZE] = {};
-        const bool described = av_strerror(converted, text, sizeof text) == 0 && text[0] != '\0';
-        return TalkbackError::audioFile(described ? QString::fromUtf8(text) : QStringLiteral("Umwandlung"));
+        return TalkbackError::audioFile(FfmpegErrorText::german(converted));
     }
     samples.resize(size_t(converted));
 

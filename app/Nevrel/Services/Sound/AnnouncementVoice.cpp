@@ -97,7 +97,7 @@ std::optional<QString> AnnouncementVoice::note(const Announcement& entry, const 
     }
     const auto reference = PiperVoiceRef::fromIdentifier(entry.voiceIdentifier);
     if (!reference) {
-        return QStringLiteral("macOS (alt) \u2013 mit \u201E\u00DCbernehmen\u201C neu erzeugen");
+        return QStringLiteral("Alte Systemstimme \u2013 mit \u201E\u00DCbernehmen\u201C neu erzeugen");
     }
     if (!catalog.voice(reference->voiceId)) {
         return QStringLiteral("Diese Stimme gibt es nicht mehr \u2013 mit \u201E\u00DCbernehmen\u201C neu erzeugen");

@@ -30,12 +30,31 @@ bool MicrophoneCapture::start(const std::optional<QString>& deviceUID, AudioInpu
             }
         }
     }
-    const QAudioFormat format = m_backend.inputFormat(device);
+    QAudioFormat format = m_backend.inputFormat(device);
+    if (device && (format.sampleRate() <= 0 || format.channelCount() <= 0)) {
+        m_log(QStringLiteral("Mikrofon \u201E%1\u201C nicht w\u00E4hlbar (kein Format) \u2013 nehme den Standard")
+                  .arg(device->name));
+        device.reset();
+        format = m_backend.inputFormat(device);
+    }
     if (format.sampleRate() <= 0 || format.channelCount() <= 0) {
         return false;
     }
     QString error;
-    auto capture = m_backend.open(device, format, std::move(onBuffer), std::move(onConfigurationChange), &error);
+    auto capture = m_backend.open(device, format, onBuffer, onConfigurationChange, &error);
+    if (!capture && device) {
+        // The chosen microphone is there but does not open: the default
+        // input still lets the user talk.
+        m_log(QStringLiteral("Mikrofon \u201E%1\u201C nicht w\u00E4hlbar (%2) \u2013 nehme den Standard")
+                  .arg(device->name, error));
+        device.reset();
+        format = m_backend.inputFormat(device);
+        if (format.sampleRate() <= 0 || format.channelCount() <= 0) {
+            return false;
+        }
+        error.clear();
+        capture = m_backend.open(device, format, std::move(onBuffer), std::move(onConfigurationChange), &error);
+    }
     if (!capture) {
         m_log(QStringLiteral("Mikrofon startet nicht: %1").arg(error));
         return false;

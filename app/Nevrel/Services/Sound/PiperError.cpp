@@ -36,7 +36,9 @@ QString PiperError::errorDescription() const
         return QStringLiteral("Die geladene Stimme \u201E") + m_text +
                QStringLiteral("\u201C ist besch\u00E4digt (Pr\u00FCfsumme stimmt nicht). Versuch es noch einmal.");
     case Kind::missing:
-        return QStringLiteral("Die Sprachausgabe (Piper) fehlt im App-Paket. Installiere die App neu.");
+        return QStringLiteral("Die Sprachausgabe (Piper) ist nicht installiert. Sie geh\u00F6rt in den Ordner "
+                              "\u201Elib/nevrel/piper\u201C unter dem Installationsort der App (zu /usr/bin/nevrel: "
+                              "/usr/lib/nevrel/piper/); die README erkl\u00E4rt, wie.");
     case Kind::noAudio:
         return QStringLiteral("Piper hat keinen Ton erzeugt. Steht im Text etwas Sprechbares?");
     }

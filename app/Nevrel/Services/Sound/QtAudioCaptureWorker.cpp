@@ -2,6 +2,15 @@
 
 #include <QAudioSource>
 
+namespace {
+
+// The size of each piece the sound server hands over: one encoder frame.
+// Left to itself the server gathers about two seconds before it delivers,
+// and talk then reaches the camera that much later.
+constexpr qint64 periodMicroseconds = 20000;
+
+} // namespace
+
 QtAudioCaptureWorker::QtAudioCaptureWorker(QAudioDevice device, QAudioFormat format,
                                            AudioInputBackend::BufferCallback onBuffer)
     : m_device(std::move(device)), m_format(format), m_onBuffer(std::move(onBuffer))
@@ -11,6 +20,7 @@ QtAudioCaptureWorker::QtAudioCaptureWorker(QAudioDevice device, QAudioFormat for
 QString QtAudioCaptureWorker::start()
 {
     m_source = new QAudioSource(m_device, m_format, this);
+    m_source->setBufferSize(m_format.bytesForDuration(periodMicroseconds));
     m_io = m_source->start();
     if (!m_io || m_source->error() != QAudio::NoError) {
         const QString reason = QStringLiteral("Audioquelle Fehler %1").arg(static_cast<int>(m_source->error()));
@@ -30,18 +40,26 @@ QString QtAudioCaptureWorker::start()
 
 void QtAudioCaptureWorker::read()
 {
-    const QByteArray bytes = m_io->readAll();
+    // A read may end inside a frame; its start waits for the rest.
+    m_pending += m_io->readAll();
     const int frameBytes = m_format.bytesPerFrame();
-    if (frameBytes <= 0 || bytes.size() < frameBytes) {
+    if (frameBytes <= 0) {
         return;
     }
-    m_onBuffer(QAudioBuffer(bytes.left(bytes.size() - bytes.size() % frameBytes), m_format));
+    const qsizetype whole = m_pending.size() - m_pending.size() % frameBytes;
+    if (whole == 0) {
+        return;
+    }
+    m_onBuffer(QAudioBuffer(m_pending.left(whole), m_format));
+    m_pending.remove(0, whole);
 }
 
 void QtAudioCaptureWorker::stop()
 {
     m_stopping = true;
     if (m_source) {
+        // What was recorded up to the release still goes out.
+        read();
         m_source->stop();
         delete m_source;
         m_source = nullptr;

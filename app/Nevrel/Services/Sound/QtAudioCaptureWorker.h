@@ -31,5 +31,6 @@ private:
     AudioInputBackend::BufferCallback m_onBuffer;
     QAudioSource* m_source = nullptr;
     QIODevice* m_io = nullptr;
+    QByteArray m_pending;
     bool m_stopping = false;
 };

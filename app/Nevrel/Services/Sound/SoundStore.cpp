@@ -132,18 +132,15 @@ void SoundStore::seedGongIfNeeded()
     if (m_defaults.boolean(gongSeededKey)) {
         return;
     }
-    // Attempted once per user, whatever happens next.
-    m_defaults.setBoolean(gongSeededKey, true);
     for (const Announcement& entry : m_settings.announcements) {
         if (entry.name == u"Gong") {
+            m_defaults.setBoolean(gongSeededKey, true);
             return;
         }
     }
+    // Copied once per user; a copy that did not work is tried again at the
+    // next start.
     if (!m_gongSource || !QFileInfo(*m_gongSource).isFile()) {
-        return;
-    }
-    const auto duration = AnnouncementAudio::duration(*m_gongSource);
-    if (!duration || !(*duration > 0 && *duration <= SoundSettings::maxFileDuration)) {
         return;
     }
     const QString suffix = QFileInfo(*m_gongSource).suffix().toLower();
@@ -152,9 +149,17 @@ void SoundStore::seedGongIfNeeded()
     if (!target || !QFile::copy(*m_gongSource, *target)) {
         return;
     }
+    // Copies of built-in files are read-only; the library's own are not.
+    QFile::setPermissions(*target, QFile::permissions(*target) | QFileDevice::WriteOwner);
+    const auto duration = AnnouncementAudio::duration(*target);
+    if (!duration || !(*duration > 0 && *duration <= SoundSettings::maxFileDuration)) {
+        QFile::remove(*target);
+        return;
+    }
     m_settings.add(Announcement(QUuid::createUuid(), QStringLiteral("Gong"), Announcement::Kind::file, {}, std::nullopt,
                                 name, std::nullopt, *duration));
     save();
+    m_defaults.setBoolean(gongSeededKey, true);
 }
 
 void SoundStore::measureMissingLoudness()

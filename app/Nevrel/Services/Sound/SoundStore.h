@@ -32,9 +32,9 @@ public:
     static inline const QString backupKey = QStringLiteral("nevrel.sound.corrupt-backup");
     static inline const QString gongSeededKey = QStringLiteral("nevrel.sound.gongSeeded");
 
-    // The desktop's completion chime (sound-theme-freedesktop), the running
+    // The application's own chime (the sound of a new popup), the running
     // application's `gongSource`.
-    static inline const QString desktopChime = QStringLiteral("/usr/share/sounds/freedesktop/stereo/complete.oga");
+    static inline const QString builtInChime = QStringLiteral(":/sounds/popup-chime.wav");
 
     // `gongSource`: a chime, copied once into the library as "Gong".
     SoundStore(UserDefaults& defaults, QString folder, SoundResources resources, std::optional<QString> gongSource,

@@ -11,6 +11,7 @@
 #include "Services/Secrets/KeychainSecretStore.h"
 #include "Services/Secrets/KeychainStore.h"
 #include "Services/Settings/SettingsStore.h"
+#include "Services/Sound/SoundStore.h"
 
 #include "AppCore/SecretVault.h"
 
@@ -20,6 +21,7 @@
 
 #include "TestEventLoop.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -158,6 +160,29 @@ TEST_F(ApplicationContextTest, BuildsTheWholeGraphAndTearsItDownInReverse)
                      QStringLiteral("Shutdown: secret writes finished")}));
     EXPECT_EQ(KeychainStore::string(KeychainStore::apiKeyService, KeychainStore::defaultAccount),
               std::optional<QString>(QStringLiteral("schluessel")));
+}
+
+// The Gong is the application's own chime, so it is there on every
+// desktop, whatever sound theme the system has.
+TEST_F(ApplicationContextTest, AFirstStartPutsTheOwnChimeIntoTheLibraryAsGong)
+{
+    auto context = makeReady(std::make_shared<FakeSecretBackend>());
+    ASSERT_NE(context->sounds(), nullptr);
+    std::optional<Announcement> gong;
+    for (const Announcement& entry : context->sounds()->settings().announcements) {
+        if (entry.name == QStringLiteral("Gong"))
+            gong = entry;
+    }
+    ASSERT_TRUE(gong);
+    ASSERT_TRUE(gong->fileName);
+    QFile copy(files.filePath(QStringLiteral("sounds/") + *gong->fileName));
+    QFile chime(QStringLiteral(":/sounds/popup-chime.wav"));
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(chime.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.readAll(), chime.readAll());
+    EXPECT_TRUE(copy.permissions() & QFileDevice::WriteOwner);
+    EXPECT_NEAR(gong->duration, 0.9, 0.01);
+    EXPECT_TRUE(userDefaults->boolean(SoundStore::gongSeededKey));
 }
 
 TEST_F(ApplicationContextTest, RelayRunsWhileACameraEntryIsTriggeredThroughIt)

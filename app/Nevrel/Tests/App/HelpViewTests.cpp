@@ -38,7 +38,7 @@ TEST(HelpView, ShowsEachTopicWithItsHeaderAndBody)
     HelpView view(environment(QStringLiteral("MIT License …")));
     EXPECT_EQ(view.selection(), HelpTopic::setup);
     const QStringList setup = view.bodyTexts();
-    EXPECT_TRUE(containsText(setup, QStringLiteral("Menüleisten-Symbol")));
+    EXPECT_TRUE(containsText(setup, QStringLiteral("Symbol im Infobereich")));
     EXPECT_TRUE(containsText(setup, QStringLiteral("Encoding beachten")));
     // No advice to open ports of the console to the internet.
     EXPECT_FALSE(containsText(setup, QStringLiteral("7447")));

@@ -2,7 +2,17 @@
 #include "Media/Audio/WavFileWriter.h"
 #include "Media/Audio/WavInfo.h"
 
+#include "Support/LogCapture.h"
+
+#include "Media/FfmpegErrorText.h"
+
 #include <gtest/gtest.h>
+
+extern "C" {
+#include <libavutil/error.h>
+}
+
+#include <cerrno>
 
 #include <QFile>
 #include <QProcess>
@@ -138,16 +148,45 @@ TEST(AnnouncementAudio, unreadableFiles)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("Das ist keine Tondatei, nur ein wenig Text.\n");
     file.close();
-    for (const QString& path : {text, dir.filePath("missing.wav")}) {
-        const auto result = AnnouncementAudio::load(path);
-        ASSERT_FALSE(result) << path.toStdString();
-        EXPECT_FALSE(result.error().detail().isEmpty());
-        EXPECT_NE(result.error().detail(), QStringLiteral("leer"));
-        EXPECT_FALSE(AnnouncementAudio::duration(path));
+    // The reasons in German words; FFmpeg's English original in the log.
+    const struct {
+        QString path;
+        QString detail;
+        QString logged;
+    } cases[] = {
+        {text, QStringLiteral("ungültige Angaben oder Daten"), QStringLiteral("Invalid argument")},
+        {dir.filePath("missing.wav"), QStringLiteral("Datei nicht gefunden"), QStringLiteral("No such file")},
+    };
+    for (const auto& c : cases) {
+        LogCapture log;
+        const auto result = AnnouncementAudio::load(c.path);
+        ASSERT_FALSE(result) << c.path.toStdString();
+        EXPECT_EQ(result.error().detail(), c.detail);
+        EXPECT_TRUE(log.contains(c.logged)) << log.lines().join(u'\n').toStdString();
+        EXPECT_FALSE(AnnouncementAudio::duration(c.path));
     }
 
     // Writing into a folder that does not exist fails with the system's reason.
     const auto written = AnnouncementAudio::write(floatSine(8000, 1, 8, 0.1f), dir.filePath("no/such/dir.wav"));
     ASSERT_FALSE(written);
     EXPECT_TRUE(written.error().errorDescription().startsWith(QStringLiteral("Die Ansage konnte nicht gelesen werden (")));
+}
+
+TEST(FfmpegErrorText, commonCodesInGermanOthersByNumber)
+{
+    const struct {
+        int code;
+        QString german;
+    } cases[] = {
+        {AVERROR_INVALIDDATA, QStringLiteral("ungültige oder beschädigte Daten")},
+        {AVERROR(ENOENT), QStringLiteral("Datei nicht gefunden")},
+        {AVERROR(EACCES), QStringLiteral("kein Zugriff auf die Datei")},
+        {AVERROR_DECODER_NOT_FOUND, QStringLiteral("kein passender Decoder")},
+        {AVERROR_STREAM_NOT_FOUND, QStringLiteral("keine Tonspur gefunden")},
+        {AVERROR(ENOMEM), QStringLiteral("zu wenig Arbeitsspeicher")},
+        {-123456, QStringLiteral("FFmpeg-Fehler -123456")},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(FfmpegErrorText::german(c.code), c.german) << c.code;
+    }
 }

@@ -1,9 +1,12 @@
 #include "Services/Sound/MicrophoneCapture.h"
 #include "Services/Sound/QtAudioInputBackend.h"
 
+#include "Support/PrivateSoundServer.h"
 #include "TestEventLoop.h"
 
 #include <gtest/gtest.h>
+
+#include <mutex>
 
 namespace {
 
@@ -22,6 +25,8 @@ public:
     std::optional<AudioInputDevice> defaultDevice = AudioInputDevice{"builtin", "Eingebaut"};
     QAudioFormat format;
     QString refusal;
+    // Only this device refuses to open.
+    QString refusingUid;
     int openCaptures = 0;
     QList<std::optional<AudioInputDevice>> opened;
 
@@ -39,7 +44,7 @@ public:
                                        BufferCallback, std::function<void()>, QString* error) override
     {
         opened << device;
-        if (!refusal.isEmpty()) {
+        if (!refusal.isEmpty() && (refusingUid.isEmpty() || (device && device->uid == refusingUid))) {
             *error = refusal;
             return nullptr;
         }
@@ -69,6 +74,23 @@ TEST(MicrophoneCapture, oneCaptureAtATimeOnTheChosenOrDefaultInput)
     microphone.stop();
     EXPECT_EQ(backend.openCaptures, 0);
     EXPECT_FALSE(microphone.isCapturing());
+}
+
+TEST(MicrophoneCapture, aChosenDeviceThatDoesNotOpenFallsBackToTheDefaultInput)
+{
+    FakeInputBackend backend;
+    QStringList log;
+    MicrophoneCapture microphone(backend, [&](const QString& line) { log << line; });
+    backend.refusal = QStringLiteral("Gerät belegt");
+    backend.refusingUid = QStringLiteral("usb-1");
+    ASSERT_TRUE(microphone.start(QStringLiteral("usb-1"), {}, {}));
+    EXPECT_TRUE(microphone.isCapturing());
+    EXPECT_EQ(backend.opened,
+              (QList<std::optional<AudioInputDevice>>{AudioInputDevice{"usb-1", "USB-Mikrofon"}, std::nullopt}));
+    EXPECT_EQ(log,
+              (QStringList{QStringLiteral("Mikrofon „USB-Mikrofon“ nicht wählbar (Gerät belegt) – nehme den Standard"),
+                           QStringLiteral("Mikrofon: 48000 Hz, 1 Kanal/Kanäle")}));
+    EXPECT_EQ(backend.openCaptures, 1);
 }
 
 TEST(MicrophoneCapture, unusableInputs)
@@ -107,4 +129,50 @@ TEST(MicrophoneCapture, withoutAnInputDeviceNothingStarts)
     EXPECT_FALSE(microphone.isCapturing());
     EXPECT_FALSE(microphone.defaultInputDevice());
     EXPECT_TRUE(log.isEmpty());
+}
+
+// Talk reaches the camera only as fast as the sound server hands the
+// recording over: it must come in encoder-sized pieces, not in the server's
+// own multi-second fragments, and whole frames only.
+TEST(MicrophoneCapture, theSoundServerHandsOverSmallPieces)
+{
+    PrivateSoundServer server(PrivateSoundServer::Kind::pipeWire);
+    ASSERT_TRUE(server.isRunning()) << server.error().toStdString();
+    TestEventLoop::ensureApplication();
+    QtAudioInputBackend backend;
+    QStringList log;
+    MicrophoneCapture microphone(backend, [&](const QString& line) { log << line; });
+
+    std::mutex mutex;
+    QList<qint64> frames;
+    int misaligned = 0;
+    ASSERT_TRUE(microphone.start(
+        std::nullopt,
+        [&](const QAudioBuffer& buffer) {
+            std::lock_guard lock(mutex);
+            frames << buffer.frameCount();
+            misaligned += buffer.byteCount() % buffer.format().bytesPerFrame() != 0;
+        },
+        [] {}))
+        << log.join(u'\n').toStdString();
+    const int rate = backend.inputFormat(std::nullopt).sampleRate();
+    // Half a second of sound, however long the machine takes to deliver it.
+    ASSERT_TRUE(TestEventLoop::waitUntil(
+        [&] {
+            std::lock_guard lock(mutex);
+            qint64 total = 0;
+            for (qint64 count : frames)
+                total += count;
+            return total >= rate / 2 && frames.size() >= 2;
+        },
+        15000));
+    microphone.stop();
+
+    std::lock_guard lock(mutex);
+    qint64 total = 0;
+    for (qint64 count : frames)
+        total += count;
+    const double averageMs = 1000.0 * double(total) / double(frames.size()) / rate;
+    EXPECT_LE(averageMs, 30.0) << frames.size() << " pieces for " << total << " frames";
+    EXPECT_EQ(misaligned, 0);
 }

@@ -206,7 +206,9 @@ TEST(PiperErrorText, descriptions)
          "geladen – prüf die Verbindung und versuch es noch einmal."},
         {PiperError::checksum("Velmar · hoch"),
          "Die geladene Stimme „Velmar · hoch“ ist beschädigt (Prüfsumme stimmt nicht). Versuch es noch einmal."},
-        {PiperError::missing(), "Die Sprachausgabe (Piper) fehlt im App-Paket. Installiere die App neu."},
+        {PiperError::missing(),
+         "Die Sprachausgabe (Piper) ist nicht installiert. Sie gehört in den Ordner „lib/nevrel/piper“ unter dem "
+         "Installationsort der App (zu /usr/bin/nevrel: /usr/lib/nevrel/piper/); die README erklärt, wie."},
         {PiperError::noAudio(), "Piper hat keinen Ton erzeugt. Steht im Text etwas Sprechbares?"},
         {PiperError::failed(2, "100% kaputt %1"), "Piper ist mit Fehler 2 beendet: 100% kaputt %1."},
     };

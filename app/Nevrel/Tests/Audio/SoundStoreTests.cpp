@@ -107,6 +107,18 @@ TEST_F(SoundStoreTest, firstLaunchCleansTheFolderSeedsTheGongOnceAndMeasures)
     EXPECT_EQ(store->settings().announcements.size(), 2);
 }
 
+TEST_F(SoundStoreTest, aGongThatCouldNotBeCopiedIsTriedAgainAtTheNextStart)
+{
+    auto store = makeStore(m_root.filePath("missing.oga"));
+    EXPECT_EQ(store->settings().announcements.size(), 2);
+    EXPECT_FALSE(m_defaults.boolean(SoundStore::gongSeededKey));
+
+    store = makeStore();
+    ASSERT_EQ(store->settings().announcements.size(), 3);
+    EXPECT_EQ(store->settings().announcements[2].name, QStringLiteral("Gong"));
+    EXPECT_TRUE(m_defaults.boolean(SoundStore::gongSeededKey));
+}
+
 TEST_F(SoundStoreTest, undecodableRecordLeavesTheFilesAloneAndIsKeptAside)
 {
     m_defaults.setData(SoundStore::recordKey, "{kaputt");

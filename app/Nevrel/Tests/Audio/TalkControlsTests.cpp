@@ -13,8 +13,12 @@
 #include "Views/Popup/TalkButtonView.h"
 #include "Views/Popup/TalkControlsLook.h"
 
+#include <QAccessible>
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QMouseEvent>
+
+#include <cmath>
 
 #include <gtest/gtest.h>
 
@@ -293,4 +297,124 @@ TEST(PopupTalkControls, showsItsOwnActivityAndNoticesAndStopsItsAnnouncement)
     service.play(gong, mapping.entryId);
     controls.shutDown();
     EXPECT_FALSE(service.activity());
+}
+
+// A notice grows to its text up to the popup's width and wraps onto more
+// lines before anything of it would be cut off.
+TEST(PopupTalkControls, noticesGrowToTheirTextAndWrapInsteadOfBeingCut)
+{
+    application();
+    WebhookMapping mapping;
+    mapping.protectCameraId = QStringLiteral("cam");
+    TalkbackSources sources;
+    sources.mappingForEntry = [&](const QUuid&) -> std::optional<WebhookMapping> { return mapping; };
+    sources.isConsoleConfigured = [] { return true; };
+    sources.cameras = [] { return QList<ProtectCamera>(); };
+    sources.requestSession = [](const QString&, QObject*, TalkbackSources::SessionCallback) { return true; };
+    sources.soundSettings = [] { return SoundSettings(); };
+    sources.announcement = [](const QUuid&) { return std::optional<Announcement>(); };
+    sources.audioPath = [](const Announcement&) -> std::optional<QString> { return std::nullopt; };
+    sources.recordLoudness = [](std::optional<float>, const QUuid&, const std::optional<QString>&) {};
+    NoAudioInput input;
+    MicrophoneCapture microphone(input, [](const QString&) {});
+    FakeConnectionRouter router;
+    TalkbackService service(sources, router, microphone);
+    PopupTalkControls::Library library;
+    library.announcements = [] { return QList<Announcement>(); };
+    const Announcement gone(QUuid::createUuid(), QStringLiteral("Weg"), Announcement::Kind::file);
+
+    for (const int popupWidth : {560, 240}) {
+        SCOPED_TRACE(popupWidth);
+        PopupTalkControls controls(PopupTalkContent{mapping.entryId}, service, library);
+        QWidget layer;
+        layer.resize(popupWidth, 300);
+        QWidget row(&layer);
+        row.setGeometry(10, 250, popupWidth - 20, 40);
+        controls.soundButton()->setParent(&row);
+        controls.install(&layer, &row);
+        layer.show();
+        QCoreApplication::processEvents();
+        service.play(gone, mapping.entryId);
+        ASSERT_TRUE(TestEventLoop::waitUntil([&] { return !controls.notice()->isHidden(); }));
+        const PopupNoticeView& notice = *controls.notice();
+        const QRect shown = notice.geometry();
+        EXPECT_LE(shown.width(), popupWidth - 20);
+        // The text within the capsule's padding, wrapped at its width, fits
+        // its height: every word is painted.
+        const QFontMetricsF metrics(notice.font());
+        const QRectF needed = metrics.boundingRect(QRectF(0, 0, shown.width() - 18, 1e6),
+                                                   Qt::AlignCenter | Qt::TextWordWrap, notice.text());
+        EXPECT_LE(needed.height(), shown.height() - 8 + 0.01) << notice.text().toStdString();
+        EXPECT_LE(needed.width(), shown.width() - 18 + 0.01) << notice.text().toStdString();
+        if (popupWidth == 560) {
+            // Room enough: one line as wide as the text.
+            EXPECT_LE(shown.height(), int(std::ceil(metrics.height())) + 8);
+            EXPECT_GE(shown.width(), metrics.horizontalAdvance(notice.text()) + 18);
+        } else {
+            EXPECT_GT(shown.height(), int(std::ceil(metrics.height())) + 8) << "wrapped onto a second line";
+        }
+        controls.shutDown();
+    }
+}
+
+// Assistive technology finds the talk control as a button it can press,
+// and the menu's rows as menu items it can press.
+TEST(PopupTalkControls, assistiveTechnologyPressesTalkAndMenuItems)
+{
+    application();
+    WebhookMapping mapping;
+    mapping.protectCameraId = QStringLiteral("cam");
+    TalkbackSources sources;
+    sources.mappingForEntry = [&](const QUuid&) -> std::optional<WebhookMapping> { return mapping; };
+    sources.isConsoleConfigured = [] { return true; };
+    sources.cameras = [] { return QList<ProtectCamera>(); };
+    sources.requestSession = [](const QString&, QObject*, TalkbackSources::SessionCallback) { return true; };
+    sources.soundSettings = [] { return SoundSettings(); };
+    sources.announcement = [](const QUuid&) { return std::optional<Announcement>(); };
+    sources.audioPath = [](const Announcement&) -> std::optional<QString> { return std::nullopt; };
+    sources.recordLoudness = [](std::optional<float>, const QUuid&, const std::optional<QString>&) {};
+    NoAudioInput input;
+    MicrophoneCapture microphone(input, [](const QString&) {});
+    FakeConnectionRouter router;
+    TalkbackService service(sources, router, microphone);
+    const Announcement gone(QUuid::createUuid(), QStringLiteral("Weg"), Announcement::Kind::file);
+    PopupTalkControls::Library library;
+    library.announcements = [&] { return QList<Announcement>{gone}; };
+    PopupTalkControls controls(PopupTalkContent{mapping.entryId}, service, library);
+    QWidget layer;
+    layer.resize(560, 300);
+    QWidget row(&layer);
+    row.setGeometry(10, 250, 540, 40);
+    controls.soundButton()->setParent(&row);
+    controls.install(&layer, &row);
+    layer.show();
+    QCoreApplication::processEvents();
+
+    QAccessibleInterface* talk = QAccessible::queryAccessibleInterface(controls.talk());
+    ASSERT_NE(talk, nullptr);
+    EXPECT_EQ(talk->role(), QAccessible::Button);
+    EXPECT_EQ(talk->text(QAccessible::Name), QStringLiteral("Sprechen"));
+    QAccessibleActionInterface* actions = talk->actionInterface();
+    ASSERT_NE(actions, nullptr);
+    EXPECT_TRUE(actions->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    actions->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return controls.talk()->title() == QStringLiteral("Verbinde …"); }));
+    actions->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return controls.talk()->title() == QStringLiteral("Sprechen"); }));
+
+    controls.soundTapped();
+    ASSERT_TRUE(controls.isMenuVisible());
+    for (SoundMenuRow* menuRow : controls.menu()->rows()) {
+        QAccessibleInterface* item = QAccessible::queryAccessibleInterface(menuRow);
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->role(), QAccessible::MenuItem) << menuRow->titleText().toStdString();
+        ASSERT_NE(item->actionInterface(), nullptr);
+    }
+    // Pressing the announcement's item plays it: its file is missing, and
+    // the notice says so.
+    QAccessible::queryAccessibleInterface(controls.menu()->rows()[0])
+        ->actionInterface()
+        ->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return !controls.notice()->isHidden(); }));
+    controls.shutDown();
 }

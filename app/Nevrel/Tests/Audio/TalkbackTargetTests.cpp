@@ -98,7 +98,7 @@ TEST(TalkbackErrorTests, descriptionsAreTheShownTexts)
         {E::audioFile("Umwandlung"), u"Die Ansage konnte nicht gelesen werden (Umwandlung)."},
         {E::notConnected(), u"Keine Verbindung zu Protect."},
         {E::microphoneDenied(),
-         u"Kein Zugriff aufs Mikrofon. Erlaube ihn unter Systemeinstellungen › Datenschutz & Sicherheit › Mikrofon."},
+         u"Kein Zugriff aufs Mikrofon. Erlaube ihn in den Einstellungen deines Desktops unter Datenschutz › Mikrofon."},
         {E::microphoneUnavailable(), u"Kein Mikrofon gefunden."},
         {E::fileTooLong(), u"Die Datei ist länger als 5 Minuten."},
     };

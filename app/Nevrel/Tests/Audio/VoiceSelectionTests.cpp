@@ -137,7 +137,7 @@ TEST(VoiceSelection, preferredVoiceForANewEntry)
 TEST(VoiceSelection, noteUnderAnEntry)
 {
     EXPECT_EQ(AnnouncementVoice::note(speech("a", QStringLiteral("com.apple.Anna")), catalog()),
-              QStringLiteral("macOS (alt) – mit „Übernehmen“ neu erzeugen"));
+              QStringLiteral("Alte Systemstimme – mit „Übernehmen“ neu erzeugen"));
     EXPECT_FALSE(AnnouncementVoice::note(speech("a", QStringLiteral("com.apple.Anna"), std::nullopt), catalog()));
     EXPECT_EQ(AnnouncementVoice::note(rendered(QStringLiteral("de_DE-gone-low"), 0), catalog()),
               QStringLiteral("Diese Stimme gibt es nicht mehr – mit „Übernehmen“ neu erzeugen"));
@@ -185,8 +185,9 @@ TEST(VoiceSelection, displayTextsOfAVoice)
     EXPECT_EQ(v.progressText(90'000'000), QStringLiteral("Lade „Velmar · hoch“ … 62 von 63 MB"));
     EXPECT_EQ(v.progressText(-5), QStringLiteral("Lade „Velmar · hoch“ … 0 von 63 MB"));
     EXPECT_EQ(v.licenseText(), QStringLiteral("Lizenz der Stimme: CC0 1.0 · ") + v.license.dataset);
-    EXPECT_EQ(v.downloadHint(false), QStringLiteral("Wird beim ersten Anhören oder Übernehmen geladen (63 MB, einmalig, "
-                                                    "braucht Internet) – danach auf diesem Mac erzeugt, ohne Internet."));
+    EXPECT_EQ(v.downloadHint(false),
+              QStringLiteral("Wird beim ersten Anhören oder Übernehmen geladen (63 MB, einmalig, "
+                             "braucht Internet) – danach auf diesem Rechner erzeugt, ohne Internet."));
     EXPECT_TRUE(v.downloadHint(true).startsWith(QStringLiteral("Die Standardstimme wird beim ersten Anhören")));
 
     v.model.size = 300'000;

@@ -12,6 +12,7 @@
 #include "Views/Settings/Sound/SoundVoices.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QPromise>
 #include <QTemporaryDir>
 
@@ -64,7 +65,10 @@ public:
         return voices;
     }
     bool isRendering(const PiperVoice& voice) const override { return m_rendering.contains(voice.id); }
+    QString speechProgram() const override { return QStringLiteral("/usr/lib/nevrel/piper/piper"); }
+    bool hasSpeechProgram() const override { return programInstalled; }
     void refresh() override { ++refreshes; }
+    bool programInstalled = true;
     QFuture<VoiceFilesResult> ensure(const PiperVoice& voice) override
     {
         auto& promise = m_pending[voice.id];
@@ -202,13 +206,23 @@ inline void ensureApplication()
 }
 
 // The page's services over a memory store and the fakes above.
+// The catalog installed with the application: voices without hub, sizes
+// or digests, none of which can be installed.
+inline QByteArray shippedCatalogJson()
+{
+    QFile file(QStringLiteral(NEVREL_SHIPPED_CATALOG));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 struct Harness {
-    Harness()
-        : catalog(*PiperVoiceCatalog::fromJson(catalogJson())), voices(catalog),
-          store(defaults, folder.filePath("sounds"), SoundResources(folder.filePath("resources")), std::nullopt,
-                [](const QString&) {}),
-          preview(std::make_unique<SilentPreviewOutput>()), microphone(backend, [](const QString&) {}),
-          model(services())
+    explicit Harness(const QByteArray& catalogDocument = catalogJson())
+        : catalog(*PiperVoiceCatalog::fromJson(catalogDocument))
+        , voices(catalog)
+        , store(defaults, folder.filePath("sounds"), SoundResources(folder.filePath("resources")), std::nullopt,
+                [](const QString&) {})
+        , preview(std::make_unique<SilentPreviewOutput>())
+        , microphone(backend, [](const QString&) {})
+        , model(services())
     {
     }
 

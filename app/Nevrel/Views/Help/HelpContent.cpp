@@ -52,29 +52,43 @@ QString icon(HelpTopic topic)
 QList<HelpBlock> setupSteps()
 {
     return {
-        {{}, QStringLiteral("Menüleisten-Symbol"),
-         QStringLiteral("Nach dem Start erscheint das Kamera-Symbol im Infobereich der Leiste. Grün heißt: mit dem Server "
-                        "verbunden. Ein Linksklick öffnet die Statusübersicht, ein Rechtsklick das Menü mit den Einstellungen.")},
-        {{}, QStringLiteral("Webhook-URL kopieren"),
-         QStringLiteral("Ganz oben in den Einstellungen steht deine persönliche Webhook-URL. Du brauchst sie gleich in Protect.")},
-        {{}, QStringLiteral("Kamera anlegen"),
-         QStringLiteral("Lege für jede Kamera einen Eintrag an und gib ihm einen Slug (zum Beispiel „haustuer“). Er ersetzt "
-                        "den Platzhalter in der Webhook-URL.")},
-        {{}, QStringLiteral("RTSP-Stream eintragen"),
-         QStringLiteral("Nimm den RTSP-Link aus den Kamera-Einstellungen in Protect, am besten den Stream mittlerer Qualität: "
-                        "der hohe ist unnötig groß und verlangsamt den Verbindungsaufbau. Trage ihn im Kamera-Eintrag ein.")},
-        {{}, QStringLiteral("Alarm in Protect erstellen"),
-         QStringLiteral("Erstelle im Alarm Manager der Konsole einen Alarm, der einen Webhook mit der URL und dem Slug der "
-                        "Kamera aufruft. Wähle unter den erweiterten Einstellungen die Methode POST und Bearer-Anmeldung mit "
-                        "dem Webhook-Token und schalte Vorschaubilder ein. Manche Konsolen-Versionen haben Probleme mit "
-                        "Vorschaubildern: öffnet sich kein Popup, schalte sie wieder aus.")},
-        {{}, QStringLiteral("Zugriff von unterwegs (optional)"),
-         QStringLiteral("Ohne Weiteres funktioniert alles nur im Heimnetz. Für unterwegs richte in den Einstellungen den "
-                        "WireGuard-Tunnel mit der Konfigurationsdatei deines Gateways ein. Öffne keine Ports der Konsole "
-                        "zum Internet.")},
-        {{}, QStringLiteral("Encoding beachten"),
-         QStringLiteral("Ton ohne Bild heißt: die Kamera nutzt das Encoding „Advanced“, dessen Codec das Popup nicht abspielen "
-                        "kann. Stelle die Kamera auf „Standard“ oder „Enhanced“ um.")},
+        {{},
+         QStringLiteral("Symbol im Infobereich"),
+         QStringLiteral(
+             "Nach dem Start erscheint das Kamera-Symbol im Infobereich der Leiste. Grün heißt: mit dem Server "
+             "verbunden. Ein Linksklick öffnet die Statusübersicht, ein Rechtsklick das Menü mit den Einstellungen.")},
+        {{},
+         QStringLiteral("Webhook-URL kopieren"),
+         QStringLiteral(
+             "Ganz oben in den Einstellungen steht deine persönliche Webhook-URL. Du brauchst sie gleich in Protect.")},
+        {{},
+         QStringLiteral("Kamera anlegen"),
+         QStringLiteral(
+             "Lege für jede Kamera einen Eintrag an und gib ihm einen Slug (zum Beispiel „haustuer“). Er ersetzt "
+             "den Platzhalter in der Webhook-URL.")},
+        {{},
+         QStringLiteral("RTSP-Stream eintragen"),
+         QStringLiteral(
+             "Nimm den RTSP-Link aus den Kamera-Einstellungen in Protect, am besten den Stream mittlerer Qualität: "
+             "der hohe ist unnötig groß und verlangsamt den Verbindungsaufbau. Trage ihn im Kamera-Eintrag ein.")},
+        {{},
+         QStringLiteral("Alarm in Protect erstellen"),
+         QStringLiteral(
+             "Erstelle im Alarm Manager der Konsole einen Alarm, der einen Webhook mit der URL und dem Slug der "
+             "Kamera aufruft. Wähle unter den erweiterten Einstellungen die Methode POST und Bearer-Anmeldung mit "
+             "dem Webhook-Token und schalte Vorschaubilder ein. Manche Konsolen-Versionen haben Probleme mit "
+             "Vorschaubildern: öffnet sich kein Popup, schalte sie wieder aus.")},
+        {{},
+         QStringLiteral("Zugriff von unterwegs (optional)"),
+         QStringLiteral(
+             "Ohne Weiteres funktioniert alles nur im Heimnetz. Für unterwegs richte in den Einstellungen den "
+             "WireGuard-Tunnel mit der Konfigurationsdatei deines Gateways ein. Öffne keine Ports der Konsole "
+             "zum Internet.")},
+        {{},
+         QStringLiteral("Encoding beachten"),
+         QStringLiteral(
+             "Ton ohne Bild heißt: die Kamera nutzt das Encoding „Advanced“, dessen Codec das Popup nicht abspielen "
+             "kann. Stelle die Kamera auf „Standard“ oder „Enhanced“ um.")},
     };
 }
 

@@ -649,7 +649,7 @@ QWidget* OnboardingView::travelPage()
     layout->addStretch();
     layout->addWidget(centredText(QStringLiteral("Auch unterwegs?"), 20, Tokens::fg, QFont::Bold, page));
     layout->addWidget(centredText(QStringLiteral("Lege auf deinem Gateway einen WireGuard-Server an, füge einen "
-                                                 "Client für diesen Mac hinzu und lade dessen Datei herunter. Die "
+                                                 "Client für diesen Computer hinzu und lade dessen Datei herunter. Die "
                                                  "App nutzt den Tunnel nur für sich."),
                                   12, Tokens::muted, QFont::Normal, page));
     layout->addStretch();

@@ -4,8 +4,12 @@
 
 #include "AppCore/Tokens.h"
 
-#include <QFontMetrics>
+#include <QAccessible>
+#include <QFontMetricsF>
 #include <QPainter>
+
+#include <algorithm>
+#include <cmath>
 
 PopupNoticeView::PopupNoticeView(QWidget* parent) : QWidget(parent)
 {
@@ -32,6 +36,9 @@ void PopupNoticeView::show(const QString& text, bool persistent)
     QWidget::show();
     raise();
     update();
+    // Screen readers say the notice as it appears.
+    QAccessibleEvent announcement(this, QAccessible::Alert);
+    QAccessible::updateAccessibility(&announcement);
 }
 
 void PopupNoticeView::hide()
@@ -42,8 +49,19 @@ void PopupNoticeView::hide()
 
 QSize PopupNoticeView::sizeHint() const
 {
-    const QFontMetrics metrics(font());
-    return {metrics.horizontalAdvance(m_text) + 18, metrics.height() + 8};
+    return sizeFor(QWIDGETSIZE_MAX);
+}
+
+QSize PopupNoticeView::sizeFor(int maxWidth) const
+{
+    // Measured with fractions and rounded up, so the painted text never
+    // needs a hair more than it got.
+    const QFontMetricsF metrics(font());
+    const qreal inner = std::max<qreal>(1, qreal(maxWidth) - 2 * paddingX);
+    const QRectF text = metrics.boundingRect(QRectF(0, 0, inner, 1e6), Qt::AlignCenter | Qt::TextWordWrap, m_text);
+    const int width = int(std::ceil(text.width())) + 2 * paddingX + 1;
+    const int height = int(std::ceil(std::max(text.height(), metrics.height()))) + 2 * paddingY;
+    return {std::min(width, maxWidth), height};
 }
 
 void PopupNoticeView::paintEvent(QPaintEvent*)
@@ -52,9 +70,9 @@ void PopupNoticeView::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     painter.setBrush(PopupColors::light(Tokens::overlay));
-    painter.drawRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
+    // One line is a capsule; more lines keep its rounded ends.
+    const qreal radius = std::min(height() / 2.0, (QFontMetricsF(font()).height() + 2 * paddingY) / 2.0);
+    painter.drawRoundedRect(QRectF(rect()), radius, radius);
     painter.setPen(Qt::white);
-    const QRect area = rect().adjusted(9, 0, -9, 0);
-    painter.drawText(area, Qt::AlignCenter | Qt::TextSingleLine,
-                     QFontMetrics(font()).elidedText(m_text, Qt::ElideRight, area.width()));
+    painter.drawText(rect().adjusted(paddingX, 0, -paddingX, 0), Qt::AlignCenter | Qt::TextWordWrap, m_text);
 }

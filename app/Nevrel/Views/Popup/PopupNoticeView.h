@@ -5,7 +5,8 @@
 #include <QWidget>
 
 // A capsule-shaped toast inside a popup (stream problems, the stills
-// notice). A shown text hides itself after 6 s unless it is persistent; a
+// notice). It grows to its text up to the room it is given and wraps onto
+// further lines beyond that, so nothing is cut off. A shown text hides itself after 6 s unless it is persistent; a
 // newer text gets its own full time. Clicks pass through it.
 class PopupNoticeView : public QWidget {
     Q_OBJECT
@@ -22,12 +23,19 @@ public:
     QString text() const { return m_text; }
     bool hasPendingHide() const { return m_hideTimer.isActive(); }
 
+    // The whole text on one line.
     QSize sizeHint() const override;
+    // The size for at most `maxWidth`: one line as wide as the text, or
+    // wrapped lines when the text is wider.
+    QSize sizeFor(int maxWidth) const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    static constexpr int paddingX = 9;
+    static constexpr int paddingY = 4;
+
     QString m_text;
     QTimer m_hideTimer;
 };

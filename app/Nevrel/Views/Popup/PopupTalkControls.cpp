@@ -153,9 +153,9 @@ void PopupTalkControls::place()
     x = std::max(x, 10);
     m_menu->setGeometry(x, row.top() - menuSize.height(), menuSize.width(), menuSize.height());
 
-    const QSize hint = m_notice->sizeHint();
-    const int width = std::min(hint.width(), std::max(0, layer->width() - 20));
-    m_notice->setGeometry((layer->width() - width) / 2, row.top() - 8 - hint.height(), width, hint.height());
+    const QSize notice = m_notice->sizeFor(std::max(0, layer->width() - 20));
+    m_notice->setGeometry((layer->width() - notice.width()) / 2, row.top() - 8 - notice.height(), notice.width(),
+                          notice.height());
 }
 
 void PopupTalkControls::shutDown()

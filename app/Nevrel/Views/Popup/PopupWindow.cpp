@@ -398,10 +398,10 @@ void PopupWindow::layoutHost()
     if (m_spinner != nullptr)
         m_spinner->move(area.center().x() - m_spinner->width() / 2 + 1,
                         area.center().y() - m_spinner->height() / 2 + 1);
-    const QSize stream = m_streamNotice->sizeHint().boundedTo(QSize(maxNotice, 1000));
+    const QSize stream = m_streamNotice->sizeFor(maxNotice);
     m_streamNotice->setGeometry((notices.width() - stream.width()) / 2, (notices.height() - stream.height()) / 2,
                                 stream.width(), stream.height());
-    const QSize stills = m_stillsNotice->sizeHint().boundedTo(QSize(maxNotice, 1000));
+    const QSize stills = m_stillsNotice->sizeFor(maxNotice);
     m_stillsNotice->setGeometry((notices.width() - stills.width()) / 2, 42, stills.width(), stills.height());
 
     const QSize bar = m_cropBar->sizeHint();

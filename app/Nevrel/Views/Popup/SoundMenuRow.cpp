@@ -1,5 +1,7 @@
 #include "Views/Popup/SoundMenuRow.h"
 
+#include "Views/Popup/PopupAccessibility.h"
+
 #include "AppCore/Tokens.h"
 #include "Views/Popup/PopupColors.h"
 
@@ -23,6 +25,7 @@ SoundMenuRow::SoundMenuRow(const QString& name, const std::optional<QString>& ta
     : QWidget(parent), m_name(name), m_tag(tag && !tag->isEmpty() ? tag : std::nullopt), m_title(new QLabel(this)),
       m_color(color)
 {
+    PopupAccessibility::install();
     QFont font;
     font.setPixelSize(12);
     m_title->setFont(font);

@@ -1,5 +1,7 @@
 #include "Views/Popup/TalkButtonView.h"
 
+#include "Views/Popup/PopupAccessibility.h"
+
 #include "AppCore/Tokens.h"
 #include "Views/Common/IconSet.h"
 #include "Views/Popup/PopupColors.h"
@@ -36,6 +38,7 @@ TalkButtonView::TalkButtonView(QWidget* parent)
     : QWidget(parent), m_icon(new QLabel(this)), m_label(new QLabel(this)), m_hintLabel(new QLabel(this)),
       m_buttons([] { return QGuiApplication::mouseButtons(); })
 {
+    PopupAccessibility::install();
     m_icon->setPixmap(IconSet::pixmap(QStringLiteral("mic"), {16, 16}, Qt::white, devicePixelRatioF()));
     m_icon->setFixedSize(16, 16);
     m_label->setTextFormat(Qt::PlainText);

@@ -314,7 +314,7 @@ QWidget* GeneralTab::buildMuteSection()
     card->addRow(new CardRow(QStringLiteral("Lang"), std::nullopt, 9, 14, m_parts.muteLong));
     connect(&settings, &SettingsStore::muteShortChanged, m_parts.muteShort, &DurationField::refresh);
     connect(&settings, &SettingsStore::muteLongChanged, m_parts.muteLong, &DurationField::refresh);
-    return labelledCard(nullptr, QStringLiteral("Stummschalten (Menüleiste)"), card);
+    return labelledCard(nullptr, QStringLiteral("Stummschalten (Infobereich)"), card);
 }
 
 QWidget* GeneralTab::buildFooter()

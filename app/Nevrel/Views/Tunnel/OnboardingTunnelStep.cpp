@@ -28,10 +28,11 @@ OnboardingTunnelStep::OnboardingTunnelStep(TunnelSetup& setup, WireGuardImport::
     auto* title = new KitLabel(QStringLiteral("Auch unterwegs?"), 20, Tokens::fg, QFont::Bold, this);
     title->setAlignment(Qt::AlignHCenter);
     layout->addWidget(title);
-    auto* text = new KitLabel(QStringLiteral("Lege auf deinem Gateway einen WireGuard-Server an, füge einen Client "
-                                             "für diesen Mac hinzu und lade dessen Datei herunter. Die App nutzt den "
-                                             "Tunnel nur für sich."),
-                              12, Tokens::muted, QFont::Normal, this);
+    auto* text =
+        new KitLabel(QStringLiteral("Lege auf deinem Gateway einen WireGuard-Server an, füge einen Client "
+                                    "für diesen Computer hinzu und lade dessen Datei herunter. Die App nutzt den "
+                                    "Tunnel nur für sich."),
+                     12, Tokens::muted, QFont::Normal, this);
     text->setAlignment(Qt::AlignHCenter);
     text->setWrapping(true);
     layout->addWidget(text);

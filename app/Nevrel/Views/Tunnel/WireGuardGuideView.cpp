@@ -53,8 +53,8 @@ const QList<WireGuardGuideView::GuideStep>& WireGuardGuideView::steps()
          QStringLiteral("Öffne in der Oberfläche deines Gateways die Einstellungen → VPN → VPN-Server und lege einen "
                         "Server vom Typ „WireGuard“ an. Andere Router bieten das meist unter „VPN“ oder "
                         "„Fernzugang“.")},
-        {QStringLiteral("Client für diesen Mac hinzufügen"),
-         QStringLiteral("Füge dem Server einen Client (Peer) hinzu, etwa „MacBook Nevrel“. Lege für jedes Gerät einen "
+        {QStringLiteral("Client für diesen Computer hinzufügen"),
+         QStringLiteral("Füge dem Server einen Client (Peer) hinzu, etwa „Laptop Nevrel“. Lege für jedes Gerät einen "
                         "eigenen Client an.")},
         {QStringLiteral("Von außen erreichbar machen"),
          QStringLiteral("Der Server braucht eine feste öffentliche Adresse oder einen DynDNS-Namen. Ein Gateway mit "
@@ -65,16 +65,17 @@ const QList<WireGuardGuideView::GuideStep>& WireGuardGuideView::steps()
                         "Client.")},
         {QStringLiteral("In der App ablegen"),
          QStringLiteral("Zieh die Datei auf „WireGuard-Datei hier ablegen“ oder wähle sie über „Ersetzen …“ aus. Der "
-                        "Schlüssel liegt danach im Schlüsselbund dieses Macs und nie im Konfigurations-Export.")},
+                        "Schlüssel liegt danach im Passwortspeicher deiner Sitzung und nie im Konfigurations-Export.")},
     };
     return list;
 }
 
 QString WireGuardGuideView::closingNote()
 {
-    return QStringLiteral("Die App nutzt den Tunnel nur für ihre eigenen Verbindungen zur Konsole. Dein übriger "
-                          "Datenverkehr bleibt, wie er ist – ein VPN in den Systemeinstellungen ist nicht nötig. Zu "
-                          "Hause verbindet sich die App direkt.");
+    return QStringLiteral(
+        "Die App nutzt den Tunnel nur für ihre eigenen Verbindungen zur Konsole. Dein übriger "
+        "Datenverkehr bleibt, wie er ist – ein VPN in den Netzwerkeinstellungen des Systems ist nicht nötig. Zu "
+        "Hause verbindet sich die App direkt.");
 }
 
 WireGuardGuideView::WireGuardGuideView(QWidget* parent) : QDialog(parent)

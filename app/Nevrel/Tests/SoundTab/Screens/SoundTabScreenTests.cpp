@@ -6,6 +6,9 @@
 
 #include <AppCore/Tokens.h>
 
+#include <QAbstractButton>
+#include <QLabel>
+
 #include <gtest/gtest.h>
 
 using namespace soundtab;
@@ -60,3 +63,36 @@ INSTANTIATE_TEST_SUITE_P(Appearance, SoundTabScreenTest, ::testing::Values(false
                          [](const ::testing::TestParamInfo<bool>& param) {
                              return param.param ? std::string("Dark") : std::string("Light");
                          });
+
+// With the catalog that ships, the editor of a spoken announcement says why
+// it cannot speak, offers no download and keeps its buttons disabled.
+TEST(SoundTabShippedCatalogScreen, TheEditorSaysWhySpeechCannotWork)
+{
+    ensureApplication();
+    ASSERT_TRUE(ScreenGrab::onX11());
+    Harness h(shippedCatalogJson());
+    h.setLibrary(
+        {speech("Wir kommen gleich", "Einen Moment, wir kommen gleich.", "de_DE-velmar-medium"), file("Gong")});
+    ScriptedAlerts alerts;
+    SoundTab page(h.services(), &alerts, [] { return std::optional<QString>(); });
+    page.setAutoFillBackground(true);
+    QPalette palette = page.palette();
+    palette.setColor(QPalette::Window, token(Tokens::win, false));
+    page.setPalette(palette);
+    page.resize(760, 760);
+    page.show();
+    page.model().setDraftText("Einen Moment bitte, wir kommen gleich!");
+    const QImage shot = ScreenGrab::grab(page);
+    ScreenGrab::save(shot, QStringLiteral("sound-shipped-catalog"));
+
+    QLabel* why = page.content()->findChild<QLabel*>(QStringLiteral("speechUnavailable"));
+    ASSERT_NE(why, nullptr);
+    EXPECT_TRUE(why->isVisible());
+    EXPECT_TRUE(why->text().contains(QStringLiteral("piper-voices.json")));
+    for (QAbstractButton* button : page.content()->findChildren<QAbstractButton*>()) {
+        EXPECT_NE(button->text(), QStringLiteral("Jetzt laden"));
+        if (button->text() == QStringLiteral("Übernehmen") || button->text() == QStringLiteral("Anhören")) {
+            EXPECT_FALSE(button->isEnabled()) << button->text().toStdString();
+        }
+    }
+}

@@ -404,3 +404,56 @@ TEST_F(SoundTabModelTest, aRenderThatFailsAfterTheUserMovedOnLeavesNoMessage)
 }
 
 } // namespace
+
+// Without the speech program nothing that needs it is offered: the editor
+// says what is missing and where the README explains it, and a new text
+// announcement can only take an MP3 file.
+TEST_F(SoundTabModelTest, withoutTheSpeechProgramTextsCannotBeSpokenAndNewEntriesTakeFiles)
+{
+    h.voices.programInstalled = false;
+    h.voices.install(standardId);
+    const Announcement spoken = speech("A", "Hallo");
+    h.setLibrary({spoken});
+    h.model.appear();
+    h.model.setDraftText("Hallo Welt");
+    EXPECT_FALSE(h.model.canListen());
+    EXPECT_FALSE(h.model.canApply());
+    EXPECT_FALSE(h.model.speechPossible());
+    const QString why = h.model.speechUnavailableText().value_or(QString());
+    EXPECT_TRUE(why.contains("„/usr/lib/nevrel/piper/“")) << why.toStdString();
+    EXPECT_TRUE(why.contains("README")) << why.toStdString();
+    EXPECT_TRUE(why.contains("MP3")) << why.toStdString();
+    // A spoken entry with its audio keeps both kinds to look at.
+    EXPECT_EQ(h.model.kindOptions(), (QList<Announcement::Kind>{Announcement::Kind::file, Announcement::Kind::speech}));
+
+    h.model.addText();
+    EXPECT_EQ(h.model.selected()->name, "Neue Ansage");
+    EXPECT_EQ(h.model.draftKind(), Announcement::Kind::file);
+    EXPECT_EQ(h.model.kindOptions(), QList<Announcement::Kind>{Announcement::Kind::file});
+}
+
+// The catalog that ships has no hub, sizes or digests: no voice can be
+// installed, so no size is shown, nothing can be downloaded or spoken, and
+// the editor says why.
+TEST(SoundTabShippedCatalog, noVoiceCanBeInstalledAndTheEditorSaysWhy)
+{
+    ensureApplication();
+    Harness h(shippedCatalogJson());
+    h.setLibrary({speech("A", "Hallo", "de_DE-velmar-medium")});
+    h.model.appear();
+    h.model.setDraftText("Hallo Welt");
+    EXPECT_EQ(h.model.voiceState(), SoundTabModel::VoiceState::notInstallable);
+    EXPECT_FALSE(h.model.canDownload());
+    EXPECT_FALSE(h.model.canListen());
+    EXPECT_FALSE(h.model.canApply());
+    EXPECT_FALSE(h.model.speechPossible());
+    const QString why = h.model.speechUnavailableText().value_or(QString());
+    EXPECT_TRUE(why.contains("piper-voices.json")) << why.toStdString();
+    EXPECT_TRUE(why.contains("README")) << why.toStdString();
+    for (const SoundTabModel::Option& option : h.model.voiceOptions()) {
+        EXPECT_FALSE(option.title.contains("MB")) << option.title.toStdString();
+        EXPECT_TRUE(option.title.endsWith(" – nicht ladbar")) << option.title.toStdString();
+    }
+    h.model.addText();
+    EXPECT_EQ(h.model.draftKind(), Announcement::Kind::file);
+}

@@ -8,9 +8,13 @@
 #include "Views/Settings/Sound/AnnouncementRow.h"
 #include "Views/Settings/Sound/SoundTab.h"
 
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QInputDialog>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -121,6 +125,40 @@ TEST_F(SoundTabWidgetTest, deletingAsksFirstAndRemovesOnlyOnTheFirstButton)
     EXPECT_EQ(h.store.settings().announcements.size(), 1);
     EXPECT_EQ(page->model().selectedId(), b.id);
     EXPECT_EQ(all<AnnouncementRow>(*page).size(), 1);
+}
+
+TEST_F(SoundTabWidgetTest, renamingAsksInAPromptWithItsOwnButtons)
+{
+    const Announcement a = speech("Paket", "x");
+    h.setLibrary({a});
+    auto page = show();
+    auto rows = all<AnnouncementRow>(*page);
+    ASSERT_EQ(rows.size(), 1);
+    for (const bool accept : {false, true}) {
+        QStringList buttons;
+        QSize fieldSize;
+        QString shownName;
+        QTimer::singleShot(0, [&] {
+            auto* prompt = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(prompt, nullptr);
+            for (QAbstractButton* b : prompt->findChild<QDialogButtonBox*>()->buttons())
+                buttons << b->text();
+            auto* field = prompt->findChild<QLineEdit*>();
+            ASSERT_NE(field, nullptr);
+            fieldSize = field->size();
+            shownName = field->text();
+            field->selectAll();
+            QTest::keyClicks(field, "Klingel");
+            accept ? prompt->accept() : prompt->reject();
+        });
+        emit rows.first()->renameRequested();
+        settle();
+        buttons.sort();
+        EXPECT_EQ(buttons, (QStringList{"Abbrechen", "Umbenennen"}));
+        EXPECT_EQ(fieldSize, QSize(240, 24));
+        EXPECT_EQ(shownName, "Paket");
+        EXPECT_EQ(h.store.settings().announcements.first().name, accept ? "Klingel" : "Paket");
+    }
 }
 
 TEST_F(SoundTabWidgetTest, removingTheLastVoiceHidesTheCardAndABusyVoiceCannotBeRemoved)

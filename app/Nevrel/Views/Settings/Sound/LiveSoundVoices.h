@@ -15,6 +15,8 @@ public:
     QSet<QString> downloadedIds() const override;
     QList<PiperVoice> downloadedVoices() const override;
     bool isRendering(const PiperVoice& voice) const override;
+    QString speechProgram() const override;
+    bool hasSpeechProgram() const override;
     void refresh() override;
     QFuture<VoiceFilesResult> ensure(const PiperVoice& voice) override;
     void cancelDownload(const PiperVoice& voice) override;

@@ -414,11 +414,15 @@ QWidget* SoundTab::editorCard(const Announcement& entry)
     auto* title = new ContentSlot;
     title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_editorTitle = title;
-    auto* kind = new TokenSegmented(
-        {[this] { return QVariant(static_cast<int>(m_model->draftKind())); },
-         [this](const QVariant& value) { m_model->setDraftKind(static_cast<Kind>(value.toInt())); }},
-        {{static_cast<int>(Kind::file), QStringLiteral("MP3-Datei")},
-         {static_cast<int>(Kind::speech), QStringLiteral("KI-Stimme")}});
+    QList<TokenSegmented::Option> kinds;
+    for (const Kind offered : m_model->kindOptions()) {
+        kinds.append({static_cast<int>(offered),
+                      offered == Kind::file ? QStringLiteral("MP3-Datei") : QStringLiteral("KI-Stimme")});
+    }
+    auto* kind =
+        new TokenSegmented({[this] { return QVariant(static_cast<int>(m_model->draftKind())); },
+                            [this](const QVariant& value) { m_model->setDraftKind(static_cast<Kind>(value.toInt())); }},
+                           kinds);
     headerLayout->addWidget(title, 1);
     headerLayout->addWidget(kind);
     layout->addWidget(header);
@@ -503,6 +507,15 @@ QWidget* SoundTab::voiceStateRow()
     }
     auto* box = new QWidget;
     auto* layout = vstack(box, 4);
+    // What cannot work is said plainly instead of offering it.
+    if (const std::optional<QString> missing = m_model->speechUnavailableText();
+        missing && m_model->voiceState() != SoundTabModel::VoiceState::downloading) {
+        KitLabel* why = orange(*missing);
+        why->setObjectName(QStringLiteral("speechUnavailable"));
+        layout->addWidget(why);
+        layout->addWidget(label(voice->licenseText(), 11, Tokens::muted));
+        return box;
+    }
     switch (m_model->voiceState()) {
     case SoundTabModel::VoiceState::none:
         break;
@@ -567,7 +580,7 @@ QWidget* SoundTab::filePart(const Announcement& entry)
     rowLayout->addWidget(listen);
     layout->addWidget(row);
     layout->addWidget(label(QStringLiteral("MP3 bis 5 Minuten. Die Datei wird in die App kopiert und bleibt auf "
-                                           "diesem Mac."),
+                                           "diesem Rechner."),
                             11, Tokens::muted));
     return part;
 }
@@ -657,11 +670,18 @@ void SoundTab::confirmDelete(const Announcement& entry)
 
 void SoundTab::askRename(const Announcement& entry)
 {
-    bool ok = false;
-    const QString name = QInputDialog::getText(this, QStringLiteral("Ansage umbenennen"),
-                                               QStringLiteral("Ansage umbenennen"), QLineEdit::Normal, entry.name, &ok);
-    if (ok) {
-        m_model->rename(entry.id, name);
+    QInputDialog prompt(this);
+    prompt.setWindowTitle(QStringLiteral("Ansage umbenennen"));
+    prompt.setLabelText(QStringLiteral("Ansage umbenennen"));
+    prompt.setInputMode(QInputDialog::TextInput);
+    prompt.setTextValue(entry.name);
+    prompt.setOkButtonText(QStringLiteral("Umbenennen"));
+    prompt.setCancelButtonText(QStringLiteral("Abbrechen"));
+    if (auto* field = prompt.findChild<QLineEdit*>()) {
+        field->setFixedSize(240, 24);
+    }
+    if (prompt.exec() == QDialog::Accepted) {
+        m_model->rename(entry.id, prompt.textValue());
     }
 }
 

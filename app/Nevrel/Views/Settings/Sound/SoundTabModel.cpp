@@ -11,6 +11,8 @@
 #include "Services/Sound/SoundStore.h"
 #include "Views/Settings/Sound/SoundVoices.h"
 
+#include <QFileInfo>
+
 #include <algorithm>
 #include <cmath>
 
@@ -38,6 +40,9 @@ void SoundTabModel::select(const std::optional<Announcement>& entry)
     m_selectedId = entry ? std::optional<QUuid>(entry->id) : std::nullopt;
     m_errorText.reset();
     m_draftKind = entry ? entry->kind : Announcement::Kind::speech;
+    if (entry && entry->kind == Announcement::Kind::speech && !entry->fileName && !speechPossible()) {
+        m_draftKind = Announcement::Kind::file;
+    }
     m_draftText = entry ? entry->text : QString();
     const PiperVoiceRef proposal =
         AnnouncementVoice::preferred(library(), m_services.voices.downloadedVoices(), m_services.catalog);
@@ -149,12 +154,67 @@ QString SoundTabModel::lengthText() const { return PiperCommand::lengthText(m_dr
 
 bool SoundTabModel::isTextTooLong() const { return PiperCommand::isTooLong(m_draftText); }
 
-bool SoundTabModel::canListen() const { return !m_busy && !trimmedDraft().isEmpty() && !isTextTooLong(); }
+bool SoundTabModel::canListen() const
+{
+    return !m_busy && canSpeak() && !trimmedDraft().isEmpty() && !isTextTooLong();
+}
 
 bool SoundTabModel::canApply() const
 {
     const std::optional<Announcement> entry = selected();
-    return !m_busy && entry && AnnouncementVoice::canApply(*entry, m_draftText, m_draftVoice, m_services.catalog);
+    return !m_busy && canSpeak() && entry &&
+           AnnouncementVoice::canApply(*entry, m_draftText, m_draftVoice, m_services.catalog);
+}
+
+bool SoundTabModel::canSpeak() const
+{
+    if (!m_services.voices.hasSpeechProgram()) {
+        return false;
+    }
+    const VoiceState state = voiceState();
+    return state != VoiceState::none && state != VoiceState::notInstallable;
+}
+
+bool SoundTabModel::speechPossible() const
+{
+    if (!m_services.voices.hasSpeechProgram()) {
+        return false;
+    }
+    const QSet<QString> installed = m_services.voices.downloadedIds();
+    for (const PiperVoice& voice : m_services.catalog.menuOrder()) {
+        if (installed.contains(voice.id) || m_services.catalog.isInstallable(voice)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::optional<QString> SoundTabModel::speechUnavailableText() const
+{
+    const QString readme =
+        QStringLiteral("Die README erkl\u00E4rt es im Abschnitt \u201ESpeech program and voices\u201C.");
+    if (!m_services.voices.hasSpeechProgram()) {
+        return QStringLiteral("Ansagen aus Text brauchen die Sprachausgabe Piper. Sie ist nicht installiert und "
+                              "geh\u00F6rt nach \u201E") +
+               QFileInfo(m_services.voices.speechProgram()).absolutePath() +
+               QStringLiteral("/\u201C. Bis dahin gehen nur MP3-Dateien. ") + readme;
+    }
+    if (voiceState() == VoiceState::notInstallable) {
+        return QStringLiteral("Diese Stimme kann nicht geladen werden: Der Stimmenkatalog (piper-voices.json) nennt "
+                              "f\u00FCr sie keine Quelle und keine Pr\u00FCfsummen. ") +
+               readme;
+    }
+    return std::nullopt;
+}
+
+QList<Announcement::Kind> SoundTabModel::kindOptions() const
+{
+    const std::optional<Announcement> entry = selected();
+    const bool spokenWithAudio = entry && entry->kind == Announcement::Kind::speech && entry->fileName;
+    if (!speechPossible() && !spokenWithAudio) {
+        return {Announcement::Kind::file};
+    }
+    return {Announcement::Kind::file, Announcement::Kind::speech};
 }
 
 QList<SoundTabModel::Option> SoundTabModel::voiceOptions() const
@@ -162,8 +222,11 @@ QList<SoundTabModel::Option> SoundTabModel::voiceOptions() const
     const QSet<QString> installed = m_services.voices.downloadedIds();
     QList<Option> options;
     for (const PiperVoice& voice : m_services.catalog.menuOrder()) {
-        options.append({voice.id, voice.menuTitle(installed.contains(voice.id) ? VoiceAvailability::downloaded
-                                                                                  : VoiceAvailability::notDownloaded)});
+        const VoiceAvailability availability = installed.contains(voice.id) ? VoiceAvailability::downloaded
+                                               : m_services.catalog.isInstallable(voice)
+                                                   ? VoiceAvailability::notDownloaded
+                                                   : VoiceAvailability::unavailable;
+        options.append({voice.id, voice.menuTitle(availability)});
     }
     return options;
 }

@@ -50,7 +50,8 @@ public:
     };
 
     static inline const QString noMicrophoneTitle = QStringLiteral("Kein Mikrofon");
-    static inline const QString readyText = QStringLiteral("Wird auf diesem Mac erzeugt – ohne Internet, ohne Konto.");
+    static inline const QString readyText =
+        QStringLiteral("Wird auf diesem Rechner erzeugt – ohne Internet, ohne Konto.");
     static inline const QString noFileText = QStringLiteral("Noch keine Datei gewählt.");
     static inline const QString busyVoiceTooltip =
         QStringLiteral("Die Stimme spricht gerade – gleich wieder möglich.");
@@ -101,6 +102,15 @@ public:
     bool isTextTooLong() const;
     bool canListen() const;
     bool canApply() const;
+    // Whether any text can become speech here: the speech program is there
+    // and some voice is installed or can be installed.
+    bool speechPossible() const;
+    // Why the draft voice cannot speak (program or catalog missing, what
+    // and where the README explains it); nothing when it can.
+    std::optional<QString> speechUnavailableText() const;
+    // The kinds the editor offers: MP3 only for a new text announcement
+    // while no text can become speech.
+    QList<Announcement::Kind> kindOptions() const;
     QList<Option> voiceOptions() const;
     // Speakers of the draft voice; empty when it has only one.
     QList<Option> speakerOptions() const;
@@ -154,6 +164,8 @@ private:
     void setError(std::optional<QString> text);
     bool isStillSelected(const QUuid& id) const { return m_selectedId == id; }
     QString trimmedDraft() const;
+    // The speech program is there and the draft voice is installed or can be.
+    bool canSpeak() const;
 
     Services m_services;
     std::optional<QUuid> m_selectedId;

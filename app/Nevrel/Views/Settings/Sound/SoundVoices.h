@@ -27,6 +27,10 @@ public:
     // Installed voices in menu order.
     virtual QList<PiperVoice> downloadedVoices() const = 0;
     virtual bool isRendering(const PiperVoice& voice) const = 0;
+    // Where the speech program is looked for, and whether it is there and
+    // may be run.
+    virtual QString speechProgram() const = 0;
+    virtual bool hasSpeechProgram() const = 0;
     virtual void refresh() = 0;
     virtual QFuture<VoiceFilesResult> ensure(const PiperVoice& voice) = 0;
     virtual void cancelDownload(const PiperVoice& voice) = 0;

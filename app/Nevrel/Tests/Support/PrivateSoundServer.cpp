@@ -1,0 +1,188 @@
+#include "Support/PrivateSoundServer.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+#include <QThread>
+
+namespace {
+
+// The sound server's own graph: a dummy clock and a sine tone as an audio
+// source, 48 kHz like the common microphones.
+const char* pipeWireConfig = R"(context.properties = {
+    core.daemon = true
+    core.name = pipewire-0
+    default.clock.rate = 48000
+}
+context.spa-libs = {
+    audio.convert.* = audioconvert/libspa-audioconvert
+    audiotestsrc = audiotestsrc/libspa-audiotestsrc
+    support.* = support/libspa-support
+}
+context.modules = [
+    { name = libpipewire-module-protocol-native }
+    { name = libpipewire-module-metadata }
+    { name = libpipewire-module-spa-node-factory }
+    { name = libpipewire-module-client-node }
+    { name = libpipewire-module-access }
+    { name = libpipewire-module-adapter }
+    { name = libpipewire-module-link-factory }
+    { name = libpipewire-module-session-manager }
+]
+context.objects = [
+    { factory = metadata args = { metadata.name = default } }
+    { factory = spa-node-factory
+        args = { factory.name = support.node.driver node.name = Dummy-Driver priority.driver = 20000 } }
+    { factory = adapter
+        args = {
+            factory.name = audiotestsrc
+            node.name = sine
+            node.description = "Sinus"
+            media.class = Audio/Source
+            object.linger = true
+            audio.rate = 48000
+            audio.channels = 1
+            node.driver = true
+            priority.driver = 30000
+        }
+    }
+]
+)";
+
+} // namespace
+
+QString PrivateSoundServer::name(Kind kind)
+{
+    return kind == Kind::pulseAudio ? QStringLiteral("PulseAudio") : QStringLiteral("PipeWire (PulseAudio-Dienst)");
+}
+
+PrivateSoundServer::PrivateSoundServer(Kind kind)
+{
+    const QString root = m_folder.path();
+    QDir(root).mkpath(QStringLiteral("run"));
+    QDir(root).mkpath(QStringLiteral("home"));
+    QFile::setPermissions(root + QStringLiteral("/run"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    m_environment = QProcessEnvironment::systemEnvironment();
+    m_environment.insert(QStringLiteral("HOME"), root + QStringLiteral("/home"));
+    m_environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), root + QStringLiteral("/run"));
+    m_environment.insert(QStringLiteral("XDG_CONFIG_HOME"), root + QStringLiteral("/home/.config"));
+    m_environment.insert(QStringLiteral("PIPEWIRE_RUNTIME_DIR"), root + QStringLiteral("/run"));
+    m_environment.remove(QStringLiteral("PULSE_SERVER"));
+    m_environment.remove(QStringLiteral("DISPLAY"));
+    const bool started = kind == Kind::pulseAudio ? startPulseAudio() : startPipeWire();
+    if (!started) {
+        return;
+    }
+    m_environment.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") + m_socket);
+    if (!waitForSineDefault()) {
+        return;
+    }
+    qputenv("PULSE_SERVER", (QStringLiteral("unix:") + m_socket).toLocal8Bit());
+}
+
+PrivateSoundServer::~PrivateSoundServer()
+{
+    // Last started, first ended: the services before the server they use.
+    for (auto it = m_processes.rbegin(); it != m_processes.rend(); ++it) {
+        QProcess& process = **it;
+        if (process.state() == QProcess::NotRunning) {
+            continue;
+        }
+        process.terminate();
+        if (!process.waitForFinished(3000)) {
+            process.kill();
+            process.waitForFinished(3000);
+        }
+    }
+}
+
+QProcess* PrivateSoundServer::launch(const QString& program, const QStringList& arguments)
+{
+    if (QStandardPaths::findExecutable(program).isEmpty()) {
+        m_error = program + QStringLiteral(" ist nicht installiert (scripts/deps)");
+        return nullptr;
+    }
+    auto process = std::make_unique<QProcess>();
+    process->setProcessEnvironment(m_environment);
+    process->setProcessChannelMode(QProcess::MergedChannels);
+    process->setStandardOutputFile(m_folder.filePath(program + QStringLiteral(".log")));
+    process->start(program, arguments);
+    if (!process->waitForStarted(5000)) {
+        m_error = program + QStringLiteral(" startet nicht: ") + process->errorString();
+        return nullptr;
+    }
+    m_processes.push_back(std::move(process));
+    return m_processes.back().get();
+}
+
+bool PrivateSoundServer::startPulseAudio()
+{
+    m_socket = m_folder.filePath(QStringLiteral("run/native"));
+    return launch(QStringLiteral("pulseaudio"),
+                  {QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
+                   QStringLiteral("--use-pid-file=no"), QStringLiteral("--log-target=stderr"), QStringLiteral("-L"),
+                   QStringLiteral("module-native-protocol-unix auth-anonymous=1 socket=") + m_socket,
+                   QStringLiteral("-L"),
+                   QStringLiteral("module-sine-source source_name=sine rate=48000 frequency=440")}) != nullptr;
+}
+
+bool PrivateSoundServer::startPipeWire()
+{
+    // The session manager and the PulseAudio service want a session bus.
+    QProcess* bus = launch(QStringLiteral("dbus-daemon"),
+                           {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
+                            QStringLiteral("--print-address=1"),
+                            QStringLiteral("--address=unix:path=") + m_folder.filePath(QStringLiteral("run/bus"))});
+    if (!bus) {
+        return false;
+    }
+    m_environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                         QStringLiteral("unix:path=") + m_folder.filePath(QStringLiteral("run/bus")));
+    const QString config = m_folder.filePath(QStringLiteral("pipewire.conf"));
+    QFile file(config);
+    if (!file.open(QIODevice::WriteOnly) || file.write(pipeWireConfig) < 0) {
+        m_error = QStringLiteral("PipeWire-Konfiguration nicht geschrieben");
+        return false;
+    }
+    file.close();
+    if (!launch(QStringLiteral("pipewire"), {QStringLiteral("-c"), config})) {
+        return false;
+    }
+    const QString core = m_folder.filePath(QStringLiteral("run/pipewire-0"));
+    const QDeadlineTimer deadline(10000);
+    while (!QFile::exists(core) && !deadline.hasExpired()) {
+        QThread::msleep(20);
+    }
+    if (!launch(QStringLiteral("wireplumber"), {}) || !launch(QStringLiteral("pipewire-pulse"), {})) {
+        return false;
+    }
+    m_socket = m_folder.filePath(QStringLiteral("run/pulse/native"));
+    return true;
+}
+
+// The server is ready once the session has made the sine tone the default
+// input (PulseAudio at once, PipeWire once its session manager ran).
+bool PrivateSoundServer::waitForSineDefault()
+{
+    const QDeadlineTimer deadline(15000);
+    QString last;
+    while (!deadline.hasExpired()) {
+        QProcess query;
+        query.setProcessEnvironment(m_environment);
+        query.start(QStringLiteral("pactl"), {QStringLiteral("get-default-source")});
+        if (!query.waitForStarted(5000)) {
+            m_error = QStringLiteral("pactl startet nicht (scripts/deps)");
+            return false;
+        }
+        query.waitForFinished(5000);
+        last = QString::fromUtf8(query.readAllStandardOutput()).trimmed();
+        if (query.exitCode() == 0 && last == QStringLiteral("sine")) {
+            return true;
+        }
+        QThread::msleep(50);
+    }
+    m_error = QStringLiteral("kein Sinus als Standard-Eingang (zuletzt: „%1“)").arg(last);
+    return false;
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <vector>
+
+// A sound server of this process's own, with a sine tone as its only and
+// default microphone, for tests and benchmarks that record through the
+// desktop's real audio stack. PulseAudio runs alone; PipeWire runs with its
+// PulseAudio service and session manager on a private session bus. The
+// constructor points this process's PulseAudio clients (PULSE_SERVER) at
+// it, so make it before anything opens audio; the destructor ends what it
+// started.
+class PrivateSoundServer {
+public:
+    enum class Kind { pulseAudio, pipeWire };
+
+    explicit PrivateSoundServer(Kind kind);
+    ~PrivateSoundServer();
+    PrivateSoundServer(const PrivateSoundServer&) = delete;
+    PrivateSoundServer& operator=(const PrivateSoundServer&) = delete;
+
+    // Whether the server answers with the sine tone as its default input;
+    // when not, `error()` says why.
+    bool isRunning() const { return m_error.isEmpty(); }
+    QString error() const { return m_error; }
+    static QString name(Kind kind);
+
+private:
+    QProcess* launch(const QString& program, const QStringList& arguments);
+    bool startPulseAudio();
+    bool startPipeWire();
+    bool waitForSineDefault();
+
+    QTemporaryDir m_folder;
+    QString m_socket;
+    QProcessEnvironment m_environment;
+    std::vector<std::unique_ptr<QProcess>> m_processes;
+    QString m_error;
+};
