@@ -6,6 +6,7 @@
 
 #include <QFontMetrics>
 #include <QPainter>
+#include <QTextDocument>
 
 PopupNoticeView::PopupNoticeView(QWidget* parent) : QWidget(parent)
 {
@@ -23,7 +24,8 @@ PopupNoticeView::PopupNoticeView(QWidget* parent) : QWidget(parent)
 void PopupNoticeView::show(const QString& text, bool persistent)
 {
     m_text = text;
-    setToolTip(text);
+    // The text can carry outside words (a console's codec name): never markup.
+    setToolTip(Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal));
     setAccessibleName(text);
     m_hideTimer.stop();
     if (!persistent)
