@@ -17,6 +17,7 @@
 #include <QJsonDocument>
 
 #include <csignal>
+#include <ostream>
 
 #include <gtest/gtest.h>
 
@@ -26,6 +27,11 @@ struct QuitSignal {
     int number;
     const char* name;
 };
+
+void PrintTo(const QuitSignal& signal, std::ostream* out)
+{
+    *out << signal.name;
+}
 
 class QuitRoadTest : public ::testing::TestWithParam<QuitSignal> {
 protected:
@@ -126,8 +132,9 @@ TEST(UpdateRestartRoadTest, TheNewBuildWaitsForTheOldCopyToQuitAndKeepsRunning)
     ASSERT_TRUE(newBuild.start(session.sandbox().environment(), &error,
                                {QStringLiteral("--replaced-build"), QStringLiteral("1")}))
         << error.toStdString();
-    // The old copy is still there for a moment, then quits.
-    AppSession::waitFor([] { return false; }, 1000);
+    // The old copy is still there while the new build decides (a new build
+    // that takes it for a running copy exits at once), then quits.
+    AppSession::waitFor([&] { return !newBuild.isRunning(); }, 4000);
     session.quit();
 
     AppSession::waitFor([] { return false; }, 3000);
