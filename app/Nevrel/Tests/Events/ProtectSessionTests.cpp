@@ -248,15 +248,10 @@ TEST_F(ProtectSessionTest, SnapshotsAreCachedByAgeAndTeachTheAspectRatio)
 
 TEST_F(ProtectSessionTest, ASnapshotLargerThanAnyCameraPictureIsNotDecoded)
 {
-    // Small on the wire, 81 million pixels once decoded.
-    QImage huge(9000, 9000, QImage::Format_Mono);
-    huge.fill(0);
-    QByteArray png;
-    QBuffer buffer(&png);
-    ASSERT_TRUE(buffer.open(QIODevice::WriteOnly));
-    ASSERT_TRUE(huge.save(&buffer, "PNG"));
-    huge = QImage();
-    console.route("GET", api + "/v1/cameras/huge/snapshot", TestResponse::json(png, 200));
+    // 36 million pixels: more than an 8K picture, less than what the image
+    // reader refuses by itself.
+    const QByteArray huge = jpeg(6000, 6000);
+    console.route("GET", api + "/v1/cameras/huge/snapshot", TestResponse::json(huge, 200));
     console.route("GET", api + "/v1/cameras/big/snapshot", TestResponse::json(jpeg(3840, 2160), 200));
     configure();
     reconnectAndLoad();
