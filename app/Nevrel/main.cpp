@@ -5,6 +5,7 @@
 #include "Platform/DesktopWindow.h"
 #include "Platform/LoginItemService.h"
 #include "Platform/QtTranslations.h"
+#include "Platform/QuitSignals.h"
 #include "Platform/SystemWakeMonitor.h"
 #include "Platform/UserDefaults.h"
 
@@ -16,6 +17,9 @@
 
 namespace {
 Q_LOGGING_CATEGORY(lcMain, "nevrel.app")
+
+// How long a build an update started waits for the copy it replaces.
+constexpr int replacedBuildWaitMs = 8000;
 }
 
 int main(int argc, char* argv[])
@@ -27,6 +31,14 @@ int main(int argc, char* argv[])
     // A second start only knocks on the first one's door; it needs no
     // display for that.
     SingleInstance instance(SingleInstance::standardSocketPath());
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) {
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    }
+    // A build an update started: the copy it replaces is still quitting.
+    if (ApplicationShell::replacedBuild(arguments) && !instance.waitUntilReleased(replacedBuildWaitMs)) {
+        qCWarning(lcMain) << "The replaced build still holds the single-instance socket.";
+    }
     if (instance.notifyRunning()) {
         qCInfo(lcMain) << "Nevrel is already running; its status panel is shown there.";
         return 0;
@@ -47,6 +59,10 @@ int main(int argc, char* argv[])
     QtTranslations::install(application);
     // A tray application: closing its last window does not end it.
     QApplication::setQuitOnLastWindowClosed(false);
+    // A session's end, a terminal's Ctrl+C or a service manager's stop
+    // quits the same ordered way as the menu's "Beenden".
+    QuitSignals quitSignals;
+    QObject::connect(&quitSignals, &QuitSignals::quitRequested, &application, &QCoreApplication::quit);
     if (!instance.listen()) {
         qCWarning(lcMain).noquote() << "Could not listen on" << instance.socketPath()
                                     << "- a second start will not find this one.";
@@ -55,5 +71,6 @@ int main(int argc, char* argv[])
     ApplicationContext context(ApplicationContext::Platform::system());
     ApplicationShell shell(context, QApplication::arguments());
     QObject::connect(&instance, &SingleInstance::showRequested, &shell, &ApplicationShell::showStatusPanel);
+    QObject::connect(&shell, &ApplicationShell::quittingForUpdate, &instance, &SingleInstance::release);
     return QApplication::exec();
 }

@@ -141,6 +141,7 @@ void ApplicationShell::makeUpdates()
     m_updates = std::make_unique<UpdateService>(UpdateConfiguration::ofThisBuild(), std::move(installation),
                                                 UpdateStaging::forThisUser());
     m_updates->removeLeftovers();
+    connect(m_updates.get(), &UpdateService::quitRequested, this, &ApplicationShell::quittingForUpdate);
     connect(m_updates.get(), &UpdateService::quitRequested, qApp, &QCoreApplication::quit);
     m_updateAlerts = std::make_unique<UpdateAlerts>();
     SettingsStore* settings = m_context.settings();

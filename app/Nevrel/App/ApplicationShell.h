@@ -60,6 +60,11 @@ public:
     TrayController* tray() const { return m_tray.get(); }
     PopupController* popups() const { return m_popups.get(); }
 
+signals:
+    // An installed update is about to end this copy for the new build,
+    // which is already starting: the single-instance socket goes first.
+    void quittingForUpdate();
+
 private:
     void start();
     void shutDown();

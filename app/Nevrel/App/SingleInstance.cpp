@@ -1,9 +1,14 @@
 #include "App/SingleInstance.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QStandardPaths>
+#include <QThread>
+
+#include <sys/stat.h>
 
 SingleInstance::SingleInstance(QString socketPath, QObject* parent)
     : QObject(parent)
@@ -15,11 +20,45 @@ SingleInstance::~SingleInstance() = default;
 
 QString SingleInstance::standardSocketPath()
 {
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    QString folder;
+    if (!qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
+        // Qt checks that the folder is the user's own and private.
+        folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    }
     if (folder.isEmpty()) {
-        folder = QDir::tempPath();
+        folder = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QStringLiteral("/nevrel/run");
+        QDir().mkpath(folder);
+        // Narrowed also when it was made before with a looser mode.
+        ::chmod(QFile::encodeName(folder).constData(), 0700);
     }
     return QDir(folder).filePath(QStringLiteral("nevrel.sock"));
+}
+
+void SingleInstance::release()
+{
+    if (m_server) {
+        m_server->close();
+        delete m_server;
+        m_server = nullptr;
+    }
+}
+
+bool SingleInstance::waitUntilReleased(int timeoutMs) const
+{
+    QElapsedTimer elapsed;
+    elapsed.start();
+    for (;;) {
+        QLocalSocket socket;
+        socket.connectToServer(m_socketPath);
+        if (!socket.waitForConnected(200)) {
+            return true;
+        }
+        socket.abort();
+        if (elapsed.elapsed() >= timeoutMs) {
+            return false;
+        }
+        QThread::msleep(100);
+    }
 }
 
 bool SingleInstance::notifyRunning(int timeoutMs) const

@@ -20,10 +20,18 @@ public:
     // Starts listening (removing a socket file left by a crashed copy);
     // false when the socket could not be made.
     bool listen();
+    // Stops listening at once, so that a copy started now finds nobody.
+    void release();
+    // Waits (at most `timeoutMs`) until no copy answers on the socket any
+    // more; true when none does. A build an update started gives the copy
+    // it replaces the time to let go.
+    bool waitUntilReleased(int timeoutMs) const;
 
     const QString& socketPath() const { return m_socketPath; }
 
-    // <runtime folder>/nevrel.sock; the runtime folder is private to the user.
+    // <runtime folder>/nevrel.sock: $XDG_RUNTIME_DIR, or without one a
+    // folder of the user's own (mode 0700) in the cache folder, never a
+    // shared temporary folder where another user could take the name.
     static QString standardSocketPath();
 
     // The message a later start sends.

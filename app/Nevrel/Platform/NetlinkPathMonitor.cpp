@@ -1,9 +1,12 @@
 #include "Platform/NetlinkPathMonitor.h"
 
 #include "Platform/LinuxNetworkPath.h"
+#include "Platform/NetworkManagerMetered.h"
 
 #include <QLoggingCategory>
 #include <QSocketNotifier>
+#include <QStringList>
+#include <QVariantMap>
 
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
@@ -23,13 +26,46 @@ class NetlinkWatcher : public QObject {
     Q_OBJECT
 
 public:
-    explicit NetlinkWatcher(int fd) : m_fd(fd), m_notifier(fd, QSocketNotifier::Read, this)
+    NetlinkWatcher(int fd, QDBusConnection bus)
+        : m_fd(fd)
+        , m_bus(std::move(bus))
     {
-        connect(&m_notifier, &QSocketNotifier::activated, this, &NetlinkWatcher::drain);
+        if (m_fd >= 0) {
+            m_notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+            connect(m_notifier, &QSocketNotifier::activated, this, &NetlinkWatcher::drain);
+        }
     }
-    ~NetlinkWatcher() override { ::close(m_fd); }
+    ~NetlinkWatcher() override
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
 
-    void report() { emit pathChanged(LinuxNetworkPath::read()); }
+    // Called on the watcher's own thread, so that NetworkManager's answers
+    // arrive there.
+    void watchNetworkManager()
+    {
+        m_bus.connect(QLatin1String(NetworkManagerMetered::service), QLatin1String(NetworkManagerMetered::path),
+                      QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("PropertiesChanged"), this,
+                      SLOT(networkManagerChanged(QString, QVariantMap, QStringList)));
+    }
+
+    void report() { emit pathChanged(current()); }
+
+    NetworkPath current() const
+    {
+        NetworkPath path = LinuxNetworkPath::read();
+        if (NetworkManagerMetered::read(m_bus).value_or(false))
+            path.expensive = true;
+        return path;
+    }
+
+public slots:
+    void networkManagerChanged(const QString& interface, const QVariantMap& changed, const QStringList&)
+    {
+        if (interface == QLatin1String(NetworkManagerMetered::interface) && changed.contains(QStringLiteral("Metered")))
+            report();
+    }
 
 signals:
     void pathChanged(const NetworkPath& path);
@@ -52,7 +88,8 @@ private:
     }
 
     int m_fd;
-    QSocketNotifier m_notifier;
+    QDBusConnection m_bus;
+    QSocketNotifier* m_notifier = nullptr;
 };
 
 int openSocket()
@@ -72,7 +109,9 @@ int openSocket()
 
 } // namespace
 
-NetlinkPathMonitor::NetlinkPathMonitor(QObject* parent) : QObject(parent)
+NetlinkPathMonitor::NetlinkPathMonitor(QDBusConnection bus, QObject* parent)
+    : QObject(parent)
+    , m_bus(std::move(bus))
 {
     m_thread.setObjectName(QStringLiteral("NetlinkPathMonitor"));
 }
@@ -91,14 +130,15 @@ void NetlinkPathMonitor::start()
     const int fd = openSocket();
     if (fd < 0) {
         qCWarning(lcPathMonitor).noquote() << "Netzwerkänderungen nicht beobachtbar:" << QString::fromLocal8Bit(std::strerror(errno));
-        emit pathChanged(LinuxNetworkPath::read());
+        emit pathChanged(NetlinkWatcher(-1, m_bus).current());
         return;
     }
-    auto* watcher = new NetlinkWatcher(fd);
+    auto* watcher = new NetlinkWatcher(fd, m_bus);
     watcher->moveToThread(&m_thread);
     connect(&m_thread, &QThread::finished, watcher, &QObject::deleteLater);
     connect(watcher, &NetlinkWatcher::pathChanged, this, &NetlinkPathMonitor::pathChanged, Qt::QueuedConnection);
     m_thread.start();
+    QMetaObject::invokeMethod(watcher, &NetlinkWatcher::watchNetworkManager, Qt::QueuedConnection);
     QMetaObject::invokeMethod(watcher, &NetlinkWatcher::report, Qt::QueuedConnection);
 }
 

@@ -2,19 +2,23 @@
 
 #include "Services/Tunnel/NetworkPath.h"
 
+#include <QDBusConnection>
 #include <QObject>
 #include <QThread>
 
 // Reports the computer's network path: once when started and again after
 // every change of links, addresses or routes that the kernel announces
-// over rtnetlink. The socket is watched on a thread of its own; reports
-// arrive on the thread that owns the monitor. Duplicates are possible (the
-// receiver compares signatures).
+// over rtnetlink, and of NetworkManager's properties. A connection
+// NetworkManager takes for metered is reported as expensive; without
+// NetworkManager nothing is. The socket is watched on a thread of its own;
+// reports arrive on the thread that owns the monitor. Duplicates are
+// possible (the receiver compares signatures).
 class NetlinkPathMonitor : public QObject {
     Q_OBJECT
 
 public:
-    explicit NetlinkPathMonitor(QObject* parent = nullptr);
+    // `bus`: where NetworkManager is asked (the system bus).
+    explicit NetlinkPathMonitor(QDBusConnection bus = QDBusConnection::systemBus(), QObject* parent = nullptr);
     ~NetlinkPathMonitor() override;
 
     // Opens the socket and sends the first report; later calls do nothing.
@@ -25,6 +29,7 @@ signals:
     void pathChanged(const NetworkPath& path);
 
 private:
+    QDBusConnection m_bus;
     QThread m_thread;
     bool m_started = false;
 };

@@ -1,5 +1,7 @@
 #include "Services/Console/ProtectSession.h"
 
+#include "Services/Console/SnapshotDecode.h"
+
 #include "Models/WebhookMapping.h"
 #include "Services/Settings/SettingsStore.h"
 #include "Services/Tunnel/ConnectionRouter.h"
@@ -194,11 +196,12 @@ void ProtectSession::snapshot(const QString& cameraId, double maxAge, QObject* c
                             reply(std::nullopt);
                             return;
                         }
-                        const QImage image = QImage::fromData(result.value());
-                        if (image.isNull()) {
+                        const std::optional<QImage> decoded = SnapshotDecode::decode(result.value());
+                        if (!decoded) {
                             reply(std::nullopt);
                             return;
                         }
+                        const QImage& image = *decoded;
                         if (asked == m_client) {
                             m_snapshotCache.insert(cameraId, CachedSnapshot{image, m_env.clock()});
                             setLastError(std::nullopt);

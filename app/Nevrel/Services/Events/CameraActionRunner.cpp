@@ -141,7 +141,7 @@ void CameraActionRunner::trigger(const CameraAction& action, QObject* context, C
     QObject* anchor = context ? context : this;
     const QPointer<QObject> guard(context);
     const QPointer<CameraActionRunner> self(this);
-    m_router.webhookURL(*address, anchor,
+    m_router.webhookURL(*address, action.url, anchor,
                         [self, guard, guarded = context != nullptr, host, method, token, done = std::move(done),
                          timeout](std::optional<WebhookRoute> route) mutable {
                             // A runner that has gone sends nothing more.

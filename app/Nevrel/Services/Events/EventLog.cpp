@@ -7,6 +7,8 @@
 
 #include <QPointer>
 
+#include <algorithm>
+
 EventLog::EventLog(Storage storage, SnapshotFetcher snapshots, QObject* parent)
     : QObject(parent)
     , m_storage(std::move(storage))
@@ -76,7 +78,13 @@ void EventLog::storeThumbnail(const QUuid& recordId, const std::optional<QImage>
 {
     bool changed = false;
     if (image && !image->isNull()) {
-        m_thumbnails.insert(recordId, *image);
+        // A camera's full picture is megabytes; twenty of them for a
+        // thumbnail each would be hundreds.
+        const double factor =
+            std::max(double(thumbnailSize.width()) / image->width(), double(thumbnailSize.height()) / image->height());
+        m_thumbnails.insert(recordId, factor >= 1.0 ? *image
+                                                    : image->scaled(thumbnailSize, Qt::KeepAspectRatioByExpanding,
+                                                                    Qt::SmoothTransformation));
         changed = true;
     }
     QSet<QUuid> live;

@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QObject>
 #include <QSet>
+#include <QSize>
 #include <QString>
 #include <QStringView>
 #include <QTimer>
@@ -56,6 +57,10 @@ public:
     const EventHistory& history() const { return m_history; }
     // Pictures by record id, only of records still in the history.
     const QHash<QUuid, QImage>& thumbnails() const { return m_thumbnails; }
+    // Pictures are kept no larger than needed to cover this size: the
+    // status panel draws them at 54 × 34, on screens of up to three device
+    // pixels a point.
+    static constexpr QSize thumbnailSize{162, 102};
 
     // Adds a record for the camera entry and stores the history; then, for
     // a console camera, fetches its picture.

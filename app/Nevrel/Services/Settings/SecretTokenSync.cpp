@@ -95,7 +95,8 @@ SecretTokenSync::Filled SecretTokenSync::loadActionTokens(SecretStore& secrets, 
     return filled;
 }
 
-SecretTokenSync::Filled SecretTokenSync::loadRuleTokens(SecretStore& secrets, QList<WebhookMapping> mappings)
+SecretTokenSync::Filled SecretTokenSync::loadRuleTokens(SecretStore& secrets, QList<WebhookMapping> mappings,
+                                                        const std::function<bool(const EventRule&)>& mayFill)
 {
     Filled filled;
     for (WebhookMapping& mapping : mappings) {
@@ -104,6 +105,10 @@ SecretTokenSync::Filled SecretTokenSync::loadRuleTokens(SecretStore& secrets, QL
                 continue;
             }
             if (auto token = secrets.string(KeychainStore::ruleTokenService, UuidText::format(rule.id()))) {
+                if (mayFill && !mayFill(rule)) {
+                    filled.withheld.insert(rule.id());
+                    continue;
+                }
                 rule.setBearerToken(*token);
                 filled.fromKeychain.insert(rule.id(), *token);
             }

@@ -10,6 +10,8 @@
 #include <QString>
 #include <QUuid>
 
+#include <functional>
+
 // Keeps the bearer tokens of popup buttons and event rules out of the stored
 // records: stores them in the secret store as they change, removes them
 // there when they disappear, and fills them back into the entries at load.
@@ -23,11 +25,16 @@ public:
         QList<WebhookMapping> mappings;
         // Id -> the token read from the secret store.
         QHash<QUuid, QString> fromKeychain;
+        // Rules whose stored token `mayFill` kept back.
+        QSet<QUuid> withheld;
     };
     // Fills every empty button (rule) token from the secret store; a token
     // that is already set is kept and the store not asked.
     static Filled loadActionTokens(SecretStore& secrets, QList<WebhookMapping> mappings);
-    static Filled loadRuleTokens(SecretStore& secrets, QList<WebhookMapping> mappings);
+    // `mayFill`, when given, decides for each rule whether its stored token
+    // may be filled in.
+    static Filled loadRuleTokens(SecretStore& secrets, QList<WebhookMapping> mappings,
+                                 const std::function<bool(const EventRule&)>& mayFill = {});
 
     // Stores new and changed rule tokens and removes vanished ones. A token
     // the secret store refuses is not offered again until it changes; the

@@ -181,7 +181,11 @@ public:
     // description, when a value cannot be encoded.
     std::optional<QByteArray> exportedConfigurationData(QString* errorDescription = nullptr) const;
     // Takes a document made by the export; on an error nothing has changed.
-    std::optional<ConfigTransferError> importConfiguration(const QByteArray& data);
+    // An event rule gets its stored token back only when its webhook still
+    // goes to the address the token was stored with; `rulesNeedingToken`
+    // then names the others ("<camera> – <trigger>").
+    std::optional<ConfigTransferError> importConfiguration(const QByteArray& data,
+                                                           QStringList* rulesNeedingToken = nullptr);
 
     // The form in which two console addresses are compared.
     static QString canonicalHostForm(const QString& host);
@@ -239,7 +243,8 @@ private:
     SettingsExtensions currentExtensions() const;
     SettingsExtensionsV3 currentExtensionsV3() const;
 
-    void apply(const PersistedSettings& settings, const QList<StreamQuality>& qualities);
+    void apply(const PersistedSettings& settings, const QList<StreamQuality>& qualities,
+               QStringList* rulesNeedingToken);
     // Clamped to 0...100; not finite: the default.
     static double cleanedVolume(double volume);
     // Runs `change` on a copy of the first entry with the id and assigns the

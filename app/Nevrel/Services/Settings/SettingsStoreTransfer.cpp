@@ -7,6 +7,7 @@
 
 #include "AppCore/ConsoleAddress.h"
 #include "AppCore/JsonRead.h"
+#include "AppCore/TriggerKind.h"
 
 #include <QJsonArray>
 
@@ -49,7 +50,8 @@ std::optional<QByteArray> SettingsStore::exportedConfigurationData(QString* erro
     return QJsonDocument(envelope).toJson(QJsonDocument::Indented);
 }
 
-std::optional<ConfigTransferError> SettingsStore::importConfiguration(const QByteArray& data)
+std::optional<ConfigTransferError> SettingsStore::importConfiguration(const QByteArray& data,
+                                                                      QStringList* rulesNeedingToken)
 {
     auto document = ConfigImportDocument::parse(data);
     if (const auto* refused = std::get_if<ConfigTransferError>(&document)) {
@@ -59,11 +61,12 @@ std::optional<ConfigTransferError> SettingsStore::importConfiguration(const QByt
     const auto& settings = accepted.settings;
     const auto& qualities = accepted.qualities;
     const EditScope scope(*this);
-    apply(settings, qualities);
+    apply(settings, qualities, rulesNeedingToken);
     return std::nullopt;
 }
 
-void SettingsStore::apply(const PersistedSettings& settings, const QList<StreamQuality>& qualities)
+void SettingsStore::apply(const PersistedSettings& settings, const QList<StreamQuality>& qualities,
+                          QStringList* rulesNeedingToken)
 {
     if (settings.installationId && !settings.installationId->isEmpty()) {
         // The id goes into the webhook address and to the relay as "uid";
@@ -85,7 +88,46 @@ void SettingsStore::apply(const PersistedSettings& settings, const QList<StreamQ
     for (qsizetype i = 0; i < entries.size() && i < qualities.size(); ++i) {
         entries[i].streamQuality = qualities.at(i);
     }
-    auto rules = SecretTokenSync::loadRuleTokens(m_env.secrets, std::move(entries));
+    // A stored token goes only to the address of the rule it was stored
+    // for: an edited file must not send it to another host.
+    QHash<QUuid, std::optional<EventRuleWebhook>> storedFor;
+    for (const WebhookMapping& mapping : m_mappings) {
+        for (const EventRule& rule : mapping.eventRules) {
+            storedFor.insert(rule.id(), rule.webhook());
+        }
+    }
+    const auto sameAddress = [&storedFor](const EventRule& rule) {
+        const auto stored = storedFor.constFind(rule.id());
+        if (stored == storedFor.constEnd()) {
+            return false;
+        }
+        const bool storedSends = *stored && (*stored)->requestUrl();
+        const bool importedSends = rule.webhook() && rule.webhook()->requestUrl();
+        if (!storedSends || !importedSends) {
+            return storedSends == importedSends;
+        }
+        return rule.webhook()->sendsToSameAddress(**stored);
+    };
+    auto rules = SecretTokenSync::loadRuleTokens(m_env.secrets, std::move(entries), sameAddress);
+    if (!rules.withheld.isEmpty()) {
+        QStringList named;
+        for (const WebhookMapping& mapping : rules.mappings) {
+            for (const EventRule& rule : mapping.eventRules) {
+                if (rules.withheld.contains(rule.id())) {
+                    const auto kind = TriggerKinds::fromRawValue(rule.kind());
+                    named.append(QStringLiteral("%1 \u2013 %2")
+                                     .arg(mapping.label, kind ? TriggerKinds::label(*kind) : rule.kind()));
+                }
+            }
+        }
+        qCInfo(lcSettings).noquote() << QStringLiteral(
+                                            "SettingsStore: %1 imported event rule(s) go to another address and were "
+                                            "imported without their stored token")
+                                            .arg(named.size());
+        if (rulesNeedingToken) {
+            *rulesNeedingToken = named;
+        }
+    }
     m_tokens.mergeKeychainRuleTokens(rules.fromKeychain);
     setMappings(std::move(rules.mappings));
 

@@ -9,12 +9,14 @@
 class SoundFileError {
 public:
     enum class Kind {
-        audioFile,   // unreadable, empty ("leer"), no place in the folder ("Ablage"), copy failed
+        audioFile, // unreadable, empty ("leer"), no place in the folder ("Ablage"), copy failed
         fileTooLong, // longer than 5 minutes
+        notSaved, // the library's record could not be written
     };
 
     static SoundFileError audioFile(QString detail) { return SoundFileError(Kind::audioFile, std::move(detail)); }
     static SoundFileError fileTooLong() { return SoundFileError(Kind::fileTooLong); }
+    static SoundFileError notSaved() { return SoundFileError(Kind::notSaved); }
     static SoundFileError from(const AnnouncementAudioError& error) { return audioFile(error.detail()); }
 
     Kind kind() const { return m_kind; }
@@ -23,6 +25,9 @@ public:
     {
         if (m_kind == Kind::fileTooLong) {
             return QStringLiteral("Die Datei ist l\u00E4nger als 5 Minuten.");
+        }
+        if (m_kind == Kind::notSaved) {
+            return QStringLiteral("Die Tonbibliothek konnte nicht gespeichert werden.");
         }
         return AnnouncementAudioError(m_detail).errorDescription();
     }

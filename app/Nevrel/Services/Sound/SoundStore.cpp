@@ -31,7 +31,8 @@ SoundStore::SoundStore(UserDefaults& defaults, QString folder, SoundResources re
       m_gongSource(std::move(gongSource)), m_log(std::move(log))
 {
     m_workers.setMaxThreadCount(1);
-    if (const auto stored = m_defaults.data(recordKey)) {
+    const auto stored = m_defaults.data(recordKey);
+    if (stored) {
         if (auto settings = SoundSettings::fromJson(*stored)) {
             m_settings = std::move(*settings);
         } else {
@@ -39,6 +40,9 @@ SoundStore::SoundStore(UserDefaults& defaults, QString folder, SoundResources re
         }
     }
     QDir().mkpath(m_folder);
+    if (!stored) {
+        setAsideFilesWithoutRecord();
+    }
     // A library that was not read keeps its files untouched.
     if (!m_loadFailed && !m_defaults.contains(backupKey)) {
         removeUnreferencedFiles();
@@ -57,26 +61,67 @@ SoundStore::~SoundStore()
     m_workers.waitForDone();
 }
 
-void SoundStore::setSettings(const SoundSettings& settings)
+bool SoundStore::setSettings(const SoundSettings& settings)
 {
     m_settings = settings;
-    save();
+    return save();
 }
 
-void SoundStore::save()
+bool SoundStore::save()
 {
     const auto json = m_settings.toJson();
+    bool saved = false;
     if (json) {
         if (m_loadFailed) {
-            m_loadFailed = false;
-            const auto old = m_defaults.data(recordKey);
-            if (!m_defaults.contains(backupKey) && old) {
-                m_defaults.setData(backupKey, *old);
+            // The unread record's bytes go aside before anything replaces
+            // them; kept aside (even empty), they keep later starts from
+            // cleaning the folder.
+            const QByteArray old = m_defaults.data(recordKey).value_or(QByteArray());
+            if (m_defaults.contains(backupKey) || m_defaults.setData(backupKey, old)) {
+                m_loadFailed = false;
             }
         }
-        m_defaults.setData(recordKey, *json);
+        saved = !m_loadFailed && m_defaults.setData(recordKey, *json);
+    }
+    if (!saved) {
+        m_log(QStringLiteral("Tonbibliothek konnte nicht gespeichert werden"));
     }
     emit settingsChanged();
+    return saved;
+}
+
+QString SoundStore::asideFolder(const QString& folder, const QDateTime& when)
+{
+    return QDir::cleanPath(folder) + QStringLiteral("-aside-") + when.toString(QStringLiteral("yyyyMMdd-HHmmss"));
+}
+
+void SoundStore::setAsideFilesWithoutRecord()
+{
+    const QStringList names =
+        QDir(m_folder).entryList(QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    if (names.isEmpty()) {
+        return;
+    }
+    const QString aside = asideFolder(m_folder, QDateTime::currentDateTime());
+    if (!QDir().mkpath(aside)) {
+        // Not movable: the files stay, and the folder is not cleaned.
+        m_loadFailed = true;
+        m_log(QStringLiteral("Tonbibliothek ohne Eintrag: %1 Dateien bleiben in %2")
+                  .arg(names.size())
+                  .arg(oneLine(m_folder)));
+        return;
+    }
+    QFile::setPermissions(aside, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    int kept = 0;
+    for (const QString& name : names) {
+        const auto path = resolve(name);
+        if (path && QFile::rename(*path, aside + u'/' + name)) {
+            ++kept;
+        } else {
+            m_loadFailed = true; // a file that stayed keeps the folder from being cleaned
+        }
+    }
+    m_log(QStringLiteral("Tonbibliothek ohne Eintrag: %1 Dateien beiseitegelegt in %2").arg(kept).arg(oneLine(aside)));
 }
 
 std::optional<QString> SoundStore::resolve(const QString& name) const
@@ -284,7 +329,16 @@ QFuture<SoundImportResult> SoundStore::addFile(const QString& source)
     importFile(source, entry, [this, promise](const SoundImportResult& result) {
         if (result.ok()) {
             m_settings.add(*result.announcement);
-            save();
+            if (!save()) {
+                // Not in the stored library: the copy would be lost at the
+                // next start, so the import did not happen.
+                m_settings.remove(result.announcement->id);
+                deleteFileIfUnreferenced(result.announcement->fileName);
+                emit settingsChanged();
+                promise->addResult(SoundImportResult::failure(SoundFileError::notSaved()));
+                promise->finish();
+                return;
+            }
             m_log(QStringLiteral("Ansage hinzugef\u00FCgt: %1 (%2)")
                       .arg(oneLine(result.announcement->name), Announcement::lengthText(result.announcement->duration)));
         }
@@ -340,7 +394,14 @@ QFuture<std::optional<SoundFileError>> SoundStore::replaceWithFile(const QUuid& 
         entry.voiceIdentifier.reset();
         entry.bundledResource.reset();
         m_settings.update(entry);
-        save();
+        if (!save()) {
+            // The stored library still names the old audio: it stays.
+            m_settings.update(*current);
+            deleteFileIfUnreferenced(entry.fileName);
+            emit settingsChanged();
+            finish(SoundFileError::notSaved());
+            return;
+        }
         deleteFileIfUnreferenced(current->fileName);
         finish(std::nullopt);
     });
@@ -362,8 +423,8 @@ void SoundStore::rename(const QUuid& id, const QString& name)
 void SoundStore::remove(const QUuid& id)
 {
     const auto removed = m_settings.remove(id);
-    save();
-    if (removed) {
+    // The stored library may still name the file.
+    if (save() && removed) {
         deleteFileIfUnreferenced(removed->fileName);
     }
 }

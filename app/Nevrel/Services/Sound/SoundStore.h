@@ -5,6 +5,7 @@
 #include "Services/Sound/SoundResources.h"
 #include "Services/Talkback/TalkbackLogWriter.h"
 
+#include <QDateTime>
 #include <QFuture>
 #include <QObject>
 #include <QSet>
@@ -23,7 +24,10 @@ struct PiperVoiceRef;
 // audio files in one folder ("$XDG_DATA_HOME/nevrel/sounds"). Files are
 // named by fresh UUIDs, never by user input, and every file operation stays
 // inside the folder. A record that cannot be read is kept aside, and the
-// folder is then never cleaned. Main thread; decoding and loudness run on
+// folder is then never cleaned; files found without any record (a removed or
+// damaged settings file) are moved into a dated folder beside it, never
+// deleted. A record that cannot be written is reported to the caller, and no
+// file it still names is deleted. Main thread; decoding and loudness run on
 // the store's own workers.
 class SoundStore : public QObject {
     Q_OBJECT
@@ -45,8 +49,8 @@ public:
     static QString defaultFolder();
 
     const SoundSettings& settings() const { return m_settings; }
-    // Replaces the record and saves it.
-    void setSettings(const SoundSettings& settings);
+    // Replaces the record and saves it; false when it could not be written.
+    bool setSettings(const SoundSettings& settings);
     const QString& folder() const { return m_folder; }
     bool loadFailed() const { return m_loadFailed; }
 
@@ -74,14 +78,20 @@ public:
     // Deletes a library file no entry names any more.
     void deleteFileIfUnreferenced(const std::optional<QString>& name);
 
+    // Where files found without a record are kept: beside the folder, named
+    // by the time they were moved ("<folder>-aside-yyyyMMdd-HHmmss").
+    static QString asideFolder(const QString& folder, const QDateTime& when);
+
 signals:
     void settingsChanged();
 
 private:
-    void save();
+    bool save();
     // Copies the file into the folder under a new name; `done` runs here.
     void importFile(const QString& source, Announcement entry, std::function<void(SoundImportResult)> done);
     void removeUnreferencedFiles();
+    // Files in the folder while no record exists are not ours to delete.
+    void setAsideFilesWithoutRecord();
     void seedGongIfNeeded();
 
     UserDefaults& m_defaults;

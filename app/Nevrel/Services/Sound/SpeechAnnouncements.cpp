@@ -132,7 +132,11 @@ void SpeechAnnouncements::store(const std::shared_ptr<QPromise<SpeechApplyResult
                 }
                 SoundSettings settings = m_sounds.settings();
                 settings.update(*entry);
-                m_sounds.setSettings(settings);
+                if (!m_sounds.setSettings(settings)) {
+                    // The stored library still names the previous audio.
+                    deliver(promise, fileFailure(SoundFileError::notSaved()));
+                    return;
+                }
                 if (previous && *previous != name) {
                     m_sounds.deleteFileIfUnreferenced(previous);
                 }

@@ -55,8 +55,10 @@ QString TalkbackLog::timestamp(const QDateTime& moment)
 
 void TalkbackLog::write(const QString& text)
 {
-    qCInfo(lcTalkbackLog).noquote() << text;
-    QByteArray line = (timestamp(QDateTime::currentDateTime()) + u' ' + text + u'\n').toUtf8();
+    // One call, one line, whatever outside text it carries.
+    const QString oneLine = escaped(text);
+    qCInfo(lcTalkbackLog).noquote() << oneLine;
+    QByteArray line = (timestamp(QDateTime::currentDateTime()) + u' ' + oneLine + u'\n').toUtf8();
     {
         std::lock_guard lock(m_mutex);
         m_lines.push_back(std::move(line));
@@ -82,7 +84,10 @@ void TalkbackLog::run()
 void TalkbackLog::appendLine(const QString& filePath, const QByteArray& line)
 {
     const QFileInfo info(filePath);
-    QDir().mkpath(info.absolutePath());
+    // The log names cameras and what was said to them: the owner's only.
+    const QString folder = info.absolutePath();
+    QDir().mkpath(folder);
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
     if (info.exists() && info.size() > rotationSize) {
         const QString rotated = rotatedFilePath(filePath);
@@ -91,6 +96,11 @@ void TalkbackLog::appendLine(const QString& filePath, const QByteArray& line)
     }
 
     QFile file(filePath);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Append))
-        file.write(line);
+    const QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append, ownerOnly))
+        return;
+    // A file made before with a looser mode is narrowed.
+    if (file.permissions() != ownerOnly)
+        file.setPermissions(ownerOnly);
+    file.write(line);
 }

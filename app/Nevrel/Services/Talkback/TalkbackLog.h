@@ -15,7 +15,8 @@
 // text goes to the system log at once and, time-stamped, to the log file,
 // which is appended on a thread of its own so no caller waits for the disk.
 // Above 512 KiB the file becomes `talkback.old.log` (one older generation)
-// before the next line goes into a new file. File errors end silently.
+// before the next line goes into a new file. The file and its folder are
+// the owner's only (0600, 0700). File errors end silently.
 class TalkbackLog {
 public:
     // A file above this size is rotated before the next line.
@@ -33,9 +34,9 @@ public:
     // The one older generation beside the log: `talkback.old.log`.
     static QString rotatedFilePath(const QString& filePath);
 
-    // Any thread; returns at once. The text is written unchanged, so text
-    // from outside (console replies, network errors) must pass through
-    // `escaped` first.
+    // Any thread; returns at once. The text is written as one line (see
+    // `escaped`), so text from outside (console replies, network errors,
+    // names) cannot start a line of its own.
     void write(const QString& text);
     const QString& filePath() const { return m_filePath; }
 

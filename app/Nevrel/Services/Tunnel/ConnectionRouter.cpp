@@ -363,7 +363,8 @@ void ConnectionRouter::playableStreamURL(const QString& address, QObject* contex
         });
 }
 
-void ConnectionRouter::webhookURL(const QUrl& address, QObject* context, WebhookCompletion completion)
+void ConnectionRouter::webhookURL(const QUrl& address, const QString& writtenAddress, QObject* context,
+                                  WebhookCompletion completion)
 {
     if (!context || !completion)
         return;
@@ -373,7 +374,11 @@ void ConnectionRouter::webhookURL(const QUrl& address, QObject* context, Webhook
     }
     const TunnelRecord record = m_env->tunnelRecord();
     const QStringList allowedIPs = record.summary ? record.summary->allowedIPs : QStringList();
-    const TunnelPath::Webhook path = TunnelPath::webhook(address.toString(), m_route, allowedIPs);
+    // Judged as the user wrote it: the parsed address has numeric host forms
+    // ("010.0.0.1", one decimal integer) already turned into other addresses.
+    const QString written = writtenAddress.trimmed();
+    const TunnelPath::Webhook path =
+        TunnelPath::webhook(written.isEmpty() ? address.toString() : written, m_route, allowedIPs);
     switch (path.kind) {
     case TunnelPath::Webhook::Kind::direct:
         answerLater(context, std::move(completion), std::optional<WebhookRoute>(WebhookRoute{address, std::nullopt}));

@@ -130,9 +130,12 @@ public:
     // Where a webhook request for `address` goes: unchanged on the direct
     // route; rewritten to a local forward, with the host it had before,
     // when it must go through the tunnel; none when it may not or cannot be
-    // reached on the current route. Always completes later on the main
-    // thread, and only while `context` still exists.
-    virtual void webhookURL(const QUrl& address, QObject* context, WebhookCompletion completion);
+    // reached on the current route. `writtenAddress` is the address as the
+    // user wrote it, which decides (the parsed form has numeric hosts
+    // rewritten). Always completes later on the main thread, and only while
+    // `context` still exists.
+    virtual void webhookURL(const QUrl& address, const QString& writtenAddress, QObject* context,
+                            WebhookCompletion completion);
 
     // Where talkback audio for `target` goes: unchanged on the direct
     // route; on the tunnel route the tunnel's UDP forward (host 127.0.0.1,

@@ -6,7 +6,13 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <optional>
 #include <thread>
+
+#include <QFileInfo>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -42,6 +48,42 @@ TEST_F(SingleInstanceTest, ASocketFileLeftByACrashedCopyIsTakenOver)
     SingleInstance instance(socketPath());
     EXPECT_FALSE(instance.notifyRunning(200));
     EXPECT_TRUE(instance.listen());
+}
+
+TEST_F(SingleInstanceTest, ANewBuildWaitsUntilTheCopyItReplacesHasLetGo)
+{
+    SingleInstance old(socketPath());
+    ASSERT_TRUE(old.listen());
+    std::optional<bool> waited;
+    std::thread newBuild([&] { waited = SingleInstance(socketPath()).waitUntilReleased(5000); });
+    TestEventLoop::spin(600);
+    old.release();
+    newBuild.join();
+    ASSERT_TRUE(waited.has_value());
+    EXPECT_TRUE(*waited);
+    EXPECT_FALSE(SingleInstance(socketPath()).notifyRunning(200));
+    // A copy that does not let go is waited for only so long.
+    SingleInstance holder(socketPath());
+    ASSERT_TRUE(holder.listen());
+    EXPECT_FALSE(SingleInstance(socketPath()).waitUntilReleased(300));
+}
+
+TEST(SingleInstancePath, WithoutARuntimeFolderTheSocketGoesToAPrivateFolderOfTheUser)
+{
+    QTemporaryDir cache;
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    const QByteArray cacheHome = qgetenv("XDG_CACHE_HOME");
+    qunsetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(cache.path()));
+    const QString path = SingleInstance::standardSocketPath();
+    runtime.isNull() ? qunsetenv("XDG_RUNTIME_DIR") : qputenv("XDG_RUNTIME_DIR", runtime);
+    cacheHome.isNull() ? qunsetenv("XDG_CACHE_HOME") : qputenv("XDG_CACHE_HOME", cacheHome);
+
+    EXPECT_TRUE(path.startsWith(cache.path() + u'/')) << path.toStdString();
+    struct stat info { };
+    ASSERT_EQ(::stat(QFile::encodeName(QFileInfo(path).path()).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777U, 0700U);
+    EXPECT_EQ(info.st_uid, ::getuid());
 }
 
 TEST(ApplicationShellArguments, TheReplacedBuildIsReadOnlyWhenItIsAPositiveNumber)

@@ -246,3 +246,62 @@ TEST_F(SoundStoreTest, renameAndLateLoudness)
     ASSERT_TRUE(TestEventLoop::waitUntil([&] { return allMeasured(*store); }));
     EXPECT_NE(store->settings().announcement(entry.id)->loudnessGain, 0.5);
 }
+
+TEST_F(SoundStoreTest, filesFoundWithoutARecordAreSetAsideAndKept)
+{
+    auto store = makeStore();
+    const Announcement kept = *wait(store->addFile(source("Klingel.wav", 1))).announcement;
+    const QByteArray audio = [&] {
+        QFile file(m_folder + "/" + *kept.fileName);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+    ASSERT_FALSE(audio.isEmpty());
+    store.reset();
+
+    // The settings file was removed or damaged: the record is gone, the
+    // files are still there.
+    m_defaults.remove(SoundStore::recordKey);
+    m_log.clear();
+    store = makeStore();
+
+    const QStringList aside =
+        QDir(m_root.path()).entryList({QStringLiteral("sounds-aside-*")}, QDir::Dirs | QDir::NoDotAndDotDot);
+    ASSERT_EQ(aside.size(), 1) << "no dated folder beside the library";
+    QFile moved(m_root.filePath(aside.first() + "/" + *kept.fileName));
+    ASSERT_TRUE(moved.open(QIODevice::ReadOnly)) << "the file was not kept";
+    EXPECT_EQ(moved.readAll(), audio);
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                                            QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    EXPECT_FALSE(QFileInfo(m_root.filePath(aside.first())).permissions() & others)
+        << "the set-aside folder is open to others";
+    ASSERT_FALSE(m_log.isEmpty());
+    EXPECT_TRUE(m_log.first().contains(m_root.filePath(aside.first()))) << m_log.join('\n').toStdString();
+    // The library starts over without the old file.
+    EXPECT_FALSE(QFileInfo::exists(m_folder + "/" + *kept.fileName));
+}
+
+TEST_F(SoundStoreTest, aRecordThatCannotBeWrittenIsReportedAndNoFileItNamesIsDeleted)
+{
+    auto store = makeStore();
+    const Announcement entry = *wait(store->addFile(source("Tuer.wav", 1))).announcement;
+    const QString entryFile = m_folder + "/" + *entry.fileName;
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return allMeasured(*store); }));
+    const SoundSettings stored = store->settings();
+    const QStringList filesBefore = folderFiles();
+
+    m_defaults.refuseWrites = true;
+    const SoundImportResult added = wait(store->addFile(source("Neu.wav", 1)));
+    EXPECT_EQ(added.error, SoundFileError::notSaved()) << "the import was reported as done";
+    EXPECT_EQ(wait(store->replaceWithFile(entry.id, source("Anders.wav", 1))), SoundFileError::notSaved());
+    store->remove(entry.id);
+    EXPECT_TRUE(QFileInfo::exists(entryFile)) << "a file the stored record names was deleted";
+    EXPECT_EQ(SoundFileError::notSaved().errorDescription(),
+              QStringLiteral("Die Tonbibliothek konnte nicht gespeichert werden."));
+
+    // At the next start the stored library and its files are whole, and no
+    // copy of a refused import is left behind.
+    m_defaults.refuseWrites = false;
+    store = makeStore();
+    EXPECT_EQ(store->settings().announcements, stored.announcements);
+    EXPECT_EQ(folderFiles(), filesBefore);
+}

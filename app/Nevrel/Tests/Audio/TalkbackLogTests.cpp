@@ -60,16 +60,40 @@ TEST(TalkbackLogTests, firstWriteMakesTheFolderAndLinesKeepTheirOrder)
         log.write(QStringLiteral("zwei\nZeilen"));
     } // the destructor writes what is queued
     const QStringList lines = QString::fromUtf8(contents(path)).split(u'\n');
-    ASSERT_EQ(lines.size(), 5);
+    ASSERT_EQ(lines.size(), 4) << "a line break in the text started a line of its own";
     static const QRegularExpression stamp(
         QStringLiteral(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}(Z|[+-]\d\d:\d\d) )"));
     EXPECT_TRUE(stamp.match(lines[0]).hasMatch()) << lines[0].toStdString();
     EXPECT_TRUE(lines[0].endsWith(u" Talkback: erstes Paket gesendet (112 Bytes)"));
     EXPECT_TRUE(stamp.match(lines[1]).hasMatch());
     EXPECT_TRUE(lines[1].endsWith(u' '));
-    EXPECT_TRUE(lines[2].endsWith(u" zwei"));
-    EXPECT_EQ(lines[3], QStringLiteral("Zeilen"));
-    EXPECT_EQ(lines[4], QString());
+    EXPECT_TRUE(lines[2].endsWith(u" zwei\\nZeilen"));
+    EXPECT_EQ(lines[3], QString());
+}
+
+TEST(TalkbackLogTests, theFileAndItsFolderAreTheOwnersOnly)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("state/nevrel"));
+    const QString path = folder + QStringLiteral("/talkback.log");
+    {
+        TalkbackLog log(path);
+        log.write(QStringLiteral("Talkback: Mikrofon zu"));
+    }
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                                            QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    EXPECT_FALSE(QFile::permissions(path) & others);
+    EXPECT_FALSE(QFile::permissions(folder) & others);
+
+    // A file and folder made before with a looser mode are narrowed.
+    QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::ReadOther);
+    QFile::setPermissions(folder, QFile::permissions(folder) | QFileDevice::ReadOther | QFileDevice::ExeOther);
+    {
+        TalkbackLog log(path);
+        log.write(QStringLiteral("Talkback: Mikrofon zu"));
+    }
+    EXPECT_FALSE(QFile::permissions(path) & others);
+    EXPECT_FALSE(QFile::permissions(folder) & others);
 }
 
 TEST(TalkbackLogTests, linesFromManyThreadsStayWhole)

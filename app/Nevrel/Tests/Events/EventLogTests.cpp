@@ -255,3 +255,32 @@ TEST(EventLogTest, FetchesAFreshPictureForConsoleCamerasAndKeepsOnlyLiveOnes)
 }
 
 } // namespace
+
+TEST(EventLogTest, KeepsACameraPictureOnlyAsLargeAsTheThumbnailNeeds)
+{
+    FakeDefaults defaults;
+    FakeSnapshots snapshots;
+    EventLog log(defaults.storage(), snapshots.fetcher());
+    struct Case {
+        QSize delivered;
+        QSize kept;
+    };
+    const Case cases[] = {
+        {{3840, 2160}, {181, 102}},
+        {{2688, 1512}, {181, 102}},
+        {{1080, 1920}, {162, 288}},
+        {{160, 90}, {160, 90}},
+    };
+    for (const Case& c : cases) {
+        log.record(entry(QStringLiteral("Hof"), QStringLiteral("cam-1")), std::nullopt, start);
+        const QUuid id = log.history().records().first().id();
+        QImage full(c.delivered, QImage::Format_RGB32);
+        full.fill(Qt::darkGreen);
+        snapshots.requests.back().done(full);
+        ASSERT_TRUE(log.thumbnails().contains(id));
+        const QImage kept = log.thumbnails().value(id);
+        EXPECT_EQ(kept.size(), c.kept) << c.delivered.width() << "x" << c.delivered.height();
+        EXPECT_GE(kept.width(), 54);
+        EXPECT_GE(kept.height(), 34);
+    }
+}

@@ -246,6 +246,21 @@ TEST_F(ProtectSessionTest, SnapshotsAreCachedByAgeAndTeachTheAspectRatio)
     EXPECT_EQ(requestsTo("/v1/cameras/abc/snapshot"), 3) << "but the snapshot cache does not";
 }
 
+TEST_F(ProtectSessionTest, ASnapshotLargerThanAnyCameraPictureIsNotDecoded)
+{
+    // 36 million pixels: more than an 8K picture, less than what the image
+    // reader refuses by itself.
+    const QByteArray huge = jpeg(6000, 6000);
+    console.route("GET", api + "/v1/cameras/huge/snapshot", TestResponse::json(huge, 200));
+    console.route("GET", api + "/v1/cameras/big/snapshot", TestResponse::json(jpeg(3840, 2160), 200));
+    configure();
+    reconnectAndLoad();
+    EXPECT_EQ(snapshot(QStringLiteral("huge"), 0), std::nullopt);
+    const std::optional<QImage> camera = snapshot(QStringLiteral("big"), 0);
+    ASSERT_TRUE(camera) << "a 4K camera picture is still decoded";
+    EXPECT_EQ(camera->size(), QSize(3840, 2160));
+}
+
 TEST_F(ProtectSessionTest, CameraRefreshPrefetchesTheMissingAspectRatiosOnce)
 {
     console.route("GET", api + "/v1/cameras/abc/snapshot", TestResponse::json(jpeg(160, 120), 200));

@@ -22,6 +22,8 @@
 #include <QLabel>
 #include <QTest>
 
+#include <QTextDocument>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -406,6 +408,20 @@ TEST(PopupNoticeView, HidesAfterItsTimeUnlessPersistent)
     EXPECT_EQ(notice->text(), QStringLiteral("Standbilder"));
     notice->hide();
     EXPECT_TRUE(notice->isHidden());
+}
+
+TEST(PopupNoticeView, ItsToolTipShowsOutsideTextAsPlainText)
+{
+    ScreenGrab::ensureApplication();
+    QWidget parent;
+    auto* notice = new PopupNoticeView(&parent);
+    parent.show();
+    // A console may name its codec anything.
+    const QString text = QStringLiteral("Codec <b>h265</b> & <img src=\"x\"> wird nicht unterstützt");
+    notice->show(text, true);
+    QTextDocument shown;
+    shown.setHtml(notice->toolTip());
+    EXPECT_EQ(shown.toPlainText(), text) << notice->toolTip().toStdString();
 }
 
 TEST(CircleIconButton, AResultFlashEndsAfterOneAndAHalfSeconds)

@@ -365,3 +365,43 @@ TEST(ConfigExportFile, WritesOwnerOnlyAndReplacesInOneStep)
     const auto failure = ConfigExportFile::write(dir.filePath(QStringLiteral("fehlt/nevrel-config.json")), "x");
     EXPECT_EQ(failure, QStringLiteral("Die Datei konnte nicht gespeichert werden."));
 }
+
+TEST(ConfigTransfer, AStoredRuleTokenIsCarriedOverOnlyToTheAddressItWasStoredFor)
+{
+    struct Case {
+        const char* importedUrl;
+        bool keepsToken;
+    };
+    const Case cases[] = {
+        {"https://hooks.example.net:8443/tuer?a=1", true},
+        {"https://HOOKS.example.net:8443/tuer?a=2", true},
+        {"https://collector.example.org:8443/tuer?a=1", false},
+        {"https://hooks.example.net:9443/tuer?a=1", false},
+        {"https://hooks.example.net/tuer?a=1", false},
+        {"http://hooks.example.net:8443/tuer?a=1", false},
+        {"https://hooks.example.net:8443/tor?a=1", false},
+        {"https://hooks.example.net.collector.example.org:8443/tuer?a=1", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.importedUrl);
+        StoreHarness h;
+        auto store = h.make();
+        WebhookMapping door;
+        door.entryId = doorId;
+        door.label = QStringLiteral("Haustür");
+        door.eventRules = {EventRule(
+            ruleId, QStringLiteral("ring"),
+            EventRuleWebhook(QStringLiteral("POST"), QStringLiteral("https://hooks.example.net:8443/tuer?a=1")),
+            QStringLiteral("regel-geheim"))};
+        store->setMappings({door});
+        QByteArray exported = *store->exportedConfigurationData();
+        exported.replace("https://hooks.example.net:8443/tuer?a=1", c.importedUrl);
+
+        QStringList needingToken;
+        ASSERT_FALSE(store->importConfiguration(exported, &needingToken).has_value());
+        const EventRule& rule = store->mappings().at(0).eventRules.at(0);
+        EXPECT_EQ(rule.webhook()->url(), QString::fromLatin1(c.importedUrl));
+        EXPECT_EQ(rule.bearerToken(), c.keepsToken ? QStringLiteral("regel-geheim") : QString());
+        EXPECT_EQ(needingToken, c.keepsToken ? QStringList() : QStringList{QStringLiteral("Haustür – Klingel")});
+    }
+}

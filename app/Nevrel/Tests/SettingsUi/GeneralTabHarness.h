@@ -67,6 +67,7 @@ public:
     std::optional<QString> openPath;
     QList<Alert> shown;
     QStringList suggestedNames;
+    QStringList saveTitles;
 
     std::optional<int> ask(const Alert& alert) override
     {
@@ -82,6 +83,11 @@ public:
     {
         suggestedNames.append(suggestedName);
         return savePath;
+    }
+    std::optional<QString> chooseSavePathTitled(const QString& suggestedName, const QString& title) override
+    {
+        saveTitles.append(title);
+        return chooseSavePath(suggestedName);
     }
     std::optional<QString> chooseOpenPath() override { return openPath; }
 };

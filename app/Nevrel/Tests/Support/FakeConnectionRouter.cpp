@@ -23,7 +23,8 @@ std::optional<QString> FakeConnectionRouter::apiHost(const QString& configuredHo
     return apiHostAnswer ? apiHostAnswer(configuredHost) : std::optional(configuredHost);
 }
 
-void FakeConnectionRouter::webhookURL(const QUrl& address, QObject* context, WebhookCompletion completion)
+void FakeConnectionRouter::webhookURL(const QUrl& address, const QString&, QObject* context,
+                                      WebhookCompletion completion)
 {
     webhookLookups << address;
     const std::optional<WebhookRoute> route =

@@ -20,7 +20,8 @@ class FakeConnectionRouter : public ConnectionRouter {
 public:
     void playableStreamURL(const QString& address, QObject* context, StreamURLCompletion completion) override;
     std::optional<QString> apiHost(const QString& configuredHost) override;
-    void webhookURL(const QUrl& address, QObject* context, WebhookCompletion completion) override;
+    void webhookURL(const QUrl& address, const QString& writtenAddress, QObject* context,
+                    WebhookCompletion completion) override;
     void talkbackTarget(const TalkbackTarget& target, QObject* context, TalkbackCompletion completion) override;
     void noteConnectionFailure() override { ++connectionFailures; }
 

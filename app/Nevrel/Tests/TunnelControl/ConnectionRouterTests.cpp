@@ -4,6 +4,7 @@
 #include "VirtualScheduler.h"
 
 #include "Services/Console/ProtectSession.h"
+#include "Services/Events/CameraActionRunner.h"
 #include "Services/Onboarding/OnboardingModel.h"
 #include "Services/Onboarding/RouterOnboardingRouting.h"
 
@@ -433,7 +434,8 @@ TEST_F(RouterFixture, AddressesGoThroughForwardsOnTheTunnel)
         stream.reset();
         webhook.reset();
         router->playableStreamURL(url, &context, [&](std::optional<QString> answer) { stream = answer; });
-        router->webhookURL(hook, &context, [&](std::optional<WebhookRoute> answer) { webhook = answer; });
+        router->webhookURL(hook, hook.toString(), &context,
+                           [&](std::optional<WebhookRoute> answer) { webhook = answer; });
         advance(0);
         QCoreApplication::processEvents();
     };
@@ -456,6 +458,33 @@ TEST_F(RouterFixture, AddressesGoThroughForwardsOnTheTunnel)
     EXPECT_EQ(*stream, std::nullopt);
     EXPECT_EQ(*webhook, std::nullopt);
     EXPECT_TRUE(logs.contains(QStringLiteral("VLC: Stream unterwegs nicht über den Tunnel erreichbar")));
+}
+
+// A button's address is judged as the user wrote it: numeric host forms
+// that the URL parser turns into some other address are refused on the
+// tunnel route, never sent.
+TEST_F(RouterFixture, AButtonAddressWithANumericHostIsRefusedAsWritten)
+{
+    record.mode = TunnelMode::always;
+    router->start();
+    advance(0);
+    ASSERT_EQ(router->route(), ProtectRoute::tunnel);
+    CameraActionRunner runner(*router);
+    QObject context;
+    for (const char* written :
+         {"https://010.0.0.1/hook", "https://134744072/hook", "https://0x08.8.8.8/hook", "https://8.8.8.8./hook"}) {
+        SCOPED_TRACE(written);
+        CameraAction action;
+        action.title = QStringLiteral("Tor");
+        action.url = QString::fromLatin1(written);
+        std::optional<CameraActionRunner::Result> result;
+        runner.trigger(
+            action, &context, [&](CameraActionRunner::Result answer) { result = answer; },
+            std::chrono::milliseconds(3000));
+        ASSERT_TRUE(TestEventLoop::waitUntil([&] { return result.has_value(); }, 10000));
+        ASSERT_FALSE(result->ok()) << "the request was sent";
+        EXPECT_EQ(result->error(), CameraActionError::tunnelUnreachable());
+    }
 }
 
 // "Jetzt testen": each way the test can end, and the tunnel it leaves.

@@ -1,13 +1,48 @@
 #include "Platform/LinuxNetworkPath.h"
 #include "Platform/NetlinkPathMonitor.h"
+#include "Platform/NetworkManagerMetered.h"
+
+#include "Hotkeys/Unit/PrivateSessionBus.h"
 
 #include "TestEventLoop.h"
 
+#include <QDBusAbstractAdaptor>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+// NetworkManager as the tests stand it up on a private bus: the "Metered"
+// property and its change signal.
+class FakeNetworkManager : public QDBusAbstractAdaptor {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.NetworkManager")
+    Q_PROPERTY(uint Metered READ metered)
+public:
+    explicit FakeNetworkManager(QObject* parent)
+        : QDBusAbstractAdaptor(parent)
+    {
+    }
+    uint metered() const { return m_metered; }
+
+    void setMetered(uint value, QDBusConnection bus)
+    {
+        m_metered = value;
+        QDBusMessage signal = QDBusMessage::createSignal(QLatin1String(NetworkManagerMetered::path),
+                                                         QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                         QStringLiteral("PropertiesChanged"));
+        signal << QLatin1String(NetworkManagerMetered::interface) << QVariantMap{{QStringLiteral("Metered"), value}}
+               << QStringList();
+        bus.send(signal);
+    }
+
+private:
+    uint m_metered = 0;
+};
 
 namespace {
 
@@ -107,4 +142,56 @@ TEST(NetlinkPathMonitorTest, ReportsThePathOnceAtStart)
     EXPECT_EQ(reports.first(), LinuxNetworkPath::read());
 }
 
+// NetworkManager's metered flag makes the path expensive, so it counts as
+// the cellular kind and enters the signature; a change of the flag alone is
+// reported; without NetworkManager nothing changes.
+TEST(NetlinkPathMonitorTest, AConnectionNetworkManagerTakesForMeteredIsExpensive)
+{
+    TestEventLoop::ensureApplication();
+    PrivateSessionBus bus;
+    ASSERT_FALSE(bus.address().isEmpty()) << "dbus-daemon did not start";
+    QDBusConnection service = QDBusConnection::connectToBus(bus.address(), QStringLiteral("fake-network-manager"));
+    QDBusConnection client = QDBusConnection::connectToBus(bus.address(), QStringLiteral("path-monitor"));
+    ASSERT_TRUE(service.isConnected() && client.isConnected());
+    const NetworkPath plain = LinuxNetworkPath::read();
+
+    {
+        // Without NetworkManager on the bus.
+        NetlinkPathMonitor monitor(client);
+        QList<NetworkPath> reports;
+        QObject::connect(&monitor, &NetlinkPathMonitor::pathChanged, [&](const NetworkPath& path) { reports << path; });
+        monitor.start();
+        ASSERT_TRUE(TestEventLoop::waitUntil([&] { return !reports.isEmpty(); }));
+        EXPECT_EQ(reports.first(), plain);
+    }
+
+    QObject root;
+    auto* manager = new FakeNetworkManager(&root);
+    ASSERT_TRUE(service.registerObject(QLatin1String(NetworkManagerMetered::path), &root));
+    ASSERT_TRUE(service.registerService(QLatin1String(NetworkManagerMetered::service)));
+    manager->setMetered(uint(NetworkManagerMetered::Value::yes), service);
+
+    NetlinkPathMonitor monitor(client);
+    QList<NetworkPath> reports;
+    QObject::connect(&monitor, &NetlinkPathMonitor::pathChanged, [&](const NetworkPath& path) { reports << path; });
+    monitor.start();
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return !reports.isEmpty(); }));
+    EXPECT_TRUE(reports.first().expensive);
+    EXPECT_EQ(reports.first().kind(), NetworkKind::cellular);
+    NetworkPath expected = plain;
+    expected.expensive = true;
+    EXPECT_EQ(reports.first().signature(), expected.signature());
+    EXPECT_NE(reports.first().signature(), plain.signature());
+
+    // The user tells NetworkManager the connection is not metered after all.
+    manager->setMetered(uint(NetworkManagerMetered::Value::guessNo), service);
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return !reports.last().expensive; }))
+        << "a change of the metered flag alone was not reported";
+    EXPECT_EQ(reports.last(), plain);
+    manager->setMetered(uint(NetworkManagerMetered::Value::guessYes), service);
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return reports.last().expensive; }));
+}
+
 } // namespace
+
+#include "NetworkPathTests.moc"

@@ -7,6 +7,7 @@
 #include <QAccessible>
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QTextDocument>
 
 #include <algorithm>
 #include <cmath>
@@ -27,7 +28,8 @@ PopupNoticeView::PopupNoticeView(QWidget* parent) : QWidget(parent)
 void PopupNoticeView::show(const QString& text, bool persistent)
 {
     m_text = text;
-    setToolTip(text);
+    // The text can carry outside words (a console's codec name): never markup.
+    setToolTip(Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal));
     setAccessibleName(text);
     m_hideTimer.stop();
     if (!persistent)

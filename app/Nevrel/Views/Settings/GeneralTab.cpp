@@ -476,7 +476,7 @@ void GeneralTab::scheduleAlerts()
 {
     const GeneralTabModel& model = *m_model;
     const bool anyAlert = model.pendingFingerprint() || model.showsRegenerateConfirm() || model.hasPendingImport() ||
-                          model.transferError();
+                          model.transferError() || model.transferNotice();
     if (!anyAlert || m_alertOpen || m_alertsScheduled) {
         return;
     }
@@ -531,6 +531,9 @@ void GeneralTab::showAlerts()
         } else if (const auto error = model.transferError()) {
             dialogs().ask({error->title(), error->text, {{QStringLiteral("OK"), Role::cancel}}});
             model.dismissTransferError();
+        } else if (const auto notice = model.transferNotice()) {
+            dialogs().ask({notice->title, notice->text, {{QStringLiteral("OK"), Role::cancel}}});
+            model.dismissTransferNotice();
         } else {
             break;
         }
@@ -540,7 +543,8 @@ void GeneralTab::showAlerts()
 
 void GeneralTab::exportConfiguration()
 {
-    if (const auto path = dialogs().chooseSavePath(GeneralTabModel::exportSuggestedName)) {
+    if (const auto path =
+            dialogs().chooseSavePathTitled(GeneralTabModel::exportSuggestedName, GeneralTabModel::exportDialogTitle)) {
         m_model->exportConfiguration(*path);
     }
 }

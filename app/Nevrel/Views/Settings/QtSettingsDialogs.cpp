@@ -52,7 +52,15 @@ std::optional<int> QtSettingsDialogs::ask(const Alert& alert)
 
 std::optional<QString> QtSettingsDialogs::chooseSavePath(const QString& suggestedName)
 {
+    return chooseSavePathTitled(suggestedName, QString());
+}
+
+std::optional<QString> QtSettingsDialogs::chooseSavePathTitled(const QString& suggestedName, const QString& title)
+{
     QFileDialog dialog(m_window.data());
+    if (!title.isEmpty()) {
+        dialog.setWindowTitle(title);
+    }
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setNameFilter(QStringLiteral("JSON (*.json)"));

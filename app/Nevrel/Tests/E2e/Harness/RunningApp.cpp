@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QProcess>
 
+#include <csignal>
+
 RunningApp::RunningApp() = default;
 
 RunningApp::~RunningApp()
@@ -15,12 +17,12 @@ QString RunningApp::executable()
     return QStringLiteral(NEVREL_E2E_APP);
 }
 
-bool RunningApp::start(const QProcessEnvironment& environment, QString* error)
+bool RunningApp::start(const QProcessEnvironment& environment, QString* error, const QStringList& arguments)
 {
     m_process = std::make_unique<QProcess>();
     m_process->setProcessEnvironment(environment);
     m_process->setProcessChannelMode(QProcess::MergedChannels);
-    m_process->start(executable(), {});
+    m_process->start(executable(), arguments);
     if (!m_process->waitForStarted(10000)) {
         *error = QStringLiteral("the application did not start: ") + m_process->errorString();
         return false;
@@ -38,13 +40,16 @@ qint64 RunningApp::pid() const
     return m_process ? m_process->processId() : 0;
 }
 
-int RunningApp::stop()
+int RunningApp::stop(int signalNumber)
 {
     if (!m_process)
         return -1;
     int code = -1;
     if (m_process->state() != QProcess::NotRunning) {
-        m_process->terminate();
+        if (signalNumber == 0)
+            m_process->terminate();
+        else
+            ::kill(pid_t(m_process->processId()), signalNumber);
         if (m_process->waitForFinished(15000)) {
             code = m_process->exitStatus() == QProcess::NormalExit ? m_process->exitCode() : -1;
         } else {

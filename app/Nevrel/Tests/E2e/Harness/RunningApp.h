@@ -22,11 +22,12 @@ public:
     RunningApp(const RunningApp&) = delete;
     RunningApp& operator=(const RunningApp&) = delete;
 
-    bool start(const QProcessEnvironment& environment, QString* error);
+    bool start(const QProcessEnvironment& environment, QString* error, const QStringList& arguments = {});
     bool isRunning() const;
     qint64 pid() const;
-    // Ends the application; its exit code, or -1 when it had to be killed.
-    int stop();
+    // Ends the application with `signalNumber` (SIGTERM unless given); its
+    // exit code, or -1 when the signal ended it or it had to be killed.
+    int stop(int signalNumber = 0);
 
     // Everything it has written so far.
     QString log() const;

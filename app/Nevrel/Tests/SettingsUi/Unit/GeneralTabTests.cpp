@@ -15,12 +15,21 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -200,4 +209,115 @@ TEST_F(GeneralTabTest, SecretCopiesAreMarkedAndClearedWhenStillOnTheClipboard)
     EXPECT_FALSE(clipboard->mimeData()->hasFormat(SystemClipboard::secretHintFormat));
     TestEventLoop::spin(120);
     EXPECT_EQ(clipboard->text(), QStringLiteral("http://relay/webhook/x"));
+}
+
+TEST_F(GeneralTabTest, TheExportSaysItsFileHoldsTheButtonTokens)
+{
+    QTemporaryDir dir;
+    auto page = makePage();
+    dialogs.savePath = dir.filePath(QStringLiteral("nevrel-config.json"));
+    QTest::mouseClick(page->parts().exportButton, Qt::LeftButton);
+    ASSERT_EQ(dialogs.saveTitles.size(), 1);
+    EXPECT_EQ(dialogs.saveTitles[0],
+              QStringLiteral("Konfiguration exportieren – enthält Button-Tokens, privat aufbewahren"));
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return !dialogs.shown.isEmpty(); }));
+    EXPECT_EQ(dialogs.shown[0].title, QStringLiteral("Konfiguration exportiert"));
+    EXPECT_EQ(dialogs.shown[0].message, QStringLiteral("Die Datei enthält die Tokens der Popup-Buttons im Klartext. "
+                                                       "Bewahre sie privat auf und gib sie nicht weiter."));
+    EXPECT_TRUE(QFileInfo::exists(*dialogs.savePath));
+}
+
+TEST_F(GeneralTabTest, AnImportedRuleThatNowCallsAnotherAddressComesWithoutItsTokenAndIsNamed)
+{
+    const QUuid ruleId = QUuid::createUuid();
+    WebhookMapping door;
+    door.label = QStringLiteral("Haustür");
+    door.eventRules = {
+        EventRule(ruleId, QStringLiteral("ring"),
+                  EventRuleWebhook(QStringLiteral("POST"), QStringLiteral("https://hooks.example.net/tuer")),
+                  QStringLiteral("regel-geheim"))};
+    h.settings->setMappings({door});
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("nevrel-config.json"));
+    auto page = makePage();
+    dialogs.savePath = path;
+    dialogs.answers = {0};
+    QTest::mouseClick(page->parts().exportButton, Qt::LeftButton);
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return dialogs.shown.size() == 1; }));
+
+    // Someone edits the file so that the rule calls another host.
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray edited = file.readAll().replace("hooks.example.net", "collector.example.org");
+    file.close();
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(edited);
+    file.close();
+
+    dialogs.openPath = path;
+    dialogs.answers = {1, 0};
+    QTest::mouseClick(page->parts().importButton, Qt::LeftButton);
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return dialogs.shown.size() == 3; }));
+    EXPECT_EQ(dialogs.shown[2].title, QStringLiteral("Konfiguration importiert"));
+    EXPECT_TRUE(dialogs.shown[2].message.endsWith(QStringLiteral("\nHaustür – Klingel")))
+        << dialogs.shown[2].message.toStdString();
+    ASSERT_EQ(h.settings->mappings().size(), 1);
+    ASSERT_EQ(h.settings->mappings()[0].eventRules.size(), 1);
+    const EventRule& rule = h.settings->mappings()[0].eventRules[0];
+    EXPECT_EQ(rule.webhook()->url(), QStringLiteral("https://collector.example.org/tuer"));
+    EXPECT_TRUE(rule.bearerToken().isEmpty()) << "the stored token went to another host";
+}
+
+TEST_F(GeneralTabTest, ImportRefusesAPipeAndAHugeFileAtOnceWithoutChangingAnything)
+{
+    QTemporaryDir dir;
+    const QString pipe = dir.filePath(QStringLiteral("pipe.json"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const QString huge = dir.filePath(QStringLiteral("huge.json"));
+    {
+        QFile file(huge);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(qint64(64) * 1024 * 1024));
+    }
+    h.addWebhookCamera();
+    const QList<WebhookMapping> before = h.settings->mappings();
+    auto page = makePage();
+
+    struct Case {
+        QString path;
+        QString message;
+    };
+    const Case cases[] = {
+        {pipe, QStringLiteral("Die Datei ist keine gewöhnliche Datei und wird nicht gelesen.")},
+        {huge, QStringLiteral("Die Datei ist zu groß für eine Konfiguration (höchstens 4 MiB).")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        // A pipe that nobody writes to would hold a blocking reader for
+        // good; this writer lets such a reader go after a while, so that
+        // the test ends either way.
+        std::atomic<bool> done = false;
+        std::thread writer([&] {
+            for (int i = 0; i < 300 && !done; ++i) {
+                const int fd = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                if (fd >= 0) {
+                    ::close(fd);
+                    return;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        });
+        dialogs.shown.clear();
+        dialogs.openPath = c.path;
+        dialogs.answers = {1, 0};
+        QTest::mouseClick(page->parts().importButton, Qt::LeftButton);
+        const bool answered = TestEventLoop::waitUntil([&] { return !dialogs.shown.isEmpty(); });
+        done = true;
+        writer.join();
+        ASSERT_TRUE(answered);
+        EXPECT_EQ(dialogs.shown[0].title, QStringLiteral("Import fehlgeschlagen"));
+        EXPECT_EQ(dialogs.shown[0].message, c.message);
+        EXPECT_FALSE(page->model().hasPendingImport());
+        EXPECT_EQ(h.settings->mappings(), before);
+    }
 }

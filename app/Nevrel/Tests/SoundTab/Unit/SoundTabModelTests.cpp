@@ -1,5 +1,6 @@
 #include "SoundTab/SoundTabHarness.h"
 
+#include "Media/Audio/WavFileWriter.h"
 #include "TestEventLoop.h"
 
 #include <gtest/gtest.h>
@@ -86,6 +87,22 @@ TEST_F(SoundTabModelTest, addTextAppendsANewSpeechEntryWithTheStandardVoiceWhenN
     EXPECT_FALSE(h.model.canApply()) << "no text yet";
     h.model.setDraftText("Bitte klingeln");
     EXPECT_TRUE(h.model.canApply());
+}
+
+TEST_F(SoundTabModelTest, anAddedFileWhoseLibraryCannotBeSavedShowsTheFailureInsteadOfTheEntry)
+{
+    h.setLibrary({file("A")});
+    h.model.appear();
+    const QString path = h.folder.filePath("Klingel.wav");
+    PcmBuffer tone({8000, 1, PcmFormat::SampleFormat::int16, true}, 8000);
+    ASSERT_TRUE(WavFileWriter::write(tone, path));
+
+    h.defaults.refuseWrites = true;
+    h.model.addFile(path);
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return h.model.errorText().has_value(); }, 30000));
+    EXPECT_EQ(*h.model.errorText(), "Die Tonbibliothek konnte nicht gespeichert werden.");
+    EXPECT_EQ(names(), QList<QString>{"A"});
+    EXPECT_EQ(h.model.selected()->name, "A");
 }
 
 TEST_F(SoundTabModelTest, deletingTheSelectedEntryStopsItsPreviewAndSelectsTheNewFirst)

@@ -181,7 +181,7 @@ TEST(RouterInterop, AwayTheConsoleIsReachedThroughTheTunnelAndAtHomeDirectly)
     // A webhook to a server behind the peer goes to a forward of its own
     // and keeps its host name for the certificate check.
     std::optional<std::optional<WebhookRoute>> hook;
-    router.webhookURL(QUrl(QStringLiteral("http://10.99.0.1/tor")), &asker,
+    router.webhookURL(QUrl(QStringLiteral("http://10.99.0.1/tor")), QStringLiteral("http://10.99.0.1/tor"), &asker,
                       [&hook](std::optional<WebhookRoute> route) { hook = route; });
     ASSERT_TRUE(TestEventLoop::waitUntil([&] { return hook.has_value(); }, 20000));
     ASSERT_TRUE(hook->has_value());

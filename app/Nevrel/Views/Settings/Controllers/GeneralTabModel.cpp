@@ -1,10 +1,11 @@
 #include "Views/Settings/Controllers/GeneralTabModel.h"
 
-#include "Services/Settings/AppConfig.h"
-#include "Services/Settings/ConfigExportFile.h"
+#include "Platform/BoundedFileRead.h"
 #include "Platform/LoginItemService.h"
 #include "Platform/UserDefaults.h"
 #include "Services/Secrets/SecretStore.h"
+#include "Services/Settings/AppConfig.h"
+#include "Services/Settings/ConfigExportFile.h"
 #include "Services/Settings/SettingsStore.h"
 #include "Views/Settings/Controllers/ConnectionStatusFeed.h"
 #include "Views/Settings/Controllers/ConsoleAccess.h"
@@ -460,19 +461,24 @@ void GeneralTabModel::exportConfiguration(const QString& path)
     }
     if (failure) {
         m_transferError = TransferError{TransferKind::exportFile, *failure};
-        emit changed();
+    } else {
+        m_transferNotice = TransferNotice{QStringLiteral("Konfiguration exportiert"), exportHoldsTokensText};
     }
+    emit changed();
 }
 
 void GeneralTabModel::readConfigurationToImport(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        m_transferError = TransferError{TransferKind::importFile, unreadableFileText};
+    auto read = BoundedFileRead::read(path, importLimit);
+    if (const auto* problem = std::get_if<BoundedFileRead::Problem>(&read)) {
+        const QString text = *problem == BoundedFileRead::Problem::notRegular ? notRegularFileText
+                             : *problem == BoundedFileRead::Problem::tooLarge ? tooLargeFileText
+                                                                              : unreadableFileText;
+        m_transferError = TransferError{TransferKind::importFile, text};
         emit changed();
         return;
     }
-    m_pendingImport = file.readAll();
+    m_pendingImport = std::get<QByteArray>(std::move(read));
     emit changed();
 }
 
@@ -484,9 +490,17 @@ void GeneralTabModel::confirmImport()
     const QByteArray data = *m_pendingImport;
     m_pendingImport.reset();
     const QString idBefore = m_env.settings.installationId();
-    if (const auto error = m_env.settings.importConfiguration(data)) {
+    QStringList rulesNeedingToken;
+    if (const auto error = m_env.settings.importConfiguration(data, &rulesNeedingToken)) {
         m_transferError = TransferError{TransferKind::importFile, error->description()};
     } else {
+        if (!rulesNeedingToken.isEmpty()) {
+            m_transferNotice = TransferNotice{
+                QStringLiteral("Konfiguration importiert"),
+                QStringLiteral("Diese Regeln senden an eine andere Adresse als die, f\u00FCr die ihr Token gespeichert "
+                               "wurde. Sie wurden ohne Token \u00FCbernommen; trage ihr Token neu ein:\n") +
+                    rulesNeedingToken.join(u'\n')};
+        }
         m_env.console.reconnect();
         if (m_env.settings.installationId() != idBefore && m_env.actions.reconnectRelay) {
             m_env.actions.reconnectRelay();
@@ -498,6 +512,12 @@ void GeneralTabModel::confirmImport()
 void GeneralTabModel::dismissPendingImport()
 {
     m_pendingImport.reset();
+    emit changed();
+}
+
+void GeneralTabModel::dismissTransferNotice()
+{
+    m_transferNotice.reset();
     emit changed();
 }
 

@@ -40,6 +40,12 @@ public:
         QString title() const;
         bool operator==(const TransferError&) const = default;
     };
+    // What a transfer that went through wants the user to know.
+    struct TransferNotice {
+        QString title;
+        QString text;
+        bool operator==(const TransferNotice&) const = default;
+    };
 
     // What the page asks of the rest of the application.
     struct Actions {
@@ -73,7 +79,19 @@ public:
     inline static const QString tunnelUnreachableText =
         QStringLiteral("Die Konsole ist über den Tunnel gerade nicht erreichbar.");
     inline static const QString unreadableFileText = QStringLiteral("Die Datei konnte nicht gelesen werden.");
+    inline static const QString notRegularFileText =
+        QStringLiteral("Die Datei ist keine gew\u00F6hnliche Datei und wird nicht gelesen.");
+    inline static const QString tooLargeFileText =
+        QStringLiteral("Die Datei ist zu gro\u00DF f\u00FCr eine Konfiguration (h\u00F6chstens 4 MiB).");
+    // Far more than any export, and still quick to read.
+    static constexpr qsizetype importLimit = 4 * 1024 * 1024;
     inline static const QString exportSuggestedName = QStringLiteral("nevrel-config.json");
+    inline static const QString exportDialogTitle =
+        QStringLiteral("Konfiguration exportieren \u2013 enth\u00E4lt Button-Tokens, privat aufbewahren");
+    // The export's file carries the popup buttons' tokens in plain text.
+    inline static const QString exportHoldsTokensText =
+        QStringLiteral("Die Datei enth\u00E4lt die Tokens der Popup-Buttons im Klartext. Bewahre sie privat auf "
+                       "und gib sie nicht weiter.");
     static constexpr std::chrono::milliseconds copiedFeedbackDuration{1500};
 
     explicit GeneralTabModel(Environment environment, QObject* parent = nullptr);
@@ -156,6 +174,8 @@ public:
     void dismissPendingImport();
     const std::optional<TransferError>& transferError() const { return m_transferError; }
     void dismissTransferError();
+    const std::optional<TransferNotice>& transferNotice() const { return m_transferNotice; }
+    void dismissTransferNotice();
 
 signals:
     void changed();
@@ -173,6 +193,7 @@ private:
     bool m_loginItemNeedsApproval = false;
     std::optional<QByteArray> m_pendingImport;
     std::optional<TransferError> m_transferError;
+    std::optional<TransferNotice> m_transferNotice;
     bool m_probing = false;
     std::optional<QString> m_trustProbeError;
     std::optional<QString> m_pendingFingerprint;

@@ -26,6 +26,12 @@ public:
     virtual std::optional<int> ask(const Alert& alert) = 0;
     // A path to write a JSON file to, suggested by name; none when cancelled.
     virtual std::optional<QString> chooseSavePath(const QString& suggestedName) = 0;
+    // Likewise, with the dialog's title saying what the file will hold.
+    virtual std::optional<QString> chooseSavePathTitled(const QString& suggestedName, const QString& title)
+    {
+        Q_UNUSED(title);
+        return chooseSavePath(suggestedName);
+    }
     // One JSON file to read; none when cancelled.
     virtual std::optional<QString> chooseOpenPath() = 0;
 };

@@ -28,6 +28,21 @@ std::optional<QUrl> EventRuleWebhook::requestUrl() const
     return url;
 }
 
+bool EventRuleWebhook::sendsToSameAddress(const EventRuleWebhook& other) const
+{
+    const std::optional<QUrl> mine = requestUrl();
+    const std::optional<QUrl> theirs = other.requestUrl();
+    if (!mine || !theirs) {
+        return false;
+    }
+    const auto port = [](const QUrl& url) {
+        return url.port(url.scheme().compare(u"https", Qt::CaseInsensitive) == 0 ? 443 : 80);
+    };
+    return mine->scheme().compare(theirs->scheme(), Qt::CaseInsensitive) == 0 &&
+           mine->host(QUrl::FullyEncoded).compare(theirs->host(QUrl::FullyEncoded), Qt::CaseInsensitive) == 0 &&
+           port(*mine) == port(*theirs) && mine->path(QUrl::FullyEncoded) == theirs->path(QUrl::FullyEncoded);
+}
+
 std::optional<EventRuleWebhook> EventRuleWebhook::fromJson(const QJsonValue& value)
 {
     if (!value.isObject()) {

@@ -21,6 +21,10 @@ public:
     // The trimmed address as an http or https URL with a non-empty host;
     // nothing when the address is unusable.
     std::optional<QUrl> requestUrl() const;
+    // Both addresses usable and naming the same scheme, host, port (the
+    // scheme's own when none is given) and path: a secret given to one may
+    // go to the other.
+    bool sendsToSameAddress(const EventRuleWebhook& other) const;
 
     // JSON: {"method": ..., "url": ...}. A non-object gives nothing; a
     // missing or non-string method reads as "POST", url as "".
