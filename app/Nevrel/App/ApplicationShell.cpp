@@ -19,21 +19,21 @@
 #include "Platform/UserDefaults.h"
 #include "Platform/X11KeyGrabber.h"
 #include "Services/Console/ProtectSession.h"
-#include "Services/Popup/PopupAspectRatio.h"
 #include "Services/Events/CameraActionRunner.h"
 #include "Services/Events/EventLog.h"
 #include "Services/Events/ProtectEventService.h"
 #include "Services/Focus/FocusService.h"
 #include "Services/Hotkeys/GlobalHotkeyManager.h"
+#include "Services/Popup/PopupAspectRatio.h"
 #include "Services/Relay/WebSocketClient.h"
 #include "Services/Secrets/KeychainSecretStore.h"
 #include "Services/Settings/AppConfig.h"
 #include "Services/Settings/SettingsStore.h"
 #include "Services/Shell/StatusItemController.h"
 #include "Services/Sound/PiperVoiceCatalog.h"
+#include "Services/Sound/PopupChime.h"
 #include "Services/Sound/SoundStore.h"
 #include "Services/Talkback/TalkbackService.h"
-#include "Services/Sound/PopupChime.h"
 #include "Services/Update/UpdatePrompter.h"
 #include "Services/Update/UpdateService.h"
 #include "Services/Update/WhatsNewService.h"
@@ -210,10 +210,12 @@ void ApplicationShell::makeSettingsWindow()
     actions.focusState = [focus] { return static_cast<int>(focus->state()); };
     actions.reconnectRelay = [relay] { relay->reconnectNow(); };
     DesktopReduceMotion* motion = m_reduceMotion.get();
-    m_settingsWindow = std::make_unique<SettingsWindowController>(SettingsPages::factory(GeneralTabModel::Environment{
-        *m_context.settings(), m_context.secrets(), m_context.defaults(), m_context.loginItem(), *m_consoleAccess,
-        *m_relayFeed, *m_eventsFeed, *m_clipboard, std::move(actions)}, nullptr, camerasEnvironment(), soundPage(),
-        TunnelSettingsView::services(*m_tunnelSetup), [motion] { return motion != nullptr && motion->isOn(); }));
+    m_settingsWindow = std::make_unique<SettingsWindowController>(SettingsPages::factory(
+        GeneralTabModel::Environment{*m_context.settings(), m_context.secrets(), m_context.defaults(),
+                                     m_context.loginItem(), *m_consoleAccess, *m_relayFeed, *m_eventsFeed, *m_clipboard,
+                                     std::move(actions)},
+        nullptr, camerasEnvironment(), soundPage(), TunnelSettingsView::services(*m_tunnelSetup),
+        [motion] { return motion != nullptr && motion->isOn(); }));
 }
 
 void ApplicationShell::makeTunnelSetup()
@@ -271,14 +273,13 @@ std::function<CamerasTab::Environment()> ApplicationShell::camerasEnvironment()
                 connect(session, &ProtectSession::camerasChanged, context, changed);
                 connect(session, &ProtectSession::lastErrorChanged, context, changed);
             }};
-        return CamerasTab::Environment{{*m_context.settings(), m_settingsWindow->navigation(), cameras,
-                                        [] { return Date::now(); },
-                                        [this](CamerasTabModel::WizardStart start) {
-                                            openOnboarding(start == CamerasTabModel::WizardStart::cameras
-                                                               ? OnboardingModel::Step::cameras
-                                                               : OnboardingModel::Step::welcome);
-                                        }},
-                                       cameraPageServices()};
+        return CamerasTab::Environment{
+            {*m_context.settings(), m_settingsWindow->navigation(), cameras, [] { return Date::now(); },
+             [this](CamerasTabModel::WizardStart start) {
+                 openOnboarding(start == CamerasTabModel::WizardStart::cameras ? OnboardingModel::Step::cameras
+                                                                               : OnboardingModel::Step::welcome);
+             }},
+            cameraPageServices()};
     };
 }
 

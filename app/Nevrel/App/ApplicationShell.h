@@ -3,8 +3,8 @@
 #include "Models/TriggerEvent.h"
 #include "Services/Onboarding/OnboardingModel.h"
 #include "Views/Popup/PopupWindow.h"
-#include "Views/Settings/Sound/SoundTabModel.h"
 #include "Views/Settings/Cameras/CamerasTab.h"
+#include "Views/Settings/Sound/SoundTabModel.h"
 
 #include <QObject>
 #include <QPointer>

@@ -200,10 +200,14 @@ QString CameraHotkey::stepDisplayString(const HotkeyStep& step)
 {
     // As the desktop writes combinations: "Strg+Alt+H".
     QString text;
-    if (step.carbonModifiers & controlMask) text += QStringLiteral("Strg+");
-    if (step.carbonModifiers & optionMask) text += QStringLiteral("Alt+");
-    if (step.carbonModifiers & shiftMask) text += QStringLiteral("Umschalt+");
-    if (step.carbonModifiers & commandMask) text += QStringLiteral("Super+");
+    if (step.carbonModifiers & controlMask)
+        text += QStringLiteral("Strg+");
+    if (step.carbonModifiers & optionMask)
+        text += QStringLiteral("Alt+");
+    if (step.carbonModifiers & shiftMask)
+        text += QStringLiteral("Umschalt+");
+    if (step.carbonModifiers & commandMask)
+        text += QStringLiteral("Super+");
     return text + keyDisplayName(step.keyCode);
 }
 

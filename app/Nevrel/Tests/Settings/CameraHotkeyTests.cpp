@@ -35,15 +35,21 @@ TEST(CameraHotkey, DisplaysAndEncodesInTheCurrentForm)
         QByteArray json;
     };
     const Case cases[] = {
-        {{{0, 0x1000 | 0x100}}, QString::fromUtf8("Strg+Super+A"), R"({"steps":[{"keyCode":0,"carbonModifiers":4352}]})"},
+        {{{0, 0x1000 | 0x100}},
+         QString::fromUtf8("Strg+Super+A"),
+         R"({"steps":[{"keyCode":0,"carbonModifiers":4352}]})"},
         // Option is shown before shift, whatever the order of the bits.
-        {{{17, 0x200 | 0x800}, {3, 0}}, QString::fromUtf8("Alt+Umschalt+T, F"),
+        {{{17, 0x200 | 0x800}, {3, 0}},
+         QString::fromUtf8("Alt+Umschalt+T, F"),
          R"({"steps":[{"keyCode":17,"carbonModifiers":2560},{"keyCode":3,"carbonModifiers":0}]})"},
         // The second step's modifiers and any third step are not shown.
-        {{{49, 0x1000 | 0x800 | 0x200 | 0x100}, {122, 0x100}, {0, 0}}, QString::fromUtf8("Strg+Alt+Umschalt+Super+Leertaste, F1"),
+        {{{49, 0x1000 | 0x800 | 0x200 | 0x100}, {122, 0x100}, {0, 0}},
+         QString::fromUtf8("Strg+Alt+Umschalt+Super+Leertaste, F1"),
          R"({"steps":[{"keyCode":49,"carbonModifiers":6912},{"keyCode":122,"carbonModifiers":256},{"keyCode":0,"carbonModifiers":0}]})"},
         // Bits outside the four modifiers are kept but not shown.
-        {{{65, 0x10000 | 0x100}}, QString::fromUtf8("Super+Taste 65"), R"({"steps":[{"keyCode":65,"carbonModifiers":65792}]})"},
+        {{{65, 0x10000 | 0x100}},
+         QString::fromUtf8("Super+Taste 65"),
+         R"({"steps":[{"keyCode":65,"carbonModifiers":65792}]})"},
         {{}, QString(), R"({"steps":[]})"},
     };
     for (const Case& c : cases) {

@@ -96,53 +96,61 @@ QList<HelpBlock> tips()
 {
     return {
         {QStringLiteral("rectangle-inset-topright"), QStringLiteral("Popup-Layout „Miniatur“"),
-         QStringLiteral("Standardmäßig erscheint jede Kamera zuerst als kleine Vorschau am Bildschirmrand, ohne Buttons. Ruht "
-                        "der Zeiger darauf, füllt sich daneben ein gelber Balken, und nach einer halben Sekunde wird das Popup "
-                        "groß und zeigt alle Buttons; verlässt du es, wird es wieder klein. Ein kurzer Klick schließt eine "
-                        "Miniatur. Die Linie darunter zeigt die verbleibende Zeit und wird kurz vor dem Ende gelb. In den "
-                        "Darstellungs-Einstellungen gibt es stattdessen „Voll“ (Popups öffnen sofort groß) und die Wahl der "
-                        "linken oder rechten Seite; Popups stapeln sich immer von oben.")},
+         QStringLiteral(
+             "Standardmäßig erscheint jede Kamera zuerst als kleine Vorschau am Bildschirmrand, ohne Buttons. Ruht "
+             "der Zeiger darauf, füllt sich daneben ein gelber Balken, und nach einer halben Sekunde wird das Popup "
+             "groß und zeigt alle Buttons; verlässt du es, wird es wieder klein. Ein kurzer Klick schließt eine "
+             "Miniatur. Die Linie darunter zeigt die verbleibende Zeit und wird kurz vor dem Ende gelb. In den "
+             "Darstellungs-Einstellungen gibt es stattdessen „Voll“ (Popups öffnen sofort groß) und die Wahl der "
+             "linken oder rechten Seite; Popups stapeln sich immer von oben.")},
         {QStringLiteral("rectangle-slash"), QStringLiteral("Popup schließen"),
-         QStringLiteral("Ein Links- oder Rechtsklick auf ein Popup schließt es sofort; Escape schließt es, wenn du vorher "
-                        "hineingeklickt hast.")},
+         QStringLiteral(
+             "Ein Links- oder Rechtsklick auf ein Popup schließt es sofort; Escape schließt es, wenn du vorher "
+             "hineingeklickt hast.")},
         {QStringLiteral("cursor-rays"), QStringLiteral("Fenster offen halten"),
          QStringLiteral("Solange der Zeiger über einem Popup liegt, Miniaturen eingeschlossen, bleibt es offen und "
                         "schließt sich nicht von selbst.")},
         {QStringLiteral("magnifier-plus"), QStringLiteral("Zoomen"),
-         QStringLiteral("Mausrad oder Zwei-Finger-Geste über dem Video zoomen hinein und heraus. Mit gedrückter Taste "
-                        "verschiebst du das gezoomte Bild. Im gezoomten Zustand schließt ein Rechtsklick das Popup, ein "
-                        "Linksklick nicht.")},
+         QStringLiteral(
+             "Mausrad oder Zwei-Finger-Geste über dem Video zoomen hinein und heraus. Mit gedrückter Taste "
+             "verschiebst du das gezoomte Bild. Im gezoomten Zustand schließt ein Rechtsklick das Popup, ein "
+             "Linksklick nicht.")},
         {QStringLiteral("bell-slash"), QStringLiteral("Popups stummschalten"),
-         QStringLiteral("Der Stumm-Button oben rechts im Popup schaltet diese Kamera stumm; sein Menü bietet die Dauer an. "
-                        "Alle Kameras zugleich schaltest du über das App-Symbol stumm; dort hebst du jede Stummschaltung "
-                        "auch jederzeit wieder auf.")},
+         QStringLiteral(
+             "Der Stumm-Button oben rechts im Popup schaltet diese Kamera stumm; sein Menü bietet die Dauer an. "
+             "Alle Kameras zugleich schaltest du über das App-Symbol stumm; dort hebst du jede Stummschaltung "
+             "auch jederzeit wieder auf.")},
         {QStringLiteral("bolt"), QStringLiteral("Aktions-Buttons"),
-         QStringLiteral("Bis zu 3 eigene Buttons pro Kamera, jeweils mit Titel, Webhook-URL, GET oder POST und optionalem "
-                        "Bearer-Token. Sie sitzen in der Leiste unten im Popup. Ein Klick ruft die URL auf, das Popup bleibt "
-                        "offen; der Button leuchtet kurz grün bei Erfolg und orange bei einem Fehler, die Einzelheiten stehen im "
-                        "Tooltip. „Testen“ in den Einstellungen probiert die URL vorher aus. Bei Kameras mit Lautsprecher kann "
-                        "ein Button auch oder stattdessen eine Ansage abspielen; dann ist die Adresse optional.")},
+         QStringLiteral(
+             "Bis zu 3 eigene Buttons pro Kamera, jeweils mit Titel, Webhook-URL, GET oder POST und optionalem "
+             "Bearer-Token. Sie sitzen in der Leiste unten im Popup. Ein Klick ruft die URL auf, das Popup bleibt "
+             "offen; der Button leuchtet kurz grün bei Erfolg und orange bei einem Fehler, die Einzelheiten stehen im "
+             "Tooltip. „Testen“ in den Einstellungen probiert die URL vorher aus. Bei Kameras mit Lautsprecher kann "
+             "ein Button auch oder stattdessen eine Ansage abspielen; dann ist die Adresse optional.")},
         {QStringLiteral("bell-badge"), QStringLiteral("Ereignisse"),
-         QStringLiteral("Regeln pro Kamera in den Ereignis-Einstellungen: bei Klingeln, Bewegung, Person, Fahrzeug, Tier oder "
-                        "Paket ruft die App einen Webhook auf und/oder spielt eine Ansage an der Kamera ab, auf Wunsch bis zu "
-                        "600 Sekunden verzögert. Regeln laufen auch ohne Popup und während der Stummschaltung; dieselbe Regel "
-                        "läuft höchstens alle 30 Sekunden. Ausgeführte Regeln stehen mit den letzten Ereignissen in der "
-                        "Statusübersicht.")},
+         QStringLiteral(
+             "Regeln pro Kamera in den Ereignis-Einstellungen: bei Klingeln, Bewegung, Person, Fahrzeug, Tier oder "
+             "Paket ruft die App einen Webhook auf und/oder spielt eine Ansage an der Kamera ab, auf Wunsch bis zu "
+             "600 Sekunden verzögert. Regeln laufen auch ohne Popup und während der Stummschaltung; dieselbe Regel "
+             "läuft höchstens alle 30 Sekunden. Ausgeführte Regeln stehen mit den letzten Ereignissen in der "
+             "Statusübersicht.")},
         {QStringLiteral("mic"), QStringLiteral("Sprechen und Ansagen"),
-         QStringLiteral("Im Popup gibt es „Ansage abspielen“, „Sprechen“ und den Schalter für den Kameraton. Halte "
-                        "„Sprechen“ gedrückt, um zu sprechen; Loslassen beendet es, auch außerhalb des Popups. Das Mikrofon "
-                        "wird auf die Lautstärke der Ansagen angeglichen. In den Ton-Einstellungen findest du die Wahl des "
-                        "Mikrofons, „Lautstärke Sprechen“, „Lautstärke Ansagen“ und die Liste der Ansagen (per Ziehen "
-                        "sortierbar; eine Tondatei oder ein Text mit höchstens 1000 Zeichen, gesprochen auf diesem Rechner von "
-                        "einer herunterladbaren deutschen Stimme). „Jetzt laden“ lädt eine Stimme sofort, „Geladene Stimmen“ "
-                        "entfernt sie. Eine Protokolldatei hält jedes Gespräch fest.")},
+         QStringLiteral(
+             "Im Popup gibt es „Ansage abspielen“, „Sprechen“ und den Schalter für den Kameraton. Halte "
+             "„Sprechen“ gedrückt, um zu sprechen; Loslassen beendet es, auch außerhalb des Popups. Das Mikrofon "
+             "wird auf die Lautstärke der Ansagen angeglichen. In den Ton-Einstellungen findest du die Wahl des "
+             "Mikrofons, „Lautstärke Sprechen“, „Lautstärke Ansagen“ und die Liste der Ansagen (per Ziehen "
+             "sortierbar; eine Tondatei oder ein Text mit höchstens 1000 Zeichen, gesprochen auf diesem Rechner von "
+             "einer herunterladbaren deutschen Stimme). „Jetzt laden“ lädt eine Stimme sofort, „Geladene Stimmen“ "
+             "entfernt sie. Eine Protokolldatei hält jedes Gespräch fest.")},
         {QStringLiteral("shield"), QStringLiteral("Unterwegs"),
-         QStringLiteral("Mit der WireGuard-Datei deines Gateways erreicht die App die Konsole auch von unterwegs. "
-                        "Webhook-Buttons mit „http“ funktionieren nur, wenn ihr Ziel im Tunnel liegt; „https“-Buttons gehen "
-                        "direkt. „.local“-Namen lassen sich unterwegs nicht auflösen. Ein Endpunkt mit Namen, dessen "
-                        "Heimadresse wechselt, wird nach etwa drei Minuten ohne Antwort neu aufgelöst. Solange der Tunnel "
-                        "läuft, erreichen andere Programme deines Benutzers auf diesem Rechner, was die App weiterleitet; die "
-                        "Oberfläche der Konsole bleibt durch das geprüfte Zertifikat und den API-Schlüssel geschützt.")},
+         QStringLiteral(
+             "Mit der WireGuard-Datei deines Gateways erreicht die App die Konsole auch von unterwegs. "
+             "Webhook-Buttons mit „http“ funktionieren nur, wenn ihr Ziel im Tunnel liegt; „https“-Buttons gehen "
+             "direkt. „.local“-Namen lassen sich unterwegs nicht auflösen. Ein Endpunkt mit Namen, dessen "
+             "Heimadresse wechselt, wird nach etwa drei Minuten ohne Antwort neu aufgelöst. Solange der Tunnel "
+             "läuft, erreichen andere Programme deines Benutzers auf diesem Rechner, was die App weiterleitet; die "
+             "Oberfläche der Konsole bleibt durch das geprüfte Zertifikat und den API-Schlüssel geschützt.")},
     };
 }
 

@@ -22,8 +22,7 @@ public:
     // `remote`: those of the "Unterwegs" page (none: an empty page);
     // `reduceMotion`: the desktop's wish for still pictures, asked each time
     // a page is built (none: motion stays on).
-    static SettingsWindow::PageFactory factory(GeneralTabModel::Environment general,
-                                               SettingsDialogs* dialogs = nullptr,
+    static SettingsWindow::PageFactory factory(GeneralTabModel::Environment general, SettingsDialogs* dialogs = nullptr,
                                                std::function<CamerasTab::Environment()> cameras = {},
                                                std::optional<SoundTabModel::Services> sound = std::nullopt,
                                                std::optional<TunnelSettingsView::Services> remote = std::nullopt,

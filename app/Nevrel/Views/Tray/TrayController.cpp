@@ -31,8 +31,8 @@
 #include <QDebug>
 #include <QGuiApplication>
 #include <QScreen>
-#include <QSystemTrayIcon>
 #include <QSet>
+#include <QSystemTrayIcon>
 #include <QTimeZone>
 
 TrayController::TrayController(TrayEnvironment environment, QObject* parent)
@@ -368,10 +368,10 @@ void TrayController::refreshPanel()
     state.muteLongLabel = m_env.settings.muteLong().shortLabel();
     state.version = DisplayText::version(AppConfig::shortVersion());
     const auto& manifest = m_env.updates.availableManifest();
-    const StatusPanelModel::UpdateRow update = StatusPanelModel::updateRow(
-        m_env.updates.isEnabled() && m_env.updates.canInstall(), m_env.updates.state(), manifest.has_value(),
-        manifest ? manifest->shortVersion : std::nullopt, AppConfig::shortVersion(), m_env.updates.isBusy(),
-        m_env.prompter.entries());
+    const StatusPanelModel::UpdateRow update =
+        StatusPanelModel::updateRow(m_env.updates.isEnabled() && m_env.updates.canInstall(), m_env.updates.state(),
+                                    manifest.has_value(), manifest ? manifest->shortVersion : std::nullopt,
+                                    AppConfig::shortVersion(), m_env.updates.isBusy(), m_env.prompter.entries());
     state.updateTitle = update.title;
     state.updateEnabled = update.enabled;
     if (!m_hasTrayHost) {

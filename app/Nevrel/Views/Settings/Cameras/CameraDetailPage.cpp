@@ -69,13 +69,14 @@ CameraDetailPage::CameraDetailPage(CamerasTabModel& model, QUuid entryId, const 
     // Options card.
     auto* options = new Card(9);
     const WebhookMapping entry = current();
-    m_parts.hotkey = new HotkeyRecorder(entry.hotkey, hotkeyMessage(entry),
-                                        m_services.hotkeyAccess ? m_services.hotkeyAccess : [] { return true; });
+    m_parts.hotkey = new HotkeyRecorder(
+        entry.hotkey, hotkeyMessage(entry), m_services.hotkeyAccess ? m_services.hotkeyAccess : [] { return true; });
     if (m_services.hotkeyRecording) {
         connect(&m_parts.hotkey->controller(), &HotkeyRecorderController::recordingChanged, this,
                 m_services.hotkeyRecording);
         // A page that goes while recording lets the hotkeys grab again.
-        connect(m_parts.hotkey, &QObject::destroyed, this, [recording = m_services.hotkeyRecording] { recording(false); });
+        connect(m_parts.hotkey, &QObject::destroyed, this,
+                [recording = m_services.hotkeyRecording] { recording(false); });
     }
     connect(m_parts.hotkey, &HotkeyRecorder::hotkeyRecorded, this,
             [this](const std::optional<CameraHotkey>& hotkey) { edit([&](WebhookMapping& e) { e.hotkey = hotkey; }); });

@@ -12,10 +12,10 @@
 #include <QVBoxLayout>
 
 CameraSidebarRow::CameraSidebarRow(QWidget* parent)
-    : QAbstractButton(parent),
-      m_thumbnail(new CameraThumbnail(6)),
-      m_name(new KitLabel(QString(), 12, Tokens::fg, QFont::DemiBold)),
-      m_state(new KitLabel(QString(), 10, Tokens::fg))
+    : QAbstractButton(parent)
+    , m_thumbnail(new CameraThumbnail(6))
+    , m_name(new KitLabel(QString(), 12, Tokens::fg, QFont::DemiBold))
+    , m_state(new KitLabel(QString(), 10, Tokens::fg))
 {
     setCursor(Qt::PointingHandCursor);
     auto* layout = new QHBoxLayout(this);

@@ -214,8 +214,8 @@ void SoundTab::rebuild()
 
     QString voices;
     for (const PiperVoice& voice : m_model->downloadedVoices()) {
-        voices += voice.label() + QChar(0x1f) + voice.sizeText() + QChar(0x1f)
-            + QString::number(int(m_model->canRemoveVoice(voice))) + QChar(0x1e);
+        voices += voice.label() + QChar(0x1f) + voice.sizeText() + QChar(0x1f) +
+                  QString::number(int(m_model->canRemoveVoice(voice))) + QChar(0x1e);
     }
     m_voices->show(voices.isEmpty() ? std::nullopt : std::optional<QString>(voices), [this] { return voicesCard(); });
 

@@ -4,8 +4,8 @@
 
 #include <QHash>
 #include <QPointer>
-#include <QUuid>
 #include <QScrollArea>
+#include <QUuid>
 
 #include <functional>
 #include <memory>
