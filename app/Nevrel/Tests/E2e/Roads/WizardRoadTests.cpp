@@ -83,9 +83,8 @@ TEST_F(WizardRoadTest, FirstStartRunsTheWizardToAWorkingPopup)
     ASSERT_TRUE(wizard.clickPrimary()) << "no button on the welcome page";
 
     // The console's address typed in (discovery finds nothing in the
-    // test's private network).
+    // test's private network); the address field has the focus already.
     ASSERT_TRUE(wizard.waitForStep(1, QStringLiteral("wizard-2-console")));
-    ASSERT_TRUE(wizard.press({QStringLiteral("Tab")}));
     ASSERT_TRUE(wizard.type(console.address()));
     ASSERT_TRUE(session.waitFor([&] { return WizardDriver::primaryButton(wizard.picture()).has_value(); }));
     AppSession::saveScreenshot(wizard.picture(), QStringLiteral("wizard-3-console-address"));
@@ -94,7 +93,6 @@ TEST_F(WizardRoadTest, FirstStartRunsTheWizardToAWorkingPopup)
     // The key, sent with Return; the certificate is shown first and the key
     // goes out only once it is confirmed.
     ASSERT_TRUE(wizard.waitForStep(2, QStringLiteral("wizard-4-key")));
-    ASSERT_TRUE(wizard.press({QStringLiteral("Tab")}));
     ASSERT_TRUE(wizard.type(QString::fromLatin1(apiKey)));
     ASSERT_TRUE(wizard.press({QStringLiteral("Return")}));
     const std::optional<ScreenWindow> trust = session.waitForWindow(WizardDriver::trustTitle);
