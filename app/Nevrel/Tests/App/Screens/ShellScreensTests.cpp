@@ -17,19 +17,14 @@
 
 #include "ScreenGrab.h"
 #include "TestEventLoop.h"
+#include "XTestKeyboard.h"
 
 #include <QApplication>
 #include <QLabel>
 
 #include <X11/keysym.h>
-#include <xcb/xcb.h>
-#include <xcb/xcb_keysyms.h>
-#include <xcb/xtest.h>
 
 #include <gtest/gtest.h>
-
-#include <cstdlib>
-#include <initializer_list>
 
 namespace {
 
@@ -37,56 +32,6 @@ constexpr quint32 ctrl = CameraHotkey::controlMask;
 constexpr quint32 alt = CameraHotkey::optionMask;
 constexpr quint16 keyH = 4;
 constexpr quint16 keyG = 5;
-
-// Another client of the X server: a keyboard typing through XTest, and a
-// program that holds a key combination.
-class OtherClient {
-public:
-    OtherClient()
-    {
-        m_connection = xcb_connect(nullptr, nullptr);
-        m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
-        m_symbols = xcb_key_symbols_alloc(m_connection);
-    }
-    ~OtherClient()
-    {
-        xcb_key_symbols_free(m_symbols);
-        xcb_disconnect(m_connection);
-    }
-    OtherClient(const OtherClient&) = delete;
-    OtherClient& operator=(const OtherClient&) = delete;
-
-    void type(std::initializer_list<xcb_keysym_t> keys)
-    {
-        for (xcb_keysym_t sym : keys) {
-            xcb_test_fake_input(m_connection, XCB_KEY_PRESS, keycode(sym), XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-        }
-        for (auto it = std::rbegin(keys); it != std::rend(keys); ++it) {
-            xcb_test_fake_input(m_connection, XCB_KEY_RELEASE, keycode(*it), XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-        }
-        sync();
-    }
-
-    void grab(xcb_keysym_t sym, quint16 modifiers)
-    {
-        xcb_grab_key(m_connection, 0, m_root, modifiers, keycode(sym), XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
-        sync();
-    }
-
-private:
-    xcb_keycode_t keycode(xcb_keysym_t sym) const
-    {
-        xcb_keycode_t* codes = xcb_key_symbols_get_keycode(m_symbols, sym);
-        const xcb_keycode_t code = codes != nullptr ? codes[0] : 0;
-        std::free(codes);
-        return code;
-    }
-    void sync() { std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr)); }
-
-    xcb_connection_t* m_connection = nullptr;
-    xcb_window_t m_root = 0;
-    xcb_key_symbols_t* m_symbols = nullptr;
-};
 
 WebhookMapping camera(const QString& label, std::optional<CameraHotkey> hotkey)
 {
@@ -156,7 +101,7 @@ protected:
 TEST_F(ShellScreensTest, TheRecorderRecordsAnotherCamerasCombinationAndNamesTheCamerasThatShareIt)
 {
     ASSERT_TRUE(ScreenGrab::onX11());
-    OtherClient keyboard;
+    XTestKeyboard keyboard;
     RunningShell running([](SettingsStore& settings) {
         settings.setMappings(
             {camera(QStringLiteral("Einfahrt"), CameraHotkey({CameraHotkey::HotkeyStep{keyH, ctrl | alt}})),
@@ -193,7 +138,7 @@ TEST_F(ShellScreensTest, TheRecorderRecordsAnotherCamerasCombinationAndNamesTheC
 TEST_F(ShellScreensTest, AHotkeyAnotherProgramHoldsIsShownAsTakenOnTheCamerasPage)
 {
     ASSERT_TRUE(ScreenGrab::onX11());
-    OtherClient other;
+    XTestKeyboard other;
     other.grab(XK_g, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1);
     RunningShell running([](SettingsStore& settings) {
         settings.setMappings(

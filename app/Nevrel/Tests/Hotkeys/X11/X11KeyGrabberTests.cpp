@@ -4,18 +4,13 @@
 #include "FakeClock.h"
 #include "HotkeyTestApplication.h"
 #include "TestEventLoop.h"
+#include "XTestKeyboard.h"
 
 #include <QSignalSpy>
 
-#include <xcb/xcb.h>
-#include <xcb/xcb_keysyms.h>
-#include <xcb/xtest.h>
 #include <X11/keysym.h>
 
 #include <gtest/gtest.h>
-
-#include <cstdlib>
-#include <initializer_list>
 
 namespace {
 
@@ -27,104 +22,6 @@ constexpr quint16 keyK = 40;
 constexpr quint16 keyT = 17;
 constexpr quint16 keyG = 5;
 constexpr quint16 key1 = 18;
-
-// A second client of the test's X server: a keyboard typing through XTest,
-// and a stand-in for another program that holds a key combination.
-class OtherClient {
-public:
-    OtherClient()
-    {
-        m_connection = xcb_connect(nullptr, nullptr);
-        m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
-        m_symbols = xcb_key_symbols_alloc(m_connection);
-    }
-    ~OtherClient()
-    {
-        xcb_key_symbols_free(m_symbols);
-        xcb_disconnect(m_connection);
-    }
-    OtherClient(const OtherClient&) = delete;
-    OtherClient& operator=(const OtherClient&) = delete;
-
-    bool connected() const { return xcb_connection_has_error(m_connection) == 0; }
-
-    xcb_keycode_t keycode(xcb_keysym_t sym) const
-    {
-        xcb_keycode_t* codes = xcb_key_symbols_get_keycode(m_symbols, sym);
-        const xcb_keycode_t code = codes != nullptr ? codes[0] : 0;
-        std::free(codes);
-        return code;
-    }
-
-    // Holds the keys down in order and lets them go in reverse.
-    void type(std::initializer_list<xcb_keysym_t> keys)
-    {
-        for (xcb_keysym_t sym : keys) {
-            send(XCB_KEY_PRESS, sym);
-        }
-        for (auto it = std::rbegin(keys); it != std::rend(keys); ++it) {
-            send(XCB_KEY_RELEASE, *it);
-        }
-        sync();
-    }
-
-    // Presses the keys with these key codes in order, lets them go in reverse.
-    void typeCodes(std::initializer_list<xcb_keycode_t> codes)
-    {
-        for (xcb_keycode_t code : codes) {
-            xcb_test_fake_input(m_connection, XCB_KEY_PRESS, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-        }
-        for (auto it = std::rbegin(codes); it != std::rend(codes); ++it) {
-            xcb_test_fake_input(m_connection, XCB_KEY_RELEASE, *it, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-        }
-        sync();
-    }
-
-    // A new keyboard layout: the two keys swap places, as two letters do
-    // between a German and an English layout.
-    void swapKeys(xcb_keycode_t a, xcb_keycode_t b)
-    {
-        const QList<xcb_keysym_t> symsA = symbols(a);
-        const QList<xcb_keysym_t> symsB = symbols(b);
-        const auto perKey = static_cast<quint8>(symsA.size());
-        xcb_change_keyboard_mapping(m_connection, 1, a, perKey, symsB.constData());
-        xcb_change_keyboard_mapping(m_connection, 1, b, perKey, symsA.constData());
-        sync();
-    }
-
-    void grab(xcb_keysym_t sym, quint16 modifiers)
-    {
-        xcb_grab_key(m_connection, 0, m_root, modifiers, keycode(sym), XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
-        sync();
-    }
-
-private:
-    QList<xcb_keysym_t> symbols(xcb_keycode_t code)
-    {
-        xcb_get_keyboard_mapping_reply_t* reply =
-            xcb_get_keyboard_mapping_reply(m_connection, xcb_get_keyboard_mapping(m_connection, code, 1), nullptr);
-        QList<xcb_keysym_t> syms;
-        if (reply != nullptr) {
-            const xcb_keysym_t* first = xcb_get_keyboard_mapping_keysyms(reply);
-            syms = QList<xcb_keysym_t>(first, first + reply->keysyms_per_keycode);
-            std::free(reply);
-        }
-        return syms;
-    }
-
-    void send(quint8 type, xcb_keysym_t sym)
-    {
-        xcb_test_fake_input(m_connection, type, keycode(sym), XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-    }
-    void sync()
-    {
-        std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
-    }
-
-    xcb_connection_t* m_connection = nullptr;
-    xcb_window_t m_root = 0;
-    xcb_key_symbols_t* m_symbols = nullptr;
-};
 
 WebhookMapping entry(const QString& label, CameraHotkey hotkey)
 {
@@ -146,7 +43,7 @@ protected:
         manager.start();
     }
 
-    OtherClient keyboard;
+    XTestKeyboard keyboard;
     X11KeyGrabber grabber;
     FakeClock clock;
     GlobalHotkeyManager manager{grabber, clock.function()};

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QList>
+
+#include <xcb/xcb.h>
+#include <xcb/xcb_keysyms.h>
+
+#include <initializer_list>
+
+// A second client of the test's X server: a keyboard typing through XTest,
+// and a stand-in for another program that holds a key combination. Key
+// presses sent this way reach grabs and windows as a person's do.
+class XTestKeyboard {
+public:
+    XTestKeyboard();
+    ~XTestKeyboard();
+    XTestKeyboard(const XTestKeyboard&) = delete;
+    XTestKeyboard& operator=(const XTestKeyboard&) = delete;
+
+    bool connected() const;
+    xcb_keycode_t keycode(xcb_keysym_t sym) const;
+
+    // Holds the keys down in order and lets them go in reverse.
+    void type(std::initializer_list<xcb_keysym_t> keys);
+    // The same by key code.
+    void typeCodes(std::initializer_list<xcb_keycode_t> codes);
+    // A new keyboard layout: the two keys swap places, as two letters do
+    // between a German and an English layout.
+    void swapKeys(xcb_keycode_t a, xcb_keycode_t b);
+    // Holds the combination as another program would.
+    void grab(xcb_keysym_t sym, quint16 modifiers);
+
+private:
+    QList<xcb_keysym_t> symbols(xcb_keycode_t code);
+    void fake(quint8 type, xcb_keycode_t code);
+    void sync();
+
+    xcb_connection_t* m_connection = nullptr;
+    xcb_window_t m_root = 0;
+    xcb_key_symbols_t* m_symbols = nullptr;
+};
