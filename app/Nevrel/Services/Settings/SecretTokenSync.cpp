@@ -124,7 +124,11 @@ void SecretTokenSync::syncRuleTokens(const QList<WebhookMapping>& mappings)
     for (const QUuid& id : current.order) {
         const QString& token = current.byId[id];
         // Tokens here are never empty, so an absent id never matches.
-        if (m_keychainRuleTokens.value(id) == token || m_refusedRuleTokens.value(id) == token) {
+        if (m_keychainRuleTokens.value(id) == token) {
+            retryRefusedWrite(KeychainStore::ruleTokenService, id, token);
+            continue;
+        }
+        if (m_refusedRuleTokens.value(id) == token) {
             continue;
         }
         if (m_secrets.set(token, KeychainStore::ruleTokenService, UuidText::format(id))) {
@@ -156,16 +160,53 @@ QSet<QUuid> SecretTokenSync::syncActionTokens(const QList<WebhookMapping>& mappi
     for (const QUuid& id : current.order) {
         const QString& token = current.byId[id];
         if (m_keychainTokens.value(id) == token) {
+            retryRefusedWrite(KeychainStore::actionTokenService, id, token);
             continue;
         }
         if (m_secrets.set(token, KeychainStore::actionTokenService, UuidText::format(id))) {
             m_keychainTokens.insert(id, token);
+            m_refusedActionTokens.remove(id);
         } else {
             refused.insert(id);
+            m_refusedActionTokens.insert(id, token);
+        }
+    }
+    for (auto it = m_refusedActionTokens.begin(); it != m_refusedActionTokens.end();) {
+        if (current.byId.value(it.key()) != it.value()) {
+            it = m_refusedActionTokens.erase(it);
+        } else {
+            ++it;
         }
     }
     removeVanished(m_keychainTokens, current.byId, KeychainStore::actionTokenService);
     return refused;
+}
+
+void SecretTokenSync::retryRefusedWrite(const QString& service, const QUuid& id, const QString& token)
+{
+    const QString account = UuidText::format(id);
+    if (m_secrets.writeState(service, account) == SecretStore::WriteState::refused) {
+        m_secrets.set(token, service, account);
+    }
+}
+
+QHash<QUuid, SecretStore::WriteState> SecretTokenSync::writeStates(const QList<WebhookMapping>& mappings)
+{
+    QHash<QUuid, SecretStore::WriteState> states;
+    const auto add = [&](const CurrentTokens& current, const QHash<QUuid, QString>& known,
+                         const QHash<QUuid, QString>& refusedAtOnce, const QString& service) {
+        for (const QUuid& id : current.order) {
+            const QString& token = current.byId[id];
+            if (refusedAtOnce.value(id) == token) {
+                states.insert(id, SecretStore::WriteState::refused);
+            } else if (known.value(id) == token) {
+                states.insert(id, m_secrets.writeState(service, UuidText::format(id)));
+            }
+        }
+    };
+    add(currentRuleTokens(mappings), m_keychainRuleTokens, m_refusedRuleTokens, KeychainStore::ruleTokenService);
+    add(currentActionTokens(mappings), m_keychainTokens, m_refusedActionTokens, KeychainStore::actionTokenService);
+    return states;
 }
 
 void SecretTokenSync::removeVanished(QHash<QUuid, QString>& known, const QHash<QUuid, QString>& current,

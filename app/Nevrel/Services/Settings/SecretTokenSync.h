@@ -38,11 +38,17 @@ public:
 
     // Stores new and changed rule tokens and removes vanished ones. A token
     // the secret store refuses is not offered again until it changes; the
-    // first refusal in a process is logged.
+    // first refusal in a process is logged. A token whose write the
+    // keychain refused later is offered again at every call.
     void syncRuleTokens(const QList<WebhookMapping>& mappings);
     // Likewise for button tokens; a refused one is offered again at every
     // call. Returns the ids of the refused ones.
     QSet<QUuid> syncActionTokens(const QList<WebhookMapping>& mappings);
+
+    // Id -> where the token of each button and rule that has one stands
+    // with the keychain; one the secret store refused at once counts as
+    // refused.
+    QHash<QUuid, SecretStore::WriteState> writeStates(const QList<WebhookMapping>& mappings);
 
     // Removes the stored secrets of rules (buttons) that no entry has any
     // more. A secret whose id one of `keptRecords` (raw records set aside
@@ -64,10 +70,14 @@ public:
 
 private:
     void removeVanished(QHash<QUuid, QString>& known, const QHash<QUuid, QString>& current, const QString& service);
+    // Offers a token the keychain holds in memory but refused to write
+    // once more.
+    void retryRefusedWrite(const QString& service, const QUuid& id, const QString& token);
 
     SecretStore& m_secrets;
     QHash<QUuid, QString> m_keychainTokens;
     QHash<QUuid, QString> m_keychainRuleTokens;
     QHash<QUuid, QString> m_refusedRuleTokens;
+    QHash<QUuid, QString> m_refusedActionTokens;
     bool m_loggedRuleTokenRefusal = false;
 };
