@@ -122,10 +122,6 @@ bool KeychainSecretStore::set(const QString& value, const QString& service, cons
         return false;
     }
     if (m_vault->value(service, account) == value) {
-        // Asked again for what the last rewrite could not store: try again.
-        if (writeState(service, account) == WriteState::refused) {
-            queueWrite();
-        }
         return true;
     }
     m_vault->set(value, service, account);

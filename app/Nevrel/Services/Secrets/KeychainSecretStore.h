@@ -26,9 +26,8 @@
 // of the copy (what was there before returns), so the copy never holds
 // what the caller was told is not stored. Other failed changes stay in the
 // copy, are reported through `writeFailed` and are written again with the
-// next change (a `set` of the same text is one), or at the latest by
-// `shutDown`; `writeState` tells which secrets wait for that. Use from one
-// thread (the main thread).
+// next change, or at the latest by `shutDown`; `writeState` tells which
+// secrets wait for that. Use from one thread (the main thread).
 class KeychainSecretStore
     : public QObject
     , public SecretStore {

@@ -124,11 +124,7 @@ void SecretTokenSync::syncRuleTokens(const QList<WebhookMapping>& mappings)
     for (const QUuid& id : current.order) {
         const QString& token = current.byId[id];
         // Tokens here are never empty, so an absent id never matches.
-        if (m_keychainRuleTokens.value(id) == token) {
-            retryRefusedWrite(KeychainStore::ruleTokenService, id, token);
-            continue;
-        }
-        if (m_refusedRuleTokens.value(id) == token) {
+        if (m_keychainRuleTokens.value(id) == token || m_refusedRuleTokens.value(id) == token) {
             continue;
         }
         if (m_secrets.set(token, KeychainStore::ruleTokenService, UuidText::format(id))) {
@@ -160,7 +156,6 @@ QSet<QUuid> SecretTokenSync::syncActionTokens(const QList<WebhookMapping>& mappi
     for (const QUuid& id : current.order) {
         const QString& token = current.byId[id];
         if (m_keychainTokens.value(id) == token) {
-            retryRefusedWrite(KeychainStore::actionTokenService, id, token);
             continue;
         }
         if (m_secrets.set(token, KeychainStore::actionTokenService, UuidText::format(id))) {
@@ -180,14 +175,6 @@ QSet<QUuid> SecretTokenSync::syncActionTokens(const QList<WebhookMapping>& mappi
     }
     removeVanished(m_keychainTokens, current.byId, KeychainStore::actionTokenService);
     return refused;
-}
-
-void SecretTokenSync::retryRefusedWrite(const QString& service, const QUuid& id, const QString& token)
-{
-    const QString account = UuidText::format(id);
-    if (m_secrets.writeState(service, account) == SecretStore::WriteState::refused) {
-        m_secrets.set(token, service, account);
-    }
 }
 
 QHash<QUuid, SecretStore::WriteState> SecretTokenSync::writeStates(const QList<WebhookMapping>& mappings)

@@ -39,7 +39,8 @@ public:
     // Stores new and changed rule tokens and removes vanished ones. A token
     // the secret store refuses is not offered again until it changes; the
     // first refusal in a process is logged. A token whose write the
-    // keychain refused later is offered again at every call.
+    // keychain refused later stays in its memory and goes with its next
+    // write.
     void syncRuleTokens(const QList<WebhookMapping>& mappings);
     // Likewise for button tokens; a refused one is offered again at every
     // call. Returns the ids of the refused ones.
@@ -70,9 +71,6 @@ public:
 
 private:
     void removeVanished(QHash<QUuid, QString>& known, const QHash<QUuid, QString>& current, const QString& service);
-    // Offers a token the keychain holds in memory but refused to write
-    // once more.
-    void retryRefusedWrite(const QString& service, const QUuid& id, const QString& token);
 
     SecretStore& m_secrets;
     QHash<QUuid, QString> m_keychainTokens;
