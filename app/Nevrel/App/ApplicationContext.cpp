@@ -137,6 +137,9 @@ void ApplicationContext::makeSettings()
 {
     m_settings =
         std::make_unique<SettingsStore>(SettingsStore::Environment{*m_defaults, *m_secrets, *m_loginItem, &Date::now});
+    // A token the keychain refused is shown where it was entered.
+    connect(m_secrets.get(), &KeychainSecretStore::writeAnswered, m_settings.get(),
+            &SettingsStore::refreshTokenRefusals);
 }
 
 void ApplicationContext::makeTunnel()

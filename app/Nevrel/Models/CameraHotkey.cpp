@@ -169,12 +169,17 @@ QString CameraHotkey::keyDisplayName(quint16 keyCode)
     case 28: return QStringLiteral("8");
     case 29: return QStringLiteral("0");
     // Other keys
-    case 36: return QStringLiteral("\u21A9");
-    case 48: return QStringLiteral("\u21E5");
+    case 36:
+        return QStringLiteral("Enter");
+    case 48:
+        return QStringLiteral("Tab");
     case 49: return QStringLiteral("Leertaste");
-    case 51: return QStringLiteral("\u232B");
-    case 53: return QStringLiteral("\u238B");
-    case 117: return QStringLiteral("\u2326");
+    case 51:
+        return QStringLiteral("R\u00FCcktaste");
+    case 53:
+        return QStringLiteral("Esc");
+    case 117:
+        return QStringLiteral("Entf");
     case 123: return QStringLiteral("\u2190");
     case 124: return QStringLiteral("\u2192");
     case 125: return QStringLiteral("\u2193");

@@ -161,6 +161,20 @@ void KeychainSecretStore::remove(const QString& service, const QString& account)
     queueWrite();
 }
 
+SecretStore::WriteState KeychainSecretStore::writeState(const QString& service, const QString& account)
+{
+    if (!m_vault) {
+        return WriteState::refused;
+    }
+    const std::optional<QString> written = m_written ? m_written->value(service, account) : std::nullopt;
+    if (m_vault->value(service, account) == written) {
+        return WriteState::stored;
+    }
+    // Every change queues a rewrite of the whole copy, so the newest one
+    // carries the secret as it is now.
+    return m_answeredWrite == m_latestWrite.load() ? WriteState::refused : WriteState::pending;
+}
+
 QStringList KeychainSecretStore::accounts(const QString& service)
 {
     return m_vault ? m_vault->accounts(service) : QStringList();
@@ -186,6 +200,7 @@ void KeychainSecretStore::queueWrite()
 
 void KeychainSecretStore::finishWrite(quint64 write, bool ok, const SecretVault& written)
 {
+    m_answeredWrite = std::max(m_answeredWrite, write);
     if (ok) {
         m_written = written;
     }
@@ -220,4 +235,5 @@ void KeychainSecretStore::finishWrite(quint64 write, bool ok, const SecretVault&
             pending.done(ok && written.value(pending.service, pending.account) == pending.value);
         }
     }
+    emit writeAnswered();
 }

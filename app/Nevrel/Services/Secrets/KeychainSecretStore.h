@@ -26,8 +26,8 @@
 // of the copy (what was there before returns), so the copy never holds
 // what the caller was told is not stored. Other failed changes stay in the
 // copy, are reported through `writeFailed` and are written again with the
-// next change, or at the latest by `shutDown`. Use from one thread (the
-// main thread).
+// next change, or at the latest by `shutDown`; `writeState` tells which
+// secrets wait for that. Use from one thread (the main thread).
 class KeychainSecretStore
     : public QObject
     , public SecretStore {
@@ -54,6 +54,7 @@ public:
     void store(const QString& value, const QString& service, const QString& account, QObject* context,
                StoreDone done) override;
     void remove(const QString& service, const QString& account) override;
+    WriteState writeState(const QString& service, const QString& account) override;
     QStringList accounts(const QString& service) override;
     SecretPresence presence(const QString& service, const QString& account) override;
     void retryUnreadable() override;
@@ -64,6 +65,9 @@ signals:
     // A queued rewrite of the secrets item failed; the secrets stay in
     // memory and are written again with the next change.
     void writeFailed();
+    // A queued rewrite was answered, whether it succeeded or not; the
+    // secrets' `writeState` may have changed.
+    void writeAnswered();
 
 private:
     // A `store` waiting for the rewrite that carries it.
@@ -96,4 +100,6 @@ private:
     std::vector<PendingStore> m_pendingStores;
     // Only the newest queued rewrite runs; older ones are skipped.
     std::atomic<quint64> m_latestWrite = 0;
+    // The newest rewrite answered so far.
+    quint64 m_answeredWrite = 0;
 };

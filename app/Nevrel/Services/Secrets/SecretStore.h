@@ -32,6 +32,18 @@ public:
         answerLater(context, std::move(done), set(value, service, account));
     }
     virtual void remove(const QString& service, const QString& account) = 0;
+
+    // Where the secret as `string` reads it stands with the keychain: held
+    // there, on its way, or refused by the last write that carried it (it
+    // stays in memory and goes with the next write). A store that writes
+    // when asked holds everything `set` accepted.
+    enum class WriteState { stored, pending, refused };
+    virtual WriteState writeState(const QString& service, const QString& account)
+    {
+        Q_UNUSED(service)
+        Q_UNUSED(account)
+        return WriteState::stored;
+    }
     // Sorted; empty when the secrets cannot be read.
     virtual QStringList accounts(const QString& service) = 0;
 

@@ -160,12 +160,40 @@ QSet<QUuid> SecretTokenSync::syncActionTokens(const QList<WebhookMapping>& mappi
         }
         if (m_secrets.set(token, KeychainStore::actionTokenService, UuidText::format(id))) {
             m_keychainTokens.insert(id, token);
+            m_refusedActionTokens.remove(id);
         } else {
             refused.insert(id);
+            m_refusedActionTokens.insert(id, token);
+        }
+    }
+    for (auto it = m_refusedActionTokens.begin(); it != m_refusedActionTokens.end();) {
+        if (current.byId.value(it.key()) != it.value()) {
+            it = m_refusedActionTokens.erase(it);
+        } else {
+            ++it;
         }
     }
     removeVanished(m_keychainTokens, current.byId, KeychainStore::actionTokenService);
     return refused;
+}
+
+QHash<QUuid, SecretStore::WriteState> SecretTokenSync::writeStates(const QList<WebhookMapping>& mappings)
+{
+    QHash<QUuid, SecretStore::WriteState> states;
+    const auto add = [&](const CurrentTokens& current, const QHash<QUuid, QString>& known,
+                         const QHash<QUuid, QString>& refusedAtOnce, const QString& service) {
+        for (const QUuid& id : current.order) {
+            const QString& token = current.byId[id];
+            if (refusedAtOnce.value(id) == token) {
+                states.insert(id, SecretStore::WriteState::refused);
+            } else if (known.value(id) == token) {
+                states.insert(id, m_secrets.writeState(service, UuidText::format(id)));
+            }
+        }
+    };
+    add(currentRuleTokens(mappings), m_keychainRuleTokens, m_refusedRuleTokens, KeychainStore::ruleTokenService);
+    add(currentActionTokens(mappings), m_keychainTokens, m_refusedActionTokens, KeychainStore::actionTokenService);
+    return states;
 }
 
 void SecretTokenSync::removeVanished(QHash<QUuid, QString>& known, const QHash<QUuid, QString>& current,

@@ -38,11 +38,18 @@ public:
 
     // Stores new and changed rule tokens and removes vanished ones. A token
     // the secret store refuses is not offered again until it changes; the
-    // first refusal in a process is logged.
+    // first refusal in a process is logged. A token whose write the
+    // keychain refused later stays in its memory and goes with its next
+    // write.
     void syncRuleTokens(const QList<WebhookMapping>& mappings);
     // Likewise for button tokens; a refused one is offered again at every
     // call. Returns the ids of the refused ones.
     QSet<QUuid> syncActionTokens(const QList<WebhookMapping>& mappings);
+
+    // Id -> where the token of each button and rule that has one stands
+    // with the keychain; one the secret store refused at once counts as
+    // refused.
+    QHash<QUuid, SecretStore::WriteState> writeStates(const QList<WebhookMapping>& mappings);
 
     // Removes the stored secrets of rules (buttons) that no entry has any
     // more. A secret whose id one of `keptRecords` (raw records set aside
@@ -69,5 +76,6 @@ private:
     QHash<QUuid, QString> m_keychainTokens;
     QHash<QUuid, QString> m_keychainRuleTokens;
     QHash<QUuid, QString> m_refusedRuleTokens;
+    QHash<QUuid, QString> m_refusedActionTokens;
     bool m_loggedRuleTokenRefusal = false;
 };

@@ -21,6 +21,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QUuid>
 
@@ -150,6 +151,16 @@ public:
     // An address (blanks around it ignored) and a stored key.
     bool isProtectConfigured() const;
 
+    // --- Button and rule tokens in the keychain ---
+    // Whether the keychain refused the current token of the button or rule
+    // with this id. Stays so while a later try is on its way and ends when
+    // one succeeds or the token changes to one that is stored; the token
+    // stays in memory meanwhile.
+    bool tokenRefused(const QUuid& id) const { return m_refusedTokens.contains(id); }
+    // Looks again at what the keychain holds; the keychain store calls it
+    // after each answered write.
+    void refreshTokenRefusals();
+
     // --- Queries ---
     QList<WebhookMapping> mappingsForProtectCamera(const QString& cameraId) const;
     std::optional<WebhookMapping> mappingForEntry(const QUuid& entryId) const;
@@ -214,6 +225,8 @@ signals:
     void miniatureVolumeChanged(double volume);
     // The API key was stored or removed (the key itself is never sent).
     void protectAPIKeyChanged();
+    // `tokenRefused` changed for some button or rule.
+    void tokenRefusalsChanged();
 
 private:
     void load();
@@ -255,6 +268,7 @@ private:
 
     Environment m_env;
     SecretTokenSync m_tokens;
+    QSet<QUuid> m_refusedTokens;
     int m_editDepth = 0;
     bool m_editChanged = false;
     std::vector<PendingChange> m_pendingChanges;

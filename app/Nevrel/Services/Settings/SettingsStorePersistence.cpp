@@ -54,6 +54,24 @@ void SettingsStore::persist()
     storeRecord(storageKey, currentPersistedSettings().encoded());
     storeRecord(extensionsKey, currentExtensions().encoded());
     storeRecord(extensionsV3Key, currentExtensionsV3().encoded());
+    refreshTokenRefusals();
+}
+
+void SettingsStore::refreshTokenRefusals()
+{
+    QSet<QUuid> refused;
+    const QHash<QUuid, SecretStore::WriteState> states = m_tokens.writeStates(m_mappings);
+    for (auto it = states.cbegin(); it != states.cend(); ++it) {
+        // A refusal shown stays while the next try is on its way.
+        if (it.value() == SecretStore::WriteState::refused ||
+            (it.value() == SecretStore::WriteState::pending && m_refusedTokens.contains(it.key()))) {
+            refused.insert(it.key());
+        }
+    }
+    if (refused != m_refusedTokens) {
+        m_refusedTokens = std::move(refused);
+        emit tokenRefusalsChanged();
+    }
 }
 
 void SettingsStore::storeRecord(const QString& key, const std::optional<QByteArray>& bytes)

@@ -23,7 +23,8 @@
 
 #include <gtest/gtest.h>
 
-RunningShell::RunningShell(const std::function<void(SettingsStore&)>& seed, bool keepStartPanel)
+RunningShell::RunningShell(const std::function<void(SettingsStore&)>& seed, bool keepStartPanel,
+                           std::shared_ptr<SecretBackend> keyring)
 {
     ScreenGrab::ensureApplication();
     // The update staging and installed builds of this run stay in the
@@ -32,7 +33,7 @@ RunningShell::RunningShell(const std::function<void(SettingsStore&)>& seed, bool
     qputenv("XDG_DATA_HOME", m_files.filePath(QStringLiteral("data")).toUtf8());
     ApplicationContext::Platform platform;
     platform.defaults = std::make_unique<MemoryUserDefaults>();
-    platform.secretBackend = std::make_shared<FakeSecretBackend>();
+    platform.secretBackend = keyring ? std::move(keyring) : std::make_shared<FakeSecretBackend>();
     platform.loginItem = std::make_unique<RecordingLoginItem>();
     platform.wakeMonitor = std::make_unique<SystemWakeMonitor>();
     platform.soundsFolder = m_files.filePath(QStringLiteral("sounds"));

@@ -13,6 +13,7 @@ class QAbstractButton;
 class QAction;
 class QMenu;
 class QWidget;
+class SecretBackend;
 class SettingsStore;
 
 // The whole application over in-memory platform pieces: a context with
@@ -21,9 +22,11 @@ class SettingsStore;
 // settings before the shell starts, as a stored configuration would.
 // A status panel shown at start (no tray on the test's display) is closed
 // again unless `keepStartPanel`, as the user's first click elsewhere would.
+// `keyring`, when given, keeps the secrets instead of the in-memory one.
 class RunningShell {
 public:
-    explicit RunningShell(const std::function<void(SettingsStore&)>& seed = {}, bool keepStartPanel = false);
+    explicit RunningShell(const std::function<void(SettingsStore&)>& seed = {}, bool keepStartPanel = false,
+                          std::shared_ptr<SecretBackend> keyring = {});
     ~RunningShell();
 
     ApplicationContext& context() { return *m_context; }

@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 // The application runs on a Linux desktop: no text it shows may point at
-// another desktop system's machines, places or settings. Only what ships is
-// read: the string literals of the application's sources (comments and
-// identifiers are not shown to anyone) and the text resources.
+// another desktop system's machines, places or settings, nor name keys by
+// that system's key symbols (command, option, shift, control, delete,
+// escape, return, tab) instead of the names Linux keyboards use. Only what
+// ships is read: the string literals of the application's sources (comments
+// and identifiers are not shown to anyone) and the text resources.
 
 namespace {
 
@@ -69,8 +71,12 @@ QList<Literal> stringLiterals(const QString& source)
 
 const QRegularExpression& otherSystemWords()
 {
-    static const QRegularExpression words(QStringLiteral(
-        "\\b(Mac|Macs|macOS|MacBook|Finder|Systemeinstellungen|Men\u00FCleiste|Men\u00FCleisten-\\w*)\\b"));
+    // Key symbols count as written in the text or as a \u escape in a
+    // literal.
+    static const QRegularExpression words(
+        QStringLiteral("\\b(Mac|Macs|macOS|MacBook|Finder|Systemeinstellungen|Men\u00FCleiste|Men\u00FCleisten-\\w*)\\b"
+                       "|[\u2318\u2325\u21E7\u2303\u232B\u2326\u238B\u21A9\u21E5]"
+                       "|\\\\(u|U0000)(2318|2325|21[eE]7|2303|232[bB]|2326|238[bB]|21[aA]9|21[eE]5)"));
     return words;
 }
 
@@ -116,6 +122,20 @@ TEST(ShippedText, theLiteralScannerSeesOnlyTexts)
         texts << QString::number(literal.line) + u':' + literal.text;
     EXPECT_EQ(texts, (QStringList{QStringLiteral("3:auf diesem Mac"), QStringLiteral("3:x \\\" Finder"),
                                   QStringLiteral("4:Systemeinstellungen")}));
+}
+
+TEST(ShippedText, keySymbolsOfAnotherSystemAreFoundWrittenOrEscaped)
+{
+    const QStringList found{QStringLiteral("\u2318Q"), QStringLiteral("Esc = Abbrechen, \u232B = L\u00F6schen"),
+                            QStringLiteral("\\u21E7\\u2325"), QStringLiteral("\\U00002303")};
+    for (const QString& text : found) {
+        EXPECT_TRUE(otherSystemWords().match(text).hasMatch()) << text.toStdString();
+    }
+    const QStringList passed{QStringLiteral("Strg+Alt+Umschalt+Super+R\u00FCcktaste"), QStringLiteral("\u2190 \u2192"),
+                             QStringLiteral("\\u2190")};
+    for (const QString& text : passed) {
+        EXPECT_FALSE(otherSystemWords().match(text).hasMatch()) << text.toStdString();
+    }
 }
 
 TEST(ShippedText, speaksOfTheLinuxDesktop)

@@ -105,11 +105,29 @@ TEST(CameraHotkey, LegacyFormIsWrittenBackAsSteps)
 TEST(CameraHotkey, KeyNames)
 {
     const std::pair<quint16, const char*> cases[] = {
-        {0, "A"}, {46, "M"}, {10, "Taste 10"}, {22, "6"}, {23, "5"}, {29, "0"},
-        {36, "↩"}, {48, "⇥"}, {49, "Leertaste"}, {51, "⌫"}, {53, "⎋"}, {117, "⌦"},
-        {123, "←"}, {124, "→"}, {125, "↓"}, {126, "↑"},
-        {122, "F1"}, {120, "F2"}, {99, "F3"}, {111, "F12"},
-        {50, "Taste 50"}, {65, "Taste 65"}, {65535, "Taste 65535"},
+        {0, "A"},
+        {46, "M"},
+        {10, "Taste 10"},
+        {22, "6"},
+        {23, "5"},
+        {29, "0"},
+        {36, "Enter"},
+        {48, "Tab"},
+        {49, "Leertaste"},
+        {51, "Rücktaste"},
+        {53, "Esc"},
+        {117, "Entf"},
+        {123, "←"},
+        {124, "→"},
+        {125, "↓"},
+        {126, "↑"},
+        {122, "F1"},
+        {120, "F2"},
+        {99, "F3"},
+        {111, "F12"},
+        {50, "Taste 50"},
+        {65, "Taste 65"},
+        {65535, "Taste 65535"},
     };
     for (const auto& [code, name] : cases) {
         EXPECT_EQ(CameraHotkey::keyDisplayName(code), QString::fromUtf8(name)) << code;

@@ -251,7 +251,8 @@ QWidget* GeneralTab::buildConnectionCard()
     return card;
 }
 
-QWidget* GeneralTab::hintRow(const QString& text, const QString& button, void (GeneralTabModel::*action)())
+QWidget* GeneralTab::hintRow(const QString& text, const QString& button, void (GeneralTabModel::*action)(),
+                             QWidget* below)
 {
     auto* outer = new QWidget;
     auto* stack = new QVBoxLayout(outer);
@@ -265,6 +266,9 @@ QWidget* GeneralTab::hintRow(const QString& text, const QString& button, void (G
     connect(open, &QAbstractButton::clicked, m_model.get(), action);
     box->layout()->addWidget(label);
     static_cast<QVBoxLayout*>(box->layout())->addWidget(open, 0, Qt::AlignLeft);
+    if (below != nullptr) {
+        box->layout()->addWidget(below);
+    }
     stack->addWidget(box);
     return outer;
 }
@@ -291,10 +295,14 @@ QWidget* GeneralTab::buildPreferencesCard()
                                      10, 14);
     m_parts.launchSwitch = launch->toggle();
     card->addRow(launch);
+    m_parts.loginItemError = new KitLabel(QString(), 11);
+    m_parts.loginItemError->setColourSource(&ThemeResolver::systemOrange);
+    m_parts.loginItemError->setWrapping(true);
+    m_parts.loginItemError->hide();
     m_parts.loginItemHint = hintRow(
         QStringLiteral("„Nevrel“ muss in den Anmeldeobjekten freigegeben werden, sonst startet die App nicht "
                        "automatisch."),
-        QStringLiteral("Anmeldeobjekte öffnen"), &GeneralTabModel::openLoginItemSettings);
+        QStringLiteral("Anmeldeobjekte öffnen"), &GeneralTabModel::openLoginItemSettings, m_parts.loginItemError);
     card->addRow(m_parts.loginItemHint);
     return card;
 }
@@ -445,6 +453,8 @@ void GeneralTab::sync()
     m_parts.launchSwitch->refresh();
     m_parts.focusHint->setVisible(model.showsFocusHint());
     m_parts.loginItemHint->setVisible(model.showsLoginItemHint());
+    m_parts.loginItemError->setText(model.loginItemError().value_or(QString()));
+    m_parts.loginItemError->setVisible(model.loginItemError().has_value());
 
     m_parts.advancedButton->refresh();
     m_parts.advanced->setVisible(model.advancedExpanded());

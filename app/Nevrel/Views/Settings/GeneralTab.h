@@ -51,6 +51,8 @@ public:
         QWidget* focusHint;
         TokenSwitch* launchSwitch;
         QWidget* loginItemHint;
+        // Why the autostart entry could not be written; hidden otherwise.
+        KitLabel* loginItemError;
         DurationField* muteShort;
         DurationField* muteLong;
         DisclosureButton* advancedButton;
@@ -81,7 +83,9 @@ private:
     QWidget* buildFooter();
     QWidget* buildAdvanced();
     QWidget* buildRelaySection();
-    QWidget* hintRow(const QString& text, const QString& button, void (GeneralTabModel::*action)());
+    // `below`, when given, goes under the button.
+    QWidget* hintRow(const QString& text, const QString& button, void (GeneralTabModel::*action)(),
+                     QWidget* below = nullptr);
 
     void sync();
     void scheduleAlerts();

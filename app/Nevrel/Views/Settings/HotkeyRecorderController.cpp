@@ -89,7 +89,8 @@ QString HotkeyRecorderController::messageText() const
         if (m_firstStep) {
             return QStringLiteral("Dann 1 drücken (Strg kann gedrückt bleiben). Enter = nur Strg+K. Esc = Abbrechen.");
         }
-        return QStringLiteral("Erst Strg+K, dann 1. Oder nur eine Kombination + Enter. Esc = Abbrechen, ⌫ = Löschen.");
+        return QStringLiteral(
+            "Erst Strg+K, dann 1. Oder nur eine Kombination + Enter. Esc = Abbrechen, Rücktaste = Löschen.");
     case Message::none:
         break;
     }

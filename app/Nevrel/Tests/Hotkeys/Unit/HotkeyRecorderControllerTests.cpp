@@ -67,7 +67,7 @@ TEST(HotkeyRecorderController, RecordsKeyPressesAsTheTableSays)
          CameraHotkey({Step{40, cmd}, Step{51, 0}}),
          true,
          false,
-         QString::fromUtf8("Super+K, ⌫")},
+         QString::fromUtf8("Super+K, Rücktaste")},
         {"delete with nothing captured clears",
          stored,
          {{Qt::Key_Backspace}},
@@ -88,7 +88,7 @@ TEST(HotkeyRecorderController, RecordsKeyPressesAsTheTableSays)
          CameraHotkey({Step{36, cmd}}),
          true,
          false,
-         QString::fromUtf8("Super+↩")},
+         QString::fromUtf8("Super+Enter")},
         {"keypad enter after a first step saves it alone",
          std::nullopt,
          {{Qt::Key_K, Qt::MetaModifier}, {Qt::Key_Enter, Qt::KeypadModifier}},
@@ -172,8 +172,8 @@ TEST(HotkeyRecorderController, TheMessageIsConflictThenAccessWarningThenInstruct
     const CameraHotkey sequence({Step{40, cmd}, Step{18, 0}});
     const QString warning = QString::fromUtf8(
         "Sequenz-Shortcuts brauchen „Bedienungshilfen“, um im Hintergrund zu funktionieren.");
-    const QString firstInstructions =
-        QString::fromUtf8("Erst Strg+K, dann 1. Oder nur eine Kombination + Enter. Esc = Abbrechen, ⌫ = Löschen.");
+    const QString firstInstructions = QString::fromUtf8(
+        "Erst Strg+K, dann 1. Oder nur eine Kombination + Enter. Esc = Abbrechen, Rücktaste = Löschen.");
     const QString secondInstructions =
         QString::fromUtf8("Dann 1 drücken (Strg kann gedrückt bleiben). Enter = nur Strg+K. Esc = Abbrechen.");
     using Message = HotkeyRecorderController::Message;

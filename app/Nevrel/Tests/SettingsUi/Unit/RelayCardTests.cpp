@@ -1,16 +1,92 @@
 #include "GeneralTabHarness.h"
 #include "WidgetTestApp.h"
 
+#include "Platform/XdgAutostartLoginItem.h"
 #include "Views/Settings/GeneralTab.h"
 #include "Views/Settings/Kit/DisclosureButton.h"
 #include "Views/Settings/Kit/KitButton.h"
 
+#include <QDir>
+#include <QFile>
+#include <QLabel>
 #include <QLineEdit>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 namespace {
+
+// A folder that takes no new files for as long as this lives: read-only for
+// its owner, and, where that does not stop the process (run as root),
+// immutable as well.
+class ReadOnlyFolder {
+public:
+    explicit ReadOnlyFolder(QString path)
+        : m_path(std::move(path))
+    {
+        QFile::setPermissions(m_path, QFile::ReadOwner | QFile::ExeOwner);
+        if (takesFiles()) {
+            m_immutable = setImmutable(true);
+        }
+    }
+    ~ReadOnlyFolder()
+    {
+        if (m_immutable) {
+            setImmutable(false);
+        }
+        QFile::setPermissions(m_path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    ReadOnlyFolder(const ReadOnlyFolder&) = delete;
+    ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
+
+    bool takesFiles() const
+    {
+        QFile probe(m_path + QStringLiteral("/probe"));
+        const bool created = probe.open(QIODevice::WriteOnly);
+        if (created) {
+            probe.remove();
+        }
+        return created;
+    }
+
+private:
+    bool setImmutable(bool on) const
+    {
+        const int fd = ::open(QFile::encodeName(m_path).constData(), O_RDONLY | O_DIRECTORY);
+        if (fd < 0) {
+            return false;
+        }
+        int flags = 0;
+        bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+        done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        ::close(fd);
+        return done;
+    }
+
+    QString m_path;
+    bool m_immutable = false;
+};
+
+// Whether a label in `root` shows exactly this text.
+bool showsText(QWidget& root, const QString& text)
+{
+    for (const QLabel* label : root.findChildren<QLabel*>()) {
+        if (label->text() == text && label->isVisibleTo(&root)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+const QString writeFailed = QStringLiteral(
+    "Der Autostart-Eintrag konnte nicht geschrieben werden. Nevrel startet bei der Anmeldung weiterhin nicht.");
 
 class RelayCardTest : public ::testing::Test {
 protected:
@@ -77,6 +153,63 @@ TEST_F(RelayCardTest, TheLoginItemButtonSwitchesTheAutostartEntryOnAgain)
     EXPECT_EQ(h.store.loginItem.registerCalls, registered + 1);
     EXPECT_EQ(h.store.loginItem.current, LoginItemStatus::enabled);
     EXPECT_TRUE(hint->isHidden()) << "nothing left to approve";
+}
+
+// The entry cannot be written again (its folder takes no new files): the
+// hint says so, and the entry the desktop switched off stays as it was.
+TEST_F(RelayCardTest, AnAutostartEntryThatCannotBeWrittenIsReportedAndTheOldOneStays)
+{
+    QTemporaryDir config;
+    ASSERT_TRUE(config.isValid());
+    const QByteArray savedConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+    XdgAutostartLoginItem item(QStringLiteral("/opt/nevrel/nevrel"), QStringLiteral("com.quillory.Nevrel.desktop"));
+    ASSERT_TRUE(QDir().mkpath(XdgAutostartLoginItem::autostartDirectory()));
+    const QByteArray switchedOff = item.entryText().toUtf8() + "Hidden=true\n";
+    {
+        QFile entry(item.entryPath());
+        ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
+        entry.write(switchedOff);
+    }
+    h.settings->setLaunchAtLogin(true);
+    GeneralTabModel::Environment environment{*h.settings, h.store.secrets, h.store.defaults,
+                                             item,        h.console,       h.relay,
+                                             h.events,    h.clipboard,     h.environment().actions};
+    auto page = std::make_unique<GeneralTab>(environment, &dialogs);
+    page->resize(760, 480);
+    page->show();
+    QWidget* hint = page->parts().loginItemHint;
+    ASSERT_FALSE(hint->isHidden());
+    KitButton* open = nullptr;
+    for (KitButton* button : hint->findChildren<KitButton*>()) {
+        open = button->text() == QStringLiteral("Anmeldeobjekte öffnen") ? button : open;
+    }
+    ASSERT_NE(open, nullptr);
+
+    {
+        ReadOnlyFolder readOnly(XdgAutostartLoginItem::autostartDirectory());
+        ASSERT_FALSE(readOnly.takesFiles()) << "the folder could not be made read-only";
+        QTest::mouseClick(open, Qt::LeftButton);
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(hint->isHidden()) << "still switched off";
+        EXPECT_TRUE(showsText(*hint, writeFailed));
+        QFile entry(item.entryPath());
+        ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
+        EXPECT_EQ(entry.readAll(), switchedOff);
+    }
+
+    // The folder takes files again: the next click writes the entry.
+    QTest::mouseClick(open, Qt::LeftButton);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(item.status(), LoginItemStatus::enabled);
+    EXPECT_TRUE(hint->isHidden());
+    EXPECT_FALSE(showsText(*hint, writeFailed));
+    page.reset();
+    if (savedConfig.isNull()) {
+        qunsetenv("XDG_CONFIG_HOME");
+    } else {
+        qputenv("XDG_CONFIG_HOME", savedConfig);
+    }
 }
 
 } // namespace

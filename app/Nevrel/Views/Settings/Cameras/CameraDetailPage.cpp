@@ -125,7 +125,8 @@ CameraDetailPage::CameraDetailPage(CamerasTabModel& model, QUuid entryId, const 
     m_column->addWidget(options);
 
     m_buttons = new PopupButtonsSection({m_binding, [this] { return announcements(); },
-                                         [this] { return m_model.canTalk(current()); }, m_services.testWebhook});
+                                         [this] { return m_model.canTalk(current()); }, m_services.testWebhook,
+                                         [this](const QUuid& id) { return m_model.tokenRefused(id); }});
     m_column->addWidget(m_buttons);
     m_rulesHolder = new QVBoxLayout;
     m_rulesHolder->setContentsMargins(0, 0, 0, 0);
@@ -191,10 +192,10 @@ void CameraDetailPage::syncRulesSection()
         return;
     }
     if (wanted) {
-        m_rules = new EventRulesSection({m_binding,
-                                         [this] { return CameraDetailModel::camera(current(), m_model.cameras()); },
-                                         [this] { return announcements(); },
-                                         [this] { return m_model.canTalk(current()); }, m_services.testWebhook});
+        m_rules = new EventRulesSection(
+            {m_binding, [this] { return CameraDetailModel::camera(current(), m_model.cameras()); },
+             [this] { return announcements(); }, [this] { return m_model.canTalk(current()); }, m_services.testWebhook,
+             [this](const QUuid& id) { return m_model.tokenRefused(id); }});
         m_rulesHolder->addWidget(m_rules);
     } else {
         delete m_rules;

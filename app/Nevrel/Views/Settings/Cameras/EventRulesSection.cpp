@@ -1,8 +1,10 @@
 #include "Views/Settings/Cameras/EventRulesSection.h"
 
 #include "Views/Settings/Controllers/EventRulesModel.h"
+#include "Views/Settings/Controllers/WebhookEditorRules.h"
 #include "Views/Settings/Kit/KitButton.h"
 #include "Views/Settings/Kit/KitLabel.h"
+#include "Views/Settings/Kit/ThemeResolver.h"
 
 #include "AppCore/Tokens.h"
 
@@ -28,10 +30,22 @@ std::optional<ProtectCamera> EventRulesSection::camera() const
     return m_sources.camera ? m_sources.camera() : std::nullopt;
 }
 
+QSet<QUuid> EventRulesSection::refusedTokens(const WebhookMapping& entry) const
+{
+    QSet<QUuid> refused;
+    for (const EventRule& rule : entry.eventRules) {
+        if (m_sources.tokenRefused && m_sources.tokenRefused(rule.id())) {
+            refused.insert(rule.id());
+        }
+    }
+    return refused;
+}
+
 void EventRulesSection::refresh()
 {
     const WebhookMapping entry = m_sources.entry.get();
     const QList<Announcement> library = sounds();
+    const QSet<QUuid> refused = refusedTokens(entry);
     setFull(EventRulesModel::isFull(entry), EventRulesModel::limitText());
     if (auto* open = sheet()) {
         const auto listed = camera();
@@ -40,19 +54,23 @@ void EventRulesSection::refresh()
         open->model().setKnownWithoutSpeaker(listed && !listed->hasSpeaker);
         open->setEntryFull(EventRulesModel::isFull(entry));
     }
-    if (m_built && entry.eventRules == m_shown && library == m_shownSounds) {
+    if (m_built && entry.eventRules == m_shown && library == m_shownSounds && refused == m_shownRefused) {
         return;
     }
     m_built = true;
     m_shown = entry.eventRules;
     m_shownSounds = library;
+    m_shownRefused = refused;
     m_rows.clear();
     QList<QWidget*> widgets;
     for (const EventRule& rule : entry.eventRules) {
         auto* row = new QWidget;
-        auto* layout = new QHBoxLayout(row);
-        layout->setContentsMargins(12, 7, 12, 7);
+        auto* lines = new QVBoxLayout(row);
+        lines->setContentsMargins(12, 7, 12, 7);
+        lines->setSpacing(2);
+        auto* layout = new QHBoxLayout;
         layout->setSpacing(8);
+        lines->addLayout(layout);
         Row parts{};
         parts.kind = new KitLabel(EventRulesModel::kindLabel(rule.kind()), 12, Tokens::fg, QFont::DemiBold);
         parts.kind->setFixedWidth(90);
@@ -65,6 +83,12 @@ void EventRulesSection::refresh()
         layout->addWidget(parts.kind);
         layout->addWidget(parts.summary, 1);
         layout->addWidget(parts.edit);
+        if (refused.contains(id)) {
+            parts.tokenRefused = new KitLabel(WebhookEditorRules::tokenRefused, 11);
+            parts.tokenRefused->setColourSource(&ThemeResolver::systemOrange);
+            parts.tokenRefused->setWrapping(true);
+            lines->addWidget(parts.tokenRefused);
+        }
         widgets.append(row);
         m_rows.append(parts);
     }

@@ -9,6 +9,8 @@
 
 #include "DurududOzo/ProtectCamera.h"
 
+#include <QSet>
+
 #include <functional>
 #include <optional>
 
@@ -29,6 +31,8 @@ public:
         std::function<QList<Announcement>()> sounds;
         std::function<bool()> canPlaySound;
         WebhookEditorSheet::Tester tester;
+        // Whether the keychain refused the token of the rule with this id.
+        std::function<bool(const QUuid&)> tokenRefused;
     };
 
     explicit EventRulesSection(Sources sources, QWidget* parent = nullptr);
@@ -44,6 +48,9 @@ public:
         KitLabel* kind;
         KitLabel* summary;
         KitButton* edit;
+        // "Der Schlüsselbund hat den Token nicht angenommen."; none while
+        // the token is stored.
+        KitLabel* tokenRefused;
     };
     const QList<Row>& rows() const { return m_rows; }
 
@@ -51,10 +58,12 @@ private:
     void open(const EventRule& rule, bool isNew);
     QList<Announcement> sounds() const;
     std::optional<ProtectCamera> camera() const;
+    QSet<QUuid> refusedTokens(const WebhookMapping& entry) const;
 
     Sources m_sources;
     QList<Row> m_rows;
     QList<EventRule> m_shown;
     QList<Announcement> m_shownSounds;
+    QSet<QUuid> m_shownRefused;
     bool m_built = false;
 };

@@ -3,12 +3,15 @@
 #include "Views/Settings/Cameras/ActionBadge.h"
 #include "Views/Settings/Cameras/ActionRowLayout.h"
 #include "Views/Settings/Controllers/PopupButtonsModel.h"
+#include "Views/Settings/Controllers/WebhookEditorRules.h"
 #include "Views/Settings/Kit/KitButton.h"
 #include "Views/Settings/Kit/KitLabel.h"
+#include "Views/Settings/Kit/ThemeResolver.h"
 
 #include "AppCore/Tokens.h"
 
 #include <QHBoxLayout>
+#include <QVBoxLayout>
 
 PopupButtonsSection::PopupButtonsSection(Sources sources, QWidget* parent)
     : RecordListSection(PopupButtonsModel::sectionTitle(), PopupButtonsModel::addTitle, parent)
@@ -23,27 +26,41 @@ QList<Announcement> PopupButtonsSection::sounds() const
     return m_sources.sounds ? m_sources.sounds() : QList<Announcement>{};
 }
 
+QSet<QUuid> PopupButtonsSection::refusedTokens(const WebhookMapping& entry) const
+{
+    QSet<QUuid> refused;
+    for (const CameraAction& action : entry.actions) {
+        if (m_sources.tokenRefused && m_sources.tokenRefused(action.id)) {
+            refused.insert(action.id);
+        }
+    }
+    return refused;
+}
+
 void PopupButtonsSection::refresh()
 {
     const WebhookMapping entry = m_sources.entry.get();
     const QList<Announcement> library = sounds();
+    const QSet<QUuid> refused = refusedTokens(entry);
     setFull(PopupButtonsModel::isFull(entry), PopupButtonsModel::limitText);
     if (auto* open = sheet()) {
         open->model().setSounds(library);
         open->setEntryFull(PopupButtonsModel::isFull(entry));
     }
-    if (m_built && entry.actions == m_shown && library == m_shownSounds) {
+    if (m_built && entry.actions == m_shown && library == m_shownSounds && refused == m_shownRefused) {
         return;
     }
     m_built = true;
     m_shown = entry.actions;
     m_shownSounds = library;
+    m_shownRefused = refused;
     m_rows.clear();
     QList<QWidget*> widgets;
     for (const CameraAction& action : entry.actions) {
         auto* row = new QWidget;
-        auto* padding = new QHBoxLayout(row);
+        auto* padding = new QVBoxLayout(row);
         padding->setContentsMargins(12, 7, 12, 7);
+        padding->setSpacing(2);
         auto* columns = new QWidget;
         auto* layout = new ActionRowLayout(columns);
         Row parts{};
@@ -61,6 +78,12 @@ void PopupButtonsSection::refresh()
         layout->addWidget(parts.target);
         layout->addWidget(parts.edit);
         padding->addWidget(columns);
+        if (refused.contains(id)) {
+            parts.tokenRefused = new KitLabel(WebhookEditorRules::tokenRefused, 11);
+            parts.tokenRefused->setColourSource(&ThemeResolver::systemOrange);
+            parts.tokenRefused->setWrapping(true);
+            padding->addWidget(parts.tokenRefused);
+        }
         widgets.append(row);
         m_rows.append(parts);
     }

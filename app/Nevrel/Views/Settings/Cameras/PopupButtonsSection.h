@@ -7,6 +7,8 @@
 #include "Models/Announcement.h"
 #include "Models/WebhookMapping.h"
 
+#include <QSet>
+
 #include <functional>
 
 class ActionBadge;
@@ -26,6 +28,8 @@ public:
         // Whether the entry's camera can play sound.
         std::function<bool()> canPlaySound;
         WebhookEditorSheet::Tester tester;
+        // Whether the keychain refused the token of the button with this id.
+        std::function<bool(const QUuid&)> tokenRefused;
     };
 
     explicit PopupButtonsSection(Sources sources, QWidget* parent = nullptr);
@@ -43,16 +47,21 @@ public:
         ActionBadge* badge;
         KitLabel* target;
         KitButton* edit;
+        // "Der Schlüsselbund hat den Token nicht angenommen."; none while
+        // the token is stored.
+        KitLabel* tokenRefused;
     };
     const QList<Row>& rows() const { return m_rows; }
 
 private:
     void open(const CameraAction& action, bool isNew);
     QList<Announcement> sounds() const;
+    QSet<QUuid> refusedTokens(const WebhookMapping& entry) const;
 
     Sources m_sources;
     QList<Row> m_rows;
     QList<CameraAction> m_shown;
     QList<Announcement> m_shownSounds;
+    QSet<QUuid> m_shownRefused;
     bool m_built = false;
 };

@@ -39,10 +39,16 @@ CamerasTabModel::CamerasTabModel(Environment environment, QObject* parent)
         emit changed();
     });
     connect(&m_env.navigation, &SettingsNavigation::selectedEntryChanged, this, &CamerasTabModel::changed);
+    connect(&m_env.settings, &SettingsStore::tokenRefusalsChanged, this, &CamerasTabModel::changed);
     if (m_env.cameras.follow) {
         m_env.cameras.follow(this, [this] { emit changed(); });
     }
     scheduleMuteRefresh();
+}
+
+bool CamerasTabModel::tokenRefused(const QUuid& id) const
+{
+    return m_env.settings.tokenRefused(id);
 }
 
 QString CamerasTabModel::displayName(const WebhookMapping& entry)

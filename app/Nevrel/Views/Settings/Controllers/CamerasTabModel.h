@@ -76,6 +76,8 @@ public:
     void ensureSelection();
 
     std::optional<WebhookMapping> entry(const QUuid& entryId) const;
+    // Whether the keychain refused the token of this button or rule.
+    bool tokenRefused(const QUuid& id) const;
     // Replaces the entry with the record's id in one assignment and writes
     // the settings; false (nothing written) when the entry is gone.
     bool write(const WebhookMapping& entry);

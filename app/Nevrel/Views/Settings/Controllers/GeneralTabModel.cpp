@@ -12,7 +12,12 @@
 #include "Views/Settings/Controllers/SecretClipboard.h"
 
 #include <QFile>
+#include <QLoggingCategory>
 #include <QTimer>
+
+namespace {
+Q_LOGGING_CATEGORY(lcLoginItem, "nevrel.loginitem")
+}
 
 QString GeneralTabModel::TransferError::title() const
 {
@@ -310,7 +315,12 @@ void GeneralTabModel::openLoginItemSettings()
     // The desktop switched the autostart entry off: writing it afresh
     // switches it on again.
     QString error;
-    m_env.loginItem.registerItem(error);
+    if (m_env.loginItem.registerItem(error)) {
+        m_loginItemError.reset();
+    } else {
+        qCWarning(lcLoginItem).noquote() << QStringLiteral("Launch at login error: ") + error;
+        m_loginItemError = loginItemWriteFailedText;
+    }
     refreshLoginItemHint();
     emit changed();
 }

@@ -76,6 +76,9 @@ public:
 
     inline static const QString certificateChangedText =
         QStringLiteral("Das Zertifikat der Konsole hat sich geändert. Bitte die Verbindung neu bestätigen.");
+    inline static const QString loginItemWriteFailedText =
+        QStringLiteral("Der Autostart-Eintrag konnte nicht geschrieben werden. Nevrel startet bei der Anmeldung "
+                       "weiterhin nicht.");
     inline static const QString tunnelUnreachableText =
         QStringLiteral("Die Konsole ist über den Tunnel gerade nicht erreichbar.");
     inline static const QString unreadableFileText = QStringLiteral("Die Datei konnte nicht gelesen werden.");
@@ -136,7 +139,10 @@ public:
     bool showsFocusHint() const;
     bool showsLoginItemHint() const;
     void openFocusPermissionSettings();
+    // Writes the autostart entry afresh; when that fails, the entry stays
+    // as it was and `loginItemError` says so until a later try succeeds.
     void openLoginItemSettings();
+    const std::optional<QString>& loginItemError() const { return m_loginItemError; }
 
     // --- Advanced ---
     bool advancedExpanded() const { return m_advancedExpanded; }
@@ -191,6 +197,7 @@ private:
     bool m_advancedExpanded = false;
     bool m_focusReadable = true;
     bool m_loginItemNeedsApproval = false;
+    std::optional<QString> m_loginItemError;
     std::optional<QByteArray> m_pendingImport;
     std::optional<TransferError> m_transferError;
     std::optional<TransferNotice> m_transferNotice;

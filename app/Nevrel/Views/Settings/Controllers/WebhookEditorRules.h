@@ -27,6 +27,8 @@ public:
     inline static const QString plainHttpToken =
         QStringLiteral("Achtung: Über http:// geht das Token unverschlüsselt durchs Netz.");
     inline static const QString tokenHint = QStringLiteral("Bearer-Token, liegt im Schlüsselbund. Optional.");
+    // Under a button or rule whose token the keychain did not store.
+    inline static const QString tokenRefused = QStringLiteral("Der Schlüsselbund hat den Token nicht angenommen.");
 
     // "Kein Ton", the library in its order, and "Gelöschte Ansage" for a
     // chosen id the library no longer holds.
