@@ -51,6 +51,7 @@
 #include <QDBusConnection>
 #include <QLoggingCategory>
 #include <QNetworkAccessManager>
+#include <QSet>
 
 #include <algorithm>
 
@@ -266,6 +267,8 @@ void ApplicationContext::wireEvents()
     // Each route change makes the session ask the router for the console's
     // address again.
     connect(m_router.get(), &ConnectionRouter::routeDidChange, m_session.get(), &ProtectSession::reconnect);
+    // Records of deleted camera entries leave the event log.
+    connect(m_settings.get(), &SettingsStore::mappingsChanged, this, &ApplicationContext::pruneEventLog);
 }
 
 void ApplicationContext::wireRelay()
@@ -279,13 +282,27 @@ void ApplicationContext::wireTunnel()
     connect(m_pathMonitor.get(), &NetlinkPathMonitor::pathChanged, m_router.get(), &ConnectionRouter::pathChanged);
     connect(m_wakeMonitor.get(), &SystemWakeMonitor::didWake, m_router.get(), &ConnectionRouter::didWake);
     // The event stream and the live pictures reconnect by themselves when
-    // the tunnel reset its connections (connectionsReset).
+    // the tunnel reset its connections (connectionsReset). The tunnel
+    // watches the console's event socket: one that comes back after an
+    // outage makes it reset the forwarded connections.
+    TunnelController* tunnel = m_tunnel.get();
+    connect(m_consoleEvents.get(), &ProtectEventService::statusChanged, tunnel,
+            [tunnel](ConnectionStatus status) { tunnel->eventsSocketChanged(status == ConnectionStatus::connected); });
 }
 
 void ApplicationContext::wirePopups()
 {
     // Both event sources reach the popups through the context's signal.
     connect(this, &ApplicationContext::triggered, m_popups.get(), &PopupCoordinator::show);
+}
+
+void ApplicationContext::pruneEventLog()
+{
+    QSet<QUuid> entries;
+    for (const WebhookMapping& mapping : m_settings->mappings()) {
+        entries.insert(mapping.entryId);
+    }
+    m_eventLog->removeEntries(entries);
 }
 
 void ApplicationContext::syncRelayConnection()
@@ -316,6 +333,8 @@ void ApplicationContext::startServices()
     m_router->start();
     m_pathMonitor->start();
     m_consoleEvents->start();
+    m_tunnel->eventsSocketChanged(m_consoleEvents->status() == ConnectionStatus::connected);
+    pruneEventLog();
     // The relay only runs while a camera entry is triggered through it.
     syncRelayConnection();
 }

@@ -180,6 +180,8 @@ private:
     void startServices();
     // Switches the relay client on or off for the stored camera entries.
     void syncRelayConnection();
+    // Drops the event-log records of camera entries that are gone.
+    void pruneEventLog();
 
     // Members in construction order; the destructor resets them in reverse.
     std::unique_ptr<UserDefaults> m_defaults;

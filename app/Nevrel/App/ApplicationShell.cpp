@@ -342,7 +342,6 @@ void ApplicationShell::makeTray()
                                 context.wakeMonitor(),
                                 [&context] { return context.isRelayRunning(); },
                                 [focus] { return focus->state() == FocusState::active; },
-                                [&context](bool open) { context.tunnel().eventsSocketChanged(open); },
                                 [] { return Date::now(); },
                                 std::move(actions)};
     environment.desktop = m_desktop.get();
