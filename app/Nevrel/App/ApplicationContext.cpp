@@ -1,9 +1,11 @@
 #include "App/ApplicationContext.h"
 
 #include "Media/StreamDecoder.h"
+#include "Platform/GnomeNotificationsDndSource.h"
 #include "Platform/IniUserDefaults.h"
 #include "Platform/LogindWakeMonitor.h"
 #include "Platform/NetlinkPathMonitor.h"
+#include "Platform/NotificationServerDndSource.h"
 #include "Platform/SecretServiceBackend.h"
 #include "Platform/SuspendClockWakeMonitor.h"
 #include "Platform/UserDefaults.h"
@@ -13,6 +15,8 @@
 #include "Services/Events/EventLog.h"
 #include "Services/Events/EventRuleService.h"
 #include "Services/Events/ProtectEventService.h"
+#include "Services/Focus/FocusService.h"
+#include "Services/Popup/PopupCoordinator.h"
 #include "Services/Relay/WebSocketClient.h"
 #include "Services/Secrets/KeychainSecretStore.h"
 #include "Services/Secrets/KeychainStore.h"
@@ -22,6 +26,7 @@
 #include "Services/Sound/PiperInstallation.h"
 #include "Services/Sound/PiperVoiceCatalog.h"
 #include "Services/Sound/PiperVoiceStore.h"
+#include "Services/Sound/PopupChime.h"
 #include "Services/Sound/PreviewPlayer.h"
 #include "Services/Sound/QtAudioInputBackend.h"
 #include "Services/Sound/QtPreviewOutput.h"
@@ -43,8 +48,10 @@
 #include "AppCore/Date.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
 #include <QLoggingCategory>
 #include <QNetworkAccessManager>
+#include <QSet>
 
 #include <algorithm>
 
@@ -72,6 +79,9 @@ ApplicationContext::Platform ApplicationContext::Platform::system()
     platform.soundsFolder = SoundStore::defaultFolder();
     platform.voicesFolder = PiperVoiceStore::defaultFolder();
     platform.talkbackLogPath = TalkbackLog::defaultFilePath();
+    platform.doNotDisturbSources.push_back(
+        std::make_unique<NotificationServerDndSource>(QDBusConnection::sessionBus()));
+    platform.doNotDisturbSources.push_back(std::make_unique<GnomeNotificationsDndSource>());
     return platform;
 }
 
@@ -85,6 +95,7 @@ ApplicationContext::ApplicationContext(Platform platform, QObject* parent)
     , m_soundsFolder(platform.soundsFolder.isEmpty() ? SoundStore::defaultFolder() : platform.soundsFolder)
     , m_voicesFolder(platform.voicesFolder.isEmpty() ? PiperVoiceStore::defaultFolder() : platform.voicesFolder)
     , m_talkbackLogPath(platform.talkbackLogPath.isEmpty() ? TalkbackLog::defaultFilePath() : platform.talkbackLogPath)
+    , m_doNotDisturbSources(std::move(platform.doNotDisturbSources))
 {
     Q_ASSERT(m_defaults && m_secretBackend && m_loginItem && m_wakeMonitor);
     // Read before the settings store writes its first record: a fresh
@@ -125,9 +136,11 @@ void ApplicationContext::buildServices()
     makeTunnel();
     makeEvents();
     makeRelay();
+    makePopups();
     wireEvents();
     wireRelay();
     wireTunnel();
+    wirePopups();
     startServices();
     m_ready = true;
     emit servicesReady();
@@ -232,12 +245,33 @@ void ApplicationContext::makeRelay()
         *m_wakeMonitor);
 }
 
+void ApplicationContext::makePopups()
+{
+    QList<DoNotDisturbSource*> sources;
+    for (const std::unique_ptr<DoNotDisturbSource>& source : m_doNotDisturbSources) {
+        sources << source.get();
+    }
+    m_focus = std::make_unique<FocusService>(*m_settings, sources);
+    m_chime = std::make_unique<PopupChime>();
+    FocusService* focus = m_focus.get();
+    PopupChime* chime = m_chime.get();
+    TalkbackService* talkback = m_talkback.get();
+    SoundStore* sounds = m_sounds.get();
+    m_popups = std::make_unique<PopupCoordinator>(PopupCoordinator::Environment{
+        *m_settings, *m_eventLog, *m_session, [focus] { return focus->state() == FocusState::active; },
+        [] { return Date::now(); }, [chime] { chime->play(); },
+        [talkback](const WebhookMapping& mapping) { return talkback->canTalk(mapping); },
+        [sounds](const QUuid& soundId) { return sounds->settings().announcement(soundId).has_value(); }});
+}
+
 void ApplicationContext::wireEvents()
 {
     connect(m_consoleEvents.get(), &ProtectEventService::triggered, this, &ApplicationContext::triggered);
     // Each route change makes the session ask the router for the console's
     // address again.
     connect(m_router.get(), &ConnectionRouter::routeDidChange, m_session.get(), &ProtectSession::reconnect);
+    // Records of deleted camera entries leave the event log.
+    connect(m_settings.get(), &SettingsStore::mappingsChanged, this, &ApplicationContext::pruneEventLog);
 }
 
 void ApplicationContext::wireRelay()
@@ -251,7 +285,27 @@ void ApplicationContext::wireTunnel()
     connect(m_pathMonitor.get(), &NetlinkPathMonitor::pathChanged, m_router.get(), &ConnectionRouter::pathChanged);
     connect(m_wakeMonitor.get(), &SystemWakeMonitor::didWake, m_router.get(), &ConnectionRouter::didWake);
     // The event stream and the live pictures reconnect by themselves when
-    // the tunnel reset its connections (connectionsReset).
+    // the tunnel reset its connections (connectionsReset). The tunnel
+    // watches the console's event socket: one that comes back after an
+    // outage makes it reset the forwarded connections.
+    TunnelController* tunnel = m_tunnel.get();
+    connect(m_consoleEvents.get(), &ProtectEventService::statusChanged, tunnel,
+            [tunnel](ConnectionStatus status) { tunnel->eventsSocketChanged(status == ConnectionStatus::connected); });
+}
+
+void ApplicationContext::wirePopups()
+{
+    // Both event sources reach the popups through the context's signal.
+    connect(this, &ApplicationContext::triggered, m_popups.get(), &PopupCoordinator::show);
+}
+
+void ApplicationContext::pruneEventLog()
+{
+    QSet<QUuid> entries;
+    for (const WebhookMapping& mapping : m_settings->mappings()) {
+        entries.insert(mapping.entryId);
+    }
+    m_eventLog->removeEntries(entries);
 }
 
 void ApplicationContext::syncRelayConnection()
@@ -282,6 +336,8 @@ void ApplicationContext::startServices()
     m_router->start();
     m_pathMonitor->start();
     m_consoleEvents->start();
+    m_tunnel->eventsSocketChanged(m_consoleEvents->status() == ConnectionStatus::connected);
+    pruneEventLog();
     // The relay only runs while a camera entry is triggered through it.
     syncRelayConnection();
 }
@@ -310,6 +366,9 @@ void ApplicationContext::shutDown()
     // No more network reports or route changes from here on.
     m_pathMonitor.reset();
     // Reverse order of construction; each goes before what it uses.
+    m_popups.reset();
+    m_chime.reset();
+    m_focus.reset();
     m_relay.reset();
     m_consoleEvents.reset();
     m_rules.reset();

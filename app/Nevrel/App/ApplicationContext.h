@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Models/TriggerEvent.h"
+#include "Platform/DoNotDisturbSource.h"
 #include "Services/Tunnel/TunnelLibrary.h"
 
 #include <QObject>
@@ -8,11 +9,13 @@
 
 #include <chrono>
 #include <memory>
+#include <vector>
 
 class CameraActionRunner;
 class ConnectionRouter;
 class EventLog;
 class EventRuleService;
+class FocusService;
 class KeychainSecretStore;
 class LoginItemService;
 class NetlinkPathMonitor;
@@ -21,6 +24,8 @@ class AudioInputBackend;
 class MicrophoneCapture;
 class PiperVoiceCatalog;
 class PiperVoiceStore;
+class PopupChime;
+class PopupCoordinator;
 class PreviewPlayer;
 class QNetworkAccessManager;
 class SoundStore;
@@ -52,7 +57,8 @@ class WebSocketClient;
 // the network path monitor, event log, console session, camera-action
 // runner, sound (talkback log, sound library, microphone, talkback service,
 // preview player, voice catalog and store, speech announcements),
-// event-rule runner, console event stream and relay client; then they are
+// event-rule runner, console event stream and relay client, do-not-disturb
+// and the popup coordinator with its chime; then they are
 // started and `servicesReady` follows. The event loop keeps running
 // meanwhile, however long the keyring takes to answer.
 //
@@ -83,10 +89,14 @@ public:
         QString soundsFolder;
         QString voicesFolder;
         QString talkbackLogPath;
+        // Where the desktop's do-not-disturb state is read, in order of
+        // preference; none: it counts as off.
+        std::vector<std::unique_ptr<DoNotDisturbSource>> doNotDisturbSources;
 
         // The INI user defaults in the user's configuration folder, the
         // Secret Service, the XDG autostart entry, logind's wake signal
-        // with the suspend-clock wake monitor behind it, the tunnel library.
+        // with the suspend-clock wake monitor behind it, the tunnel library,
+        // the notification server's and GNOME's do-not-disturb switches.
         static Platform system();
     };
 
@@ -129,6 +139,11 @@ public:
     const PiperVoiceCatalog* voiceCatalog() const { return m_voiceCatalog.get(); }
     PiperVoiceStore* voices() const { return m_voices.get(); }
     SpeechAnnouncements* speech() const { return m_speech.get(); }
+    // Do-not-disturb as the popups and the status item see it.
+    FocusService* focus() const { return m_focus.get(); }
+    // What every trigger and every manual popup goes through; its windows
+    // are the popup view's, which registers with it.
+    PopupCoordinator* popups() const { return m_popups.get(); }
     // Whether the relay is switched on: while at least one camera entry has
     // webhook triggering. It stays on after the relay refused this version
     // (the client then stays stopped and reports it).
@@ -156,13 +171,17 @@ private:
     void makeEvents();
     void makeRelay();
     void makeSound();
+    void makePopups();
     // Connections between the services, one area each.
     void wireEvents();
     void wireRelay();
     void wireTunnel();
+    void wirePopups();
     void startServices();
     // Switches the relay client on or off for the stored camera entries.
     void syncRelayConnection();
+    // Drops the event-log records of camera entries that are gone.
+    void pruneEventLog();
 
     // Members in construction order; the destructor resets them in reverse.
     std::unique_ptr<UserDefaults> m_defaults;
@@ -173,6 +192,7 @@ private:
     QString m_soundsFolder;
     QString m_voicesFolder;
     QString m_talkbackLogPath;
+    std::vector<std::unique_ptr<DoNotDisturbSource>> m_doNotDisturbSources;
     std::unique_ptr<KeychainSecretStore> m_secrets;
 
     std::unique_ptr<SettingsStore> m_settings;
@@ -199,6 +219,9 @@ private:
     std::unique_ptr<EventRuleService> m_rules;
     std::unique_ptr<ProtectEventService> m_consoleEvents;
     std::unique_ptr<WebSocketClient> m_relay;
+    std::unique_ptr<FocusService> m_focus;
+    std::unique_ptr<PopupChime> m_chime;
+    std::unique_ptr<PopupCoordinator> m_popups;
 
     bool m_relayRunning = false;
     bool m_ready = false;

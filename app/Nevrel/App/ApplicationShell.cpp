@@ -14,8 +14,6 @@
 #include "App/ApplicationContext.h"
 #include "Platform/DesktopReduceMotion.h"
 #include "Platform/DesktopWindow.h"
-#include "Platform/GnomeNotificationsDndSource.h"
-#include "Platform/NotificationServerDndSource.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/X11KeyGrabber.h"
 #include "Services/Console/ProtectSession.h"
@@ -25,13 +23,13 @@
 #include "Services/Focus/FocusService.h"
 #include "Services/Hotkeys/GlobalHotkeyManager.h"
 #include "Services/Popup/PopupAspectRatio.h"
+#include "Services/Popup/PopupCoordinator.h"
 #include "Services/Relay/WebSocketClient.h"
 #include "Services/Secrets/KeychainSecretStore.h"
 #include "Services/Settings/AppConfig.h"
 #include "Services/Settings/SettingsStore.h"
 #include "Services/Shell/StatusItemController.h"
 #include "Services/Sound/PiperVoiceCatalog.h"
-#include "Services/Sound/PopupChime.h"
 #include "Services/Sound/SoundStore.h"
 #include "Services/Talkback/TalkbackService.h"
 #include "Services/Update/UpdatePrompter.h"
@@ -60,7 +58,6 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QDBusConnection>
 #include <QLoggingCategory>
 #include <QScreen>
 
@@ -110,7 +107,6 @@ void ApplicationShell::start()
     settings.pruneMutes();
     settings.reconcileLaunchAtLogin();
     makeUpdates();
-    makeFocus();
     makePopups();
     makeTunnelSetup();
     makeSettingsWindow();
@@ -119,7 +115,6 @@ void ApplicationShell::start()
         qCInfo(lcShell) << "Nothing is configured yet: the set-up wizard opens.";
         openOnboarding(OnboardingModel::Step::welcome);
     }
-    wirePopups();
     wireHotkeys();
     m_tray->start();
     if (!m_tray->hasTrayHost() && !(m_onboarding && m_onboarding->window())) {
@@ -149,14 +144,6 @@ void ApplicationShell::makeUpdates()
         *m_updates, *m_updateAlerts, [settings] { return settings->autoUpdate(); }, AppConfig::shortVersion());
 }
 
-void ApplicationShell::makeFocus()
-{
-    m_notificationDnd = std::make_unique<NotificationServerDndSource>(QDBusConnection::sessionBus());
-    m_gnomeDnd = std::make_unique<GnomeNotificationsDndSource>();
-    m_focus = std::make_unique<FocusService>(*m_context.settings(),
-                                             QList<DoNotDisturbSource*>{m_notificationDnd.get(), m_gnomeDnd.get()});
-}
-
 void ApplicationShell::makePopups()
 {
     m_desktop = DesktopWindow::create();
@@ -166,20 +153,19 @@ void ApplicationShell::makePopups()
     services.actionRunner = m_context.actions();
     services.desktop = m_desktop.get();
     wireTalk(services);
-    FocusService* focus = m_focus.get();
     m_reduceMotion = std::make_unique<DesktopReduceMotion>();
-    m_chime = std::make_unique<PopupChime>();
     DesktopReduceMotion* motion = m_reduceMotion.get();
-    PopupChime* chime = m_chime.get();
-    m_popups = std::make_unique<PopupController>(PopupController::Environment{
-        *m_context.settings(), *m_context.eventLog(), *m_context.session(), std::move(services),
-        [focus] { return focus->state() == FocusState::active; }, {},
-        [this](const QUuid& entryId) {
-            if (m_settingsWindow) {
-                m_settingsWindow->presentCamera(entryId);
-            }
-        },
-        [] { return Date::now(); }, [chime] { chime->play(); }, [motion] { return motion->isOn(); }});
+    m_popups =
+        std::make_unique<PopupController>(PopupController::Environment{*m_context.popups(),
+                                                                       *m_context.settings(),
+                                                                       std::move(services),
+                                                                       {},
+                                                                       [this](const QUuid& entryId) {
+                                                                           if (m_settingsWindow) {
+                                                                               m_settingsWindow->presentCamera(entryId);
+                                                                           }
+                                                                       },
+                                                                       [motion] { return motion->isOn(); }});
 }
 
 void ApplicationShell::makeSettingsWindow()
@@ -191,7 +177,7 @@ void ApplicationShell::makeSettingsWindow()
     m_eventsFeed->follow(*m_context.consoleEvents());
     m_clipboard = std::make_unique<SystemClipboard>(*QGuiApplication::clipboard());
     WebSocketClient* relay = m_context.relay();
-    FocusService* focus = m_focus.get();
+    FocusService* focus = m_context.focus();
     GeneralTabModel::Actions actions;
     actions.openWizard = [this](GeneralTabModel::WizardStep step) {
         switch (step) {
@@ -238,10 +224,6 @@ void ApplicationShell::wireTalk(PopupWindow::Services& services)
         return std::make_unique<PopupTalkControls>(content, *talkback, std::move(library));
     };
     services.makeSoundButton = [](const PopupSoundContent& content) { return new CameraSoundButton(content); };
-    services.canTalk = [talkback](const WebhookMapping& mapping) { return talkback->canTalk(mapping); };
-    services.announcementExists = [sounds](const QUuid& soundId) {
-        return sounds->settings().announcement(soundId).has_value();
-    };
     services.playAnnouncement = [talkback, sounds](const QUuid& soundId,
                                                    const QUuid& entryId) -> std::optional<PlayStart> {
         const std::optional<Announcement> announcement = sounds->settings().announcement(soundId);
@@ -288,7 +270,7 @@ CameraPageServices ApplicationShell::cameraPageServices()
     SettingsStore* settings = m_context.settings();
     EventLog* events = m_context.eventLog();
     CameraActionRunner* runner = m_context.actions();
-    PopupController* popups = m_popups.get();
+    PopupCoordinator* popups = m_context.popups();
     SystemClipboard* clipboard = m_clipboard.get();
     UserDefaults* defaults = &m_context.defaults();
     CameraPageServices services;
@@ -342,7 +324,7 @@ CameraPageServices ApplicationShell::cameraPageServices()
 void ApplicationShell::makeTray()
 {
     ApplicationContext& context = m_context;
-    FocusService* focus = m_focus.get();
+    FocusService* focus = context.focus();
     ShellActions actions;
     actions.openCamera = [this](const QUuid& entryId) { openCamera(entryId); };
     actions.openOnboarding = [this] { openOnboarding(OnboardingModel::Step::welcome); };
@@ -360,7 +342,6 @@ void ApplicationShell::makeTray()
                                 context.wakeMonitor(),
                                 [&context] { return context.isRelayRunning(); },
                                 [focus] { return focus->state() == FocusState::active; },
-                                [&context](bool open) { context.tunnel().eventsSocketChanged(open); },
                                 [] { return Date::now(); },
                                 std::move(actions)};
     environment.desktop = m_desktop.get();
@@ -380,11 +361,6 @@ void ApplicationShell::wireHotkeys()
     SettingsStore* settings = m_context.settings();
     m_hotkeys->sync(settings->mappings());
     connect(settings, &SettingsStore::mappingsChanged, m_hotkeys.get(), &GlobalHotkeyManager::sync);
-}
-
-void ApplicationShell::wirePopups()
-{
-    connect(&m_context, &ApplicationContext::triggered, this, &ApplicationShell::openPopup);
 }
 
 void ApplicationShell::showWhatsNewIfNeeded()
@@ -415,13 +391,6 @@ void ApplicationShell::showStatusPanel()
     }
 }
 
-void ApplicationShell::openPopup(const TriggerEvent& event)
-{
-    if (m_popups) {
-        m_popups->show(event);
-    }
-}
-
 void ApplicationShell::openCamera(const QUuid& entryId)
 {
     const QList<WebhookMapping>& mappings = m_context.settings()->mappings();
@@ -430,9 +399,7 @@ void ApplicationShell::openCamera(const QUuid& entryId)
     if (found == mappings.end()) {
         return;
     }
-    if (m_popups) {
-        m_popups->showManualPopup(*found, hotkeyAlarmName);
-    }
+    m_context.popups()->showManualPopup(*found, hotkeyAlarmName);
 }
 
 void ApplicationShell::openHelp()
@@ -479,8 +446,8 @@ void ApplicationShell::shutDown()
     if (m_tray) {
         m_tray->stop();
     }
-    if (m_popups) {
-        m_popups->dismiss(false);
+    if (PopupCoordinator* popups = m_context.popups()) {
+        popups->dismiss(false);
     }
     m_onboarding.reset();
     m_onboardingSettings.reset();
@@ -497,14 +464,10 @@ void ApplicationShell::shutDown()
     m_relayFeed.reset();
     m_consoleAccess.reset();
     m_popups.reset();
-    m_chime.reset();
     m_reduceMotion.reset();
     m_desktop.reset();
     m_hotkeys.reset();
     m_keyGrabber.reset();
-    m_focus.reset();
-    m_gnomeDnd.reset();
-    m_notificationDnd.reset();
     m_prompter.reset();
     m_updateAlerts.reset();
     m_updates.reset();

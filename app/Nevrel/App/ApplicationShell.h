@@ -21,12 +21,9 @@ class DesktopWindow;
 class LiveConsoleAccess;
 class SettingsWindowController;
 class SystemClipboard;
-class DoNotDisturbSource;
-class FocusService;
 class GlobalHotkeyManager;
 class HelpWindow;
 class KeyGrabber;
-class PopupChime;
 class PopupController;
 class TrayController;
 class UpdateAlerts;
@@ -42,8 +39,9 @@ class SoundVoices;
 
 // The desktop side of the application: once the context's services are
 // ready it builds the tray, the update checks and prompts, the hotkeys and
-// do-not-disturb, shows what's new after a version change and hands every
-// trigger on to the popups. Torn down before the context's services.
+// the popup windows, which carry out the context's popup coordinator's
+// orders, and shows what's new after a version change. Torn down before
+// the context's services.
 class ApplicationShell : public QObject {
     Q_OBJECT
 public:
@@ -70,7 +68,6 @@ private:
     void shutDown();
     // One area each.
     void makeUpdates();
-    void makeFocus();
     void makeTray();
     void makePopups();
     void makeSettingsWindow();
@@ -84,10 +81,8 @@ private:
     std::function<CamerasTab::Environment()> camerasEnvironment();
     CameraPageServices cameraPageServices();
     void wireHotkeys();
-    void wirePopups();
     void showWhatsNewIfNeeded();
 
-    void openPopup(const TriggerEvent& event);
     void openCamera(const QUuid& entryId);
     void openHelp();
     void openSettings();
@@ -99,14 +94,10 @@ private:
     std::unique_ptr<UpdateService> m_updates;
     std::unique_ptr<UpdateAlerts> m_updateAlerts;
     std::unique_ptr<UpdatePrompter> m_prompter;
-    std::unique_ptr<DoNotDisturbSource> m_notificationDnd;
-    std::unique_ptr<DoNotDisturbSource> m_gnomeDnd;
-    std::unique_ptr<FocusService> m_focus;
     std::unique_ptr<KeyGrabber> m_keyGrabber;
     std::unique_ptr<GlobalHotkeyManager> m_hotkeys;
     std::unique_ptr<DesktopWindow> m_desktop;
     std::unique_ptr<DesktopReduceMotion> m_reduceMotion;
-    std::unique_ptr<PopupChime> m_chime;
     std::unique_ptr<PopupController> m_popups;
     std::unique_ptr<LiveConsoleAccess> m_consoleAccess;
     std::unique_ptr<ConnectionStatusFeed> m_relayFeed;

@@ -78,6 +78,7 @@ public:
     // The console's event stream is connected (`open`) or not; called on
     // every change of its status.
     void eventsSocketChanged(bool open);
+    bool isEventsSocketOpen() const { return m_eventsSocketOpen; }
 
     std::optional<int> cachedLocalPort(const ForwardTarget& target) const override;
     void localPort(const ForwardTarget& target, QObject* context, PortCompletion done) override;

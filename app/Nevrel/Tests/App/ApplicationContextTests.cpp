@@ -12,8 +12,10 @@
 #include "Services/Secrets/KeychainStore.h"
 #include "Services/Settings/SettingsStore.h"
 #include "Services/Sound/SoundStore.h"
+#include "Services/Tunnel/TunnelController.h"
 
 #include "AppCore/SecretVault.h"
+#include "AppCore/UuidText.h"
 
 #include "Settings/FakeSecretBackend.h"
 #include "Settings/SettingsStoreHarness.h"
@@ -214,6 +216,47 @@ TEST_F(ApplicationContextTest, RelayRunsWhileACameraEntryIsTriggeredThroughIt)
     EXPECT_FALSE(context->isRelayRunning());
     EXPECT_FALSE(relay.isRunning());
     EXPECT_EQ(switches, QList<bool>({true, false}));
+}
+
+TEST_F(ApplicationContextTest, ServiceRulesHoldWithoutAnyWindow)
+{
+    // A record of a camera entry that is gone, left by an earlier run.
+    QByteArray history;
+    {
+        EventLog earlier{EventLog::Storage{[] { return std::optional<QByteArray>(); },
+                                           [&](const QByteArray& data) { history = data; }},
+                         {}};
+        WebhookMapping gone;
+        earlier.record(gone, QStringLiteral("Person"), Date::now());
+    }
+    ApplicationContext::Platform made = platform(std::make_shared<FakeSecretBackend>());
+    userDefaults->setData(EventLog::storageKey.toString(), history);
+    // Only the context: no shell, no tray icon, no popup view.
+    auto context = std::make_unique<ApplicationContext>(std::move(made));
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return context->isReady(); }));
+    ASSERT_NE(context->settings(), nullptr);
+    EXPECT_TRUE(context->eventLog()->history().records().isEmpty()) << "the entry list at the start already drops it";
+    SettingsStore& settings = *context->settings();
+
+    // The tunnel hears whether the console's event socket is open.
+    EXPECT_FALSE(context->tunnel().isEventsSocketOpen());
+    emit context->consoleEvents()->statusChanged(ConnectionStatus::connected);
+    EXPECT_TRUE(context->tunnel().isEventsSocketOpen());
+    emit context->consoleEvents()->statusChanged(ConnectionStatus::disconnected);
+    EXPECT_FALSE(context->tunnel().isEventsSocketOpen());
+
+    // A trigger is recorded for its camera entry; a deleted entry's records go.
+    WebhookMapping garden;
+    garden.webhookId = QStringLiteral("garten");
+    WebhookMapping door;
+    door.webhookId = QStringLiteral("tuer");
+    settings.setMappings({garden, door});
+    emit context->relay()->triggered(TriggerEvent(garden.webhookId, {}, {}, Date::now(), garden.entryId));
+    emit context->consoleEvents()->triggered(TriggerEvent(door.webhookId, {}, {}, Date::now(), door.entryId));
+    ASSERT_EQ(context->eventLog()->history().records().size(), 2);
+    settings.setMappings({door});
+    ASSERT_EQ(context->eventLog()->history().records().size(), 1);
+    EXPECT_EQ(context->eventLog()->history().records().first().entryId(), UuidText::format(door.entryId));
 }
 
 TEST_F(ApplicationContextTest, ShutdownRunsOnceAndLeavesNoServiceBehind)

@@ -68,7 +68,6 @@ protected:
                             wake,
                             [] { return false; },
                             [] { return false; },
-                            {},
                             world.harness.clock.function(),
                             {}};
         env.scheduler = &scheduler;

@@ -80,8 +80,19 @@ protected:
 
     TrayEnvironment environment()
     {
-        TrayEnvironment env{settings, world.log, relay, events, session, router, updates, prompter, wake,
-                            [] { return false; }, [] { return false; }, {}, clock().function(), {}};
+        TrayEnvironment env{settings,
+                            world.log,
+                            relay,
+                            events,
+                            session,
+                            router,
+                            updates,
+                            prompter,
+                            wake,
+                            [] { return false; },
+                            [] { return false; },
+                            clock().function(),
+                            {}};
         env.actions.openCamera = [this](const QUuid& id) { openedCameras.append(id); };
         env.scheduler = &scheduler;
         env.clockChanges = &clockChanges;
@@ -138,23 +149,6 @@ TEST_F(TrayControllerTest, WakeAndClockChangesPruneEndedMutesAtOnce)
         EXPECT_FALSE(settings.muteSchedule().globalUntil());
         EXPECT_FALSE(tray->status().muteExpiryDue());
     }
-}
-
-TEST_F(TrayControllerTest, RecordsOfDeletedCameraEntriesLeaveTheEventLog)
-{
-    WebhookMapping gone;
-    gone.label = QStringLiteral("Alt");
-    gone.webhookId = QStringLiteral("old");
-    world.log.record(gone, QStringLiteral("Person"), clock().now());
-    world.log.record(door, QStringLiteral("Person"), clock().now());
-    world.log.record(yard, QStringLiteral("Klingeln"), clock().now());
-    ASSERT_EQ(world.log.history().records().size(), 3);
-
-    tray->start();
-    EXPECT_EQ(world.logTitles(), (QStringList{QStringLiteral("Klingeln"), QStringLiteral("Person")}))
-        << "the first value of the entry list already drops the old entry's record";
-    settings.setMappings({door});
-    EXPECT_EQ(world.logTitles(), QStringList{QStringLiteral("Person")});
 }
 
 TEST_F(TrayControllerTest, ThePanelTogglesAndIgnoresAClickWithin0_3sOfItsClose)

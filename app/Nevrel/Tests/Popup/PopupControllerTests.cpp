@@ -2,6 +2,7 @@
 
 #include "Services/Console/ProtectSession.h"
 #include "Services/Events/EventLog.h"
+#include "Services/Popup/PopupCoordinator.h"
 #include "Services/Settings/SettingsStore.h"
 #include "Views/Popup/ActionPillView.h"
 #include "Views/Popup/CropActionBarView.h"
@@ -42,11 +43,24 @@ protected:
         settings->setMappings({garden, door});
         settings->setShowAllActiveCameras(true);
         settings->setPopupLayoutMode(PopupLayoutMode::full);
-        controller = std::make_unique<PopupController>(PopupController::Environment{
-            *settings, log, session, kit.services(), [this] { return doNotDisturb; }, {}, {},
-            harness.clock.function(), [this] { ++chimes; }, [this] { return reduceMotion; }});
+        makeController({}, {});
     }
-    ~PopupControllerTest() override { controller.reset(); }
+    ~PopupControllerTest() override
+    {
+        controller.reset();
+        coordinator.reset();
+    }
+
+    void makeController(std::function<bool(const WebhookMapping&)> canTalk,
+                        std::function<bool(const QUuid&)> announcementExists)
+    {
+        controller.reset();
+        coordinator = std::make_unique<PopupCoordinator>(PopupCoordinator::Environment{
+            *settings, log, session, [this] { return doNotDisturb; }, harness.clock.function(), [this] { ++chimes; },
+            std::move(canTalk), std::move(announcementExists)});
+        controller = std::make_unique<PopupController>(PopupController::Environment{
+            *coordinator, *settings, kit.services(), {}, {}, [this] { return reduceMotion; }});
+    }
 
     TriggerEvent event(const WebhookMapping& mapping, TriggerKindSet kinds = {TriggerKind::person}) const
     {
@@ -66,7 +80,7 @@ protected:
     {
         settings->setPopupLayoutMode(PopupLayoutMode::miniature);
         const int before = controller->popupCount();
-        controller->show(event(mapping));
+        coordinator->show(event(mapping));
         if (!TestEventLoop::waitUntil([&] { return controller->popupCount() == before + 1; })) {
             return nullptr;
         }
@@ -86,19 +100,20 @@ protected:
     bool doNotDisturb = false;
     bool reduceMotion = false;
     int chimes = 0;
+    std::unique_ptr<PopupCoordinator> coordinator;
     std::unique_ptr<PopupController> controller;
 };
 
 TEST_F(PopupControllerTest, AnEventOpensOnePopupAndASecondEventOfThatCameraOnlyExtendsIt)
 {
-    controller->show(event(garden));
+    coordinator->show(event(garden));
     // Both arrive before the stream address is known: still one popup.
-    controller->show(event(garden));
-    controller->show(event(door));
+    coordinator->show(event(garden));
+    coordinator->show(event(door));
     // The addresses come back in order, so the door's popup is the last.
     ASSERT_TRUE(TestEventLoop::waitUntil([&] { return controller->popupCount() == 2; }));
     EXPECT_EQ(recorded(), 3) << "every event is logged";
-    controller->show(event(garden));
+    coordinator->show(event(garden));
     EXPECT_EQ(controller->popupCount(), 2) << "an open popup is only extended";
     PopupWindow* window = controller->windows().first();
     EXPECT_TRUE(window->isVisible());
@@ -126,7 +141,7 @@ TEST_F(PopupControllerTest, ClosingTheMiddlePopupSlidesTheLastUpUnlessMotionIsRe
         SCOPED_TRACE(reduced ? "reduced motion" : "full motion");
         reduceMotion = reduced;
         for (const WebhookMapping& mapping : {garden, door, yard}) {
-            controller->showManualPopup(mapping, QStringLiteral("Hotkey"));
+            coordinator->showManualPopup(mapping, QStringLiteral("Hotkey"));
             const int expected = controller->popupCount() + 1;
             ASSERT_TRUE(TestEventLoop::waitUntil([&] { return controller->popupCount() == expected; }));
         }
@@ -143,7 +158,7 @@ TEST_F(PopupControllerTest, ClosingTheMiddlePopupSlidesTheLastUpUnlessMotionIsRe
                 TestEventLoop::waitUntil([&] { return windows[2]->geometry().topLeft() == middle.topLeft(); }));
         }
         EXPECT_EQ(windows[0]->geometry(), first) << "a popup whose place stays is not touched";
-        controller->dismiss(false);
+        coordinator->dismiss(false);
         ASSERT_TRUE(TestEventLoop::waitUntil([&] { return controller->popupCount() == 0; }));
     }
 }
@@ -170,7 +185,7 @@ TEST_F(PopupControllerTest, HeldBackEventsAreStillLoggedAndUnknownOnesAreNot)
         c.arrange();
         const qsizetype before = recorded();
         // Held back at once, before any stream address is asked for.
-        controller->show(event(garden));
+        coordinator->show(event(garden));
         EXPECT_EQ(recorded(), before + 1);
         EXPECT_EQ(controller->popupCount(), 0);
     }
@@ -178,7 +193,7 @@ TEST_F(PopupControllerTest, HeldBackEventsAreStillLoggedAndUnknownOnesAreNot)
     settings->setDisableDuringDND(false);
     doNotDisturb = false;
     const qsizetype before = recorded();
-    controller->show(TriggerEvent(QStringLiteral("unbekannt"), std::nullopt, std::nullopt, harness.clock.now()));
+    coordinator->show(TriggerEvent(QStringLiteral("unbekannt"), std::nullopt, std::nullopt, harness.clock.now()));
     EXPECT_EQ(recorded(), before);
     EXPECT_EQ(controller->popupCount(), 0);
 }
@@ -187,13 +202,13 @@ TEST_F(PopupControllerTest, ADeletedEntryIdFallsBackToTheWebhookAndOnlyTriggersC
 {
     garden.chimeOnOpen = true;
     settings->setMappings({garden, door});
-    controller->show(TriggerEvent(garden.webhookId, std::nullopt, std::nullopt, harness.clock.now(),
-                                  QUuid::createUuid(), {TriggerKind::person}));
+    coordinator->show(TriggerEvent(garden.webhookId, std::nullopt, std::nullopt, harness.clock.now(),
+                                   QUuid::createUuid(), {TriggerKind::person}));
     ASSERT_TRUE(TestEventLoop::waitUntil([&] { return controller->popupCount() == 1; }));
     EXPECT_EQ(chimes, 1);
-    controller->dismiss(false);
+    coordinator->dismiss(false);
     ASSERT_TRUE(TestEventLoop::waitUntil([&] { return controller->popupCount() == 0; }));
-    controller->showManualPopup(garden, QStringLiteral("Hotkey"));
+    coordinator->showManualPopup(garden, QStringLiteral("Hotkey"));
     ASSERT_TRUE(TestEventLoop::waitUntil([&] { return controller->popupCount() == 1; }));
     EXPECT_EQ(chimes, 1) << "a manual popup never chimes";
 }
@@ -212,11 +227,8 @@ TEST_F(PopupControllerTest, OnlyACameraThatCanTalkGetsTalkControlsAndAnnouncemen
     door.actions = garden.actions;
     settings->setMappings({garden, door});
 
-    PopupWindow::Services services = kit.services();
-    services.canTalk = [this](const WebhookMapping& mapping) { return mapping.id() == garden.id(); };
-    services.announcementExists = [known](const QUuid& id) { return id == known; };
-    controller = std::make_unique<PopupController>(PopupController::Environment{
-        *settings, log, session, services, [] { return false; }, {}, {}, harness.clock.function(), {}, {}});
+    makeController([this](const WebhookMapping& mapping) { return mapping.id() == garden.id(); },
+                   [known](const QUuid& id) { return id == known; });
 
     struct Case {
         const WebhookMapping& mapping;
@@ -229,9 +241,9 @@ TEST_F(PopupControllerTest, OnlyACameraThatCanTalkGetsTalkControlsAndAnnouncemen
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mapping.label.toStdString());
-        controller->dismiss(false);
+        coordinator->dismiss(false);
         ASSERT_TRUE(TestEventLoop::waitUntil([&] { return controller->popupCount() == 0; }));
-        controller->showManualPopup(c.mapping, QStringLiteral("Hotkey"));
+        coordinator->showManualPopup(c.mapping, QStringLiteral("Hotkey"));
         ASSERT_TRUE(TestEventLoop::waitUntil([&] { return controller->popupCount() == 1; }));
         PopupWindow* window = controller->windows().first();
         EXPECT_EQ(window->talkControls() != nullptr, c.talk);
@@ -262,19 +274,19 @@ TEST_F(PopupControllerTest, TheCameraSoundButtonIsLeftOutOnlyForACameraListedWit
 
     // Without a console nothing is known: every camera may have one.
     for (const WebhookMapping& mapping : {withMic, quiet, unlisted, webhookOnly})
-        EXPECT_TRUE(controller->mayHaveMicrophone(mapping));
+        EXPECT_TRUE(coordinator->mayHaveMicrophone(mapping));
 
     settings->setProtectHost(console.address());
     ASSERT_TRUE(settings->setProtectAPIKey(QStringLiteral("key")));
     settings->setProtectCertificateFingerprint(console.fingerprint());
     // Configured, but the camera list has not been loaded yet.
-    EXPECT_TRUE(controller->mayHaveMicrophone(quiet));
+    EXPECT_TRUE(coordinator->mayHaveMicrophone(quiet));
     session.reconnect();
     ASSERT_TRUE(TestEventLoop::waitUntil([&] { return session.cameras().size() == 2; }));
-    EXPECT_TRUE(controller->mayHaveMicrophone(withMic));
-    EXPECT_FALSE(controller->mayHaveMicrophone(quiet));
-    EXPECT_TRUE(controller->mayHaveMicrophone(unlisted));
-    EXPECT_TRUE(controller->mayHaveMicrophone(webhookOnly));
+    EXPECT_TRUE(coordinator->mayHaveMicrophone(withMic));
+    EXPECT_FALSE(coordinator->mayHaveMicrophone(quiet));
+    EXPECT_TRUE(coordinator->mayHaveMicrophone(unlisted));
+    EXPECT_TRUE(coordinator->mayHaveMicrophone(webhookOnly));
 }
 
 TEST_F(PopupControllerTest, AMiniatureModeEventGivesAMiniatureThatExpandsOnHoverAndLeavesNothingBehind)
@@ -315,7 +327,7 @@ TEST_F(PopupControllerTest, ASecondEventExtendsALiveMiniatureButNotOneThatIsSlid
 {
     PopupWindow* first = openMiniature(garden);
     ASSERT_NE(first, nullptr);
-    controller->show(event(garden));
+    coordinator->show(event(garden));
     TestEventLoop::spin(50);
     EXPECT_EQ(controller->popupCount(), 1);
 
@@ -324,7 +336,7 @@ TEST_F(PopupControllerTest, ASecondEventExtendsALiveMiniatureButNotOneThatIsSlid
     first->closePopup();
     ASSERT_EQ(controller->miniatures().phase(controller->miniatures().stack().items().first().id),
               MiniaturePhase::leaving);
-    controller->show(event(garden));
+    coordinator->show(event(garden));
     ASSERT_TRUE(TestEventLoop::waitUntil([&] { return controller->popupCount() == 2; }));
     PopupWindow* second = controller->windows().last();
     EXPECT_NE(second, first);
@@ -334,13 +346,13 @@ TEST_F(PopupControllerTest, ASecondEventExtendsALiveMiniatureButNotOneThatIsSlid
 
 TEST_F(PopupControllerTest, SwitchingTheLayoutModeClosesThePopupsOfTheOtherModeAtOnce)
 {
-    controller->showManualPopup(garden, QStringLiteral("Hotkey"));
-    controller->showManualPopup(door, QStringLiteral("Hotkey"));
+    coordinator->showManualPopup(garden, QStringLiteral("Hotkey"));
+    coordinator->showManualPopup(door, QStringLiteral("Hotkey"));
     ASSERT_TRUE(TestEventLoop::waitUntil([&] { return controller->popupCount() == 2; }));
     settings->setPopupLayoutMode(PopupLayoutMode::miniature);
     EXPECT_EQ(controller->popupCount(), 0) << "full popups close without waiting";
 
-    controller->showManualPopup(garden, QStringLiteral("Hotkey"));
+    coordinator->showManualPopup(garden, QStringLiteral("Hotkey"));
     ASSERT_TRUE(TestEventLoop::waitUntil([&] { return controller->popupCount() == 1; }));
     EXPECT_TRUE(controller->windows().first()->isMiniature());
     settings->setPopupLayoutMode(PopupLayoutMode::full);
@@ -369,11 +381,11 @@ TEST_F(PopupControllerTest, ChangingTheVolumeOrTheSideReachesTheMiniaturesAtOnce
 
 TEST_F(PopupControllerTest, TheCropSelectionReplacesEveryPopupAndSavesTheCropWithTheSelectionsSize)
 {
-    controller->showManualPopup(door, QStringLiteral("Hotkey"));
+    coordinator->showManualPopup(door, QStringLiteral("Hotkey"));
     ASSERT_TRUE(TestEventLoop::waitUntil([&] { return controller->popupCount() == 1; }));
     PopupWindow* doorPopup = controller->windows().first();
 
-    controller->showCropSelection(garden);
+    coordinator->showCropSelection(garden);
     ASSERT_TRUE(TestEventLoop::waitUntil(
         [&] { return controller->popupCount() == 1 && controller->windows().first() != doorPopup; }));
     PopupWindow* crop = controller->windows().first();
@@ -413,7 +425,7 @@ TEST_F(PopupControllerTest, TheCropSelectionReplacesEveryPopupAndSavesTheCropWit
 
 TEST_F(PopupControllerTest, ACropSelectionWithoutAStreamAddressOpensNothingAndClosesNothing)
 {
-    controller->showManualPopup(door, QStringLiteral("Hotkey"));
+    coordinator->showManualPopup(door, QStringLiteral("Hotkey"));
     ASSERT_TRUE(TestEventLoop::waitUntil([&] { return controller->popupCount() == 1; }));
     WebhookMapping noStream = garden;
     noStream.rtspsURL.clear();
@@ -424,7 +436,7 @@ TEST_F(PopupControllerTest, ACropSelectionWithoutAStreamAddressOpensNothingAndCl
         answered = true;
         EXPECT_FALSE(url.has_value());
     });
-    controller->showCropSelection(noStream);
+    coordinator->showCropSelection(noStream);
     ASSERT_TRUE(TestEventLoop::waitUntil([&] { return answered; }));
     TestEventLoop::spin(20);
     EXPECT_EQ(controller->popupCount(), 1);
@@ -456,10 +468,10 @@ TEST_F(PopupControllerTest, CreateCloseStressLeavesNoWindowOrTimerBehind)
             switch (random.bounded(7)) {
             case 0:
             case 1:
-                controller->show(event(cameras.at(int(random.bounded(cameras.size())))));
+                coordinator->show(event(cameras.at(int(random.bounded(cameras.size())))));
                 break;
             case 2:
-                controller->showManualPopup(cameras.at(int(random.bounded(cameras.size()))), QStringLiteral("Hotkey"));
+                coordinator->showManualPopup(cameras.at(int(random.bounded(cameras.size()))), QStringLiteral("Hotkey"));
                 break;
             case 3:
                 if (!open.isEmpty()) {
@@ -485,7 +497,7 @@ TEST_F(PopupControllerTest, CreateCloseStressLeavesNoWindowOrTimerBehind)
                 }
                 break;
             default:
-                controller->dismiss(random.bounded(2) == 0);
+                coordinator->dismiss(random.bounded(2) == 0);
                 break;
             }
             TestEventLoop::spin(int(random.bounded(25)));
@@ -494,7 +506,7 @@ TEST_F(PopupControllerTest, CreateCloseStressLeavesNoWindowOrTimerBehind)
             // Switching modes while cards are on their way.
             settings->setPopupLayoutMode(PopupLayoutMode::full);
         }
-        controller->dismiss(false);
+        coordinator->dismiss(false);
         ASSERT_TRUE(TestEventLoop::waitUntil([&] { return controller->popupCount() == 0; })) << "round " << round;
         EXPECT_TRUE(controller->miniatures().stack().isEmpty());
         ASSERT_TRUE(TestEventLoop::waitUntil([&] { return visibleWindows() == windowsBefore; }));
@@ -508,7 +520,7 @@ TEST(PopupControllerKindLabel, FollowsTheDisplayOrderAndOnlyKindsTheEntryListens
     WebhookMapping mapping;
     mapping.triggers = {TriggerKind::person, TriggerKind::ring};
     const auto label = [&](TriggerKindSet kinds) {
-        return PopupController::kindLabel(
+        return PopupCoordinator::kindLabel(
             TriggerEvent(QStringLiteral("x"), std::nullopt, std::nullopt, Date::now(), std::nullopt, kinds), mapping);
     };
     EXPECT_EQ(label({}), std::nullopt);
@@ -558,12 +570,18 @@ TEST(PopupControllerNoScreen, OpensNothingAndDoesNotCrash)
     PopupTestKit kit;
     ProtectSession session{ProtectSession::Environment{*settings, kit.router, harness.clock.function()}};
     bool asked = false;
-    PopupController controller(PopupController::Environment{*settings, log, session, kit.services(), {}, [&] {
+    PopupCoordinator coordinator(
+        PopupCoordinator::Environment{*settings, log, session, {}, harness.clock.function(), {}, {}, {}});
+    PopupController controller(PopupController::Environment{coordinator,
+                                                            *settings,
+                                                            kit.services(),
+                                                            [&] {
                                                                 asked = true;
                                                                 return static_cast<QScreen*>(nullptr);
                                                             },
-                                                            {}, harness.clock.function(), {}, {}});
-    controller.show(TriggerEvent(garden.webhookId, std::nullopt, std::nullopt, harness.clock.now(), garden.id()));
+                                                            {},
+                                                            {}});
+    coordinator.show(TriggerEvent(garden.webhookId, std::nullopt, std::nullopt, harness.clock.now(), garden.id()));
     ASSERT_TRUE(TestEventLoop::waitUntil([&] { return asked; }));
     EXPECT_EQ(controller.popupCount(), 0);
 }

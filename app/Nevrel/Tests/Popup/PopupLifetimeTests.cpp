@@ -11,6 +11,7 @@
 #include "Platform/MemoryUserDefaults.h"
 #include "Services/Console/ProtectSession.h"
 #include "Services/Events/EventLog.h"
+#include "Services/Popup/PopupCoordinator.h"
 #include "Services/Settings/SettingsStore.h"
 #include "Services/Sound/MicrophoneCapture.h"
 #include "Services/Sound/SoundResources.h"
@@ -129,21 +130,26 @@ protected:
         settings->setPopupLayoutMode(PopupLayoutMode::full);
         settings->setAutoCloseTimeout(0);
     }
-    ~PopupLifetimeTest() override { controller.reset(); }
+    ~PopupLifetimeTest() override
+    {
+        controller.reset();
+        coordinator.reset();
+    }
 
     void makeController(PopupWindow::Services services)
     {
-        services.canTalk = [](const WebhookMapping&) { return true; };
-        controller = std::make_unique<PopupController>(PopupController::Environment{*settings,
-                                                                                    log,
-                                                                                    session,
-                                                                                    std::move(services),
-                                                                                    [] { return false; },
-                                                                                    {},
-                                                                                    {},
-                                                                                    [] { return Date::now(); },
-                                                                                    {},
-                                                                                    [] { return true; }});
+        controller.reset();
+        coordinator =
+            std::make_unique<PopupCoordinator>(PopupCoordinator::Environment{*settings,
+                                                                             log,
+                                                                             session,
+                                                                             [] { return false; },
+                                                                             [] { return Date::now(); },
+                                                                             {},
+                                                                             [](const WebhookMapping&) { return true; },
+                                                                             {}});
+        controller = std::make_unique<PopupController>(
+            PopupController::Environment{*coordinator, *settings, std::move(services), {}, {}, [] { return true; }});
     }
 
     TriggerEvent event(const WebhookMapping& mapping) const
@@ -155,7 +161,7 @@ protected:
     PopupWindow* open(const WebhookMapping& mapping)
     {
         const int before = controller->popupCount();
-        controller->show(event(mapping));
+        coordinator->show(event(mapping));
         if (!TestEventLoop::waitUntil([&] { return controller->popupCount() == before + 1; }))
             return nullptr;
         return controller->windows().last();
@@ -171,6 +177,7 @@ protected:
     ProtectSession session{ProtectSession::Environment{*settings, kit.router, harness.clock.function()}};
     WebhookMapping garden;
     WebhookMapping door;
+    std::unique_ptr<PopupCoordinator> coordinator;
     std::unique_ptr<PopupController> controller;
 };
 
@@ -245,12 +252,12 @@ TEST_F(PopupQuestionTest, AnotherEventKeepsThePopupWithAnOpenQuestionAndClosingI
     whenModal<QMessageBox>([&](QMessageBox& box) {
         asked = &box;
         // A door event closes the others, but not a popup with an open question.
-        controller->show(event(door));
+        coordinator->show(event(door));
         TestEventLoop::waitUntil([&] { return controller->popupCount() == 2; });
         keptForOtherEvent = stillOpen(popup) && controller->popupCount() == 2;
         // Closing everything (the crop selection, quitting) closes it and
         // its question, and deletes it only once the question is gone.
-        controller->dismiss(false);
+        coordinator->dismiss(false);
     });
     window->actionPill()->buttons().first().button->click();
     EXPECT_TRUE(keptForOtherEvent);
@@ -342,7 +349,7 @@ TEST_F(PopupFileDialogTest, TheChosenFileIsImportedAndPlaysOnlyWhileThePopupIsOp
         {"auto-close runs out", 0.5, [] { TestEventLoop::spin(1200); }, false},
         {"closed by the controller", 0,
          [this] {
-             controller->dismiss(false);
+             coordinator->dismiss(false);
              TestEventLoop::spin(100);
          },
          false},
@@ -385,7 +392,7 @@ TEST_F(PopupFileDialogTest, TheChosenFileIsImportedAndPlaysOnlyWhileThePopupIsOp
             ASSERT_TRUE(talkback->activity());
             EXPECT_EQ(talkback->activity()->entryId, garden.id());
             ASSERT_TRUE(popup);
-            controller->dismiss(false);
+            coordinator->dismiss(false);
         }
         ASSERT_TRUE(TestEventLoop::waitUntil([&] { return popup.isNull() && controller->popupCount() == 0; }));
     }
@@ -412,14 +419,14 @@ TEST_F(PopupOthersTest, ANewEventKeepsOnlyATalkingPopupAndClosesOneWithAnOpenMen
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        controller->dismiss(false);
+        coordinator->dismiss(false);
         ASSERT_TRUE(TestEventLoop::waitUntil([&] { return controller->popupCount() == 0; }));
         PopupWindow* window = open(garden);
         ASSERT_TRUE(window != nullptr && kit.talk != nullptr);
         const QPointer<PopupWindow> popup(window);
         c.arrange(*window, *kit.talk);
         ASSERT_TRUE(window->isHeldOpen());
-        controller->show(event(door));
+        coordinator->show(event(door));
         ASSERT_TRUE(TestEventLoop::waitUntil(
             [&] { return !controller->windows().isEmpty() && controller->windows().last() != window; }));
         EXPECT_EQ(controller->popupCount(), c.stays ? 2 : 1);
@@ -430,14 +437,14 @@ TEST_F(PopupOthersTest, ANewEventKeepsOnlyATalkingPopupAndClosesOneWithAnOpenMen
 TEST_F(PopupOthersTest, EventsOfTheCropSelectionsCameraNeitherArmAnAutoCloseNorOpenASecondPopup)
 {
     settings->setAutoCloseTimeout(0.3);
-    controller->showCropSelection(garden);
+    coordinator->showCropSelection(garden);
     ASSERT_TRUE(TestEventLoop::waitUntil([&] { return controller->popupCount() == 1; }));
     PopupWindow* crop = controller->windows().first();
     const QPointer<PopupWindow> alive(crop);
     ASSERT_TRUE(crop->isCropSelection());
 
-    controller->show(event(garden));
-    controller->showManualPopup(garden, QStringLiteral("Hotkey"));
+    coordinator->show(event(garden));
+    coordinator->showManualPopup(garden, QStringLiteral("Hotkey"));
     TestEventLoop::spin(800);
     EXPECT_EQ(controller->popupCount(), 1);
     ASSERT_FALSE(alive.isNull());

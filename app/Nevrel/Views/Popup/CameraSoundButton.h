@@ -1,7 +1,7 @@
 #pragma once
 
+#include "Services/Popup/PopupOverlayContent.h"
 #include "Views/Popup/CircleIconButton.h"
-#include "Views/Popup/PopupOverlayContent.h"
 
 #include <functional>
 

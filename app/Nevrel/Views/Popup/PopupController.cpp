@@ -1,33 +1,22 @@
 #include "Views/Popup/PopupController.h"
 
 #include "Platform/ScreenGeometry.h"
-#include "Services/Console/ProtectSession.h"
-#include "Services/Events/EventLog.h"
-#include "Services/Settings/SettingsStore.h"
 #include "Services/Popup/MiniatureMotion.h"
-#include "Services/Shell/StatusPanelModel.h"
+#include "Services/Popup/PopupCoordinator.h"
+#include "Services/Settings/SettingsStore.h"
 #include "Views/Popup/QtMiniaturePlatform.h"
 #include "Views/Popup/WindowPositioner.h"
 
-#include "AppCore/DisplayText.h"
-#include "AppCore/PopupLayoutMode.h"
-#include "AppCore/PopupSizing.h"
 #include "AppCore/PopupStackLayout.h"
-#include "AppCore/TriggerKind.h"
-#include "AppCore/UuidText.h"
 
 #include <QGuiApplication>
-#include <QLoggingCategory>
 #include <QPointer>
 #include <QPropertyAnimation>
 #include <QScreen>
-#include <QTimeZone>
 
 #include <algorithm>
 
 namespace {
-Q_LOGGING_CATEGORY(lcPopup, "nevrel.popup")
-
 QRect mainScreenGeometry()
 {
     QScreen* screen = QGuiApplication::primaryScreen();
@@ -58,20 +47,21 @@ PopupController::PopupController(Environment environment, QObject* parent)
         connect(application, &QGuiApplication::primaryScreenChanged, this, &PopupController::relayout);
     }
     SettingsStore& settings = m_env.settings;
-    connect(&settings, &SettingsStore::popupLayoutModeChanged, this, &PopupController::closePopupsOfOtherLayout);
     connect(&settings, &SettingsStore::miniatureVolumeChanged, this, [this] { miniatures().applyVolume(); });
     // Full popups take a new side only at their next layout.
     connect(&settings, &SettingsStore::defaultPositionChanged, this, [this] { miniatures().relayout(); });
+    m_env.coordinator.setPresenter(this);
 }
 
 PopupController::~PopupController()
 {
-    // The windows' close callbacks must not reach back into a half-gone list.
-    std::vector<ActivePopup> popups = std::move(m_popups);
-    m_popups.clear();
+    m_env.coordinator.setPresenter(nullptr);
+    // The windows' close callbacks must not reach back into a half-gone map.
+    std::map<QUuid, std::unique_ptr<PopupWindow>> windows = std::move(m_windows);
+    m_windows.clear();
     // The presenter lets go of its windows and panels before they go.
     m_miniatures.reset();
-    popups.clear();
+    windows.clear();
 }
 
 MiniatureStackPresenter& PopupController::miniatures()
@@ -101,144 +91,70 @@ bool PopupController::isLeaving(const QUuid& id) const
     return m_miniatures && m_miniatures->phase(id) == MiniaturePhase::leaving;
 }
 
+PopupWindow* PopupController::windowOf(const QUuid& id) const
+{
+    const auto found = m_windows.find(id);
+    return found != m_windows.end() ? found->second.get() : nullptr;
+}
+
 QList<PopupWindow*> PopupController::windows() const
 {
     QList<PopupWindow*> result;
-    for (const ActivePopup& popup : m_popups) {
-        result << popup.window.get();
+    for (const PopupCoordinator::Popup& popup : m_env.coordinator.popups()) {
+        if (PopupWindow* w = windowOf(popup.id)) {
+            result << w;
+        }
     }
     return result;
 }
 
-std::optional<QString> PopupController::kindLabel(const TriggerEvent& event, const WebhookMapping& mapping)
+std::optional<QRect> PopupController::visibleArea() const
 {
-    for (TriggerKind kind : TriggerKinds::displayOrder()) {
-        if (event.kinds().contains(kind) && mapping.triggers.contains(kind)) {
-            return TriggerKinds::label(kind);
-        }
-    }
-    return std::nullopt;
-}
-
-bool PopupController::mayHaveMicrophone(const WebhookMapping& mapping) const
-{
-    if (!m_env.settings.isProtectConfigured() || !mapping.protectCameraId) {
-        return true;
-    }
-    for (const ProtectCamera& camera : m_env.session.cameras()) {
-        if (camera.id == *mapping.protectCameraId) {
-            return camera.hasMic;
-        }
-    }
-    // The camera list is not loaded yet, or the camera is gone.
-    return true;
-}
-
-std::optional<WebhookMapping> PopupController::mappingFor(const TriggerEvent& event) const
-{
-    if (event.mappingId()) {
-        if (auto mapping = m_env.settings.mappingForEntry(*event.mappingId())) {
-            return mapping;
-        }
-    }
-    return m_env.settings.mappingForWebhook(event.webhookId());
-}
-
-void PopupController::show(const TriggerEvent& event)
-{
-    const std::optional<WebhookMapping> mapping = mappingFor(event);
-    if (mapping) {
-        // Recorded before any mute: the log shows what happened, not what was shown.
-        m_env.events.record(*mapping, kindLabel(event, *mapping), event.timestamp());
-    }
-    const Date now = m_env.now();
-    if (m_env.settings.muteSchedule().isGloballyMuted(now)) {
-        qCInfo(lcPopup) << "Popups muted; skipping popup.";
-        return;
-    }
-    if (mapping && m_env.settings.muteSchedule().isMuted(UuidText::format(mapping->id()), now)) {
-        qCInfo(lcPopup) << "Camera muted; skipping popup.";
-        return;
-    }
-    if (m_env.settings.disableDuringDND() && m_env.doNotDisturbActive && m_env.doNotDisturbActive()) {
-        qCInfo(lcPopup) << "Do Not Disturb active; skipping popup.";
-        return;
-    }
-    present(event, true);
-}
-
-void PopupController::showManualPopup(const WebhookMapping& mapping, const QString& alarmNameFallback)
-{
-    present(TriggerEvent(mapping.webhookId, std::nullopt, alarmNameFallback, m_env.now(), mapping.id()), false);
-}
-
-void PopupController::present(const TriggerEvent& event, bool isTrigger)
-{
-    const std::optional<WebhookMapping> mapping = mappingFor(event);
-    if (!mapping) {
-        qCInfo(lcPopup).noquote() << QStringLiteral("No mapping for event: %1 %2")
-                                         .arg(event.webhookId(), event.mappingId()
-                                                                     ? UuidText::format(*event.mappingId())
-                                                                     : QStringLiteral("nil"));
-        return;
-    }
-    if (extendExistingPopup(mapping->id())) {
-        return;
-    }
-    const WebhookMapping entry = *mapping;
-    m_env.session.streamURL(entry, this, [this, event, entry, isTrigger](std::optional<QString> url) {
-        if (!url) {
-            qCInfo(lcPopup).noquote() << QStringLiteral("No stream URL for %1").arg(entry.label);
-            return;
-        }
-        // Another event of this camera may have opened its popup meanwhile.
-        if (extendExistingPopup(entry.id())) {
-            return;
-        }
-        open(event, entry, *url, isTrigger);
-    });
-}
-
-bool PopupController::extendExistingPopup(const QUuid& entryId)
-{
-    for (const ActivePopup& popup : m_popups) {
-        // A miniature sliding out does not come back: the event opens a new popup.
-        if (popup.entryId == entryId && !popup.window->isClosing() && !isLeaving(popup.id)) {
-            popup.window->restartAutoClose(m_env.settings.autoCloseTimeout());
-            return true;
-        }
-    }
-    return false;
-}
-
-void PopupController::open(const TriggerEvent& event, const WebhookMapping& mapping, const QString& streamURL,
-                           bool isTrigger)
-{
-    if (!m_env.settings.showAllActiveCameras()) {
-        dismiss(true);
-    }
-    QScreen* screen = m_env.targetScreen();
+    const QScreen* screen = m_env.targetScreen();
     if (screen == nullptr) {
-        qCWarning(lcPopup) << "No screen to show a popup on.";
-        return;
+        return std::nullopt;
     }
-    const QSize size = popupSize(mapping, screen->availableGeometry());
-    const bool miniature = m_env.settings.popupLayoutMode() == PopupLayoutMode::miniature;
-    const QUuid popupId = UuidText::random();
-    ActivePopup popup;
-    popup.id = popupId;
-    popup.entryId = mapping.id();
-    popup.window = makeAlarmWindow(event, mapping, streamURL, size, popupId, miniature);
-    popup.size = size;
-    popup.position = mapping.positionOverride.value_or(m_env.settings.defaultPosition());
-    popup.isMiniature = miniature;
-    PopupWindow* window = popup.window.get();
-    m_popups.push_back(std::move(popup));
-    if (miniature) {
-        // A manual popup has no reason to wait for its picture. The
-        // presenter gives the card the width its saved zoom refers to, so
-        // the playback starts after it.
-        miniatures().add(popupId, window, Size{double(size.width()), double(size.height())}, !isTrigger);
+    return screen->availableGeometry();
+}
+
+void PopupController::openPopup(const PopupOrder& order)
+{
+    PopupWindow::Config config;
+    config.size = order.size;
+    config.streamURL = order.streamURL;
+    config.soundEnabled = order.soundEnabled;
+    config.rememberZoom = order.rememberZoom;
+    config.initialZoom = order.initialZoom;
+    config.cropRegion = order.cropRegion;
+    config.thumbnailDataURI = order.thumbnailDataURI;
+    config.autoCloseSeconds = order.autoCloseSeconds;
+    config.actions = order.actions;
+    config.overlay = order.overlay;
+    auto openSettings = m_env.openCameraSettings;
+    const QUuid entryId = order.entryId;
+    config.overlay->onOpenSettings = [openSettings, entryId] {
+        if (openSettings) {
+            openSettings(entryId);
+        }
+    };
+    config.snapshotSource = order.snapshotSource;
+    config.onWillClose = order.onWillClose;
+    config.miniature = order.miniature;
+    QPointer<PopupController> self(this);
+    const QUuid popupId = order.id;
+    config.onClose = [self, popupId] {
+        if (self) {
+            self->removePopup(popupId);
+        }
+    };
+    auto owned = std::make_unique<PopupWindow>(std::move(config), m_env.windowServices);
+    PopupWindow* window = owned.get();
+    m_windows[popupId] = std::move(owned);
+    if (order.miniature) {
+        // The presenter gives the card the width its saved zoom refers to,
+        // so the playback starts after it.
+        miniatures().add(popupId, window, Size{double(order.size.width()), double(order.size.height())},
+                         order.slidesInAtOnce);
         window->startPlayback();
     } else {
         relayout();
@@ -247,52 +163,33 @@ void PopupController::open(const TriggerEvent& event, const WebhookMapping& mapp
         window->startPlayback();
         window->show();
     }
-    if (isTrigger && mapping.chimeOnOpen && m_env.chime) {
-        m_env.chime();
-    }
     emit popupOpened(window);
 }
 
-void PopupController::showCropSelection(const WebhookMapping& mapping)
+bool PopupController::openCropPopup(const CropPopupOrder& order)
 {
-    m_env.session.streamURL(mapping, this, [this, mapping](std::optional<QString> url) {
-        if (!url) {
-            qCInfo(lcPopup) << "Stream URL required to set crop.";
-            return;
-        }
-        openCropSelection(mapping, *url);
-    });
-}
-
-void PopupController::openCropSelection(const WebhookMapping& mapping, const QString& streamURL)
-{
-    dismiss(false);
     QScreen* screen = m_env.targetScreen();
     if (screen == nullptr) {
-        qCWarning(lcPopup) << "No screen to show a popup on.";
-        return;
+        return false;
     }
-    const PopupPosition side = mapping.positionOverride.value_or(m_env.settings.defaultPosition());
-    const QSize size = popupSize(mapping, screen->availableGeometry());
-    const QList<QRect> frames = stackFrames({size}, side, *screen);
+    const QList<QRect> frames = stackFrames({order.size}, order.side, *screen);
     if (frames.isEmpty()) {
-        return;
+        return false;
     }
     // Where a single full popup of this camera would stand.
     const QRect frame = frames.first();
-    const QUuid popupId = UuidText::random();
-    const QUuid entryId = mapping.id();
     QPointer<PopupController> self(this);
+    const QUuid popupId = order.id;
 
     PopupWindow::Config config;
     config.size = frame.size();
-    config.streamURL = streamURL;
+    config.streamURL = order.streamURL;
     config.cropSelectionMode = true;
     const QSizeF reference(frame.size());
-    config.onCropSave = [self, entryId, reference](const CameraCrop& crop, QSizeF selection) {
-        if (PopupController* controller = self.data()) {
-            controller->m_env.settings.saveCrop(entryId, crop, selection.width(), selection.height(),
-                                                reference.width(), reference.height());
+    auto save = order.onCropSave;
+    config.onCropSave = [save, reference](const CameraCrop& crop, QSizeF selection) {
+        if (save) {
+            save(crop, selection, reference);
         }
     };
     config.onClose = [self, popupId] {
@@ -300,118 +197,46 @@ void PopupController::openCropSelection(const WebhookMapping& mapping, const QSt
             self->removePopup(popupId);
         }
     };
-    ActivePopup popup;
-    popup.id = popupId;
-    popup.entryId = entryId;
-    popup.window = std::make_unique<PopupWindow>(std::move(config), m_env.windowServices);
-    popup.size = frame.size();
-    popup.position = side;
-    popup.fixedSize = true;
-    PopupWindow* window = popup.window.get();
-    m_popups.push_back(std::move(popup));
+    auto owned = std::make_unique<PopupWindow>(std::move(config), m_env.windowServices);
+    PopupWindow* window = owned.get();
+    m_windows[popupId] = std::move(owned);
     window->setGeometry(frame);
     window->show();
     window->startPlayback();
     emit popupOpened(window);
+    return true;
 }
 
-std::unique_ptr<PopupWindow> PopupController::makeAlarmWindow(const TriggerEvent& event,
-                                                              const WebhookMapping& mapping,
-                                                              const QString& streamURL, QSize size,
-                                                              const QUuid& popupId, bool miniature)
+void PopupController::restartAutoClose(const QUuid& id, double seconds)
 {
-    const QString cameraName = StatusPanelModel::displayName(mapping);
-    SettingsStore& settings = m_env.settings;
-    const QUuid entryId = mapping.id();
-
-    PopupOverlayContent overlay;
-    if (mapping.showNameAndTime) {
-        const std::optional<QString> kind = kindLabel(event, mapping);
-        overlay.chip = [kind, cameraName](Date date) {
-            return DisplayText::popupChip(kind, cameraName, date, true, QTimeZone::systemTimeZone());
-        };
+    if (PopupWindow* w = windowOf(id)) {
+        w->restartAutoClose(seconds);
     }
-    overlay.cameraName = cameraName;
-    overlay.muteOptions = {settings.muteShort(), settings.muteLong()};
-    QPointer<PopupController> self(this);
-    // The settings store outlives every popup.
-    SettingsStore* store = &settings;
-    overlay.onMute = [store, entryId](const MuteDuration& duration) { store->mute(entryId, duration); };
-    const PopupWindow::Services& services = m_env.windowServices;
-    const bool canTalk = services.canTalk && services.canTalk(mapping);
-    if (canTalk) {
-        overlay.talk = PopupTalkContent{entryId};
-    }
-    if (mayHaveMicrophone(mapping)) {
-        overlay.sound = PopupSoundContent{mapping.soundEnabled,
-                                          [store, entryId](bool enabled) { store->setSoundEnabled(enabled, entryId); }};
-    }
-    auto openSettings = m_env.openCameraSettings;
-    overlay.onOpenSettings = [openSettings, entryId] {
-        if (openSettings) {
-            openSettings(entryId);
-        }
-    };
-
-    PopupWindow::Config config;
-    config.size = size;
-    config.streamURL = streamURL;
-    config.soundEnabled = mapping.soundEnabled;
-    config.rememberZoom = mapping.rememberZoom;
-    if (mapping.rememberZoom) {
-        config.initialZoom = mapping.savedZoom;
-    }
-    config.cropRegion = mapping.crop;
-    config.thumbnailDataURI = event.thumbnail();
-    config.autoCloseSeconds = settings.autoCloseTimeout();
-    for (const CameraAction& action : mapping.actions) {
-        const bool playable = action.soundId && canTalk && services.announcementExists
-                              && services.announcementExists(*action.soundId);
-        if (action.isConfigured() && (action.requestURL() || playable)) {
-            config.actions << action;
-        }
-    }
-    config.overlay = std::move(overlay);
-    if (mapping.protectCameraId) {
-        const QString cameraId = *mapping.protectCameraId;
-        ProtectSession* session = &m_env.session;
-        config.snapshotSource = [session, cameraId](QObject* context,
-                                                    std::function<void(std::optional<QImage>)> done) {
-            session->snapshot(cameraId, 0, context, std::move(done));
-        };
-    }
-    config.onWillClose = [store, entryId](double scale, QPointF pan) {
-        store->saveZoom(entryId, scale, Point{pan.x(), pan.y()});
-    };
-    config.miniature = miniature;
-    config.onClose = [self, popupId] {
-        if (self) {
-            self->removePopup(popupId);
-        }
-    };
-    return std::make_unique<PopupWindow>(std::move(config), m_env.windowServices);
 }
 
-std::optional<double> PopupController::aspectRatio(const WebhookMapping& mapping) const
+void PopupController::closePopup(const QUuid& id)
 {
-    if (mapping.crop && mapping.width > 0 && mapping.height > 0) {
-        return mapping.width / mapping.height;
+    if (PopupWindow* w = windowOf(id)) {
+        w->closePopup();
     }
-    if (mapping.protectCameraId) {
-        const auto& ratios = m_env.session.aspectRatios();
-        if (auto found = ratios.constFind(*mapping.protectCameraId); found != ratios.constEnd()) {
-            return *found;
-        }
-    }
-    return std::nullopt;
 }
 
-QSize PopupController::popupSize(const WebhookMapping& mapping, const QRect& visible) const
+void PopupController::closeAtOnce(const QUuid& id)
 {
-    const Size size = PopupSizing::size(mapping.sizeOverride, aspectRatio(mapping),
-                                        Size{double(visible.width()), double(visible.height())},
-                                        m_env.settings.edgeMargin());
-    return QSize(qRound(size.width), qRound(size.height));
+    if (PopupWindow* w = windowOf(id)) {
+        w->closeInterceptor = nullptr;
+        w->finishClose();
+    }
+}
+
+PopupPresenter::WindowState PopupController::windowState(const QUuid& id) const
+{
+    const PopupWindow* w = windowOf(id);
+    if (w == nullptr) {
+        // Already gone: nothing to extend or to close.
+        return WindowState{true, false, false, false};
+    }
+    return WindowState{w->isClosing(), isLeaving(id), w->isTalking(), w->isHeld()};
 }
 
 QList<QRect> PopupController::stackFrames(const QList<QSize>& sizes, PopupPosition side, const QScreen& screen) const
@@ -439,10 +264,15 @@ void PopupController::relayout()
     if (m_miniatures) {
         m_miniatures->relayout();
     }
-    QList<ActivePopup*> full;
-    for (ActivePopup& popup : m_popups) {
-        if (!popup.fixedSize && !popup.isMiniature && !popup.window->isClosing()) {
-            full << &popup;
+    struct Full {
+        const PopupCoordinator::Popup* popup;
+        PopupWindow* window;
+    };
+    QList<Full> full;
+    for (const PopupCoordinator::Popup& popup : m_env.coordinator.popups()) {
+        PopupWindow* w = windowOf(popup.id);
+        if (!popup.fixedSize && !popup.isMiniature && w != nullptr && !w->isClosing()) {
+            full << Full{&popup, w};
         }
     }
     QScreen* screen = m_env.targetScreen();
@@ -451,24 +281,25 @@ void PopupController::relayout()
     }
     const QRect visibleQt = screen->availableGeometry();
     QList<QSize> sizes;
-    for (ActivePopup* popup : full) {
-        QSize size = popup->size;
-        if (auto mapping = m_env.settings.mappingForEntry(popup->entryId)) {
-            size = popupSize(*mapping, visibleQt);
+    for (const Full& entry : full) {
+        QSize size = entry.popup->size;
+        if (auto mapping = m_env.settings.mappingForEntry(entry.popup->entryId)) {
+            size = m_env.coordinator.popupSize(*mapping, visibleQt);
         }
         sizes << size;
     }
     const PopupPosition side =
-        m_env.settings.showAllActiveCameras() ? m_env.settings.defaultPosition() : full.first()->position;
+        m_env.settings.showAllActiveCameras() ? m_env.settings.defaultPosition() : full.first().popup->position;
     const QList<QRect> frames = stackFrames(sizes, side, *screen);
     const bool reduced = reduceMotion();
     for (qsizetype i = 0; i < std::min(frames.size(), full.size()); ++i) {
         const QRect& frame = frames[i];
-        if (m_targetFrames.value(full[i]->id) == frame) {
+        const QUuid id = full[i].popup->id;
+        if (m_targetFrames.value(id) == frame) {
             continue;
         }
-        m_targetFrames.insert(full[i]->id, frame);
-        PopupWindow* window = full[i]->window.get();
+        m_targetFrames.insert(id, frame);
+        PopupWindow* window = full[i].window;
         const QRect current = window->geometry();
         const QRect main = mainScreenGeometry();
         if (MiniatureMotion::animatesPlacement(false, reduced, window->isVisible(),
@@ -512,7 +343,7 @@ MiniatureStackPresenter::Environment PopupController::miniatureEnvironment() con
     // The column stays on the side of its oldest live miniature.
     PopupPosition side = settings.defaultPosition();
     if (!settings.showAllActiveCameras()) {
-        for (const ActivePopup& popup : m_popups) {
+        for (const PopupCoordinator::Popup& popup : m_env.coordinator.popups()) {
             if (!popup.isMiniature || isLeaving(popup.id)) {
                 continue;
             }
@@ -531,7 +362,7 @@ MiniatureStackPresenter::Environment PopupController::miniatureEnvironment() con
         QSize size;
     };
     QHash<QUuid, Known> known;
-    for (const ActivePopup& popup : m_popups) {
+    for (const PopupCoordinator::Popup& popup : m_env.coordinator.popups()) {
         known.insert(popup.id, Known{popup.entryId, popup.size});
     }
     const QRect visibleQt = screen != nullptr ? screen->availableGeometry() : QRect();
@@ -544,7 +375,7 @@ MiniatureStackPresenter::Environment PopupController::miniatureEnvironment() con
         QSize size = found->size;
         if (const PopupController* controller = self.data()) {
             if (auto mapping = controller->m_env.settings.mappingForEntry(found->entryId)) {
-                size = controller->popupSize(*mapping, visibleQt);
+                size = controller->m_env.coordinator.popupSize(*mapping, visibleQt);
             }
         }
         return Size{double(size.width()), double(size.height())};
@@ -552,59 +383,22 @@ MiniatureStackPresenter::Environment PopupController::miniatureEnvironment() con
     return env;
 }
 
-void PopupController::closePopupsOfOtherLayout()
-{
-    const bool miniatureMode = m_env.settings.popupLayoutMode() == PopupLayoutMode::miniature;
-    QList<QPointer<PopupWindow>> victims;
-    for (const ActivePopup& popup : m_popups) {
-        if (!popup.fixedSize && popup.isMiniature != miniatureMode) {
-            victims << QPointer<PopupWindow>(popup.window.get());
-        }
-    }
-    // At once, without the miniatures' slide.
-    for (const QPointer<PopupWindow>& victim : victims) {
-        if (PopupWindow* window = victim.data()) {
-            window->closeInterceptor = nullptr;
-            window->finishClose();
-        }
-    }
-}
-
-void PopupController::dismiss(bool keepingBusy)
-{
-    // Closing may call back into removePopup; walk a copy of the windows.
-    QList<QPointer<PopupWindow>> closing;
-    for (const ActivePopup& popup : m_popups) {
-        // A talking popup and one whose question is open stay; an open menu
-        // closes with its popup.
-        if ((keepingBusy && popup.window->isBusy()) || isLeaving(popup.id)) {
-            continue;
-        }
-        closing << QPointer<PopupWindow>(popup.window.get());
-    }
-    for (const QPointer<PopupWindow>& window : closing) {
-        if (window) {
-            window->closePopup();
-        }
-    }
-}
-
 void PopupController::removePopup(const QUuid& id)
 {
-    const auto found =
-        std::find_if(m_popups.begin(), m_popups.end(), [&](const ActivePopup& popup) { return popup.id == id; });
-    if (found == m_popups.end()) {
+    const auto found = m_windows.find(id);
+    if (found == m_windows.end()) {
         return;
     }
     // The window is in its own close callback: let it finish before it goes.
     // A question or dialog it opened still runs on it: it goes after that.
-    PopupWindow* window = found->window.release();
+    PopupWindow* window = found->second.release();
     if (window->isHeld()) {
         connect(window, &PopupWindow::holdReleased, window, &QObject::deleteLater);
     } else {
         window->deleteLater();
     }
-    m_popups.erase(found);
+    m_windows.erase(found);
+    m_env.coordinator.forget(id);
     m_targetFrames.remove(id);
     if (m_miniatures && m_miniatures->contains(id)) {
         m_miniatures->remove(id);

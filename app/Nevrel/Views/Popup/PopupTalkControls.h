@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Models/Announcement.h"
+#include "Services/Popup/PopupOverlayContent.h"
 #include "Services/Sound/SoundImportResult.h"
-#include "Views/Popup/PopupOverlayContent.h"
 #include "Views/Popup/PopupTalkSlot.h"
 
 #include <QFuture>

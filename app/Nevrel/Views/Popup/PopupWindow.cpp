@@ -919,7 +919,12 @@ bool PopupWindow::isHeldOpen() const
 
 bool PopupWindow::isBusy() const
 {
-    return (m_talk && m_talk->isActive()) || isHeld();
+    return isTalking() || isHeld();
+}
+
+bool PopupWindow::isTalking() const
+{
+    return m_talk && m_talk->isActive();
 }
 
 // --- Input ---

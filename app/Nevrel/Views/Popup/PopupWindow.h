@@ -4,8 +4,8 @@
 #include "Models/CameraCrop.h"
 #include "Models/SavedCameraZoom.h"
 #include "Services/Events/CameraActionRunner.h"
+#include "Services/Popup/PopupOverlayContent.h"
 #include "Services/Sound/PlayStart.h"
-#include "Views/Popup/PopupOverlayContent.h"
 #include "Views/Popup/SlideGeometry.h"
 #include "Views/Video/LiveVideoView.h"
 
@@ -131,12 +131,6 @@ public:
         ActionTrigger triggerAction;
         // Empty: no announcement is ever known (the sound result is "nothing tried").
         AnnouncementPlayer playAnnouncement;
-        // Asked by the popup controller when it builds a popup: whether talk
-        // and announcements reach the entry's camera (empty: never, so no
-        // talk controls and no announcement-only buttons), and whether the
-        // sound library holds an announcement.
-        std::function<bool(const WebhookMapping&)> canTalk;
-        std::function<bool(const QUuid& soundId)> announcementExists;
         // Empty: a modal question box.
         Confirmation confirm;
         // Watchdog of the video's first picture (tests shorten it).
@@ -217,6 +211,8 @@ public:
     // Stays when other popups close for a new one: talk or an announcement
     // of this popup runs, or it is held. An open menu does not count.
     bool isBusy() const;
+    // Talk or an announcement of this popup runs.
+    bool isTalking() const;
     // Runs `action` once: at once when a picture is shown, else at the
     // first picture or after `timeoutSeconds`, whichever comes first.
     void whenPictureShown(double timeoutSeconds, std::function<void()> action);

@@ -101,15 +101,8 @@ void TrayController::start()
     m_status->setRelayStatus(m_env.relay.status());
     connect(&m_env.relay, &WebSocketClient::statusChanged, m_status.get(), &StatusItemController::setRelayStatus);
     m_status->setProtectStatus(m_env.protectEvents.status());
-    if (m_env.eventsSocketChanged) {
-        m_env.eventsSocketChanged(m_env.protectEvents.status() == ConnectionStatus::connected);
-    }
-    connect(&m_env.protectEvents, &ProtectEventService::statusChanged, this, [this](ConnectionStatus status) {
-        if (m_env.eventsSocketChanged) {
-            m_env.eventsSocketChanged(status == ConnectionStatus::connected);
-        }
-        m_status->setProtectStatus(status);
-    });
+    connect(&m_env.protectEvents, &ProtectEventService::statusChanged, m_status.get(),
+            &StatusItemController::setProtectStatus);
     m_status->setProtectConfigured(m_env.session.client() != nullptr);
     connect(&m_env.session, &ProtectSession::clientChanged, this,
             [this](ProtectClient* client) { m_status->setProtectConfigured(client != nullptr); });
@@ -132,12 +125,7 @@ void TrayController::start()
     });
     connect(&m_env.events, &EventLog::historyChanged, this, &TrayController::refreshPanel);
     connect(&m_env.events, &EventLog::thumbnailsChanged, this, &TrayController::refreshPanel);
-    // Records of deleted camera entries leave the event log.
-    pruneEventLog(m_env.settings.mappings());
-    connect(&m_env.settings, &SettingsStore::mappingsChanged, this, [this](const QList<WebhookMapping>& mappings) {
-        pruneEventLog(mappings);
-        refreshPanel();
-    });
+    connect(&m_env.settings, &SettingsStore::mappingsChanged, this, &TrayController::refreshPanel);
 
     m_status->start();
     connect(&m_env.wake, &SystemWakeMonitor::didWake, m_status.get(), &StatusItemController::systemClockJumped);
@@ -195,15 +183,6 @@ void TrayController::iconClicked(bool contextClick, bool controlHeld)
     if (!contextClick) {
         m_menu->popup(QCursor::pos());
     }
-}
-
-void TrayController::pruneEventLog(const QList<WebhookMapping>& mappings)
-{
-    QSet<QUuid> entries;
-    for (const WebhookMapping& mapping : mappings) {
-        entries.insert(mapping.entryId);
-    }
-    m_env.events.removeEntries(entries);
 }
 
 void TrayController::togglePanel()

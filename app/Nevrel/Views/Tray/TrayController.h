@@ -54,7 +54,6 @@ struct TrayEnvironment {
     SystemWakeMonitor& wake;
     std::function<bool()> relayRunning;
     std::function<bool()> focusActive; // do-not-disturb is on
-    std::function<void(bool open)> eventsSocketChanged;
     std::function<Date()> now = [] { return Date::now(); };
     ShellActions actions;
     // The timers' scheduler; none: Qt timers on `now`. Must outlive the tray.
@@ -113,7 +112,6 @@ private:
     void closePanel();
     void armPanelClock();
     void makePanel();
-    void pruneEventLog(const QList<WebhookMapping>& mappings);
     bool panelIsDark() const;
     bool compositorActive();
 

@@ -22,7 +22,7 @@ struct PopupSoundContent {
     std::function<void(bool)> onToggle;
 };
 
-// What a popup's overlay shows; filled by the popup controller for each
+// What a popup's overlay shows; filled by the popup coordinator for each
 // popup. A popup without it has no overlay controls.
 struct PopupOverlayContent {
     // Text of the name-and-time chip for a moment; none: no chip.

@@ -1,0 +1,502 @@
+#include "Services/Console/ProtectSession.h"
+#include "Services/Events/EventLog.h"
+#include "Services/Popup/PopupCoordinator.h"
+#include "Services/Popup/PopupPresenter.h"
+#include "Services/Settings/SettingsStore.h"
+
+#include "AppCore/PopupLayoutMode.h"
+
+#include "SettingsStoreHarness.h"
+#include "Support/FakeConnectionRouter.h"
+#include "TestEventLoop.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace {
+
+// The popup view as the coordinator sees it: notes every order and answers
+// with the window states the test sets. A close ordered here only starts:
+// the window reports it through `finish`, as a real one does later.
+class RecordingPresenter : public PopupPresenter {
+public:
+    std::optional<QRect> area = QRect(0, 0, 1920, 1080);
+    std::vector<PopupOrder> opened;
+    std::vector<CropPopupOrder> crops;
+    std::vector<std::pair<QUuid, double>> restarts;
+    QList<QUuid> closed;
+    QList<QUuid> closedAtOnce;
+    std::map<QUuid, WindowState> states;
+
+    std::optional<QRect> visibleArea() const override { return area; }
+    void openPopup(const PopupOrder& order) override
+    {
+        opened.push_back(order);
+        states[order.id] = WindowState();
+    }
+    bool openCropPopup(const CropPopupOrder& order) override
+    {
+        crops.push_back(order);
+        states[order.id] = WindowState();
+        return true;
+    }
+    void restartAutoClose(const QUuid& id, double seconds) override { restarts.emplace_back(id, seconds); }
+    void closePopup(const QUuid& id) override
+    {
+        closed << id;
+        states[id].closing = true;
+    }
+    void closeAtOnce(const QUuid& id) override
+    {
+        closedAtOnce << id;
+        states[id].closing = true;
+    }
+    WindowState windowState(const QUuid& id) const override
+    {
+        const auto found = states.find(id);
+        return found != states.end() ? found->second : WindowState{true, false, false, false};
+    }
+};
+
+enum class Trigger { event, hotkey, test };
+
+class PopupCoordinatorTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { TestEventLoop::ensureApplication(); }
+
+    PopupCoordinatorTest()
+    {
+        garden.label = QStringLiteral("Garten");
+        garden.webhookId = QStringLiteral("garten");
+        garden.rtspsURL = QStringLiteral("rtsp://127.0.0.1:8554/garten");
+        garden.triggers = {TriggerKind::person, TriggerKind::ring};
+        garden.chimeOnOpen = true;
+        door.label = QStringLiteral("Tür");
+        door.webhookId = QStringLiteral("tuer");
+        door.rtspsURL = QStringLiteral("rtsp://127.0.0.1:8554/tuer");
+        settings->setMappings({garden, door});
+        settings->setShowAllActiveCameras(true);
+        settings->setPopupLayoutMode(PopupLayoutMode::full);
+        settings->setAutoCloseTimeout(25);
+        coordinator.setPresenter(&presenter);
+    }
+    ~PopupCoordinatorTest() override { coordinator.setPresenter(nullptr); }
+
+    TriggerEvent event(const WebhookMapping& mapping) const
+    {
+        return TriggerEvent(mapping.webhookId, std::nullopt, std::nullopt, harness.clock.now(), mapping.id(),
+                            {TriggerKind::person});
+    }
+    void fire(Trigger trigger, const WebhookMapping& mapping)
+    {
+        switch (trigger) {
+        case Trigger::event:
+            coordinator.show(event(mapping));
+            break;
+        case Trigger::hotkey:
+            coordinator.showManualPopup(mapping, QStringLiteral("Hotkey"));
+            break;
+        case Trigger::test:
+            coordinator.showManualPopup(mapping, QStringLiteral("Test"));
+            break;
+        }
+    }
+    // Opens the camera's popup and waits for its order; its id, or none.
+    std::optional<QUuid> open(const WebhookMapping& mapping, Trigger trigger = Trigger::event)
+    {
+        const size_t before = presenter.opened.size();
+        fire(trigger, mapping);
+        if (!TestEventLoop::waitUntil([&] { return presenter.opened.size() == before + 1; })) {
+            return std::nullopt;
+        }
+        return presenter.opened.back().id;
+    }
+    // Lets the stream lookups of the triggers so far come back.
+    void settle()
+    {
+        bool done = false;
+        session.streamURL(door, &coordinator, [&](std::optional<QString>) { done = true; });
+        TestEventLoop::waitUntil([&] { return done; });
+    }
+    qsizetype recorded() const { return log.history().records().size(); }
+    // The window reports its close.
+    void finish(const QUuid& id)
+    {
+        presenter.states.erase(id);
+        coordinator.forget(id);
+    }
+
+    StoreHarness harness;
+    std::unique_ptr<SettingsStore> settings = harness.make();
+    QByteArray stored;
+    EventLog log{EventLog::Storage{[this] { return std::optional<QByteArray>(stored); },
+                                   [this](const QByteArray& data) { stored = data; }},
+                 {}};
+    FakeConnectionRouter router;
+    ProtectSession session{ProtectSession::Environment{*settings, router, harness.clock.function()}};
+    WebhookMapping garden;
+    WebhookMapping door;
+    bool doNotDisturb = false;
+    int chimes = 0;
+    bool canTalk = false;
+    QList<QUuid> announcements;
+    RecordingPresenter presenter;
+    PopupCoordinator coordinator{PopupCoordinator::Environment{
+        *settings, log, session, [this] { return doNotDisturb; }, harness.clock.function(), [this] { ++chimes; },
+        [this](const WebhookMapping&) { return canTalk; },
+        [this](const QUuid& soundId) { return announcements.contains(soundId); }}};
+};
+
+TEST_F(PopupCoordinatorTest, HoldsAndRecordsEachTriggerAsItsKindAsks)
+{
+    enum class Hold { none, allMuted, cameraMuted, doNotDisturb, doNotDisturbSettingOff };
+    struct Case {
+        const char* name;
+        Hold hold;
+        Trigger trigger;
+        bool recorded;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"event", Hold::none, Trigger::event, true, true},
+        {"event, all muted", Hold::allMuted, Trigger::event, true, false},
+        {"event, camera muted", Hold::cameraMuted, Trigger::event, true, false},
+        {"event, do not disturb", Hold::doNotDisturb, Trigger::event, true, false},
+        {"event, do not disturb but popups wanted", Hold::doNotDisturbSettingOff, Trigger::event, true, true},
+        {"hotkey, all muted", Hold::allMuted, Trigger::hotkey, false, true},
+        {"hotkey, camera muted", Hold::cameraMuted, Trigger::hotkey, false, true},
+        {"hotkey, do not disturb", Hold::doNotDisturb, Trigger::hotkey, false, true},
+        {"test popup, camera muted", Hold::cameraMuted, Trigger::test, false, true},
+        {"test popup, all muted", Hold::allMuted, Trigger::test, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        settings->setMuteSchedule(MuteSchedule());
+        settings->setDisableDuringDND(false);
+        doNotDisturb = false;
+        switch (c.hold) {
+        case Hold::none:
+            break;
+        case Hold::allMuted:
+            settings->muteAll(MuteDuration::defaultShort());
+            break;
+        case Hold::cameraMuted:
+            settings->mute(garden.id(), MuteDuration::defaultShort());
+            break;
+        case Hold::doNotDisturb:
+            settings->setDisableDuringDND(true);
+            doNotDisturb = true;
+            break;
+        case Hold::doNotDisturbSettingOff:
+            doNotDisturb = true;
+            break;
+        }
+        const qsizetype recordsBefore = recorded();
+        const int chimesBefore = chimes;
+        const size_t openedBefore = presenter.opened.size();
+        fire(c.trigger, garden);
+        settle();
+        EXPECT_EQ(recorded(), recordsBefore + (c.recorded ? 1 : 0));
+        ASSERT_EQ(presenter.opened.size(), openedBefore + (c.opens ? 1 : 0));
+        if (c.opens) {
+            const PopupOrder& order = presenter.opened.back();
+            EXPECT_EQ(order.entryId, garden.id());
+            // Only a real event chimes; a popup opened by hand slides in at once.
+            EXPECT_EQ(chimes, chimesBefore + (c.trigger == Trigger::event ? 1 : 0));
+            EXPECT_EQ(order.slidesInAtOnce, c.trigger != Trigger::event);
+            finish(order.id);
+        }
+    }
+}
+
+TEST_F(PopupCoordinatorTest, FindsTheEntryByIdThenByWebhookAndRecordsNothingWithoutOne)
+{
+    struct Case {
+        const char* name;
+        TriggerEvent event;
+        std::optional<QUuid> entry;
+    };
+    const Date now = harness.clock.now();
+    const Case cases[] = {
+        {"entry id", TriggerEvent(QStringLiteral("falsch"), std::nullopt, std::nullopt, now, door.id()), door.id()},
+        {"deleted entry id, known webhook",
+         TriggerEvent(garden.webhookId, std::nullopt, std::nullopt, now, QUuid::createUuid()), garden.id()},
+        {"webhook only", TriggerEvent(door.webhookId, std::nullopt, std::nullopt, now), door.id()},
+        {"unknown", TriggerEvent(QStringLiteral("unbekannt"), std::nullopt, std::nullopt, now), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const qsizetype recordsBefore = recorded();
+        const size_t openedBefore = presenter.opened.size();
+        coordinator.show(c.event);
+        settle();
+        EXPECT_EQ(recorded(), recordsBefore + (c.entry ? 1 : 0));
+        ASSERT_EQ(presenter.opened.size(), openedBefore + (c.entry ? 1 : 0));
+        if (c.entry) {
+            EXPECT_EQ(presenter.opened.back().entryId, *c.entry);
+            finish(presenter.opened.back().id);
+        }
+    }
+}
+
+TEST_F(PopupCoordinatorTest, ExtendsTheOpenPopupOfTheCameraUnlessItIsOnItsWayOut)
+{
+    enum class Open { nothing, same, sameClosing, sameLeaving, other, cropOfSame };
+    struct Case {
+        const char* name;
+        Open open;
+        Trigger trigger;
+        // Whether the open popup takes the trigger instead of a new one.
+        bool extends;
+    };
+    const Case cases[] = {
+        {"nothing open", Open::nothing, Trigger::event, false},
+        {"the camera's popup", Open::same, Trigger::event, true},
+        {"the camera's popup, by hotkey", Open::same, Trigger::hotkey, true},
+        {"the camera's popup closing", Open::sameClosing, Trigger::event, false},
+        {"the camera's miniature sliding out", Open::sameLeaving, Trigger::event, false},
+        {"another camera's popup", Open::other, Trigger::event, false},
+        // The crop editor takes the event and stays as it is (the window
+        // itself never closes a crop selection by time).
+        {"the camera's crop selection", Open::cropOfSame, Trigger::event, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<QUuid> existing;
+        switch (c.open) {
+        case Open::nothing:
+            break;
+        case Open::same:
+        case Open::sameClosing:
+        case Open::sameLeaving:
+            existing = open(garden);
+            ASSERT_TRUE(existing);
+            presenter.states[*existing].closing = c.open == Open::sameClosing;
+            presenter.states[*existing].leaving = c.open == Open::sameLeaving;
+            break;
+        case Open::other:
+            existing = open(door);
+            ASSERT_TRUE(existing);
+            break;
+        case Open::cropOfSame:
+            coordinator.showCropSelection(garden);
+            ASSERT_TRUE(TestEventLoop::waitUntil([&] { return !presenter.crops.empty(); }));
+            existing = presenter.crops.back().id;
+            break;
+        }
+        presenter.restarts.clear();
+        presenter.closed.clear();
+        const size_t openedBefore = presenter.opened.size();
+        const int chimesBefore = chimes;
+        fire(c.trigger, garden);
+        settle();
+        if (c.extends) {
+            ASSERT_EQ(presenter.restarts.size(), 1U);
+            EXPECT_EQ(presenter.restarts.front().first, *existing);
+            EXPECT_EQ(presenter.restarts.front().second, 25.0) << "the setting as it is now";
+            EXPECT_EQ(presenter.opened.size(), openedBefore);
+            EXPECT_EQ(chimes, chimesBefore) << "an extended popup does not chime";
+            EXPECT_TRUE(presenter.closed.isEmpty());
+        } else {
+            EXPECT_TRUE(presenter.restarts.empty());
+            ASSERT_EQ(presenter.opened.size(), openedBefore + 1);
+            EXPECT_EQ(presenter.opened.back().entryId, garden.id());
+        }
+        for (const PopupCoordinator::Popup& popup : std::vector(coordinator.popups())) {
+            finish(popup.id);
+        }
+    }
+}
+
+TEST_F(PopupCoordinatorTest, TwoEventsBeforeTheStreamAddressOpenOnePopup)
+{
+    coordinator.show(event(garden));
+    coordinator.show(event(garden));
+    settle();
+    ASSERT_EQ(presenter.opened.size(), 1U);
+    EXPECT_EQ(presenter.restarts.size(), 1U) << "the second event found the first one's popup";
+    EXPECT_EQ(recorded(), 2);
+    EXPECT_EQ(chimes, 1);
+}
+
+TEST_F(PopupCoordinatorTest, ANewPopupClosesTheOthersOnlyWhenOneCameraIsToShowAndKeepsTheBusyOnes)
+{
+    // What the other camera's popup is doing when the new one comes.
+    struct Case {
+        const char* name;
+        bool showAll;
+        PopupPresenter::WindowState state;
+        bool closes;
+    };
+    const Case cases[] = {
+        {"all cameras shown", true, {}, false},
+        {"one camera, idle popup", false, {}, true},
+        // A menu holds a popup open for the pointer, not against a new camera.
+        {"one camera, mute menu open", false, {}, true},
+        {"one camera, question open", false, {false, false, false, true}, false},
+        {"one camera, file dialog open", false, {false, false, false, true}, false},
+        {"one camera, talking", false, {false, false, true, false}, false},
+        {"one camera, sliding out", false, {false, true, false, false}, false},
+        {"all cameras shown, talking", true, {false, false, true, false}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        settings->setShowAllActiveCameras(true);
+        const std::optional<QUuid> other = open(door);
+        ASSERT_TRUE(other);
+        presenter.states[*other] = c.state;
+        settings->setShowAllActiveCameras(c.showAll);
+        presenter.closed.clear();
+        const std::optional<QUuid> mine = open(garden);
+        ASSERT_TRUE(mine);
+        EXPECT_EQ(presenter.closed.contains(*other), c.closes);
+        EXPECT_FALSE(presenter.closed.contains(*mine));
+        finish(*other);
+        finish(*mine);
+    }
+}
+
+TEST_F(PopupCoordinatorTest, TheCropSelectionClosesEveryPopupAndSavesTheCropToTheEntry)
+{
+    const std::optional<QUuid> talking = open(door);
+    ASSERT_TRUE(talking);
+    presenter.states[*talking].talking = true;
+    const std::optional<QUuid> held = open(garden, Trigger::hotkey);
+    ASSERT_TRUE(held);
+    presenter.states[*held].held = true;
+
+    coordinator.showCropSelection(garden);
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return presenter.crops.size() == 1; }));
+    EXPECT_EQ(presenter.closed, (QList<QUuid>{*talking, *held})) << "busy ones too";
+    const CropPopupOrder& crop = presenter.crops.front();
+    EXPECT_EQ(crop.entryId, garden.id());
+    EXPECT_EQ(crop.streamURL, QStringLiteral("rtsp://127.0.0.1:8554/garten"));
+
+    crop.onCropSave(CameraCrop{0.25, 0.25, 0.5, 0.5}, QSizeF(320, 180), QSizeF(640, 360));
+    const std::optional<WebhookMapping> saved = settings->mappingForEntry(garden.id());
+    ASSERT_TRUE(saved);
+    ASSERT_TRUE(saved->crop);
+    EXPECT_DOUBLE_EQ(saved->crop->width, 0.5);
+    EXPECT_DOUBLE_EQ(saved->width, 320);
+    EXPECT_DOUBLE_EQ(saved->height, 180);
+
+    // Without a stream address nothing opens and nothing closes.
+    WebhookMapping noStream = door;
+    noStream.rtspsURL.clear();
+    presenter.closed.clear();
+    coordinator.showCropSelection(noStream);
+    settle();
+    EXPECT_EQ(presenter.crops.size(), 1U);
+    EXPECT_TRUE(presenter.closed.isEmpty());
+}
+
+TEST_F(PopupCoordinatorTest, ChangingTheLayoutClosesThePopupsOfTheOtherAtOnceButNotTheCropSelection)
+{
+    const std::optional<QUuid> full = open(door);
+    ASSERT_TRUE(full);
+    coordinator.showCropSelection(garden);
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return presenter.crops.size() == 1; }));
+    finish(*full);
+    const std::optional<QUuid> fullAgain = open(door);
+    ASSERT_TRUE(fullAgain);
+    const QUuid crop = presenter.crops.front().id;
+
+    settings->setPopupLayoutMode(PopupLayoutMode::miniature);
+    EXPECT_EQ(presenter.closedAtOnce, QList<QUuid>{*fullAgain});
+    finish(*fullAgain);
+    // Of the other camera: the crop selection's camera would only extend it.
+    const std::optional<QUuid> miniature = open(door);
+    ASSERT_TRUE(miniature);
+    EXPECT_TRUE(presenter.opened.back().miniature);
+
+    presenter.closedAtOnce.clear();
+    settings->setPopupLayoutMode(PopupLayoutMode::full);
+    EXPECT_EQ(presenter.closedAtOnce, QList<QUuid>{*miniature});
+    EXPECT_FALSE(presenter.closedAtOnce.contains(crop));
+}
+
+TEST_F(PopupCoordinatorTest, APopupGetsTheControlsItsCameraCanUse)
+{
+    const QUuid gong = QUuid::createUuid();
+    announcements = {gong};
+    CameraAction url;
+    url.title = QStringLiteral("Tor");
+    url.url = QStringLiteral("https://tor.local/auf");
+    CameraAction announcement;
+    announcement.title = QStringLiteral("Gong");
+    announcement.soundId = gong;
+    CameraAction deleted = announcement;
+    deleted.title = QStringLiteral("Weg");
+    deleted.soundId = QUuid::createUuid();
+    CameraAction empty;
+    empty.title = QStringLiteral("Leer");
+    garden.actions = {url, announcement, deleted, empty};
+    garden.showNameAndTime = true;
+    garden.rememberZoom = true;
+    door.actions = garden.actions;
+    door.showNameAndTime = false;
+    settings->setMappings({garden, door});
+
+    struct Case {
+        const char* name;
+        const WebhookMapping& entry;
+        bool canTalk;
+        QStringList actions;
+        bool chip;
+    };
+    const Case cases[] = {
+        {"camera with speaker", garden, true, {QStringLiteral("Tor"), QStringLiteral("Gong")}, true},
+        {"camera without speaker", garden, false, {QStringLiteral("Tor")}, true},
+        {"no name and time", door, true, {QStringLiteral("Tor"), QStringLiteral("Gong")}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        canTalk = c.canTalk;
+        const std::optional<QUuid> id = open(c.entry, Trigger::hotkey);
+        ASSERT_TRUE(id);
+        const PopupOrder& order = presenter.opened.back();
+        QStringList titles;
+        for (const CameraAction& action : order.actions) {
+            titles << action.title;
+        }
+        EXPECT_EQ(titles, c.actions);
+        EXPECT_EQ(order.overlay.talk.has_value(), c.canTalk);
+        EXPECT_EQ(static_cast<bool>(order.overlay.chip), c.chip);
+        // No console: every camera may have a microphone.
+        EXPECT_TRUE(order.overlay.sound.has_value());
+        EXPECT_EQ(order.overlay.cameraName, c.entry.label);
+        EXPECT_EQ(order.autoCloseSeconds, 25.0);
+        EXPECT_EQ(order.rememberZoom, c.entry.rememberZoom);
+        EXPECT_FALSE(order.snapshotSource) << "no console camera, no stills";
+        finish(*id);
+    }
+
+    // The mute menu mutes the popup's camera.
+    const std::optional<QUuid> id = open(door, Trigger::hotkey);
+    ASSERT_TRUE(id);
+    presenter.opened.back().overlay.onMute(MuteDuration::defaultShort());
+    EXPECT_TRUE(settings->muteSchedule().isMuted(UuidText::format(door.id()), harness.clock.now()));
+}
+
+TEST_F(PopupCoordinatorTest, WithoutAViewEventsAreStillRecordedAndNothingOpens)
+{
+    coordinator.setPresenter(nullptr);
+    coordinator.show(event(garden));
+    coordinator.showManualPopup(door, QStringLiteral("Hotkey"));
+    settle();
+    EXPECT_EQ(recorded(), 1);
+    EXPECT_TRUE(coordinator.popups().empty());
+    EXPECT_EQ(chimes, 0);
+}
+
+TEST_F(PopupCoordinatorTest, NoScreenOpensNothing)
+{
+    presenter.area.reset();
+    coordinator.show(event(garden));
+    settle();
+    EXPECT_TRUE(presenter.opened.empty());
+    EXPECT_TRUE(coordinator.popups().empty());
+}
+
+} // namespace
