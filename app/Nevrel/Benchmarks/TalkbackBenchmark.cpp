@@ -467,6 +467,10 @@ static void runEvents(int ms)
 struct TalkRound {
     double pressMs = -1;
     double releaseMs = -1;
+    // Where the press's time goes: until the capture hands over its first
+    // buffer, and how much sound each buffer carries on average.
+    double firstBufferMs = -1;
+    double pieceMs = -1;
 };
 
 // One press of "Sprechen" held for a second.
@@ -492,9 +496,25 @@ static TalkRound talkOnce(MicrophoneCapture& microphone)
     for (int i = 0; i < 200 && !ready; ++i)
         runEvents(5);
     TalkbackStreamer* sink = streamer.get();
+    std::mutex mutex;
+    double firstBuffer = 0;
+    qint64 frames = 0;
+    int pieces = 0;
+    int rate = 0;
     const double pressed = realtimeNow();
     if (!microphone.start(
-            std::nullopt, [sink](const QAudioBuffer& buffer) { sink->append(buffer); }, [] {}))
+            std::nullopt,
+            [&, sink](const QAudioBuffer& buffer) {
+                {
+                    std::lock_guard lock(mutex);
+                    if (pieces++ == 0)
+                        firstBuffer = realtimeNow();
+                    frames += buffer.frameCount();
+                    rate = buffer.format().sampleRate();
+                }
+                sink->append(buffer);
+            },
+            [] {}))
         return {};
     runEvents(1000);
     const double released = realtimeNow();
@@ -507,7 +527,9 @@ static TalkRound talkOnce(MicrophoneCapture& microphone)
     const std::vector<double> stamps = receiver.stamps();
     if (stamps.size() <= size_t(closingDatagrams))
         return {};
-    return {(stamps.front() - pressed) * 1000, (stamps[stamps.size() - 1 - closingDatagrams] - released) * 1000};
+    std::lock_guard lock(mutex);
+    return {(stamps.front() - pressed) * 1000, (stamps[stamps.size() - 1 - closingDatagrams] - released) * 1000,
+            (firstBuffer - pressed) * 1000, rate > 0 ? 1000.0 * double(frames) / pieces / rate : -1};
 }
 
 static void measureTalkLatency(PrivateSoundServer::Kind kind)
@@ -520,7 +542,7 @@ static void measureTalkLatency(PrivateSoundServer::Kind kind)
     }
     QtAudioInputBackend backend;
     MicrophoneCapture microphone(backend, [](const QString&) {});
-    std::vector<double> press, release;
+    std::vector<double> press, release, firstBuffer, piece;
     for (int round = 0; round < latencyRounds; ++round) {
         const TalkRound result = talkOnce(microphone);
         if (result.pressMs < 0) {
@@ -529,11 +551,17 @@ static void measureTalkLatency(PrivateSoundServer::Kind kind)
         }
         press.push_back(result.pressMs);
         release.push_back(result.releaseMs);
+        firstBuffer.push_back(result.firstBufferMs);
+        piece.push_back(result.pieceMs);
     }
     std::printf("    %-30s press to first datagram p50 %6.1f ms, max %6.1f ms; "
                 "release to last sound p50 %6.1f ms, max %6.1f ms\n",
                 qPrintable(name), percentile(press, 0.5), percentile(press, 1.0), percentile(release, 0.5),
                 percentile(release, 1.0));
+    std::printf("    %-30s of the press: first microphone buffer p50 %6.1f ms, max %6.1f ms; "
+                "%.1f ms of sound per buffer (p50); %zu of %d presses measured\n",
+                "", percentile(firstBuffer, 0.5), percentile(firstBuffer, 1.0), percentile(piece, 0.5), press.size(),
+                latencyRounds);
 }
 
 int main(int argc, char** argv)
