@@ -18,7 +18,11 @@
 //      a streamer that sends to loopback. From pressing (the capture starts)
 //      to the first datagram, and from releasing (the capture stops) to the
 //      last datagram that carries microphone sound, i.e. the one before the
-//      streamer's closing silence.
+//      streamer's closing silence (below zero when everything recorded
+//      had already left at the release). The microphone is a tone fed into
+//      a pipe source in 10 ms pieces at real-time pace. Goal: each at most
+//      150 ms. Also shown: how long the capture takes to open, when its
+//      first buffer comes, and how much sound each buffer carries.
 //
 // Rounds alternate between the sides so a change in the machine's load hits
 // both alike; medians count. Run: build/app/Nevrel/Benchmarks/NevrelTalkbackBenchmark
@@ -467,6 +471,11 @@ static void runEvents(int ms)
 struct TalkRound {
     double pressMs = -1;
     double releaseMs = -1;
+    // Where the press's time goes: until the capture hands over its first
+    // buffer, and how much sound each buffer carries on average.
+    double openMs = -1;
+    double firstBufferMs = -1;
+    double pieceMs = -1;
 };
 
 // One press of "Sprechen" held for a second.
@@ -492,10 +501,27 @@ static TalkRound talkOnce(MicrophoneCapture& microphone)
     for (int i = 0; i < 200 && !ready; ++i)
         runEvents(5);
     TalkbackStreamer* sink = streamer.get();
+    std::mutex mutex;
+    double firstBuffer = 0;
+    qint64 frames = 0;
+    int pieces = 0;
+    int rate = 0;
     const double pressed = realtimeNow();
     if (!microphone.start(
-            std::nullopt, [sink](const QAudioBuffer& buffer) { sink->append(buffer); }, [] {}))
+            std::nullopt,
+            [&, sink](const QAudioBuffer& buffer) {
+                {
+                    std::lock_guard lock(mutex);
+                    if (pieces++ == 0)
+                        firstBuffer = realtimeNow();
+                    frames += buffer.frameCount();
+                    rate = buffer.format().sampleRate();
+                }
+                sink->append(buffer);
+            },
+            [] {}))
         return {};
+    const double opened = realtimeNow();
     runEvents(1000);
     const double released = realtimeNow();
     microphone.stop();
@@ -507,7 +533,10 @@ static TalkRound talkOnce(MicrophoneCapture& microphone)
     const std::vector<double> stamps = receiver.stamps();
     if (stamps.size() <= size_t(closingDatagrams))
         return {};
-    return {(stamps.front() - pressed) * 1000, (stamps[stamps.size() - 1 - closingDatagrams] - released) * 1000};
+    std::lock_guard lock(mutex);
+    return {(stamps.front() - pressed) * 1000, (stamps[stamps.size() - 1 - closingDatagrams] - released) * 1000,
+            (opened - pressed) * 1000, (firstBuffer - pressed) * 1000,
+            rate > 0 ? 1000.0 * double(frames) / pieces / rate : -1};
 }
 
 static void measureTalkLatency(PrivateSoundServer::Kind kind)
@@ -520,7 +549,7 @@ static void measureTalkLatency(PrivateSoundServer::Kind kind)
     }
     QtAudioInputBackend backend;
     MicrophoneCapture microphone(backend, [](const QString&) {});
-    std::vector<double> press, release;
+    std::vector<double> press, release, open, firstBuffer, piece;
     for (int round = 0; round < latencyRounds; ++round) {
         const TalkRound result = talkOnce(microphone);
         if (result.pressMs < 0) {
@@ -529,11 +558,18 @@ static void measureTalkLatency(PrivateSoundServer::Kind kind)
         }
         press.push_back(result.pressMs);
         release.push_back(result.releaseMs);
+        open.push_back(result.openMs);
+        firstBuffer.push_back(result.firstBufferMs);
+        piece.push_back(result.pieceMs);
     }
     std::printf("    %-30s press to first datagram p50 %6.1f ms, max %6.1f ms; "
                 "release to last sound p50 %6.1f ms, max %6.1f ms\n",
                 qPrintable(name), percentile(press, 0.5), percentile(press, 1.0), percentile(release, 0.5),
                 percentile(release, 1.0));
+    std::printf("    %-30s of the press: capture open p50 %6.1f ms, max %6.1f ms; first microphone buffer p50 "
+                "%6.1f ms, max %6.1f ms;\n    %-30s %.1f ms of sound per buffer (p50); %zu of %d presses measured\n",
+                "", percentile(open, 0.5), percentile(open, 1.0), percentile(firstBuffer, 0.5),
+                percentile(firstBuffer, 1.0), "", percentile(piece, 0.5), press.size(), latencyRounds);
 }
 
 int main(int argc, char** argv)
@@ -547,10 +583,12 @@ int main(int argc, char** argv)
             measureTalkLatency(PrivateSoundServer::Kind::pipeWire);
             return 0;
         }
+        std::printf("load average before: %s\n", qPrintable(loadAverage()));
         std::printf("(c) talk latency, %d presses of one second on each sound server\n", latencyRounds);
         measureTalkLatency(PrivateSoundServer::Kind::pulseAudio);
         std::fflush(stdout);
         runChildVisible({QString::fromLocal8Bit(argv[0]), QStringLiteral("latency"), QStringLiteral("pipewire")});
+        std::printf("load average after: %s\n", qPrintable(loadAverage()));
         return 0;
     }
     QTemporaryDir folder;

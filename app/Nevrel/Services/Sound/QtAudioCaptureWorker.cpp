@@ -1,6 +1,7 @@
 #include "Services/Sound/QtAudioCaptureWorker.h"
 
 #include <QAudioSource>
+#include <QTimer>
 
 namespace {
 
@@ -8,6 +9,9 @@ namespace {
 // Left to itself the server gathers about two seconds before it delivers,
 // and talk then reaches the camera that much later.
 constexpr qint64 periodMicroseconds = 20000;
+// Qt's PulseAudio source looks for recorded sound only every 50 ms,
+// whatever period the server delivers in; we look twice per period.
+constexpr int pollMilliseconds = 10;
 
 } // namespace
 
@@ -30,6 +34,10 @@ QString QtAudioCaptureWorker::start()
         return reason;
     }
     connect(m_io, &QIODevice::readyRead, this, &QtAudioCaptureWorker::read);
+    m_poll = new QTimer(this);
+    m_poll->setTimerType(Qt::PreciseTimer);
+    connect(m_poll, &QTimer::timeout, this, &QtAudioCaptureWorker::read);
+    m_poll->start(pollMilliseconds);
     connect(m_source, &QAudioSource::stateChanged, this, [this](QAudio::State state) {
         if (state == QAudio::StoppedState && !m_stopping) {
             emit stoppedByItself();
@@ -57,6 +65,8 @@ void QtAudioCaptureWorker::read()
 void QtAudioCaptureWorker::stop()
 {
     m_stopping = true;
+    delete m_poll;
+    m_poll = nullptr;
     if (m_source) {
         // What was recorded up to the release still goes out.
         read();

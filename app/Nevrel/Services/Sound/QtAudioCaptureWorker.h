@@ -7,6 +7,7 @@
 
 class QAudioSource;
 class QIODevice;
+class QTimer;
 
 // Lives on the capture thread: runs the audio source there and hands each
 // piece it reads to the buffer callback.
@@ -31,6 +32,7 @@ private:
     AudioInputBackend::BufferCallback m_onBuffer;
     QAudioSource* m_source = nullptr;
     QIODevice* m_io = nullptr;
+    QTimer* m_poll = nullptr;
     QByteArray m_pending;
     bool m_stopping = false;
 };

@@ -133,46 +133,61 @@ TEST(MicrophoneCapture, withoutAnInputDeviceNothingStarts)
 
 // Talk reaches the camera only as fast as the sound server hands the
 // recording over: it must come in encoder-sized pieces, not in the server's
-// own multi-second fragments, and whole frames only.
-TEST(MicrophoneCapture, theSoundServerHandsOverSmallPieces)
+// own multi-second fragments, whole frames only, and at every press, not
+// just the first. One sound server per process (Qt keeps its connection to
+// the first): ctest runs each case in a process of its own.
+class MicrophoneOnASoundServer : public testing::TestWithParam<PrivateSoundServer::Kind> { };
+
+TEST_P(MicrophoneOnASoundServer, everyPressHandsOverSmallPieces)
 {
-    PrivateSoundServer server(PrivateSoundServer::Kind::pipeWire);
+    PrivateSoundServer server(GetParam());
     ASSERT_TRUE(server.isRunning()) << server.error().toStdString();
     TestEventLoop::ensureApplication();
     QtAudioInputBackend backend;
     QStringList log;
     MicrophoneCapture microphone(backend, [&](const QString& line) { log << line; });
-
-    std::mutex mutex;
-    QList<qint64> frames;
-    int misaligned = 0;
-    ASSERT_TRUE(microphone.start(
-        std::nullopt,
-        [&](const QAudioBuffer& buffer) {
-            std::lock_guard lock(mutex);
-            frames << buffer.frameCount();
-            misaligned += buffer.byteCount() % buffer.format().bytesPerFrame() != 0;
-        },
-        [] {}))
-        << log.join(u'\n').toStdString();
     const int rate = backend.inputFormat(std::nullopt).sampleRate();
-    // Half a second of sound, however long the machine takes to deliver it.
-    ASSERT_TRUE(TestEventLoop::waitUntil(
-        [&] {
-            std::lock_guard lock(mutex);
-            qint64 total = 0;
-            for (qint64 count : frames)
-                total += count;
-            return total >= rate / 2 && frames.size() >= 2;
-        },
-        15000));
-    microphone.stop();
+    ASSERT_GT(rate, 0);
 
-    std::lock_guard lock(mutex);
-    qint64 total = 0;
-    for (qint64 count : frames)
-        total += count;
-    const double averageMs = 1000.0 * double(total) / double(frames.size()) / rate;
-    EXPECT_LE(averageMs, 30.0) << frames.size() << " pieces for " << total << " frames";
-    EXPECT_EQ(misaligned, 0);
+    for (int press = 1; press <= 3; ++press) {
+        std::mutex mutex;
+        QList<qint64> frames;
+        int misaligned = 0;
+        ASSERT_TRUE(microphone.start(
+            std::nullopt,
+            [&](const QAudioBuffer& buffer) {
+                std::lock_guard lock(mutex);
+                frames << buffer.frameCount();
+                misaligned += buffer.byteCount() % buffer.format().bytesPerFrame() != 0;
+            },
+            [] {}))
+            << log.join(u'\n').toStdString();
+        // Half a second of sound, however long the machine takes to deliver it.
+        const bool heard = TestEventLoop::waitUntil(
+            [&] {
+                std::lock_guard lock(mutex);
+                qint64 total = 0;
+                for (qint64 count : frames)
+                    total += count;
+                return total >= rate / 2 && frames.size() >= 2;
+            },
+            15000);
+        microphone.stop();
+
+        std::lock_guard lock(mutex);
+        ASSERT_TRUE(heard) << "press " << press << ": " << frames.size() << " pieces";
+        qint64 total = 0;
+        for (qint64 count : frames)
+            total += count;
+        const double averageMs = 1000.0 * double(total) / double(frames.size()) / rate;
+        EXPECT_LE(averageMs, 30.0) << "press " << press << ": " << frames.size() << " pieces for " << total
+                                   << " frames";
+        EXPECT_EQ(misaligned, 0);
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Servers, MicrophoneOnASoundServer,
+                         testing::Values(PrivateSoundServer::Kind::pulseAudio, PrivateSoundServer::Kind::pipeWire),
+                         [](const testing::TestParamInfo<PrivateSoundServer::Kind>& server) {
+                             return server.param == PrivateSoundServer::Kind::pulseAudio ? "PulseAudio" : "PipeWire";
+                         });

@@ -8,8 +8,9 @@
 
 namespace {
 
-// The sound server's own graph: a dummy clock and a sine tone as an audio
-// source, 48 kHz like the common microphones.
+// The sound server's own graph: a dummy clock at 48 kHz like the common
+// microphones. The microphone itself is the PulseAudio service's pipe
+// source, loaded once the service answers.
 const char* pipeWireConfig = R"(context.properties = {
     core.daemon = true
     core.name = pipewire-0
@@ -17,7 +18,6 @@ const char* pipeWireConfig = R"(context.properties = {
 }
 context.spa-libs = {
     audio.convert.* = audioconvert/libspa-audioconvert
-    audiotestsrc = audiotestsrc/libspa-audiotestsrc
     support.* = support/libspa-support
 }
 context.modules = [
@@ -34,19 +34,6 @@ context.objects = [
     { factory = metadata args = { metadata.name = default } }
     { factory = spa-node-factory
         args = { factory.name = support.node.driver node.name = Dummy-Driver priority.driver = 20000 } }
-    { factory = adapter
-        args = {
-            factory.name = audiotestsrc
-            node.name = sine
-            node.description = "Sinus"
-            media.class = Audio/Source
-            object.linger = true
-            audio.rate = 48000
-            audio.channels = 1
-            node.driver = true
-            priority.driver = 30000
-        }
-    }
 ]
 )";
 
@@ -77,6 +64,10 @@ PrivateSoundServer::PrivateSoundServer(Kind kind)
     }
     m_environment.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") + m_socket);
     if (!waitForSineDefault()) {
+        return;
+    }
+    if (!m_tone.start(m_pipe)) {
+        m_error = m_tone.error();
         return;
     }
     qputenv("PULSE_SERVER", (QStringLiteral("unix:") + m_socket).toLocal8Bit());
@@ -120,12 +111,12 @@ QProcess* PrivateSoundServer::launch(const QString& program, const QStringList& 
 bool PrivateSoundServer::startPulseAudio()
 {
     m_socket = m_folder.filePath(QStringLiteral("run/native"));
+    m_pipe = m_folder.filePath(QStringLiteral("run/microphone"));
     return launch(QStringLiteral("pulseaudio"),
                   {QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
                    QStringLiteral("--use-pid-file=no"), QStringLiteral("--log-target=stderr"), QStringLiteral("-L"),
                    QStringLiteral("module-native-protocol-unix auth-anonymous=1 socket=") + m_socket,
-                   QStringLiteral("-L"),
-                   QStringLiteral("module-sine-source source_name=sine rate=48000 frequency=440")}) != nullptr;
+                   QStringLiteral("-L"), pipeSourceModule()}) != nullptr;
 }
 
 bool PrivateSoundServer::startPipeWire()
@@ -159,30 +150,57 @@ bool PrivateSoundServer::startPipeWire()
         return false;
     }
     m_socket = m_folder.filePath(QStringLiteral("run/pulse/native"));
+    m_pipe = m_folder.filePath(QStringLiteral("run/microphone"));
+    m_loadsPipeSource = true;
     return true;
 }
 
-// The server is ready once the session has made the sine tone the default
-// input (PulseAudio at once, PipeWire once its session manager ran).
+QString PrivateSoundServer::pipeSourceModule() const
+{
+    return QStringLiteral("module-pipe-source source_name=sine format=s16le rate=%1 channels=1 file=")
+               .arg(RealTimeTone::sampleRate) +
+           m_pipe;
+}
+
+bool PrivateSoundServer::pactl(const QStringList& arguments, QString* output)
+{
+    QProcess query;
+    query.setProcessEnvironment(m_environment);
+    query.start(QStringLiteral("pactl"), arguments);
+    if (!query.waitForStarted(5000)) {
+        m_error = QStringLiteral("pactl startet nicht (scripts/deps)");
+        return false;
+    }
+    query.waitForFinished(5000);
+    if (output) {
+        *output = QString::fromUtf8(query.readAllStandardOutput()).trimmed();
+    }
+    return query.exitStatus() == QProcess::NormalExit && query.exitCode() == 0;
+}
+
+// The server is ready once the tone's pipe source is the default input
+// (PulseAudio at once; PipeWire once its PulseAudio service answers, took
+// the module and its session manager ran).
 bool PrivateSoundServer::waitForSineDefault()
 {
     const QDeadlineTimer deadline(15000);
     QString last;
+    bool loaded = !m_loadsPipeSource;
     while (!deadline.hasExpired()) {
-        QProcess query;
-        query.setProcessEnvironment(m_environment);
-        query.start(QStringLiteral("pactl"), {QStringLiteral("get-default-source")});
-        if (!query.waitForStarted(5000)) {
-            m_error = QStringLiteral("pactl startet nicht (scripts/deps)");
-            return false;
+        if (!loaded) {
+            loaded =
+                pactl(QStringList{QStringLiteral("load-module")} + pipeSourceModule().split(u' ', Qt::SkipEmptyParts),
+                      nullptr);
         }
-        query.waitForFinished(5000);
-        last = QString::fromUtf8(query.readAllStandardOutput()).trimmed();
-        if (query.exitCode() == 0 && last == QStringLiteral("sine")) {
+        if (loaded && pactl({QStringLiteral("set-default-source"), QStringLiteral("sine")}, nullptr) &&
+            pactl({QStringLiteral("get-default-source")}, &last) && last == QStringLiteral("sine")) {
             return true;
+        }
+        if (!m_error.isEmpty()) {
+            return false;
         }
         QThread::msleep(50);
     }
-    m_error = QStringLiteral("kein Sinus als Standard-Eingang (zuletzt: „%1“)").arg(last);
+    m_error = QStringLiteral("kein Ton als Standard-Eingang (zuletzt: „%1“)").arg(last);
     return false;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Support/RealTimeTone.h"
+
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
@@ -9,7 +11,8 @@
 
 // A sound server of this process's own, with a sine tone as its only and
 // default microphone, for tests and benchmarks that record through the
-// desktop's real audio stack. PulseAudio runs alone; PipeWire runs with its
+// desktop's real audio stack. The tone comes through a pipe source fed in
+// real time in 10 ms pieces (`RealTimeTone`), as a microphone delivers. PulseAudio runs alone; PipeWire runs with its
 // PulseAudio service and session manager on a private session bus. The
 // constructor points this process's PulseAudio clients (PULSE_SERVER) at
 // it, so make it before anything opens audio; the destructor ends what it
@@ -34,10 +37,17 @@ private:
     bool startPulseAudio();
     bool startPipeWire();
     bool waitForSineDefault();
+    QString pipeSourceModule() const;
+    bool pactl(const QStringList& arguments, QString* output);
 
     QTemporaryDir m_folder;
     QString m_socket;
     QProcessEnvironment m_environment;
     std::vector<std::unique_ptr<QProcess>> m_processes;
+    QString m_pipe;
+    bool m_loadsPipeSource = false;
     QString m_error;
+    // Last, so it is destroyed first: its thread ends before the folder
+    // with its pipe goes.
+    RealTimeTone m_tone;
 };

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+
+#include <atomic>
+#include <thread>
+
+// Feeds a 440 Hz tone (48 kHz, mono, 16-bit) into the sound server's pipe
+// source the way a microphone delivers: 10 ms pieces at real-time pace.
+// While nobody records, the server does not read the pipe; like a
+// microphone's hardware buffer the pipe then keeps only the last 20 ms,
+// newer pieces are dropped, so a recording starts with fresh sound rather
+// than seconds of backlog.
+class RealTimeTone {
+public:
+    RealTimeTone() = default;
+    ~RealTimeTone();
+    RealTimeTone(const RealTimeTone&) = delete;
+    RealTimeTone& operator=(const RealTimeTone&) = delete;
+
+    // Opens the pipe the server made and starts feeding it; false with
+    // `error()` when the pipe cannot be opened.
+    bool start(const QString& pipePath);
+    QString error() const { return m_error; }
+
+    static constexpr int sampleRate = 48000;
+
+private:
+    void run(int pipe);
+
+    std::atomic<bool> m_ending{false};
+    std::thread m_thread;
+    QString m_error;
+};
