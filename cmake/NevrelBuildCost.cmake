@@ -37,7 +37,9 @@ endif()
 option(NEVREL_MOLD "Link with mold when it is installed" ON)
 find_program(NEVREL_MOLD_PROGRAM mold)
 if(NEVREL_MOLD AND NEVREL_MOLD_PROGRAM AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-  add_link_options(-fuse-ld=mold)
+  # Without its background child, so the link's CPU time counts against the
+  # build that ran it (time, CI's accounting) instead of vanishing.
+  add_link_options(-fuse-ld=mold LINKER:--no-fork)
 endif()
 
 # nevrel_test_code(<target>)
