@@ -1,19 +1,21 @@
 # What a first build costs. Measured with g++ 12 on the project's own files
-# (CPU seconds per file, no compiler cache):
-#   - debug info: line tables (-g1) instead of full debug info (-g) save a
-#     quarter of a library file and a third of a test file; backtraces (gdb,
-#     sanitizer reports) still show functions with file and line, only local
-#     variables and types are gone. NEVREL_FULL_DEBUG_INFO=ON brings them
-#     back for a debugging session.
-#   - batches: most of a file's time is spent on the Qt and standard headers
-#     it includes; compiling a library's or test binary's files in batches of
-#     NEVREL_UNITY_BATCH_SIZE parses them once per batch. NEVREL_UNITY=OFF
-#     compiles every file on its own (recompiling one file after an edit,
-#     and showing a missing #include that a batch hides).
+# (CPU seconds per file or per build, no compiler cache; a first scripts/run
+# went from about 3,800 to about 1,100 CPU seconds):
+#   - debug info: line tables (-g1) instead of full debug info (-g) take a
+#     fifth to a third off a library file and a third off a test file, and
+#     the application shrinks from 187 to 25 MB; backtraces (gdb, sanitizer
+#     reports) still show functions with file and line, only local variables
+#     and types are gone. NEVREL_FULL_DEBUG_INFO=ON brings them back for a
+#     debugging session.
+#   - batches: about half of a file's time goes to the Qt and standard
+#     headers it includes; compiling a library's or test binary's files in
+#     batches of NEVREL_UNITY_BATCH_SIZE parses them once per batch.
+#     NEVREL_UNITY=OFF compiles every file on its own (an edit then
+#     recompiles one file instead of its batch, and a missing #include that
+#     a batch hides shows).
 #   - test code: the tests' own files at -O1 (the libraries they test stay at
-#     the build type's level) take half the time of -O2.
-#   - linking: mold, when installed, links the test binaries against the
-#     big static libraries in a fraction of the time ld takes.
+#     the build type's level) take a fifth less than at -O2.
+#   - linking: mold, when installed, links in about half the CPU time of ld.
 option(NEVREL_FULL_DEBUG_INFO "Full debug info (locals, types) instead of line tables" OFF)
 option(NEVREL_UNITY "Compile the libraries' and tests' files in batches" ON)
 set(NEVREL_UNITY_BATCH_SIZE 8 CACHE STRING "Files per batch when NEVREL_UNITY is on")
