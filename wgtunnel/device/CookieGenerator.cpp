@@ -9,7 +9,10 @@
 namespace wg {
 
 namespace {
-ByteView keyLabel(std::string_view s) { return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()}; }
+ByteView keyLabel(std::string_view s)
+{
+    return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
 } // namespace
 
 void CookieGenerator::init(const Bytes32& remotePublic)

@@ -12,17 +12,17 @@ namespace {
 
     // Packets of one thread on their way in or out, gathered while it holds
     // the core lock (out) or before it takes it (in).
-    struct PendingOutput {
-        StackNetif* owner = nullptr;
-        std::vector<std::uint8_t> bytes;
-        std::vector<std::pair<std::size_t, std::size_t>> packets; // offset, size
-        bool flushQueued = false;
-    };
+struct PendingOutput {
+    StackNetif* owner = nullptr;
+    std::vector<std::uint8_t> bytes;
+    std::vector<std::pair<std::size_t, std::size_t>> packets; // offset, size
+    bool flushQueued = false;
+};
 
-    PendingOutput& pendingOut()
-    {
-        thread_local PendingOutput p;
-        return p;
+PendingOutput& pendingOut()
+{
+    thread_local PendingOutput p;
+    return p;
     }
 
     struct PendingIn {
