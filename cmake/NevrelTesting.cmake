@@ -19,6 +19,7 @@ function(nevrel_add_gtest)
   nevrel_label_tests(${T_LABEL} ${T_NAME})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   nevrel_warnings(${T_NAME})
+  nevrel_test_code(${T_NAME})
   # Readable Qt values in assertion messages (not for the Qt-free binaries
   # configured before Qt is found).
   if(TARGET Qt6::Core)

@@ -9,13 +9,16 @@
 namespace wg {
 
 namespace {
-ByteView label(std::string_view s) { return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()}; }
+ByteView keyLabel(std::string_view s)
+{
+    return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
 } // namespace
 
 void CookieGenerator::init(const Bytes32& remotePublic)
 {
-    mac1Key_ = Crypto::hash({label("mac1----"), remotePublic});
-    decryptionKey_ = Crypto::hash({label("cookie--"), remotePublic});
+    mac1Key_ = Crypto::hash({keyLabel("mac1----"), remotePublic});
+    decryptionKey_ = Crypto::hash({keyLabel("cookie--"), remotePublic});
     hasLastMac1_ = false;
     hasCookie_ = false;
 }

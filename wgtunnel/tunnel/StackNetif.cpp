@@ -12,17 +12,17 @@ namespace {
 
     // Packets of one thread on their way in or out, gathered while it holds
     // the core lock (out) or before it takes it (in).
-    struct Pending {
-        StackNetif* owner = nullptr;
-        std::vector<std::uint8_t> bytes;
-        std::vector<std::pair<std::size_t, std::size_t>> packets; // offset, size
-        bool flushQueued = false;
-    };
+struct PendingOutput {
+    StackNetif* owner = nullptr;
+    std::vector<std::uint8_t> bytes;
+    std::vector<std::pair<std::size_t, std::size_t>> packets; // offset, size
+    bool flushQueued = false;
+};
 
-    Pending& pendingOut()
-    {
-        thread_local Pending p;
-        return p;
+PendingOutput& pendingOut()
+{
+    thread_local PendingOutput p;
+    return p;
     }
 
     struct PendingIn {
@@ -248,7 +248,7 @@ void StackNetif::flushInput()
 
 void StackNetif::flushOutput()
 {
-    Pending& pending = pendingOut();
+    PendingOutput& pending = pendingOut();
     pending.flushQueued = false;
     if (pending.packets.empty())
         return;
@@ -264,7 +264,7 @@ void StackNetif::flushOutput()
 void StackNetif::send(pbuf* p)
 {
     if (outBatch_) {
-        Pending& pending = pendingOut();
+        PendingOutput& pending = pendingOut();
         if (pending.owner != this && !pending.packets.empty())
             flushOutput();
         if (pending.flushQueued || LwipCore::atRelease(&StackNetif::flushOutput)) {

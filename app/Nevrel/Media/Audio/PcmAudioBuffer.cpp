@@ -6,7 +6,7 @@
 
 namespace {
 
-float sampleAt(const PcmBuffer& buffer, int channel, qint64 frame)
+float bufferSampleAt(const PcmBuffer& buffer, int channel, qint64 frame)
 {
     const PcmFormat& format = buffer.format();
     const int plane = format.interleaved ? 0 : channel;
@@ -43,7 +43,7 @@ QAudioBuffer PcmAudioBuffer::interleaved(const PcmBuffer& buffer)
     auto* out = reinterpret_cast<float*>(data.data());
     for (qint64 frame = 0; frame < frames; ++frame) {
         for (int channel = 0; channel < channels; ++channel)
-            *out++ = sampleAt(buffer, channel, frame);
+            *out++ = bufferSampleAt(buffer, channel, frame);
     }
 
     QAudioFormat audioFormat;

@@ -68,7 +68,7 @@ CameraActionRunner::Result outcome(QNetworkReply* reply, bool timedOut, const QS
     return CameraActionError::httpStatus(code);
 }
 
-void deliverLater(QObject* target, CameraActionRunner::Completion done, CameraActionRunner::Result result)
+void deliverResultLater(QObject* target, CameraActionRunner::Completion done, CameraActionRunner::Result result)
 {
     QMetaObject::invokeMethod(
         target, [done = std::move(done), result = std::move(result)] { done(result); }, Qt::QueuedConnection);
@@ -128,12 +128,12 @@ void CameraActionRunner::trigger(const CameraAction& action, QObject* context, C
         done = [](Result) {};
     const std::optional<QUrl> address = action.requestURL();
     if (!address) {
-        deliverLater(context ? context : this, std::move(done), CameraActionError::invalidURL());
+        deliverResultLater(context ? context : this, std::move(done), CameraActionError::invalidURL());
         return;
     }
     const QString token = action.bearerToken.trimmed();
     if (!isHeaderSafe(token)) {
-        deliverLater(context ? context : this, std::move(done), CameraActionError::invalidToken());
+        deliverResultLater(context ? context : this, std::move(done), CameraActionError::invalidToken());
         return;
     }
     const QString host = address->host();

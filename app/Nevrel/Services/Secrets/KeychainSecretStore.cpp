@@ -1,4 +1,5 @@
 #include "Services/Secrets/KeychainSecretStore.h"
+#include "Services/Secrets/KeychainLog.h"
 
 #include "Services/Secrets/KeychainStore.h"
 
@@ -7,10 +8,6 @@
 #include <QMetaObject>
 
 #include <algorithm>
-
-namespace {
-Q_LOGGING_CATEGORY(lcKeychain, "nevrel.keychain")
-}
 
 KeychainSecretStore::KeychainSecretStore(QObject* parent)
     : QObject(parent)

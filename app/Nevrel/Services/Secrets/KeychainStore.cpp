@@ -1,4 +1,5 @@
 #include "Services/Secrets/KeychainStore.h"
+#include "Services/Secrets/KeychainLog.h"
 
 #include "Platform/SecretServiceBackend.h"
 
@@ -11,9 +12,10 @@
 #include <utility>
 #include <variant>
 
-namespace {
-
+// Declared in KeychainLog.h for every file of the stores.
 Q_LOGGING_CATEGORY(lcKeychain, "nevrel.keychain")
+
+namespace {
 
 struct NotLoaded {};
 struct Unreadable {};

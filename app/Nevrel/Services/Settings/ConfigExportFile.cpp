@@ -1,11 +1,8 @@
 #include "Services/Settings/ConfigExportFile.h"
+#include "Services/Settings/SettingsLog.h"
 
 #include <QLoggingCategory>
 #include <QSaveFile>
-
-namespace {
-Q_LOGGING_CATEGORY(lcSettings, "nevrel.settings")
-}
 
 std::optional<QString> ConfigExportFile::write(const QString& path, const QByteArray& data)
 {

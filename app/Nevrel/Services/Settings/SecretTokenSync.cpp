@@ -1,4 +1,5 @@
 #include "Services/Settings/SecretTokenSync.h"
+#include "Services/Settings/SettingsLog.h"
 
 #include "Services/Secrets/KeychainStore.h"
 
@@ -11,8 +12,6 @@
 #include <vector>
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcSettings, "nevrel.settings")
 
 // Id -> token of every non-empty token, in the order the entries list
 // them; a later one with the same id replaces the earlier token.

@@ -1,4 +1,5 @@
 #include "Services/Settings/SettingsStore.h"
+#include "Services/Settings/SettingsLog.h"
 
 #include "Services/Secrets/KeychainStore.h"
 #include "Services/Settings/LaunchAtLoginHelper.h"
@@ -13,9 +14,10 @@
 #include <algorithm>
 #include <cmath>
 
-namespace {
-
+// Declared in SettingsLog.h for every file of the stores.
 Q_LOGGING_CATEGORY(lcSettings, "nevrel.settings")
+
+namespace {
 
 double finiteOr(double value, double fallback)
 {

@@ -1,4 +1,5 @@
 // Loading the records when the store is made: the base record, the two
+#include "Services/Settings/SettingsLog.h"
 // side records and the flags of the migrations already done; a damaged base
 // record is kept aside.
 #include "Services/Settings/SettingsStore.h"
@@ -16,8 +17,6 @@
 #include <QLoggingCategory>
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcSettings, "nevrel.settings")
 
 // The side record's value when it has one, else the base record's.
 template <typename T>

@@ -1,4 +1,5 @@
 // Writing the records after changes, and the edit scopes that hold the
+#include "Services/Settings/SettingsLog.h"
 // writes and the change signals back until a group of changes is complete.
 #include "Services/Settings/SettingsStore.h"
 
@@ -8,10 +9,6 @@
 #include "AppCore/SettingsMerge.h"
 
 #include <QLoggingCategory>
-
-namespace {
-Q_LOGGING_CATEGORY(lcSettings, "nevrel.settings")
-}
 
 SettingsStore::EditScope::EditScope(SettingsStore& store)
     : m_store(store)

@@ -1,4 +1,5 @@
 // Configuration transfer: the export document and taking one in.
+#include "Services/Settings/SettingsLog.h"
 #include "Services/Settings/SettingsStore.h"
 
 #include "Models/ConfigImportDocument.h"
@@ -15,10 +16,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLoggingCategory>
-
-namespace {
-Q_LOGGING_CATEGORY(lcSettings, "nevrel.settings")
-}
 
 std::optional<QByteArray> SettingsStore::exportedConfigurationData(QString* errorDescription) const
 {

@@ -12,7 +12,7 @@ Q_LOGGING_CATEGORY(lcTunnelForwards, "nevrel.tunnel")
 
 // Answers later, like a forward that had to be made, so callers see one
 // behaviour.
-void answerLater(QObject* context, const TunnelForwards::PortCompletion& done, std::optional<int> port)
+void answerPortLater(QObject* context, const TunnelForwards::PortCompletion& done, std::optional<int> port)
 {
     QMetaObject::invokeMethod(context, [done, port] { done(port); }, Qt::QueuedConnection);
 }
@@ -47,11 +47,11 @@ void TunnelForwards::localPort(const ForwardTarget& target, QObject* context, Po
         return;
     }
     if (!m_started) {
-        answerLater(context, done, std::nullopt);
+        answerPortLater(context, done, std::nullopt);
         return;
     }
     if (const auto it = m_forwards.constFind(target); it != m_forwards.constEnd()) {
-        answerLater(context, done, *it);
+        answerPortLater(context, done, *it);
         return;
     }
     makeForward(Kind::tcp, target, context, std::move(done));
@@ -64,11 +64,11 @@ void TunnelForwards::localUDPPort(const QString& ip, int port, QObject* context,
     }
     const std::optional<ForwardTarget> key = ForwardTarget::make(ip, port);
     if (!m_started || !key) {
-        answerLater(context, done, std::nullopt);
+        answerPortLater(context, done, std::nullopt);
         return;
     }
     if (const auto it = m_udpForwards.constFind(*key); it != m_udpForwards.constEnd()) {
-        answerLater(context, done, *it);
+        answerPortLater(context, done, *it);
         return;
     }
     makeForward(Kind::udp, *key, context, std::move(done));

@@ -16,7 +16,7 @@
 
 namespace {
 
-QLabel* plainLabel(const QString& text, QWidget* parent)
+QLabel* plainTextLabel(const QString& text, QWidget* parent)
 {
     auto* label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
@@ -46,12 +46,12 @@ WhatsNewView::WhatsNewView(const WhatsNewInfo& info, std::function<void()> onDis
     auto* headerLayout = new QVBoxLayout(header);
     headerLayout->setContentsMargins(24, 20, 24, 12);
     headerLayout->setSpacing(4);
-    auto* title = plainLabel(QStringLiteral("Was ist neu"), header);
+    auto* title = plainTextLabel(QStringLiteral("Was ist neu"), header);
     QFont titleFont = title->font();
     titleFont.setPointSizeF(titleFont.pointSizeF() * 1.9);
     titleFont.setBold(true);
     title->setFont(titleFont);
-    auto* sub = plainLabel(subtitle(info), header);
+    auto* sub = plainTextLabel(subtitle(info), header);
     sub->setObjectName(QStringLiteral("secondary"));
     headerLayout->addWidget(title);
     headerLayout->addWidget(sub);
@@ -79,7 +79,7 @@ WhatsNewView::WhatsNewView(const WhatsNewInfo& info, std::function<void()> onDis
     for (const ChangelogEntry& entry : info.entries) {
         auto* block = new QVBoxLayout;
         block->setSpacing(10);
-        auto* version = plainLabel(QStringLiteral("Version ") + entry.version, body);
+        auto* version = plainTextLabel(QStringLiteral("Version ") + entry.version, body);
         QFont bold = version->font();
         bold.setBold(true);
         version->setFont(bold);
@@ -92,7 +92,7 @@ WhatsNewView::WhatsNewView(const WhatsNewInfo& info, std::function<void()> onDis
             icon->setPixmap(sparkle);
             icon->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
             row->addWidget(icon, 0, Qt::AlignTop);
-            auto* text = plainLabel(item, body);
+            auto* text = plainTextLabel(item, body);
             text->setObjectName(QStringLiteral("secondary"));
             row->addWidget(text, 1);
             block->addLayout(row);

@@ -1,0 +1,72 @@
+# What a first build costs. Measured with g++ 12 on the project's own files
+# (CPU seconds per file or per build, no compiler cache; a first scripts/run
+# went from about 3,800 to about 1,100 CPU seconds):
+#   - debug info: line tables (-g1) instead of full debug info (-g) take a
+#     fifth to a third off a library file and a third off a test file, and
+#     the application shrinks from 187 to 25 MB; backtraces (gdb, sanitizer
+#     reports) still show functions with file and line, only local variables
+#     and types are gone. NEVREL_FULL_DEBUG_INFO=ON brings them back for a
+#     debugging session.
+#   - batches: about half of a file's time goes to the Qt and standard
+#     headers it includes; compiling a library's or test binary's files in
+#     batches of NEVREL_UNITY_BATCH_SIZE parses them once per batch.
+#     NEVREL_UNITY=OFF compiles every file on its own (an edit then
+#     recompiles one file instead of its batch, and a missing #include that
+#     a batch hides shows).
+#   - test code: the tests' own files at -O1 (the libraries they test stay at
+#     the build type's level) take a fifth less than at -O2.
+#   - linking: mold, when installed, links in about half the CPU time of ld.
+option(NEVREL_FULL_DEBUG_INFO "Full debug info (locals, types) instead of line tables" OFF)
+option(NEVREL_UNITY "Compile the libraries' and tests' files in batches" ON)
+set(NEVREL_UNITY_BATCH_SIZE 8 CACHE STRING "Files per batch when NEVREL_UNITY is on")
+set(NEVREL_TEST_OPTIMIZATION -O1 CACHE STRING
+  "Optimisation of the tests' own files in optimised builds (empty: the build type's)")
+
+if(NOT NEVREL_FULL_DEBUG_INFO)
+  foreach(lang C CXX)
+    foreach(config RELWITHDEBINFO DEBUG)
+      string(REGEX REPLACE "(^| )-g( |$)" "\\1-g1\\2"
+        CMAKE_${lang}_FLAGS_${config} "${CMAKE_${lang}_FLAGS_${config}}")
+    endforeach()
+  endforeach()
+endif()
+
+if(NEVREL_UNITY)
+  set(CMAKE_UNITY_BUILD ON)
+  set(CMAKE_UNITY_BUILD_BATCH_SIZE ${NEVREL_UNITY_BATCH_SIZE})
+endif()
+
+option(NEVREL_MOLD "Link with mold when it is installed" ON)
+find_program(NEVREL_MOLD_PROGRAM mold)
+if(NEVREL_MOLD AND NEVREL_MOLD_PROGRAM AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  # Without its background child, so the link's CPU time counts against the
+  # build that ran it (time, CI's accounting) instead of vanishing.
+  add_link_options(-fuse-ld=mold LINKER:--no-fork)
+endif()
+
+# nevrel_test_code(<target>)
+# The target is test code: its own files are compiled at
+# NEVREL_TEST_OPTIMIZATION in optimised builds.
+function(nevrel_test_code target)
+  if(NEVREL_TEST_OPTIMIZATION)
+    target_compile_options(${target} PRIVATE
+      $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:${NEVREL_TEST_OPTIMIZATION}>)
+  endif()
+  if(NEVREL_UNITY AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # GoogleTest's TEST_F classes are global and derive from fixtures that
+    # the files keep in anonymous namespaces. g++ warns about that whenever
+    # the fixture is not in the main file, which in a batch it never is; each
+    # file still defines its own fixtures and test names, which GoogleTest
+    # requires to be unique in a binary anyway.
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
+endfunction()
+
+# nevrel_compile_alone(<target> <files...>)
+# Files (relative to the calling folder) that stay out of the batches, for
+# file-local helpers or constants that share a name with another file's.
+function(nevrel_compile_alone target)
+  list(TRANSFORM ARGN PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
+  set_source_files_properties(${ARGN} TARGET_DIRECTORY ${target}
+    PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+endfunction()
