@@ -206,7 +206,7 @@ void TrayController::pruneEventLog(const QList<WebhookMapping>& mappings)
     m_env.events.removeEntries(entries);
 }
 
-void TrayController::togglePanel()
+void TrayController::togglePanel(bool takeFocus)
 {
     if (m_panel && m_panel->isVisible()) {
         closePanel();
@@ -231,7 +231,9 @@ void TrayController::togglePanel()
     placePanel();
     m_panel->show();
     m_panel->raise();
-    m_panel->activateWindow();
+    if (takeFocus) {
+        m_panel->activateWindow();
+    }
     armPanelClock();
 }
 

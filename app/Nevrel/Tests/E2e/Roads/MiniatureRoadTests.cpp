@@ -96,14 +96,14 @@ protected:
         ASSERT_TRUE(session.waitFor([&] { return console.openEventSockets() == 1; }))
             << session.diagnostics().toStdString();
         ASSERT_TRUE(session.display().moveTo(restingPlace));
-        closeStartPanel();
+        startPanelLeavesTheDesktopFree();
     }
 
     // The sandbox's desktop shows no tray icons, so the application shows
-    // its status panel at start. Like a menu it holds the pointer while it
-    // is open (no miniature sees it come); a person closes it with a click
-    // beside it.
-    void closeStartPanel()
+    // its status panel at start. It stays open and holds neither pointer
+    // nor keyboard: the miniatures see the pointer come, and the first
+    // click elsewhere closes the panel and still does its work.
+    void startPanelLeavesTheDesktopFree()
     {
         std::optional<ScreenWindow> panel;
         ASSERT_TRUE(session.waitFor([&] {
@@ -112,9 +112,7 @@ protected:
         })) << "no status panel at a start without tray"
             << session.diagnostics().toStdString();
         ASSERT_FALSE(panel->frame.contains(restingPlace));
-        ASSERT_TRUE(session.display().click(restingPlace));
-        EXPECT_TRUE(session.waitFor([&] { return !statusPanel() && !session.display().pointerGrabbed(); }))
-            << "a click beside the status panel did not close it" << session.diagnostics().toStdString();
+        EXPECT_FALSE(session.display().pointerGrabbed()) << "the status panel holds the pointer";
     }
 
     std::optional<ScreenWindow> statusPanel()
@@ -218,7 +216,10 @@ TEST_P(MiniatureRoadTest, AGrownMiniatureAnswersItsMuteButtonFarFromItsCard)
     ASSERT_FALSE(HasFailure());
     const QRect gardenGrown = expand(garden, QStringLiteral("miniature-road-expanded"));
     ASSERT_FALSE(HasFailure());
+    ASSERT_TRUE(statusPanel().has_value()) << "the status panel of the start closed by itself";
     ASSERT_TRUE(session.display().click(muteButton(gardenGrown)));
+    EXPECT_TRUE(session.waitFor([&] { return !statusPanel(); }))
+        << "a click beside the status panel did not close it" << session.diagnostics().toStdString();
     AppSession::waitFor([] { return false; }, 400); // the menu fades in
     AppSession::saveScreenshot(session.display().grab(gardenGrown), QStringLiteral("miniature-road-mute-menu"));
     ASSERT_TRUE(session.display().click(firstMuteChoice(gardenGrown)));
