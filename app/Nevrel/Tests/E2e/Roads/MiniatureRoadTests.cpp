@@ -113,6 +113,7 @@ protected:
             << session.diagnostics().toStdString();
         ASSERT_FALSE(panel->frame.contains(restingPlace));
         EXPECT_FALSE(session.display().pointerGrabbed()) << "the status panel holds the pointer";
+        AppSession::saveScreenshot(session.display().grab(panel->frame), QStringLiteral("miniature-road-start-panel"));
     }
 
     std::optional<ScreenWindow> statusPanel()
