@@ -118,8 +118,9 @@ void ApplicationShell::start()
     wireHotkeys();
     m_tray->start();
     if (!m_tray->hasTrayHost() && !(m_onboarding && m_onboarding->window())) {
-        // Nothing else shows that the application runs.
-        showStatusPanel();
+        // Nothing else shows that the application runs. Nobody asked for
+        // the panel: the keyboard stays where it is.
+        m_tray->togglePanel(false);
     }
     showWhatsNewIfNeeded();
 }

@@ -14,6 +14,7 @@
 #include "Views/Tray/TrayHost.h"
 
 #include "ConsoleTestServer.h"
+#include "ScreenGrab.h"
 #include "TestEventLoop.h"
 
 #include <QAbstractButton>
@@ -74,6 +75,11 @@ OnboardingModel* openWizard()
 
 class ShellEntryPointTest : public ::testing::Test {
 protected:
+    // Before the fixture's console is made: its certificate and the tray
+    // host check need the application, and ctest runs each test in a
+    // process of its own.
+    static void SetUpTestSuite() { ScreenGrab::ensureApplication(); }
+
     void SetUp() override
     {
         ASSERT_TRUE(console.listen());
@@ -154,8 +160,7 @@ TEST_F(ShellEntryPointTest, EachSettingsButtonOpensTheWizardAtItsOwnPage)
 // The console stops taking the key, then takes it again, then shows
 // another certificate; the settings tell why it cannot be used as soon as
 // the event stream is refused, and forget it once the stream works again.
-// Off until it passes on the merged tree: the stream does not connect in time there.
-TEST_F(ShellEntryPointTest, DISABLED_TheSettingsTellWhyTheEventStreamIsRefusedUntilItWorksAgain)
+TEST_F(ShellEntryPointTest, TheSettingsTellWhyTheEventStreamIsRefusedUntilItWorksAgain)
 {
     console.acceptWebSockets(eventsPath);
     auto running = startConfigured();
@@ -233,8 +238,7 @@ TEST_F(ShellEntryPointTest, TheHelpsTipsSayWhatThePopupsDo)
 // On a desktop that shows no tray icons the application shows its panel
 // once at start, a second start opens it again, and the panel then holds
 // what only the tray's menu had: the cameras and the set-up.
-// Off until its crash on the merged tree is found (it passed on its own branch).
-TEST_F(ShellEntryPointTest, DISABLED_WithoutATrayThePanelShowsAtStartAndAtTheSecondStartWithTheMenusEntries)
+TEST_F(ShellEntryPointTest, WithoutATrayThePanelShowsAtStartAndAtTheSecondStartWithTheMenusEntries)
 {
     if (TrayHost::isAvailable()) {
         GTEST_SKIP() << "this display shows tray icons";

@@ -6,6 +6,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -130,4 +131,31 @@ TEST(StatusPanel, ShowsItsSectionsAndReportsChoices)
     EXPECT_FALSE(fewer.contains(QStringLiteral("Stummgeschaltet")));
     EXPECT_FALSE(fewer.contains(QStringLiteral("Person")));
     EXPECT_FALSE(fewer.contains(QStringLiteral("Auf 3.2.0 aktualisieren")));
+}
+
+TEST(StatusPanel, ClosesOnEscapeAndWhenAnotherWindowTakesTheFocus)
+{
+    ScreenGrab::ensureApplication();
+    StatusPanel panel;
+    panel.setState(sampleState());
+    int closes = 0;
+    QObject::connect(&panel, &StatusPanel::closed, [&] { ++closes; });
+    const auto showFocused = [&] {
+        panel.show();
+        panel.activateWindow();
+        return QTest::qWaitForWindowActive(&panel);
+    };
+
+    ASSERT_TRUE(showFocused());
+    QTest::keyClick(&panel, Qt::Key_Escape);
+    EXPECT_FALSE(panel.isVisible());
+    EXPECT_EQ(closes, 1);
+
+    ASSERT_TRUE(showFocused());
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !panel.isVisible(); }));
+    EXPECT_EQ(closes, 2);
 }

@@ -1,17 +1,22 @@
 #include "Views/Tray/StatusPanel.h"
 
 #include "AppCore/Tokens.h"
+#include "Platform/X11ButtonPressMonitor.h"
 #include "Views/Common/IconSet.h"
 #include "Views/Common/Theme.h"
 #include "Views/Settings/Kit/StripePlaceholder.h"
 
+#include <QApplication>
+#include <QCursor>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
 #include <QShortcut>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace {
 
@@ -73,10 +78,19 @@ QPushButton* rowButton(QWidget* parent)
 }  // namespace
 
 StatusPanel::StatusPanel(bool roundedCorners, QWidget* parent)
-    : QWidget(parent, Qt::Popup | Qt::FramelessWindowHint)
+    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::X11BypassWindowManagerHint)
     , m_rounded(roundedCorners)
 {
+    // Not a pop-up: a pop-up holds the pointer and keyboard of the whole
+    // display while it is open. Whoever shows the panel decides whether it
+    // takes the focus.
     setAttribute(Qt::WA_TranslucentBackground, m_rounded);
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    if (QApplication::platformName() == QLatin1String("xcb")) {
+        m_presses = std::make_unique<X11ButtonPressMonitor>();
+        connect(m_presses.get(), &X11ButtonPressMonitor::pressed, this, &StatusPanel::closeOnPressOutside);
+    }
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, &StatusPanel::followFocus);
     setFixedWidth(int(StatusPanelModel::width));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -93,10 +107,50 @@ void StatusPanel::setState(const StatusPanelState& state)
     rebuild();
 }
 
+StatusPanel::~StatusPanel() = default;
+
+void StatusPanel::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (m_presses) {
+        m_presses->start();
+    }
+}
+
 void StatusPanel::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
+    if (m_presses) {
+        m_presses->stop();
+    }
     emit closed();
+}
+
+void StatusPanel::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        hide();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void StatusPanel::followFocus(QWindow* focus)
+{
+    // Another window took the focus the panel had.
+    const bool focused = focus != nullptr && focus == windowHandle();
+    if (m_focused && !focused && isVisible()) {
+        hide();
+    }
+    m_focused = focused;
+}
+
+void StatusPanel::closeOnPressOutside()
+{
+    // The press goes on to whatever lies under the pointer.
+    if (isVisible() && !frameGeometry().contains(QCursor::pos())) {
+        hide();
+    }
 }
 
 void StatusPanel::resizeEvent(QResizeEvent* event)

@@ -4,11 +4,17 @@
 
 #include <QWidget>
 
-class QVBoxLayout;
+#include <memory>
 
-// The tray's drop-down panel: a frameless popup that closes on a click
-// outside it or when it loses focus. It shows a StatusPanelState and
-// reports the user's choices as signals.
+class QVBoxLayout;
+class QWindow;
+class X11ButtonPressMonitor;
+
+// The tray's drop-down panel: a frameless window that closes on a click
+// outside it, on Escape or when it loses focus. It takes neither the pointer
+// nor the keyboard from the desktop: a click outside still reaches what is
+// under it. It shows a StatusPanelState and reports the user's choices as
+// signals.
 //
 // With a compositor its corners are rounded and see-through; without one
 // a see-through pixel would show black, so the panel is an opaque square.
@@ -16,6 +22,7 @@ class StatusPanel : public QWidget {
     Q_OBJECT
 public:
     explicit StatusPanel(bool roundedCorners = true, QWidget* parent = nullptr);
+    ~StatusPanel() override;
 
     bool hasRoundedCorners() const { return m_rounded; }
     static constexpr double cornerRadius = 14;
@@ -41,13 +48,20 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
     void rebuild();
+    void closeOnPressOutside();
+    void followFocus(QWindow* focus);
 
     StatusPanelState m_state;
     QWidget* m_content = nullptr;
     bool m_rounded = true;
+    bool m_focused = false;
+    // Presses anywhere on the X display; none on other platforms.
+    std::unique_ptr<X11ButtonPressMonitor> m_presses;
 };

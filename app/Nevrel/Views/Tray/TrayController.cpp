@@ -185,7 +185,7 @@ void TrayController::iconClicked(bool contextClick, bool controlHeld)
     }
 }
 
-void TrayController::togglePanel()
+void TrayController::togglePanel(bool takeFocus)
 {
     if (m_panel && m_panel->isVisible()) {
         closePanel();
@@ -210,7 +210,9 @@ void TrayController::togglePanel()
     placePanel();
     m_panel->show();
     m_panel->raise();
-    m_panel->activateWindow();
+    if (takeFocus) {
+        m_panel->activateWindow();
+    }
     armPanelClock();
 }
 

@@ -94,8 +94,9 @@ public:
     const QImage& iconImage() const { return m_iconImage; }
 
     // The tray's left click: closes an open panel, or checks for updates and
-    // opens it (not within 0.3 s of its last close).
-    void togglePanel();
+    // opens it (not within 0.3 s of its last close). Without `takeFocus` the
+    // keyboard stays where it is (a panel nobody asked for).
+    void togglePanel(bool takeFocus = true);
     // A click on the tray icon: the right button, or the left one with Ctrl
     // held, opens the menu; the left one toggles the panel.
     void iconClicked(bool contextClick, bool controlHeld);

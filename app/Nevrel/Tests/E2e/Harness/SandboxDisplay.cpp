@@ -70,8 +70,9 @@ QByteArray SandboxDisplay::property(std::uint32_t window, std::uint32_t name, st
         xcb_get_property_reply(m_connection, xcb_get_property(m_connection, 0, window, name, type, 0, 4096), nullptr));
     if (!reply || reply->type == XCB_ATOM_NONE)
         return {};
+    // The value's length is in bytes already, whatever the format.
     return QByteArray(static_cast<const char*>(xcb_get_property_value(reply.get())),
-                      xcb_get_property_value_length(reply.get()) * (reply->format / 8));
+                      xcb_get_property_value_length(reply.get()));
 }
 
 QList<ScreenWindow> SandboxDisplay::windows() const
@@ -255,6 +256,24 @@ QPoint SandboxDisplay::pointer() const
     Reply<xcb_query_pointer_reply_t> reply(
         xcb_query_pointer_reply(m_connection, xcb_query_pointer(m_connection, m_root), nullptr));
     return reply ? QPoint(reply->root_x, reply->root_y) : QPoint();
+}
+
+bool SandboxDisplay::pointerGrabbed() const
+{
+    if (!m_connection)
+        return false;
+    // Another client's active grab makes ours fail; ours is let go at once.
+    Reply<xcb_grab_pointer_reply_t> reply(
+        xcb_grab_pointer_reply(m_connection,
+                               xcb_grab_pointer(m_connection, 0, m_root, XCB_EVENT_MASK_NO_EVENT, XCB_GRAB_MODE_ASYNC,
+                                                XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE, XCB_CURRENT_TIME),
+                               nullptr));
+    if (reply && reply->status == XCB_GRAB_STATUS_SUCCESS) {
+        xcb_ungrab_pointer(m_connection, XCB_CURRENT_TIME);
+        xcb_flush(m_connection);
+        return false;
+    }
+    return reply && reply->status == XCB_GRAB_STATUS_ALREADY_GRABBED;
 }
 
 bool SandboxDisplay::click(QPoint at) const

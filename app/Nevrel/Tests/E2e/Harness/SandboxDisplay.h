@@ -65,6 +65,9 @@ public:
     // in `steps` even steps from where it is (one: a jump).
     bool moveTo(QPoint at, int steps = 1) const;
     QPoint pointer() const;
+    // Whether another client holds the pointer in an active grab (a pop-up
+    // menu does): then no other window sees it enter or click.
+    bool pointerGrabbed() const;
 
     // Whether a window manager runs on the screen (EWMH check window).
     bool windowManagerRunning() const;

@@ -10,6 +10,7 @@
 #include "Models/WebhookMapping.h"
 #include "RtspTestSource.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -22,8 +23,19 @@ namespace {
 const QString apiKey = QStringLiteral("e2e-api-key");
 constexpr int cardWidth = 200;
 
-// Where the overlay's mute button of a popup lies, from its top-right
-// corner: 40 points in and 10 below the top, 24 wide.
+constexpr int statusPanelWidth = 338;
+// Where the pointer rests while nothing is hovered, away from the column of
+// miniatures at the right edge and from the status panel.
+const QPoint restingPlace(300, 540);
+
+// Where the overlay's round buttons of a popup lie, from its top-right
+// corner: the close button 10 points in, the mute button 40, both 10 below
+// the top and 24 wide.
+QPoint closeButton(const QRect& popup)
+{
+    return {popup.right() - 10 - 12, popup.top() + 10 + 12};
+}
+
 QPoint muteButton(const QRect& popup)
 {
     return {popup.right() - 40 - 12, popup.top() + 10 + 12};
@@ -83,8 +95,34 @@ protected:
         ASSERT_TRUE(session.launch(&error)) << error.toStdString();
         ASSERT_TRUE(session.waitFor([&] { return console.openEventSockets() == 1; }))
             << session.diagnostics().toStdString();
-        // The pointer rests away from the column of miniatures.
-        ASSERT_TRUE(session.display().moveTo(QPoint(300, 540)));
+        ASSERT_TRUE(session.display().moveTo(restingPlace));
+        startPanelLeavesTheDesktopFree();
+    }
+
+    // The sandbox's desktop shows no tray icons, so the application shows
+    // its status panel at start. It stays open and holds neither pointer
+    // nor keyboard: the miniatures see the pointer come, and the first
+    // click elsewhere closes the panel and still does its work.
+    void startPanelLeavesTheDesktopFree()
+    {
+        std::optional<ScreenWindow> panel;
+        ASSERT_TRUE(session.waitFor([&] {
+            panel = statusPanel();
+            return panel.has_value();
+        })) << "no status panel at a start without tray"
+            << session.diagnostics().toStdString();
+        ASSERT_FALSE(panel->frame.contains(restingPlace));
+        EXPECT_FALSE(session.display().pointerGrabbed()) << "the status panel holds the pointer";
+        AppSession::saveScreenshot(session.display().grab(panel->frame), QStringLiteral("miniature-road-start-panel"));
+    }
+
+    std::optional<ScreenWindow> statusPanel()
+    {
+        for (const ScreenWindow& window : session.display().mappedWindows()) {
+            if (!window.isPanel() && window.frame.width() == statusPanelWidth)
+                return window;
+        }
+        return std::nullopt;
     }
 
     bool withWindowManager() const { return GetParam(); }
@@ -120,20 +158,36 @@ protected:
     QRect expand(const ScreenWindow& card, const QString& name)
     {
         EXPECT_TRUE(session.display().moveTo(card.frame.center(), 8));
-        QRect previous;
+        // The growth takes 0.3 s and its buttons fade in after it; two
+        // equal frames in a row can still be a pause of a busy machine
+        // within the growth, a frame that holds for a second cannot.
         QRect grown;
+        QElapsedTimer still;
         const bool expanded = session.waitFor(
             [&] {
                 const std::optional<ScreenWindow> panel = onlyPanel();
-                previous = grown;
-                grown = panel ? panel->frame : QRect();
-                // Grown, and no longer moving.
-                return grown.width() > 2 * cardWidth && grown == previous;
+                const QRect now = panel ? panel->frame : QRect();
+                if (now != grown || !still.isValid()) {
+                    grown = now;
+                    still.start();
+                }
+                return grown.width() > 2 * cardWidth && still.elapsed() >= 1000;
             },
-            10000);
+            15000);
         AppSession::saveScreenshot(session.display().grab(grown), name);
         EXPECT_TRUE(expanded) << "the card did not grow under the pointer" << session.diagnostics().toStdString();
         return grown;
+    }
+
+    // Waits until the popup is a card again, back in the column.
+    bool shrunk(std::uint32_t id, int timeoutMs = 8000)
+    {
+        return session.waitFor(
+            [&] {
+                const std::optional<ScreenWindow> panel = onlyPanel();
+                return panel && panel->id == id && panel->frame.width() == cardWidth;
+            },
+            timeoutMs);
     }
 
     bool panelGone(std::uint32_t id, int timeoutMs = 8000)
@@ -154,9 +208,7 @@ protected:
 
 } // namespace
 
-// Off until it passes on the merged tree: there the card does not grow under
-// the pointer while the status panel of a start without tray is open.
-TEST_P(MiniatureRoadTest, DISABLED_AGrownMiniatureAnswersItsMuteButtonFarFromItsCard)
+TEST_P(MiniatureRoadTest, AGrownMiniatureAnswersItsMuteButtonFarFromItsCard)
 {
     // Mute from the grown popup: the menu opens under its mute button, a
     // choice mutes the camera and closes the popup.
@@ -165,7 +217,10 @@ TEST_P(MiniatureRoadTest, DISABLED_AGrownMiniatureAnswersItsMuteButtonFarFromIts
     ASSERT_FALSE(HasFailure());
     const QRect gardenGrown = expand(garden, QStringLiteral("miniature-road-expanded"));
     ASSERT_FALSE(HasFailure());
+    ASSERT_TRUE(statusPanel().has_value()) << "the status panel of the start closed by itself";
     ASSERT_TRUE(session.display().click(muteButton(gardenGrown)));
+    EXPECT_TRUE(session.waitFor([&] { return !statusPanel(); }))
+        << "a click beside the status panel did not close it" << session.diagnostics().toStdString();
     AppSession::waitFor([] { return false; }, 400); // the menu fades in
     AppSession::saveScreenshot(session.display().grab(gardenGrown), QStringLiteral("miniature-road-mute-menu"));
     ASSERT_TRUE(session.display().click(firstMuteChoice(gardenGrown)));
@@ -175,7 +230,44 @@ TEST_P(MiniatureRoadTest, DISABLED_AGrownMiniatureAnswersItsMuteButtonFarFromIts
     EXPECT_TRUE(session.app().isRunning());
 }
 
-INSTANTIATE_TEST_SUITE_P(Desktops, MiniatureRoadTest, ::testing::Values(false),
+TEST_P(MiniatureRoadTest, AGrownMiniatureClosesWithItsCloseButton)
+{
+    console.sendEvent(QStringLiteral("cam-garden"), QStringLiteral("motion"));
+    const ScreenWindow garden = waitForCard(QStringLiteral("miniature-road-close-card"));
+    ASSERT_FALSE(HasFailure());
+    const QRect grown = expand(garden, QStringLiteral("miniature-road-close-expanded"));
+    ASSERT_FALSE(HasFailure());
+    ASSERT_TRUE(session.display().click(closeButton(grown)));
+    EXPECT_TRUE(panelGone(garden.id)) << "the close button did not close the grown popup"
+                                      << session.diagnostics().toStdString();
+
+    EXPECT_TRUE(session.app().isRunning());
+}
+
+TEST_P(MiniatureRoadTest, AGrownMiniatureLeftByThePointerShrinksBackAndClosesWhenItsTimeRunsOut)
+{
+    // The pointer crosses the grown popup far from where the card was and
+    // leaves it there: the popup shrinks back into the column at once, and
+    // its time, paused while it was grown, runs out.
+    console.sendEvent(QStringLiteral("cam-garden"), QStringLiteral("motion"));
+    const ScreenWindow garden = waitForCard(QStringLiteral("miniature-road-leave-card"));
+    ASSERT_FALSE(HasFailure());
+    const QRect grown = expand(garden, QStringLiteral("miniature-road-leave-expanded"));
+    ASSERT_FALSE(HasFailure());
+    const QPoint farCorner(grown.left() + 40, grown.bottom() - 40);
+    ASSERT_FALSE(garden.frame.contains(farCorner));
+    ASSERT_TRUE(session.display().moveTo(farCorner, 8));
+    ASSERT_TRUE(session.display().moveTo(QPoint(grown.left() - 60, farCorner.y()), 4));
+    EXPECT_TRUE(shrunk(garden.id)) << "the grown popup did not shrink when the pointer left it"
+                                   << session.diagnostics().toStdString();
+    ASSERT_TRUE(session.display().moveTo(restingPlace, 4));
+    EXPECT_TRUE(panelGone(garden.id, 45000))
+        << "the popup stayed after its time ran out" << session.diagnostics().toStdString();
+
+    EXPECT_TRUE(session.app().isRunning());
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, MiniatureRoadTest, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& param) {
                              return param.param ? std::string("UnderAWindowManager") : std::string("OnABareXServer");
                          });
