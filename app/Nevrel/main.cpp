@@ -20,7 +20,7 @@ Q_LOGGING_CATEGORY(lcMain, "nevrel.app")
 
 // How long a build an update started waits for the copy it replaces.
 constexpr int replacedBuildWaitMs = 8000;
-}
+} // namespace
 
 int main(int argc, char* argv[])
 {

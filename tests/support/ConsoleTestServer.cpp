@@ -15,7 +15,8 @@
 bool RecordedRequest::hasHeader(QByteArrayView name) const
 {
     for (const auto& [key, value] : headers) {
-        if (key.compare(name, Qt::CaseInsensitive) == 0) return true;
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return true;
     }
     return false;
 }
@@ -23,7 +24,8 @@ bool RecordedRequest::hasHeader(QByteArrayView name) const
 QByteArray RecordedRequest::header(QByteArrayView name) const
 {
     for (const auto& [key, value] : headers) {
-        if (key.compare(name, Qt::CaseInsensitive) == 0) return value;
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
     }
     return {};
 }
@@ -80,16 +82,26 @@ TestResponse TestResponse::dropped()
 static QByteArray reasonPhrase(int status)
 {
     switch (status) {
-    case 200: return "OK";
-    case 204: return "No Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 500: return "Internal Server Error";
-    default: return "Status";
+    case 200:
+        return "OK";
+    case 204:
+        return "No Content";
+    case 301:
+        return "Moved Permanently";
+    case 302:
+        return "Found";
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 500:
+        return "Internal Server Error";
+    default:
+        return "Status";
     }
 }
 
@@ -112,9 +124,8 @@ ConsoleTestServer::ConsoleTestServer(TestCertificate certificate, QObject* paren
             accept(socket);
         }
     });
-    connect(tls, &QSslServer::errorOccurred, this, [this](QSslSocket*, QAbstractSocket::SocketError) {
-        ++m_failedHandshakes;
-    });
+    connect(tls, &QSslServer::errorOccurred, this,
+            [this](QSslSocket*, QAbstractSocket::SocketError) { ++m_failedHandshakes; });
     setUpWebSockets();
 }
 
@@ -222,7 +233,8 @@ QList<RecordedRequest> ConsoleTestServer::requestsTo(const QByteArray& target) c
 {
     QList<RecordedRequest> matching;
     for (const RecordedRequest& request : m_requests) {
-        if (request.target == target) matching.append(request);
+        if (request.target == target)
+            matching.append(request);
     }
     return matching;
 }
@@ -231,7 +243,8 @@ QList<QWebSocket*> ConsoleTestServer::webSockets() const
 {
     QList<QWebSocket*> open;
     for (const auto& socket : m_webSockets) {
-        if (socket) open.append(socket.data());
+        if (socket)
+            open.append(socket.data());
     }
     return open;
 }
@@ -261,11 +274,13 @@ void ConsoleTestServer::onReadyRead(QTcpSocket* socket)
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const QByteArray line = lines[i].trimmed();
         const qsizetype colon = line.indexOf(':');
-        if (colon <= 0) continue;
+        if (colon <= 0)
+            continue;
         const QByteArray name = line.left(colon).trimmed();
         const QByteArray value = line.mid(colon + 1).trimmed();
         request.headers.append({name, value});
-        if (name.compare("content-length", Qt::CaseInsensitive) == 0) contentLength = value.toLongLong();
+        if (name.compare("content-length", Qt::CaseInsensitive) == 0)
+            contentLength = value.toLongLong();
     }
     const qsizetype total = headerEnd + 4 + contentLength;
     if (pending.size() < total) {
@@ -298,8 +313,10 @@ void ConsoleTestServer::answer(QTcpSocket* socket, const RecordedRequest& reques
         return;
     }
     QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) + "\r\n";
-    if (!response.contentType.isEmpty()) out += "Content-Type: " + response.contentType + "\r\n";
-    for (const auto& [name, value] : response.headers) out += name + ": " + value + "\r\n";
+    if (!response.contentType.isEmpty())
+        out += "Content-Type: " + response.contentType + "\r\n";
+    for (const auto& [name, value] : response.headers)
+        out += name + ": " + value + "\r\n";
     out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
     out += response.keepAlive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
     out += response.body;

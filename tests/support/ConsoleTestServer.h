@@ -51,8 +51,9 @@ struct TestResponse {
     // The console's reply to a talkback-session request (POST
     // ".../v1/cameras/<id>/talkback-session"): the RTP endpoint of the
     // camera's speaker, the codec, the sampling rate and the sample size.
-    static TestResponse talkbackSession(const QString& host, quint16 port, const QString& codec = QStringLiteral("opus"),
-                                        int samplingRate = 24000, int bitsPerSample = 16);
+    static TestResponse talkbackSession(const QString& host, quint16 port,
+                                        const QString& codec = QStringLiteral("opus"), int samplingRate = 24000,
+                                        int bitsPerSample = 16);
 };
 
 // A camera console stand-in for loopback tests: HTTPS on 127.0.0.1 with a
@@ -104,7 +105,7 @@ signals:
     void webSocketConnected(QWebSocket* socket);
 
 private:
-    struct PlainTag {};
+    struct PlainTag { };
     explicit ConsoleTestServer(PlainTag);
     void setUpWebSockets();
     void applyConfiguration();

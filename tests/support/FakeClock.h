@@ -8,7 +8,10 @@
 // a `std::function<Date()>` as its clock.
 class FakeClock {
 public:
-    explicit FakeClock(Date start = Date::fromSecondsSinceReference(700000000.0)) : m_now(start) {}
+    explicit FakeClock(Date start = Date::fromSecondsSinceReference(700000000.0))
+        : m_now(start)
+    {
+    }
 
     Date now() const { return m_now; }
     void set(Date date) { m_now = date; }

@@ -11,7 +11,7 @@
 class RtspTestSource {
 public:
     struct Options {
-        QString clip;           // Matroska file with H.264 served at /clip
+        QString clip; // Matroska file with H.264 served at /clip
         QString tlsCertificate; // PEM with certificate and key: serve RTSPS
     };
 

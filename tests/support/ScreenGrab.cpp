@@ -55,8 +55,9 @@ QImage grab(QWidget& window, int settleMs)
 QString save(const QImage& image, const QString& name)
 {
     const char* configured = std::getenv("NEVREL_SCREENSHOT_DIR");
-    const QString dir = configured != nullptr && *configured != '\0' ? QString::fromLocal8Bit(configured)
-                                                                      : QDir::current().filePath(QStringLiteral("screenshots"));
+    const QString dir = configured != nullptr && *configured != '\0'
+                            ? QString::fromLocal8Bit(configured)
+                            : QDir::current().filePath(QStringLiteral("screenshots"));
     QDir().mkpath(dir);
     const QString path = QDir(dir).filePath(name + QStringLiteral(".png"));
     image.save(path);
@@ -73,8 +74,8 @@ double shareNear(const QImage& image, const QRect& area, const QColor& colour, i
     for (int y = clipped.top(); y <= clipped.bottom(); ++y) {
         for (int x = clipped.left(); x <= clipped.right(); ++x) {
             const QColor c = image.pixelColor(x, y);
-            if (std::abs(c.red() - colour.red()) <= tolerance && std::abs(c.green() - colour.green()) <= tolerance
-                && std::abs(c.blue() - colour.blue()) <= tolerance) {
+            if (std::abs(c.red() - colour.red()) <= tolerance && std::abs(c.green() - colour.green()) <= tolerance &&
+                std::abs(c.blue() - colour.blue()) <= tolerance) {
                 ++near;
             }
         }
@@ -94,4 +95,4 @@ int distinctColours(const QImage& image, const QRect& area)
     return int(seen.size());
 }
 
-}  // namespace ScreenGrab
+} // namespace ScreenGrab

@@ -33,4 +33,4 @@ double shareNear(const QImage& image, const QRect& area, const QColor& colour, i
 // Number of distinct colours in `area` (a blank or flat region has one).
 int distinctColours(const QImage& image, const QRect& area);
 
-}  // namespace ScreenGrab
+} // namespace ScreenGrab

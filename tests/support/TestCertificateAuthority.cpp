@@ -13,10 +13,18 @@
 
 namespace {
 
-struct FreeKey { void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); } };
-struct FreeCert { void operator()(X509* p) const { X509_free(p); } };
-struct FreeBio { void operator()(BIO* p) const { BIO_free_all(p); } };
-struct FreeExtension { void operator()(X509_EXTENSION* p) const { X509_EXTENSION_free(p); } };
+struct FreeKey {
+    void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); }
+};
+struct FreeCert {
+    void operator()(X509* p) const { X509_free(p); }
+};
+struct FreeBio {
+    void operator()(BIO* p) const { BIO_free_all(p); }
+};
+struct FreeExtension {
+    void operator()(X509_EXTENSION* p) const { X509_EXTENSION_free(p); }
+};
 using Key = std::unique_ptr<EVP_PKEY, FreeKey>;
 using Cert = std::unique_ptr<X509, FreeCert>;
 using Bio = std::unique_ptr<BIO, FreeBio>;
@@ -45,8 +53,7 @@ QByteArray certificatePem(X509* cert)
 QByteArray keyPem(EVP_PKEY* key)
 {
     Bio bio(BIO_new(BIO_s_mem()));
-    check(bio && PEM_write_bio_PrivateKey(bio.get(), key, nullptr, nullptr, 0, nullptr, nullptr) == 1,
-          "writing a key");
+    check(bio && PEM_write_bio_PrivateKey(bio.get(), key, nullptr, nullptr, 0, nullptr, nullptr) == 1, "writing a key");
     return drain(bio.get());
 }
 
@@ -92,8 +99,8 @@ Cert newCertificate(EVP_PKEY* key, const QString& commonName)
     check(X509_set_pubkey(cert.get(), key) == 1, "the public key");
     const QByteArray cn = commonName.toUtf8();
     X509_NAME_add_entry_by_txt(X509_get_subject_name(cert.get()), "CN", MBSTRING_UTF8,
-                               reinterpret_cast<const unsigned char*>(cn.constData()), static_cast<int>(cn.size()),
-                               -1, 0);
+                               reinterpret_cast<const unsigned char*>(cn.constData()), static_cast<int>(cn.size()), -1,
+                               0);
     return cert;
 }
 

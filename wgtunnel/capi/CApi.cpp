@@ -48,7 +48,10 @@ char* copyOut(std::string_view text)
     return p;
 }
 
-std::string_view input(const char* text) { return text ? std::string_view(text) : std::string_view(); }
+std::string_view input(const char* text)
+{
+    return text ? std::string_view(text) : std::string_view();
+}
 
 // Runs one entry point so that no exception leaves the library: running out
 // of memory ends the process, anything else gives the fallback's result.
@@ -106,125 +109,150 @@ extern "C" {
 char* WgParse(const char* conf)
 {
     return guarded([&] { return copyOut(wg::Documents::parse(wg::Parse(input(conf)))); },
-                   [] { return copyOut(wg::Documents::parse(wg::ParseError { 0, internalError })); });
+                   [] {
+                       return copyOut(wg::Documents::parse(wg::ParseError{0, internalError}));
+                   });
 }
 
 char* WgStart(const char* conf)
 {
-    return guarded([&]() -> char* {
-        State& s = state();
-        std::lock_guard lock(s.mu);
-        if (s.cur)
-            return copyOut(alreadyRunning);
-        auto started = Tunnel::Start(input(conf), wg::LogLevel::Error);
-        if (!started.tunnel) {
-            s.lastErr = started.error;
-            return copyOut(started.error);
-        }
-        s.lastErr.clear();
-        s.cur = std::move(started.tunnel);
-        return nullptr;
-    }, []() -> char* { return copyOut(internalError); });
+    return guarded(
+        [&]() -> char* {
+            State& s = state();
+            std::lock_guard lock(s.mu);
+            if (s.cur)
+                return copyOut(alreadyRunning);
+            auto started = Tunnel::Start(input(conf), wg::LogLevel::Error);
+            if (!started.tunnel) {
+                s.lastErr = started.error;
+                return copyOut(started.error);
+            }
+            s.lastErr.clear();
+            s.cur = std::move(started.tunnel);
+            return nullptr;
+        },
+        []() -> char* { return copyOut(internalError); });
 }
 
 void WgStop(void)
 {
-    guarded([] {
-        std::shared_ptr<Tunnel> stopped;
-        {
-            State& s = state();
-            std::lock_guard lock(s.mu);
-            if (!s.cur)
-                return 0;
-            s.cur->Close();
-            stopped = std::move(s.cur);
-        }
-        // The last reference (unless a concurrent WgRebind or WgReresolve
-        // still holds one) goes outside the lock.
-        return 0;
-    }, []() -> int { return 0; });
+    guarded(
+        [] {
+            std::shared_ptr<Tunnel> stopped;
+            {
+                State& s = state();
+                std::lock_guard lock(s.mu);
+                if (!s.cur)
+                    return 0;
+                s.cur->Close();
+                stopped = std::move(s.cur);
+            }
+            // The last reference (unless a concurrent WgRebind or WgReresolve
+            // still holds one) goes outside the lock.
+            return 0;
+        },
+        []() -> int { return 0; });
 }
 
 int WgAddForward(int localPort, const char* host, int remotePort)
 {
-    return guarded([&] {
-        const std::string h(input(host));
-        return withTunnel([&](Tunnel& t) { return t.AddForward(localPort, h, remotePort); });
-    }, []() -> int { return -1; });
+    return guarded(
+        [&] {
+            const std::string h(input(host));
+            return withTunnel([&](Tunnel& t) { return t.AddForward(localPort, h, remotePort); });
+        },
+        []() -> int { return -1; });
 }
 
 int WgAddUDPForward(int localPort, const char* ip, int remotePort)
 {
-    return guarded([&] {
-        const std::string address(input(ip));
-        return withTunnel([&](Tunnel& t) { return t.AddUDPForward(localPort, address, remotePort); });
-    }, []() -> int { return -1; });
+    return guarded(
+        [&] {
+            const std::string address(input(ip));
+            return withTunnel([&](Tunnel& t) { return t.AddUDPForward(localPort, address, remotePort); });
+        },
+        []() -> int { return -1; });
 }
 
 int WgReleaseUDPForward(int localPort)
 {
-    return guarded([&] {
-        return withTunnel([&](Tunnel& t) {
-            const auto error = t.ReleaseUDPForward(localPort);
-            return Tunnel::PortResult { 0, error.value_or(std::string()) };
-        });
-    }, []() -> int { return -1; });
+    return guarded(
+        [&] {
+            return withTunnel([&](Tunnel& t) {
+                const auto error = t.ReleaseUDPForward(localPort);
+                return Tunnel::PortResult{0, error.value_or(std::string())};
+            });
+        },
+        []() -> int { return -1; });
 }
 
 int WgResetConnections(void)
 {
-    return guarded([] {
-        State& s = state();
-        std::lock_guard lock(s.mu);
-        return s.cur ? s.cur->ResetConnections() : 0;
-    }, []() -> int { return 0; });
+    return guarded(
+        [] {
+            State& s = state();
+            std::lock_guard lock(s.mu);
+            return s.cur ? s.cur->ResetConnections() : 0;
+        },
+        []() -> int { return 0; });
 }
 
 char* WgRebind(void)
 {
-    return guarded([]() -> char* {
-        const auto tunnel = current();
-        if (!tunnel)
-            return copyOut(notStarted);
-        const auto error = tunnel->Rebind();
-        return error ? copyOut(*error) : nullptr;
-    }, []() -> char* { return copyOut(internalError); });
+    return guarded(
+        []() -> char* {
+            const auto tunnel = current();
+            if (!tunnel)
+                return copyOut(notStarted);
+            const auto error = tunnel->Rebind();
+            return error ? copyOut(*error) : nullptr;
+        },
+        []() -> char* { return copyOut(internalError); });
 }
 
 char* WgReresolve(void)
 {
-    return guarded([] {
-        const auto tunnel = current();
-        if (!tunnel)
-            return copyOut(wg::Documents::reresolve({}, notStarted));
-        const auto r = tunnel->Reresolve();
-        return copyOut(wg::Documents::reresolve(r.updates, r.error));
-    }, []() -> char* { return copyOut(wg::Documents::reresolve({}, internalError)); });
+    return guarded(
+        [] {
+            const auto tunnel = current();
+            if (!tunnel)
+                return copyOut(wg::Documents::reresolve({}, notStarted));
+            const auto r = tunnel->Reresolve();
+            return copyOut(wg::Documents::reresolve(r.updates, r.error));
+        },
+        []() -> char* { return copyOut(wg::Documents::reresolve({}, internalError)); });
 }
 
 char* WgStatus(void)
 {
-    return guarded([] {
-        State& s = state();
-        std::lock_guard lock(s.mu);
-        if (!s.cur)
-            return copyOut(wg::Documents::down);
-        const auto r = s.cur->Status();
-        if (!r.error.empty())
-            return copyOut(wg::Documents::statusError(r.error));
-        return copyOut(wg::Documents::status(r.status));
-    }, []() -> char* { return copyOut(wg::Documents::statusError(internalError)); });
+    return guarded(
+        [] {
+            State& s = state();
+            std::lock_guard lock(s.mu);
+            if (!s.cur)
+                return copyOut(wg::Documents::down);
+            const auto r = s.cur->Status();
+            if (!r.error.empty())
+                return copyOut(wg::Documents::statusError(r.error));
+            return copyOut(wg::Documents::status(r.status));
+        },
+        []() -> char* { return copyOut(wg::Documents::statusError(internalError)); });
 }
 
 char* WgLastError(void)
 {
-    return guarded([]() -> char* {
-        State& s = state();
-        std::lock_guard lock(s.mu);
-        return s.lastErr.empty() ? nullptr : copyOut(s.lastErr);
-    }, []() -> char* { return nullptr; });
+    return guarded(
+        []() -> char* {
+            State& s = state();
+            std::lock_guard lock(s.mu);
+            return s.lastErr.empty() ? nullptr : copyOut(s.lastErr);
+        },
+        []() -> char* { return nullptr; });
 }
 
-void WgFree(char* p) { std::free(p); }
+void WgFree(char* p)
+{
+    std::free(p);
+}
 
 } // extern "C"

@@ -3,40 +3,39 @@
 namespace wg {
 namespace {
 
-    // Length of the valid UTF-8 sequence at the start of s, or 0.
-    std::size_t utf8Length(std::string_view s)
-    {
-        const auto b0 = static_cast<unsigned char>(s[0]);
-        std::size_t len;
-        char32_t cp;
-        if (b0 < 0x80)
-            return 1;
-        if (b0 >= 0xc2 && b0 <= 0xdf) {
-            len = 2;
-            cp = b0 & 0x1f;
-        } else if (b0 >= 0xe0 && b0 <= 0xef) {
-            len = 3;
-            cp = b0 & 0x0f;
-        } else if (b0 >= 0xf0 && b0 <= 0xf4) {
-            len = 4;
-            cp = b0 & 0x07;
-        } else {
-            return 0;
-        }
-        if (s.size() < len)
-            return 0;
-        for (std::size_t i = 1; i < len; ++i) {
-            const auto b = static_cast<unsigned char>(s[i]);
-            if ((b & 0xc0) != 0x80)
-                return 0;
-            cp = cp << 6 | (b & 0x3f);
-        }
-        // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-        if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10ffff))
-            || (cp >= 0xd800 && cp <= 0xdfff))
-            return 0;
-        return len;
+// Length of the valid UTF-8 sequence at the start of s, or 0.
+std::size_t utf8Length(std::string_view s)
+{
+    const auto b0 = static_cast<unsigned char>(s[0]);
+    std::size_t len;
+    char32_t cp;
+    if (b0 < 0x80)
+        return 1;
+    if (b0 >= 0xc2 && b0 <= 0xdf) {
+        len = 2;
+        cp = b0 & 0x1f;
+    } else if (b0 >= 0xe0 && b0 <= 0xef) {
+        len = 3;
+        cp = b0 & 0x0f;
+    } else if (b0 >= 0xf0 && b0 <= 0xf4) {
+        len = 4;
+        cp = b0 & 0x07;
+    } else {
+        return 0;
     }
+    if (s.size() < len)
+        return 0;
+    for (std::size_t i = 1; i < len; ++i) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        if ((b & 0xc0) != 0x80)
+            return 0;
+        cp = cp << 6 | (b & 0x3f);
+    }
+    // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
+    if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10ffff)) || (cp >= 0xd800 && cp <= 0xdfff))
+        return 0;
+    return len;
+}
 
 } // namespace
 

@@ -13,9 +13,9 @@ void AllowedIps::insert(const IpPrefix& prefix, PeerId peer)
         same->peer = peer;
         return;
     }
-    auto at = std::find_if(entries_.begin(), entries_.end(),
-                           [&](const Entry& e) { return e.prefix.bits() < masked.bits(); });
-    entries_.insert(at, Entry {masked, peer});
+    auto at =
+        std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.prefix.bits() < masked.bits(); });
+    entries_.insert(at, Entry{masked, peer});
 }
 
 void AllowedIps::removePeer(PeerId peer)

@@ -5,10 +5,7 @@ namespace wg {
 namespace {
 class SystemClock final : public Clock {
 public:
-    std::chrono::nanoseconds monotonic() const override
-    {
-        return std::chrono::steady_clock::now().time_since_epoch();
-    }
+    std::chrono::nanoseconds monotonic() const override { return std::chrono::steady_clock::now().time_since_epoch(); }
     std::chrono::system_clock::time_point wall() const override { return std::chrono::system_clock::now(); }
 };
 } // namespace

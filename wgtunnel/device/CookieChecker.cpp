@@ -8,7 +8,10 @@
 namespace wg {
 
 namespace {
-ByteView label(std::string_view s) { return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()}; }
+ByteView label(std::string_view s)
+{
+    return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
 } // namespace
 
 void CookieChecker::init(const Bytes32& localPublic)
@@ -58,7 +61,7 @@ bool CookieChecker::checkMac2(ByteView m, ByteView source, std::chrono::nanoseco
 std::array<std::uint8_t, 64> CookieChecker::createReply(ByteView m, std::uint32_t receiverIndex, ByteView source,
                                                         std::chrono::nanoseconds now)
 {
-    std::array<std::uint8_t, 64> reply {};
+    std::array<std::uint8_t, 64> reply{};
     std::lock_guard lock(mutex_);
     const Bytes16 cookie = cookieFor(source, now);
     msg::store32(reply.data(), msg::typeCookieReply);

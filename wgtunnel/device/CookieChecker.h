@@ -12,7 +12,7 @@ namespace wg {
 // that binds the sender's address. Its secret changes every two minutes.
 class CookieChecker {
 public:
-    static constexpr std::chrono::seconds refreshTime {120};
+    static constexpr std::chrono::seconds refreshTime{120};
 
     // Keys derive from our own public key; an unset key makes every check fail.
     void init(const Bytes32& localPublic);
@@ -29,10 +29,10 @@ private:
 
     mutable std::mutex mutex_;
     bool ready_ = false;
-    Bytes32 mac1Key_ {};
-    Bytes32 encryptionKey_ {};
-    Bytes32 secret_ {};
-    std::chrono::nanoseconds secretSet_ {};
+    Bytes32 mac1Key_{};
+    Bytes32 encryptionKey_{};
+    Bytes32 secret_{};
+    std::chrono::nanoseconds secretSet_{};
     bool hasSecret_ = false;
 };
 

@@ -42,7 +42,7 @@ bool CookieGenerator::consumeReply(ByteView reply, std::chrono::nanoseconds now)
 {
     if (reply.size() != msg::cookieReplySize || !hasLastMac1_)
         return false;
-    Bytes16 cookie {};
+    Bytes16 cookie{};
     if (!Crypto::xopen(cookie.data(), decryptionKey_, reply.subspan(msg::cookieNonce, 24),
                        reply.subspan(msg::cookieSealed, 32), lastMac1_))
         return false;

@@ -20,12 +20,12 @@ public:
     bool consumeReply(ByteView reply, std::chrono::nanoseconds now);
 
 private:
-    Bytes32 mac1Key_ {};
-    Bytes32 decryptionKey_ {};
-    Bytes16 lastMac1_ {};
+    Bytes32 mac1Key_{};
+    Bytes32 decryptionKey_{};
+    Bytes16 lastMac1_{};
     bool hasLastMac1_ = false;
-    Bytes16 cookie_ {};
-    std::chrono::nanoseconds cookieSet_ {};
+    Bytes16 cookie_{};
+    std::chrono::nanoseconds cookieSet_{};
     bool hasCookie_ = false;
 };
 

@@ -37,7 +37,7 @@ template <std::size_t N>
 std::array<std::uint8_t, N> runMac(EVP_MAC* algorithm, const OSSL_PARAM* params, ByteView key,
                                    std::initializer_list<ByteView> parts)
 {
-    std::array<std::uint8_t, N> out {};
+    std::array<std::uint8_t, N> out{};
     EVP_MAC_CTX* ctx = EVP_MAC_CTX_new(algorithm);
     std::size_t written = 0;
     bool ok = ctx && EVP_MAC_init(ctx, key.data(), key.size(), params) == 1;
@@ -64,7 +64,7 @@ void Crypto::init()
 
 Bytes32 Crypto::hash(std::initializer_list<ByteView> parts)
 {
-    Bytes32 out {};
+    Bytes32 out{};
     EVP_MD_CTX* ctx = EVP_MD_CTX_new();
     unsigned int written = 0;
     bool ok = ctx && EVP_DigestInit_ex(ctx, ossl().blake2s, nullptr) == 1;
@@ -121,14 +121,14 @@ bool Crypto::dh(Bytes32& shared, const Bytes32& privateKey, const Bytes32& publi
 
 Bytes32 Crypto::publicKey(const Bytes32& privateKey)
 {
-    Bytes32 out {};
+    Bytes32 out{};
     crypto_scalarmult_base(out.data(), privateKey.data());
     return out;
 }
 
 Bytes32 Crypto::generatePrivateKey()
 {
-    Bytes32 key {};
+    Bytes32 key{};
     random(key.data(), key.size());
     key[0] &= 248;
     key[31] = static_cast<std::uint8_t>((key[31] & 127) | 64);
@@ -150,8 +150,8 @@ void Crypto::seal(std::uint8_t* out, const Bytes32& key, std::uint64_t counter, 
     std::uint8_t nonce[12];
     counterNonce(nonce, counter);
     unsigned long long written = 0;
-    crypto_aead_chacha20poly1305_ietf_encrypt(out, &written, plain.data(), plain.size(), ad.data(), ad.size(),
-                                              nullptr, nonce, key.data());
+    crypto_aead_chacha20poly1305_ietf_encrypt(out, &written, plain.data(), plain.size(), ad.data(), ad.size(), nullptr,
+                                              nonce, key.data());
 }
 
 bool Crypto::open(std::uint8_t* out, const Bytes32& key, std::uint64_t counter, ByteView sealed, ByteView ad)
@@ -161,16 +161,15 @@ bool Crypto::open(std::uint8_t* out, const Bytes32& key, std::uint64_t counter, 
     std::uint8_t nonce[12];
     counterNonce(nonce, counter);
     unsigned long long written = 0;
-    return crypto_aead_chacha20poly1305_ietf_decrypt(out, &written, nullptr, sealed.data(), sealed.size(),
-                                                     ad.data(), ad.size(), nonce, key.data())
-        == 0;
+    return crypto_aead_chacha20poly1305_ietf_decrypt(out, &written, nullptr, sealed.data(), sealed.size(), ad.data(),
+                                                     ad.size(), nonce, key.data()) == 0;
 }
 
 void Crypto::xseal(std::uint8_t* out, ByteView key, ByteView nonce24, ByteView plain, ByteView ad)
 {
     unsigned long long written = 0;
-    crypto_aead_xchacha20poly1305_ietf_encrypt(out, &written, plain.data(), plain.size(), ad.data(), ad.size(),
-                                               nullptr, nonce24.data(), key.data());
+    crypto_aead_xchacha20poly1305_ietf_encrypt(out, &written, plain.data(), plain.size(), ad.data(), ad.size(), nullptr,
+                                               nonce24.data(), key.data());
 }
 
 bool Crypto::xopen(std::uint8_t* out, ByteView key, ByteView nonce24, ByteView sealed, ByteView ad)
@@ -178,22 +177,33 @@ bool Crypto::xopen(std::uint8_t* out, ByteView key, ByteView nonce24, ByteView s
     if (sealed.size() < aeadTag)
         return false;
     unsigned long long written = 0;
-    return crypto_aead_xchacha20poly1305_ietf_decrypt(out, &written, nullptr, sealed.data(), sealed.size(),
-                                                      ad.data(), ad.size(), nonce24.data(), key.data())
-        == 0;
+    return crypto_aead_xchacha20poly1305_ietf_decrypt(out, &written, nullptr, sealed.data(), sealed.size(), ad.data(),
+                                                      ad.size(), nonce24.data(), key.data()) == 0;
 }
 
-void Crypto::random(std::uint8_t* out, std::size_t size) { randombytes_buf(out, size); }
+void Crypto::random(std::uint8_t* out, std::size_t size)
+{
+    randombytes_buf(out, size);
+}
 
-std::uint32_t Crypto::random32() { return randombytes_random(); }
+std::uint32_t Crypto::random32()
+{
+    return randombytes_random();
+}
 
-void Crypto::wipe(void* data, std::size_t size) { sodium_memzero(data, size); }
+void Crypto::wipe(void* data, std::size_t size)
+{
+    sodium_memzero(data, size);
+}
 
 bool Crypto::isZero(const void* data, std::size_t size)
 {
     return sodium_is_zero(static_cast<const unsigned char*>(data), size) == 1;
 }
 
-bool Crypto::equal(const void* a, const void* b, std::size_t size) { return sodium_memcmp(a, b, size) == 0; }
+bool Crypto::equal(const void* a, const void* b, std::size_t size)
+{
+    return sodium_memcmp(a, b, size) == 0;
+}
 
 } // namespace wg

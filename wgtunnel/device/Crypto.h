@@ -29,8 +29,7 @@ public:
     static Bytes32 hmac(ByteView key, std::initializer_list<ByteView> parts);
     // The protocol's HKDF: up to three 32-byte outputs from a chaining key
     // and input (n = 1..3; unused outputs are left untouched).
-    static void kdf(ByteView chainKey, ByteView input, Bytes32* out1, Bytes32* out2 = nullptr,
-                    Bytes32* out3 = nullptr);
+    static void kdf(ByteView chainKey, ByteView input, Bytes32* out1, Bytes32* out2 = nullptr, Bytes32* out3 = nullptr);
 
     // X25519; false when the shared point is all zero.
     static bool dh(Bytes32& shared, const Bytes32& privateKey, const Bytes32& publicKey);

@@ -11,29 +11,65 @@ namespace wg {
 // ---------------------------------------------------------------------------
 // Public face: thin calls into the shared implementation.
 
-Device::Device() : Device(Options {}) {}
+Device::Device()
+    : Device(Options{})
+{
+}
 
-Device::Device(Options options) : impl_(std::make_shared<Impl>(std::move(options))) {}
+Device::Device(Options options)
+    : impl_(std::make_shared<Impl>(std::move(options)))
+{
+}
 
-Device::~Device() { close(); }
+Device::~Device()
+{
+    close();
+}
 
-std::optional<std::string> Device::ipcSet(std::string_view text) { return impl_->ipcSet(text); }
+std::optional<std::string> Device::ipcSet(std::string_view text)
+{
+    return impl_->ipcSet(text);
+}
 
-std::optional<std::string> Device::ipcGet(std::string& text) const { return impl_->ipcGet(text); }
+std::optional<std::string> Device::ipcGet(std::string& text) const
+{
+    return impl_->ipcGet(text);
+}
 
-std::optional<std::string> Device::up() { return impl_->up(); }
+std::optional<std::string> Device::up()
+{
+    return impl_->up();
+}
 
-void Device::down() { impl_->down(); }
+void Device::down()
+{
+    impl_->down();
+}
 
-void Device::close() { impl_->close(); }
+void Device::close()
+{
+    impl_->close();
+}
 
-bool Device::isUp() const { return impl_->isUp.load(); }
+bool Device::isUp() const
+{
+    return impl_->isUp.load();
+}
 
-std::optional<std::string> Device::bindUpdate() { return impl_->bindUpdate(); }
+std::optional<std::string> Device::bindUpdate()
+{
+    return impl_->bindUpdate();
+}
 
-std::uint16_t Device::listenPort() const { return impl_->boundPort.load(); }
+std::uint16_t Device::listenPort() const
+{
+    return impl_->boundPort.load();
+}
 
-int Device::mtu() const { return impl_->options.mtu; }
+int Device::mtu() const
+{
+    return impl_->options.mtu;
+}
 
 void Device::setInboundHandler(InboundHandler handler, std::function<void()> burstEnd)
 {
@@ -44,9 +80,15 @@ void Device::setInboundHandler(InboundHandler handler, std::function<void()> bur
     impl_->burstEnd = std::move(end);
 }
 
-Device::SendResult Device::send(std::span<const std::uint8_t> packet) { return impl_->send(packet); }
+Device::SendResult Device::send(std::span<const std::uint8_t> packet)
+{
+    return impl_->send(packet);
+}
 
-void Device::sendBatch(std::span<const std::span<const std::uint8_t>> packets) { impl_->sendBatch(packets); }
+void Device::sendBatch(std::span<const std::span<const std::uint8_t>> packets)
+{
+    impl_->sendBatch(packets);
+}
 
 // ---------------------------------------------------------------------------
 // Life cycle
@@ -59,7 +101,10 @@ Device::Impl::Impl(Options o)
     Crypto::init();
 }
 
-Device::Impl::~Impl() { close(); }
+Device::Impl::~Impl()
+{
+    close();
+}
 
 std::optional<std::string> Device::Impl::up()
 {
@@ -283,7 +328,7 @@ std::uint32_t Device::Impl::newIndexLocked(DevicePeer::Id peer, std::shared_ptr<
 {
     while (true) {
         const std::uint32_t index = Crypto::random32();
-        if (indices_.try_emplace(index, IndexEntry {peer, std::move(keypair)}).second)
+        if (indices_.try_emplace(index, IndexEntry{peer, std::move(keypair)}).second)
             return index;
     }
 }
@@ -308,7 +353,7 @@ void Device::Impl::sealTransport(Keypair& kp, std::uint64_t nonce, std::span<con
 {
     // Pad to a multiple of 16, but not past the MTU.
     const std::size_t mtu = static_cast<std::size_t>(std::max(options.mtu, 0));
-    std::size_t padded = (plain.size() + 15) & ~std::size_t {15};
+    std::size_t padded = (plain.size() + 15) & ~std::size_t{15};
     if (mtu > 0 && padded > mtu)
         padded = std::max(plain.size(), mtu);
     out.resize(msg::transportHeader + padded + Crypto::aeadTag);
@@ -369,7 +414,7 @@ void Device::Impl::flushStagedLocked(DevicePeer& peer, Outbox& out)
         const std::uint64_t nonce = kp->sendNonce.fetch_add(1);
         if (nonce >= ReplayFilter::rejectAfterMessages)
             break;
-        Outgoing o {peers_.at(peer.id), *peer.endpoint, {}};
+        Outgoing o{peers_.at(peer.id), *peer.endpoint, {}};
         sealTransport(*kp, nonce, plain, o.data);
         data = data || !plain.empty();
         out.push_back(std::move(o));
@@ -378,8 +423,8 @@ void Device::Impl::flushStagedLocked(DevicePeer& peer, Outbox& out)
     peer.timers.anyAuthenticatedPacketSent();
     if (data)
         peer.timers.dataSent(t);
-    if (kp->initiator
-        && (kp->sendNonce.load() > PeerTimers::rekeyAfterMessages || t - kp->created >= PeerTimers::rekeyAfterTime))
+    if (kp->initiator &&
+        (kp->sendNonce.load() > PeerTimers::rekeyAfterMessages || t - kp->created >= PeerTimers::rekeyAfterTime))
         sendInitiationLocked(peer, false, out);
 }
 
@@ -445,8 +490,8 @@ Device::SendResult Device::Impl::prepareSendLocked(std::span<const std::uint8_t>
     peer->timers.anyAuthenticatedPacketTraversal(t, peer->persistentKeepalive);
     peer->timers.anyAuthenticatedPacketSent();
     peer->timers.dataSent(t);
-    if (job.kp->initiator
-        && (job.nonce > PeerTimers::rekeyAfterMessages || t - job.kp->created >= PeerTimers::rekeyAfterTime))
+    if (job.kp->initiator &&
+        (job.nonce > PeerTimers::rekeyAfterMessages || t - job.kp->created >= PeerTimers::rekeyAfterTime))
         sendInitiationLocked(*peer, false, out);
     return SendResult::Sent;
 }

@@ -31,18 +31,18 @@ namespace wg {
 class Device {
 public:
     struct Options {
-        int mtu = 1420;                      // of the IP stack's interface
+        int mtu = 1420; // of the IP stack's interface
         LogLevel logLevel = LogLevel::Error;
-        Logger::Sink logSink;                // empty: the process's standard log
-        std::shared_ptr<const Clock> clock;  // empty: the host's clocks
+        Logger::Sink logSink; // empty: the process's standard log
+        std::shared_ptr<const Clock> clock; // empty: the host's clocks
     };
 
     enum class SendResult {
-        Sent,     // encrypted and handed to the host socket
-        Queued,   // held until a handshake completes (a bounded queue)
-        NoPeer,   // no peer's allowed IPs hold the destination
-        Down,     // the device is down or closed
-        Dropped,  // not an IP packet, too large, no endpoint, or a send error
+        Sent, // encrypted and handed to the host socket
+        Queued, // held until a handshake completes (a bounded queue)
+        NoPeer, // no peer's allowed IPs hold the destination
+        Down, // the device is down or closed
+        Dropped, // not an IP packet, too large, no endpoint, or a send error
     };
 
     using InboundHandler = std::function<void(std::span<const std::uint8_t> packet)>;

@@ -27,10 +27,10 @@ namespace wg {
 // One session's keys and counters.
 struct Keypair {
     SessionKeys keys;
-    std::atomic<std::uint64_t> sendNonce {0};
+    std::atomic<std::uint64_t> sendNonce{0};
     std::mutex replayMutex;
     ReplayFilter replay;
-    std::chrono::nanoseconds created {};
+    std::chrono::nanoseconds created{};
     bool initiator = false;
     std::uint32_t localIndex = 0;
     std::uint32_t remoteIndex = 0;
@@ -41,7 +41,10 @@ struct Keypair {
 struct DevicePeer {
     using Id = AllowedIps::PeerId;
 
-    explicit DevicePeer(std::function<PeerTimers::Time()> jitter) : timers(std::move(jitter)) {}
+    explicit DevicePeer(std::function<PeerTimers::Time()> jitter)
+        : timers(std::move(jitter))
+    {
+    }
     ~DevicePeer()
     {
         Crypto::wipe(precomputed.data(), precomputed.size());
@@ -50,7 +53,7 @@ struct DevicePeer {
 
     Id id = 0;
     Key publicKey;
-    Bytes32 precomputed {}; // DH(our private key, its public key)
+    Bytes32 precomputed{}; // DH(our private key, its public key)
     Key presharedKey;
     std::optional<IpEndpoint> endpoint;
     int persistentKeepalive = 0;
@@ -59,7 +62,7 @@ struct DevicePeer {
     enum class HandshakeState { None, InitiationCreated } handshakeState = HandshakeState::None;
     Noise::State handshake;
     std::uint32_t handshakeIndex = 0;
-    Timestamp lastTimestamp {};     // newest initiation timestamp accepted from it
+    Timestamp lastTimestamp{}; // newest initiation timestamp accepted from it
     std::optional<std::chrono::nanoseconds> lastInitiationConsumed;
     std::optional<std::chrono::nanoseconds> lastSentHandshake;
     bool sentLastMinuteHandshake = false;
@@ -69,8 +72,8 @@ struct DevicePeer {
     PeerTimers timers;
     std::deque<std::vector<std::uint8_t>> staged;
 
-    std::atomic<std::uint64_t> rxBytes {0};
-    std::atomic<std::uint64_t> txBytes {0};
+    std::atomic<std::uint64_t> rxBytes{0};
+    std::atomic<std::uint64_t> txBytes{0};
     std::optional<std::chrono::system_clock::time_point> lastHandshake;
 };
 
@@ -99,9 +102,9 @@ public:
     const Logger log;
     const std::shared_ptr<const Clock> clock;
 
-    std::atomic<bool> isUp {false};
-    std::atomic<bool> closed {false};
-    std::atomic<std::uint16_t> boundPort {0};
+    std::atomic<bool> isUp{false};
+    std::atomic<bool> closed{false};
+    std::atomic<std::uint16_t> boundPort{0};
     std::shared_ptr<const InboundHandler> inbound;
     std::shared_ptr<const std::function<void()>> burstEnd;
     mutable std::mutex inboundMutex;
@@ -174,7 +177,7 @@ private:
 
     mutable std::mutex mu_; // configuration, peers, sessions, timers
     std::optional<Key> privateKey_;
-    Bytes32 publicKey_ {};
+    Bytes32 publicKey_{};
     int listenPort_ = 0; // configured
     std::map<DevicePeer::Id, std::shared_ptr<DevicePeer>> peers_;
     DevicePeer::Id nextPeerId_ = 1;
@@ -182,7 +185,7 @@ private:
     std::unordered_map<std::uint32_t, IndexEntry> indices_;
     CookieChecker cookieChecker_;
     RateLimiter rateLimiter_;
-    Time loadWindowStart_ {};
+    Time loadWindowStart_{};
     int loadWindowCount_ = 0;
     std::optional<Time> underLoadUntil_;
 

@@ -114,8 +114,8 @@ void Device::Impl::handleInitiation(const UdpBind::Datagram& d)
         }
         const Time t = now();
         // Replayed or flooded initiations change nothing.
-        if (std::memcmp(consumed->timestamp.data(), peer->lastTimestamp.data(), 12) <= 0
-            || (peer->lastInitiationConsumed && t - *peer->lastInitiationConsumed < handshakeInitiationRate)) {
+        if (std::memcmp(consumed->timestamp.data(), peer->lastTimestamp.data(), 12) <= 0 ||
+            (peer->lastInitiationConsumed && t - *peer->lastInitiationConsumed < handshakeInitiationRate)) {
             consumed->state.wipe();
             log.verbose(peerName(*peer) + " - Dropping a replayed or too frequent handshake initiation");
             return;
@@ -168,8 +168,8 @@ void Device::Impl::handleResponse(const UdpBind::Datagram& d)
         if (entry == indices_.end() || entry->second.keypair || !privateKey_)
             return;
         DevicePeer* peer = peerById(entry->second.peer);
-        if (!peer || peer->handshakeState != DevicePeer::HandshakeState::InitiationCreated
-            || peer->handshakeIndex != entry->first)
+        if (!peer || peer->handshakeState != DevicePeer::HandshakeState::InitiationCreated ||
+            peer->handshakeIndex != entry->first)
             return;
         Bytes32 priv = privateKey_->bytes();
         auto keys = Noise::consumeResponse(d.data, peer->handshake, priv, peer->presharedKey.bytes());
@@ -280,9 +280,8 @@ void Device::Impl::handleTransport(const UdpBind::Datagram& d)
         }
         // Shortly before the session expires, the initiator renews it.
         Keypair* cur = peer->current.get();
-        if (cur && cur->initiator && !peer->sentLastMinuteHandshake
-            && t - cur->created
-                >= PeerTimers::rejectAfterTime - PeerTimers::keepaliveTimeout - PeerTimers::rekeyTimeout) {
+        if (cur && cur->initiator && !peer->sentLastMinuteHandshake &&
+            t - cur->created >= PeerTimers::rejectAfterTime - PeerTimers::keepaliveTimeout - PeerTimers::rekeyTimeout) {
             peer->sentLastMinuteHandshake = true;
             sendInitiationLocked(*peer, false, out);
         }
@@ -336,13 +335,13 @@ void Device::Impl::runTimerActionsLocked(DevicePeer& peer, Outbox& out)
     for (PeerTimers::Action action : peer.timers.expire(now(), peer.persistentKeepalive)) {
         switch (action) {
         case PeerTimers::Action::RetryHandshake:
-            log.verbose(peerName(peer) + " - Handshake did not complete after 5 seconds, retrying (try "
-                        + std::to_string(peer.timers.attempts() + 1) + ")");
+            log.verbose(peerName(peer) + " - Handshake did not complete after 5 seconds, retrying (try " +
+                        std::to_string(peer.timers.attempts() + 1) + ")");
             sendInitiationLocked(peer, true, out);
             break;
         case PeerTimers::Action::GiveUp:
-            log.verbose(peerName(peer) + " - Handshake did not complete after "
-                        + std::to_string(PeerTimers::maxHandshakeAttempts + 2) + " attempts, giving up");
+            log.verbose(peerName(peer) + " - Handshake did not complete after " +
+                        std::to_string(PeerTimers::maxHandshakeAttempts + 2) + " attempts, giving up");
             peer.staged.clear();
             break;
         case PeerTimers::Action::SendKeepalive:

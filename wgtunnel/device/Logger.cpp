@@ -7,11 +7,21 @@
 
 namespace wg {
 
-Logger::Logger(LogLevel level, Sink sink) : level_(level), sink_(std::move(sink)) {}
+Logger::Logger(LogLevel level, Sink sink)
+    : level_(level)
+    , sink_(std::move(sink))
+{
+}
 
-void Logger::error(std::string_view message) const { write(LogLevel::Error, message); }
+void Logger::error(std::string_view message) const
+{
+    write(LogLevel::Error, message);
+}
 
-void Logger::verbose(std::string_view message) const { write(LogLevel::Verbose, message); }
+void Logger::verbose(std::string_view message) const
+{
+    write(LogLevel::Verbose, message);
+}
 
 void Logger::write(LogLevel level, std::string_view message) const
 {
@@ -30,7 +40,7 @@ void Logger::standardLog(std::string_view line)
 {
     static std::mutex mutex;
     const std::time_t now = std::time(nullptr);
-    std::tm local {};
+    std::tm local{};
     localtime_r(&now, &local);
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S ", &local);

@@ -22,7 +22,7 @@ constexpr std::size_t transportMin = transportHeader + 16;
 // Initiation
 constexpr std::size_t initSender = 4;
 constexpr std::size_t initEphemeral = 8;
-constexpr std::size_t initStatic = 40;    // 32 + tag
+constexpr std::size_t initStatic = 40; // 32 + tag
 constexpr std::size_t initTimestamp = 88; // 12 + tag
 constexpr std::size_t initMac1 = 116;
 constexpr std::size_t initMac2 = 132;
@@ -46,8 +46,8 @@ constexpr std::size_t dataCounter = 8;
 
 inline std::uint32_t load32(const std::uint8_t* p)
 {
-    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8
-        | static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
 }
 
 inline std::uint64_t load64(const std::uint8_t* p)

@@ -9,7 +9,10 @@ namespace wg {
 
 namespace {
 
-ByteView text(std::string_view s) { return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()}; }
+ByteView text(std::string_view s)
+{
+    return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
 
 const Bytes32& initialChainKey()
 {
@@ -23,7 +26,10 @@ const Bytes32& initialHash()
     return value;
 }
 
-void mixHash(Bytes32& hash, ByteView data) { hash = Crypto::hash({hash, data}); }
+void mixHash(Bytes32& hash, ByteView data)
+{
+    hash = Crypto::hash({hash, data});
+}
 
 // Wipes the listed arrays when leaving a scope.
 template <std::size_t N>
@@ -59,7 +65,7 @@ Timestamp Noise::timestamp(std::chrono::system_clock::time_point now)
     auto nanos = static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(since - secs).count());
     nanos -= nanos % 0x1000000u; // no finer than ~16 ms, so it says little about the host
     const std::uint64_t tai = 0x400000000000000aULL + static_cast<std::uint64_t>(secs.count());
-    Timestamp out {};
+    Timestamp out{};
     for (int i = 0; i < 8; ++i)
         out[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(tai >> (56 - 8 * i));
     for (int i = 0; i < 4; ++i)
@@ -68,8 +74,7 @@ Timestamp Noise::timestamp(std::chrono::system_clock::time_point now)
 }
 
 Noise::State Noise::createInitiation(std::uint8_t* m, const Bytes32& localPublic, const Bytes32& remotePublic,
-                                     const Bytes32& precomputedStatic, std::uint32_t senderIndex,
-                                     const Timestamp& ts)
+                                     const Bytes32& precomputedStatic, std::uint32_t senderIndex, const Timestamp& ts)
 {
     State s;
     s.chainKey = initialChainKey();
@@ -83,8 +88,8 @@ Noise::State Noise::createInitiation(std::uint8_t* m, const Bytes32& localPublic
     Crypto::kdf(s.chainKey, ephemeralPublic, &s.chainKey);
     mixHash(s.hash, ephemeralPublic);
 
-    Bytes32 shared {}, key {};
-    Wiper<2> wiper {{&shared, &key}};
+    Bytes32 shared{}, key{};
+    Wiper<2> wiper{{&shared, &key}};
     Crypto::dh(shared, s.ephemeralPrivate, remotePublic);
     Crypto::kdf(s.chainKey, shared, &s.chainKey, &key);
     Crypto::seal(m + msg::initStatic, key, 0, localPublic, s.hash);
@@ -108,8 +113,8 @@ std::optional<Noise::ConsumedInitiation> Noise::consumeInitiation(const std::uin
     Crypto::kdf(s.chainKey, s.remoteEphemeral, &s.chainKey);
     mixHash(s.hash, s.remoteEphemeral);
 
-    Bytes32 shared {}, key {};
-    Wiper<2> wiper {{&shared, &key}};
+    Bytes32 shared{}, key{};
+    Wiper<2> wiper{{&shared, &key}};
     if (!Crypto::dh(shared, localPrivate, s.remoteEphemeral))
         return std::nullopt;
     Crypto::kdf(s.chainKey, shared, &s.chainKey, &key);
@@ -130,7 +135,7 @@ namespace {
 
 SessionKeys deriveKeys(const Bytes32& chainKey, bool initiator)
 {
-    Bytes32 first {}, second {};
+    Bytes32 first{}, second{};
     Crypto::kdf(chainKey, {}, &first, &second);
     SessionKeys keys;
     keys.send = initiator ? first : second;
@@ -147,8 +152,8 @@ SessionKeys Noise::createResponse(std::uint8_t* m, State& s, const Bytes32& remo
 {
     Bytes32 ephemeralPrivate = Crypto::generatePrivateKey();
     const Bytes32 ephemeralPublic = Crypto::publicKey(ephemeralPrivate);
-    Bytes32 shared {}, tau {}, key {};
-    Wiper<4> wiper {{&ephemeralPrivate, &shared, &tau, &key}};
+    Bytes32 shared{}, tau{}, key{};
+    Wiper<4> wiper{{&ephemeralPrivate, &shared, &tau, &key}};
 
     msg::store32(m, msg::typeResponse);
     msg::store32(m + msg::respSender, senderIndex);
@@ -175,8 +180,8 @@ std::optional<SessionKeys> Noise::consumeResponse(const std::uint8_t* m, State& 
                                                   const Bytes32& psk)
 {
     State t = s; // the initiator's state stays untouched when the response is bad
-    Bytes32 remoteEphemeral {}, shared {}, tau {}, key {};
-    Wiper<4> wiper {{&remoteEphemeral, &shared, &tau, &key}};
+    Bytes32 remoteEphemeral{}, shared{}, tau{}, key{};
+    Wiper<4> wiper{{&remoteEphemeral, &shared, &tau, &key}};
     std::memcpy(remoteEphemeral.data(), m + msg::respEphemeral, 32);
     Crypto::kdf(t.chainKey, remoteEphemeral, &t.chainKey);
     mixHash(t.hash, remoteEphemeral);

@@ -12,8 +12,8 @@ using Timestamp = std::array<std::uint8_t, 12>;
 
 // The session keys a completed handshake gives one side.
 struct SessionKeys {
-    Bytes32 send {};
-    Bytes32 receive {};
+    Bytes32 send{};
+    Bytes32 receive{};
     void wipe();
 };
 
@@ -23,17 +23,17 @@ class Noise {
 public:
     // Handshake state carried between the steps of one side.
     struct State {
-        Bytes32 hash {};
-        Bytes32 chainKey {};
-        Bytes32 ephemeralPrivate {}; // own ephemeral (initiator, until the response)
-        Bytes32 remoteEphemeral {};  // the other side's ephemeral (responder)
+        Bytes32 hash{};
+        Bytes32 chainKey{};
+        Bytes32 ephemeralPrivate{}; // own ephemeral (initiator, until the response)
+        Bytes32 remoteEphemeral{}; // the other side's ephemeral (responder)
         void wipe();
     };
 
     struct ConsumedInitiation {
         State state;
-        Bytes32 remoteStatic {};
-        Timestamp timestamp {};
+        Bytes32 remoteStatic{};
+        Timestamp timestamp{};
         std::uint32_t senderIndex = 0;
     };
 
@@ -47,8 +47,7 @@ public:
                                   const Timestamp& timestamp);
 
     // Opens the encrypted parts of an initiation addressed to us.
-    static std::optional<ConsumedInitiation> consumeInitiation(const std::uint8_t* message,
-                                                               const Bytes32& localPrivate,
+    static std::optional<ConsumedInitiation> consumeInitiation(const std::uint8_t* message, const Bytes32& localPrivate,
                                                                const Bytes32& localPublic);
 
     // Fills bytes 0..60 of a 92-byte response and gives the responder's keys.

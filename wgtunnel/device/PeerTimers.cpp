@@ -4,13 +4,16 @@
 
 namespace wg {
 
-PeerTimers::PeerTimers(std::function<Time()> jitter) : jitter_(std::move(jitter)) {}
+PeerTimers::PeerTimers(std::function<Time()> jitter)
+    : jitter_(std::move(jitter))
+{
+}
 
 PeerTimers::Time PeerTimers::jitter() const
 {
     if (!jitter_)
-        return Time {0};
-    return std::clamp(jitter_(), Time {0}, maxJitter - Time {1});
+        return Time{0};
+    return std::clamp(jitter_(), Time{0}, maxJitter - Time{1});
 }
 
 void PeerTimers::dataSent(Time now)
@@ -27,9 +30,15 @@ void PeerTimers::dataReceived(Time now)
         needAnotherKeepalive_ = true;
 }
 
-void PeerTimers::anyAuthenticatedPacketSent() { sendKeepalive_.reset(); }
+void PeerTimers::anyAuthenticatedPacketSent()
+{
+    sendKeepalive_.reset();
+}
 
-void PeerTimers::anyAuthenticatedPacketReceived() { newHandshake_.reset(); }
+void PeerTimers::anyAuthenticatedPacketReceived()
+{
+    newHandshake_.reset();
+}
 
 void PeerTimers::anyAuthenticatedPacketTraversal(Time now, int persistentKeepaliveSeconds)
 {
@@ -48,7 +57,10 @@ void PeerTimers::handshakeComplete()
     attempts_ = 0;
 }
 
-void PeerTimers::sessionDerived(Time now) { zeroKeyMaterial_ = now + 3 * rejectAfterTime; }
+void PeerTimers::sessionDerived(Time now)
+{
+    zeroKeyMaterial_ = now + 3 * rejectAfterTime;
+}
 
 void PeerTimers::stop()
 {

@@ -27,10 +27,10 @@ public:
 
     enum class Action {
         RetryHandshake, // the initiation went unanswered: send another
-        GiveUp,         // too many attempts: drop queued packets
-        SendKeepalive,  // data came in and nothing went out for 10 s
-        NewHandshake,   // data went out and nothing came back for 15 s
-        ZeroKeys,       // no new session for 9 min: wipe all sessions
+        GiveUp, // too many attempts: drop queued packets
+        SendKeepalive, // data came in and nothing went out for 10 s
+        NewHandshake, // data went out and nothing came back for 15 s
+        ZeroKeys, // no new session for 9 min: wipe all sessions
         PersistentKeepalive,
     };
 

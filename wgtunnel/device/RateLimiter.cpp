@@ -11,7 +11,7 @@ bool RateLimiter::allow(const std::string& sourceAddress, Time now)
         std::erase_if(buckets_, [now](const auto& entry) { return now - entry.second.last > std::chrono::seconds(1); });
         lastSweep_ = now;
     }
-    auto [it, fresh] = buckets_.try_emplace(sourceAddress, Bucket {static_cast<double>(burst), now});
+    auto [it, fresh] = buckets_.try_emplace(sourceAddress, Bucket{static_cast<double>(burst), now});
     Bucket& b = it->second;
     if (!fresh) {
         const double elapsed = std::chrono::duration<double>(now - b.last).count();

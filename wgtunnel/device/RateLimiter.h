@@ -23,7 +23,7 @@ private:
         Time last;
     };
     std::unordered_map<std::string, Bucket> buckets_;
-    Time lastSweep_ {};
+    Time lastSweep_{};
 };
 
 } // namespace wg

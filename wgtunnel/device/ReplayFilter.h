@@ -22,8 +22,8 @@ private:
     static constexpr std::size_t blockBits = 64;
     static constexpr std::size_t ringBlocks = windowSize / blockBits + 1;
 
-    std::uint64_t last_ = 0;     // greatest counter seen + 1 (0: none yet)
-    std::array<std::uint64_t, ringBlocks> ring_ {};
+    std::uint64_t last_ = 0; // greatest counter seen + 1 (0: none yet)
+    std::array<std::uint64_t, ringBlocks> ring_{};
 };
 
 } // namespace wg

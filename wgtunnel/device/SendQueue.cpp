@@ -2,7 +2,10 @@
 
 namespace wg {
 
-SendQueue::SendQueue(std::size_t capacity) : ring_(capacity) {}
+SendQueue::SendQueue(std::size_t capacity)
+    : ring_(capacity)
+{
+}
 
 bool SendQueue::push(const IpEndpoint& to, std::span<const std::uint8_t> data, std::shared_ptr<DevicePeer> peer)
 {

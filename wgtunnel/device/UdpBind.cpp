@@ -12,7 +12,10 @@ namespace wg {
 
 namespace {
 
-std::string errnoText(const char* what, int error) { return std::string(what) + ": " + std::strerror(error); }
+std::string errnoText(const char* what, int error)
+{
+    return std::string(what) + ": " + std::strerror(error);
+}
 
 int openSocket(int family, std::uint16_t port, std::string& error, int& code)
 {
@@ -30,18 +33,18 @@ int openSocket(int family, std::uint16_t port, std::string& error, int& code)
     ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
     ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
     // Receivers look at the shutdown flag at least this often.
-    timeval timeout {0, 200'000};
+    timeval timeout{0, 200'000};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
 
     int rc = 0;
     if (family == AF_INET) {
-        sockaddr_in a {};
+        sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_port = htons(port);
         a.sin_addr.s_addr = htonl(INADDR_ANY);
         rc = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
     } else {
-        sockaddr_in6 a {};
+        sockaddr_in6 a{};
         a.sin6_family = AF_INET6;
         a.sin6_port = htons(port);
         a.sin6_addr = in6addr_any;
@@ -58,7 +61,7 @@ int openSocket(int family, std::uint16_t port, std::string& error, int& code)
 
 std::uint16_t boundPort(int fd)
 {
-    sockaddr_storage a {};
+    sockaddr_storage a{};
     socklen_t len = sizeof a;
     if (::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
         return 0;
@@ -71,12 +74,12 @@ IpEndpoint fromSockaddr(const sockaddr_storage& a)
 {
     if (a.ss_family == AF_INET) {
         const auto* s = reinterpret_cast<const sockaddr_in*>(&a);
-        std::array<std::uint8_t, 4> b {};
+        std::array<std::uint8_t, 4> b{};
         std::memcpy(b.data(), &s->sin_addr, 4);
         return {IpAddress::v4(b), ntohs(s->sin_port)};
     }
     const auto* s = reinterpret_cast<const sockaddr_in6*>(&a);
-    std::array<std::uint8_t, 16> b {};
+    std::array<std::uint8_t, 16> b{};
     std::memcpy(b.data(), &s->sin6_addr, 16);
     std::string zone;
     if (s->sin6_scope_id != 0) {
@@ -88,9 +91,15 @@ IpEndpoint fromSockaddr(const sockaddr_storage& a)
 
 } // namespace
 
-UdpBind::Batch::Batch() : storage(count * bufferSize) {}
+UdpBind::Batch::Batch()
+    : storage(count * bufferSize)
+{
+}
 
-UdpBind::~UdpBind() { close(); }
+UdpBind::~UdpBind()
+{
+    close();
+}
 
 std::optional<std::string> UdpBind::open(std::uint16_t port)
 {
@@ -145,9 +154,9 @@ bool UdpBind::receive(int socket, Batch& batch, std::vector<Datagram>& out)
     const int fd = fds_[static_cast<std::size_t>(socket)];
     if (fd < 0)
         return false;
-    std::array<mmsghdr, Batch::count> headers {};
-    std::array<iovec, Batch::count> iov {};
-    std::array<sockaddr_storage, Batch::count> sources {};
+    std::array<mmsghdr, Batch::count> headers{};
+    std::array<iovec, Batch::count> iov{};
+    std::array<sockaddr_storage, Batch::count> sources{};
     for (std::size_t i = 0; i < Batch::count; ++i) {
         iov[i] = {batch.storage.data() + i * Batch::bufferSize, Batch::bufferSize};
         headers[i].msg_hdr.msg_iov = &iov[i];
@@ -180,9 +189,9 @@ bool UdpBind::receive(int socket, Batch& batch, std::vector<Datagram>& out)
 std::optional<std::string> UdpBind::sendMany(std::span<Outgoing> datagrams)
 {
     constexpr std::size_t chunk = 64;
-    std::array<mmsghdr, chunk> headers {};
-    std::array<iovec, chunk> iov {};
-    std::array<sockaddr_in6, chunk> addresses {};
+    std::array<mmsghdr, chunk> headers{};
+    std::array<iovec, chunk> iov{};
+    std::array<sockaddr_in6, chunk> addresses{};
     std::optional<std::string> lastError;
     std::size_t i = 0;
     while (i < datagrams.size()) {
@@ -243,7 +252,7 @@ std::optional<std::string> UdpBind::send(const IpEndpoint& to, const std::uint8_
     if (address.isV4()) {
         if (fds_[0] < 0)
             return std::string("send: socket closed");
-        sockaddr_in a {};
+        sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_port = htons(to.port);
         std::memcpy(&a.sin_addr, address.data(), 4);
@@ -251,7 +260,7 @@ std::optional<std::string> UdpBind::send(const IpEndpoint& to, const std::uint8_
     } else {
         if (fds_[1] < 0)
             return std::string("send: no IPv6 socket");
-        sockaddr_in6 a {};
+        sockaddr_in6 a{};
         a.sin6_family = AF_INET6;
         a.sin6_port = htons(to.port);
         std::memcpy(&a.sin6_addr, address.data(), 16);

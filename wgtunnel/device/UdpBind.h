@@ -64,9 +64,9 @@ public:
     std::optional<std::string> sendMany(std::span<Outgoing> datagrams);
 
 private:
-    std::array<int, 2> fds_ {-1, -1};
+    std::array<int, 2> fds_{-1, -1};
     std::uint16_t port_ = 0;
-    std::atomic<bool> shut_ {false};
+    std::atomic<bool> shut_{false};
 };
 
 } // namespace wg

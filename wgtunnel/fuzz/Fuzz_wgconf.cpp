@@ -18,8 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // long as a pasted key could leave behind.
         std::size_t run = 0;
         for (char c : error->Error()) {
-            const bool keyCharacter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')
-                || c == '+' || c == '/';
+            const bool keyCharacter =
+                (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
             run = keyCharacter ? run + 1 : 0;
             if (run >= 24)
                 std::abort();
@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (summary.Endpoint.empty())
         std::abort();
     wg::UapiResult uapi = config.UAPI([](const std::string&) {
-        return wg::ResolveResult {wg::IpAddress::parse("192.0.2.1"), {}};
+        return wg::ResolveResult{wg::IpAddress::parse("192.0.2.1"), {}};
     });
     if (uapi.text.empty() || !uapi.error.empty())
         std::abort();

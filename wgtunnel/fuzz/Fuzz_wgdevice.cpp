@@ -12,12 +12,12 @@
 namespace {
 
 struct Fixture {
-    wg::Device::Impl device {[] {
+    wg::Device::Impl device{[] {
         wg::Device::Options o;
         o.logLevel = wg::LogLevel::Silent;
         return o;
     }()};
-    wg::Bytes32 publicKey {};
+    wg::Bytes32 publicKey{};
     std::string before;
 
     Fixture()
@@ -26,8 +26,8 @@ struct Fixture {
         const wg::Bytes32 priv = wg::Crypto::generatePrivateKey();
         publicKey = wg::Crypto::publicKey(priv);
         const wg::Bytes32 peer = wg::Crypto::publicKey(wg::Crypto::generatePrivateKey());
-        const std::string config = "private_key=" + wg::Key(priv).Hex() + "\npublic_key=" + wg::Key(peer).Hex()
-            + "\nendpoint=127.0.0.1:9\nallowed_ip=10.0.0.0/24\n";
+        const std::string config = "private_key=" + wg::Key(priv).Hex() + "\npublic_key=" + wg::Key(peer).Hex() +
+                                   "\nendpoint=127.0.0.1:9\nallowed_ip=10.0.0.0/24\n";
         if (device.ipcSet(config))
             std::abort();
         device.ipcGet(before);
@@ -45,8 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t n = datagram.size();
     if ((data[0] & 1) && (n == wg::msg::initiationSize || n == wg::msg::responseSize)) {
         const char label[] = "mac1----";
-        const wg::Bytes32 key = wg::Crypto::hash(
-            {wg::ByteView(reinterpret_cast<const std::uint8_t*>(label), 8), fixture.publicKey});
+        const wg::Bytes32 key =
+            wg::Crypto::hash({wg::ByteView(reinterpret_cast<const std::uint8_t*>(label), 8), fixture.publicKey});
         const wg::Bytes16 mac = wg::Crypto::mac(key, {wg::ByteView(datagram.data(), n - 32)});
         std::memcpy(datagram.data() + n - 32, mac.data(), 16);
     }

@@ -43,7 +43,7 @@ bool allowedSource(std::span<const std::uint8_t> packet)
 }
 
 struct Session {
-    wg::Device::Impl device {[] {
+    wg::Device::Impl device{[] {
         wg::Device::Options o;
         o.logLevel = wg::LogLevel::Silent;
         o.clock = std::make_shared<wgtest::ManualClock>();
@@ -68,14 +68,14 @@ struct Session {
 
         // The peer's end: a loopback socket for the device's response.
         socket = ::socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in local {};
+        sockaddr_in local{};
         local.sin_family = AF_INET;
         local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t length = sizeof local;
-        timeval wait {10, 0};
-        if (socket < 0 || ::bind(socket, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0
-            || ::getsockname(socket, reinterpret_cast<sockaddr*>(&local), &length) != 0
-            || ::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait) != 0)
+        timeval wait{10, 0};
+        if (socket < 0 || ::bind(socket, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+            ::getsockname(socket, reinterpret_cast<sockaddr*>(&local), &length) != 0 ||
+            ::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait) != 0)
             std::abort();
         peerAddress = {*wg::IpAddress::parse("127.0.0.1"), ntohs(local.sin_port)};
 
@@ -83,14 +83,14 @@ struct Session {
         const wg::Bytes32 devicePublic = wg::Crypto::publicKey(devicePrivate);
         const wg::Bytes32 peerPrivate = wg::Crypto::generatePrivateKey();
         const wg::Bytes32 peerPublic = wg::Crypto::publicKey(peerPrivate);
-        if (device.ipcSet("private_key=" + wg::Key(devicePrivate).Hex() + "\n") || device.up()
-            || device.ipcSet("public_key=" + wg::Key(peerPublic).Hex() + "\nendpoint=" + peerAddress.toString()
-                             + "\nallowed_ip=10.0.0.1/32\nallowed_ip=fd00::1/128\n"))
+        if (device.ipcSet("private_key=" + wg::Key(devicePrivate).Hex() + "\n") || device.up() ||
+            device.ipcSet("public_key=" + wg::Key(peerPublic).Hex() + "\nendpoint=" + peerAddress.toString() +
+                          "\nallowed_ip=10.0.0.1/32\nallowed_ip=fd00::1/128\n"))
             std::abort();
         {
             std::lock_guard lock(device.inboundMutex);
-            device.inbound = std::make_shared<const wg::Device::InboundHandler>(
-                [this](std::span<const std::uint8_t> packet) {
+            device.inbound =
+                std::make_shared<const wg::Device::InboundHandler>([this](std::span<const std::uint8_t> packet) {
                     if (!allowedSource(packet))
                         std::abort();
                     netif->input(packet);
@@ -99,12 +99,12 @@ struct Session {
 
         // Handshake: our initiation, the device's response.
         std::vector<std::uint8_t> initiation(wg::msg::initiationSize);
-        wg::Bytes32 precomputed {};
+        wg::Bytes32 precomputed{};
         if (!wg::Crypto::dh(precomputed, peerPrivate, devicePublic))
             std::abort();
-        wg::Noise::State state = wg::Noise::createInitiation(initiation.data(), peerPublic, devicePublic, precomputed,
-                                                             ownIndex,
-                                                             wg::Noise::timestamp(std::chrono::system_clock::now()));
+        wg::Noise::State state =
+            wg::Noise::createInitiation(initiation.data(), peerPublic, devicePublic, precomputed, ownIndex,
+                                        wg::Noise::timestamp(std::chrono::system_clock::now()));
         const char label[] = "mac1----";
         const wg::Bytes32 macKey =
             wg::Crypto::hash({wg::ByteView(reinterpret_cast<const std::uint8_t*>(label), 8), devicePublic});
@@ -116,7 +116,7 @@ struct Session {
         const ssize_t got = ::recv(socket, response.data(), response.size(), 0);
         if (got != static_cast<ssize_t>(wg::msg::responseSize))
             std::abort();
-        const wg::Bytes32 noPresharedKey {};
+        const wg::Bytes32 noPresharedKey{};
         auto derived = wg::Noise::consumeResponse(response.data(), state, peerPrivate, noPresharedKey);
         if (!derived)
             std::abort();

@@ -15,9 +15,9 @@ constexpr const char* pskKey = "QEFCQ0RFRkdISUpLTE1OT1BRUlNUVVZXWFlaW1xdXl8=";
 
 std::string validText()
 {
-    return std::string("[Interface]\n") + "PrivateKey = " + privKey + "\n" + "Address = 10.0.0.2/24\n"
-        + "DNS = 10.0.0.1\n" + "\n[Peer]\n" + "PublicKey = " + pubKey + "\n" + "AllowedIPs = 10.0.0.0/24\n"
-        + "Endpoint = vpn.example.net:51820\n";
+    return std::string("[Interface]\n") + "PrivateKey = " + privKey + "\n" + "Address = 10.0.0.2/24\n" +
+           "DNS = 10.0.0.1\n" + "\n[Peer]\n" + "PublicKey = " + pubKey + "\n" + "AllowedIPs = 10.0.0.0/24\n" +
+           "Endpoint = vpn.example.net:51820\n";
 }
 
 Config parsed(const std::string& text)
@@ -25,7 +25,7 @@ Config parsed(const std::string& text)
     ParseResult r = Parse(text);
     if (auto* e = std::get_if<ParseError>(&r))
         ADD_FAILURE() << "unexpected error: " << e->Error();
-    return std::holds_alternative<Config>(r) ? std::get<Config>(r) : Config {};
+    return std::holds_alternative<Config>(r) ? std::get<Config>(r) : Config{};
 }
 
 std::string errorOf(const std::string& text)
@@ -99,7 +99,8 @@ TEST(ConfigParser, LineErrorsNameTheLineAndNeverTheValue)
         {with("[Peer]", "[Peer"), "Zeile 6: Abschnittskopf \"[Peer\" nicht geschlossen"},
         {with("[Peer]", "[Server]"), "Zeile 6: unbekannter Abschnitt \"[Server]\""},
         {validText() + "[Interface]\n", "Zeile 10: [Interface] mehrfach vorhanden"},
-        {std::string("PrivateKey = ") + privKey + "\n" + validText(), "Zeile 1: \"privatekey\" steht vor dem ersten Abschnitt"},
+        {std::string("PrivateKey = ") + privKey + "\n" + validText(),
+         "Zeile 1: \"privatekey\" steht vor dem ersten Abschnitt"},
         {"foo-bar = 1\n" + validText(), "Zeile 1: unbekannte Zeile vor dem ersten Abschnitt"},
         {with("DNS = 10.0.0.1", "DNS 10.0.0.1"), "Zeile 4: erwartet Schlüssel = Wert"},
         {with("DNS = 10.0.0.1", " = 10.0.0.1"), "Zeile 4: Schlüsselname fehlt"},
@@ -121,7 +122,8 @@ TEST(ConfigParser, LineErrorsNameTheLineAndNeverTheValue)
         {with("vpn.example.net:51820", "vpn.example.net"),
          "Zeile 9: Endpoint \"vpn.example.net\": erwartet host:port bzw. [IPv6]:port"},
         {with("vpn.example.net:51820", ":51820"), "Zeile 9: Endpoint \":51820\": Host fehlt"},
-        {with("vpn.example.net:51820", "vpn.example.net:0"), "Zeile 9: Endpoint \"vpn.example.net:0\": ungültiger Port"},
+        {with("vpn.example.net:51820", "vpn.example.net:0"),
+         "Zeile 9: Endpoint \"vpn.example.net:0\": ungültiger Port"},
         {with("vpn.example.net:51820", "fd00::1:51820"),
          "Zeile 9: Endpoint \"fd00::1:51820\": erwartet host:port bzw. [IPv6]:port"},
         {with("vpn.example.net:51820", "[fd00::1]x:51820"),
@@ -157,19 +159,27 @@ TEST(ConfigParser, MessagesNeverRepeatKeyMaterial)
         {oneLine(full, ' '), "Zeile 1: Abschnittskopf \"[Interface]…\" nicht geschlossen"},
         {oneLine(full, '\r'), "Zeile 1: Abschnittskopf \"[Interface]…\" nicht geschlossen"},
         {oneLine(full, '\t'), "Zeile 1: Abschnittskopf \"[Interface]…\" nicht geschlossen"},
-        {"[Interface]PrivateKey=" + std::string(privKey) + "\n", "Zeile 1: Abschnittskopf \"[Interface]…\" nicht geschlossen"},
+        {"[Interface]PrivateKey=" + std::string(privKey) + "\n",
+         "Zeile 1: Abschnittskopf \"[Interface]…\" nicht geschlossen"},
         {"[Interface] PrivateKey = " + std::string(privKey) + " [Peer]\n",
          "Zeile 1: unbekannter Abschnitt \"[Interface]…\""},
         {"[" + std::string(privKey) + "\n", "Zeile 1: Abschnittskopf \"[…\" nicht geschlossen"},
         {"[" + std::string(privKey) + "]\n", "Zeile 1: unbekannter Abschnitt \"[…\""},
-        {with("vpn.example.net:51820", privKey), "Zeile 9: Endpoint (Wert ausgeblendet): erwartet host:port bzw. [IPv6]:port"},
-        {with("vpn.example.net:51820", std::string(pskKey) + ":0"), "Zeile 9: Endpoint (Wert ausgeblendet): ungültiger Port"},
+        {with("vpn.example.net:51820", privKey),
+         "Zeile 9: Endpoint (Wert ausgeblendet): erwartet host:port bzw. [IPv6]:port"},
+        {with("vpn.example.net:51820", std::string(pskKey) + ":0"),
+         "Zeile 9: Endpoint (Wert ausgeblendet): ungültiger Port"},
         {with("vpn.example.net:51820", hexKey + ":x"), "Zeile 9: Endpoint (Wert ausgeblendet): ungültiger Port"},
-        {with("Address = 10.0.0.2/24", std::string("Address = ") + privKey), "Zeile 3: Address (Wert ausgeblendet) ungültig"},
-        {with("Address = 10.0.0.2/24", "Address = 10.0.0.2/24, " + hexKey), "Zeile 3: Address (Wert ausgeblendet) ungültig"},
-        {with("AllowedIPs = 10.0.0.0/24", std::string("AllowedIPs = ") + pskKey), "Zeile 8: AllowedIPs (Wert ausgeblendet) ungültig"},
-        {with("DNS = 10.0.0.1", std::string("MTU = ") + privKey), "Zeile 4: MTU (Wert ausgeblendet) ungültig (576–9000)"},
-        {with("DNS = 10.0.0.1", std::string("ListenPort = ") + privKey), "Zeile 4: ListenPort (Wert ausgeblendet) ungültig"},
+        {with("Address = 10.0.0.2/24", std::string("Address = ") + privKey),
+         "Zeile 3: Address (Wert ausgeblendet) ungültig"},
+        {with("Address = 10.0.0.2/24", "Address = 10.0.0.2/24, " + hexKey),
+         "Zeile 3: Address (Wert ausgeblendet) ungültig"},
+        {with("AllowedIPs = 10.0.0.0/24", std::string("AllowedIPs = ") + pskKey),
+         "Zeile 8: AllowedIPs (Wert ausgeblendet) ungültig"},
+        {with("DNS = 10.0.0.1", std::string("MTU = ") + privKey),
+         "Zeile 4: MTU (Wert ausgeblendet) ungültig (576–9000)"},
+        {with("DNS = 10.0.0.1", std::string("ListenPort = ") + privKey),
+         "Zeile 4: ListenPort (Wert ausgeblendet) ungültig"},
         {validText() + "PersistentKeepalive = " + pskKey + "\n",
          "Zeile 10: PersistentKeepalive (Wert ausgeblendet) ungültig (0–65535 oder off)"},
         // The tail of a key behind a control character (the escape must not
@@ -205,7 +215,8 @@ TEST(ConfigParser, MessagesNeverRepeatKeyMaterial)
 TEST(ConfigParser, FinalChecksInOrder)
 {
     const std::string iface = std::string("[Interface]\nPrivateKey = ") + privKey + "\nAddress = 10.0.0.2/32\n";
-    const std::string peer = std::string("[Peer]\nPublicKey = ") + pubKey + "\nAllowedIPs = 0.0.0.0/0\nEndpoint = 1.2.3.4:5\n";
+    const std::string peer =
+        std::string("[Peer]\nPublicKey = ") + pubKey + "\nAllowedIPs = 0.0.0.0/0\nEndpoint = 1.2.3.4:5\n";
     struct Case {
         std::string text;
         std::string error;
@@ -235,9 +246,9 @@ TEST(ConfigParser, FinalChecksInOrder)
 
 TEST(ConfigParser, ValuesAndLists)
 {
-    Config c = parsed(with("AllowedIPs = 10.0.0.0/24",
-                           "AllowedIPs = 10.0.0.5/24, , 192.168.1.7,\nAllowedIPs = FD00:0:0:0::9/64")
-                      + "PersistentKeepalive = OFF\n");
+    Config c = parsed(
+        with("AllowedIPs = 10.0.0.0/24", "AllowedIPs = 10.0.0.5/24, , 192.168.1.7,\nAllowedIPs = FD00:0:0:0::9/64") +
+        "PersistentKeepalive = OFF\n");
     const auto& allowed = c.Peers[0].AllowedIPs;
     ASSERT_EQ(allowed.size(), 3u);
     EXPECT_EQ(allowed[0].toString(), "10.0.0.0/24");
@@ -245,8 +256,7 @@ TEST(ConfigParser, ValuesAndLists)
     EXPECT_EQ(allowed[2].toString(), "fd00::/64");
     EXPECT_EQ(c.Peers[0].PersistentKeepalive, 0);
 
-    c = parsed(with("Address = 10.0.0.2/24", "Address = 10.0.0.2/24, fe80::2%eth0\nAddress = ::ffff:10.1.2.3")
-               + "");
+    c = parsed(with("Address = 10.0.0.2/24", "Address = 10.0.0.2/24, fe80::2%eth0\nAddress = ::ffff:10.1.2.3") + "");
     ASSERT_EQ(c.Interface.Addresses.size(), 3u);
     EXPECT_EQ(c.Interface.Addresses[0].toString(), "10.0.0.2/24");
     EXPECT_EQ(c.Interface.Addresses[1].toString(), "fe80::2/128");
@@ -254,8 +264,8 @@ TEST(ConfigParser, ValuesAndLists)
 
     c = parsed(with("DNS = 10.0.0.1", "DNS = 10.0.0.1, home.lan\nMTU = +1400"));
     EXPECT_EQ(c.Interface.DNS.size(), 1u);
-    EXPECT_EQ(c.Interface.DNSSearch, std::vector<std::string> {"home.lan"});
-    EXPECT_EQ(c.Summary().DNS, std::vector<std::string> {"10.0.0.1"});
+    EXPECT_EQ(c.Interface.DNSSearch, std::vector<std::string>{"home.lan"});
+    EXPECT_EQ(c.Summary().DNS, std::vector<std::string>{"10.0.0.1"});
     EXPECT_EQ(c.Interface.MTU, 1400);
     for (const char* mtu : {"576", "9000"})
         EXPECT_EQ(parsed(with("DNS = 10.0.0.1", std::string("MTU = ") + mtu)).Interface.MTU, std::stoi(mtu));
@@ -271,8 +281,8 @@ TEST(ConfigParser, IgnoredInterfaceKeysWarn)
 {
     Config c = parsed(with("DNS = 10.0.0.1", "DNS = 10.0.0.1\nTable = off\nSaveConfig = true"));
     // The Table line is line 5 here.
-    EXPECT_EQ(c.Warnings, (std::vector<std::string> {"Zeile 5: \"table\" wird ignoriert",
-                                                     "Zeile 6: \"saveconfig\" wird ignoriert"}));
+    EXPECT_EQ(c.Warnings, (std::vector<std::string>{"Zeile 5: \"table\" wird ignoriert",
+                                                    "Zeile 6: \"saveconfig\" wird ignoriert"}));
     EXPECT_EQ(c.Summary().Warnings, c.Warnings);
 }
 
@@ -281,46 +291,47 @@ TEST(ConfigParser, SummaryAndUapi)
     std::string text = validText();
     text.replace(text.find("vpn.example.net"), 15, "::ffff:192.0.2.1");
     text.replace(text.find("::ffff:192.0.2.1:"), 17, "[::ffff:192.0.2.1]:");
-    text += std::string("\n[Peer]\nPublicKey = ") + pskKey + "\nPresharedKey = " + pubKey
-        + "\nAllowedIPs = fd00::/8\nEndpoint = name.example:1\nPersistentKeepalive = 0\n";
+    text += std::string("\n[Peer]\nPublicKey = ") + pskKey + "\nPresharedKey = " + pubKey +
+            "\nAllowedIPs = fd00::/8\nEndpoint = name.example:1\nPersistentKeepalive = 0\n";
     Config c = parsed(text);
     Summary s = c.Summary();
     EXPECT_EQ(s.Endpoint, "[::ffff:192.0.2.1]:51820");
-    EXPECT_EQ(s.AllowedIPs, (std::vector<std::string> {"10.0.0.0/24", "fd00::/8"}));
+    EXPECT_EQ(s.AllowedIPs, (std::vector<std::string>{"10.0.0.0/24", "fd00::/8"}));
 
     // Without a resolver a name cannot be written.
     UapiResult noResolver = c.UAPI({});
     EXPECT_TRUE(noResolver.text.empty());
     EXPECT_EQ(noResolver.error, "Endpoint-Host \"name.example\" müsste aufgelöst werden");
-    UapiResult failed = c.UAPI([](const std::string&) { return ResolveResult {std::nullopt, "timeout"}; });
+    UapiResult failed = c.UAPI([](const std::string&) { return ResolveResult{std::nullopt, "timeout"}; });
     EXPECT_EQ(failed.error, "Endpoint \"name.example\" nicht auflösbar: timeout");
 
     UapiResult ok = c.UAPI([](const std::string& host) {
         EXPECT_EQ(host, "name.example");
-        return ResolveResult {IpAddress::parse("2001:db8::7"), {}};
+        return ResolveResult{IpAddress::parse("2001:db8::7"), {}};
     });
     EXPECT_EQ(ok.error, "");
-    EXPECT_EQ(ok.text,
-              "private_key=000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f\n"
-              "replace_peers=true\n"
-              "public_key=202122232425262728292a2b2c2d2e2f303132333435363738393a3b3c3d3e3f\n"
-              "endpoint=192.0.2.1:51820\n"
-              "persistent_keepalive_interval=0\n"
-              "replace_allowed_ips=true\n"
-              "allowed_ip=10.0.0.0/24\n"
-              "public_key=404142434445464748494a4b4c4d4e4f505152535455565758595a5b5c5d5e5f\n"
-              "preshared_key=202122232425262728292a2b2c2d2e2f303132333435363738393a3b3c3d3e3f\n"
-              "endpoint=[2001:db8::7]:1\n"
-              "persistent_keepalive_interval=0\n"
-              "replace_allowed_ips=true\n"
-              "allowed_ip=fd00::/8\n");
+    EXPECT_EQ(ok.text, "private_key=000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f\n"
+                       "replace_peers=true\n"
+                       "public_key=202122232425262728292a2b2c2d2e2f303132333435363738393a3b3c3d3e3f\n"
+                       "endpoint=192.0.2.1:51820\n"
+                       "persistent_keepalive_interval=0\n"
+                       "replace_allowed_ips=true\n"
+                       "allowed_ip=10.0.0.0/24\n"
+                       "public_key=404142434445464748494a4b4c4d4e4f505152535455565758595a5b5c5d5e5f\n"
+                       "preshared_key=202122232425262728292a2b2c2d2e2f303132333435363738393a3b3c3d3e3f\n"
+                       "endpoint=[2001:db8::7]:1\n"
+                       "persistent_keepalive_interval=0\n"
+                       "replace_allowed_ips=true\n"
+                       "allowed_ip=fd00::/8\n");
     // The text comes back in the buffer it was written into, which was sized
     // for it up front: a copy would leave the private key behind, unwiped, in
     // the freed original.
     EXPECT_GT(ok.text.capacity(), ok.text.size() + 256);
 
     c.Interface.ListenPort = 51000;
-    const std::string withPort = c.UAPI([](const std::string&) { return ResolveResult {IpAddress::parse("1.1.1.1"), {}}; }).text;
+    const std::string withPort = c.UAPI([](const std::string&) {
+                                      return ResolveResult{IpAddress::parse("1.1.1.1"), {}};
+                                  }).text;
     EXPECT_EQ(withPort.substr(77, 37), "listen_port=51000\nreplace_peers=true\n");
 }
 
@@ -330,6 +341,8 @@ TEST(ConfigText, Quote)
     EXPECT_EQ(quote("x\ny\tz\x7f"), "\"x\\ny\\x09z\\x7f\"");
     EXPECT_EQ(quote("Grüße"), "\"Grüße\"");
     EXPECT_EQ(quote("\xff"), "\"\\xff\"");
-    EXPECT_EQ(quote("a\xc2\xa0" "b"), "\"a\\u00a0b\"");
+    EXPECT_EQ(quote("a\xc2\xa0"
+                    "b"),
+              "\"a\\u00a0b\"");
     EXPECT_EQ(quote("\xe2\x80\x8b"), "\"\\u200b\"");
 }

@@ -27,7 +27,7 @@ public:
     RawSocket()
     {
         fd_ = ::socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in a {};
+        sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
@@ -39,7 +39,7 @@ public:
     std::uint16_t port() const { return port_; }
     void sendTo(std::uint16_t port, const std::vector<std::uint8_t>& data) const
     {
-        sockaddr_in a {};
+        sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_port = htons(port);
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -48,11 +48,11 @@ public:
     // The next datagram within the time (empty when none), with its sender port.
     std::vector<std::uint8_t> receive(std::chrono::milliseconds wait, std::uint16_t* from = nullptr) const
     {
-        pollfd p {fd_, POLLIN, 0};
+        pollfd p{fd_, POLLIN, 0};
         if (::poll(&p, 1, static_cast<int>(wait.count())) <= 0)
             return {};
         std::vector<std::uint8_t> buf(65536);
-        sockaddr_in a {};
+        sockaddr_in a{};
         socklen_t len = sizeof a;
         const ssize_t n = ::recvfrom(fd_, buf.data(), buf.size(), 0, reinterpret_cast<sockaddr*>(&a), &len);
         buf.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
@@ -70,7 +70,9 @@ private:
 // one `copies` times (so a replay filter has something to do).
 class Relay {
 public:
-    Relay(std::uint16_t target, int copies) : target_(target), copies_(copies)
+    Relay(std::uint16_t target, int copies)
+        : target_(target)
+        , copies_(copies)
     {
         thread_ = std::thread([this] { run(); });
     }
@@ -80,7 +82,7 @@ public:
         thread_.join();
     }
     std::uint16_t port() const { return socket_.port(); }
-    std::atomic<int> forwarded {0};
+    std::atomic<int> forwarded{0};
 
 private:
     void run()
@@ -104,7 +106,7 @@ private:
     RawSocket socket_;
     std::uint16_t target_;
     int copies_;
-    std::atomic<bool> stop_ {false};
+    std::atomic<bool> stop_{false};
     std::thread thread_;
 };
 
@@ -154,8 +156,8 @@ std::string peerLines(const Key& pub, std::uint16_t port, const std::string& all
         text += "preshared_key=" + psk->Hex() + "\n";
     if (port)
         text += "endpoint=127.0.0.1:" + std::to_string(port) + "\n";
-    text += "persistent_keepalive_interval=" + std::to_string(keepalive) + "\nreplace_allowed_ips=true\nallowed_ip="
-        + allowed + "\n";
+    text += "persistent_keepalive_interval=" + std::to_string(keepalive) +
+            "\nreplace_allowed_ips=true\nallowed_ip=" + allowed + "\n";
     return text;
 }
 
@@ -249,8 +251,8 @@ TEST_F(DevicePair, DuplicatedDatagramsAreDeliveredOnceAndEndpointsRoam)
     connect();
     // a reaches b only through a relay that sends everything twice.
     auto relay = std::make_unique<Relay>(b.device->listenPort(), 2);
-    ASSERT_EQ(a.device->ipcSet("public_key=" + b.keys.pub.Hex() + "\nendpoint=127.0.0.1:"
-                               + std::to_string(relay->port()) + "\n"),
+    ASSERT_EQ(a.device->ipcSet("public_key=" + b.keys.pub.Hex() +
+                               "\nendpoint=127.0.0.1:" + std::to_string(relay->port()) + "\n"),
               std::nullopt);
     for (int i = 0; i < 20; ++i)
         a.device->send(udp4("10.0.0.1", "10.0.0.2", 1, 2, "paket " + std::to_string(i)));
@@ -261,8 +263,8 @@ TEST_F(DevicePair, DuplicatedDatagramsAreDeliveredOnceAndEndpointsRoam)
 
     // a's traffic now comes from another relay: b follows it there.
     auto second = std::make_unique<Relay>(b.device->listenPort(), 1);
-    ASSERT_EQ(a.device->ipcSet("public_key=" + b.keys.pub.Hex() + "\nupdate_only=true\nendpoint=127.0.0.1:"
-                               + std::to_string(second->port()) + "\n"),
+    ASSERT_EQ(a.device->ipcSet("public_key=" + b.keys.pub.Hex() +
+                               "\nupdate_only=true\nendpoint=127.0.0.1:" + std::to_string(second->port()) + "\n"),
               std::nullopt);
     relay.reset();
     a.device->send(udp4("10.0.0.1", "10.0.0.2", 1, 2, "neu"));
@@ -344,8 +346,12 @@ TEST_F(DevicePair, GarbageChangesNothing)
     const std::string before = b.get();
 
     RawSocket attacker;
-    std::vector<std::vector<std::uint8_t>> junk = {{}, {1}, {1, 0, 0, 0}, std::vector<std::uint8_t>(148, 0),
-                                                   std::vector<std::uint8_t>(92, 0), std::vector<std::uint8_t>(64, 0)};
+    std::vector<std::vector<std::uint8_t>> junk = {{},
+                                                   {1},
+                                                   {1, 0, 0, 0},
+                                                   std::vector<std::uint8_t>(148, 0),
+                                                   std::vector<std::uint8_t>(92, 0),
+                                                   std::vector<std::uint8_t>(64, 0)};
     for (std::uint32_t type = 1; type <= 4; ++type) {
         for (std::size_t size : {4u, 31u, 32u, 64u, 92u, 148u, 200u}) {
             std::vector<std::uint8_t> d(size);
@@ -400,7 +406,7 @@ TEST_F(DevicePair, CookieReplyUnderLoad)
     ASSERT_EQ(c.device->up(), std::nullopt);
     ASSERT_EQ(b.device->ipcSet(peerLines(c.keys.pub, 0, "10.0.0.3/32")), std::nullopt);
     ASSERT_EQ(c.device->ipcSet(peerLines(b.keys.pub, b.device->listenPort(), "10.0.0.0/24")), std::nullopt);
-    std::atomic<bool> flooding {true};
+    std::atomic<bool> flooding{true};
     std::thread keepLoaded([&] {
         while (flooding) {
             std::vector<std::uint8_t> m(msg::initiationSize);
@@ -461,9 +467,9 @@ TEST(Device, ConfigurationErrorsNeverShowSecrets)
     EXPECT_EQ(s.device->ipcSet("public_key=" + other.Hex() + "\nupdate_only=true\nendpoint=1.2.3.4:5\n"), std::nullopt);
     EXPECT_EQ(s.get().find(other.Hex()), std::string::npos);
     EXPECT_EQ(s.device->ipcSet(peerLines(other, 5, "10.1.0.0/16", 25)), std::nullopt);
-    EXPECT_EQ(s.get(), "public_key=" + other.Hex()
-                  + "\nendpoint=127.0.0.1:5\nlast_handshake_time_sec=0\nlast_handshake_time_nsec=0\n"
-                    "tx_bytes=0\nrx_bytes=0\npersistent_keepalive_interval=25\nallowed_ip=10.1.0.0/16\n");
+    EXPECT_EQ(s.get(), "public_key=" + other.Hex() +
+                           "\nendpoint=127.0.0.1:5\nlast_handshake_time_sec=0\nlast_handshake_time_nsec=0\n"
+                           "tx_bytes=0\nrx_bytes=0\npersistent_keepalive_interval=25\nallowed_ip=10.1.0.0/16\n");
     EXPECT_EQ(s.device->ipcSet("public_key=" + other.Hex() + "\nupdate_only=true\nendpoint=[::ffff:1.2.3.4]:6\n"),
               std::nullopt);
     EXPECT_EQ(getValue(s.get(), "endpoint"), "1.2.3.4:6");

@@ -34,13 +34,16 @@ std::string hex(const std::uint8_t* p, std::size_t n)
 template <std::size_t N>
 std::array<std::uint8_t, N> fromHex(const std::string& h)
 {
-    std::array<std::uint8_t, N> out {};
+    std::array<std::uint8_t, N> out{};
     for (std::size_t i = 0; i < N; ++i)
         out[i] = static_cast<std::uint8_t>(std::stoi(h.substr(2 * i, 2), nullptr, 16));
     return out;
 }
 
-ByteView bytes(const std::string& s) { return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()}; }
+ByteView bytes(const std::string& s)
+{
+    return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
 
 } // namespace
 
@@ -56,17 +59,17 @@ TEST(Crypto, PublishedVectors)
     const auto bobPub = fromHex<32>("de9edb7d7b7dc1b4d35b61c2ece435373f8343c85b78674dadfc7e146f882b4f");
     EXPECT_EQ(hex(Crypto::publicKey(alice).data(), 32),
               "8520f0098930a754748b7ddcb43ef75a0dbf3a0d26381af4eba4a98eaa9b4e6a");
-    Bytes32 shared {};
+    Bytes32 shared{};
     ASSERT_TRUE(Crypto::dh(shared, alice, bobPub));
     EXPECT_EQ(hex(shared.data(), 32), "4a5d9d5ba4ce2de1728e3bf480350f25e07e21c947d19e3376f09b3c1e161742");
     // A low-order point gives an all-zero secret, which is refused.
-    Bytes32 zeroPoint {};
+    Bytes32 zeroPoint{};
     EXPECT_FALSE(Crypto::dh(shared, alice, zeroPoint));
 
     // HMAC-BLAKE2s: the HMAC construction over the hash (RFC 2104), checked
     // against itself built from the plain hash.
     const std::string key = "schluessel";
-    std::array<std::uint8_t, 64> ipad {}, opad {};
+    std::array<std::uint8_t, 64> ipad{}, opad{};
     for (std::size_t i = 0; i < 64; ++i) {
         const std::uint8_t k = i < key.size() ? static_cast<std::uint8_t>(key[i]) : 0;
         ipad[i] = k ^ 0x36;
@@ -80,7 +83,7 @@ TEST(Crypto, PublishedVectors)
 TEST(Crypto, SealAndOpenRefuseAnyChange)
 {
     Crypto::init();
-    Bytes32 key {};
+    Bytes32 key{};
     Crypto::random(key.data(), key.size());
     const std::string plain = "vertraulich";
     std::vector<std::uint8_t> sealed(plain.size() + 16);
@@ -99,12 +102,12 @@ TEST(Noise, BothSidesDeriveMatchingKeys)
     Crypto::init();
     const auto i = wgtest::KeyPair::make();
     const auto r = wgtest::KeyPair::make();
-    Bytes32 psk {};
+    Bytes32 psk{};
     Crypto::random(psk.data(), 32);
-    Bytes32 ss {};
+    Bytes32 ss{};
     ASSERT_TRUE(Crypto::dh(ss, i.priv.bytes(), r.pub.bytes()));
 
-    std::array<std::uint8_t, msg::initiationSize> init {};
+    std::array<std::uint8_t, msg::initiationSize> init{};
     const Timestamp ts = Noise::timestamp(std::chrono::system_clock::now());
     Noise::State initiator = Noise::createInitiation(init.data(), i.pub.bytes(), r.pub.bytes(), ss, 77, ts);
 
@@ -117,9 +120,8 @@ TEST(Noise, BothSidesDeriveMatchingKeys)
     const auto other = wgtest::KeyPair::make();
     EXPECT_FALSE(Noise::consumeInitiation(init.data(), other.priv.bytes(), other.pub.bytes()));
 
-    std::array<std::uint8_t, msg::responseSize> resp {};
-    const SessionKeys responderKeys =
-        Noise::createResponse(resp.data(), consumed->state, i.pub.bytes(), psk, 88, 77);
+    std::array<std::uint8_t, msg::responseSize> resp{};
+    const SessionKeys responderKeys = Noise::createResponse(resp.data(), consumed->state, i.pub.bytes(), psk, 88, 77);
     EXPECT_EQ(msg::load32(resp.data() + msg::respReceiver), 77u);
 
     // A different preshared key on the initiator's side fails, and leaves
@@ -161,8 +163,7 @@ TEST(ReplayFilter, WindowOf2048)
         // A jump far ahead forgets everything behind the new window.
         {{1, true}, {100000, true}, {1, false}, {100000 - 100, true}, {100000 - 100, false}},
         // Counters near the limit.
-        {{ReplayFilter::rejectAfterMessages - 1, true}, {ReplayFilter::rejectAfterMessages, false},
-         {~0ULL, false}},
+        {{ReplayFilter::rejectAfterMessages - 1, true}, {ReplayFilter::rejectAfterMessages, false}, {~0ULL, false}},
     };
     for (std::size_t s = 0; s < scenarios.size(); ++s) {
         ReplayFilter filter;
@@ -242,8 +243,8 @@ TEST(PeerTimers, RetriesWithJitterThenGivesUp)
     EXPECT_EQ(retries, PeerTimers::maxHandshakeAttempts + 1);
     EXPECT_TRUE(gaveUp);
     // Giving up arms the wiping of keys nine minutes on.
-    EXPECT_EQ(timers.expire(t + 539s, 0), std::vector<PeerTimers::Action> {});
-    EXPECT_EQ(timers.expire(t + 540s, 0), std::vector<PeerTimers::Action> {PeerTimers::Action::ZeroKeys});
+    EXPECT_EQ(timers.expire(t + 539s, 0), std::vector<PeerTimers::Action>{});
+    EXPECT_EQ(timers.expire(t + 540s, 0), std::vector<PeerTimers::Action>{PeerTimers::Action::ZeroKeys});
 }
 
 TEST(PeerTimers, KeepalivesAndNewHandshakes)
@@ -257,8 +258,8 @@ TEST(PeerTimers, KeepalivesAndNewHandshakes)
     timers.dataReceived(t);
     timers.dataReceived(t + 1s);
     EXPECT_TRUE(timers.expire(t + 9s, 0).empty());
-    EXPECT_EQ(timers.expire(t + 10s, 0), std::vector<A> {A::SendKeepalive});
-    EXPECT_EQ(timers.expire(t + 20s, 0), std::vector<A> {A::SendKeepalive});
+    EXPECT_EQ(timers.expire(t + 10s, 0), std::vector<A>{A::SendKeepalive});
+    EXPECT_EQ(timers.expire(t + 20s, 0), std::vector<A>{A::SendKeepalive});
     EXPECT_TRUE(timers.expire(t + 40s, 0).empty());
 
     // Sending anything cancels the pending keepalive.
@@ -269,7 +270,7 @@ TEST(PeerTimers, KeepalivesAndNewHandshakes)
     // Data out and no answer for 15 s: a new handshake; any answer cancels it.
     timers.dataSent(t + 100s);
     timers.dataSent(t + 104s); // does not push the deadline
-    EXPECT_EQ(timers.expire(t + 115s, 0), std::vector<A> {A::NewHandshake});
+    EXPECT_EQ(timers.expire(t + 115s, 0), std::vector<A>{A::NewHandshake});
     timers.dataSent(t + 200s);
     timers.anyAuthenticatedPacketReceived();
     EXPECT_TRUE(timers.expire(t + 300s, 0).empty());
@@ -277,7 +278,7 @@ TEST(PeerTimers, KeepalivesAndNewHandshakes)
     // Persistent keepalive after the interval of silence, each time anew.
     timers.anyAuthenticatedPacketTraversal(t + 400s, 25);
     EXPECT_TRUE(timers.expire(t + 424s, 25).empty());
-    EXPECT_EQ(timers.expire(t + 425s, 25), std::vector<A> {A::PersistentKeepalive});
+    EXPECT_EQ(timers.expire(t + 425s, 25), std::vector<A>{A::PersistentKeepalive});
     timers.anyAuthenticatedPacketTraversal(t + 430s, 0);
     EXPECT_TRUE(timers.expire(t + 500s, 0).empty());
 
@@ -286,7 +287,7 @@ TEST(PeerTimers, KeepalivesAndNewHandshakes)
     timers.handshakeComplete();
     timers.sessionDerived(t + 600s);
     EXPECT_TRUE(timers.expire(t + 700s, 0).empty());
-    EXPECT_EQ(timers.expire(t + 1140s, 0), std::vector<A> {A::ZeroKeys});
+    EXPECT_EQ(timers.expire(t + 1140s, 0), std::vector<A>{A::ZeroKeys});
     timers.stop();
     EXPECT_EQ(timers.nextDeadline(), std::nullopt);
 }
@@ -302,8 +303,8 @@ TEST(AllowedIps, LongestPrefixWinsAndPrefixesMove)
         const char* address;
         AllowedIps::PeerId peer;
     };
-    for (const Case& c : {Case {"10.1.2.99", 3}, Case {"10.9.9.9", 2}, Case {"192.168.1.1", 1},
-                          Case {"fd12::1", 2}, Case {"2001:db8::1", AllowedIps::none}, Case {"::ffff:10.1.2.1", 3}})
+    for (const Case& c : {Case{"10.1.2.99", 3}, Case{"10.9.9.9", 2}, Case{"192.168.1.1", 1}, Case{"fd12::1", 2},
+                          Case{"2001:db8::1", AllowedIps::none}, Case{"::ffff:10.1.2.1", 3}})
         EXPECT_EQ(table.lookup(*IpAddress::parse(c.address)), c.peer) << c.address;
     table.insert(*IpPrefix::parse("10.0.0.0/8"), 3);
     EXPECT_EQ(table.lookup(*IpAddress::parse("10.9.9.9")), 3u);
@@ -379,5 +380,5 @@ TEST(Logger, PrefixAndLevel)
     silent.error("nichts");
     Logger verbose(LogLevel::Verbose, sink);
     verbose.verbose("alles");
-    EXPECT_EQ(lines, (std::vector<std::string> {"wg: kaputt", "wg: alles"}));
+    EXPECT_EQ(lines, (std::vector<std::string>{"wg: kaputt", "wg: alles"}));
 }

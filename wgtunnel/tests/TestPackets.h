@@ -38,12 +38,13 @@ public:
     std::chrono::nanoseconds monotonic() const override { return std::chrono::nanoseconds(mono_.load()) + base_; }
     std::chrono::system_clock::time_point wall() const override
     {
-        return wallBase_ + std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::nanoseconds(mono_.load()));
+        return wallBase_ +
+               std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::nanoseconds(mono_.load()));
     }
     void advance(std::chrono::nanoseconds d) { mono_ += d.count(); }
 
 private:
-    std::atomic<std::int64_t> mono_ {0};
+    std::atomic<std::int64_t> mono_{0};
     std::chrono::nanoseconds base_ = std::chrono::steady_clock::now().time_since_epoch();
     std::chrono::system_clock::time_point wallBase_ = std::chrono::system_clock::now();
 };

@@ -6,14 +6,14 @@
 namespace wg {
 namespace {
 
-    std::int64_t decimal(std::string_view text)
-    {
-        std::int64_t v = 0;
-        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-        if (ec != std::errc() || end != text.data() + text.size())
-            return 0;
-        return v;
-    }
+std::int64_t decimal(std::string_view text)
+{
+    std::int64_t v = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (ec != std::errc() || end != text.data() + text.size())
+        return 0;
+    return v;
+}
 
 } // namespace
 
@@ -28,9 +28,9 @@ std::vector<PeerStatus> DeviceText::peers(std::string_view text, std::chrono::sy
         current->LastHandshake = sec;
         current->HandshakeAgeS = -1;
         if (sec > 0) {
-            const auto at = std::chrono::system_clock::time_point(
-                std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::seconds(sec)
-                                                                                 + std::chrono::nanoseconds(nsec)));
+            const auto at =
+                std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                    std::chrono::seconds(sec) + std::chrono::nanoseconds(nsec)));
             current->HandshakeAgeS = std::chrono::duration_cast<std::chrono::seconds>(now - at).count();
         }
         out.push_back(std::move(*current));
@@ -39,7 +39,7 @@ std::vector<PeerStatus> DeviceText::peers(std::string_view text, std::chrono::sy
     forEachLine(text, [&](std::string_view key, std::string_view value) {
         if (key == "public_key") {
             finish();
-            current = PeerStatus {};
+            current = PeerStatus{};
             current->PublicKey = std::string(value);
             sec = nsec = 0;
             return;

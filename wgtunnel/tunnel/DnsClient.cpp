@@ -14,51 +14,55 @@
 namespace wg {
 namespace {
 
-    // One attempt at one server: both queries out, the answers collected by
-    // the stack's receive callback.
-    struct Exchange {
-        std::mutex mutex;
-        std::condition_variable cv;
-        std::vector<std::vector<std::uint8_t>> received;
-    };
+// One attempt at one server: both queries out, the answers collected by
+// the stack's receive callback.
+struct Exchange {
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::vector<std::vector<std::uint8_t>> received;
+};
 
-    void onReceive(void* arg, udp_pcb*, pbuf* p, const ip_addr_t*, u16_t)
-    {
-        auto* exchange = static_cast<Exchange*>(arg);
-        std::vector<std::uint8_t> bytes(p->tot_len);
-        pbuf_copy_partial(p, bytes.data(), p->tot_len, 0);
-        pbuf_free(p);
-        std::lock_guard lock(exchange->mutex);
-        if (exchange->received.size() < 64)
-            exchange->received.push_back(std::move(bytes));
-        exchange->cv.notify_all();
-    }
+void onReceive(void* arg, udp_pcb*, pbuf* p, const ip_addr_t*, u16_t)
+{
+    auto* exchange = static_cast<Exchange*>(arg);
+    std::vector<std::uint8_t> bytes(p->tot_len);
+    pbuf_copy_partial(p, bytes.data(), p->tot_len, 0);
+    pbuf_free(p);
+    std::lock_guard lock(exchange->mutex);
+    if (exchange->received.size() < 64)
+        exchange->received.push_back(std::move(bytes));
+    exchange->cv.notify_all();
+}
 
-    void sendTo(udp_pcb* pcb, const std::vector<std::uint8_t>& message)
-    {
-        pbuf* p = pbuf_alloc(PBUF_TRANSPORT, static_cast<u16_t>(message.size()), PBUF_RAM);
-        if (!p)
-            return;
-        pbuf_take(p, message.data(), static_cast<u16_t>(message.size()));
-        udp_send(pcb, p);
-        pbuf_free(p);
-    }
+void sendTo(udp_pcb* pcb, const std::vector<std::uint8_t>& message)
+{
+    pbuf* p = pbuf_alloc(PBUF_TRANSPORT, static_cast<u16_t>(message.size()), PBUF_RAM);
+    if (!p)
+        return;
+    pbuf_take(p, message.data(), static_cast<u16_t>(message.size()));
+    udp_send(pcb, p);
+    pbuf_free(p);
+}
 
-    std::string rcodeText(int rcode)
-    {
-        if (rcode == 3)
-            return "Name nicht gefunden";
-        return "DNS-Server meldet Fehler " + std::to_string(rcode);
-    }
+std::string rcodeText(int rcode)
+{
+    if (rcode == 3)
+        return "Name nicht gefunden";
+    return "DNS-Server meldet Fehler " + std::to_string(rcode);
+}
 
 } // namespace
 
-DnsClient::DnsClient(StackNetif& netif, std::vector<IpAddress> servers) : netif_(netif), servers_(std::move(servers)) {}
+DnsClient::DnsClient(StackNetif& netif, std::vector<IpAddress> servers)
+    : netif_(netif)
+    , servers_(std::move(servers))
+{
+}
 
 DnsClient::Result DnsClient::lookup(std::string_view name, std::chrono::milliseconds deadline) const
 {
     if (servers_.empty())
-        return { {}, "kein DNS-Server eingetragen" };
+        return {{}, "kein DNS-Server eingetragen"};
     const auto end = std::chrono::steady_clock::now() + deadline;
     std::string lastError = "keine Antwort der DNS-Server";
     for (std::size_t attempt = 0; std::chrono::steady_clock::now() < end; ++attempt) {
@@ -68,7 +72,7 @@ DnsClient::Result DnsClient::lookup(std::string_view name, std::chrono::millisec
         const auto queryA = DnsMessage::query(idA, name, DnsMessage::Type::A);
         const auto queryAAAA = DnsMessage::query(idAAAA, name, DnsMessage::Type::AAAA);
         if (!queryA || !queryAAAA)
-            return { {}, "ungültiger Name" };
+            return {{}, "ungültiger Name"};
 
         Exchange exchange;
         udp_pcb* pcb = nullptr;
@@ -78,16 +82,15 @@ DnsClient::Result DnsClient::lookup(std::string_view name, std::chrono::millisec
             LwipCore::toLwip(server, to);
             pcb = udp_new_ip_type(IP_GET_TYPE(&to));
             if (!pcb)
-                return { {}, "kein UDP-Socket im Tunnel" };
+                return {{}, "kein UDP-Socket im Tunnel"};
             udp_bind_netif(pcb, netif_.handle());
             ip_addr_t any;
             ip_addr_set_any(IP_IS_V6_VAL(to), &any);
-            for (int tries = 0; tries < 16 && udp_bind(pcb, &any, LwipCore::randomPort()) != ERR_OK; ++tries) {
-            }
+            for (int tries = 0; tries < 16 && udp_bind(pcb, &any, LwipCore::randomPort()) != ERR_OK; ++tries) { }
             udp_recv(pcb, &onReceive, &exchange);
             if (udp_connect(pcb, &to, 53) != ERR_OK) {
                 udp_remove(pcb);
-                return { {}, "DNS-Server nicht erreichbar" };
+                return {{}, "DNS-Server nicht erreichbar"};
             }
             sendTo(pcb, *queryA);
             sendTo(pcb, *queryAAAA);
@@ -123,16 +126,16 @@ DnsClient::Result DnsClient::lookup(std::string_view name, std::chrono::millisec
                 return result;
             // No such name, or a name without addresses: final answers.
             if (a->rcode == 0 || a->rcode == 3)
-                return { {}, a->rcode == 3 ? rcodeText(3) : "keine Adresse" };
+                return {{}, a->rcode == 3 ? rcodeText(3) : "keine Adresse"};
             lastError = rcodeText(a->rcode);
         } else if (a && !a->addresses.empty()) {
             // The AAAA answer did not come in time; the IPv4 answer is enough.
-            return { a->addresses, {} };
+            return {a->addresses, {}};
         } else if (a && a->rcode == 3) {
-            return { {}, rcodeText(3) };
+            return {{}, rcodeText(3)};
         }
     }
-    return { {}, lastError };
+    return {{}, lastError};
 }
 
 } // namespace wg

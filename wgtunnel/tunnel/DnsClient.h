@@ -18,7 +18,7 @@ class DnsClient {
 public:
     struct Result {
         std::vector<IpAddress> addresses; // IPv4 first, then IPv6
-        std::string error;                // set when there is no address
+        std::string error; // set when there is no address
     };
 
     DnsClient(StackNetif& netif, std::vector<IpAddress> servers);
@@ -28,7 +28,7 @@ public:
     Result lookup(std::string_view name, std::chrono::milliseconds deadline) const;
 
     // How long one server gets before the next one is asked.
-    static constexpr std::chrono::milliseconds attemptTimeout { 2000 };
+    static constexpr std::chrono::milliseconds attemptTimeout{2000};
 
 private:
     StackNetif& netif_;

@@ -6,82 +6,85 @@
 namespace wg {
 namespace {
 
-    std::string lowerAscii(std::string_view text)
+std::string lowerAscii(std::string_view text)
+{
+    std::string out(text);
+    for (auto& c : out) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+// The name without a final dot, lower-cased for comparing.
+std::string canonicalName(std::string_view name)
+{
+    if (!name.empty() && name.back() == '.')
+        name.remove_suffix(1);
+    return lowerAscii(name);
+}
+
+class Reader {
+public:
+    explicit Reader(std::span<const std::uint8_t> m)
+        : m_(m)
     {
-        std::string out(text);
-        for (auto& c : out) {
-            if (c >= 'A' && c <= 'Z')
-                c = static_cast<char>(c - 'A' + 'a');
-        }
-        return out;
     }
 
-    // The name without a final dot, lower-cased for comparing.
-    std::string canonicalName(std::string_view name)
+    bool u16(std::size_t& pos, std::uint16_t& v) const
     {
-        if (!name.empty() && name.back() == '.')
-            name.remove_suffix(1);
-        return lowerAscii(name);
+        if (pos + 2 > m_.size())
+            return false;
+        v = static_cast<std::uint16_t>(m_[pos] << 8 | m_[pos + 1]);
+        pos += 2;
+        return true;
     }
 
-    class Reader {
-    public:
-        explicit Reader(std::span<const std::uint8_t> m) : m_(m) {}
-
-        bool u16(std::size_t& pos, std::uint16_t& v) const
-        {
-            if (pos + 2 > m_.size())
+    // A possibly compressed name, as dotted text in lower case.
+    bool name(std::size_t& pos, std::string& out) const
+    {
+        out.clear();
+        std::size_t p = pos;
+        bool jumped = false;
+        int hops = 0;
+        for (;;) {
+            if (p >= m_.size())
                 return false;
-            v = static_cast<std::uint16_t>(m_[pos] << 8 | m_[pos + 1]);
-            pos += 2;
-            return true;
-        }
-
-        // A possibly compressed name, as dotted text in lower case.
-        bool name(std::size_t& pos, std::string& out) const
-        {
-            out.clear();
-            std::size_t p = pos;
-            bool jumped = false;
-            int hops = 0;
-            for (;;) {
-                if (p >= m_.size())
-                    return false;
-                const std::uint8_t len = m_[p];
-                if (len == 0) {
-                    if (!jumped)
-                        pos = p + 1;
-                    return true;
-                }
-                if ((len & 0xc0) == 0xc0) {
-                    if (p + 1 >= m_.size() || ++hops > 32)
-                        return false;
-                    if (!jumped)
-                        pos = p + 2;
-                    jumped = true;
-                    p = static_cast<std::size_t>((len & 0x3f) << 8 | m_[p + 1]);
-                    continue;
-                }
-                if ((len & 0xc0) != 0 || p + 1 + len > m_.size())
-                    return false;
-                if (!out.empty())
-                    out.push_back('.');
-                out.append(reinterpret_cast<const char*>(m_.data() + p + 1), len);
-                if (out.size() > 255)
-                    return false;
-                p += 1 + len;
+            const std::uint8_t len = m_[p];
+            if (len == 0) {
+                if (!jumped)
+                    pos = p + 1;
+                return true;
             }
+            if ((len & 0xc0) == 0xc0) {
+                if (p + 1 >= m_.size() || ++hops > 32)
+                    return false;
+                if (!jumped)
+                    pos = p + 2;
+                jumped = true;
+                p = static_cast<std::size_t>((len & 0x3f) << 8 | m_[p + 1]);
+                continue;
+            }
+            if ((len & 0xc0) != 0 || p + 1 + len > m_.size())
+                return false;
+            if (!out.empty())
+                out.push_back('.');
+            out.append(reinterpret_cast<const char*>(m_.data() + p + 1), len);
+            if (out.size() > 255)
+                return false;
+            p += 1 + len;
         }
+    }
 
-        std::size_t size() const { return m_.size(); }
-        const std::uint8_t* at(std::size_t pos) const { return m_.data() + pos; }
+    std::size_t size() const { return m_.size(); }
+    const std::uint8_t* at(std::size_t pos) const { return m_.data() + pos; }
 
-    private:
-        std::span<const std::uint8_t> m_;
-    };
+private:
+    std::span<const std::uint8_t> m_;
+};
 
-    constexpr std::uint16_t classIn = 1;
-    constexpr std::uint16_t typeCname = 5;
+constexpr std::uint16_t classIn = 1;
+constexpr std::uint16_t typeCname = 5;
 
 } // namespace
 
@@ -92,8 +95,18 @@ std::optional<std::vector<std::uint8_t>> DnsMessage::query(std::uint16_t id, std
     if (name.empty() || name.size() > 253)
         return std::nullopt;
     std::vector<std::uint8_t> m = {
-        static_cast<std::uint8_t>(id >> 8), static_cast<std::uint8_t>(id), 0x01, 0x00, // recursion desired
-        0, 1, 0, 0, 0, 0, 0, 0,
+        static_cast<std::uint8_t>(id >> 8),
+        static_cast<std::uint8_t>(id),
+        0x01,
+        0x00, // recursion desired
+        0,
+        1,
+        0,
+        0,
+        0,
+        0,
+        0,
+        0,
     };
     std::size_t start = 0;
     while (start <= name.size()) {
@@ -102,7 +115,8 @@ std::optional<std::vector<std::uint8_t>> DnsMessage::query(std::uint16_t id, std
         if (len == 0 || len > 63)
             return std::nullopt;
         m.push_back(static_cast<std::uint8_t>(len));
-        m.insert(m.end(), name.begin() + static_cast<std::ptrdiff_t>(start), name.begin() + static_cast<std::ptrdiff_t>(dot));
+        m.insert(m.end(), name.begin() + static_cast<std::ptrdiff_t>(start),
+                 name.begin() + static_cast<std::ptrdiff_t>(dot));
         start = dot + 1;
     }
     m.push_back(0);
@@ -120,8 +134,8 @@ std::optional<DnsMessage::Answer> DnsMessage::parseAnswer(std::span<const std::u
     const Reader r(message);
     std::size_t pos = 0;
     std::uint16_t gotId, flags, qd, an, ns, ar;
-    if (!r.u16(pos, gotId) || !r.u16(pos, flags) || !r.u16(pos, qd) || !r.u16(pos, an) || !r.u16(pos, ns)
-        || !r.u16(pos, ar))
+    if (!r.u16(pos, gotId) || !r.u16(pos, flags) || !r.u16(pos, qd) || !r.u16(pos, an) || !r.u16(pos, ns) ||
+        !r.u16(pos, ar))
         return std::nullopt;
     if (gotId != id || (flags & 0x8000) == 0 || qd != 1)
         return std::nullopt;
@@ -136,12 +150,12 @@ std::optional<DnsMessage::Answer> DnsMessage::parseAnswer(std::span<const std::u
     Answer answer;
     answer.rcode = flags & 0x000f;
     answer.truncated = (flags & 0x0200) != 0;
-    std::vector<std::string> owners { asked };
+    std::vector<std::string> owners{asked};
     for (std::uint16_t i = 0; i < an; ++i) {
         std::string owner;
         std::uint16_t rtype, rclass, rdlen, ttlHigh, ttlLow;
-        if (!r.name(pos, owner) || !r.u16(pos, rtype) || !r.u16(pos, rclass) || !r.u16(pos, ttlHigh)
-            || !r.u16(pos, ttlLow) || !r.u16(pos, rdlen) || pos + rdlen > r.size())
+        if (!r.name(pos, owner) || !r.u16(pos, rtype) || !r.u16(pos, rclass) || !r.u16(pos, ttlHigh) ||
+            !r.u16(pos, ttlLow) || !r.u16(pos, rdlen) || pos + rdlen > r.size())
             return std::nullopt;
         const std::size_t rdata = pos;
         pos += rdlen;

@@ -18,7 +18,7 @@ public:
     enum class Type : std::uint16_t { A = 1, AAAA = 28 };
 
     struct Answer {
-        int rcode = 0;                    // 0: no error, 3: no such name
+        int rcode = 0; // 0: no error, 3: no such name
         bool truncated = false;
         std::vector<IpAddress> addresses; // of the asked type, in answer order
     };

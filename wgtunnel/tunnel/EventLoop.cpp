@@ -12,7 +12,7 @@ EventLoop::EventLoop()
 {
     epollFd_ = epoll_create1(EPOLL_CLOEXEC);
     wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    epoll_event ev {};
+    epoll_event ev{};
     ev.events = EPOLLIN;
     ev.data.u64 = 0;
     epoll_ctl(epollFd_, EPOLL_CTL_ADD, wakeFd_, &ev);
@@ -40,7 +40,10 @@ void EventLoop::stop()
         thread_.join();
 }
 
-bool EventLoop::inLoopThread() const { return std::this_thread::get_id() == threadId_; }
+bool EventLoop::inLoopThread() const
+{
+    return std::this_thread::get_id() == threadId_;
+}
 
 void EventLoop::wake()
 {
@@ -52,12 +55,12 @@ EventLoop::WatchId EventLoop::watch(int fd, std::uint32_t events, Handler handle
 {
     std::lock_guard lock(mutex_);
     const WatchId id = nextWatch_++;
-    epoll_event ev {};
+    epoll_event ev{};
     ev.events = events;
     ev.data.u64 = id;
     if (epoll_ctl(epollFd_, EPOLL_CTL_ADD, fd, &ev) != 0)
         return 0;
-    watches_.emplace(id, std::make_shared<Watch>(Watch { fd, std::move(handler) }));
+    watches_.emplace(id, std::make_shared<Watch>(Watch{fd, std::move(handler)}));
     return id;
 }
 
@@ -67,7 +70,7 @@ void EventLoop::modify(WatchId id, std::uint32_t events)
     const auto it = watches_.find(id);
     if (it == watches_.end())
         return;
-    epoll_event ev {};
+    epoll_event ev{};
     ev.events = events;
     ev.data.u64 = id;
     epoll_ctl(epollFd_, EPOLL_CTL_MOD, it->second->fd, &ev);

@@ -11,7 +11,11 @@ namespace wg {
 // and closed there.
 class LoopSocket {
 public:
-    LoopSocket(EventLoop& loop, int fd) : loop_(loop), fd_(fd) {}
+    LoopSocket(EventLoop& loop, int fd)
+        : loop_(loop)
+        , fd_(fd)
+    {
+    }
     ~LoopSocket(); // closes the socket when close() has not
     LoopSocket(const LoopSocket&) = delete;
     LoopSocket& operator=(const LoopSocket&) = delete;

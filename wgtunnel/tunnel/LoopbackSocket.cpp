@@ -11,7 +11,7 @@ namespace wg {
 
 sockaddr_in LoopbackSocket::address(std::uint16_t port)
 {
-    sockaddr_in a {};
+    sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     a.sin_port = htons(port);
@@ -21,7 +21,8 @@ sockaddr_in LoopbackSocket::address(std::uint16_t port)
 LoopbackSocket::Bound LoopbackSocket::open(int type, int port)
 {
     const bool stream = type == SOCK_STREAM;
-    const std::string where = std::string("listen ") + (stream ? "tcp" : "udp") + " 127.0.0.1:" + std::to_string(port) + ": ";
+    const std::string where =
+        std::string("listen ") + (stream ? "tcp" : "udp") + " 127.0.0.1:" + std::to_string(port) + ": ";
     Bound out;
     const int fd = ::socket(AF_INET, type | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) {

@@ -13,7 +13,7 @@ public:
     struct Bound {
         int fd = -1;
         std::uint16_t port = 0; // the port bound (the system's choice for 0)
-        std::string error;      // "listen tcp 127.0.0.1:<port>: <step>: <reason>"
+        std::string error; // "listen tcp 127.0.0.1:<port>: <step>: <reason>"
     };
 
     // A TCP listener (SOCK_STREAM) or a UDP socket (SOCK_DGRAM) on the port.

@@ -5,8 +5,8 @@
 #include <condition_variable>
 #include <cstring>
 #include <iterator>
-#include <vector>
 #include <mutex>
+#include <vector>
 
 #include <sodium.h>
 
@@ -37,16 +37,16 @@ void LwipCore::start()
 
 namespace {
 
-    struct ThreadLock {
-        bool held = false;
-        std::vector<std::function<void()>> deferred;
-    };
+struct ThreadLock {
+    bool held = false;
+    std::vector<std::function<void()>> deferred;
+};
 
-    ThreadLock& threadLock()
-    {
-        thread_local ThreadLock state;
-        return state;
-    }
+ThreadLock& threadLock()
+{
+    thread_local ThreadLock state;
+    return state;
+}
 
 } // namespace
 

@@ -10,8 +10,8 @@
 namespace wg {
 namespace {
 
-    // Packets of one thread on their way in or out, gathered while it holds
-    // the core lock (out) or before it takes it (in).
+// Packets of one thread on their way in or out, gathered while it holds
+// the core lock (out) or before it takes it (in).
 struct PendingOutput {
     StackNetif* owner = nullptr;
     std::vector<std::uint8_t> bytes;
@@ -23,18 +23,18 @@ PendingOutput& pendingOut()
 {
     thread_local PendingOutput p;
     return p;
-    }
+}
 
-    struct PendingIn {
-        StackNetif* owner = nullptr;
-        std::vector<pbuf*> packets;
-    };
+struct PendingIn {
+    StackNetif* owner = nullptr;
+    std::vector<pbuf*> packets;
+};
 
-    PendingIn& pendingIn()
-    {
-        thread_local PendingIn p;
-        return p;
-    }
+PendingIn& pendingIn()
+{
+    thread_local PendingIn p;
+    return p;
+}
 
 } // namespace
 
@@ -74,7 +74,10 @@ struct StackNetif::Callbacks {
         return ERR_OK;
     }
 
-    static err_t linkOutput(netif*, pbuf*) { return ERR_OK; }
+    static err_t linkOutput(netif*, pbuf*)
+    {
+        return ERR_OK;
+    }
 };
 
 StackNetif::Created StackNetif::create(const std::vector<IpAddress>& addresses, int mtu, PacketSink out,
@@ -88,7 +91,7 @@ StackNetif::Created StackNetif::create(const std::vector<IpAddress>& addresses, 
         const IpAddress plain = a.unmapped();
         if (plain.isV4()) {
             if (self->hasV4_)
-                return { nullptr, "höchstens eine IPv4-Adresse je Tunnel möglich" };
+                return {nullptr, "höchstens eine IPv4-Adresse je Tunnel möglich"};
             self->hasV4_ = true;
             std::memcpy(self->v4_.data(), plain.data(), 4);
         } else {
@@ -98,30 +101,31 @@ StackNetif::Created StackNetif::create(const std::vector<IpAddress>& addresses, 
         }
     }
     if (self->v6_.size() > LWIP_IPV6_NUM_ADDRESSES - 1)
-        return { nullptr, "höchstens " + std::to_string(LWIP_IPV6_NUM_ADDRESSES - 1) + " IPv6-Adressen je Tunnel möglich" };
+        return {nullptr,
+                "höchstens " + std::to_string(LWIP_IPV6_NUM_ADDRESSES - 1) + " IPv6-Adressen je Tunnel möglich"};
     if (!self->hasV4_ && self->v6_.empty())
-        return { nullptr, "keine lokale Adresse" };
+        return {nullptr, "keine lokale Adresse"};
 
     self->netif_ = std::make_unique<netif>();
     std::memset(self->netif_.get(), 0, sizeof(netif));
     LwipCore::Lock lock;
-    ip4_addr_t ip {}, mask {}, gw {};
+    ip4_addr_t ip{}, mask{}, gw{};
     if (self->hasV4_) {
         std::memcpy(&ip.addr, self->v4_.data(), 4);
         IP4_ADDR(&mask, 255, 255, 255, 255);
     }
     if (!netif_add(self->netif_.get(), &ip, &mask, &gw, self.get(), &Callbacks::init, &ip_input))
-        return { nullptr, "Schnittstelle nicht angelegt" };
+        return {nullptr, "Schnittstelle nicht angelegt"};
     self->added_ = true;
 #if LWIP_IPV6_AUTOCONFIG
     self->netif_->ip6_autoconfig_enabled = 0;
 #endif
     for (const auto& v6 : self->v6_) {
-        ip6_addr_t a {};
+        ip6_addr_t a{};
         std::memcpy(a.addr, v6.data(), 16);
         s8_t index = -1;
         if (netif_add_ip6_address(self->netif_.get(), &a, &index) != ERR_OK || index < 0)
-            return { nullptr, "IPv6-Adresse nicht gesetzt" };
+            return {nullptr, "IPv6-Adresse nicht gesetzt"};
         netif_ip6_addr_set_state(self->netif_.get(), index, IP6_ADDR_PREFERRED);
     }
     netif_set_link_up(self->netif_.get());
@@ -130,7 +134,7 @@ StackNetif::Created StackNetif::create(const std::vector<IpAddress>& addresses, 
     self->netif_->rs_count = 0;
 #endif
     netif_set_default(self->netif_.get());
-    return { std::move(self), {} };
+    return {std::move(self), {}};
 }
 
 StackNetif::~StackNetif()
@@ -273,7 +277,7 @@ void StackNetif::send(pbuf* p)
             const std::size_t offset = pending.bytes.size();
             pending.bytes.resize(offset + p->tot_len);
             pbuf_copy_partial(p, pending.bytes.data() + offset, p->tot_len, 0);
-            TcpWindow::widenSyn({ pending.bytes.data() + offset, p->tot_len });
+            TcpWindow::widenSyn({pending.bytes.data() + offset, p->tot_len});
             pending.packets.emplace_back(offset, p->tot_len);
             return;
         }
@@ -283,8 +287,8 @@ void StackNetif::send(pbuf* p)
     if (p->next == nullptr && p->len == p->tot_len) {
         // The stack rebuilds a retransmitted SYN's options, so rewriting its
         // own buffer is safe.
-        TcpWindow::widenSyn({ static_cast<std::uint8_t*>(p->payload), p->len });
-        out_({ static_cast<const std::uint8_t*>(p->payload), p->len });
+        TcpWindow::widenSyn({static_cast<std::uint8_t*>(p->payload), p->len});
+        out_({static_cast<const std::uint8_t*>(p->payload), p->len});
         return;
     }
     thread_local std::vector<std::uint8_t> flat;

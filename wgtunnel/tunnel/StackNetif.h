@@ -74,7 +74,7 @@ private:
     int mtu_ = 1420;
     bool added_ = false;
     bool hasV4_ = false;
-    std::array<std::uint8_t, 4> v4_ {};
+    std::array<std::uint8_t, 4> v4_{};
     std::vector<std::array<std::uint8_t, 16>> v6_;
 };
 

@@ -12,7 +12,7 @@ namespace wg {
 // IPv4), with a deadline.
 class SystemResolver {
 public:
-    static constexpr std::chrono::seconds deadline { 10 };
+    static constexpr std::chrono::seconds deadline{10};
 
     static ResolveResult resolve(const std::string& host);
     static ResolveResult resolve(const std::string& host, std::chrono::milliseconds timeout);

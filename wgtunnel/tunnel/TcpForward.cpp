@@ -19,7 +19,7 @@ TcpForward::Opened TcpForward::listen(EventLoop& loop, ForwardStats& stats, int 
 {
     const auto bound = LoopbackSocket::open(SOCK_STREAM, port);
     if (bound.fd < 0)
-        return { nullptr, bound.error };
+        return {nullptr, bound.error};
     std::shared_ptr<TcpForward> forward(new TcpForward(loop, stats, bound.fd, bound.port, std::move(accepted)));
     // Registered on the loop thread, which alone touches the listener from
     // now on; the caller may hold the tunnel's lock, so it does not wait.
@@ -28,11 +28,15 @@ TcpForward::Opened TcpForward::listen(EventLoop& loop, ForwardStats& stats, int 
         if (const auto self = weak.lock())
             self->resume();
     });
-    return { forward, {} };
+    return {forward, {}};
 }
 
 TcpForward::TcpForward(EventLoop& loop, ForwardStats& stats, int fd, std::uint16_t port, Accepted accepted)
-    : loop_(loop), stats_(stats), socket_(loop, fd), port_(port), accepted_(std::move(accepted))
+    : loop_(loop)
+    , stats_(stats)
+    , socket_(loop, fd)
+    , port_(port)
+    , accepted_(std::move(accepted))
 {
 }
 
@@ -68,7 +72,7 @@ void TcpForward::resume()
 void TcpForward::onAcceptable()
 {
     for (int round = 0; round < 64 && !socket_.closed(); ++round) {
-        sockaddr_in peer {};
+        sockaddr_in peer{};
         socklen_t len = sizeof peer;
         const int fd = ::accept4(socket_.fd(), reinterpret_cast<sockaddr*>(&peer), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
@@ -83,9 +87,8 @@ void TcpForward::onAcceptable()
             const auto count = ++stats_.tcpForeignRefused;
             ::close(fd);
             if (count == 1 || count % 1000 == 0) {
-                Logger::standardLog("TCP-Weiterleitung 127.0.0.1:" + std::to_string(port_) + ": bisher "
-                                    + std::to_string(count)
-                                    + " Verbindungen fremder lokaler Benutzer abgewiesen");
+                Logger::standardLog("TCP-Weiterleitung 127.0.0.1:" + std::to_string(port_) + ": bisher " +
+                                    std::to_string(count) + " Verbindungen fremder lokaler Benutzer abgewiesen");
             }
             continue;
         }

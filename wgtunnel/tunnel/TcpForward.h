@@ -17,7 +17,9 @@ struct ForwardStats;
 // The listening side of a TCP forward on 127.0.0.1. Accepted connections of
 // sockets that belong to our own user go to `accepted`; others are closed at
 // once and counted.
-class TcpForward : public Closable, public std::enable_shared_from_this<TcpForward> {
+class TcpForward
+    : public Closable
+    , public std::enable_shared_from_this<TcpForward> {
 public:
     using Accepted = std::function<void(int fd)>;
 

@@ -19,22 +19,22 @@
 namespace wg {
 namespace {
 
-    std::string errorText(err_t e)
-    {
-        switch (e) {
-        case ERR_RST:
-            return "Verbindung vom Ziel abgewiesen";
-        case ERR_ABRT:
-            return "Verbindung abgebrochen";
-        case ERR_RTE:
-            return "kein Weg zum Ziel";
-        case ERR_MEM:
-        case ERR_BUF:
-            return "kein Speicher";
-        default:
-            return "Verbindungsfehler " + std::to_string(static_cast<int>(e));
-        }
+std::string errorText(err_t e)
+{
+    switch (e) {
+    case ERR_RST:
+        return "Verbindung vom Ziel abgewiesen";
+    case ERR_ABRT:
+        return "Verbindung abgebrochen";
+    case ERR_RTE:
+        return "kein Weg zum Ziel";
+    case ERR_MEM:
+    case ERR_BUF:
+        return "kein Speicher";
+    default:
+        return "Verbindungsfehler " + std::to_string(static_cast<int>(e));
     }
+}
 
 } // namespace
 
@@ -120,8 +120,7 @@ struct TcpRelay::Callbacks {
     }
 };
 
-TcpRelay::TcpRelay(EventLoop& loop, StackNetif& netif, ForwardStats& stats, int localFd, IpEndpoint remote,
-                   Hooks hooks)
+TcpRelay::TcpRelay(EventLoop& loop, StackNetif& netif, ForwardStats& stats, int localFd, IpEndpoint remote, Hooks hooks)
     : loop_(loop)
     , netif_(netif)
     , stats_(stats)
@@ -189,8 +188,7 @@ void TcpRelay::dial()
     tcp_bind_netif(pcb_, netif_.handle());
     ip_addr_t any;
     ip_addr_set_any(IP_IS_V6_VAL(to), &any);
-    for (int tries = 0; tries < 16 && tcp_bind(pcb_, &any, LwipCore::randomPort()) != ERR_OK; ++tries) {
-    }
+    for (int tries = 0; tries < 16 && tcp_bind(pcb_, &any, LwipCore::randomPort()) != ERR_OK; ++tries) { }
     tcp_arg(pcb_, this);
     tcp_err(pcb_, &Callbacks::failed);
     tcp_recv(pcb_, &Callbacks::received);
@@ -390,7 +388,7 @@ void TcpRelay::flushDown()
             }
         }
         // A client that reset its connection must not raise SIGPIPE.
-        msghdr msg {};
+        msghdr msg{};
         msg.msg_iov = iov;
         msg.msg_iovlen = static_cast<std::size_t>(count);
         const ssize_t n = ::sendmsg(fd_, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);

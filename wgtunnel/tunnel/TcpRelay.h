@@ -46,7 +46,7 @@ public:
         std::function<void(const std::shared_ptr<TcpRelay>&)> ended;
     };
 
-    static constexpr std::chrono::seconds dialTimeout { 10 };
+    static constexpr std::chrono::seconds dialTimeout{10};
     // Of the stack's poll, in its coarse timer's ticks of 500 ms.
     static constexpr std::uint8_t pollInterval = 1;
 
@@ -105,15 +105,15 @@ private:
     bool downDone_ = false;
     bool remoteEnded_ = false;
     bool endPosted_ = false;
-    bool upStarted_ = false;   // the tunnel admitted the relay
-    bool flushQueued_ = false;   // a flush of downQueue_ waits on the loop
-    bool pumpQueued_ = false;    // a read of the local socket waits on the loop
-    bool downBlocked_ = false;   // the local socket's buffer is full
+    bool upStarted_ = false; // the tunnel admitted the relay
+    bool flushQueued_ = false; // a flush of downQueue_ waits on the loop
+    bool pumpQueued_ = false; // a read of the local socket waits on the loop
+    bool downBlocked_ = false; // the local socket's buffer is full
     bool localReadable_ = false; // the local socket may have data or its end
     std::int64_t upBytes_ = 0;
     std::int64_t downBytes_ = 0;
     std::vector<std::uint8_t> upPending_; // read, not yet taken by the stack
-    std::deque<pbuf*> downQueue_;         // received, not yet written locally
+    std::deque<pbuf*> downQueue_; // received, not yet written locally
     std::size_t downOffset_ = 0;
 };
 

@@ -11,63 +11,63 @@ extern "C" {
 namespace wg {
 namespace {
 
-    constexpr std::uint8_t tcpProtocol = 6;
-    constexpr std::uint8_t flagSyn = 0x02;
-    constexpr std::uint8_t flagAck = 0x10;
-    constexpr std::uint8_t optionEnd = 0;
-    constexpr std::uint8_t optionNop = 1;
-    constexpr std::uint8_t optionWindowScale = 3;
+constexpr std::uint8_t tcpProtocol = 6;
+constexpr std::uint8_t flagSyn = 0x02;
+constexpr std::uint8_t flagAck = 0x10;
+constexpr std::uint8_t optionEnd = 0;
+constexpr std::uint8_t optionNop = 1;
+constexpr std::uint8_t optionWindowScale = 3;
 
-    // Every acknowledgement carries the current window, so with data flowing
-    // an explicit update only adds packets (the stack's own threshold sends
-    // one every four segments). A sender that a full window holds back
-    // hears of room once a sixteenth of the window is free again.
-    constexpr std::uint32_t updateThreshold = TcpWindow::receiveWindow / 16;
+// Every acknowledgement carries the current window, so with data flowing
+// an explicit update only adds packets (the stack's own threshold sends
+// one every four segments). A sender that a full window holds back
+// hears of room once a sixteenth of the window is free again.
+constexpr std::uint32_t updateThreshold = TcpWindow::receiveWindow / 16;
 
-    // The TCP segment of an IPv4 or IPv6 packet without extension headers
-    // (the stack adds none to TCP), or an empty span.
-    std::span<std::uint8_t> tcpSegment(std::span<std::uint8_t> packet)
-    {
-        if (packet.empty())
+// The TCP segment of an IPv4 or IPv6 packet without extension headers
+// (the stack adds none to TCP), or an empty span.
+std::span<std::uint8_t> tcpSegment(std::span<std::uint8_t> packet)
+{
+    if (packet.empty())
+        return {};
+    const int version = packet[0] >> 4;
+    std::size_t header = 0;
+    if (version == 4 && packet.size() >= 20) {
+        header = static_cast<std::size_t>(packet[0] & 0x0f) * 4;
+        if (packet[9] != tcpProtocol || header < 20)
             return {};
-        const int version = packet[0] >> 4;
-        std::size_t header = 0;
-        if (version == 4 && packet.size() >= 20) {
-            header = static_cast<std::size_t>(packet[0] & 0x0f) * 4;
-            if (packet[9] != tcpProtocol || header < 20)
-                return {};
-        } else if (version == 6 && packet.size() >= 40) {
-            header = 40;
-            if (packet[6] != tcpProtocol)
-                return {};
-        } else {
+    } else if (version == 6 && packet.size() >= 40) {
+        header = 40;
+        if (packet[6] != tcpProtocol)
             return {};
-        }
-        if (packet.size() < header + 20)
-            return {};
-        return packet.subspan(header);
+    } else {
+        return {};
     }
+    if (packet.size() < header + 20)
+        return {};
+    return packet.subspan(header);
+}
 
-    // One's-complement update of a checksum for one changed byte at `at`
-    // (RFC 1624).
-    void mendChecksum(std::span<std::uint8_t> segment, std::size_t at, std::uint8_t before)
-    {
-        const std::size_t even = at & ~std::size_t { 1 };
-        const auto word = [&](std::uint8_t value) {
-            const std::uint8_t high = even == at ? value : segment[even];
-            const std::uint8_t low = even == at ? (even + 1 < segment.size() ? segment[even + 1] : 0) : value;
-            return static_cast<std::uint32_t>(high << 8 | low);
-        };
-        const std::uint32_t oldWord = word(before);
-        const std::uint32_t newWord = word(segment[at]);
-        std::uint32_t sum = static_cast<std::uint16_t>(~(segment[16] << 8 | segment[17]));
-        sum += static_cast<std::uint16_t>(~oldWord) + newWord;
-        while (sum >> 16)
-            sum = (sum & 0xffff) + (sum >> 16);
-        const auto checksum = static_cast<std::uint16_t>(~sum);
-        segment[16] = static_cast<std::uint8_t>(checksum >> 8);
-        segment[17] = static_cast<std::uint8_t>(checksum & 0xff);
-    }
+// One's-complement update of a checksum for one changed byte at `at`
+// (RFC 1624).
+void mendChecksum(std::span<std::uint8_t> segment, std::size_t at, std::uint8_t before)
+{
+    const std::size_t even = at & ~std::size_t{1};
+    const auto word = [&](std::uint8_t value) {
+        const std::uint8_t high = even == at ? value : segment[even];
+        const std::uint8_t low = even == at ? (even + 1 < segment.size() ? segment[even + 1] : 0) : value;
+        return static_cast<std::uint32_t>(high << 8 | low);
+    };
+    const std::uint32_t oldWord = word(before);
+    const std::uint32_t newWord = word(segment[at]);
+    std::uint32_t sum = static_cast<std::uint16_t>(~(segment[16] << 8 | segment[17]));
+    sum += static_cast<std::uint16_t>(~oldWord) + newWord;
+    while (sum >> 16)
+        sum = (sum & 0xffff) + (sum >> 16);
+    const auto checksum = static_cast<std::uint16_t>(~sum);
+    segment[16] = static_cast<std::uint8_t>(checksum >> 8);
+    segment[17] = static_cast<std::uint8_t>(checksum & 0xff);
+}
 
 } // namespace
 
@@ -79,7 +79,8 @@ bool TcpWindow::widenSyn(std::span<std::uint8_t> packet)
     const std::uint8_t flags = segment[13];
     if (!(flags & flagSyn) || (flags & flagAck))
         return false;
-    const std::size_t optionsEnd = std::min<std::size_t>(static_cast<std::size_t>(segment[12] >> 4) * 4, segment.size());
+    const std::size_t optionsEnd =
+        std::min<std::size_t>(static_cast<std::size_t>(segment[12] >> 4) * 4, segment.size());
     for (std::size_t i = 20; i < optionsEnd;) {
         const std::uint8_t kind = segment[i];
         if (kind == optionEnd)
@@ -134,6 +135,9 @@ void TcpWindow::open(tcp_pcb* pcb, std::size_t bytes)
     }
 }
 
-std::size_t TcpWindow::sendRoom(const tcp_pcb* pcb) { return pcb->snd_buf; }
+std::size_t TcpWindow::sendRoom(const tcp_pcb* pcb)
+{
+    return pcb->snd_buf;
+}
 
 } // namespace wg

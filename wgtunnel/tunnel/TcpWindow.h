@@ -20,7 +20,7 @@ class TcpWindow {
 public:
     // The shift announced in our SYNs; 0xFFFF << 4 is just under 1 MiB.
     static constexpr std::uint8_t scale = 4;
-    static constexpr std::uint32_t receiveWindow = std::uint32_t { 0xFFFF } << scale;
+    static constexpr std::uint32_t receiveWindow = std::uint32_t{0xFFFF} << scale;
     static constexpr std::uint32_t sendBuffer = 240 * 1024;
 
     // Rewrites the window-scale option of an outbound IPv4 or IPv6 TCP SYN

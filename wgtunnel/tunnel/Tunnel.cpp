@@ -14,32 +14,38 @@
 namespace wg {
 namespace {
 
-    // Prefixes of the two wrapped errors of a start.
-    constexpr std::string_view stackPrefix = "lwIP: ";
-    constexpr std::string_view setPrefix = "IpcSet: ";
+// Prefixes of the two wrapped errors of a start.
+constexpr std::string_view stackPrefix = "lwIP: ";
+constexpr std::string_view setPrefix = "IpcSet: ";
 
-    std::mutex resolverMutex;
+std::mutex resolverMutex;
 
-    wg::Resolver& resolverSlot()
-    {
-        static wg::Resolver slot = [](const std::string& host) { return SystemResolver::resolve(host); };
-        return slot;
-    }
+wg::Resolver& resolverSlot()
+{
+    static wg::Resolver slot = [](const std::string& host) { return SystemResolver::resolve(host); };
+    return slot;
+}
 
-    std::string unresolvable(const std::string& host, const std::string& error)
-    {
-        return "Endpoint " + quoteValue(host) + " nicht auflösbar: " + error;
-    }
+std::string unresolvable(const std::string& host, const std::string& error)
+{
+    return "Endpoint " + quoteValue(host) + " nicht auflösbar: " + error;
+}
 
-    // The endpoint lines of one peer for a set operation.
-    std::string endpointLines(const Peer& peer, const IpAddress& address)
-    {
-        return "public_key=" + peer.PublicKey.Hex() + "\nupdate_only=true\nendpoint="
-            + IpEndpoint { address.unmapped(), peer.EndpointPort }.toString() + "\n";
-    }
+// The endpoint lines of one peer for a set operation.
+std::string endpointLines(const Peer& peer, const IpAddress& address)
+{
+    return "public_key=" + peer.PublicKey.Hex() +
+           "\nupdate_only=true\nendpoint=" + IpEndpoint{address.unmapped(), peer.EndpointPort}.toString() + "\n";
+}
 
-    std::string badPort(int port) { return "ungültiger Zielport " + std::to_string(port); }
-    std::string badLocalPort(int port) { return "ungültiger lokaler Port " + std::to_string(port); }
+std::string badPort(int port)
+{
+    return "ungültiger Zielport " + std::to_string(port);
+}
+std::string badLocalPort(int port)
+{
+    return "ungültiger lokaler Port " + std::to_string(port);
+}
 
 } // namespace
 
@@ -55,7 +61,9 @@ wg::Resolver Tunnel::resolver()
     return resolverSlot();
 }
 
-Tunnel::Tunnel(Config config) : config_(std::move(config)), link_(std::make_shared<Link>())
+Tunnel::Tunnel(Config config)
+    : config_(std::move(config))
+    , link_(std::make_shared<Link>())
 {
     link_->tunnel = this;
 }
@@ -77,7 +85,7 @@ Tunnel::Started Tunnel::Start(std::string_view text, LogLevel level)
 {
     auto parsed = Parse(text);
     if (const auto* error = std::get_if<ParseError>(&parsed))
-        return { nullptr, error->Error() };
+        return {nullptr, error->Error()};
     return StartConfig(std::move(std::get<Config>(parsed)), level);
 }
 
@@ -98,7 +106,7 @@ Tunnel::Started Tunnel::StartConfig(Config config, LogLevel level)
         addresses, mtu, [raw](std::span<const std::uint8_t> packet) { raw->dev_->send(packet); },
         [raw](std::span<const std::span<const std::uint8_t>> packets) { raw->dev_->sendBatch(packets); });
     if (!created.netif)
-        return { nullptr, std::string(stackPrefix) + created.error };
+        return {nullptr, std::string(stackPrefix) + created.error};
     t->net_ = std::move(created.netif);
     t->dns_ = std::make_unique<DnsClient>(*t->net_, t->config_.Interface.DNS);
 
@@ -113,7 +121,7 @@ Tunnel::Started Tunnel::StartConfig(Config config, LogLevel level)
     auto fail = [&t](std::string error) -> Started {
         t->dev_->close();
         t->net_->remove();
-        return { nullptr, std::move(error) };
+        return {nullptr, std::move(error)};
     };
     UapiResult uapi = t->config_.UAPI(resolver());
     if (!uapi.error.empty())
@@ -133,7 +141,7 @@ Tunnel::Started Tunnel::StartConfig(Config config, LogLevel level)
     t->lookupHost_ = [dns](std::string_view name, std::chrono::milliseconds deadline) {
         return dns->lookup(name, deadline);
     };
-    return { t, {} };
+    return {t, {}};
 }
 
 std::optional<std::string> Tunnel::setOnDevice(std::string& text)
@@ -163,26 +171,26 @@ Tunnel::Target Tunnel::target(std::string_view host) const
     if (const auto literal = IpAddress::parse(host)) {
         const IpAddress a = literal->unmapped();
         if (allowed(a))
-            return { a.withoutZone(), {} };
-        return { std::nullopt, "Ziel " + a.toString() + " liegt nicht in AllowedIPs" };
+            return {a.withoutZone(), {}};
+        return {std::nullopt, "Ziel " + a.toString() + " liegt nicht in AllowedIPs"};
     }
     const auto found = lookupHost_(host, targetLookupTimeout);
     if (!found.error.empty() && found.addresses.empty())
-        return { std::nullopt, "Ziel " + quote(host) + " nicht auflösbar: " + found.error };
+        return {std::nullopt, "Ziel " + quote(host) + " nicht auflösbar: " + found.error};
     for (const auto& a : found.addresses) {
         if (allowed(a))
-            return { a.unmapped().withoutZone(), {} };
+            return {a.unmapped().withoutZone(), {}};
     }
-    return { std::nullopt, "Ziel " + quote(host) + " liegt nicht in AllowedIPs" };
+    return {std::nullopt, "Ziel " + quote(host) + " liegt nicht in AllowedIPs"};
 }
 
 Tunnel::PortResult Tunnel::lookup(const std::string& key, const Make& make)
 {
     std::lock_guard lock(mu_);
     if (closed_)
-        return { 0, "Tunnel geschlossen" };
+        return {0, "Tunnel geschlossen"};
     if (const auto it = byRemote_.find(key); it != byRemote_.end())
-        return { it->second, {} };
+        return {it->second, {}};
     std::vector<std::shared_ptr<Closable>> opened;
     PortResult made = make(opened);
     if (!made.error.empty())
@@ -195,21 +203,21 @@ Tunnel::PortResult Tunnel::lookup(const std::string& key, const Make& make)
 Tunnel::PortResult Tunnel::AddForward(int localPort, std::string_view host, int remotePort)
 {
     if (remotePort < 1 || remotePort > 65535)
-        return { 0, badPort(remotePort) };
+        return {0, badPort(remotePort)};
     if (localPort < 0 || localPort > 65535)
-        return { 0, badLocalPort(localPort) };
+        return {0, badLocalPort(localPort)};
     const std::string key = ForwardKey::tcp(host, remotePort);
     {
         std::lock_guard lock(mu_);
         if (closed_)
-            return { 0, "Tunnel geschlossen" };
+            return {0, "Tunnel geschlossen"};
         if (const auto it = byRemote_.find(key); it != byRemote_.end())
-            return { it->second, {} };
+            return {it->second, {}};
     }
     const Target t = target(host);
     if (!t.address)
-        return { 0, t.error };
-    const IpEndpoint remote { *t.address, static_cast<std::uint16_t>(remotePort) };
+        return {0, t.error};
+    const IpEndpoint remote{*t.address, static_cast<std::uint16_t>(remotePort)};
     return lookup(key, [&](std::vector<std::shared_ptr<Closable>>& opened) -> PortResult {
         auto listener = TcpForward::listen(*loop_, stats_, localPort, [link = link_, remote](int fd) {
             std::lock_guard lock(link->mu);
@@ -219,9 +227,9 @@ Tunnel::PortResult Tunnel::AddForward(int localPort, std::string_view host, int 
                 ::close(fd);
         });
         if (!listener.forward)
-            return { 0, listener.error };
+            return {0, listener.error};
         opened.push_back(listener.forward);
-        return { listener.forward->port(), {} };
+        return {listener.forward->port(), {}};
     });
 }
 
@@ -261,23 +269,23 @@ void Tunnel::startRelay(int fd, const IpEndpoint& remote)
 Tunnel::PortResult Tunnel::AddUDPForward(int localPort, std::string_view ip, int remotePort)
 {
     if (remotePort < 1 || remotePort > 65535)
-        return { 0, badPort(remotePort) };
+        return {0, badPort(remotePort)};
     if (localPort < 0 || localPort > 65535)
-        return { 0, badLocalPort(localPort) };
+        return {0, badLocalPort(localPort)};
     const auto parsed = IpAddress::parse(ip);
     if (!parsed)
-        return { 0, "UDP-Ziel muss IP sein: " + quote(ip) + " ist keine IP-Adresse" };
+        return {0, "UDP-Ziel muss IP sein: " + quote(ip) + " ist keine IP-Adresse"};
     const IpAddress address = parsed->unmapped();
     if (!allowed(address))
-        return { 0, "Ziel " + address.toString() + " liegt nicht in AllowedIPs" };
-    const IpEndpoint remote { address.withoutZone(), static_cast<std::uint16_t>(remotePort) };
+        return {0, "Ziel " + address.toString() + " liegt nicht in AllowedIPs"};
+    const IpEndpoint remote{address.withoutZone(), static_cast<std::uint16_t>(remotePort)};
     return lookup(ForwardKey::udp(address, remotePort), [&](std::vector<std::shared_ptr<Closable>>& opened) {
         auto forward = UdpForward::open(*loop_, *net_, stats_, localPort, remote, now_);
         if (!forward.forward)
-            return PortResult { 0, forward.error };
+            return PortResult{0, forward.error};
         udpLocks_[forward.forward->port()] = forward.forward->lock();
         opened.push_back(forward.forward);
-        return PortResult { forward.forward->port(), {} };
+        return PortResult{forward.forward->port(), {}};
     });
 }
 
@@ -339,7 +347,7 @@ Tunnel::Reresolved Tunnel::Reresolve()
 {
     std::string current;
     if (auto error = dev_->ipcGet(current))
-        return { {}, *error };
+        return {{}, *error};
     const auto endpoints = DeviceText::endpoints(current);
     Reresolved out;
     std::string text;
@@ -354,8 +362,8 @@ Tunnel::Reresolved Tunnel::Reresolve()
         }
         const IpAddress address = r.address->unmapped();
         const auto it = endpoints.find(peer.PublicKey.Hex());
-        const bool changed = it == endpoints.end() || !(it->second == IpEndpoint { address, peer.EndpointPort });
-        out.updates.push_back({ peer.EndpointHost, address.toString(), changed });
+        const bool changed = it == endpoints.end() || !(it->second == IpEndpoint{address, peer.EndpointPort});
+        out.updates.push_back({peer.EndpointHost, address.toString(), changed});
         if (changed)
             text += endpointLines(peer, address);
     }

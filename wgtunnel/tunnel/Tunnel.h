@@ -49,7 +49,7 @@ public:
     };
 
     static constexpr int defaultKeepalive = 25;
-    static constexpr std::chrono::seconds targetLookupTimeout { 5 };
+    static constexpr std::chrono::seconds targetLookupTimeout{5};
 
     // Parses the configuration text (its ParseError text is returned as is)
     // and starts the tunnel.

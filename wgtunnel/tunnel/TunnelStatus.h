@@ -8,8 +8,8 @@ namespace wg {
 
 // One peer as the device reports it.
 struct PeerStatus {
-    std::string PublicKey;          // 64 lower-case hex digits
-    std::string Endpoint;           // empty without an endpoint
+    std::string PublicKey; // 64 lower-case hex digits
+    std::string Endpoint; // empty without an endpoint
     std::int64_t LastHandshake = 0; // seconds since 1970, 0: none
     std::int64_t HandshakeAgeS = -1;
     std::int64_t RxBytes = 0;

@@ -17,7 +17,7 @@
 namespace wg {
 
 namespace {
-    constexpr std::size_t datagramBuffer = 65535;
+constexpr std::size_t datagramBuffer = 65535;
 }
 
 struct UdpForward::Callbacks {
@@ -43,7 +43,7 @@ UdpForward::Opened UdpForward::open(EventLoop& loop, StackNetif& netif, ForwardS
 {
     const auto bound = LoopbackSocket::open(SOCK_DGRAM, port);
     if (bound.fd < 0)
-        return { nullptr, bound.error };
+        return {nullptr, bound.error};
     std::shared_ptr<UdpForward> forward(new UdpForward(loop, stats, bound.fd, bound.port, std::move(clock)));
 
     {
@@ -52,15 +52,14 @@ UdpForward::Opened UdpForward::open(EventLoop& loop, StackNetif& netif, ForwardS
         LwipCore::toLwip(target.address, to);
         udp_pcb* pcb = udp_new_ip_type(IP_GET_TYPE(&to));
         if (!pcb)
-            return { nullptr, "dial udp " + target.toString() + ": kein Speicher" };
+            return {nullptr, "dial udp " + target.toString() + ": kein Speicher"};
         udp_bind_netif(pcb, netif.handle());
         ip_addr_t any;
         ip_addr_set_any(IP_IS_V6_VAL(to), &any);
-        for (int tries = 0; tries < 16 && udp_bind(pcb, &any, LwipCore::randomPort()) != ERR_OK; ++tries) {
-        }
+        for (int tries = 0; tries < 16 && udp_bind(pcb, &any, LwipCore::randomPort()) != ERR_OK; ++tries) { }
         if (udp_connect(pcb, &to, target.port) != ERR_OK) {
             udp_remove(pcb);
-            return { nullptr, "dial udp " + target.toString() + ": kein Weg zum Ziel" };
+            return {nullptr, "dial udp " + target.toString() + ": kein Weg zum Ziel"};
         }
         udp_recv(pcb, &Callbacks::received, forward.get());
         forward->pcb_ = pcb;
@@ -77,7 +76,7 @@ UdpForward::Opened UdpForward::open(EventLoop& loop, StackNetif& netif, ForwardS
                 s->onReadable();
         });
     });
-    return { forward, {} };
+    return {forward, {}};
 }
 
 UdpForward::UdpForward(EventLoop& loop, ForwardStats& stats, int fd, std::uint16_t port, UdpLock::Clock clock)
@@ -128,17 +127,18 @@ void UdpForward::dropped()
 {
     const auto count = ++stats_.udpForeignDropped;
     if (count == 1 || count % 1000 == 0) {
-        Logger::standardLog("UDP-Weiterleitung 127.0.0.1:" + std::to_string(port_) + ": bisher "
-                            + std::to_string(count) + " Datagramme fremder lokaler Absender verworfen");
+        Logger::standardLog("UDP-Weiterleitung 127.0.0.1:" + std::to_string(port_) + ": bisher " +
+                            std::to_string(count) + " Datagramme fremder lokaler Absender verworfen");
     }
 }
 
 void UdpForward::onReadable()
 {
     for (int round = 0; round < 64 && !socket_.closed(); ++round) {
-        sockaddr_in sender {};
+        sockaddr_in sender{};
         socklen_t len = sizeof sender;
-        const ssize_t n = ::recvfrom(socket_.fd(), up_.data(), up_.size(), 0, reinterpret_cast<sockaddr*>(&sender), &len);
+        const ssize_t n =
+            ::recvfrom(socket_.fd(), up_.data(), up_.size(), 0, reinterpret_cast<sockaddr*>(&sender), &len);
         if (n < 0) {
             if (errno == EINTR)
                 continue;

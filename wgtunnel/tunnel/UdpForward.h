@@ -28,7 +28,9 @@ struct ForwardStats;
 // and the target's datagrams back to that sender. A datagram of a sender
 // that may not take the forward over, or whose socket belongs to another
 // user, is dropped and counted.
-class UdpForward : public Closable, public std::enable_shared_from_this<UdpForward> {
+class UdpForward
+    : public Closable
+    , public std::enable_shared_from_this<UdpForward> {
 public:
     struct Opened {
         std::shared_ptr<UdpForward> forward;
@@ -62,12 +64,12 @@ private:
     const std::shared_ptr<UdpLock> lock_;
     udp_pcb* pcb_ = nullptr; // under the core lock
     ssize_t maxPayload_ = 0;
-    std::vector<std::uint8_t> up_;   // loop thread
+    std::vector<std::uint8_t> up_; // loop thread
     std::vector<std::uint8_t> down_; // core lock
     // The last sender refused for belonging to another user, not asked
     // about again for a second.
     std::optional<sockaddr_in> foreign_;
-    std::chrono::steady_clock::time_point foreignAt_ {};
+    std::chrono::steady_clock::time_point foreignAt_{};
 };
 
 } // namespace wg

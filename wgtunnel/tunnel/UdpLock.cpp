@@ -3,7 +3,8 @@
 namespace wg {
 
 UdpLock::UdpLock(Clock now, std::chrono::steady_clock::duration idle)
-    : idle_(idle), now_(std::move(now))
+    : idle_(idle)
+    , now_(std::move(now))
 {
 }
 

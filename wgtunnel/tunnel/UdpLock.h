@@ -18,7 +18,7 @@ public:
     // Asked before a new sender takes the forward over; false refuses it.
     using Vetter = std::function<bool(const sockaddr_in& sender)>;
 
-    static constexpr std::chrono::seconds defaultIdle { 3 };
+    static constexpr std::chrono::seconds defaultIdle{3};
 
     explicit UdpLock(Clock now, std::chrono::steady_clock::duration idle = defaultIdle);
 
@@ -38,7 +38,7 @@ private:
     const Clock now_;
     mutable std::mutex mu_;
     std::optional<sockaddr_in> peer_;
-    std::chrono::steady_clock::time_point last_ {};
+    std::chrono::steady_clock::time_point last_{};
 };
 
 } // namespace wg

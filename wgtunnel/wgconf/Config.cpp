@@ -82,7 +82,7 @@ UapiResult Config::UAPI(const Resolver& resolver) const
                 return {{}, error};
             }
         }
-        out += "endpoint=" + IpEndpoint {address->unmapped(), peer.EndpointPort}.toString() + "\n";
+        out += "endpoint=" + IpEndpoint{address->unmapped(), peer.EndpointPort}.toString() + "\n";
         out += "persistent_keepalive_interval=" + std::to_string(peer.PersistentKeepalive) + "\n";
         out += "replace_allowed_ips=true\n";
         for (const auto& p : peer.AllowedIPs)

@@ -12,21 +12,21 @@ namespace wg {
 
 struct Interface {
     Key PrivateKey;
-    std::vector<IpPrefix> Addresses;      // host bits as written
+    std::vector<IpPrefix> Addresses; // host bits as written
     std::vector<IpAddress> DNS;
-    std::vector<std::string> DNSSearch;   // DNS entries that are not addresses
-    int MTU = 0;                          // 0: not given
-    int ListenPort = 0;                   // 0: not given
+    std::vector<std::string> DNSSearch; // DNS entries that are not addresses
+    int MTU = 0; // 0: not given
+    int ListenPort = 0; // 0: not given
 };
 
 struct Peer {
     Key PublicKey;
     Key PresharedKey;
     bool HasPresharedKey = false;
-    std::vector<IpPrefix> AllowedIPs;     // masked to their network
-    std::string EndpointHost;             // without square brackets
+    std::vector<IpPrefix> AllowedIPs; // masked to their network
+    std::string EndpointHost; // without square brackets
     std::uint16_t EndpointPort = 0;
-    int PersistentKeepalive = 0;          // seconds, 0: off
+    int PersistentKeepalive = 0; // seconds, 0: off
 
     // host:port, the host in square brackets when it holds a ":".
     std::string Endpoint() const;
@@ -49,7 +49,7 @@ struct ResolveResult {
 using Resolver = std::function<ResolveResult(const std::string& host)>;
 
 struct UapiResult {
-    std::string text;  // empty on error
+    std::string text; // empty on error
     std::string error; // empty on success
 };
 

@@ -9,8 +9,8 @@ namespace wg {
 
 namespace {
 
-const std::set<std::string, std::less<>> ignoredInterfaceKeys = {
-    "table", "preup", "postup", "predown", "postdown", "saveconfig", "fwmark"};
+const std::set<std::string, std::less<>> ignoredInterfaceKeys = {"table",    "preup",      "postup", "predown",
+                                                                 "postdown", "saveconfig", "fwmark"};
 
 std::vector<std::string_view> splitList(std::string_view value)
 {
@@ -66,8 +66,8 @@ std::string parseEndpoint(std::string_view value, Peer& peer)
     } else if (host.find(':') != std::string_view::npos) {
         return shape;
     }
-    if (host.find('[') != std::string_view::npos || host.find(']') != std::string_view::npos
-        || port.find('[') != std::string_view::npos || port.find(']') != std::string_view::npos)
+    if (host.find('[') != std::string_view::npos || host.find(']') != std::string_view::npos ||
+        port.find('[') != std::string_view::npos || port.find(']') != std::string_view::npos)
         return shape;
     if (host.empty())
         return "Endpoint " + quoteValue(value) + ": Host fehlt";
@@ -137,7 +137,7 @@ ParseResult ConfigParser::run(std::string_view text)
 
         if (line.front() == '[') {
             if (line.back() != ']')
-                return ParseError {lineNumber, "Abschnittskopf " + quoteSectionHead(line) + " nicht geschlossen"};
+                return ParseError{lineNumber, "Abschnittskopf " + quoteSectionHead(line) + " nicht geschlossen"};
             const std::string name = toLower(trimSpace(line.substr(1, line.size() - 2)));
             if (name == "peer") {
                 config_.Peers.emplace_back();
@@ -146,24 +146,24 @@ ParseResult ConfigParser::run(std::string_view text)
                 section_ = Section::Peer;
             } else if (name == "interface") {
                 if (sawInterface_)
-                    return ParseError {lineNumber, "[Interface] mehrfach vorhanden"};
+                    return ParseError{lineNumber, "[Interface] mehrfach vorhanden"};
                 sawInterface_ = true;
                 section_ = Section::Interface;
             } else {
-                return ParseError {lineNumber, "unbekannter Abschnitt " + quoteSectionHead(line)};
+                return ParseError{lineNumber, "unbekannter Abschnitt " + quoteSectionHead(line)};
             }
             continue;
         }
 
         const auto eq = line.find('=');
         if (eq == std::string_view::npos)
-            return ParseError {lineNumber, "erwartet Schlüssel = Wert"};
+            return ParseError{lineNumber, "erwartet Schlüssel = Wert"};
         const std::string key = toLower(trimSpace(line.substr(0, eq)));
         const std::string_view value = trimSpace(line.substr(eq + 1));
         if (key.empty())
-            return ParseError {lineNumber, "Schlüsselname fehlt"};
+            return ParseError{lineNumber, "Schlüsselname fehlt"};
         if (std::string error = keyLine(key, value, lineNumber); !error.empty())
-            return ParseError {lineNumber, std::move(error)};
+            return ParseError{lineNumber, std::move(error)};
     }
     if (auto error = finalChecks())
         return *error;
@@ -268,32 +268,35 @@ std::string ConfigParser::peerKey(const std::string& key, std::string_view value
 std::optional<ParseError> ConfigParser::finalChecks() const
 {
     if (!sawInterface_)
-        return ParseError {0, "[Interface]-Abschnitt fehlt"};
+        return ParseError{0, "[Interface]-Abschnitt fehlt"};
     if (config_.Interface.PrivateKey.IsZero())
-        return ParseError {0, "PrivateKey fehlt in [Interface]"};
+        return ParseError{0, "PrivateKey fehlt in [Interface]"};
     if (config_.Interface.Addresses.empty())
-        return ParseError {0, "Address fehlt in [Interface] (ohne Tunnel-IP lässt sich kein Netzwerkstack "
-                              "aufbauen)"};
+        return ParseError{0, "Address fehlt in [Interface] (ohne Tunnel-IP lässt sich kein Netzwerkstack "
+                             "aufbauen)"};
     if (config_.Peers.empty())
-        return ParseError {0, "kein [Peer]-Abschnitt"};
+        return ParseError{0, "kein [Peer]-Abschnitt"};
     for (std::size_t i = 0; i < config_.Peers.size(); ++i) {
         const Peer& peer = config_.Peers[i];
         const int line = peerLines_[i];
         if (peer.PublicKey.IsZero())
-            return ParseError {line, "PublicKey fehlt in [Peer]"};
+            return ParseError{line, "PublicKey fehlt in [Peer]"};
         for (std::size_t j = 0; j < i; ++j)
             if (config_.Peers[j].PublicKey == peer.PublicKey)
-                return ParseError {line, "PublicKey doppelt"};
+                return ParseError{line, "PublicKey doppelt"};
         if (peer.AllowedIPs.empty())
-            return ParseError {line, "AllowedIPs fehlt in [Peer]"};
+            return ParseError{line, "AllowedIPs fehlt in [Peer]"};
         if (peer.EndpointHost.empty())
-            return ParseError {line, "Endpoint fehlt in [Peer] (Client braucht Ziel)"};
+            return ParseError{line, "Endpoint fehlt in [Peer] (Client braucht Ziel)"};
     }
     return std::nullopt;
 }
 
 } // namespace
 
-ParseResult Parse(std::string_view text) { return ConfigParser().run(text); }
+ParseResult Parse(std::string_view text)
+{
+    return ConfigParser().run(text);
+}
 
 } // namespace wg

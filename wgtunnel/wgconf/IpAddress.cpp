@@ -28,7 +28,7 @@ namespace {
 
 std::optional<std::array<std::uint8_t, 4>> parseV4(std::string_view text)
 {
-    std::array<std::uint8_t, 4> out {};
+    std::array<std::uint8_t, 4> out{};
     std::size_t part = 0;
     std::size_t i = 0;
     while (true) {
@@ -57,9 +57,9 @@ std::optional<std::array<std::uint8_t, 4>> parseV4(std::string_view text)
 
 std::optional<std::array<std::uint8_t, 16>> parseV6(std::string_view text)
 {
-    std::array<std::uint8_t, 16> out {};
+    std::array<std::uint8_t, 16> out{};
     int ellipsis = -1; // byte index where "::" stands
-    std::size_t at = 0;  // bytes written
+    std::size_t at = 0; // bytes written
     std::size_t i = 0;
     if (text.size() >= 2 && text[0] == ':' && text[1] == ':') {
         ellipsis = 0;
@@ -177,8 +177,8 @@ IpAddress IpAddress::withoutZone() const
 std::string IpAddress::toString() const
 {
     auto dotted = [](const std::uint8_t* b) {
-        return std::to_string(b[0]) + "." + std::to_string(b[1]) + "." + std::to_string(b[2]) + "."
-            + std::to_string(b[3]);
+        return std::to_string(b[0]) + "." + std::to_string(b[1]) + "." + std::to_string(b[2]) + "." +
+               std::to_string(b[3]);
     };
     if (v4_)
         return dotted(bytes_.data());
@@ -188,8 +188,8 @@ std::string IpAddress::toString() const
     } else {
         unsigned groups[8];
         for (int g = 0; g < 8; ++g)
-            groups[g] = static_cast<unsigned>(bytes_[2 * static_cast<std::size_t>(g)] << 8
-                                              | bytes_[2 * static_cast<std::size_t>(g) + 1]);
+            groups[g] = static_cast<unsigned>(bytes_[2 * static_cast<std::size_t>(g)] << 8 |
+                                              bytes_[2 * static_cast<std::size_t>(g) + 1]);
         // The longest run of at least two zero groups, the first on a tie.
         int bestStart = -1;
         int bestLen = 0;
@@ -250,7 +250,7 @@ std::optional<IpPrefix> IpPrefix::parse(std::string_view text)
 
 IpPrefix IpPrefix::masked() const
 {
-    std::array<std::uint8_t, 16> bytes {};
+    std::array<std::uint8_t, 16> bytes{};
     const std::size_t n = address_.size();
     for (std::size_t i = 0; i < n; ++i) {
         const int keep = std::clamp(bits_ - static_cast<int>(8 * i), 0, 8);
@@ -277,7 +277,10 @@ bool IpPrefix::contains(const IpAddress& address) const
     return true;
 }
 
-std::string IpPrefix::toString() const { return address_.toString() + "/" + std::to_string(bits_); }
+std::string IpPrefix::toString() const
+{
+    return address_.toString() + "/" + std::to_string(bits_);
+}
 
 std::optional<IpEndpoint> IpEndpoint::parse(std::string_view text)
 {
@@ -298,7 +301,7 @@ std::optional<IpEndpoint> IpEndpoint::parse(std::string_view text)
     unsigned long port = 0;
     if (!address || !parseUnsigned(text.substr(colon + 1), 65535, port))
         return std::nullopt;
-    return IpEndpoint {*address, static_cast<std::uint16_t>(port)};
+    return IpEndpoint{*address, static_cast<std::uint16_t>(port)};
 }
 
 std::string IpEndpoint::toString() const

@@ -40,7 +40,7 @@ public:
 
 private:
     bool v4_ = true;
-    std::array<std::uint8_t, 16> bytes_ {};
+    std::array<std::uint8_t, 16> bytes_{};
     std::string zone_;
 };
 
@@ -48,7 +48,11 @@ private:
 class IpPrefix {
 public:
     IpPrefix() = default;
-    IpPrefix(IpAddress address, int bits) : address_(std::move(address)), bits_(bits) {}
+    IpPrefix(IpAddress address, int bits)
+        : address_(std::move(address))
+        , bits_(bits)
+    {
+    }
 
     // "address/bits" without zone; nothing on any other text.
     static std::optional<IpPrefix> parse(std::string_view text);

@@ -18,9 +18,15 @@ Key& Key::operator=(const Key& other)
     return *this;
 }
 
-Key::~Key() { sodium_memzero(bytes_.data(), bytes_.size()); }
+Key::~Key()
+{
+    sodium_memzero(bytes_.data(), bytes_.size());
+}
 
-bool Key::IsZero() const { return sodium_is_zero(bytes_.data(), bytes_.size()) == 1; }
+bool Key::IsZero() const
+{
+    return sodium_is_zero(bytes_.data(), bytes_.size()) == 1;
+}
 
 std::string Key::Hex() const
 {
@@ -34,7 +40,10 @@ std::string Key::Hex() const
     return out;
 }
 
-bool operator==(const Key& a, const Key& b) { return sodium_memcmp(a.data(), b.data(), Key::size) == 0; }
+bool operator==(const Key& a, const Key& b)
+{
+    return sodium_memcmp(a.data(), b.data(), Key::size) == 0;
+}
 
 std::optional<Key> Key::fromHex(std::string_view text)
 {
@@ -79,7 +88,7 @@ bool decodeBase64(std::string_view text, std::vector<std::uint8_t>& out)
     struct Wipe {
         std::string& s;
         ~Wipe() { sodium_memzero(s.data(), s.size()); }
-    } wipe {clean};
+    } wipe{clean};
     if (clean.size() % 4 != 0)
         return false;
     for (std::size_t i = 0; i < clean.size(); i += 4) {

@@ -15,7 +15,10 @@ public:
     static constexpr std::size_t size = 32;
 
     Key() = default;
-    explicit Key(const std::array<std::uint8_t, size>& bytes) : bytes_(bytes) {}
+    explicit Key(const std::array<std::uint8_t, size>& bytes)
+        : bytes_(bytes)
+    {
+    }
     Key(const Key& other) = default;
     Key& operator=(const Key& other);
     ~Key();
@@ -35,7 +38,7 @@ public:
     static std::optional<Key> fromHex(std::string_view text);
 
 private:
-    std::array<std::uint8_t, size> bytes_ {};
+    std::array<std::uint8_t, size> bytes_{};
 };
 
 struct KeyResult {

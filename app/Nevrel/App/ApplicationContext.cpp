@@ -160,8 +160,8 @@ void ApplicationContext::makeTunnel()
     m_tunnelScheduler = std::make_unique<QtTunnelScheduler>();
     m_tunnelStore = std::make_unique<TunnelStore>(*m_defaults, *m_secrets);
     m_tunnelBridge = std::make_unique<TunnelBridgeQueue>();
-    m_tunnel = std::make_unique<TunnelController>(*m_tunnelLibrary, *m_tunnelBridge, *m_tunnelStore,
-                                                  *m_tunnelScheduler);
+    m_tunnel =
+        std::make_unique<TunnelController>(*m_tunnelLibrary, *m_tunnelBridge, *m_tunnelStore, *m_tunnelScheduler);
     SettingsStore& settings = *m_settings;
     TunnelStore& store = *m_tunnelStore;
     m_tunnelImporter =

@@ -75,8 +75,7 @@ ApplicationShell::ApplicationShell(ApplicationContext& context, QStringList argu
     if (context.isReady()) {
         start();
     } else {
-        connect(&context, &ApplicationContext::servicesReady, this, &ApplicationShell::start,
-                Qt::SingleShotConnection);
+        connect(&context, &ApplicationContext::servicesReady, this, &ApplicationShell::start, Qt::SingleShotConnection);
     }
     // Hotkeys, tray and popups go before the services they use.
     connect(&context, &ApplicationContext::aboutToShutDown, this, &ApplicationShell::shutDown);
@@ -240,8 +239,8 @@ std::optional<SoundTabModel::Services> ApplicationShell::soundPage()
         return std::nullopt;
     }
     m_soundVoices = std::make_unique<LiveSoundVoices>(*m_context.voices(), *m_context.speech());
-    return SoundTabModel::Services{*m_context.sounds(), *m_context.preview(), *m_soundVoices,
-                                   *m_context.microphone(), *m_context.voiceCatalog()};
+    return SoundTabModel::Services{*m_context.sounds(), *m_context.preview(), *m_soundVoices, *m_context.microphone(),
+                                   *m_context.voiceCatalog()};
 }
 
 std::function<CamerasTab::Environment()> ApplicationShell::camerasEnvironment()
@@ -350,7 +349,8 @@ void ApplicationShell::makeTray()
     m_tray = std::make_unique<TrayController>(std::move(environment));
     // A change of the do-not-disturb state redraws the badge at once.
     connect(focus, &FocusService::suppressionChanged, &m_tray->status(), &StatusItemController::refreshIcon);
-    connect(&context, &ApplicationContext::relayRunningChanged, &m_tray->status(), &StatusItemController::refreshStatus);
+    connect(&context, &ApplicationContext::relayRunningChanged, &m_tray->status(),
+            &StatusItemController::refreshStatus);
 }
 
 void ApplicationShell::wireHotkeys()
@@ -422,9 +422,10 @@ void ApplicationShell::openOnboarding(OnboardingModel::Step start)
     if (!m_onboarding) {
         m_onboardingConsole = std::make_unique<ConsoleOnboardingAccess>();
         ConnectionRouter& router = m_context.router();
-        m_onboardingRouting = std::make_unique<RouterOnboardingRouting>(
-            router, *m_context.session(), [&router] { router.settingsChanged(true); });
-        m_onboardingSettings = std::make_unique<StoreOnboardingSettings>(*m_context.settings(), m_context.tunnelStore());
+        m_onboardingRouting = std::make_unique<RouterOnboardingRouting>(router, *m_context.session(),
+                                                                        [&router] { router.settingsChanged(true); });
+        m_onboardingSettings =
+            std::make_unique<StoreOnboardingSettings>(*m_context.settings(), m_context.tunnelStore());
         TunnelSetup* tunnel = m_tunnelSetup.get();
         m_onboarding = std::make_unique<OnboardingWindow>(
             *m_onboardingConsole, *m_onboardingRouting, *m_onboardingSettings,

@@ -43,7 +43,7 @@ protected:
     }
 };
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -81,7 +81,8 @@ int main(int argc, char** argv)
             const double elapsed = static_cast<double>(wall.elapsed()) / 1000.0;
             const double cpu = cpuSeconds() - cpuBefore;
             const int frames = first->frames + (second != nullptr ? second->frames : 0) - framesBefore;
-            std::printf("layout preview (%s, %dx%d): %.1f s, %d frames (%.1f per s and preview), CPU %.2f s = %.1f %% of one core\n",
+            std::printf("layout preview (%s, %dx%d): %.1f s, %d frames (%.1f per s and preview), CPU %.2f s = %.1f %% "
+                        "of one core\n",
                         page ? "two cards" : "one card", first->width(), first->height(), elapsed, frames,
                         frames / elapsed / (page ? 2.0 : 1.0), cpu, 100.0 * cpu / elapsed);
             app.quit();

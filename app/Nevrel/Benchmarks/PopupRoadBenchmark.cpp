@@ -347,8 +347,8 @@ bool measureRoad(const QString& stream, RoadFigures& figures, const char* self)
             pointer.setProcessEnvironment(session.sandbox().environment());
             pointer.start(QStringLiteral("xdotool"),
                           {QStringLiteral("mousemove"), QString::number(popup->frame.right() - 22),
-                           QString::number(popup->frame.top() + 22), QStringLiteral("sleep"),
-                           QStringLiteral("0.6"), QStringLiteral("click"), QStringLiteral("1")});
+                           QString::number(popup->frame.top() + 22), QStringLiteral("sleep"), QStringLiteral("0.6"),
+                           QStringLiteral("click"), QStringLiteral("1")});
             pointer.waitForFinished();
         }
         if (!session.waitFor(

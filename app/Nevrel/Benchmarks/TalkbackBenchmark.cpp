@@ -95,7 +95,7 @@ static double percentile(std::vector<double> values, double p)
 
 static double threadCpuSeconds()
 {
-    timespec now {};
+    timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
@@ -156,11 +156,11 @@ static ChildRun runChild(const QStringList& arguments)
     if (spawned != 0)
         return run;
     int status = 0;
-    rusage usage {};
+    rusage usage{};
     if (wait4(pid, &status, 0, &usage) != pid)
         return run;
-    run.cpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    run.cpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                     double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return run;
 }
@@ -174,11 +174,11 @@ struct CodecCase {
 
 static QStringList ffmpegCommand(const CodecCase& c, const QString& pcmPath, std::optional<double> duration)
 {
-    QStringList arguments {QStringLiteral("ffmpeg"), QStringLiteral("-hide_banner"), QStringLiteral("-nostdin"),
-                           QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-threads"),
-                           QStringLiteral("1"), QStringLiteral("-f"), QStringLiteral("s16le"),
-                           QStringLiteral("-ar"), QString::number(c.rate), QStringLiteral("-ac"),
-                           QStringLiteral("1")};
+    QStringList arguments{QStringLiteral("ffmpeg"),    QStringLiteral("-hide_banner"), QStringLiteral("-nostdin"),
+                          QStringLiteral("-loglevel"), QStringLiteral("error"),        QStringLiteral("-threads"),
+                          QStringLiteral("1"),         QStringLiteral("-f"),           QStringLiteral("s16le"),
+                          QStringLiteral("-ar"),       QString::number(c.rate),        QStringLiteral("-ac"),
+                          QStringLiteral("1")};
     if (duration)
         arguments << QStringLiteral("-t") << QString::number(*duration);
     arguments << QStringLiteral("-i") << pcmPath << QStringLiteral("-c:a") << c.ffmpegEncoder << c.ffmpegOptions
@@ -199,9 +199,10 @@ static double encodeAndFrame(const CodecCase& c, const std::vector<qint16>& pcm,
         const auto packets =
             encoder->encode(std::span(pcm).subspan(start, std::min(piece, pcm.size() - start))).value();
         for (const EncodedPacket& packet : packets) {
-            const QByteArray datagram = c.codec == TalkbackCodec::opus
-                ? packetizer.packet(packet.data, RtpPacketizer::timestampIncrement(packet.frames, c.rate))
-                : *Adts::frame(packet.data, c.rate, 1);
+            const QByteArray datagram =
+                c.codec == TalkbackCodec::opus
+                    ? packetizer.packet(packet.data, RtpPacketizer::timestampIncrement(packet.frames, c.rate))
+                    : *Adts::frame(packet.data, c.rate, 1);
             bytes += datagram.size();
         }
     }
@@ -225,9 +226,9 @@ static double wholeChain(const CodecCase& c, const std::vector<qint16>& pcm48k)
     RtpPacketizer packetizer(RtpPacketizer::opusPayloadType, 1, 2, 3);
     for (size_t start = 0; start < microphone.size(); start += 960) {
         const size_t count = std::min<size_t>(960, microphone.size() - start);
-        const QAudioBuffer buffer(QByteArray(reinterpret_cast<const char*>(microphone.data() + start),
-                                             qsizetype(count * sizeof(float))),
-                                  format);
+        const QAudioBuffer buffer(
+            QByteArray(reinterpret_cast<const char*>(microphone.data() + start), qsizetype(count * sizeof(float))),
+            format);
         const auto packets = encoder->encode(level.process(resampler.convert(buffer).value())).value();
         for (const EncodedPacket& packet : packets) {
             if (c.codec == TalkbackCodec::opus)
@@ -257,7 +258,9 @@ static std::vector<qint16> resampledTo(int rate, const std::vector<qint16>& pcm4
 static void compareCpu(const QString& folder, const std::vector<qint16>& pcm48k)
 {
     const std::vector<CodecCase> cases = {
-        {TalkbackCodec::opus, 48000, QStringLiteral("libopus"),
+        {TalkbackCodec::opus,
+         48000,
+         QStringLiteral("libopus"),
          {QStringLiteral("-application"), QStringLiteral("voip"), QStringLiteral("-frame_duration"),
           QStringLiteral("20"), QStringLiteral("-compression_level"), QStringLiteral("10")}},
         {TalkbackCodec::aac, 22050, QStringLiteral("aac"), {QStringLiteral("-profile:a"), QStringLiteral("aac_low")}},
@@ -292,9 +295,9 @@ static void compareCpu(const QString& folder, const std::vector<qint16>& pcm48k)
         const double theirsMs = median(theirs) / seconds * 1000;
         const double netMs = std::max(0.0, median(theirs) - median(startup)) / seconds * 1000;
         std::printf("%-6s %7d %12.3f %12.3f %10.0f ms %12.3f %10.2f %12.3f   (%.1f kbit/s sent)\n",
-                    qPrintable(TalkbackCodecs::rawValue(c.codec)), c.rate, oursMs, theirsMs,
-                    median(startup) * 1000, netMs, netMs > 0 ? oursMs / netMs : 0.0,
-                    median(chain) / (double(pcm48k.size()) / 48000) * 1000, double(bytes) * 8 / seconds / 1000);
+                    qPrintable(TalkbackCodecs::rawValue(c.codec)), c.rate, oursMs, theirsMs, median(startup) * 1000,
+                    netMs, netMs > 0 ? oursMs / netMs : 0.0, median(chain) / (double(pcm48k.size()) / 48000) * 1000,
+                    double(bytes) * 8 / seconds / 1000);
     }
 }
 
@@ -304,7 +307,7 @@ public:
     StampedReceiver()
     {
         m_socket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address {};
+        sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         ::bind(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address);
@@ -334,11 +337,11 @@ private:
         char data[4096];
         char control[256];
         while (!m_ending) {
-            pollfd fd {m_socket, POLLIN, 0};
+            pollfd fd{m_socket, POLLIN, 0};
             if (::poll(&fd, 1, 20) <= 0)
                 continue;
-            iovec io {data, sizeof data};
-            msghdr message {};
+            iovec io{data, sizeof data};
+            msghdr message{};
             message.msg_iov = &io;
             message.msg_iovlen = 1;
             message.msg_control = control;
@@ -347,7 +350,7 @@ private:
                 continue;
             for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
                 if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
-                    timespec stamp {};
+                    timespec stamp{};
                     std::memcpy(&stamp, CMSG_DATA(c), sizeof stamp);
                     std::lock_guard lock(m_mutex);
                     m_stamps.push_back(double(stamp.tv_sec) + double(stamp.tv_nsec) / 1e9);
@@ -358,7 +361,7 @@ private:
 
     int m_socket = -1;
     quint16 m_port = 0;
-    std::atomic<bool> m_ending {false};
+    std::atomic<bool> m_ending{false};
     std::mutex m_mutex;
     std::vector<double> m_stamps;
     std::thread m_thread;
@@ -367,26 +370,26 @@ private:
 static void measureJitter(const std::vector<qint16>& pcm48k)
 {
     StampedReceiver receiver;
-    std::atomic<bool> done {false};
-    std::atomic<qint64> sent {0};
-    auto streamer = std::move(TalkbackStreamer::make({QStringLiteral("127.0.0.1"), receiver.port(),
-                                                      TalkbackCodec::opus, 48000},
-                                                     1.0f, false, 2.0, {},
-                                                     [&](const TalkbackStreamEvent& event) {
-                                                         if (event.kind != TalkbackStreamEvent::Kind::ready) {
-                                                             sent = event.packets;
-                                                             done = true;
-                                                         }
-                                                     }))
-                        .value();
+    std::atomic<bool> done{false};
+    std::atomic<qint64> sent{0};
+    auto streamer =
+        std::move(TalkbackStreamer::make({QStringLiteral("127.0.0.1"), receiver.port(), TalkbackCodec::opus, 48000},
+                                         1.0f, false, 2.0, {},
+                                         [&](const TalkbackStreamEvent& event) {
+                                             if (event.kind != TalkbackStreamEvent::Kind::ready) {
+                                                 sent = event.packets;
+                                                 done = true;
+                                             }
+                                         }))
+            .value();
     streamer->start();
     QAudioFormat format;
     format.setSampleRate(48000);
     format.setChannelCount(1);
     format.setSampleFormat(QAudioFormat::Int16);
     const size_t count = size_t(48000 * jitterSeconds);
-    streamer->append(QAudioBuffer(QByteArray(reinterpret_cast<const char*>(pcm48k.data()), qsizetype(count * 2)),
-                                  format));
+    streamer->append(
+        QAudioBuffer(QByteArray(reinterpret_cast<const char*>(pcm48k.data()), qsizetype(count * 2)), format));
     streamer->finish();
     while (!done)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -402,8 +405,8 @@ static void measureJitter(const std::vector<qint16>& pcm48k)
     std::vector<double> lateMs;
     for (size_t k = 0; k < stamps.size(); ++k)
         lateMs.push_back((stamps[k] - anchor - 0.020 * double(k)) * 1000);
-    std::printf("\n(b) send time against the 20 ms grid, %d s Opus handed over at once, %zu datagrams\n",
-                jitterSeconds, stamps.size());
+    std::printf("\n(b) send time against the 20 ms grid, %d s Opus handed over at once, %zu datagrams\n", jitterSeconds,
+                stamps.size());
     std::printf("    late p50 %.3f ms, p99 %.3f ms, max %.3f ms; first datagram %.3f ms after the grid's start\n",
                 percentile(lateMs, 0.5), percentile(lateMs, 0.99), percentile(lateMs, 1.0), lateMs.front());
 }
@@ -413,20 +416,19 @@ static void measureSchedulerFloor()
 {
     StampedReceiver receiver;
     const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address {};
+    sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(receiver.port());
     ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
     const size_t count = size_t(jitterSeconds * 50);
     std::thread sender([&] {
-        timespec start {};
+        timespec start{};
         clock_gettime(CLOCK_MONOTONIC, &start);
         for (size_t k = 0; k < count; ++k) {
             const qint64 due = qint64(start.tv_sec) * 1000000000 + start.tv_nsec + qint64(k) * 20000000;
-            const timespec until {time_t(due / 1000000000), long(due % 1000000000)};
-            while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
-            }
+            const timespec until{time_t(due / 1000000000), long(due % 1000000000)};
+            while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) { }
             ::send(fd, "x", 1, 0);
         }
     });

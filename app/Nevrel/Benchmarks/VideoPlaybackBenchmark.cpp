@@ -9,9 +9,9 @@
 // The clip is generated with ffmpeg on the first run and kept in the build
 // folder. Run: build/app/Nevrel/Benchmarks/NevrelVideoBenchmark
 
+#include "Media/FfmpegVideoPlayer.h"
 #include "Services/Tunnel/ConnectionRouter.h"
 #include "Services/Tunnel/TunnelController.h"
-#include "Media/FfmpegVideoPlayer.h"
 #include "Views/Video/LiveVideoView.h"
 
 #include "RtspTestSource.h"
@@ -97,8 +97,8 @@ static double processCpuSeconds(int who)
 {
     rusage usage{};
     getrusage(who, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-           + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 // Runs a program to its end; its wall time and CPU seconds.
@@ -135,8 +135,8 @@ static ChildRun runChild(const QStringList& arguments)
     if (wait4(pid, &status, 0, &usage) != pid)
         return run;
     run.wallMs = double(clock.nsecsElapsed()) / 1e6;
-    run.cpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-                     + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    run.cpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                     double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return run;
 }
@@ -149,18 +149,17 @@ static QString clipURL()
 // ffmpeg, quiet, with these arguments.
 static QStringList ffmpeg(const QStringList& arguments)
 {
-    return QStringList{QStringLiteral("ffmpeg"), QStringLiteral("-hide_banner"),
-                       QStringLiteral("-nostdin"), QStringLiteral("-loglevel"),
-                       QStringLiteral("error")}
-           + arguments;
+    return QStringList{QStringLiteral("ffmpeg"), QStringLiteral("-hide_banner"), QStringLiteral("-nostdin"),
+                       QStringLiteral("-loglevel"), QStringLiteral("error")} +
+           arguments;
 }
 
 // ffmpeg reading the clip from the source, then these arguments.
 static QStringList ffmpegOnClip(const QStringList& arguments)
 {
-    return ffmpeg(QStringList{QStringLiteral("-rtsp_transport"), QStringLiteral("tcp"),
-                              QStringLiteral("-i"), clipURL()}
-                  + arguments);
+    return ffmpeg(
+        QStringList{QStringLiteral("-rtsp_transport"), QStringLiteral("tcp"), QStringLiteral("-i"), clipURL()} +
+        arguments);
 }
 
 // A popup-like window with a live video view whose first painted picture
@@ -199,8 +198,7 @@ protected:
     void paintEvent(QPaintEvent* event) override
     {
         LiveVideoView::paintEvent(event);
-        if (!paintedMs && playerSlot && *playerSlot
-            && (*playerSlot)->statistics().displayedPictures > 0)
+        if (!paintedMs && playerSlot && *playerSlot && (*playerSlot)->statistics().displayedPictures > 0)
             paintedMs = double(clock.nsecsElapsed()) / 1e6;
     }
 };
@@ -228,9 +226,7 @@ static void BM_FirstPicture_Nevrel(benchmark::State& state)
         Popup popup(QSize(640, 360));
         std::optional<double> reportedMs;
         popup.view->clock.start();
-        popup.view->play(clipURL(), false, [&] {
-            reportedMs = double(popup.view->clock.nsecsElapsed()) / 1e6;
-        });
+        popup.view->play(clipURL(), false, [&] { reportedMs = double(popup.view->clock.nsecsElapsed()) / 1e6; });
         if (!spinUntil([&] { return popup.view->paintedMs && reportedMs; }, 15000)) {
             state.SkipWithError("no picture");
             return;
@@ -246,9 +242,9 @@ static void BM_FirstPicture_Nevrel(benchmark::State& state)
 static void BM_FirstPicture_FfmpegAnchor(benchmark::State& state)
 {
     for (auto _ : state) {
-        const ChildRun run = runChild(ffmpegOnClip(
-            {QStringLiteral("-frames:v"), QStringLiteral("1"), QStringLiteral("-f"),
-             QStringLiteral("null"), QStringLiteral("-")}));
+        const ChildRun run =
+            runChild(ffmpegOnClip({QStringLiteral("-frames:v"), QStringLiteral("1"), QStringLiteral("-f"),
+                                   QStringLiteral("null"), QStringLiteral("-")}));
         if (!run.ok) {
             state.SkipWithError("ffmpeg failed");
             return;
@@ -264,10 +260,10 @@ static void BM_FirstPicture_FfmpegAnchor(benchmark::State& state)
 static void BM_FfmpegStartup(benchmark::State& state)
 {
     for (auto _ : state) {
-        const ChildRun run = runChild(ffmpeg(
-            {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-             QStringLiteral("color=size=16x16"), QStringLiteral("-frames:v"), QStringLiteral("1"),
-             QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-")}));
+        const ChildRun run =
+            runChild(ffmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                             QStringLiteral("color=size=16x16"), QStringLiteral("-frames:v"), QStringLiteral("1"),
+                             QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-")}));
         state.SetIterationTime(run.wallMs / 1000);
         results.ffmpegStartupMs.push_back(run.wallMs);
     }
@@ -284,8 +280,8 @@ static void decodeWholeClip(benchmark::State& state, QSize viewSize, std::vector
         popup.view->play(clipURL(), false, [] {});
         const bool ended = spinUntil(
             [&] {
-                return popup.player && (popup.player->state() == VideoPlayerState::ended
-                                        || popup.player->state() == VideoPlayerState::error);
+                return popup.player && (popup.player->state() == VideoPlayerState::ended ||
+                                        popup.player->state() == VideoPlayerState::error);
             },
             (clipSeconds + 30) * 1000, 250);
         const double seconds = processCpuSeconds(RUSAGE_SELF) - before;
@@ -317,8 +313,8 @@ static void BM_DecodeCpu_Nevrel_FullSize1920x1080(benchmark::State& state)
 static void BM_DecodeCpu_FfmpegAnchor(benchmark::State& state)
 {
     for (auto _ : state) {
-        const ChildRun run = runChild(
-            ffmpegOnClip({QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-")}));
+        const ChildRun run =
+            runChild(ffmpegOnClip({QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-")}));
         if (!run.ok) {
             state.SkipWithError("ffmpeg failed");
             return;
@@ -337,15 +333,20 @@ static void registerCpuRounds()
 {
     for (int round = 1; round <= cpuRounds; ++round) {
         const std::string suffix = "/round:" + std::to_string(round);
-        benchmark::RegisterBenchmark(("BM_DecodeCpu_FfmpegAnchor" + suffix).c_str(),
-                                     BM_DecodeCpu_FfmpegAnchor)
-            ->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+        benchmark::RegisterBenchmark(("BM_DecodeCpu_FfmpegAnchor" + suffix).c_str(), BM_DecodeCpu_FfmpegAnchor)
+            ->UseManualTime()
+            ->Iterations(1)
+            ->Unit(benchmark::kSecond);
         benchmark::RegisterBenchmark(("BM_DecodeCpu_Nevrel_Popup640x360" + suffix).c_str(),
                                      BM_DecodeCpu_Nevrel_Popup640x360)
-            ->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+            ->UseManualTime()
+            ->Iterations(1)
+            ->Unit(benchmark::kSecond);
         benchmark::RegisterBenchmark(("BM_DecodeCpu_Nevrel_FullSize1920x1080" + suffix).c_str(),
                                      BM_DecodeCpu_Nevrel_FullSize1920x1080)
-            ->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+            ->UseManualTime()
+            ->Iterations(1)
+            ->Unit(benchmark::kSecond);
     }
 }
 
@@ -358,15 +359,32 @@ static QString ensureClip()
         return path;
     std::fprintf(stderr, "Generating %s (once) ...\n", qPrintable(path));
     const QString partial = path + QStringLiteral(".part.mkv");
-    const ChildRun run = runChild(ffmpeg(
-        {QStringLiteral("-y"), QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-         QStringLiteral("testsrc2=size=1920x1080:rate=30"), QStringLiteral("-t"),
-         QString::number(clipSeconds), QStringLiteral("-c:v"), QStringLiteral("libx264"),
-         QStringLiteral("-preset"), QStringLiteral("veryfast"), QStringLiteral("-g"),
-         QStringLiteral("30"), QStringLiteral("-bf"), QStringLiteral("0"), QStringLiteral("-b:v"),
-         QStringLiteral("4M"), QStringLiteral("-maxrate"), QStringLiteral("5M"),
-         QStringLiteral("-bufsize"), QStringLiteral("4M"), QStringLiteral("-pix_fmt"),
-         QStringLiteral("yuv420p"), QStringLiteral("-threads"), QStringLiteral("4"), partial}));
+    const ChildRun run = runChild(ffmpeg({QStringLiteral("-y"),
+                                          QStringLiteral("-f"),
+                                          QStringLiteral("lavfi"),
+                                          QStringLiteral("-i"),
+                                          QStringLiteral("testsrc2=size=1920x1080:rate=30"),
+                                          QStringLiteral("-t"),
+                                          QString::number(clipSeconds),
+                                          QStringLiteral("-c:v"),
+                                          QStringLiteral("libx264"),
+                                          QStringLiteral("-preset"),
+                                          QStringLiteral("veryfast"),
+                                          QStringLiteral("-g"),
+                                          QStringLiteral("30"),
+                                          QStringLiteral("-bf"),
+                                          QStringLiteral("0"),
+                                          QStringLiteral("-b:v"),
+                                          QStringLiteral("4M"),
+                                          QStringLiteral("-maxrate"),
+                                          QStringLiteral("5M"),
+                                          QStringLiteral("-bufsize"),
+                                          QStringLiteral("4M"),
+                                          QStringLiteral("-pix_fmt"),
+                                          QStringLiteral("yuv420p"),
+                                          QStringLiteral("-threads"),
+                                          QStringLiteral("4"),
+                                          partial}));
     if (!run.ok || !QFile::rename(partial, path))
         return {};
     return path;
@@ -402,28 +420,22 @@ int main(int argc, char** argv)
         const double reported = median(results.nevrelReportedMs);
         const double anchor = median(results.ffmpegFirstFrameMs);
         const double startup = median(results.ffmpegStartupMs);
-        std::printf("\nFirst picture, median of %d (1080p30 H.264 over RTSP/TCP on loopback)\n",
-                    firstFrameRuns);
-        std::printf("  Nevrel play -> first painted picture   %8.1f ms (onFirstFrame %.1f ms)\n",
-                    painted, reported);
-        std::printf("  ffmpeg -frames:v 1 (anchor)             %8.1f ms (its bare start-up %.1f ms)\n",
-                    anchor, startup);
-        std::printf("  ratio Nevrel / anchor                   %8.2f  (goal <= 1.20)\n",
-                    painted / anchor);
+        std::printf("\nFirst picture, median of %d (1080p30 H.264 over RTSP/TCP on loopback)\n", firstFrameRuns);
+        std::printf("  Nevrel play -> first painted picture   %8.1f ms (onFirstFrame %.1f ms)\n", painted, reported);
+        std::printf("  ffmpeg -frames:v 1 (anchor)             %8.1f ms (its bare start-up %.1f ms)\n", anchor,
+                    startup);
+        std::printf("  ratio Nevrel / anchor                   %8.2f  (goal <= 1.20)\n", painted / anchor);
         if (anchor > startup && startup > 0)
-            std::printf("  ratio against the anchor less start-up  %8.2f\n",
-                        painted / (anchor - startup));
+            std::printf("  ratio against the anchor less start-up  %8.2f\n", painted / (anchor - startup));
     }
     if (!results.ffmpegCpu.empty()) {
         const double anchor = median(results.ffmpegCpu);
-        std::printf("\nDecode CPU for the %d s clip, median of %zu rounds\n", clipSeconds,
-                    results.ffmpegCpu.size());
+        std::printf("\nDecode CPU for the %d s clip, median of %zu rounds\n", clipSeconds, results.ffmpegCpu.size());
         std::printf("  ffmpeg -f null (anchor)                 %8.2f s\n", anchor);
         auto line = [anchor](const char* name, const std::vector<double>& cpu) {
             if (cpu.empty())
                 return;
-            std::printf("  %-39s %8.2f s  ratio %.2f (goal <= 1.10)\n", name, median(cpu),
-                        median(cpu) / anchor);
+            std::printf("  %-39s %8.2f s  ratio %.2f (goal <= 1.10)\n", name, median(cpu), median(cpu) / anchor);
         };
         line("Nevrel, 640x360 popup", results.nevrelPopupCpu);
         line("Nevrel, 1920x1080 view", results.nevrelFullSizeCpu);

@@ -31,8 +31,8 @@ inline bool relayMessage(QByteArrayView input)
     }
     const RelayTrigger& trigger = message->trigger();
     if (const auto picture = ThumbnailDataUri::accepted(trigger.thumbnail)) {
-        if (picture->size() > ThumbnailDataUri::maxLength
-            || !picture->startsWith(QStringLiteral("data:image/"), Qt::CaseInsensitive)) {
+        if (picture->size() > ThumbnailDataUri::maxLength ||
+            !picture->startsWith(QStringLiteral("data:image/"), Qt::CaseInsensitive)) {
             return false;
         }
     }

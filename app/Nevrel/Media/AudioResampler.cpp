@@ -25,7 +25,10 @@ static AVSampleFormat sampleFormatFor(QAudioFormat::SampleFormat format)
     return AV_SAMPLE_FMT_NONE;
 }
 
-AudioResampler::AudioResampler(const QAudioFormat& output) : m_output(output) {}
+AudioResampler::AudioResampler(const QAudioFormat& output)
+    : m_output(output)
+{
+}
 
 AudioResampler::~AudioResampler()
 {
@@ -34,15 +37,14 @@ AudioResampler::~AudioResampler()
 
 bool AudioResampler::configure(const AVFrame& frame)
 {
-    if (m_context && frame.sample_rate == m_inputRate && frame.format == m_inputFormat
-        && frame.ch_layout.nb_channels == m_inputChannels)
+    if (m_context && frame.sample_rate == m_inputRate && frame.format == m_inputFormat &&
+        frame.ch_layout.nb_channels == m_inputChannels)
         return true;
     swr_free(&m_context);
 
     const AVSampleFormat outputFormat = sampleFormatFor(m_output.sampleFormat());
-    if (outputFormat == AV_SAMPLE_FMT_NONE || m_output.sampleRate() <= 0
-        || m_output.channelCount() <= 0 || frame.sample_rate <= 0
-        || frame.ch_layout.nb_channels <= 0)
+    if (outputFormat == AV_SAMPLE_FMT_NONE || m_output.sampleRate() <= 0 || m_output.channelCount() <= 0 ||
+        frame.sample_rate <= 0 || frame.ch_layout.nb_channels <= 0)
         return false;
 
     AVChannelLayout outputLayout;
@@ -53,10 +55,8 @@ bool AudioResampler::configure(const AVFrame& frame)
     else
         av_channel_layout_copy(&inputLayout, &frame.ch_layout);
 
-    const int result = swr_alloc_set_opts2(&m_context, &outputLayout, outputFormat,
-                                           m_output.sampleRate(), &inputLayout,
-                                           static_cast<AVSampleFormat>(frame.format),
-                                           frame.sample_rate, 0, nullptr);
+    const int result = swr_alloc_set_opts2(&m_context, &outputLayout, outputFormat, m_output.sampleRate(), &inputLayout,
+                                           static_cast<AVSampleFormat>(frame.format), frame.sample_rate, 0, nullptr);
     av_channel_layout_uninit(&inputLayout);
     av_channel_layout_uninit(&outputLayout);
     if (result < 0 || swr_init(m_context) < 0) {
@@ -79,8 +79,7 @@ QByteArray AudioResampler::convert(const AVFrame& frame)
     const int bytesPerFrame = m_output.bytesPerFrame();
     QByteArray output(qsizetype(capacity) * bytesPerFrame, Qt::Uninitialized);
     uint8_t* destination[1] = {reinterpret_cast<uint8_t*>(output.data())};
-    const int samples = swr_convert(m_context, destination, capacity,
-                                    const_cast<const uint8_t**>(frame.extended_data),
+    const int samples = swr_convert(m_context, destination, capacity, const_cast<const uint8_t**>(frame.extended_data),
                                     frame.nb_samples);
     if (samples <= 0)
         return {};

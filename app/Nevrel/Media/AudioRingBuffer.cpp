@@ -4,7 +4,8 @@
 #include <cstring>
 
 AudioRingBuffer::AudioRingBuffer(qint64 capacity, QObject* parent)
-    : QIODevice(parent), m_capacity(std::max<qint64>(capacity, 1))
+    : QIODevice(parent)
+    , m_capacity(std::max<qint64>(capacity, 1))
 {
     m_storage.resize(m_capacity);
     // Unbuffered: a read must not pull silence ahead into QIODevice's own

@@ -9,7 +9,10 @@
 
 #include <algorithm>
 
-FfmpegVideoPlayer::FfmpegVideoPlayer(QObject* parent) : VideoPlayer(parent) {}
+FfmpegVideoPlayer::FfmpegVideoPlayer(QObject* parent)
+    : VideoPlayer(parent)
+{
+}
 
 FfmpegVideoPlayer::~FfmpegVideoPlayer()
 {
@@ -31,13 +34,13 @@ void FfmpegVideoPlayer::play(const QUrl& url, const MediaOptions& options)
     m_audioDevice = QMediaDevices::defaultAudioOutput();
     if (!m_audioDevice.isNull()) {
         m_audioFormat = m_audioDevice.preferredFormat();
-        const qint64 capacity = qint64(m_audioFormat.bytesPerFrame())
-                                * m_audioFormat.sampleRate() * audioBufferMilliseconds / 1000;
+        const qint64 capacity =
+            qint64(m_audioFormat.bytesPerFrame()) * m_audioFormat.sampleRate() * audioBufferMilliseconds / 1000;
         if (capacity > 0) {
             // The decode thread may hold the last reference; the buffer is a
             // QObject of this thread, so it goes through the event loop.
-            m_audioBuffer = std::shared_ptr<AudioRingBuffer>(
-                new AudioRingBuffer(capacity), [](AudioRingBuffer* buffer) { buffer->deleteLater(); });
+            m_audioBuffer = std::shared_ptr<AudioRingBuffer>(new AudioRingBuffer(capacity),
+                                                             [](AudioRingBuffer* buffer) { buffer->deleteLater(); });
             audio = {m_audioBuffer, m_audioFormat};
         }
     }
@@ -76,8 +79,8 @@ void FfmpegVideoPlayer::play(const QUrl& url, const MediaOptions& options)
             Qt::QueuedConnection);
     };
     events.frameAvailable = [this, session] {
-        QMetaObject::invokeMethod(this, [this, session] { takeFrame(session); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, session] { takeFrame(session); }, Qt::QueuedConnection);
     };
 
     m_decoder = StreamDecoder::create(url, options, audio, std::move(events));

@@ -20,8 +20,7 @@ QSize FrameScaler::outputSize(QSize display, QSize target)
         return {};
     if (target.isEmpty())
         return display;
-    const double scale = std::max(double(target.width()) / display.width(),
-                                  double(target.height()) / display.height());
+    const double scale = std::max(double(target.width()) / display.width(), double(target.height()) / display.height());
     if (scale >= 1.0)
         return display;
     const int width = std::clamp(int(std::ceil(display.width() * scale - 1e-6)), 1, display.width());
@@ -42,18 +41,16 @@ QImage FrameScaler::convert(const AVFrame& frame, QSize target)
     const QSize size = outputSize(display, target);
     // Fast bilinear is half the cost of the exact filters and looks the same
     // on a moving camera picture; at the same size no filter runs at all.
-    m_context = sws_getCachedContext(m_context, frame.width, frame.height,
-                                     static_cast<AVPixelFormat>(frame.format), size.width(),
-                                     size.height(), AV_PIX_FMT_RGB32, SWS_FAST_BILINEAR, nullptr,
-                                     nullptr, nullptr);
+    m_context = sws_getCachedContext(m_context, frame.width, frame.height, static_cast<AVPixelFormat>(frame.format),
+                                     size.width(), size.height(), AV_PIX_FMT_RGB32, SWS_FAST_BILINEAR, nullptr, nullptr,
+                                     nullptr);
     if (!m_context)
         return {};
 
     QImage& image = bufferFor(size);
     uint8_t* destination[4] = {image.bits(), nullptr, nullptr, nullptr};
     const int destinationStride[4] = {int(image.bytesPerLine()), 0, 0, 0};
-    const int rows = sws_scale(m_context, frame.data, frame.linesize, 0, frame.height, destination,
-                               destinationStride);
+    const int rows = sws_scale(m_context, frame.data, frame.linesize, 0, frame.height, destination, destinationStride);
     if (rows <= 0)
         return {};
     return image;

@@ -108,15 +108,14 @@ static CodecContextPtr openDecoder(const AVStream& stream, bool lowLatencyVideo)
     return context;
 }
 
-std::shared_ptr<StreamDecoder> StreamDecoder::create(const QUrl& url, const MediaOptions& options,
-                                                     AudioOutput audio, Events events)
+std::shared_ptr<StreamDecoder> StreamDecoder::create(const QUrl& url, const MediaOptions& options, AudioOutput audio,
+                                                     Events events)
 {
     static std::once_flag quietLibraries;
     // The libraries' own messages may quote the stream address with its
     // token; our log lines say what matters.
     std::call_once(quietLibraries, [] { av_log_set_level(AV_LOG_QUIET); });
-    return std::shared_ptr<StreamDecoder>(
-        new StreamDecoder(url, options, std::move(audio), std::move(events)));
+    return std::shared_ptr<StreamDecoder>(new StreamDecoder(url, options, std::move(audio), std::move(events)));
 }
 
 void StreamDecoder::start()
@@ -143,9 +142,11 @@ void StreamDecoder::runThread(std::shared_ptr<StreamDecoder> decoder)
     registry.finished.notify_all();
 }
 
-StreamDecoder::StreamDecoder(const QUrl& url, const MediaOptions& options, AudioOutput audio,
-                             Events events)
-    : m_url(url), m_options(options), m_audio(std::move(audio)), m_events(std::move(events))
+StreamDecoder::StreamDecoder(const QUrl& url, const MediaOptions& options, AudioOutput audio, Events events)
+    : m_url(url)
+    , m_options(options)
+    , m_audio(std::move(audio))
+    , m_events(std::move(events))
 {
 }
 
@@ -259,20 +260,17 @@ void StreamDecoder::run()
     } else {
         av_dict_set(&options, "protocol_whitelist", "tcp,tls,udp,rtp", 0);
     }
-    av_dict_set_int(&options, "timeout",
-                    std::chrono::duration_cast<std::chrono::microseconds>(socketTimeout).count(), 0);
-    av_dict_set_int(&options, "max_delay", std::int64_t(m_options.networkCachingMilliseconds) * 1000,
+    av_dict_set_int(&options, "timeout", std::chrono::duration_cast<std::chrono::microseconds>(socketTimeout).count(),
                     0);
+    av_dict_set_int(&options, "max_delay", std::int64_t(m_options.networkCachingMilliseconds) * 1000, 0);
 
     const QByteArray address = m_url.toEncoded();
-    int result = avformat_open_input(&rawFormat, address.constData(), av_find_input_format("rtsp"),
-                                     &options);
+    int result = avformat_open_input(&rawFormat, address.constData(), av_find_input_format("rtsp"), &options);
     av_dict_free(&options);
     if (result < 0) {
         // avformat_open_input frees the context on failure.
         if (!m_aborted.load()) {
-            qWarning().noquote() << "Video: could not open stream from" << host << "–"
-                                 << errorText(result);
+            qWarning().noquote() << "Video: could not open stream from" << host << "–" << errorText(result);
             emitState(VideoPlayerState::error);
         }
         return;
@@ -365,8 +363,7 @@ void StreamDecoder::run()
             if (result != AVERROR_EOF) {
                 ending = VideoPlayerState::error;
                 if (!m_aborted.load())
-                    qWarning().noquote() << "Video: stream from" << host << "broke off –"
-                                         << errorText(result);
+                    qWarning().noquote() << "Video: stream from" << host << "broke off –" << errorText(result);
             }
             break;
         }

@@ -44,8 +44,8 @@ public:
     // broken.
     static constexpr std::chrono::seconds socketTimeout{10};
 
-    static std::shared_ptr<StreamDecoder> create(const QUrl& url, const MediaOptions& options,
-                                                 AudioOutput audio, Events events);
+    static std::shared_ptr<StreamDecoder> create(const QUrl& url, const MediaOptions& options, AudioOutput audio,
+                                                 Events events);
     // Starts the decode thread, once.
     void start();
     ~StreamDecoder();

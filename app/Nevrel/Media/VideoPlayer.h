@@ -22,15 +22,15 @@ struct VideoStatistics {
 // (the code of AV1 is "av01").
 constexpr std::uint32_t fourCC(char a, char b, char c, char d)
 {
-    return static_cast<std::uint32_t>(static_cast<unsigned char>(a))
-           | static_cast<std::uint32_t>(static_cast<unsigned char>(b)) << 8
-           | static_cast<std::uint32_t>(static_cast<unsigned char>(c)) << 16
-           | static_cast<std::uint32_t>(static_cast<unsigned char>(d)) << 24;
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(a)) |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(b)) << 8 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(c)) << 16 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(d)) << 24;
 }
 
 struct VideoTrackInfo {
     std::uint32_t codec = 0; // 0 while unknown
-    bool decodable = false;  // a decoder for it is available and open
+    bool decodable = false; // a decoder for it is available and open
 };
 
 // How a stream is opened. The defaults are what every live stream uses:

@@ -46,13 +46,17 @@ bool isBlank(QChar c)
 
 } // namespace
 
-Announcement::Announcement(QUuid id_, QString name_, Kind kind_, QString text_,
-                           std::optional<QString> voiceIdentifier_, std::optional<QString> fileName_,
-                           std::optional<QString> bundledResource_, double duration_,
+Announcement::Announcement(QUuid id_, QString name_, Kind kind_, QString text_, std::optional<QString> voiceIdentifier_,
+                           std::optional<QString> fileName_, std::optional<QString> bundledResource_, double duration_,
                            std::optional<double> loudnessGain_)
-    : id(id_), name(std::move(name_)), kind(kind_), text(std::move(text_)),
-      voiceIdentifier(std::move(voiceIdentifier_)), fileName(std::move(fileName_)),
-      bundledResource(std::move(bundledResource_)), duration(duration_)
+    : id(id_)
+    , name(std::move(name_))
+    , kind(kind_)
+    , text(std::move(text_))
+    , voiceIdentifier(std::move(voiceIdentifier_))
+    , fileName(std::move(fileName_))
+    , bundledResource(std::move(bundledResource_))
+    , duration(duration_)
 {
     if (loudnessGain_ && isAcceptableGain(*loudnessGain_)) {
         loudnessGain = loudnessGain_;

@@ -35,8 +35,7 @@ struct Announcement {
     // Stores everything as given except a gain outside (0, 100), which is
     // dropped.
     Announcement(QUuid id, QString name, Kind kind, QString text = {},
-                 std::optional<QString> voiceIdentifier = std::nullopt,
-                 std::optional<QString> fileName = std::nullopt,
+                 std::optional<QString> voiceIdentifier = std::nullopt, std::optional<QString> fileName = std::nullopt,
                  std::optional<QString> bundledResource = std::nullopt, double duration = 0,
                  std::optional<double> loudnessGain = std::nullopt);
 

@@ -39,7 +39,10 @@ public:
     QList<HotkeyStep> steps;
 
     CameraHotkey() = default;
-    explicit CameraHotkey(QList<HotkeyStep> hotkeySteps) : steps(std::move(hotkeySteps)) {}
+    explicit CameraHotkey(QList<HotkeyStep> hotkeySteps)
+        : steps(std::move(hotkeySteps))
+    {
+    }
 
     // {"steps": [...]}; when "steps" is absent, null or empty, the older
     // one-step form with "keyCode" and "carbonModifiers" at the top level.

@@ -24,8 +24,8 @@ std::variant<ConfigImportDocument, ConfigTransferError> ConfigImportDocument::pa
     }
     ConfigImportDocument document{std::move(*settings), {}};
     for (const QJsonValue& entry : settingsObject.value.value(u"mappings").toArray()) {
-        document.qualities.append(StreamQualities::fromJson(entry.toObject().value(u"streamQuality"))
-                                      .value_or(StreamQualities::standard));
+        document.qualities.append(
+            StreamQualities::fromJson(entry.toObject().value(u"streamQuality")).value_or(StreamQualities::standard));
     }
     return document;
 }

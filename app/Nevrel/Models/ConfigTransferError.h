@@ -22,7 +22,11 @@ public:
     bool operator==(const ConfigTransferError&) const = default;
 
 private:
-    ConfigTransferError(Kind kind, qint64 version) : m_kind(kind), m_version(version) {}
+    ConfigTransferError(Kind kind, qint64 version)
+        : m_kind(kind)
+        , m_version(version)
+    {
+    }
 
     Kind m_kind;
     qint64 m_version;

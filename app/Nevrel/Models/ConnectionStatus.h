@@ -6,9 +6,9 @@
 // the console event stream and shown by the status displays. Never stored.
 enum class ConnectionStatus {
     disconnected, // no usable connection, or the source is stopped
-    connecting,   // opening, or open but not yet confirmed by the peer
-    connected,    // the peer has confirmed the connection
-    outdated,     // the relay refused this build (relay client only)
+    connecting, // opening, or open but not yet confirmed by the peer
+    connected, // the peer has confirmed the connection
+    outdated, // the relay refused this build (relay client only)
 };
 
 Q_DECLARE_METATYPE(ConnectionStatus)

@@ -6,9 +6,15 @@
 PiperVoice::PiperVoice(QString id_, QString name_, PiperQuality quality_, int sampleRate_, VoiceFile model_,
                        VoiceFile config_, VoiceLicense license_, QStringList speakerNames_,
                        std::optional<int> speakerCount_, int defaultSpeaker_)
-    : id(std::move(id_)), name(std::move(name_)), quality(quality_), sampleRate(sampleRate_),
-      model(std::move(model_)), config(std::move(config_)), license(std::move(license_)),
-      speakerNames(std::move(speakerNames_)), defaultSpeaker(defaultSpeaker_)
+    : id(std::move(id_))
+    , name(std::move(name_))
+    , quality(quality_)
+    , sampleRate(sampleRate_)
+    , model(std::move(model_))
+    , config(std::move(config_))
+    , license(std::move(license_))
+    , speakerNames(std::move(speakerNames_))
+    , defaultSpeaker(defaultSpeaker_)
 {
     speakerCount = speakerCount_.value_or(speakerNames.isEmpty() ? 1 : static_cast<int>(speakerNames.size()));
 }
@@ -61,8 +67,9 @@ QString PiperVoice::licenseText() const
 
 QString PiperVoice::downloadHint(bool isStandard) const
 {
-    const QString start = isStandard ? QStringLiteral("Die Standardstimme wird beim ersten Anh\u00F6ren oder \u00DCbernehmen geladen (")
-                                     : QStringLiteral("Wird beim ersten Anh\u00F6ren oder \u00DCbernehmen geladen (");
+    const QString start =
+        isStandard ? QStringLiteral("Die Standardstimme wird beim ersten Anh\u00F6ren oder \u00DCbernehmen geladen (")
+                   : QStringLiteral("Wird beim ersten Anh\u00F6ren oder \u00DCbernehmen geladen (");
     return start + sizeText() +
            QStringLiteral(", einmalig, braucht Internet) \u2013 danach auf diesem Rechner erzeugt, ohne Internet.");
 }

@@ -8,8 +8,8 @@ PopupPosition PopupPositions::fromJson(const QJsonValue& value)
         return PopupPosition::right;
     }
     return PopupAnchor::sideFromPositionRawValue(value.toString()) == PopupAnchor::Horizontal::leading
-        ? PopupPosition::left
-        : PopupPosition::right;
+               ? PopupPosition::left
+               : PopupPosition::right;
 }
 
 QString PopupPositions::jsonText(PopupPosition position)

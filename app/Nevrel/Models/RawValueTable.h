@@ -16,7 +16,10 @@ class RawValueTable {
 public:
     using Entry = std::pair<E, std::u16string_view>;
 
-    constexpr explicit RawValueTable(std::array<Entry, N> entries) : m_entries(entries) {}
+    constexpr explicit RawValueTable(std::array<Entry, N> entries)
+        : m_entries(entries)
+    {
+    }
 
     QString rawValue(E value) const
     {

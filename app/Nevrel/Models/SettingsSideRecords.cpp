@@ -30,12 +30,11 @@ SettingsExtensions SettingsSideRecords::extensions(const QList<WebhookMapping>& 
                                    .eventRules = EventRuleList(mapping.eventRules),
                                });
         for (const CameraAction& action : mapping.actions) {
-            record.actions.insert(UuidText::format(action.id),
-                                  SettingsExtensions::Action{
-                                      .icon = ActionIcons::rawValue(action.icon),
-                                      .confirmBeforeRun = action.confirmBeforeRun,
-                                      .soundId = soundText(action),
-                                  });
+            record.actions.insert(UuidText::format(action.id), SettingsExtensions::Action{
+                                                                   .icon = ActionIcons::rawValue(action.icon),
+                                                                   .confirmBeforeRun = action.confirmBeforeRun,
+                                                                   .soundId = soundText(action),
+                                                               });
         }
     }
     return record;
@@ -45,15 +44,15 @@ SettingsExtensionsV3 SettingsSideRecords::extensionsV3(const QList<WebhookMappin
 {
     SettingsExtensionsV3 record;
     for (const WebhookMapping& mapping : mappings) {
-        record.mappings.insert(UuidText::format(mapping.entryId),
-                               SettingsExtensionsV3::Mapping{
-                                   .showNameAndTime = mapping.showNameAndTime,
-                                   .size = mapping.sizeOverride,
-                                   .eventRules = EventRuleList(mapping.eventRules),
-                                   .streamQuality = mapping.streamQuality,
-                               });
+        record.mappings.insert(UuidText::format(mapping.entryId), SettingsExtensionsV3::Mapping{
+                                                                      .showNameAndTime = mapping.showNameAndTime,
+                                                                      .size = mapping.sizeOverride,
+                                                                      .eventRules = EventRuleList(mapping.eventRules),
+                                                                      .streamQuality = mapping.streamQuality,
+                                                                  });
         for (const CameraAction& action : mapping.actions) {
-            record.actions.insert(UuidText::format(action.id), SettingsExtensionsV3::Action{.soundId = soundText(action)});
+            record.actions.insert(UuidText::format(action.id),
+                                  SettingsExtensionsV3::Action{.soundId = soundText(action)});
         }
     }
     return record;
@@ -90,8 +89,7 @@ QList<WebhookMapping> SettingsSideRecords::overlay(const std::optional<SettingsE
         }
 
         const SideRecordEntryFields merged = SettingsMerge::mapping(
-            entryKey,
-            SideRecordEntryFields{mapping.showNameAndTime, mapping.sizeOverride, mapping.eventRules}, v2, v3);
+            entryKey, SideRecordEntryFields{mapping.showNameAndTime, mapping.sizeOverride, mapping.eventRules}, v2, v3);
         mapping.showNameAndTime = merged.showNameAndTime;
         mapping.sizeOverride = merged.sizeOverride;
         mapping.eventRules = merged.eventRules;

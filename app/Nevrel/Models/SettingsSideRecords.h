@@ -23,6 +23,5 @@ public:
     // The entries with whatever the side records carry for them. Keys are
     // compared as exact strings; keys that match nothing are ignored.
     static QList<WebhookMapping> overlay(const std::optional<SettingsExtensions>& v2,
-                                         const std::optional<SettingsExtensionsV3>& v3,
-                                         QList<WebhookMapping> mappings);
+                                         const std::optional<SettingsExtensionsV3>& v3, QList<WebhookMapping> mappings);
 };

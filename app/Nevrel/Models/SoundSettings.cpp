@@ -9,8 +9,10 @@
 
 SoundSettings::SoundSettings(QList<Announcement> announcements_, std::optional<QString> microphoneUID_,
                              double talkVolume_, double announcementVolume_)
-    : announcements(std::move(announcements_)), microphoneUID(std::move(microphoneUID_)),
-      talkVolume(sanitizedVolume(talkVolume_)), announcementVolume(sanitizedVolume(announcementVolume_))
+    : announcements(std::move(announcements_))
+    , microphoneUID(std::move(microphoneUID_))
+    , talkVolume(sanitizedVolume(talkVolume_))
+    , announcementVolume(sanitizedVolume(announcementVolume_))
 {
 }
 

@@ -9,7 +9,8 @@
 #include <time.h>
 #include <unistd.h>
 
-ClockChangeMonitor::ClockChangeMonitor(QObject* parent) : QObject(parent)
+ClockChangeMonitor::ClockChangeMonitor(QObject* parent)
+    : QObject(parent)
 {
     m_fd = ::timerfd_create(CLOCK_REALTIME, TFD_NONBLOCK | TFD_CLOEXEC);
     if (m_fd < 0 || !arm()) {

@@ -24,8 +24,8 @@ public:
     // What one read of the timer means.
     enum class Reading {
         clockChanged, // cancelled: the wall clock was set
-        expired,      // the far expiry passed (the clock ran or was set past it)
-        nothing,      // no news (a spurious wake-up, an interrupted read)
+        expired, // the far expiry passed (the clock ran or was set past it)
+        nothing, // no news (a spurious wake-up, an interrupted read)
     };
     static Reading interpret(long bytesRead, int error);
     static constexpr long aheadSeconds = 100L * 365 * 24 * 3600;

@@ -19,5 +19,5 @@ public:
     bool isOn() const;
 
 private:
-    void* m_settings = nullptr;  // GSettings*, none without the schema
+    void* m_settings = nullptr; // GSettings*, none without the schema
 };

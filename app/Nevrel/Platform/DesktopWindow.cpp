@@ -22,8 +22,8 @@ std::unique_ptr<DesktopWindow> DesktopWindow::create()
 
 Qt::WindowFlags DesktopWindow::panelFlags()
 {
-    return Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus
-           | Qt::NoDropShadowWindowHint;
+    return Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus |
+           Qt::NoDropShadowWindowHint;
 }
 
 bool DesktopWindow::wantsXWayland(const QString& sessionType, const QString& waylandDisplay,
@@ -31,8 +31,8 @@ bool DesktopWindow::wantsXWayland(const QString& sessionType, const QString& way
 {
     if (!chosenPlatform.trimmed().isEmpty())
         return false;
-    return sessionType.trimmed().compare(QLatin1String("wayland"), Qt::CaseInsensitive) == 0
-           || !waylandDisplay.trimmed().isEmpty();
+    return sessionType.trimmed().compare(QLatin1String("wayland"), Qt::CaseInsensitive) == 0 ||
+           !waylandDisplay.trimmed().isEmpty();
 }
 
 void DesktopWindow::preferXWaylandOnWayland()

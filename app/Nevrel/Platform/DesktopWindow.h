@@ -52,8 +52,7 @@ public:
     // Wayland sessions run the application through XWayland, where the
     // panel hints above work. True when the session is Wayland (by its
     // type or a Wayland display) and the user chose no Qt platform.
-    static bool wantsXWayland(const QString& sessionType, const QString& waylandDisplay,
-                              const QString& chosenPlatform);
+    static bool wantsXWayland(const QString& sessionType, const QString& waylandDisplay, const QString& chosenPlatform);
     // Reads the environment and sets QT_QPA_PLATFORM=xcb when
     // `wantsXWayland` says so. Call before the application object exists.
     static void preferXWaylandOnWayland();

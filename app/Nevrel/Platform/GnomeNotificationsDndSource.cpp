@@ -5,7 +5,8 @@
 #include <gio/gio.h>
 #define signals Q_SIGNALS
 
-GnomeNotificationsDndSource::GnomeNotificationsDndSource(QObject* parent) : DoNotDisturbSource(parent)
+GnomeNotificationsDndSource::GnomeNotificationsDndSource(QObject* parent)
+    : DoNotDisturbSource(parent)
 {
     const QByteArray schemaId = schema.toUtf8();
     const QByteArray keyName = key.toUtf8();
@@ -25,8 +26,8 @@ GnomeNotificationsDndSource::GnomeNotificationsDndSource(QObject* parent) : DoNo
     GSettings* settings = g_settings_new(schemaId.constData());
     m_settings = settings;
     const QByteArray detailed = "changed::" + keyName;
-    m_handler = g_signal_connect(settings, detailed.constData(), G_CALLBACK(&GnomeNotificationsDndSource::settingChanged),
-                                 this);
+    m_handler = g_signal_connect(settings, detailed.constData(),
+                                 G_CALLBACK(&GnomeNotificationsDndSource::settingChanged), this);
     // GSettings only reports changes of keys that were read once.
     (void)isOn();
 }

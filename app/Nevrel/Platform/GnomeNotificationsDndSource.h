@@ -23,6 +23,6 @@ public:
 private:
     static void settingChanged(void* settings, const char* key, void* self);
 
-    void* m_settings = nullptr;  // GSettings*, none without the schema
+    void* m_settings = nullptr; // GSettings*, none without the schema
     unsigned long m_handler = 0;
 };

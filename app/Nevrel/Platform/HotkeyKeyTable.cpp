@@ -134,23 +134,23 @@ struct QtAlias {
 };
 
 constexpr std::array kQtAliases{
-    QtAlias{Qt::Key_Exclam, 18},     QtAlias{Qt::Key_At, 19},         QtAlias{Qt::Key_NumberSign, 20},
-    QtAlias{Qt::Key_Dollar, 21},     QtAlias{Qt::Key_Percent, 23},    QtAlias{Qt::Key_AsciiCircum, 22},
-    QtAlias{Qt::Key_Ampersand, 26},  QtAlias{Qt::Key_Asterisk, 28},   QtAlias{Qt::Key_ParenLeft, 25},
-    QtAlias{Qt::Key_ParenRight, 29}, QtAlias{Qt::Key_Backtab, 48},    QtAlias{Qt::Key_Meta, 55},
+    QtAlias{Qt::Key_Exclam, 18},     QtAlias{Qt::Key_At, 19},       QtAlias{Qt::Key_NumberSign, 20},
+    QtAlias{Qt::Key_Dollar, 21},     QtAlias{Qt::Key_Percent, 23},  QtAlias{Qt::Key_AsciiCircum, 22},
+    QtAlias{Qt::Key_Ampersand, 26},  QtAlias{Qt::Key_Asterisk, 28}, QtAlias{Qt::Key_ParenLeft, 25},
+    QtAlias{Qt::Key_ParenRight, 29}, QtAlias{Qt::Key_Backtab, 48},  QtAlias{Qt::Key_Meta, 55},
     QtAlias{Qt::Key_Hyper_L, 55},    QtAlias{Qt::Key_Hyper_R, 54},
 };
 
 // The numeric keypad, which Qt reports as the main keys plus a flag.
 constexpr std::array kQtKeypad{
-    QtAlias{Qt::Key_0, 82},      QtAlias{Qt::Key_1, 83},        QtAlias{Qt::Key_2, 84},     QtAlias{Qt::Key_3, 85},
-    QtAlias{Qt::Key_4, 86},      QtAlias{Qt::Key_5, 87},        QtAlias{Qt::Key_6, 88},     QtAlias{Qt::Key_7, 89},
-    QtAlias{Qt::Key_8, 91},      QtAlias{Qt::Key_9, 92},        QtAlias{Qt::Key_Period, 65}, QtAlias{Qt::Key_Comma, 65},
-    QtAlias{Qt::Key_Asterisk, 67}, QtAlias{Qt::Key_Plus, 69},   QtAlias{Qt::Key_Slash, 75}, QtAlias{Qt::Key_Minus, 78},
-    QtAlias{Qt::Key_Equal, 81},  QtAlias{Qt::Key_Enter, 76},
+    QtAlias{Qt::Key_0, 82},        QtAlias{Qt::Key_1, 83},     QtAlias{Qt::Key_2, 84},      QtAlias{Qt::Key_3, 85},
+    QtAlias{Qt::Key_4, 86},        QtAlias{Qt::Key_5, 87},     QtAlias{Qt::Key_6, 88},      QtAlias{Qt::Key_7, 89},
+    QtAlias{Qt::Key_8, 91},        QtAlias{Qt::Key_9, 92},     QtAlias{Qt::Key_Period, 65}, QtAlias{Qt::Key_Comma, 65},
+    QtAlias{Qt::Key_Asterisk, 67}, QtAlias{Qt::Key_Plus, 69},  QtAlias{Qt::Key_Slash, 75},  QtAlias{Qt::Key_Minus, 78},
+    QtAlias{Qt::Key_Equal, 81},    QtAlias{Qt::Key_Enter, 76},
 };
 
-}  // namespace
+} // namespace
 
 namespace HotkeyKeyTable {
 
@@ -203,4 +203,4 @@ std::optional<quint16> keyCodeForQtKey(int qtKey, bool keypad)
     return std::nullopt;
 }
 
-}  // namespace HotkeyKeyTable
+} // namespace HotkeyKeyTable

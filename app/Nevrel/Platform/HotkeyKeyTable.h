@@ -24,4 +24,4 @@ std::optional<quint16> keyCode(quint32 keysym);
 // whether the key came from the numeric keypad (Qt::KeypadModifier).
 std::optional<quint16> keyCodeForQtKey(int qtKey, bool keypad = false);
 
-}  // namespace HotkeyKeyTable
+} // namespace HotkeyKeyTable

@@ -20,7 +20,7 @@ constexpr QFileDevice::Permissions ownerOnlyFolder = ownerOnly | QFileDevice::Ex
 // True when the path itself is a symbolic link (also one that points nowhere).
 bool isSymbolicLink(const QString& path)
 {
-    struct stat info {};
+    struct stat info { };
     return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISLNK(info.st_mode);
 }
 
@@ -31,8 +31,8 @@ bool copyOwnerOnly(const QString& from, const QString& to)
     if (in < 0) {
         return false;
     }
-    const int out = ::open(QFile::encodeName(to).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                           0600);
+    const int out =
+        ::open(QFile::encodeName(to).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     bool ok = out >= 0;
     char buffer[8192];
     while (ok) {
@@ -51,7 +51,8 @@ bool copyOwnerOnly(const QString& from, const QString& to)
 }
 } // namespace
 
-IniUserDefaults::IniUserDefaults(const QString& filePath) : m_filePath(filePath)
+IniUserDefaults::IniUserDefaults(const QString& filePath)
+    : m_filePath(filePath)
 {
     restrictFolder();
     if (isSymbolicLink(m_filePath)) {
@@ -164,7 +165,7 @@ bool IniUserDefaults::flush(const QString& key)
 void IniUserDefaults::keepDamagedFileAside()
 {
     const QString aside = m_filePath + QStringLiteral(".damaged");
-    struct stat info {};
+    struct stat info { };
     if (::lstat(QFile::encodeName(aside).constData(), &info) == 0) {
         qCWarning(lcDefaults).noquote() << QStringLiteral(
                                                "%1 holds lines that cannot be read; they are dropped (an earlier copy "
@@ -173,9 +174,9 @@ void IniUserDefaults::keepDamagedFileAside()
         return;
     }
     if (copyOwnerOnly(m_filePath, aside)) {
-        qCWarning(lcDefaults).noquote()
-            << QStringLiteral("%1 holds lines that cannot be read; the file as it was is kept in %2")
-                   .arg(m_filePath, aside);
+        qCWarning(lcDefaults).noquote() << QStringLiteral(
+                                               "%1 holds lines that cannot be read; the file as it was is kept in %2")
+                                               .arg(m_filePath, aside);
     } else {
         qCWarning(lcDefaults).noquote()
             << QStringLiteral("%1 holds lines that cannot be read; could not keep a copy in %2").arg(m_filePath, aside);
@@ -185,7 +186,7 @@ void IniUserDefaults::keepDamagedFileAside()
 void IniUserDefaults::restrictFolder()
 {
     const QString folder = QFileInfo(m_filePath).absolutePath();
-    struct stat info {};
+    struct stat info { };
     if (::lstat(QFile::encodeName(folder).constData(), &info) != 0 || !S_ISDIR(info.st_mode)) {
         return;
     }
@@ -224,8 +225,8 @@ bool IniUserDefaults::restrictFile()
     } else {
         restrictFolder();
     }
-    const int fd = ::open(QFile::encodeName(m_filePath).constData(),
-                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int fd =
+        ::open(QFile::encodeName(m_filePath).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0) {
         ::close(fd);
     }

@@ -74,9 +74,9 @@ NetworkPath LinuxNetworkPath::read(const QString& procRoot, const QString& sysRo
         const QString device = sysRoot + QStringLiteral("/class/net/") + path.interfaces.first();
         const QList<QByteArray> uevent = readFile(device + QStringLiteral("/uevent")).split('\n');
         path.usesCellular = uevent.contains("DEVTYPE=wwan");
-        path.usesWifi = !path.usesCellular
-            && (QFileInfo::exists(device + QStringLiteral("/wireless")) || QFileInfo::exists(device + QStringLiteral("/phy80211"))
-                || uevent.contains("DEVTYPE=wlan"));
+        path.usesWifi = !path.usesCellular &&
+                        (QFileInfo::exists(device + QStringLiteral("/wireless")) ||
+                         QFileInfo::exists(device + QStringLiteral("/phy80211")) || uevent.contains("DEVTYPE=wlan"));
         path.usesEthernet = !path.usesCellular && !path.usesWifi;
     }
     return path;

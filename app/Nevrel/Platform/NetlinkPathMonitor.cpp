@@ -129,7 +129,8 @@ void NetlinkPathMonitor::start()
     m_started = true;
     const int fd = openSocket();
     if (fd < 0) {
-        qCWarning(lcPathMonitor).noquote() << "Netzwerkänderungen nicht beobachtbar:" << QString::fromLocal8Bit(std::strerror(errno));
+        qCWarning(lcPathMonitor).noquote()
+            << "Netzwerkänderungen nicht beobachtbar:" << QString::fromLocal8Bit(std::strerror(errno));
         emit pathChanged(NetlinkWatcher(-1, m_bus).current());
         return;
     }

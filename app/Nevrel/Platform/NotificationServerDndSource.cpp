@@ -7,7 +7,8 @@
 #include <QDBusVariant>
 
 NotificationServerDndSource::NotificationServerDndSource(QDBusConnection bus, QObject* parent)
-    : DoNotDisturbSource(parent), m_bus(std::move(bus))
+    : DoNotDisturbSource(parent)
+    , m_bus(std::move(bus))
 {
     // Giving the service name makes the bus deliver only signals sent by the
     // name's current owner.
@@ -40,7 +41,7 @@ void NotificationServerDndSource::refresh()
     connect(call, &QDBusPendingCallWatcher::finished, this, [this, call, generation] {
         call->deleteLater();
         if (generation != m_generation) {
-            return;  // a newer question or a change signal came since
+            return; // a newer question or a change signal came since
         }
         const QDBusPendingReply<QDBusVariant> reply = *call;
         if (reply.isError()) {

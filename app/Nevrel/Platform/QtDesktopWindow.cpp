@@ -9,4 +9,6 @@ void QtDesktopWindow::preparePanel(QWindow* window)
     window->setFlags(window->flags() | panelFlags());
 }
 
-void QtDesktopWindow::panelShown(QWindow*) {}
+void QtDesktopWindow::panelShown(QWindow*)
+{
+}

@@ -11,5 +11,5 @@ public:
     void panelShown(QWindow* window) override;
     bool compositorActive() const override { return true; }
     // Nothing: without X11 a panel gets no keyboard focus of its own.
-    void takeKeyboardFocus(QWindow*) override {}
+    void takeKeyboardFocus(QWindow*) override { }
 };

@@ -10,7 +10,7 @@ double baseline(const QRect& mainScreen)
     return double(mainScreen.y()) + double(mainScreen.height());
 }
 
-}  // namespace
+} // namespace
 
 QRectF ScreenGeometry::toQt(const Rect& rect, const QRect& mainScreen)
 {

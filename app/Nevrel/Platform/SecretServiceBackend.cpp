@@ -29,14 +29,19 @@ using Attributes = QMap<QString, QString>;
 SecretStatus statusOf(QKeychain::Error error)
 {
     switch (error) {
-    case QKeychain::NoError: return SecretStatus::success;
-    case QKeychain::EntryNotFound: return SecretStatus::itemNotFound;
+    case QKeychain::NoError:
+        return SecretStatus::success;
+    case QKeychain::EntryNotFound:
+        return SecretStatus::itemNotFound;
     case QKeychain::AccessDenied:
-    case QKeychain::AccessDeniedByUser: return SecretStatus::accessDenied;
-    case QKeychain::NoBackendAvailable: return SecretStatus::unavailable;
+    case QKeychain::AccessDeniedByUser:
+        return SecretStatus::accessDenied;
+    case QKeychain::NoBackendAvailable:
+        return SecretStatus::unavailable;
     case QKeychain::CouldNotDeleteEntry:
     case QKeychain::NotImplemented:
-    case QKeychain::OtherError: break;
+    case QKeychain::OtherError:
+        break;
     }
     return SecretStatus::failed;
 }
@@ -64,7 +69,8 @@ std::optional<Search> searchItems(const Attributes& attributes)
     static std::once_flag registered;
     std::call_once(registered, [] { qDBusRegisterMetaType<Attributes>(); });
 
-    QDBusMessage call = QDBusMessage::createMethodCall(busName, servicePath, serviceInterface, QStringLiteral("SearchItems"));
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(busName, servicePath, serviceInterface, QStringLiteral("SearchItems"));
     call << QVariant::fromValue(attributes);
     const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, busTimeoutMs());
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 2) {
@@ -76,8 +82,8 @@ std::optional<Search> searchItems(const Attributes& attributes)
 
 std::optional<Attributes> itemAttributes(const QDBusObjectPath& item)
 {
-    QDBusMessage call = QDBusMessage::createMethodCall(busName, item.path(), QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                       QStringLiteral("Get"));
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        busName, item.path(), QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
     call << itemInterface << QStringLiteral("Attributes");
     const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, busTimeoutMs());
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {

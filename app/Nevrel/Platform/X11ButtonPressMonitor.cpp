@@ -19,9 +19,10 @@ using XcbReply = std::unique_ptr<T, FreeDeleter<T>>;
 constexpr std::uint32_t leftButton = 1;
 constexpr std::uint32_t rightButton = 3;
 
-}  // namespace
+} // namespace
 
-X11ButtonPressMonitor::X11ButtonPressMonitor(const QByteArray& display, QObject* parent) : QObject(parent)
+X11ButtonPressMonitor::X11ButtonPressMonitor(const QByteArray& display, QObject* parent)
+    : QObject(parent)
 {
     int screenNumber = 0;
     xcb_connection_t* connection = xcb_connect(display.isEmpty() ? nullptr : display.constData(), &screenNumber);
@@ -41,8 +42,8 @@ X11ButtonPressMonitor::X11ButtonPressMonitor(const QByteArray& display, QObject*
         extension != nullptr && extension->present != 0
             ? xcb_input_xi_query_version_reply(connection, xcb_input_xi_query_version(connection, 2, 2), nullptr)
             : nullptr);
-    if (screens.rem == 0 || !version || version->major_version < 2
-        || (version->major_version == 2 && version->minor_version < 2)) {
+    if (screens.rem == 0 || !version || version->major_version < 2 ||
+        (version->major_version == 2 && version->minor_version < 2)) {
         xcb_disconnect(connection);
         return;
     }

@@ -18,10 +18,10 @@ constexpr std::uint32_t sourceApplication = 1;
 // _NET_WM_DESKTOP value of "every workspace".
 constexpr std::uint32_t allDesktops = 0xFFFFFFFF;
 
-constexpr const char* panelStates[] = {"_NET_WM_STATE_STICKY", "_NET_WM_STATE_ABOVE",
-                                       "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"};
+constexpr const char* panelStates[] = {"_NET_WM_STATE_STICKY", "_NET_WM_STATE_ABOVE", "_NET_WM_STATE_SKIP_TASKBAR",
+                                       "_NET_WM_STATE_SKIP_PAGER"};
 
-}  // namespace
+} // namespace
 
 std::unique_ptr<X11DesktopWindow> X11DesktopWindow::create()
 {
@@ -37,7 +37,9 @@ std::unique_ptr<X11DesktopWindow> X11DesktopWindow::create()
 }
 
 X11DesktopWindow::X11DesktopWindow(xcb_connection_t* connection, std::uint32_t root, int screenNumber)
-    : m_connection(connection), m_root(root), m_screenNumber(screenNumber)
+    : m_connection(connection)
+    , m_root(root)
+    , m_screenNumber(screenNumber)
 {
 }
 
@@ -73,8 +75,8 @@ void X11DesktopWindow::preparePanel(QWindow* window)
     xcb_change_property(m_connection, XCB_PROP_MODE_APPEND, id, atom("_NET_WM_STATE"), XCB_ATOM_ATOM, 32,
                         std::size(states), states);
     const std::uint32_t desktop = allDesktops;
-    xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, id, atom("_NET_WM_DESKTOP"), XCB_ATOM_CARDINAL, 32,
-                        1, &desktop);
+    xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, id, atom("_NET_WM_DESKTOP"), XCB_ATOM_CARDINAL, 32, 1,
+                        &desktop);
     xcb_flush(m_connection);
 }
 
@@ -86,8 +88,8 @@ void X11DesktopWindow::panelShown(QWindow* window)
     const std::uint32_t stateType = atom("_NET_WM_STATE");
     // Two states per message, as EWMH allows.
     for (std::size_t i = 0; i < std::size(panelStates); i += 2) {
-        const std::uint32_t data[5] = {netWmStateAdd, atom(panelStates[i]), atom(panelStates[i + 1]),
-                                       sourceApplication, 0};
+        const std::uint32_t data[5] = {netWmStateAdd, atom(panelStates[i]), atom(panelStates[i + 1]), sourceApplication,
+                                       0};
         sendToRoot(id, stateType, data);
     }
     const std::uint32_t desktop[5] = {allDesktops, sourceApplication, 0, 0, 0};
@@ -95,8 +97,7 @@ void X11DesktopWindow::panelShown(QWindow* window)
     xcb_flush(m_connection);
 }
 
-void X11DesktopWindow::sendToRoot(std::uint32_t window, std::uint32_t messageType,
-                                  const std::uint32_t (&data)[5]) const
+void X11DesktopWindow::sendToRoot(std::uint32_t window, std::uint32_t messageType, const std::uint32_t (&data)[5]) const
 {
     xcb_client_message_event_t event;
     std::memset(&event, 0, sizeof(event));
@@ -106,8 +107,7 @@ void X11DesktopWindow::sendToRoot(std::uint32_t window, std::uint32_t messageTyp
     event.type = messageType;
     for (int i = 0; i < 5; ++i)
         event.data.data32[i] = data[i];
-    xcb_send_event(m_connection, 0, m_root,
-                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+    xcb_send_event(m_connection, 0, m_root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                    reinterpret_cast<const char*>(&event));
 }
 
@@ -199,8 +199,7 @@ QStringList X11DesktopWindow::netWmState(QWindow* window) const
         xcb_get_atom_name_reply_t* nameReply =
             xcb_get_atom_name_reply(m_connection, xcb_get_atom_name(m_connection, values[i]), nullptr);
         if (nameReply != nullptr) {
-            names << QString::fromLatin1(xcb_get_atom_name_name(nameReply),
-                                         xcb_get_atom_name_name_length(nameReply));
+            names << QString::fromLatin1(xcb_get_atom_name_name(nameReply), xcb_get_atom_name_name_length(nameReply));
             std::free(nameReply);
         }
     }
@@ -214,8 +213,7 @@ std::int64_t X11DesktopWindow::netWmDesktop(QWindow* window) const
         return -1;
     const auto id = static_cast<std::uint32_t>(window->winId());
     xcb_get_property_reply_t* reply = xcb_get_property_reply(
-        m_connection, xcb_get_property(m_connection, 0, id, atom("_NET_WM_DESKTOP"), XCB_ATOM_CARDINAL, 0, 1),
-        nullptr);
+        m_connection, xcb_get_property(m_connection, 0, id, atom("_NET_WM_DESKTOP"), XCB_ATOM_CARDINAL, 0, 1), nullptr);
     if (reply == nullptr)
         return -1;
     std::int64_t value = -1;

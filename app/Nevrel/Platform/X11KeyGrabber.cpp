@@ -5,9 +5,9 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <X11/keysym.h>
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
-#include <X11/keysym.h>
 
 #include <cstdlib>
 
@@ -21,9 +21,10 @@ struct FreeDeleter {
 template <typename T>
 using XcbReply = std::unique_ptr<T, FreeDeleter<T>>;
 
-}  // namespace
+} // namespace
 
-X11KeyGrabber::X11KeyGrabber(const QByteArray& display, QObject* parent) : KeyGrabber(parent)
+X11KeyGrabber::X11KeyGrabber(const QByteArray& display, QObject* parent)
+    : KeyGrabber(parent)
 {
     int screenNumber = 0;
     xcb_connection_t* connection = xcb_connect(display.isEmpty() ? nullptr : display.constData(), &screenNumber);
@@ -70,20 +71,28 @@ bool X11KeyGrabber::isAvailable() const
 quint16 X11KeyGrabber::xModifiers(quint32 carbonModifiers)
 {
     quint16 mask = 0;
-    if (carbonModifiers & CameraHotkey::controlMask) mask |= XCB_MOD_MASK_CONTROL;
-    if (carbonModifiers & CameraHotkey::optionMask) mask |= XCB_MOD_MASK_1;
-    if (carbonModifiers & CameraHotkey::shiftMask) mask |= XCB_MOD_MASK_SHIFT;
-    if (carbonModifiers & CameraHotkey::commandMask) mask |= XCB_MOD_MASK_4;
+    if (carbonModifiers & CameraHotkey::controlMask)
+        mask |= XCB_MOD_MASK_CONTROL;
+    if (carbonModifiers & CameraHotkey::optionMask)
+        mask |= XCB_MOD_MASK_1;
+    if (carbonModifiers & CameraHotkey::shiftMask)
+        mask |= XCB_MOD_MASK_SHIFT;
+    if (carbonModifiers & CameraHotkey::commandMask)
+        mask |= XCB_MOD_MASK_4;
     return mask;
 }
 
 quint32 X11KeyGrabber::carbonModifiers(quint16 xState)
 {
     quint32 mask = 0;
-    if (xState & XCB_MOD_MASK_CONTROL) mask |= CameraHotkey::controlMask;
-    if (xState & XCB_MOD_MASK_1) mask |= CameraHotkey::optionMask;
-    if (xState & XCB_MOD_MASK_SHIFT) mask |= CameraHotkey::shiftMask;
-    if (xState & XCB_MOD_MASK_4) mask |= CameraHotkey::commandMask;
+    if (xState & XCB_MOD_MASK_CONTROL)
+        mask |= CameraHotkey::controlMask;
+    if (xState & XCB_MOD_MASK_1)
+        mask |= CameraHotkey::optionMask;
+    if (xState & XCB_MOD_MASK_SHIFT)
+        mask |= CameraHotkey::shiftMask;
+    if (xState & XCB_MOD_MASK_4)
+        mask |= CameraHotkey::commandMask;
     return mask;
 }
 
@@ -152,8 +161,8 @@ int X11KeyGrabber::grab(const CameraHotkey::HotkeyStep& step, Modifiers modifier
     QList<xcb_void_cookie_t> cookies;
     for (quint8 keycode : keycodes) {
         for (quint16 mask : variants) {
-            cookies.append(xcb_grab_key_checked(m_connection, 0, m_root, mask, keycode, XCB_GRAB_MODE_ASYNC,
-                                                XCB_GRAB_MODE_ASYNC));
+            cookies.append(
+                xcb_grab_key_checked(m_connection, 0, m_root, mask, keycode, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
         }
     }
     int result = grabbed;

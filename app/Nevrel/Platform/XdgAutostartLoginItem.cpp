@@ -86,11 +86,16 @@ QString XdgAutostartLoginItem::execValue(const QString& executablePath)
     // it is read: backslashes double, control characters become escapes.
     QString value;
     for (const QChar c : quoted) {
-        if (c == u'\\') value += QStringLiteral("\\\\");
-        else if (c == u'\n') value += QStringLiteral("\\n");
-        else if (c == u'\t') value += QStringLiteral("\\t");
-        else if (c == u'\r') value += QStringLiteral("\\r");
-        else value += c;
+        if (c == u'\\')
+            value += QStringLiteral("\\\\");
+        else if (c == u'\n')
+            value += QStringLiteral("\\n");
+        else if (c == u'\t')
+            value += QStringLiteral("\\t");
+        else if (c == u'\r')
+            value += QStringLiteral("\\r");
+        else
+            value += c;
     }
     return value;
 }
@@ -116,10 +121,10 @@ LoginItemStatus XdgAutostartLoginItem::status() const
         return LoginItemStatus::notRegistered;
     }
     const QHash<QString, QString> entry = desktopEntryGroup(file.readAll());
-    const bool startsThisExecutable = entry.value(QStringLiteral("Type")) == QLatin1String("Application")
-        && entry.value(QStringLiteral("Exec")) == execValue(m_executablePath);
-    const bool switchedOff = entry.value(QStringLiteral("Hidden")) == QLatin1String("true")
-        || entry.value(QStringLiteral("X-GNOME-Autostart-enabled")) == QLatin1String("false");
+    const bool startsThisExecutable = entry.value(QStringLiteral("Type")) == QLatin1String("Application") &&
+                                      entry.value(QStringLiteral("Exec")) == execValue(m_executablePath);
+    const bool switchedOff = entry.value(QStringLiteral("Hidden")) == QLatin1String("true") ||
+                             entry.value(QStringLiteral("X-GNOME-Autostart-enabled")) == QLatin1String("false");
     if (!startsThisExecutable) {
         return LoginItemStatus::notRegistered;
     }

@@ -28,9 +28,8 @@ static const char* livePicture =
     "! valve name=gate drop=false ! x264enc tune=zerolatency speed-preset=ultrafast key-int-max=15 bframes=0 "
     "! rtph264pay name=pay0 pt=96 config-interval=-1";
 
-static const char* liveTone =
-    "audiotestsrc is-live=true wave=sine freq=440 ! audio/x-raw,rate=8000,channels=1 "
-    "! alawenc ! rtppcmapay name=pay1 pt=8";
+static const char* liveTone = "audiotestsrc is-live=true wave=sine freq=440 ! audio/x-raw,rate=8000,channels=1 "
+                              "! alawenc ! rtppcmapay name=pay1 pt=8";
 
 // The gates of every live pipeline made so far, and whether they hold the
 // pictures back.
@@ -93,9 +92,8 @@ static void mount(GstRTSPMountPoints* mounts, const char* path, const std::strin
 {
     GstRTSPMediaFactory* factory = gst_rtsp_media_factory_new();
     if (anonymousRole) {
-        gst_rtsp_media_factory_add_role(factory, "anonymous", GST_RTSP_PERM_MEDIA_FACTORY_ACCESS,
-                                        G_TYPE_BOOLEAN, TRUE, GST_RTSP_PERM_MEDIA_FACTORY_CONSTRUCT,
-                                        G_TYPE_BOOLEAN, TRUE, nullptr);
+        gst_rtsp_media_factory_add_role(factory, "anonymous", GST_RTSP_PERM_MEDIA_FACTORY_ACCESS, G_TYPE_BOOLEAN, TRUE,
+                                        GST_RTSP_PERM_MEDIA_FACTORY_CONSTRUCT, G_TYPE_BOOLEAN, TRUE, nullptr);
     }
     gst_rtsp_media_factory_set_launch(factory, ("( " + launch + " )").c_str());
     gst_rtsp_media_factory_set_protocols(factory, GST_RTSP_LOWER_TRANS_TCP);
@@ -136,8 +134,8 @@ int main(int argc, char** argv)
         GstRTSPAuth* auth = gst_rtsp_auth_new();
         gst_rtsp_auth_set_tls_certificate(auth, certificate);
         // Anyone may watch; the test is about the encrypted transport.
-        GstRTSPToken* token = gst_rtsp_token_new(GST_RTSP_TOKEN_MEDIA_FACTORY_ROLE, G_TYPE_STRING,
-                                                 "anonymous", nullptr);
+        GstRTSPToken* token =
+            gst_rtsp_token_new(GST_RTSP_TOKEN_MEDIA_FACTORY_ROLE, G_TYPE_STRING, "anonymous", nullptr);
         gst_rtsp_auth_set_default_token(auth, token);
         gst_rtsp_token_unref(token);
         gst_rtsp_server_set_auth(server, auth);
@@ -155,8 +153,8 @@ int main(int argc, char** argv)
             return 1;
         }
         mount(mounts, "/clip",
-              std::string("filesrc location=\"") + clip
-                  + "\" ! matroskademux ! h264parse ! rtph264pay name=pay0 pt=96 config-interval=-1");
+              std::string("filesrc location=\"") + clip +
+                  "\" ! matroskademux ! h264parse ! rtph264pay name=pay0 pt=96 config-interval=-1");
     }
     g_object_unref(mounts);
 

@@ -11,11 +11,11 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <netinet/in.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -46,13 +46,14 @@ std::string toBase64(const Key& key)
 template <typename F>
 auto inNamespace(const std::string& ns, F fn)
 {
-    return std::async(std::launch::async, [ns, fn]() mutable {
-                const int fd = ::open(("/var/run/netns/" + ns).c_str(), O_RDONLY | O_CLOEXEC);
-                if (fd < 0 || ::setns(fd, CLONE_NEWNET) != 0)
-                    throw std::runtime_error("cannot enter namespace " + ns);
-                ::close(fd);
-                return fn();
-            })
+    return std::async(std::launch::async,
+                      [ns, fn]() mutable {
+                          const int fd = ::open(("/var/run/netns/" + ns).c_str(), O_RDONLY | O_CLOEXEC);
+                          if (fd < 0 || ::setns(fd, CLONE_NEWNET) != 0)
+                              throw std::runtime_error("cannot enter namespace " + ns);
+                          ::close(fd);
+                          return fn();
+                      })
         .get();
 }
 
@@ -71,14 +72,14 @@ public:
     // Sets everything up; false (with the reason in the test output) on failure.
     ::testing::AssertionResult start(const Key& ourPublic, const std::string& ourEndpoint = {})
     {
-        if (auto created = ns_.create({ "ping" }); !created)
+        if (auto created = ns_.create({"ping"}); !created)
             return created;
         if (auto started = ns_.startWireguardGo(peerNs, iface); !started)
             return started;
         const auto keyFile = ns_.writeKey(toBase64(peerKeys.priv));
         const std::string p = ns_.peerExec();
-        std::string wgSet = p + "wg set " + iface + " private-key " + keyFile.string() + " listen-port "
-            + std::to_string(peerPort) + " peer " + toBase64(ourPublic) + " allowed-ips 10.99.0.2/32";
+        std::string wgSet = p + "wg set " + iface + " private-key " + keyFile.string() + " listen-port " +
+                            std::to_string(peerPort) + " peer " + toBase64(ourPublic) + " allowed-ips 10.99.0.2/32";
         if (!ourEndpoint.empty())
             wgSet += " endpoint " + ourEndpoint;
         const std::vector<std::string> tunnel = {
@@ -95,7 +96,7 @@ public:
     std::string wgShow(const std::string& what) const { return ns_.wgShow(iface, what); }
 
 private:
-    wg::test::PeerNamespaces ns_ { { "nvwg", 'x', 31, true } };
+    wg::test::PeerNamespaces ns_{{"nvwg", 'x', 31, true}};
 
 public:
     KeyPair peerKeys = KeyPair::make();
@@ -139,10 +140,11 @@ struct OurSide {
     // Brings the device up inside the namespace, with the peer at endpoint.
     void start(const PeerNamespace& ns, const std::string& endpoint, int listenPort = 0)
     {
-        const std::string config = "private_key=" + keys.priv.Hex() + "\nlisten_port=" + std::to_string(listenPort)
-            + "\nreplace_peers=true\npublic_key=" + ns.peerKeys.pub.Hex() + "\n"
-            + (endpoint.empty() ? std::string() : "endpoint=" + endpoint + "\n")
-            + "persistent_keepalive_interval=0\nreplace_allowed_ips=true\nallowed_ip=10.99.0.0/24\n";
+        const std::string config =
+            "private_key=" + keys.priv.Hex() + "\nlisten_port=" + std::to_string(listenPort) +
+            "\nreplace_peers=true\npublic_key=" + ns.peerKeys.pub.Hex() + "\n" +
+            (endpoint.empty() ? std::string() : "endpoint=" + endpoint + "\n") +
+            "persistent_keepalive_interval=0\nreplace_allowed_ips=true\nallowed_ip=10.99.0.0/24\n";
         auto error = inNamespace(ns.localNs, [&] {
             auto e = device->ipcSet(config);
             return e ? e : device->up();
@@ -155,8 +157,8 @@ bool isEchoReply(const std::vector<std::uint8_t>& p, std::uint16_t id, std::uint
 {
     if (p.size() != 28 + data.size() || p[9] != 1 || p[20] != 0)
         return false;
-    return p[24] == (id >> 8) && p[25] == (id & 0xff) && p[26] == (seq >> 8) && p[27] == (seq & 0xff)
-        && std::equal(data.begin(), data.end(), p.begin() + 28);
+    return p[24] == (id >> 8) && p[25] == (id & 0xff) && p[26] == (seq >> 8) && p[27] == (seq & 0xff) &&
+           std::equal(data.begin(), data.end(), p.begin() + 28);
 }
 
 } // namespace
@@ -195,9 +197,9 @@ TEST(Interop, PeerInitiatesAndWeAnswerItsPing)
 
     // The peer's kernel pings us; we answer each request by hand.
     auto ping = std::async(std::launch::async, [&] {
-        return std::system(("ip netns exec " + ns.peerNs + " ping -c 3 -i 0.3 -W 5 10.99.0.2 >>" + ns.logFile.string()
-                            + " 2>&1")
-                               .c_str());
+        return std::system(
+            ("ip netns exec " + ns.peerNs + " ping -c 3 -i 0.3 -W 5 10.99.0.2 >>" + ns.logFile.string() + " 2>&1")
+                .c_str());
     });
     int answered = 0;
     for (int i = 0; i < 3; ++i) {
@@ -234,7 +236,7 @@ TEST(Interop, UdpOverIpv6EndpointGetsThePeersPortUnreachable)
     our.device->send(datagram);
     const auto answer = our.inbox.next(5000ms);
     ASSERT_GE(answer.size(), 28u + 20u);
-    EXPECT_EQ(answer[9], 1);  // ICMP
+    EXPECT_EQ(answer[9], 1); // ICMP
     EXPECT_EQ(answer[20], 3); // destination unreachable
     EXPECT_EQ(answer[21], 3); // port unreachable
     EXPECT_TRUE(std::equal(datagram.begin() + 12, datagram.begin() + 20, answer.begin() + 28 + 12));
@@ -313,20 +315,20 @@ TEST(Interop, TakesThePeersCookieUnderLoad)
     // Bursts of initiations with a valid mac1 keep the peer's handshake
     // queue long, so the peer answers initiations with cookie replies. The
     // bursts stay short of filling its queue, so our own messages get in.
-    std::atomic<bool> flooding {true};
-    std::atomic<int> cookieReplies {0};
+    std::atomic<bool> flooding{true};
+    std::atomic<int> cookieReplies{0};
     auto flood = std::async(std::launch::async, [&] {
         return inNamespace(ns.localNs, [&] {
             const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-            sockaddr_in to {};
+            sockaddr_in to{};
             to.sin_family = AF_INET;
             to.sin_port = htons(PeerNamespace::peerPort);
             inet_pton(AF_INET, ns.peerV4().c_str(), &to.sin_addr);
-            timeval shortWait {0, 1000};
+            timeval shortWait{0, 1000};
             ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &shortWait, sizeof shortWait);
             const char label[] = "mac1----";
-            const Bytes32 key = Crypto::hash({ByteView(reinterpret_cast<const std::uint8_t*>(label), 8),
-                                              ns.peerKeys.pub.bytes()});
+            const Bytes32 key =
+                Crypto::hash({ByteView(reinterpret_cast<const std::uint8_t*>(label), 8), ns.peerKeys.pub.bytes()});
             std::vector<std::uint8_t> m(msg::initiationSize);
             while (flooding) {
                 for (int i = 0; i < 400; ++i) {

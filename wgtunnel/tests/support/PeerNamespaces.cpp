@@ -21,18 +21,19 @@ extern "C" {
 namespace wg::test {
 namespace {
 
-    using namespace std::chrono_literals;
+using namespace std::chrono_literals;
 
-    bool hasTool(const std::string& name)
-    {
-        return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
-    }
+bool hasTool(const std::string& name)
+{
+    return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
+}
 
 } // namespace
 
-PeerNamespaces::PeerNamespaces(Names names) : names_(std::move(names))
+PeerNamespaces::PeerNamespaces(Names names)
+    : names_(std::move(names))
 {
-    static std::atomic<int> counter { 0 };
+    static std::atomic<int> counter{0};
     const int n = counter++;
     id = std::to_string(::getpid() % 100000) + names_.tag + std::to_string(n);
     subnet = std::to_string(1 + (::getpid() * 7 + n) % 250);
@@ -83,7 +84,7 @@ std::string PeerNamespaces::wgShow(const std::string& interface, const std::stri
 
 ::testing::AssertionResult PeerNamespaces::create(const std::vector<std::string>& extraTools)
 {
-    std::vector<std::string> tools { "ip", "wireguard-go", "wg" };
+    std::vector<std::string> tools{"ip", "wireguard-go", "wg"};
     tools.insert(tools.end(), extraTools.begin(), extraTools.end());
     for (const auto& tool : tools) {
         if (!hasTool(tool))
@@ -155,11 +156,10 @@ int PeerNamespaces::widenUdpBuffers(pid_t pid, int bytes)
             continue;
         int type = 0, protocol = 0;
         socklen_t size = sizeof type;
-        if (::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &size) == 0 && type == SOCK_DGRAM
-            && ::getsockopt(fd, SOL_SOCKET, SO_PROTOCOL, &protocol, &(size = sizeof protocol)) == 0
-            && protocol == IPPROTO_UDP
-            && ::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof bytes) == 0
-            && ::setsockopt(fd, SOL_SOCKET, SO_SNDBUFFORCE, &bytes, sizeof bytes) == 0)
+        if (::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &size) == 0 && type == SOCK_DGRAM &&
+            ::getsockopt(fd, SOL_SOCKET, SO_PROTOCOL, &protocol, &(size = sizeof protocol)) == 0 &&
+            protocol == IPPROTO_UDP && ::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof bytes) == 0 &&
+            ::setsockopt(fd, SOL_SOCKET, SO_SNDBUFFORCE, &bytes, sizeof bytes) == 0)
             ++changed;
         ::close(fd);
     }

@@ -18,10 +18,10 @@ namespace wg::test {
 class PeerNamespaces {
 public:
     struct Names {
-        std::string prefix;  // of namespaces and the peer's interface, e.g. "nvt"
-        char tag = 't';      // separates the process id from the counter
-        int v4Second = 30;   // veth addresses 172.<v4Second>.<subnet>.1 and .2
-        bool ipv6 = false;   // also fd7a:<subnet>::1 and ::2 on the veth pair
+        std::string prefix; // of namespaces and the peer's interface, e.g. "nvt"
+        char tag = 't'; // separates the process id from the counter
+        int v4Second = 30; // veth addresses 172.<v4Second>.<subnet>.1 and .2
+        bool ipv6 = false; // also fd7a:<subnet>::1 and ::2 on the veth pair
     };
 
     explicit PeerNamespaces(Names names);
@@ -34,8 +34,7 @@ public:
     ::testing::AssertionResult create(const std::vector<std::string>& extraTools = {});
     // Starts wireguard-go for `iface` inside namespace `ns` and waits for its
     // control socket; the process is ended by the destructor.
-    ::testing::AssertionResult startWireguardGo(const std::string& ns, const std::string& iface,
-                                                pid_t* pid = nullptr);
+    ::testing::AssertionResult startWireguardGo(const std::string& ns, const std::string& iface, pid_t* pid = nullptr);
     // Gives every UDP socket of process `pid` (a wireguard-go started here)
     // send and receive buffers of `bytes`, beyond the system's default
     // limits, as a tuned WireGuard endpoint has them; the number of sockets

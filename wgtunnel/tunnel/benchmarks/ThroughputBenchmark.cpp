@@ -5,9 +5,9 @@
 // the CPU seconds each path spent per GiB moved, and, with --iperf3=SECONDS
 // (iperf3 installed), an iperf3 run through both paths as a cross-check of
 // the harness's own servers.
+#include "../../tests/support/PeerNamespaces.h"
 #include "../tests/LocalSockets.h"
 #include "../tests/interop/PeerNetwork.h"
-#include "../../tests/support/PeerNamespaces.h"
 
 #include "tunnel/Tunnel.h"
 
@@ -60,12 +60,15 @@ std::map<std::string, double>& cpuPerGiB()
     return r;
 }
 
-double seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; }
+double seconds(const timeval& t)
+{
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+}
 
 // CPU seconds of this process (user and system, all threads).
 double processCpu()
 {
-    rusage u {};
+    rusage u{};
     ::getrusage(RUSAGE_SELF, &u);
     return seconds(u.ru_utime) + seconds(u.ru_stime);
 }
@@ -107,7 +110,7 @@ double clientCpu()
 int connectTo(const std::string& address, int port)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a {};
+    sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(static_cast<std::uint16_t>(port));
     ::inet_pton(AF_INET, address.c_str(), &a.sin_addr);
@@ -145,8 +148,7 @@ std::int64_t upload(int fd)
     }
     ::shutdown(fd, SHUT_WR);
     char c;
-    while (::recv(fd, &c, 1, 0) > 0) {
-    } // the sink closes once it has read everything
+    while (::recv(fd, &c, 1, 0) > 0) { } // the sink closes once it has read everything
     ::close(fd);
     return total;
 }
@@ -206,7 +208,7 @@ void prepare()
     // Both wireguard-go processes get the socket buffers of a tuned
     // endpoint: with the system's default of 208 KiB the peer drops bursts
     // of either client, and its losses, not the clients, would set the pace.
-    for (const pid_t pid : { s.net->peerPid(), s.net->kernelClientPid() }) {
+    for (const pid_t pid : {s.net->peerPid(), s.net->kernelClientPid()}) {
         if (wg::test::PeerNamespaces::widenUdpBuffers(pid, 4 << 20) < 1) {
             s.error = "cannot widen the socket buffers of wireguard-go";
             return;
@@ -245,15 +247,16 @@ void crossCheck(int secondsEach)
     }
     const int forward = s.tunnel->AddForward(0, "10.99.0.1", 5201).port;
     const std::string time = " -t " + std::to_string(secondsEach);
-    for (const bool down : { true, false }) {
-        for (const bool viaForward : { true, false }) {
+    for (const bool down : {true, false}) {
+        for (const bool viaForward : {true, false}) {
             const std::string target = viaForward ? "127.0.0.1 -p " + std::to_string(forward) : "10.99.0.1 -p 5201";
-            const std::string name = std::string(down ? "download" : "upload") + (viaForward ? "/forward" : "/wireguard-go");
+            const std::string name =
+                std::string(down ? "download" : "upload") + (viaForward ? "/forward" : "/wireguard-go");
             std::printf("iperf3 %s:\n", name.c_str());
             std::fflush(stdout);
             // Connection retries: the one server takes one test at a time.
-            const std::string command = "for i in 1 2 3 4 5; do iperf3 -c " + target + time + (down ? " -R" : "")
-                + " -f g 2>&1 | grep -E 'sender|receiver' && break; sleep 1; done";
+            const std::string command = "for i in 1 2 3 4 5; do iperf3 -c " + target + time + (down ? " -R" : "") +
+                                        " -f g 2>&1 | grep -E 'sender|receiver' && break; sleep 1; done";
             [[maybe_unused]] const int rc = std::system(command.c_str());
         }
     }
@@ -276,17 +279,19 @@ int main(int argc, char** argv)
     }
     benchmark::Initialize(&argc, argv);
     prepare();
-    for (const bool down : { true, false }) {
-        for (const bool forward : { true, false }) {
-            const std::string name = std::string(down ? "Download" : "Upload") + (forward ? "/Forward" : "/WireguardGo");
-            benchmark::RegisterBenchmark(name.c_str(), [forward, down](benchmark::State& st) { transfer(st, forward, down); })
+    for (const bool down : {true, false}) {
+        for (const bool forward : {true, false}) {
+            const std::string name =
+                std::string(down ? "Download" : "Upload") + (forward ? "/Forward" : "/WireguardGo");
+            benchmark::RegisterBenchmark(name.c_str(),
+                                         [forward, down](benchmark::State& st) { transfer(st, forward, down); })
                 ->Iterations(3)
                 ->UseRealTime()
                 ->Unit(benchmark::kMillisecond);
         }
     }
     benchmark::RunSpecifiedBenchmarks();
-    for (const char* direction : { "download", "upload" }) {
+    for (const char* direction : {"download", "upload"}) {
         const auto f = rates().find(std::string(direction) + "/forward");
         const auto k = rates().find(std::string(direction) + "/wireguard-go");
         if (f != rates().end() && k != rates().end()) {

@@ -9,23 +9,23 @@
 namespace wg::test {
 namespace {
 
-    sockaddr_in loopback(int port)
-    {
-        sockaddr_in a {};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons(static_cast<std::uint16_t>(port));
-        return a;
-    }
+sockaddr_in loopback(int port)
+{
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    return a;
+}
 
-    bool waitReadable(int fd, std::chrono::steady_clock::time_point end)
-    {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-        if (left.count() <= 0)
-            return false;
-        pollfd p { fd, POLLIN, 0 };
-        return ::poll(&p, 1, static_cast<int>(left.count())) > 0;
-    }
+bool waitReadable(int fd, std::chrono::steady_clock::time_point end)
+{
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    if (left.count() <= 0)
+        return false;
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, static_cast<int>(left.count())) > 0;
+}
 
 } // namespace
 
@@ -95,7 +95,7 @@ int LocalSockets::udpSocket()
 
 std::uint16_t LocalSockets::localPort(int fd)
 {
-    sockaddr_in a {};
+    sockaddr_in a{};
     socklen_t len = sizeof a;
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
     return ntohs(a.sin_port);
@@ -104,8 +104,8 @@ std::uint16_t LocalSockets::localPort(int fd)
 bool LocalSockets::sendUdp(int fd, int port, const std::string& data)
 {
     const sockaddr_in a = loopback(port);
-    return ::sendto(fd, data.data(), data.size(), 0, reinterpret_cast<const sockaddr*>(&a), sizeof a)
-        == static_cast<ssize_t>(data.size());
+    return ::sendto(fd, data.data(), data.size(), 0, reinterpret_cast<const sockaddr*>(&a), sizeof a) ==
+           static_cast<ssize_t>(data.size());
 }
 
 std::optional<std::string> LocalSockets::receiveUdp(int fd, std::chrono::milliseconds limit)

@@ -9,14 +9,20 @@ extern "C" {
 namespace wg::test {
 namespace {
 
-    std::atomic<bool> failing { false };
-    std::atomic<int> refusals { 0 };
+std::atomic<bool> failing{false};
+std::atomic<int> refusals{0};
 
 } // namespace
 
-void StackAllocationFailure::failSegments(bool on) { failing = on; }
+void StackAllocationFailure::failSegments(bool on)
+{
+    failing = on;
+}
 
-int StackAllocationFailure::refused() { return refusals; }
+int StackAllocationFailure::refused()
+{
+    return refusals;
+}
 
 } // namespace wg::test
 

@@ -30,13 +30,13 @@ public:
     StackNetif& client() { return *client_; }
     StackNetif& server() { return *server_; }
 
-    std::atomic<std::int64_t> discarded { 0 };
-    std::atomic<std::int64_t> sourceBytes { 0 };
-    std::atomic<int> serverConnections { 0 };
+    std::atomic<std::int64_t> discarded{0};
+    std::atomic<std::int64_t> sourceBytes{0};
+    std::atomic<int> serverConnections{0};
     // The widest window a client announced to a server connection (bytes).
-    std::atomic<std::uint32_t> widestClientWindow { 0 };
+    std::atomic<std::uint32_t> widestClientWindow{0};
     // Drop every packet while set (a dead link).
-    std::atomic<bool> cut { false };
+    std::atomic<bool> cut{false};
 
 private:
     void deliverLoop();

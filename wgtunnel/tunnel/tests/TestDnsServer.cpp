@@ -30,15 +30,15 @@ std::optional<std::vector<std::uint8_t>> TestDnsServer::respond(const std::vecto
     r.reserve(questionEnd + 64);
     r.insert(r.end(), q.data(), q.data() + questionEnd);
     r.at(2) = static_cast<std::uint8_t>(0x84 | (q.at(2) & 0x01)); // response, authoritative, RD copied
-    r.at(3) = 0x80;                                                // recursion available
+    r.at(3) = 0x80; // recursion available
     const auto [from, to] = records.equal_range(name);
     int count = 0;
     for (auto it = from; it != to; ++it) {
         const auto& data = it->second;
         if ((type == 1 && data.size() != 4) || (type == 28 && data.size() != 16))
             continue;
-        const std::uint8_t rr[] = { 0xc0, 12, 0, static_cast<std::uint8_t>(type), 0, 1, 0, 0, 0, 60, 0,
-                                    static_cast<std::uint8_t>(data.size()) };
+        const std::uint8_t rr[] = {0xc0, 12, 0, static_cast<std::uint8_t>(type),       0, 1, 0, 0,
+                                   0,    60, 0, static_cast<std::uint8_t>(data.size())};
         r.insert(r.end(), rr, rr + sizeof rr);
         r.insert(r.end(), data.begin(), data.end());
         ++count;

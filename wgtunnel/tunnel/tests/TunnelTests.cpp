@@ -13,194 +13,194 @@
 namespace wg {
 namespace {
 
-    using test::LocalSockets;
-    using namespace std::chrono_literals;
+using test::LocalSockets;
+using namespace std::chrono_literals;
 
-    std::string config(const std::string& endpoint = "127.0.0.1:9", const std::string& keepalive = "off")
-    {
-        return "[Interface]\n"
-               "PrivateKey = yAnz5TF+lXXJte14tji3zlMNq+hd2rYUIgJBgB3fBmk=\n"
-               "Address = 10.0.0.2/32, fd00::2/128\n"
-               "[Peer]\n"
-               "PublicKey = xTIBA5rboUvnH4htodjb6e697QjLERt1NAB4mZqp8Dg=\n"
-               "AllowedIPs = 10.0.0.0/24, fd00::/64\n"
-               "Endpoint = "
-            + endpoint + "\nPersistentKeepalive = " + keepalive + "\n";
-    }
+std::string config(const std::string& endpoint = "127.0.0.1:9", const std::string& keepalive = "off")
+{
+    return "[Interface]\n"
+           "PrivateKey = yAnz5TF+lXXJte14tji3zlMNq+hd2rYUIgJBgB3fBmk=\n"
+           "Address = 10.0.0.2/32, fd00::2/128\n"
+           "[Peer]\n"
+           "PublicKey = xTIBA5rboUvnH4htodjb6e697QjLERt1NAB4mZqp8Dg=\n"
+           "AllowedIPs = 10.0.0.0/24, fd00::/64\n"
+           "Endpoint = " +
+           endpoint + "\nPersistentKeepalive = " + keepalive + "\n";
+}
 
-    std::size_t openDescriptors()
-    {
-        std::size_t n = 0;
-        for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd"))
-            ++n;
-        return n;
-    }
+std::size_t openDescriptors()
+{
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd"))
+        ++n;
+    return n;
+}
 
-    // Restores the system resolver when a test replaced it.
-    struct ResolverGuard {
-        ~ResolverGuard() { Tunnel::setResolver({}); }
+// Restores the system resolver when a test replaced it.
+struct ResolverGuard {
+    ~ResolverGuard() { Tunnel::setResolver({}); }
+};
+
+TEST(TunnelTest, ForwardsAreReusedByTargetAndPortsChecked)
+{
+    auto started = Tunnel::Start(config(), LogLevel::Silent);
+    ASSERT_TRUE(started.tunnel) << started.error;
+    Tunnel& t = *started.tunnel;
+
+    const auto first = t.AddForward(0, "10.0.0.1", 443);
+    ASSERT_EQ(first.error, "");
+    ASSERT_GT(first.port, 0);
+    EXPECT_EQ(t.AddForward(0, "10.0.0.1", 443).port, first.port);
+    EXPECT_EQ(t.AddForward(first.port + 1, "::ffff:10.0.0.1", 443).port, first.port);
+    const auto v6 = t.AddForward(0, "fd00::1", 443);
+    EXPECT_EQ(v6.error, "");
+    EXPECT_NE(v6.port, first.port);
+
+    const struct {
+        int local;
+        const char* host;
+        int remote;
+        std::string error;
+    } refused[] = {
+        {0, "10.0.0.1", 0, "ungültiger Zielport 0"},
+        {0, "10.0.0.1", 65536, "ungültiger Zielport 65536"},
+        {0, "10.0.0.1", -80, "ungültiger Zielport -80"},
+        {65536, "10.0.0.1", 443, "ungültiger lokaler Port 65536"},
+        {-1, "10.0.0.1", 443, "ungültiger lokaler Port -1"},
+        {0, "192.168.1.1", 80, "Ziel 192.168.1.1 liegt nicht in AllowedIPs"},
+        {0, "::ffff:192.168.1.1", 80, "Ziel 192.168.1.1 liegt nicht in AllowedIPs"},
+        {0, "fd01::1", 80, "Ziel fd01::1 liegt nicht in AllowedIPs"},
     };
-
-    TEST(TunnelTest, ForwardsAreReusedByTargetAndPortsChecked)
-    {
-        auto started = Tunnel::Start(config(), LogLevel::Silent);
-        ASSERT_TRUE(started.tunnel) << started.error;
-        Tunnel& t = *started.tunnel;
-
-        const auto first = t.AddForward(0, "10.0.0.1", 443);
-        ASSERT_EQ(first.error, "");
-        ASSERT_GT(first.port, 0);
-        EXPECT_EQ(t.AddForward(0, "10.0.0.1", 443).port, first.port);
-        EXPECT_EQ(t.AddForward(first.port + 1, "::ffff:10.0.0.1", 443).port, first.port);
-        const auto v6 = t.AddForward(0, "fd00::1", 443);
-        EXPECT_EQ(v6.error, "");
-        EXPECT_NE(v6.port, first.port);
-
-        const struct {
-            int local;
-            const char* host;
-            int remote;
-            std::string error;
-        } refused[] = {
-            { 0, "10.0.0.1", 0, "ungültiger Zielport 0" },
-            { 0, "10.0.0.1", 65536, "ungültiger Zielport 65536" },
-            { 0, "10.0.0.1", -80, "ungültiger Zielport -80" },
-            { 65536, "10.0.0.1", 443, "ungültiger lokaler Port 65536" },
-            { -1, "10.0.0.1", 443, "ungültiger lokaler Port -1" },
-            { 0, "192.168.1.1", 80, "Ziel 192.168.1.1 liegt nicht in AllowedIPs" },
-            { 0, "::ffff:192.168.1.1", 80, "Ziel 192.168.1.1 liegt nicht in AllowedIPs" },
-            { 0, "fd01::1", 80, "Ziel fd01::1 liegt nicht in AllowedIPs" },
-        };
-        for (const auto& r : refused) {
-            const auto got = t.AddForward(r.local, r.host, r.remote);
-            EXPECT_EQ(got.port, 0) << r.host;
-            EXPECT_EQ(got.error, r.error);
-        }
-        // A port in use by another listener: the system's error passes.
-        const auto clash = t.AddForward(first.port, "10.0.0.3", 80);
-        EXPECT_EQ(clash.error, "listen tcp 127.0.0.1:" + std::to_string(first.port) + ": bind: Address already in use");
-
-        const auto udp = t.AddUDPForward(0, "10.0.0.1", 5000);
-        ASSERT_EQ(udp.error, "");
-        EXPECT_EQ(t.AddUDPForward(0, "::ffff:10.0.0.1", 5000).port, udp.port);
-        EXPECT_EQ(t.AddUDPForward(0, "10.0.0.1", 0).error, "ungültiger Zielport 0");
-        EXPECT_EQ(t.AddUDPForward(0, "cam.lan", 5000).error, "UDP-Ziel muss IP sein: \"cam.lan\" ist keine IP-Adresse");
-        EXPECT_EQ(t.AddUDPForward(0, "10.1.0.1", 5000).error, "Ziel 10.1.0.1 liegt nicht in AllowedIPs");
-        EXPECT_EQ(t.ReleaseUDPForward(udp.port), std::nullopt);
-        EXPECT_EQ(t.ReleaseUDPForward(udp.port + 1), "keine UDP-Weiterleitung auf Port " + std::to_string(udp.port + 1));
-        EXPECT_EQ(t.ResetConnections(), 0);
+    for (const auto& r : refused) {
+        const auto got = t.AddForward(r.local, r.host, r.remote);
+        EXPECT_EQ(got.port, 0) << r.host;
+        EXPECT_EQ(got.error, r.error);
     }
+    // A port in use by another listener: the system's error passes.
+    const auto clash = t.AddForward(first.port, "10.0.0.3", 80);
+    EXPECT_EQ(clash.error, "listen tcp 127.0.0.1:" + std::to_string(first.port) + ": bind: Address already in use");
 
-    TEST(TunnelTest, StatusOfAPeerWithoutHandshake)
-    {
-        auto started = Tunnel::Start(config(), LogLevel::Silent);
-        ASSERT_TRUE(started.tunnel) << started.error;
-        const auto s = started.tunnel->Status();
-        EXPECT_EQ(s.error, "");
-        EXPECT_TRUE(s.status.Up);
-        ASSERT_EQ(s.status.Peers.size(), 1u);
-        const auto& p = s.status.Peers[0];
-        EXPECT_EQ(p.PublicKey.size(), 64u);
-        EXPECT_EQ(p.Endpoint, "127.0.0.1:9");
-        EXPECT_EQ(p.LastHandshake, 0);
-        EXPECT_EQ(p.HandshakeAgeS, -1);
-        EXPECT_EQ(p.KeepaliveSecs, 25) << "a keep-alive of off runs as 25 s";
-        EXPECT_EQ(s.status.FwdConns, 0);
+    const auto udp = t.AddUDPForward(0, "10.0.0.1", 5000);
+    ASSERT_EQ(udp.error, "");
+    EXPECT_EQ(t.AddUDPForward(0, "::ffff:10.0.0.1", 5000).port, udp.port);
+    EXPECT_EQ(t.AddUDPForward(0, "10.0.0.1", 0).error, "ungültiger Zielport 0");
+    EXPECT_EQ(t.AddUDPForward(0, "cam.lan", 5000).error, "UDP-Ziel muss IP sein: \"cam.lan\" ist keine IP-Adresse");
+    EXPECT_EQ(t.AddUDPForward(0, "10.1.0.1", 5000).error, "Ziel 10.1.0.1 liegt nicht in AllowedIPs");
+    EXPECT_EQ(t.ReleaseUDPForward(udp.port), std::nullopt);
+    EXPECT_EQ(t.ReleaseUDPForward(udp.port + 1), "keine UDP-Weiterleitung auf Port " + std::to_string(udp.port + 1));
+    EXPECT_EQ(t.ResetConnections(), 0);
+}
 
-        auto withKeepalive = Tunnel::Start(config("127.0.0.1:9", "7"), LogLevel::Silent);
-        started.tunnel->Close();
-        ASSERT_TRUE(withKeepalive.tunnel) << withKeepalive.error;
-        EXPECT_EQ(withKeepalive.tunnel->Status().status.Peers.at(0).KeepaliveSecs, 7);
+TEST(TunnelTest, StatusOfAPeerWithoutHandshake)
+{
+    auto started = Tunnel::Start(config(), LogLevel::Silent);
+    ASSERT_TRUE(started.tunnel) << started.error;
+    const auto s = started.tunnel->Status();
+    EXPECT_EQ(s.error, "");
+    EXPECT_TRUE(s.status.Up);
+    ASSERT_EQ(s.status.Peers.size(), 1u);
+    const auto& p = s.status.Peers[0];
+    EXPECT_EQ(p.PublicKey.size(), 64u);
+    EXPECT_EQ(p.Endpoint, "127.0.0.1:9");
+    EXPECT_EQ(p.LastHandshake, 0);
+    EXPECT_EQ(p.HandshakeAgeS, -1);
+    EXPECT_EQ(p.KeepaliveSecs, 25) << "a keep-alive of off runs as 25 s";
+    EXPECT_EQ(s.status.FwdConns, 0);
+
+    auto withKeepalive = Tunnel::Start(config("127.0.0.1:9", "7"), LogLevel::Silent);
+    started.tunnel->Close();
+    ASSERT_TRUE(withKeepalive.tunnel) << withKeepalive.error;
+    EXPECT_EQ(withKeepalive.tunnel->Status().status.Peers.at(0).KeepaliveSecs, 7);
+}
+
+TEST(TunnelTest, AfterCloseEverythingIsRefusedAndTheListenersAreGone)
+{
+    auto started = Tunnel::Start(config(), LogLevel::Silent);
+    ASSERT_TRUE(started.tunnel) << started.error;
+    Tunnel& t = *started.tunnel;
+    const int tcp = t.AddForward(0, "10.0.0.1", 80).port;
+    const int udp = t.AddUDPForward(0, "10.0.0.1", 5000).port;
+    t.Close();
+    t.Close();
+    EXPECT_EQ(t.AddForward(0, "10.0.0.1", 80).error, "Tunnel geschlossen");
+    EXPECT_EQ(t.AddForward(0, "10.0.0.9", 80).error, "Tunnel geschlossen");
+    EXPECT_EQ(t.AddUDPForward(0, "10.0.0.1", 5000).error, "Tunnel geschlossen");
+    EXPECT_EQ(t.ReleaseUDPForward(udp), "Tunnel geschlossen");
+    EXPECT_EQ(LocalSockets::connectTcp(tcp), -1);
+    EXPECT_EQ(t.ResetConnections(), 0);
+}
+
+TEST(TunnelTest, FailedStartsLeaveNothingOpen)
+{
+    ResolverGuard guard;
+    { // the stack's threads, started once per process
+        auto warmUp = Tunnel::Start(config(), LogLevel::Silent);
     }
+    const std::size_t before = openDescriptors();
 
-    TEST(TunnelTest, AfterCloseEverythingIsRefusedAndTheListenersAreGone)
-    {
-        auto started = Tunnel::Start(config(), LogLevel::Silent);
-        ASSERT_TRUE(started.tunnel) << started.error;
-        Tunnel& t = *started.tunnel;
-        const int tcp = t.AddForward(0, "10.0.0.1", 80).port;
-        const int udp = t.AddUDPForward(0, "10.0.0.1", 5000).port;
-        t.Close();
-        t.Close();
-        EXPECT_EQ(t.AddForward(0, "10.0.0.1", 80).error, "Tunnel geschlossen");
-        EXPECT_EQ(t.AddForward(0, "10.0.0.9", 80).error, "Tunnel geschlossen");
-        EXPECT_EQ(t.AddUDPForward(0, "10.0.0.1", 5000).error, "Tunnel geschlossen");
-        EXPECT_EQ(t.ReleaseUDPForward(udp), "Tunnel geschlossen");
-        EXPECT_EQ(LocalSockets::connectTcp(tcp), -1);
-        EXPECT_EQ(t.ResetConnections(), 0);
-    }
+    Tunnel::setResolver([](const std::string&) { return ResolveResult{std::nullopt, "keine Adresse"}; });
+    auto unresolved = Tunnel::Start(config("gw.example:51820"), LogLevel::Silent);
+    EXPECT_FALSE(unresolved.tunnel);
+    EXPECT_EQ(unresolved.error, "Endpoint \"gw.example\" nicht auflösbar: keine Adresse");
 
-    TEST(TunnelTest, FailedStartsLeaveNothingOpen)
-    {
-        ResolverGuard guard;
-        { // the stack's threads, started once per process
-            auto warmUp = Tunnel::Start(config(), LogLevel::Silent);
-        }
-        const std::size_t before = openDescriptors();
+    auto broken = Tunnel::Start("[Interface]\nPrivateKey = abc # Kommentar\n", LogLevel::Silent);
+    EXPECT_EQ(broken.error, "Zeile 2: PrivateKey: Schlüssel ist kein gültiges Base64");
 
-        Tunnel::setResolver([](const std::string&) { return ResolveResult { std::nullopt, "keine Adresse" }; });
-        auto unresolved = Tunnel::Start(config("gw.example:51820"), LogLevel::Silent);
-        EXPECT_FALSE(unresolved.tunnel);
-        EXPECT_EQ(unresolved.error, "Endpoint \"gw.example\" nicht auflösbar: keine Adresse");
+    auto twice = Tunnel::Start(config() + "[Interface]\n", LogLevel::Silent);
+    EXPECT_EQ(twice.error, "Zeile 9: [Interface] mehrfach vorhanden");
+    EXPECT_EQ(openDescriptors(), before);
+}
 
-        auto broken = Tunnel::Start("[Interface]\nPrivateKey = abc # Kommentar\n", LogLevel::Silent);
-        EXPECT_EQ(broken.error, "Zeile 2: PrivateKey: Schlüssel ist kein gültiges Base64");
+TEST(TunnelTest, MoreThanOneIpv4AddressIsRefusedByTheStack)
+{
+    std::string text = config();
+    text.replace(text.find("Address = 10.0.0.2/32"), 21, "Address = 10.0.0.2/32, 10.0.0.3/32");
+    const auto started = Tunnel::Start(text, LogLevel::Silent);
+    EXPECT_FALSE(started.tunnel);
+    EXPECT_EQ(started.error, "lwIP: höchstens eine IPv4-Adresse je Tunnel möglich");
+}
 
-        auto twice = Tunnel::Start(config() + "[Interface]\n", LogLevel::Silent);
-        EXPECT_EQ(twice.error, "Zeile 9: [Interface] mehrfach vorhanden");
-        EXPECT_EQ(openDescriptors(), before);
-    }
+TEST(TunnelTest, RebindAndReresolveUseTheReplaceableResolver)
+{
+    ResolverGuard guard;
+    std::string answer = "127.0.0.1";
+    int asked = 0;
+    Tunnel::setResolver([&](const std::string& host) {
+        ++asked;
+        if (host != "gw.example" || answer.empty())
+            return ResolveResult{std::nullopt, "nicht gefunden"};
+        return ResolveResult{IpAddress::parse(answer), {}};
+    });
+    auto started = Tunnel::Start(config("gw.example:9"), LogLevel::Silent);
+    ASSERT_TRUE(started.tunnel) << started.error;
+    Tunnel& t = *started.tunnel;
+    EXPECT_EQ(t.Status().status.Peers.at(0).Endpoint, "127.0.0.1:9");
 
-    TEST(TunnelTest, MoreThanOneIpv4AddressIsRefusedByTheStack)
-    {
-        std::string text = config();
-        text.replace(text.find("Address = 10.0.0.2/32"), 21, "Address = 10.0.0.2/32, 10.0.0.3/32");
-        const auto started = Tunnel::Start(text, LogLevel::Silent);
-        EXPECT_FALSE(started.tunnel);
-        EXPECT_EQ(started.error, "lwIP: höchstens eine IPv4-Adresse je Tunnel möglich");
-    }
+    auto r = t.Reresolve();
+    EXPECT_EQ(r.error, "");
+    ASSERT_EQ(r.updates.size(), 1u);
+    EXPECT_EQ(r.updates[0].Host, "gw.example");
+    EXPECT_EQ(r.updates[0].IP, "127.0.0.1");
+    EXPECT_FALSE(r.updates[0].Changed);
 
-    TEST(TunnelTest, RebindAndReresolveUseTheReplaceableResolver)
-    {
-        ResolverGuard guard;
-        std::string answer = "127.0.0.1";
-        int asked = 0;
-        Tunnel::setResolver([&](const std::string& host) {
-            ++asked;
-            if (host != "gw.example" || answer.empty())
-                return ResolveResult { std::nullopt, "nicht gefunden" };
-            return ResolveResult { IpAddress::parse(answer), {} };
-        });
-        auto started = Tunnel::Start(config("gw.example:9"), LogLevel::Silent);
-        ASSERT_TRUE(started.tunnel) << started.error;
-        Tunnel& t = *started.tunnel;
-        EXPECT_EQ(t.Status().status.Peers.at(0).Endpoint, "127.0.0.1:9");
+    answer = "::ffff:127.0.0.2"; // taken as IPv4
+    r = t.Reresolve();
+    ASSERT_EQ(r.updates.size(), 1u);
+    EXPECT_EQ(r.updates[0].IP, "127.0.0.2");
+    EXPECT_TRUE(r.updates[0].Changed);
+    EXPECT_EQ(t.Status().status.Peers.at(0).Endpoint, "127.0.0.2:9");
 
-        auto r = t.Reresolve();
-        EXPECT_EQ(r.error, "");
-        ASSERT_EQ(r.updates.size(), 1u);
-        EXPECT_EQ(r.updates[0].Host, "gw.example");
-        EXPECT_EQ(r.updates[0].IP, "127.0.0.1");
-        EXPECT_FALSE(r.updates[0].Changed);
+    answer.clear();
+    r = t.Reresolve();
+    EXPECT_TRUE(r.updates.empty());
+    EXPECT_EQ(r.error, "Endpoint \"gw.example\" nicht auflösbar: nicht gefunden");
+    EXPECT_EQ(t.Rebind(), "Endpoint \"gw.example\" nicht auflösbar: nicht gefunden");
+    EXPECT_EQ(t.Status().status.Peers.at(0).Endpoint, "127.0.0.2:9") << "nothing was set";
 
-        answer = "::ffff:127.0.0.2"; // taken as IPv4
-        r = t.Reresolve();
-        ASSERT_EQ(r.updates.size(), 1u);
-        EXPECT_EQ(r.updates[0].IP, "127.0.0.2");
-        EXPECT_TRUE(r.updates[0].Changed);
-        EXPECT_EQ(t.Status().status.Peers.at(0).Endpoint, "127.0.0.2:9");
-
-        answer.clear();
-        r = t.Reresolve();
-        EXPECT_TRUE(r.updates.empty());
-        EXPECT_EQ(r.error, "Endpoint \"gw.example\" nicht auflösbar: nicht gefunden");
-        EXPECT_EQ(t.Rebind(), "Endpoint \"gw.example\" nicht auflösbar: nicht gefunden");
-        EXPECT_EQ(t.Status().status.Peers.at(0).Endpoint, "127.0.0.2:9") << "nothing was set";
-
-        answer = "127.0.0.1";
-        EXPECT_EQ(t.Rebind(), std::nullopt);
-        EXPECT_EQ(t.Status().status.Peers.at(0).Endpoint, "127.0.0.1:9");
-    }
+    answer = "127.0.0.1";
+    EXPECT_EQ(t.Rebind(), std::nullopt);
+    EXPECT_EQ(t.Status().status.Peers.at(0).Endpoint, "127.0.0.1:9");
+}
 
 } // namespace
 } // namespace wg

@@ -17,8 +17,7 @@ std::optional<int> Adts::frequencyIndex(int sampleRate)
 std::optional<QByteArray> Adts::header(qint64 payloadLength, int sampleRate, int channels)
 {
     const std::optional<int> index = frequencyIndex(sampleRate);
-    if (!index || channels < 1 || channels > 7 || payloadLength < 0
-        || payloadLength + headerLength > maxFrameLength)
+    if (!index || channels < 1 || channels > 7 || payloadLength < 0 || payloadLength + headerLength > maxFrameLength)
         return std::nullopt;
     const int length = int(payloadLength) + headerLength;
     QByteArray bytes(headerLength, Qt::Uninitialized);

@@ -7,7 +7,10 @@
 // "leer" (no audio in the file) and "Format" (no usable sample layout).
 class AnnouncementAudioError {
 public:
-    explicit AnnouncementAudioError(QString detail) : m_detail(std::move(detail)) {}
+    explicit AnnouncementAudioError(QString detail)
+        : m_detail(std::move(detail))
+    {
+    }
 
     const QString& detail() const { return m_detail; }
     QString errorDescription() const

@@ -72,16 +72,14 @@ public:
         if (result < 0) {
             return AnnouncementAudioError(AudioFileDecoder::errorText(result));
         }
-        if (codec->sample_rate <= 0 || codec->ch_layout.nb_channels <= 0 || codec->ch_layout.nb_channels > maxChannels) {
+        if (codec->sample_rate <= 0 || codec->ch_layout.nb_channels <= 0 ||
+            codec->ch_layout.nb_channels > maxChannels) {
             return AnnouncementAudioError(QStringLiteral("Format"));
         }
         return {};
     }
 
-    PcmFormat pcmFormat() const
-    {
-        return PcmFormat::standard(codec->sample_rate, codec->ch_layout.nb_channels);
-    }
+    PcmFormat pcmFormat() const { return PcmFormat::standard(codec->sample_rate, codec->ch_layout.nb_channels); }
 };
 
 } // namespace
@@ -133,9 +131,9 @@ AudioResult<PcmFormat> AudioFileDecoder::decode(const QString& path, const Sink&
         }
         if (!converter || converterInputFormat != frame->format) {
             SwrContext* raw = nullptr;
-            int result = swr_alloc_set_opts2(&raw, &frame->ch_layout, AV_SAMPLE_FMT_FLTP, frame->sample_rate,
-                                             &frame->ch_layout, static_cast<AVSampleFormat>(frame->format),
-                                             frame->sample_rate, 0, nullptr);
+            int result =
+                swr_alloc_set_opts2(&raw, &frame->ch_layout, AV_SAMPLE_FMT_FLTP, frame->sample_rate, &frame->ch_layout,
+                                    static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0, nullptr);
             converter.reset(raw);
             if (result >= 0) {
                 result = swr_init(converter.get());

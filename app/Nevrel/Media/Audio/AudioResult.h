@@ -10,8 +10,14 @@
 template <typename T>
 class AudioResult {
 public:
-    AudioResult(T value) : m_state(std::move(value)) {}
-    AudioResult(AnnouncementAudioError error) : m_state(std::move(error)) {}
+    AudioResult(T value)
+        : m_state(std::move(value))
+    {
+    }
+    AudioResult(AnnouncementAudioError error)
+        : m_state(std::move(error))
+    {
+    }
 
     bool ok() const { return std::holds_alternative<T>(m_state); }
     explicit operator bool() const { return ok(); }
@@ -29,7 +35,10 @@ private:
 class AudioStatus {
 public:
     AudioStatus() = default;
-    AudioStatus(AnnouncementAudioError error) : m_error(std::move(error)) {}
+    AudioStatus(AnnouncementAudioError error)
+        : m_error(std::move(error))
+    {
+    }
 
     bool ok() const { return !m_error.has_value(); }
     explicit operator bool() const { return ok(); }

@@ -12,8 +12,10 @@ static float sanitisedGain(float gain)
 }
 
 AutomaticGainControl::AutomaticGainControl(int sampleRate, float outputGain, bool adaptive)
-    : m_sampleRate(std::max(1, sampleRate)), m_outputGain(sanitisedGain(outputGain)), m_adaptive(adaptive),
-      m_applied(m_outputGain)
+    : m_sampleRate(std::max(1, sampleRate))
+    , m_outputGain(sanitisedGain(outputGain))
+    , m_adaptive(adaptive)
+    , m_applied(m_outputGain)
 {
 }
 

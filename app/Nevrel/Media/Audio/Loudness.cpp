@@ -17,7 +17,8 @@ float Loudness::linear(float level)
 std::optional<float> Loudness::gatedRMSdB(std::span<const float> samples, double sampleRate)
 {
     const double blockLength = std::floor(sampleRate * blockSeconds);
-    const std::size_t block = std::isfinite(blockLength) && blockLength >= 1 ? static_cast<std::size_t>(blockLength) : 1;
+    const std::size_t block =
+        std::isfinite(blockLength) && blockLength >= 1 ? static_cast<std::size_t>(blockLength) : 1;
     if (samples.empty()) {
         return std::nullopt;
     }

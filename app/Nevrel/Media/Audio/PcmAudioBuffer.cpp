@@ -32,8 +32,8 @@ QAudioBuffer PcmAudioBuffer::interleaved(const PcmBuffer& buffer)
     const int planesNeeded = format.interleaved ? 1 : channels;
     if (channels <= 0 || frames <= 0 || buffer.planeCount() < planesNeeded)
         return {};
-    const qint64 bytesPerPlane = format.interleaved ? frames * channels * format.bytesPerSample()
-                                                    : frames * format.bytesPerSample();
+    const qint64 bytesPerPlane =
+        format.interleaved ? frames * channels * format.bytesPerSample() : frames * format.bytesPerSample();
     for (int plane = 0; plane < planesNeeded; ++plane) {
         if (buffer.plane(plane).size() < bytesPerPlane)
             return {};

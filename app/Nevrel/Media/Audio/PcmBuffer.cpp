@@ -1,6 +1,8 @@
 #include "Media/Audio/PcmBuffer.h"
 
-PcmBuffer::PcmBuffer(PcmFormat format, qint64 frames) : m_format(format), m_frames(std::max<qint64>(frames, 0))
+PcmBuffer::PcmBuffer(PcmFormat format, qint64 frames)
+    : m_format(format)
+    , m_frames(std::max<qint64>(frames, 0))
 {
     const int channels = std::max(format.channels, 0);
     const int planes = format.interleaved ? (channels > 0 ? 1 : 0) : channels;

@@ -17,7 +17,10 @@ struct PcmFormat {
     // 32-bit float, one plane per channel: the form every reader of a
     // buffer works with.
     bool isStandard() const { return sampleFormat == SampleFormat::float32 && !interleaved; }
-    static PcmFormat standard(double sampleRate, int channels) { return {sampleRate, channels, SampleFormat::float32, false}; }
+    static PcmFormat standard(double sampleRate, int channels)
+    {
+        return {sampleRate, channels, SampleFormat::float32, false};
+    }
     int bytesPerSample() const { return sampleFormat == SampleFormat::int16 ? 2 : 4; }
 
     bool operator==(const PcmFormat&) const = default;

@@ -3,7 +3,8 @@
 #include <algorithm>
 
 RealtimePacer::RealtimePacer(int sampleRate, double maxLag)
-    : m_sampleRate(std::max(1, sampleRate)), m_maxLag(maxLag)
+    : m_sampleRate(std::max(1, sampleRate))
+    , m_maxLag(maxLag)
 {
 }
 

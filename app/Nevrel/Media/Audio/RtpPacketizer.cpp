@@ -5,7 +5,10 @@
 #include <algorithm>
 
 RtpPacketizer::RtpPacketizer(quint8 payloadType, quint16 sequenceNumber, quint32 timestamp, quint32 ssrc)
-    : m_payloadType(payloadType & 0x7F), m_ssrc(ssrc), m_sequenceNumber(sequenceNumber), m_timestamp(timestamp)
+    : m_payloadType(payloadType & 0x7F)
+    , m_ssrc(ssrc)
+    , m_sequenceNumber(sequenceNumber)
+    , m_timestamp(timestamp)
 {
 }
 

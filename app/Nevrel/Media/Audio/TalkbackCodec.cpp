@@ -2,8 +2,7 @@
 
 const std::array<TalkbackCodec, 3>& TalkbackCodecs::allCases()
 {
-    static const std::array<TalkbackCodec, 3> cases = {TalkbackCodec::aac, TalkbackCodec::opus,
-                                                       TalkbackCodec::vorbis};
+    static const std::array<TalkbackCodec, 3> cases = {TalkbackCodec::aac, TalkbackCodec::opus, TalkbackCodec::vorbis};
     return cases;
 }
 

@@ -24,10 +24,16 @@ int TalkbackEncoder::bitRate(TalkbackCodec codec, int sampleRate)
     return std::min(aacMaxBitRate, 4 * sampleRate);
 }
 
-TalkbackEncoder::TalkbackEncoder(TalkbackCodec codec, int sampleRate) : m_codec(codec), m_sampleRate(sampleRate) {}
+TalkbackEncoder::TalkbackEncoder(TalkbackCodec codec, int sampleRate)
+    : m_codec(codec)
+    , m_sampleRate(sampleRate)
+{
+}
 
 TalkbackEncoder::TalkbackEncoder(TalkbackCodec codec, int sampleRate, int framesPerPacket)
-    : m_codec(codec), m_sampleRate(sampleRate), m_framesPerPacket(framesPerPacket)
+    : m_codec(codec)
+    , m_sampleRate(sampleRate)
+    , m_framesPerPacket(framesPerPacket)
 {
 }
 
@@ -134,8 +140,7 @@ int TalkbackEncoder::encodeOpus(const qint16* samples, std::vector<EncodedPacket
         return length;
     if (length > 0) {
         packets.push_back(EncodedPacket{
-            QByteArray(reinterpret_cast<const char*>(m_opusOutput.data()), qsizetype(length)),
-            m_framesPerPacket});
+            QByteArray(reinterpret_cast<const char*>(m_opusOutput.data()), qsizetype(length)), m_framesPerPacket});
     }
     return 0;
 }
@@ -162,9 +167,9 @@ int TalkbackEncoder::encodeAac(const qint16* samples, std::vector<EncodedPacket>
         if (status < 0)
             return status;
         if (m_packet->size > 0) {
-            packets.push_back(EncodedPacket{
-                QByteArray(reinterpret_cast<const char*>(m_packet->data), qsizetype(m_packet->size)),
-                m_framesPerPacket});
+            packets.push_back(
+                EncodedPacket{QByteArray(reinterpret_cast<const char*>(m_packet->data), qsizetype(m_packet->size)),
+                              m_framesPerPacket});
         }
         av_packet_unref(m_packet);
     }

@@ -9,12 +9,12 @@
 class TalkbackError {
 public:
     enum class Kind {
-        unsupportedCodec,      // text: the codec name
+        unsupportedCodec, // text: the codec name
         unsupportedSampleRate, // number: the rate in Hz
-        invalidAddress,        // text: what the camera named
-        encoder,               // number: the encoder's status code
-        network,               // text: what went wrong
-        audioFile,             // text: what went wrong
+        invalidAddress, // text: what the camera named
+        encoder, // number: the encoder's status code
+        network, // text: what went wrong
+        audioFile, // text: what went wrong
         notConnected,
         microphoneDenied,
         microphoneUnavailable,
@@ -44,7 +44,9 @@ public:
 
 private:
     TalkbackError(Kind kind, QString text = {}, qint64 number = 0)
-        : m_kind(kind), m_text(std::move(text)), m_number(number)
+        : m_kind(kind)
+        , m_text(std::move(text))
+        , m_number(number)
     {
     }
 

@@ -31,7 +31,8 @@ static AVSampleFormat sampleFormatFor(QAudioFormat::SampleFormat format)
 }
 
 TalkbackResampler::TalkbackResampler(int sampleRate, float gain)
-    : m_sampleRate(sampleRate), m_gain(std::max(0.0f, gain))
+    : m_sampleRate(sampleRate)
+    , m_gain(std::max(0.0f, gain))
 {
 }
 
@@ -60,8 +61,8 @@ bool TalkbackResampler::configure(const QAudioFormat& format)
     AVChannelLayout inputLayout;
     av_channel_layout_default(&inputLayout, channels);
     AVChannelLayout outputLayout = AV_CHANNEL_LAYOUT_MONO;
-    int result = swr_alloc_set_opts2(&m_converter, &outputLayout, AV_SAMPLE_FMT_S16, m_sampleRate,
-                                     &inputLayout, inputFormat, format.sampleRate(), 0, nullptr);
+    int result = swr_alloc_set_opts2(&m_converter, &outputLayout, AV_SAMPLE_FMT_S16, m_sampleRate, &inputLayout,
+                                     inputFormat, format.sampleRate(), 0, nullptr);
     av_channel_layout_uninit(&inputLayout);
     if (result >= 0 && channels > 1) {
         // Every input channel goes into the one output channel alike.

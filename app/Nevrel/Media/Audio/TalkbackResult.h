@@ -9,8 +9,14 @@
 template <typename T>
 class TalkbackResult {
 public:
-    TalkbackResult(T value) : m_outcome(std::in_place_index<0>, std::move(value)) {}
-    TalkbackResult(TalkbackError error) : m_outcome(std::in_place_index<1>, std::move(error)) {}
+    TalkbackResult(T value)
+        : m_outcome(std::in_place_index<0>, std::move(value))
+    {
+    }
+    TalkbackResult(TalkbackError error)
+        : m_outcome(std::in_place_index<1>, std::move(error))
+    {
+    }
 
     bool ok() const { return m_outcome.index() == 0; }
     explicit operator bool() const { return ok(); }

@@ -4,8 +4,8 @@
 
 #include <limits>
 
-TalkbackResult<TalkbackTarget> TalkbackTarget::make(const QString& host, quint16 port,
-                                                    const QString& codecName, qint64 sampleRate)
+TalkbackResult<TalkbackTarget> TalkbackTarget::make(const QString& host, quint16 port, const QString& codecName,
+                                                    qint64 sampleRate)
 {
     const QString trimmedHost = host.trimmed();
     if (trimmedHost.isEmpty())

@@ -91,8 +91,8 @@ void ProtectSession::reconnect()
         return;
     }
 
-    publishClient(new ProtectClient(*apiHost, m_env.settings.protectAPIKey(), fingerprint, {},
-                                    requestTimeoutSeconds, this));
+    publishClient(
+        new ProtectClient(*apiHost, m_env.settings.protectAPIKey(), fingerprint, {}, requestTimeoutSeconds, this));
     QTimer::singleShot(0, this, &ProtectSession::refreshCameras);
 }
 
@@ -189,29 +189,29 @@ void ProtectSession::snapshot(const QString& cameraId, double maxAge, QObject* c
         return;
     }
     SnapshotCompletion reply = guarded(context, std::move(done));
-    asked->snapshot(cameraId, this,
-                    tracked<ProtectResult<QByteArray>>(asked, [this, asked, cameraId,
-                                                               reply](ProtectResult<QByteArray> result) {
-                        if (!result) {
-                            reply(std::nullopt);
-                            return;
-                        }
-                        const std::optional<QImage> decoded = SnapshotDecode::decode(result.value());
-                        if (!decoded) {
-                            reply(std::nullopt);
-                            return;
-                        }
-                        const QImage& image = *decoded;
-                        if (asked == m_client) {
-                            m_snapshotCache.insert(cameraId, CachedSnapshot{image, m_env.clock()});
-                            setLastError(std::nullopt);
-                        }
-                        if (image.width() >= 1 && image.height() > 0) {
-                            m_aspectRatios.insert(cameraId, double(image.width()) / double(image.height()));
-                            emit aspectRatiosChanged(m_aspectRatios);
-                        }
-                        reply(image);
-                    }));
+    asked->snapshot(
+        cameraId, this,
+        tracked<ProtectResult<QByteArray>>(asked, [this, asked, cameraId, reply](ProtectResult<QByteArray> result) {
+            if (!result) {
+                reply(std::nullopt);
+                return;
+            }
+            const std::optional<QImage> decoded = SnapshotDecode::decode(result.value());
+            if (!decoded) {
+                reply(std::nullopt);
+                return;
+            }
+            const QImage& image = *decoded;
+            if (asked == m_client) {
+                m_snapshotCache.insert(cameraId, CachedSnapshot{image, m_env.clock()});
+                setLastError(std::nullopt);
+            }
+            if (image.width() >= 1 && image.height() > 0) {
+                m_aspectRatios.insert(cameraId, double(image.width()) / double(image.height()));
+                emit aspectRatiosChanged(m_aspectRatios);
+            }
+            reply(image);
+        }));
 }
 
 void ProtectSession::prefetchAspectRatios()

@@ -10,12 +10,12 @@
 class CameraActionError {
 public:
     enum class Kind {
-        httpStatus,        // answered with a status outside 200...299 (redirects included)
-        invalidURL,        // no http or https address with a host
-        invalidToken,      // the bearer token holds control characters (a line break would add headers)
-        badResponse,       // the answer was not HTTP
+        httpStatus, // answered with a status outside 200...299 (redirects included)
+        invalidURL, // no http or https address with a host
+        invalidToken, // the bearer token holds control characters (a line break would add headers)
+        badResponse, // the answer was not HTTP
         tunnelUnreachable, // the route does not allow the request
-        transport,         // no answer: see `transport()`
+        transport, // no answer: see `transport()`
     };
 
     enum class Transport {
@@ -48,9 +48,11 @@ public:
     bool operator==(const CameraActionError&) const = default;
 
 private:
-    explicit CameraActionError(Kind kind, int status = 0, Transport transport = Transport::other,
-                               QString host = {})
-        : m_kind(kind), m_status(status), m_transport(transport), m_host(std::move(host))
+    explicit CameraActionError(Kind kind, int status = 0, Transport transport = Transport::other, QString host = {})
+        : m_kind(kind)
+        , m_status(status)
+        , m_transport(transport)
+        , m_host(std::move(host))
     {
     }
 

@@ -57,8 +57,8 @@ CameraActionRunner::Result outcome(QNetworkReply* reply, bool timedOut, const QS
     if (timedOut)
         return CameraActionError::transportFailure(CameraActionError::Transport::timedOut, host);
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (isTransportError(reply->error(), status.isValid())
-        || (!status.isValid() && reply->error() != QNetworkReply::NoError))
+    if (isTransportError(reply->error(), status.isValid()) ||
+        (!status.isValid() && reply->error() != QNetworkReply::NoError))
         return CameraActionError::transportFailure(transportKind(reply->error()), host);
     if (!status.isValid())
         return CameraActionError::badResponse();
@@ -74,8 +74,9 @@ void deliverResultLater(QObject* target, CameraActionRunner::Completion done, Ca
         target, [done = std::move(done), result = std::move(result)] { done(result); }, Qt::QueuedConnection);
 }
 
-void send(QNetworkAccessManager& network, const WebhookRoute& route, const QString& host, CameraAction::Method method, const QString& token,
-          QObject* context, CameraActionRunner::Completion done, std::chrono::milliseconds timeout)
+void send(QNetworkAccessManager& network, const WebhookRoute& route, const QString& host, CameraAction::Method method,
+          const QString& token, QObject* context, CameraActionRunner::Completion done,
+          std::chrono::milliseconds timeout)
 {
     QNetworkRequest request(route.url);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
@@ -151,7 +152,6 @@ void CameraActionRunner::trigger(const CameraAction& action, QObject* context, C
                                 done(CameraActionError::tunnelUnreachable());
                                 return;
                             }
-                            send(self->m_network, *route, host, method, token, guard.data(), std::move(done),
-                                 timeout);
+                            send(self->m_network, *route, host, method, token, guard.data(), std::move(done), timeout);
                         });
 }

@@ -32,8 +32,14 @@ public:
     // The HTTP status (200...299) or why there is none.
     class Result {
     public:
-        Result(int status) : m_outcome(status) {}
-        Result(CameraActionError error) : m_outcome(std::move(error)) {}
+        Result(int status)
+            : m_outcome(status)
+        {
+        }
+        Result(CameraActionError error)
+            : m_outcome(std::move(error))
+        {
+        }
 
         bool ok() const { return m_outcome.index() == 0; }
         // Only valid when ok().

@@ -45,8 +45,8 @@ public:
     // Asks the console session for a picture of a console camera no older
     // than `maxAge` seconds; `done` runs once on the main thread, with the
     // picture or with nothing.
-    using SnapshotFetcher = std::function<void(const QString& cameraId, double maxAge,
-                                               std::function<void(std::optional<QImage>)> done)>;
+    using SnapshotFetcher =
+        std::function<void(const QString& cameraId, double maxAge, std::function<void(std::optional<QImage>)> done)>;
 
     // Loads the stored history; a missing or unreadable value gives an empty
     // one and stays stored until the next change overwrites it.

@@ -1,10 +1,10 @@
 #include "Services/Events/EventRuleService.h"
 
 #include "Models/WebhookMapping.h"
-#include "Services/Sound/AnnouncementPlayback.h"
 #include "Services/Events/CameraActionRunner.h"
 #include "Services/Events/EventLog.h"
 #include "Services/Settings/SettingsStore.h"
+#include "Services/Sound/AnnouncementPlayback.h"
 
 #include "AppCore/EventRuleMatcher.h"
 #include "AppCore/EventRuleText.h"
@@ -85,13 +85,11 @@ void EventRuleService::handle(const ProtectTrigger& trigger)
 QList<EventRule> EventRuleService::runnable(const QList<EventRule>& rules, const QSet<QString>& kinds,
                                             const WebhookMapping& mapping) const
 {
-    return EventRuleMatcher::matching(rules, kinds, m_env.sound.canTalk(mapping), [this](const QUuid& id) {
-        return m_env.sound.announcementName(id).has_value();
-    });
+    return EventRuleMatcher::matching(rules, kinds, m_env.sound.canTalk(mapping),
+                                      [this](const QUuid& id) { return m_env.sound.announcementName(id).has_value(); });
 }
 
-void EventRuleService::schedule(const QUuid& ruleId, const QUuid& entryId, const QSet<QString>& kinds,
-                                int delaySeconds)
+void EventRuleService::schedule(const QUuid& ruleId, const QUuid& entryId, const QSet<QString>& kinds, int delaySeconds)
 {
     const int delayMs = delaySeconds > 0 ? delaySeconds * m_env.delaySecondMs : 0;
     QTimer::singleShot(delayMs, this, [this, ruleId, entryId, kinds] { run(ruleId, entryId, kinds); });
@@ -139,7 +137,7 @@ void EventRuleService::run(const QUuid& ruleId, const QUuid& entryId, const QSet
 }
 
 std::optional<EventRuleService::SoundAttempt> EventRuleService::startSound(const EventRule& rule,
-                                                                             const WebhookMapping& mapping)
+                                                                           const WebhookMapping& mapping)
 {
     if (!rule.soundId() || !m_env.sound.canTalk(mapping)) {
         return std::nullopt;
@@ -152,8 +150,8 @@ std::optional<EventRuleService::SoundAttempt> EventRuleService::startSound(const
     if (start == PlayStart::started) {
         return SoundAttempt{*name, true};
     }
-    m_env.sound.writeTalkbackLog(QStringLiteral("Regel: Ton „%1“ für %2 übersprungen – %3")
-                                     .arg(*name, mapping.label, skipReason(start)));
+    m_env.sound.writeTalkbackLog(
+        QStringLiteral("Regel: Ton „%1“ für %2 übersprungen – %3").arg(*name, mapping.label, skipReason(start)));
     return SoundAttempt{*name, false};
 }
 

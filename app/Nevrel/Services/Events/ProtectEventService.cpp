@@ -3,8 +3,8 @@
 #include "Models/TriggerEvent.h"
 #include "Models/WebhookMapping.h"
 #include "Platform/SystemWakeMonitor.h"
-#include "Services/Events/EventRuleService.h"
 #include "Services/Console/ProtectSession.h"
+#include "Services/Events/EventRuleService.h"
 #include "Services/Settings/SettingsStore.h"
 #include "Services/Tunnel/ConnectionRouter.h"
 #include "Services/Tunnel/TunnelController.h"
@@ -141,8 +141,7 @@ void ProtectEventService::attempt()
     connect(socket, &QWebSocket::pong, this, &ProtectEventService::pongArrived);
     connect(socket, &QWebSocket::textMessageReceived, this,
             [this](const QString& message) { received(message.toUtf8()); });
-    connect(socket, &QWebSocket::binaryMessageReceived, this,
-            [this](const QByteArray& message) { received(message); });
+    connect(socket, &QWebSocket::binaryMessageReceived, this, [this](const QByteArray& message) { received(message); });
     const auto ended = [this, socket, owner](const QString& reason) {
         // A client that was replaced ends its sockets; the restart that the
         // replacement brings takes over from here.
@@ -284,7 +283,7 @@ void ProtectEventService::handle(QByteArrayView bytes)
             parts.append(mapping.label);
         }
         emit triggered(TriggerEvent(mapping.webhookId, std::nullopt, parts.join(QStringLiteral(" · ")), trigger.start,
-                               mapping.entryId, trigger.kinds));
+                                    mapping.entryId, trigger.kinds));
     }
 }
 

@@ -125,7 +125,7 @@ bool triggerCounts(const QJsonObject& trigger, const QDateTime& now)
     return true;
 }
 
-}  // namespace
+} // namespace
 
 FocusDatabaseReader::ReadResult FocusDatabaseReader::readFile(const QString& path)
 {

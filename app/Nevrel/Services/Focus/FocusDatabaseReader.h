@@ -23,8 +23,7 @@ public:
     };
     using FileReader = std::function<ReadResult(const QString& path)>;
 
-    static FocusState state(const QString& directory, const QDateTime& now,
-                            const FileReader& read = &readFile);
+    static FocusState state(const QString& directory, const QDateTime& now, const FileReader& read = &readFile);
 
     // Some store holds at least one assertion record.
     static bool hasActiveAssertion(const QByteArray& json);

@@ -6,7 +6,9 @@
 #include <QDebug>
 
 FocusService::FocusService(SettingsStore& settings, QList<DoNotDisturbSource*> sources, QObject* parent)
-    : QObject(parent), m_settings(settings), m_sources(std::move(sources))
+    : QObject(parent)
+    , m_settings(settings)
+    , m_sources(std::move(sources))
 {
     for (DoNotDisturbSource* source : std::as_const(m_sources)) {
         connect(source, &DoNotDisturbSource::changed, this, &FocusService::reevaluate);

@@ -3,7 +3,9 @@
 #include <QDebug>
 
 GlobalHotkeyManager::GlobalHotkeyManager(KeyGrabber& grabber, std::function<Date()> clock, QObject* parent)
-    : QObject(parent), m_grabber(grabber), m_clock(std::move(clock))
+    : QObject(parent)
+    , m_grabber(grabber)
+    , m_clock(std::move(clock))
 {
     m_sequenceTimer.setSingleShot(true);
     m_sequenceTimer.setInterval(static_cast<int>(sequenceWindowSeconds * 1000));
@@ -145,16 +147,16 @@ bool GlobalHotkeyManager::registerStep(const CameraHotkey::HotkeyStep& step, con
     // A combination this program grabbed already (the first step of one
     // camera's sequence equal to another camera's one-step hotkey): the
     // earlier registration keeps it.
-    const int status = isGrabbedExactly(step) ? KeyGrabber::alreadyGrabbed
-                                              : m_grabber.grab(step, KeyGrabber::Modifiers::exact);
+    const int status =
+        isGrabbedExactly(step) ? KeyGrabber::alreadyGrabbed : m_grabber.grab(step, KeyGrabber::Modifiers::exact);
     if (status == KeyGrabber::grabbed) {
         m_exactGrabs.append(step);
         return true;
     }
     qWarning().noquote() << QStringLiteral("Failed to register hotkey step: %1").arg(status);
     if (status == KeyGrabber::takenByOtherProgram) {
-        qWarning().noquote() << QStringLiteral("Hotkey %1 is held by another program")
-                                    .arg(CameraHotkey::stepDisplayString(step));
+        qWarning().noquote()
+            << QStringLiteral("Hotkey %1 is held by another program").arg(CameraHotkey::stepDisplayString(step));
         for (const QUuid& entry : entries) {
             m_taken.insert(entry);
         }

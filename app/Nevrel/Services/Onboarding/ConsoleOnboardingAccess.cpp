@@ -3,7 +3,10 @@
 #include "DurududOzo/ConsoleDiscovery.h"
 #include "DurududOzo/ProtectClient.h"
 
-ConsoleOnboardingAccess::ConsoleOnboardingAccess(QObject* parent) : QObject(parent) {}
+ConsoleOnboardingAccess::ConsoleOnboardingAccess(QObject* parent)
+    : QObject(parent)
+{
+}
 
 void ConsoleOnboardingAccess::discover(double durationSeconds, std::function<void(QList<DiscoveredConsole>)> done)
 {
@@ -14,8 +17,7 @@ void ConsoleOnboardingAccess::discover(double durationSeconds, std::function<voi
     });
 }
 
-void ConsoleOnboardingAccess::probeFingerprint(const QString& apiHost,
-                                               std::function<void(ProtectResult<QString>)> done)
+void ConsoleOnboardingAccess::probeFingerprint(const QString& apiHost, std::function<void(ProtectResult<QString>)> done)
 {
     ProtectClient::probeFingerprint(apiHost, this, std::move(done), requestTimeoutSeconds);
 }
@@ -23,8 +25,8 @@ void ConsoleOnboardingAccess::probeFingerprint(const QString& apiHost,
 void ConsoleOnboardingAccess::listCameras(const KeyCheck& check,
                                           std::function<void(ProtectResult<QList<ProtectCamera>>)> done)
 {
-    auto* client = new ProtectClient(check.apiHost, check.apiKey, check.pin, check.onNewFingerprint,
-                                     requestTimeoutSeconds, this);
+    auto* client =
+        new ProtectClient(check.apiHost, check.apiKey, check.pin, check.onNewFingerprint, requestTimeoutSeconds, this);
     auto end = [client, done = std::move(done)](ProtectResult<QList<ProtectCamera>> result) {
         client->invalidate();
         client->deleteLater();

@@ -6,7 +6,9 @@
 
 // The wizard's console access on the real network: discovery, the keyless
 // fingerprint probe, and a short-lived client per key check.
-class ConsoleOnboardingAccess : public QObject, public OnboardingConsole {
+class ConsoleOnboardingAccess
+    : public QObject
+    , public OnboardingConsole {
     Q_OBJECT
 public:
     static constexpr double requestTimeoutSeconds = 10.0;

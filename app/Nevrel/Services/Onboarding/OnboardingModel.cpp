@@ -4,7 +4,6 @@
 
 #include "DurududOzo/ProtectClient.h"
 
-
 namespace {
 
 const QString tunnelUnreachableText = QStringLiteral("Die Konsole ist über den Tunnel gerade nicht erreichbar.");
@@ -25,9 +24,12 @@ std::optional<OnboardingModel::Step> OnboardingModel::stepFromRaw(int raw)
     return static_cast<Step>(raw);
 }
 
-OnboardingModel::OnboardingModel(OnboardingConsole& console, OnboardingRouting& routing,
-                                 OnboardingSettings& settings, QObject* parent)
-    : QObject(parent), m_console(console), m_routing(routing), m_settings(settings)
+OnboardingModel::OnboardingModel(OnboardingConsole& console, OnboardingRouting& routing, OnboardingSettings& settings,
+                                 QObject* parent)
+    : QObject(parent)
+    , m_console(console)
+    , m_routing(routing)
+    , m_settings(settings)
 {
 }
 
@@ -123,8 +125,8 @@ bool OnboardingModel::stillAsked(Step step, const std::optional<QString>& canoni
 
 TriggerKindSet OnboardingModel::defaultTriggers(const TriggerKindSet& enabled)
 {
-    static const TriggerKindSet defaults{TriggerKind::ring,   TriggerKind::person,     TriggerKind::package,
-                                         TriggerKind::vehicle, TriggerKind::animal,    TriggerKind::personLine,
+    static const TriggerKindSet defaults{TriggerKind::ring,        TriggerKind::person,    TriggerKind::package,
+                                         TriggerKind::vehicle,     TriggerKind::animal,    TriggerKind::personLine,
                                          TriggerKind::vehicleLine, TriggerKind::animalLine};
     return TriggerKindSet(defaults).intersect(enabled);
 }
@@ -215,20 +217,20 @@ void OnboardingModel::resolveAPIHost(const QString& address, qint64 generation, 
 {
     // The router may first have to open a tunnel forward; its answer is
     // dropped with this model.
-    m_routing.resolveAPIHost(address, this, [this, generation, step, canonical, busy,
-                                             go = std::move(go)](std::optional<QString> apiHost) {
-        if (m_generation != generation)
-            return;
-        const bool asked = stillAsked(step, canonical);
-        if (asked && apiHost) {
-            go(*apiHost);
-            return;
-        }
-        if (asked)
-            m_keyError = tunnelUnreachableText;
-        this->*busy = false;
-        emit changed();
-    });
+    m_routing.resolveAPIHost(
+        address, this, [this, generation, step, canonical, busy, go = std::move(go)](std::optional<QString> apiHost) {
+            if (m_generation != generation)
+                return;
+            const bool asked = stillAsked(step, canonical);
+            if (asked && apiHost) {
+                go(*apiHost);
+                return;
+            }
+            if (asked)
+                m_keyError = tunnelUnreachableText;
+            this->*busy = false;
+            emit changed();
+        });
 }
 
 void OnboardingModel::listCameras(const QString& apiHost, const QString& apiKey, const std::optional<QString>& pin,
@@ -244,22 +246,23 @@ void OnboardingModel::listCameras(const QString& apiHost, const QString& apiKey,
         if (!alive.expired() && self->m_generation == generation)
             self->m_capturedFingerprint = fingerprint;
     };
-    m_console.listCameras(check, [alive, self, generation, step, canonical](ProtectResult<QList<ProtectCamera>> result) {
-        if (alive.expired() || self->m_generation != generation)
-            return;
-        OnboardingModel& model = *self;
-        if (model.stillAsked(step, canonical)) {
-            if (result.ok()) {
-                model.applyCameras(result.value());
-            } else {
-                if (result.error().kind() == ProtectError::Kind::certificateChanged)
-                    model.m_certificateChanged = true;
-                model.m_keyError = errorText(result.error());
-            }
-        }
-        model.m_checking = false;
-        emit model.changed();
-    });
+    m_console.listCameras(check,
+                          [alive, self, generation, step, canonical](ProtectResult<QList<ProtectCamera>> result) {
+                              if (alive.expired() || self->m_generation != generation)
+                                  return;
+                              OnboardingModel& model = *self;
+                              if (model.stillAsked(step, canonical)) {
+                                  if (result.ok()) {
+                                      model.applyCameras(result.value());
+                                  } else {
+                                      if (result.error().kind() == ProtectError::Kind::certificateChanged)
+                                          model.m_certificateChanged = true;
+                                      model.m_keyError = errorText(result.error());
+                                  }
+                              }
+                              model.m_checking = false;
+                              emit model.changed();
+                          });
 }
 
 void OnboardingModel::applyCameras(const QList<ProtectCamera>& listed)
@@ -281,9 +284,8 @@ void OnboardingModel::applyCameras(const QList<ProtectCamera>& listed)
             m_selectedCameraIds.insert(camera.id);
     }
     for (const ProtectCamera& camera : listed) {
-        auto entry = std::find_if(entries.begin(), entries.end(), [&](const WebhookMapping& mapping) {
-            return mapping.protectCameraId == camera.id;
-        });
+        auto entry = std::find_if(entries.begin(), entries.end(),
+                                  [&](const WebhookMapping& mapping) { return mapping.protectCameraId == camera.id; });
         m_triggers.insert(camera.id,
                           entry != entries.end() ? entry->triggers : defaultTriggers(camera.enabledTriggers));
     }
@@ -445,9 +447,8 @@ void OnboardingModel::completeFinish()
         if (!m_selectedCameraIds.contains(camera.id))
             continue;
         QList<WebhookMapping> entries = m_settings.mappings();
-        auto existing = std::find_if(entries.begin(), entries.end(), [&](const WebhookMapping& entry) {
-            return entry.protectCameraId == camera.id;
-        });
+        auto existing = std::find_if(entries.begin(), entries.end(),
+                                     [&](const WebhookMapping& entry) { return entry.protectCameraId == camera.id; });
         if (existing != entries.end()) {
             existing->triggers = m_triggers.value(camera.id);
             m_settings.setMappings(entries);

@@ -5,7 +5,9 @@
 
 RouterOnboardingRouting::RouterOnboardingRouting(ConnectionRouter& router, ProtectSession& session,
                                                  std::function<void()> settingsChanged)
-    : m_router(router), m_session(session), m_settingsChanged(std::move(settingsChanged))
+    : m_router(router)
+    , m_session(session)
+    , m_settingsChanged(std::move(settingsChanged))
 {
 }
 
@@ -20,4 +22,7 @@ void RouterOnboardingRouting::noteSettingsChanged()
         m_settingsChanged();
 }
 
-void RouterOnboardingRouting::reconnectSession() { m_session.reconnect(); }
+void RouterOnboardingRouting::reconnectSession()
+{
+    m_session.reconnect();
+}

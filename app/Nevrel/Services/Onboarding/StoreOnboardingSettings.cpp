@@ -4,12 +4,19 @@
 #include "Services/Tunnel/TunnelStore.h"
 
 StoreOnboardingSettings::StoreOnboardingSettings(SettingsStore& settings, TunnelStore& tunnel)
-    : m_settings(settings), m_tunnel(tunnel)
+    : m_settings(settings)
+    , m_tunnel(tunnel)
 {
 }
 
-QString StoreOnboardingSettings::protectHost() const { return m_settings.protectHost(); }
-void StoreOnboardingSettings::setProtectHost(const QString& host) { m_settings.setProtectHost(host); }
+QString StoreOnboardingSettings::protectHost() const
+{
+    return m_settings.protectHost();
+}
+void StoreOnboardingSettings::setProtectHost(const QString& host)
+{
+    m_settings.setProtectHost(host);
+}
 
 std::optional<QString> StoreOnboardingSettings::protectCertificateFingerprint() const
 {
@@ -21,13 +28,28 @@ void StoreOnboardingSettings::setProtectCertificateFingerprint(const QString& fi
     m_settings.setProtectCertificateFingerprint(fingerprint);
 }
 
-void StoreOnboardingSettings::setProtectConsoleName(const QString& name) { m_settings.setProtectConsoleName(name); }
-QString StoreOnboardingSettings::protectAPIKey() const { return m_settings.protectAPIKey(); }
+void StoreOnboardingSettings::setProtectConsoleName(const QString& name)
+{
+    m_settings.setProtectConsoleName(name);
+}
+QString StoreOnboardingSettings::protectAPIKey() const
+{
+    return m_settings.protectAPIKey();
+}
 void StoreOnboardingSettings::storeProtectAPIKey(const QString& key, QObject* context,
                                                  std::function<void(bool stored)> done)
 {
     m_settings.storeProtectAPIKey(key, context, std::move(done));
 }
-QList<WebhookMapping> StoreOnboardingSettings::mappings() const { return m_settings.mappings(); }
-void StoreOnboardingSettings::setMappings(const QList<WebhookMapping>& mappings) { m_settings.setMappings(mappings); }
-bool StoreOnboardingSettings::tunnelConfigured() const { return m_tunnel.record().hasConfiguration(); }
+QList<WebhookMapping> StoreOnboardingSettings::mappings() const
+{
+    return m_settings.mappings();
+}
+void StoreOnboardingSettings::setMappings(const QList<WebhookMapping>& mappings)
+{
+    m_settings.setMappings(mappings);
+}
+bool StoreOnboardingSettings::tunnelConfigured() const
+{
+    return m_tunnel.record().hasConfiguration();
+}

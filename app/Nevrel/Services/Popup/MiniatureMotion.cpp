@@ -11,7 +11,7 @@ QEasingCurve bezier(QPointF c1, QPointF c2)
     return curve;
 }
 
-}  // namespace
+} // namespace
 
 const QEasingCurve& MiniatureMotion::slideIn()
 {

@@ -37,7 +37,11 @@ public:
     static QByteArray pong(qint64 millisecondsSince1970);
 
 private:
-    RelayMessage(Type type, RelayTrigger trigger) : m_type(type), m_trigger(std::move(trigger)) {}
+    RelayMessage(Type type, RelayTrigger trigger)
+        : m_type(type)
+        , m_trigger(std::move(trigger))
+    {
+    }
 
     Type m_type;
     RelayTrigger m_trigger;

@@ -4,11 +4,11 @@
 #include "Models/TriggerEvent.h"
 #include "Platform/SystemClocks.h"
 #include "Platform/SystemWakeMonitor.h"
-#include "Services/Settings/AppConfig.h"
-#include "Services/Secrets/SecretStore.h"
+#include "Platform/UserDefaults.h"
 #include "Services/Relay/RelayLiveness.h"
 #include "Services/Relay/ThumbnailDataUri.h"
-#include "Platform/UserDefaults.h"
+#include "Services/Secrets/SecretStore.h"
+#include "Services/Settings/AppConfig.h"
 
 #include <QDateTime>
 #include <QLoggingCategory>
@@ -89,8 +89,8 @@ void WebSocketClient::start()
     m_isRunning = true;
     m_loggedMissingConfiguration = false;
     if (!m_wakeConnection) {
-        m_wakeConnection = connect(&m_wakeMonitor, &SystemWakeMonitor::didWake, this,
-                                   &WebSocketClient::handleSystemWake);
+        m_wakeConnection =
+            connect(&m_wakeMonitor, &SystemWakeMonitor::didWake, this, &WebSocketClient::handleSystemWake);
     }
     connectToRelay();
 }
@@ -139,9 +139,8 @@ void WebSocketClient::connectToRelay()
     QString token = m_env.token().value_or(QString()).trimmed();
     // Header values end at a line break; a token holding control characters
     // could add headers of its own, so it is never sent.
-    const bool tokenUnsafe = std::any_of(token.cbegin(), token.cend(), [](QChar c) {
-        return c.unicode() < 0x20 || c.unicode() == 0x7f;
-    });
+    const bool tokenUnsafe =
+        std::any_of(token.cbegin(), token.cend(), [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7f; });
     if (tokenUnsafe) {
         token.clear();
     }
@@ -177,13 +176,14 @@ void WebSocketClient::connectToRelay()
             handleDisconnect();
         }
     });
-    connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this, [this, current, socket](QAbstractSocket::SocketError) {
-        // An error on an open socket is followed by its close; one while
-        // opening may not be.
-        if (current() && socket->state() != QAbstractSocket::ConnectedState) {
-            handleDisconnect();
-        }
-    });
+    connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
+            [this, current, socket](QAbstractSocket::SocketError) {
+                // An error on an open socket is followed by its close; one while
+                // opening may not be.
+                if (current() && socket->state() != QAbstractSocket::ConnectedState) {
+                    handleDisconnect();
+                }
+            });
     connect(socket, &QWebSocket::textMessageReceived, this, [this, current](const QString& text) {
         if (current()) {
             handleMessage(text.toUtf8());
@@ -306,10 +306,8 @@ void WebSocketClient::handleTrigger(const RelayTrigger& trigger)
     }
     // A time out of any sensible range counts as none.
     const auto sent = trigger.timestampMs ? Date::fromUnixMilliseconds(*trigger.timestampMs) : std::nullopt;
-    const Date timestamp =
-        sent ? *sent : Date::fromUnixSeconds(static_cast<double>(m_env.wallClockMs()) / 1000.0);
-    TriggerEvent event(trigger.webhookId, ThumbnailDataUri::accepted(trigger.thumbnail), trigger.alarmName,
-                       timestamp);
+    const Date timestamp = sent ? *sent : Date::fromUnixSeconds(static_cast<double>(m_env.wallClockMs()) / 1000.0);
+    TriggerEvent event(trigger.webhookId, ThumbnailDataUri::accepted(trigger.thumbnail), trigger.alarmName, timestamp);
     emit triggered(event);
 }
 

@@ -107,8 +107,7 @@ public:
     // The connection address: the server address with "uid" and "v" query
     // items appended. Nothing unless it is a wss address with a host: the
     // token travels only over TLS.
-    static std::optional<QUrl> makeURL(const QString& serverURL, const QString& installationId,
-                                       const QString& version);
+    static std::optional<QUrl> makeURL(const QString& serverURL, const QString& installationId, const QString& version);
 
 signals:
     void statusChanged(ConnectionStatus status);

@@ -17,8 +17,8 @@ Q_LOGGING_CATEGORY(lcKeychain, "nevrel.keychain")
 
 namespace {
 
-struct NotLoaded {};
-struct Unreadable {};
+struct NotLoaded { };
+struct Unreadable { };
 struct Loaded {
     SecretVault vault;
     bool itemExists = false;
@@ -46,7 +46,8 @@ QString statusText(SecretStatus status)
 
 std::optional<QString> utf8Text(const QByteArray& data)
 {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     QString text = decoder.decode(data);
     if (decoder.hasError()) {
         return std::nullopt;
@@ -93,9 +94,9 @@ bool write(const SecretVault& vault, bool itemExists)
 
 State couldNotMove(SecretStatus status)
 {
-    qCWarning(lcKeychain).noquote()
-        << QStringLiteral("Keychain: could not move an old item (%1) \u2013 trying again next launch")
-               .arg(statusText(status));
+    qCWarning(lcKeychain).noquote() << QStringLiteral(
+                                           "Keychain: could not move an old item (%1) \u2013 trying again next launch")
+                                           .arg(statusText(status));
     return Unreadable{};
 }
 
@@ -151,8 +152,8 @@ State load()
     }
     const auto vault = read.data ? SecretVault::decode(*read.data) : std::nullopt;
     if (!vault) {
-        qCWarning(lcKeychain).noquote()
-            << QStringLiteral("Keychain: secrets item is unreadable \u2013 leaving it untouched");
+        qCWarning(lcKeychain).noquote() << QStringLiteral(
+            "Keychain: secrets item is unreadable \u2013 leaving it untouched");
         return Unreadable{};
     }
     return Loaded{*vault, true};

@@ -57,7 +57,7 @@ public:
     // Lets the next call read the secrets afresh when they could not be
     // read so far (a keyring unlocked meanwhile, a secret service that came
     // up after the application).
-    virtual void retryUnreadable() {}
+    virtual void retryUnreadable() { }
 
 protected:
     static void answerLater(QObject* context, StoreDone done, bool stored)

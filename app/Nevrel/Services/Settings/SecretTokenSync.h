@@ -19,7 +19,10 @@
 // changed makes no call at all.
 class SecretTokenSync {
 public:
-    explicit SecretTokenSync(SecretStore& secrets) : m_secrets(secrets) {}
+    explicit SecretTokenSync(SecretStore& secrets)
+        : m_secrets(secrets)
+    {
+    }
 
     struct Filled {
         QList<WebhookMapping> mappings;
@@ -56,8 +59,7 @@ public:
     // as damaged) still names stays, so that such a record can be brought
     // back with its tokens. Nothing happens when the secrets cannot be read.
     void deleteOrphanedRuleTokens(const QList<WebhookMapping>& mappings, const QList<QByteArray>& keptRecords = {});
-    void deleteOrphanedActionTokens(const QList<WebhookMapping>& mappings,
-                                    const QList<QByteArray>& keptRecords = {});
+    void deleteOrphanedActionTokens(const QList<WebhookMapping>& mappings, const QList<QByteArray>& keptRecords = {});
 
     // What the secret store is known to hold, as loading found it.
     void setKeychainTokens(QHash<QUuid, QString> tokens) { m_keychainTokens = std::move(tokens); }

@@ -41,9 +41,9 @@ WebhookMapping cleaned(WebhookMapping mapping)
         mapping.savedZoom.reset();
     }
     if (const auto& crop = mapping.crop;
-        crop && !(std::isfinite(crop->x) && std::isfinite(crop->y) && std::isfinite(crop->width) &&
-                  std::isfinite(crop->height) && std::isfinite(crop->originalWidth) &&
-                  std::isfinite(crop->originalHeight))) {
+        crop &&
+        !(std::isfinite(crop->x) && std::isfinite(crop->y) && std::isfinite(crop->width) &&
+          std::isfinite(crop->height) && std::isfinite(crop->originalWidth) && std::isfinite(crop->originalHeight))) {
         qCWarning(lcSettings).noquote() << "SettingsStore: dropped a crop that is not a finite number";
         mapping.crop.reset();
     }
@@ -88,7 +88,9 @@ QString trimmedBlanks(const QString& text)
 } // namespace
 
 SettingsStore::SettingsStore(Environment environment, QObject* parent)
-    : QObject(parent), m_env(std::move(environment)), m_tokens(m_env.secrets)
+    : QObject(parent)
+    , m_env(std::move(environment))
+    , m_tokens(m_env.secrets)
 {
     if (!m_env.clock) {
         m_env.clock = &Date::now;
@@ -131,7 +133,7 @@ void SettingsStore::publish(T& field, Value&& value, Signal changed)
                                        [&](const PendingChange& change) { return change.field == &field; });
         if (!known) {
             m_pendingChanges.push_back({&field, [&field, before = field] { return !(field == before); },
-                                        [this, &field, changed] { emit (this->*changed)(field); }});
+                                        [this, &field, changed] { emit(this->*changed)(field); }});
         }
         field = std::move(next);
         m_editChanged = true;
@@ -139,7 +141,7 @@ void SettingsStore::publish(T& field, Value&& value, Signal changed)
     }
     field = std::move(next);
     persist();
-    emit (this->*changed)(field);
+    emit(this->*changed)(field);
 }
 
 double SettingsStore::cleanedVolume(double volume)

@@ -20,8 +20,8 @@ namespace {
 
 // The side record's value when it has one, else the base record's.
 template <typename T>
-std::optional<T> sideOrBase(const std::optional<SettingsExtensions>& side,
-                            std::optional<T> SettingsExtensions::*field, const std::optional<T>& base)
+std::optional<T> sideOrBase(const std::optional<SettingsExtensions>& side, std::optional<T> SettingsExtensions::*field,
+                            const std::optional<T>& base)
 {
     if (side && (*side.*field)) {
         return *side.*field;
@@ -64,10 +64,9 @@ void SettingsStore::loadFrom(const PersistedSettings& base, const QByteArray& ra
         base.installationId && !base.installationId->isEmpty() ? *base.installationId : newInstallationId();
 
     auto filled = SecretTokenSync::loadActionTokens(
-        m_env.secrets,
-        SettingsMigrations::migrateMappingDimensions(base.mappings, raw,
-                                                     base.defaultWidth.value_or(WebhookMapping::legacyWidth),
-                                                     base.defaultHeight.value_or(WebhookMapping::legacyHeight)));
+        m_env.secrets, SettingsMigrations::migrateMappingDimensions(
+                           base.mappings, raw, base.defaultWidth.value_or(WebhookMapping::legacyWidth),
+                           base.defaultHeight.value_or(WebhookMapping::legacyHeight)));
     m_mappings = std::move(filled.mappings);
     m_tokens.setKeychainTokens(std::move(filled.fromKeychain));
 
@@ -85,15 +84,15 @@ void SettingsStore::loadFrom(const PersistedSettings& base, const QByteArray& ra
     const auto v2 = SettingsExtensions::decode(m_env.defaults.data(extensionsKey));
     const auto v3 = SettingsExtensionsV3::decode(m_env.defaults.data(extensionsV3Key));
 
-    m_muteSchedule = MuteSchedule::migrated(sideOrBase(v2, &SettingsExtensions::muteSchedule, base.muteSchedule),
-                                            base.muteUntil);
+    m_muteSchedule =
+        MuteSchedule::migrated(sideOrBase(v2, &SettingsExtensions::muteSchedule, base.muteSchedule), base.muteUntil);
     m_muteSchedule.prune(now, entryKeys());
 
     m_muteShort = sideOrBase(v2, &SettingsExtensions::muteShort, base.muteShort).value_or(MuteDuration::defaultShort());
     m_muteLong = sideOrBase(v2, &SettingsExtensions::muteLong, base.muteLong).value_or(MuteDuration::defaultLong());
     m_appearance = sideOrBase(v2, &SettingsExtensions::appearance, base.appearance).value_or(AppearanceMode::system);
-    m_popupLayoutMode = sideOrBase(v2, &SettingsExtensions::popupLayoutMode, base.popupLayoutMode)
-                            .value_or(PopupLayoutMode::miniature);
+    m_popupLayoutMode =
+        sideOrBase(v2, &SettingsExtensions::popupLayoutMode, base.popupLayoutMode).value_or(PopupLayoutMode::miniature);
     m_miniatureVolume = cleanedVolume(
         sideOrBase(v2, &SettingsExtensions::miniatureVolume, base.miniatureVolume).value_or(defaultMiniatureVolume));
     m_protectConsoleName = sideOrBase(v2, &SettingsExtensions::protectConsoleName, base.protectConsoleName);

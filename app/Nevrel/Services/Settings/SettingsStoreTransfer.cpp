@@ -12,10 +12,10 @@
 
 #include <QJsonArray>
 
-#include <algorithm>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLoggingCategory>
+#include <algorithm>
 
 std::optional<QByteArray> SettingsStore::exportedConfigurationData(QString* errorDescription) const
 {
@@ -70,8 +70,8 @@ void SettingsStore::apply(const PersistedSettings& settings, const QList<StreamQ
         // only the form this store makes itself is taken over.
         const QString& id = *settings.installationId;
         const bool storedForm = id.size() == 32 && std::all_of(id.cbegin(), id.cend(), [](QChar c) {
-            return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f');
-        });
+                                    return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f');
+                                });
         if (storedForm) {
             setInstallationId(*settings.installationId);
         } else {

@@ -42,17 +42,18 @@ void QtShellScheduler::arm(TimerId id, double seconds, QObject* context, std::fu
     timer->setTimerType(Qt::PreciseTimer);
     m_timers.insert(id, timer);
     const QPointer<QObject> guard(context);
-    connect(timer, &QTimer::timeout, this, [this, id, timer, remaining = seconds - step, guard, work = std::move(work)] {
-        m_timers.remove(id);
-        timer->deleteLater();
-        if (!guard) {
-            return;
-        }
-        if (remaining > 0) {
-            arm(id, remaining, guard.data(), work);
-            return;
-        }
-        work();
-    });
+    connect(timer, &QTimer::timeout, this,
+            [this, id, timer, remaining = seconds - step, guard, work = std::move(work)] {
+                m_timers.remove(id);
+                timer->deleteLater();
+                if (!guard) {
+                    return;
+                }
+                if (remaining > 0) {
+                    arm(id, remaining, guard.data(), work);
+                    return;
+                }
+                work();
+            });
     timer->start(int(std::ceil(step * 1000)));
 }

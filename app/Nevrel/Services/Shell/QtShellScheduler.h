@@ -9,7 +9,9 @@ class QTimer;
 
 // Qt timers on the given clock (the wall clock by default). Waits longer
 // than a Qt timer can hold run in steps of a day.
-class QtShellScheduler : public QObject, public ShellScheduler {
+class QtShellScheduler
+    : public QObject
+    , public ShellScheduler {
     Q_OBJECT
 public:
     explicit QtShellScheduler(std::function<Date()> clock = {}, QObject* parent = nullptr);

@@ -45,4 +45,4 @@ std::optional<double> muteExpiryDelay(const MuteSchedule& schedule, Date now)
     return std::isfinite(delay) ? std::max(0.5, delay) : 0.5;
 }
 
-}  // namespace StatusMenuModel
+} // namespace StatusMenuModel

@@ -32,4 +32,4 @@ QList<CameraEntry> cameraEntries(const QList<WebhookMapping>& mappings);
 // when no mute ends after `now`.
 std::optional<double> muteExpiryDelay(const MuteSchedule& schedule, Date now);
 
-}  // namespace StatusMenuModel
+} // namespace StatusMenuModel

@@ -106,7 +106,8 @@ QRectF placement(const QRectF& anchor, const QSizeF& size, const std::optional<Q
     // Below the anchor (y-down coordinates); a tray at the bottom of the
     // screen leaves no room there, so the panel then opens above it.
     double y = anchor.bottom() + 8;
-    if (visibleFrame && y + size.height() > visibleFrame->bottom() && anchor.top() - 8 - size.height() >= visibleFrame->top()) {
+    if (visibleFrame && y + size.height() > visibleFrame->bottom() &&
+        anchor.top() - 8 - size.height() >= visibleFrame->top()) {
         y = anchor.top() - 8 - size.height();
     }
     return QRectF(x, y, size.width(), size.height());
@@ -117,4 +118,4 @@ bool opensAfter(double secondsSinceLastClose)
     return secondsSinceLastClose > 0.3;
 }
 
-}  // namespace StatusPanelModel
+} // namespace StatusPanelModel

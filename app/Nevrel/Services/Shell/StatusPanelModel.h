@@ -77,4 +77,4 @@ bool opensAfter(double secondsSinceLastClose);
 inline constexpr double width = 338;
 inline constexpr double clockTickSeconds = 15;
 
-}  // namespace StatusPanelModel
+} // namespace StatusPanelModel

@@ -19,7 +19,7 @@ QString relayLabel(ConnectionStatus status)
     return {};
 }
 
-}  // namespace
+} // namespace
 
 QString StatusSummary::protectStatusLabel() const
 {

@@ -11,7 +11,7 @@ struct StatusSummary {
     bool relayRunning = false;
     ConnectionStatus protect = ConnectionStatus::disconnected;
     bool protectConfigured = false; // the console session has a client
-    bool viaTunnel = false;         // the console route is the tunnel
+    bool viaTunnel = false; // the console route is the tunnel
 
     // "Protect: verbunden · unterwegs" and the like.
     QString protectStatusLabel() const;

@@ -50,8 +50,8 @@ PiperVoiceRef AnnouncementVoice::initialSelection(const Announcement& entry, con
     return fallback;
 }
 
-PiperVoiceRef AnnouncementVoice::preferred(const QList<Announcement>& announcements,
-                                           const QList<PiperVoice>& installed, const PiperVoiceCatalog& catalog)
+PiperVoiceRef AnnouncementVoice::preferred(const QList<Announcement>& announcements, const QList<PiperVoice>& installed,
+                                           const PiperVoiceCatalog& catalog)
 {
     if (installed.isEmpty()) {
         return PiperVoiceRef::standard();

@@ -16,10 +16,10 @@ class PiperVoiceCatalog;
 class AnnouncementVoice {
 public:
     enum class Kind {
-        piper,            // rendered with `reference`
+        piper, // rendered with `reference`
         bundledRecording, // still plays its built-in recording
-        legacyMacOS,      // rendered audio whose voice is no reference of ours
-        none,             // nothing to show
+        legacyMacOS, // rendered audio whose voice is no reference of ours
+        none, // nothing to show
     };
 
     Kind kind = Kind::none;

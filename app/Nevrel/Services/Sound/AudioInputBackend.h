@@ -34,7 +34,7 @@ public:
     // thread and must not block; `onConfigurationChange` on the main thread
     // when the device goes away or stops. Nothing, with the reason in
     // `error`, when it does not start.
-    virtual std::unique_ptr<AudioCapture> open(const std::optional<AudioInputDevice>& device, const QAudioFormat& format,
-                                               BufferCallback onBuffer, std::function<void()> onConfigurationChange,
-                                               QString* error) = 0;
+    virtual std::unique_ptr<AudioCapture> open(const std::optional<AudioInputDevice>& device,
+                                               const QAudioFormat& format, BufferCallback onBuffer,
+                                               std::function<void()> onConfigurationChange, QString* error) = 0;
 };

@@ -1,7 +1,8 @@
 #include "Services/Sound/MicrophoneCapture.h"
 
 MicrophoneCapture::MicrophoneCapture(AudioInputBackend& backend, TalkbackLogWriter log)
-    : m_backend(backend), m_log(std::move(log))
+    : m_backend(backend)
+    , m_log(std::move(log))
 {
 }
 

@@ -5,7 +5,8 @@
 
 #include <cstdint>
 
-PiperCancellation::PiperCancellation() : m_fd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+PiperCancellation::PiperCancellation()
+    : m_fd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
 {
 }
 

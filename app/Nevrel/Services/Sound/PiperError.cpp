@@ -29,9 +29,11 @@ QString PiperError::errorDescription() const
     case Kind::voiceNotInstalled:
         return QStringLiteral("Die Stimme \u201E") + m_text + QStringLiteral("\u201C ist nicht geladen.");
     case Kind::download:
-        return QStringLiteral("Die Stimme konnte nicht geladen werden: ") + UserText::trimmedWhere(m_text, isStopOrBlank) +
-               QStringLiteral(". Sie wird beim ersten Gebrauch aus dem Internet geladen \u2013 pr\u00FCf die Verbindung "
-                              "und versuch es noch einmal.");
+        return QStringLiteral("Die Stimme konnte nicht geladen werden: ") +
+               UserText::trimmedWhere(m_text, isStopOrBlank) +
+               QStringLiteral(
+                   ". Sie wird beim ersten Gebrauch aus dem Internet geladen \u2013 pr\u00FCf die Verbindung "
+                   "und versuch es noch einmal.");
     case Kind::checksum:
         return QStringLiteral("Die geladene Stimme \u201E") + m_text +
                QStringLiteral("\u201C ist besch\u00E4digt (Pr\u00FCfsumme stimmt nicht). Versuch es noch einmal.");

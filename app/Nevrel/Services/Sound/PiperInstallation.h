@@ -19,8 +19,7 @@ struct PiperInstallation {
     static PiperInstallation besideExecutable(const QString& executable);
     // The configured program when one is set (non-empty), else the one in
     // the application's prefix (the folder above its "bin").
-    static PiperInstallation locate(const std::optional<QString>& configuredExecutable,
-                                    const QString& applicationDir);
+    static PiperInstallation locate(const std::optional<QString>& configuredExecutable, const QString& applicationDir);
 
     bool operator==(const PiperInstallation&) const = default;
 };

@@ -19,7 +19,11 @@ public:
     bool operator==(const PiperRunResult&) const = default;
 
 private:
-    PiperRunResult(bool cancelled, std::optional<PiperError> error) : m_cancelled(cancelled), m_error(std::move(error)) {}
+    PiperRunResult(bool cancelled, std::optional<PiperError> error)
+        : m_cancelled(cancelled)
+        , m_error(std::move(error))
+    {
+    }
 
     bool m_cancelled;
     std::optional<PiperError> m_error;

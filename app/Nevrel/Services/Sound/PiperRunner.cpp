@@ -16,8 +16,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <thread>
 #include <vector>
@@ -37,7 +37,10 @@ constexpr qsizetype lastLineLength = 200;
 // Closes a descriptor once, on every way out.
 class Fd {
 public:
-    explicit Fd(int fd = -1) : m_fd(fd) {}
+    explicit Fd(int fd = -1)
+        : m_fd(fd)
+    {
+    }
     ~Fd() { reset(); }
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
@@ -86,7 +89,7 @@ int aboveStandard(int fd)
 
 bool isExecutableFile(const QByteArray& path)
 {
-    struct stat info {};
+    struct stat info { };
     return !path.isEmpty() && stat(path.constData(), &info) == 0 && S_ISREG(info.st_mode) &&
            access(path.constData(), X_OK) == 0;
 }
@@ -286,8 +289,8 @@ PiperRunResult PiperRunner::run(const QString& executable, const QStringList& ar
         }
         if (!killAt) {
             pidfdSignal(pidfd.get(), SIGTERM);
-            killAt = Clock::now() +
-                     std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(killDelay));
+            killAt =
+                Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(killDelay));
         }
     };
 
@@ -362,8 +365,7 @@ PiperRunResult PiperRunner::run(const QString& executable, const QStringList& ar
     }
     siginfo_t info{};
     while (waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(pidfd.get()), &info, WEXITED) != 0 &&
-           errno == EINTR) {
-    }
+           errno == EINTR) { }
     if (reason) {
         return *reason;
     }

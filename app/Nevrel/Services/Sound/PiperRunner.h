@@ -14,7 +14,8 @@
 class PiperRun {
 public:
     PiperRun(QFuture<PiperRunResult> result, std::shared_ptr<PiperCancellation> cancellation)
-        : m_result(std::move(result)), m_cancellation(std::move(cancellation))
+        : m_result(std::move(result))
+        , m_cancellation(std::move(cancellation))
     {
     }
 

@@ -159,7 +159,8 @@ std::optional<PiperVoiceCatalog> PiperVoiceCatalog::fromJson(QByteArrayView byte
             describe(QStringLiteral("Name, Qualität oder Abtastrate ungültig"));
             return std::nullopt;
         }
-        if (!model || !config || !model->path.endsWith(u".onnx") || config->path != model->path + QStringLiteral(".json")) {
+        if (!model || !config || !model->path.endsWith(u".onnx") ||
+            config->path != model->path + QStringLiteral(".json")) {
             describe(QStringLiteral("Modell- oder Konfigurationsdatei ungültig"));
             return std::nullopt;
         }

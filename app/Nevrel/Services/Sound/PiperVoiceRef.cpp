@@ -4,11 +4,14 @@
 
 #include <QHashFunctions>
 
-PiperVoiceRef::PiperVoiceRef(QString voiceId_, int speaker_) : voiceId(std::move(voiceId_)), speaker(std::max(0, speaker_))
+PiperVoiceRef::PiperVoiceRef(QString voiceId_, int speaker_)
+    : voiceId(std::move(voiceId_))
+    , speaker(std::max(0, speaker_))
 {
 }
 
-PiperVoiceRef::PiperVoiceRef(const PiperVoice& voice) : PiperVoiceRef(voice.id, voice.defaultSpeaker)
+PiperVoiceRef::PiperVoiceRef(const PiperVoice& voice)
+    : PiperVoiceRef(voice.id, voice.defaultSpeaker)
 {
 }
 

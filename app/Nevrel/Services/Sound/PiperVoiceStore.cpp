@@ -68,8 +68,13 @@ QFuture<T> finishedFuture(const T& value)
 PiperVoiceStore::PiperVoiceStore(const PiperVoiceCatalog& catalog, QString voicesFolder, PiperInstallation installation,
                                  SpeechTempFolder tempFolder, QNetworkAccessManager& network, TalkbackLogWriter log,
                                  QObject* parent)
-    : QObject(parent), m_catalog(catalog), m_folder(std::move(voicesFolder)), m_installation(std::move(installation)),
-      m_tempFolder(std::move(tempFolder)), m_network(network), m_log(std::move(log))
+    : QObject(parent)
+    , m_catalog(catalog)
+    , m_folder(std::move(voicesFolder))
+    , m_installation(std::move(installation))
+    , m_tempFolder(std::move(tempFolder))
+    , m_network(network)
+    , m_log(std::move(log))
 {
     QDir().mkpath(m_folder);
     refresh();
@@ -144,7 +149,8 @@ QFuture<VoiceFilesResult> PiperVoiceStore::ensure(const PiperVoice& voice)
 {
     if (m_downloadedIds.contains(voice.id)) {
         if (hasPinnedSizes(voice)) {
-            return finishedFuture(VoiceFilesResult::success(PiperVoiceFiles::of(voice, QDir(m_folder).filePath(voice.id))));
+            return finishedFuture(
+                VoiceFilesResult::success(PiperVoiceFiles::of(voice, QDir(m_folder).filePath(voice.id))));
         }
         m_downloadedIds.remove(voice.id);
         emit downloadedIdsChanged();
@@ -285,13 +291,13 @@ void PiperVoiceStore::runSpeech(const std::shared_ptr<SpeechRender::State>& stat
         return;
     }
     state->output = *output;
-    const QStringList arguments = PiperCommand::arguments(
-        m_installation, files, PiperCommand::speakerArgument(voice, speakerIndex), *output);
+    const QStringList arguments =
+        PiperCommand::arguments(m_installation, files, PiperCommand::speakerArgument(voice, speakerIndex), *output);
     const qsizetype characters = UserText::characterCount(QStringView(input).chopped(1));
     auto clock = std::make_shared<QElapsedTimer>();
     clock->start();
-    state->run = PiperRunner::start(m_installation.executable, arguments, input,
-                                    PiperRunner::timeoutForCharacters(characters));
+    state->run =
+        PiperRunner::start(m_installation.executable, arguments, input, PiperRunner::timeoutForCharacters(characters));
     if (state->cancelled) {
         state->run->cancel();
     }

@@ -30,7 +30,8 @@ public:
     struct State;
 
     SpeechRender(QFuture<SpeechRenderResult> result, std::shared_ptr<State> state)
-        : m_result(std::move(result)), m_state(std::move(state))
+        : m_result(std::move(result))
+        , m_state(std::move(state))
     {
     }
 

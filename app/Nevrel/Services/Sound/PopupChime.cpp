@@ -2,7 +2,10 @@
 
 #include <QSoundEffect>
 
-PopupChime::PopupChime(QObject* parent) : QObject(parent) {}
+PopupChime::PopupChime(QObject* parent)
+    : QObject(parent)
+{
+}
 
 PopupChime::~PopupChime() = default;
 

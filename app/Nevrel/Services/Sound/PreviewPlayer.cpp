@@ -13,7 +13,8 @@ Q_LOGGING_CATEGORY(previewLog, "nevrel.preview")
 } // namespace
 
 PreviewPlayer::PreviewPlayer(std::unique_ptr<PreviewOutput> output, QObject* parent)
-    : QObject(parent), m_output(std::move(output))
+    : QObject(parent)
+    , m_output(std::move(output))
 {
 }
 

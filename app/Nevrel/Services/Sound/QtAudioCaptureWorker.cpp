@@ -17,7 +17,9 @@ constexpr int pollMilliseconds = 10;
 
 QtAudioCaptureWorker::QtAudioCaptureWorker(QAudioDevice device, QAudioFormat format,
                                            AudioInputBackend::BufferCallback onBuffer)
-    : m_device(std::move(device)), m_format(format), m_onBuffer(std::move(onBuffer))
+    : m_device(std::move(device))
+    , m_format(format)
+    , m_onBuffer(std::move(onBuffer))
 {
 }
 

@@ -30,7 +30,8 @@ class QtAudioCapture : public AudioCapture {
 public:
     QtAudioCapture(const QAudioDevice& device, const QAudioFormat& format, AudioInputBackend::BufferCallback onBuffer,
                    std::function<void()> onConfigurationChange)
-        : m_uid(QString::fromUtf8(device.id())), m_onConfigurationChange(std::move(onConfigurationChange))
+        : m_uid(QString::fromUtf8(device.id()))
+        , m_onConfigurationChange(std::move(onConfigurationChange))
     {
         m_worker = new QtAudioCaptureWorker(device, format, std::move(onBuffer));
         m_worker->moveToThread(&m_thread);
@@ -54,8 +55,9 @@ public:
         if (!reason.isEmpty()) {
             return reason;
         }
-        QObject::connect(m_worker, &QtAudioCaptureWorker::stoppedByItself, &m_devices,
-                         [this]() { m_onConfigurationChange(); }, Qt::QueuedConnection);
+        QObject::connect(
+            m_worker, &QtAudioCaptureWorker::stoppedByItself, &m_devices, [this]() { m_onConfigurationChange(); },
+            Qt::QueuedConnection);
         QObject::connect(&m_devices, &QMediaDevices::audioInputsChanged, &m_devices, [this]() {
             for (const QAudioDevice& device : QMediaDevices::audioInputs()) {
                 if (QString::fromUtf8(device.id()) == m_uid) {
@@ -112,7 +114,8 @@ std::unique_ptr<AudioCapture> QtAudioInputBackend::open(const std::optional<Audi
         *error = QStringLiteral("kein Eingabeger\u00E4t");
         return nullptr;
     }
-    auto capture = std::make_unique<QtAudioCapture>(chosen, format, std::move(onBuffer), std::move(onConfigurationChange));
+    auto capture =
+        std::make_unique<QtAudioCapture>(chosen, format, std::move(onBuffer), std::move(onConfigurationChange));
     const QString reason = capture->start();
     if (!reason.isEmpty()) {
         *error = reason;

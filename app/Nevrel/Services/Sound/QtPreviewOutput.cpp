@@ -5,7 +5,8 @@
 #include <QAudioSink>
 #include <QMediaDevices>
 
-QtPreviewOutput::QtPreviewOutput(QObject* parent) : QObject(parent)
+QtPreviewOutput::QtPreviewOutput(QObject* parent)
+    : QObject(parent)
 {
 }
 

@@ -11,7 +11,9 @@ class QAudioSink;
 
 // The preview output on the default audio output device through a Qt audio
 // sink, fed 32-bit float frames from memory.
-class QtPreviewOutput : public QObject, public PreviewOutput {
+class QtPreviewOutput
+    : public QObject
+    , public PreviewOutput {
     Q_OBJECT
 public:
     explicit QtPreviewOutput(QObject* parent = nullptr);

@@ -35,7 +35,11 @@ public:
     bool operator==(const SoundFileError&) const = default;
 
 private:
-    explicit SoundFileError(Kind kind, QString detail = {}) : m_kind(kind), m_detail(std::move(detail)) {}
+    explicit SoundFileError(Kind kind, QString detail = {})
+        : m_kind(kind)
+        , m_detail(std::move(detail))
+    {
+    }
 
     Kind m_kind;
     QString m_detail;

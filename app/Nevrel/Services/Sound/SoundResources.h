@@ -10,7 +10,10 @@
 // tree the source tree's resources.
 class SoundResources {
 public:
-    explicit SoundResources(QString directory) : m_directory(std::move(directory)) {}
+    explicit SoundResources(QString directory)
+        : m_directory(std::move(directory))
+    {
+    }
 
     // The first folder of the installed files that holds the catalog (in a
     // build tree: the source tree's resources).

@@ -2,8 +2,8 @@
 
 #include "Media/Audio/AnnouncementAudio.h"
 #include "Models/UserText.h"
-#include "Services/Sound/PiperVoiceRef.h"
 #include "Platform/UserDefaults.h"
+#include "Services/Sound/PiperVoiceRef.h"
 
 #include <QDir>
 #include <QFile>
@@ -27,8 +27,12 @@ QString oneLine(QString text)
 
 SoundStore::SoundStore(UserDefaults& defaults, QString folder, SoundResources resources,
                        std::optional<QString> gongSource, TalkbackLogWriter log, QObject* parent)
-    : QObject(parent), m_defaults(defaults), m_folder(QDir::cleanPath(folder)), m_resources(std::move(resources)),
-      m_gongSource(std::move(gongSource)), m_log(std::move(log))
+    : QObject(parent)
+    , m_defaults(defaults)
+    , m_folder(QDir::cleanPath(folder))
+    , m_resources(std::move(resources))
+    , m_gongSource(std::move(gongSource))
+    , m_log(std::move(log))
 {
     m_workers.setMaxThreadCount(1);
     const auto stored = m_defaults.data(recordKey);
@@ -161,7 +165,8 @@ std::optional<QString> SoundStore::audioPath(const Announcement& entry) const
 void SoundStore::removeUnreferencedFiles()
 {
     const QSet<QString> referenced = m_settings.referencedFiles();
-    const QStringList names = QDir(m_folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    const QStringList names =
+        QDir(m_folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
     for (const QString& name : names) {
         if (referenced.contains(name)) {
             continue;
@@ -339,8 +344,9 @@ QFuture<SoundImportResult> SoundStore::addFile(const QString& source)
                 promise->finish();
                 return;
             }
-            m_log(QStringLiteral("Ansage hinzugef\u00FCgt: %1 (%2)")
-                      .arg(oneLine(result.announcement->name), Announcement::lengthText(result.announcement->duration)));
+            m_log(
+                QStringLiteral("Ansage hinzugef\u00FCgt: %1 (%2)")
+                    .arg(oneLine(result.announcement->name), Announcement::lengthText(result.announcement->duration)));
         }
         promise->addResult(result);
         promise->finish();

@@ -48,7 +48,9 @@ struct Moved {
 } // namespace
 
 SpeechAnnouncements::SpeechAnnouncements(SoundStore& sounds, PiperVoiceStore& voices, QObject* parent)
-    : QObject(parent), m_sounds(sounds), m_voices(voices)
+    : QObject(parent)
+    , m_sounds(sounds)
+    , m_voices(voices)
 {
 }
 
@@ -66,9 +68,11 @@ QFuture<SpeechApplyResult> SpeechAnnouncements::applySpeech(const QUuid& id, con
         deliver(promise, {});
         return promise->future();
     }
-    m_voices.render(trimmed, voice).result().then(this, [this, promise, id, trimmed, voice](const SpeechRenderResult& rendered) {
-        store(promise, id, trimmed, voice, rendered);
-    });
+    m_voices.render(trimmed, voice)
+        .result()
+        .then(this, [this, promise, id, trimmed, voice](const SpeechRenderResult& rendered) {
+            store(promise, id, trimmed, voice, rendered);
+        });
     return promise->future();
 }
 
@@ -124,9 +128,8 @@ void SpeechAnnouncements::store(const std::shared_ptr<QPromise<SpeechApplyResult
                 entry->voiceIdentifier = voice.identifier();
                 entry->fileName = name;
                 entry->duration = moved.duration;
-                entry->loudnessGain = moved.gain && Announcement::isAcceptableGain(*moved.gain)
-                                          ? moved.gain
-                                          : std::nullopt;
+                entry->loudnessGain =
+                    moved.gain && Announcement::isAcceptableGain(*moved.gain) ? moved.gain : std::nullopt;
                 if (entry->name == Announcement::newName) {
                     entry->name = Announcement::suggestedName(text);
                 }

@@ -30,7 +30,8 @@ bool isOurFileName(const QString& name)
 
 } // namespace
 
-SpeechTempFolder::SpeechTempFolder(QString runtimeDir) : m_runtimeDir(std::move(runtimeDir))
+SpeechTempFolder::SpeechTempFolder(QString runtimeDir)
+    : m_runtimeDir(std::move(runtimeDir))
 {
 }
 
@@ -53,10 +54,11 @@ std::optional<QString> SpeechTempFolder::ensure(QString* error) const
     const QString folder = path();
     const QByteArray name = QFile::encodeName(folder);
     if (mkdir(name.constData(), 0700) != 0 && errno != EEXIST) {
-        setError(error, QStringLiteral("%1 nicht angelegt: %2").arg(folder, QString::fromLocal8Bit(std::strerror(errno))));
+        setError(error,
+                 QStringLiteral("%1 nicht angelegt: %2").arg(folder, QString::fromLocal8Bit(std::strerror(errno))));
         return std::nullopt;
     }
-    struct stat info {};
+    struct stat info { };
     if (lstat(name.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != geteuid() ||
         (info.st_mode & 077) != 0) {
         setError(error, QStringLiteral("%1 ist kein privater Ordner dieses Benutzers").arg(folder));
@@ -71,11 +73,13 @@ std::optional<QString> SpeechTempFolder::createOutputFile(QString* error) const
     if (!folder) {
         return std::nullopt;
     }
-    const QString file = *folder + QStringLiteral("/piper-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() +
-                         QStringLiteral(".wav");
-    const int fd = open(QFile::encodeName(file).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const QString file = *folder + QStringLiteral("/piper-") +
+                         QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".wav");
+    const int fd =
+        open(QFile::encodeName(file).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
-        setError(error, QStringLiteral("%1 nicht angelegt: %2").arg(file, QString::fromLocal8Bit(std::strerror(errno))));
+        setError(error,
+                 QStringLiteral("%1 nicht angelegt: %2").arg(file, QString::fromLocal8Bit(std::strerror(errno))));
         return std::nullopt;
     }
     close(fd);
@@ -89,7 +93,8 @@ int SpeechTempFolder::sweep(const QDateTime& now) const
     }
     const QDateTime limit = now.addSecs(-leftoverAgeSeconds);
     int removed = 0;
-    const QFileInfoList entries = QDir(path()).entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    const QFileInfoList entries =
+        QDir(path()).entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QFileInfo& entry : entries) {
         if (!entry.isSymLink() && entry.isFile() && isOurFileName(entry.fileName()) && entry.lastModified() < limit &&
             QFile::remove(entry.absoluteFilePath())) {

@@ -23,9 +23,14 @@ const VoiceFile& fileAt(const PiperVoice& voice, int index)
 
 VoiceDownload::VoiceDownload(QNetworkAccessManager& network, const PiperVoiceCatalog& catalog, PiperVoice voice,
                              QString voicesFolder, QThreadPool& workers, TalkbackLogWriter log, QObject* parent)
-    : QObject(parent), m_network(network), m_catalog(catalog), m_voice(std::move(voice)),
-      m_staging(QDir(voicesFolder).filePath(m_voice.id + QStringLiteral(".partial"))),
-      m_target(QDir(voicesFolder).filePath(m_voice.id)), m_workers(workers), m_log(std::move(log))
+    : QObject(parent)
+    , m_network(network)
+    , m_catalog(catalog)
+    , m_voice(std::move(voice))
+    , m_staging(QDir(voicesFolder).filePath(m_voice.id + QStringLiteral(".partial")))
+    , m_target(QDir(voicesFolder).filePath(m_voice.id))
+    , m_workers(workers)
+    , m_log(std::move(log))
 {
 }
 
@@ -43,8 +48,9 @@ void VoiceDownload::offMain(Work work, Done done)
 {
     m_workers.start([this, work = std::move(work), done = std::move(done)]() mutable {
         auto result = work();
-        QMetaObject::invokeMethod(this, [done = std::move(done), result = std::move(result)]() mutable { done(result); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [done = std::move(done), result = std::move(result)]() mutable { done(result); },
+            Qt::QueuedConnection);
     });
 }
 

@@ -9,7 +9,10 @@
 // thread, so no event starts after it has returned.
 class TalkbackEventGate {
 public:
-    explicit TalkbackEventGate(std::function<void(const TalkbackStreamEvent&)> sink) : m_sink(std::move(sink)) {}
+    explicit TalkbackEventGate(std::function<void(const TalkbackStreamEvent&)> sink)
+        : m_sink(std::move(sink))
+    {
+    }
 
     void close();
     bool isClosed() const;

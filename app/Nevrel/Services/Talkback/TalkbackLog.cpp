@@ -7,7 +7,11 @@
 
 Q_LOGGING_CATEGORY(lcTalkbackLog, "nevrel.talkback")
 
-TalkbackLog::TalkbackLog(QString filePath) : m_filePath(std::move(filePath)), m_writer([this] { run(); }) {}
+TalkbackLog::TalkbackLog(QString filePath)
+    : m_filePath(std::move(filePath))
+    , m_writer([this] { run(); })
+{
+}
 
 TalkbackLog::~TalkbackLog()
 {
@@ -49,7 +53,8 @@ QString TalkbackLog::timestamp(const QDateTime& moment)
         return text + u'Z';
     const int minutes = std::abs(offset) / 60;
     text += offset < 0 ? u'-' : u'+';
-    text += QStringLiteral("%1:%2").arg(minutes / 60, 2, 10, QLatin1Char('0')).arg(minutes % 60, 2, 10, QLatin1Char('0'));
+    text +=
+        QStringLiteral("%1:%2").arg(minutes / 60, 2, 10, QLatin1Char('0')).arg(minutes % 60, 2, 10, QLatin1Char('0'));
     return text;
 }
 

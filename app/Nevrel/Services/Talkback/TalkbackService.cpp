@@ -35,7 +35,10 @@ QString number(qint64 value)
 
 TalkbackService::TalkbackService(TalkbackSources sources, ConnectionRouter& router, MicrophoneCapture& microphone,
                                  QObject* parent)
-    : QObject(parent), m_sources(std::move(sources)), m_router(router), m_microphone(microphone)
+    : QObject(parent)
+    , m_sources(std::move(sources))
+    , m_router(router)
+    , m_microphone(microphone)
 {
 }
 
@@ -217,8 +220,8 @@ void TalkbackService::openSession(const WebhookMapping& mapping, std::function<v
 {
     const QString cameraId = mapping.protectCameraId.value_or(QString());
     const QString label = TalkbackLog::escaped(mapping.label);
-    const QString request = QStringLiteral("Talkback: Sitzung anfordern \u2013 ") + label + QStringLiteral(" (")
-        + TalkbackLog::escaped(cameraId) + QStringLiteral(")");
+    const QString request = QStringLiteral("Talkback: Sitzung anfordern \u2013 ") + label + QStringLiteral(" (") +
+                            TalkbackLog::escaped(cameraId) + QStringLiteral(")");
     const QString notConnected = TalkbackError::notConnected().errorDescription();
     if (cameraId.isEmpty() || !m_sources.requestSession) {
         done({std::nullopt, notConnected});
@@ -237,10 +240,10 @@ void TalkbackService::openSession(const WebhookMapping& mapping, std::function<v
             return;
         }
         const TalkbackTarget target = made.value();
-        log(QStringLiteral("Talkback: Ziel ") + TalkbackLog::escaped(target.host) + QStringLiteral(":")
-            + number(target.port) + QStringLiteral(", ") + TalkbackCodecs::rawValue(target.codec)
-            + QStringLiteral(", ") + number(target.sampleRate) + QStringLiteral(" Hz, ")
-            + number(session.bitsPerSample()) + QStringLiteral(" Bit"));
+        log(QStringLiteral("Talkback: Ziel ") + TalkbackLog::escaped(target.host) + QStringLiteral(":") +
+            number(target.port) + QStringLiteral(", ") + TalkbackCodecs::rawValue(target.codec) + QStringLiteral(", ") +
+            number(target.sampleRate) + QStringLiteral(" Hz, ") + number(session.bitsPerSample()) +
+            QStringLiteral(" Bit"));
         if (m_router.route() == ProtectRoute::tunnel)
             stopDraining();
         m_router.talkbackTarget(target, this, [this, target, done](ConnectionRouter::TalkbackRouting routing) {
@@ -250,8 +253,8 @@ void TalkbackService::openSession(const WebhookMapping& mapping, std::function<v
             }
             const std::optional<TalkbackTarget> routed = std::get<TalkbackTarget>(routing);
             if (*routed != target)
-                log(QStringLiteral("Talkback: über den Tunnel (") + TalkbackLog::escaped(routed->host)
-                    + QStringLiteral(":") + number(routed->port) + QStringLiteral(")"));
+                log(QStringLiteral("Talkback: über den Tunnel (") + TalkbackLog::escaped(routed->host) +
+                    QStringLiteral(":") + number(routed->port) + QStringLiteral(")"));
             done({routed, {}});
         });
     };
@@ -264,8 +267,8 @@ void TalkbackService::openSession(const WebhookMapping& mapping, std::function<v
     log(request);
 }
 
-TalkbackService::Streamer TalkbackService::makeStreamer(const TalkbackTarget& target, const QUuid& entryId,
-                                                        float gain, bool automaticGain, QString* error)
+TalkbackService::Streamer TalkbackService::makeStreamer(const TalkbackTarget& target, const QUuid& entryId, float gain,
+                                                        bool automaticGain, QString* error)
 {
     // The event callback finds its streamer through this box without
     // keeping it alive; events reach the service on the main thread.
@@ -452,12 +455,11 @@ void TalkbackService::runAnnouncement(const QString& path, const Announcement& a
         }
         auto* watcher = new QFutureWatcher<LoadedAnnouncement>(this);
         const TalkbackTarget target = *outcome.target;
-        connect(watcher, &QFutureWatcherBase::finished, this,
-                [this, watcher, announcement, mapping, token, target] {
-                    watcher->deleteLater();
-                    const LoadedAnnouncement loaded = watcher->future().result();
-                    continueAnnouncement(announcement, mapping, token, target, loaded);
-                });
+        connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, announcement, mapping, token, target] {
+            watcher->deleteLater();
+            const LoadedAnnouncement loaded = watcher->future().result();
+            continueAnnouncement(announcement, mapping, token, target, loaded);
+        });
         watcher->setFuture(loading);
     });
 }
@@ -501,6 +503,7 @@ void TalkbackService::continueAnnouncement(const Announcement& announcement, con
         live.phase = TalkbackActivity::Phase::live;
         setActivity(live);
     }
-    log(QStringLiteral("Talkback: Ansage \u201E") + TalkbackLog::escaped(announcement.name) + QStringLiteral("\u201C an ")
-        + TalkbackLog::escaped(mapping.label) + QStringLiteral(", ") + Announcement::lengthText(loaded.seconds));
+    log(QStringLiteral("Talkback: Ansage \u201E") + TalkbackLog::escaped(announcement.name) +
+        QStringLiteral("\u201C an ") + TalkbackLog::escaped(mapping.label) + QStringLiteral(", ") +
+        Announcement::lengthText(loaded.seconds));
 }

@@ -28,7 +28,9 @@ class TalkbackStreamer;
 // console's session, the router, the decoded file) checks it and ends
 // without a word when a newer activity or a stop replaced it. Main thread;
 // microphone buffers go from the audio thread straight to the streamer.
-class TalkbackService : public QObject, public AnnouncementPlayback {
+class TalkbackService
+    : public QObject
+    , public AnnouncementPlayback {
     Q_OBJECT
 
 public:

@@ -19,17 +19,24 @@ static constexpr double preciseWaitSeconds = 0.002;
 
 double TalkbackStreamWorker::monotonicNow()
 {
-    timespec now {};
+    timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
 TalkbackStreamWorker::TalkbackStreamWorker(Parts parts)
-    : m_target(std::move(parts.target)), m_encoder(std::move(parts.encoder)),
-      m_resampler(std::move(parts.resampler)), m_level(std::move(parts.level)), m_packetizer(parts.packetizer),
-      m_pacer(m_target.sampleRate, maxLagSeconds), m_connection(parts.connection),
-      m_readyTimeout(parts.readyTimeout), m_log(std::move(parts.log)), m_events(std::move(parts.events)),
-      m_sendTimer(this), m_readyTimer(this)
+    : m_target(std::move(parts.target))
+    , m_encoder(std::move(parts.encoder))
+    , m_resampler(std::move(parts.resampler))
+    , m_level(std::move(parts.level))
+    , m_packetizer(parts.packetizer)
+    , m_pacer(m_target.sampleRate, maxLagSeconds)
+    , m_connection(parts.connection)
+    , m_readyTimeout(parts.readyTimeout)
+    , m_log(std::move(parts.log))
+    , m_events(std::move(parts.events))
+    , m_sendTimer(this)
+    , m_readyTimer(this)
 {
     m_connection->setParent(this);
     m_sendTimer.setSingleShot(true);
@@ -77,8 +84,8 @@ void TalkbackStreamWorker::start()
         m_isReady = true;
         // One pass over the pattern: the host's own text is not scanned.
         log(QStringLiteral("Talkback: UDP bereit → %1 %2 %3 Hz, %4 Samples/Paket")
-                .arg(endpointText(), TalkbackCodecs::rawValue(m_target.codec),
-                     QString::number(m_target.sampleRate), QString::number(m_encoder->framesPerPacket())));
+                .arg(endpointText(), TalkbackCodecs::rawValue(m_target.codec), QString::number(m_target.sampleRate),
+                     QString::number(m_encoder->framesPerPacket())));
         m_events->deliver(TalkbackStreamEvent::ready());
         sendDue();
     };
@@ -116,8 +123,7 @@ void TalkbackStreamWorker::finish()
 {
     if (isStopped() || m_finishing)
         return;
-    TalkbackResult<std::vector<EncodedPacket>> packets =
-        m_encoder->encode(m_resampler->silence(closingSilenceSeconds));
+    TalkbackResult<std::vector<EncodedPacket>> packets = m_encoder->encode(m_resampler->silence(closingSilenceSeconds));
     if (!packets) {
         fail(packets.error().errorDescription());
         return;
@@ -142,8 +148,8 @@ void TalkbackStreamWorker::schedule(const std::vector<EncodedPacket>& packets)
     for (const EncodedPacket& packet : packets) {
         QByteArray datagram;
         if (m_target.codec == TalkbackCodec::opus) {
-            datagram = m_packetizer.packet(
-                packet.data, RtpPacketizer::timestampIncrement(packet.frames, m_target.sampleRate));
+            datagram =
+                m_packetizer.packet(packet.data, RtpPacketizer::timestampIncrement(packet.frames, m_target.sampleRate));
         } else {
             std::optional<QByteArray> frame = Adts::frame(packet.data, m_target.sampleRate, 1);
             if (!frame) {
@@ -172,11 +178,10 @@ void TalkbackStreamWorker::armSendTimer()
 // Sleeps until the monotonic clock reads `time` (seconds).
 static void sleepUntil(double time)
 {
-    timespec until {};
+    timespec until{};
     until.tv_sec = time_t(time);
     until.tv_nsec = long((time - double(until.tv_sec)) * 1e9);
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
-    }
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) { }
 }
 
 void TalkbackStreamWorker::sendDue()

@@ -7,9 +7,10 @@
 
 #include <QRandomGenerator>
 
-TalkbackResult<std::unique_ptr<TalkbackStreamer>>
-TalkbackStreamer::make(const TalkbackTarget& target, float gain, bool automaticGain, double readyTimeout,
-                       LogSink log, EventSink onEvent, ConnectionFactory connection)
+TalkbackResult<std::unique_ptr<TalkbackStreamer>> TalkbackStreamer::make(const TalkbackTarget& target, float gain,
+                                                                         bool automaticGain, double readyTimeout,
+                                                                         LogSink log, EventSink onEvent,
+                                                                         ConnectionFactory connection)
 {
     QRandomGenerator* random = QRandomGenerator::system();
     const auto sequenceNumber = quint16(random->generate());
@@ -40,7 +41,9 @@ TalkbackStreamer::make(const TalkbackTarget& target, float gain, bool automaticG
 
 TalkbackStreamer::TalkbackStreamer(TalkbackTarget target, TalkbackStreamWorker* worker,
                                    std::shared_ptr<TalkbackEventGate> events)
-    : m_target(std::move(target)), m_worker(worker), m_events(std::move(events))
+    : m_target(std::move(target))
+    , m_worker(worker)
+    , m_events(std::move(events))
 {
     m_thread.setObjectName(QStringLiteral("nevrel.talkback"));
     m_worker->moveToThread(&m_thread);
@@ -67,8 +70,8 @@ void TalkbackStreamer::append(const QAudioBuffer& buffer)
     QAudioBuffer copy = PcmBufferCopy::deepCopy(buffer);
     if (copy.frameCount() <= 0)
         return;
-    QMetaObject::invokeMethod(m_worker, [worker = m_worker, copy = std::move(copy)] { worker->append(copy); },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        m_worker, [worker = m_worker, copy = std::move(copy)] { worker->append(copy); }, Qt::QueuedConnection);
 }
 
 void TalkbackStreamer::finish()

@@ -34,9 +34,8 @@ public:
 
     // Fails with `invalidAddress` (port 0) or the encoder's errors.
     static TalkbackResult<std::unique_ptr<TalkbackStreamer>> make(const TalkbackTarget& target, float gain,
-                                                                  bool automaticGain, double readyTimeout,
-                                                                  LogSink log, EventSink onEvent,
-                                                                  ConnectionFactory connection = {});
+                                                                  bool automaticGain, double readyTimeout, LogSink log,
+                                                                  EventSink onEvent, ConnectionFactory connection = {});
     ~TalkbackStreamer();
     TalkbackStreamer(const TalkbackStreamer&) = delete;
     TalkbackStreamer& operator=(const TalkbackStreamer&) = delete;

@@ -25,7 +25,9 @@ static QString errnoText(int error)
     return qt_error_string(error);
 }
 
-UdpTalkbackConnection::UdpTalkbackConnection(QObject* parent) : TalkbackConnection(parent), m_retry(this)
+UdpTalkbackConnection::UdpTalkbackConnection(QObject* parent)
+    : TalkbackConnection(parent)
+    , m_retry(this)
 {
     m_retry.setSingleShot(true);
     m_retry.setInterval(retryIntervalMs);
@@ -69,7 +71,7 @@ void UdpTalkbackConnection::attempt()
 void UdpTalkbackConnection::connectTo(const QHostAddress& address)
 {
     closeSocket();
-    sockaddr_storage storage {};
+    sockaddr_storage storage{};
     socklen_t length = 0;
     if (address.protocol() == QAbstractSocket::IPv6Protocol) {
         auto* v6 = reinterpret_cast<sockaddr_in6*>(&storage);

@@ -37,10 +37,14 @@ void answerLater(QObject* context, Completion completion, Value value)
 
 } // namespace
 
-ConnectionRouter::ConnectionRouter(QObject* parent) : QObject(parent) {}
+ConnectionRouter::ConnectionRouter(QObject* parent)
+    : QObject(parent)
+{
+}
 
 ConnectionRouter::ConnectionRouter(Environment environment, QObject* parent)
-    : QObject(parent), m_env(std::move(environment))
+    : QObject(parent)
+    , m_env(std::move(environment))
 {
 }
 
@@ -221,7 +225,7 @@ void ConnectionRouter::applyTunnel(quint64 token)
         if (!ok) {
             const TunnelRunState& state = controller.state();
             bothPathsFailed(state.kind == TunnelRunState::Kind::failed ? state.message
-                                                                        : QStringLiteral("Tunnel startet nicht"));
+                                                                       : QStringLiteral("Tunnel startet nicht"));
             return;
         }
         const QString host = m_env->consoleHost();
@@ -232,24 +236,25 @@ void ConnectionRouter::applyTunnel(quint64 token)
         }
         const bool forwardIsNew = !controller.cachedLocalPort(*target).has_value();
         const QString targetHost = target->host();
-        controller.localPort(*target, this, [this, token, wasStarted, forwardIsNew, host, targetHost](std::optional<int> port) {
-            if (!isCurrent(token))
-                return;
-            if (!port) {
-                bothPathsFailed(QStringLiteral("Konsole %1 ist über den Tunnel nicht erreichbar").arg(targetHost));
-                return;
-            }
-            if (m_env->consoleHost() != host)
-                return;
-            setProblem(std::nullopt);
-            m_failureBackoff.reset();
-            // Connections must move to the forward when the tunnel or the
-            // console's forward is new, even on the same route.
-            if (m_route != ProtectRoute::tunnel || !wasStarted || forwardIsNew)
-                changeRoute(ProtectRoute::tunnel);
-            setSettled(true);
-            scheduleRecheck();
-        });
+        controller.localPort(
+            *target, this, [this, token, wasStarted, forwardIsNew, host, targetHost](std::optional<int> port) {
+                if (!isCurrent(token))
+                    return;
+                if (!port) {
+                    bothPathsFailed(QStringLiteral("Konsole %1 ist über den Tunnel nicht erreichbar").arg(targetHost));
+                    return;
+                }
+                if (m_env->consoleHost() != host)
+                    return;
+                setProblem(std::nullopt);
+                m_failureBackoff.reset();
+                // Connections must move to the forward when the tunnel or the
+                // console's forward is new, even on the same route.
+                if (m_route != ProtectRoute::tunnel || !wasStarted || forwardIsNew)
+                    changeRoute(ProtectRoute::tunnel);
+                setSettled(true);
+                scheduleRecheck();
+            });
     });
 }
 
@@ -348,19 +353,19 @@ void ConnectionRouter::playableStreamURL(const QString& address, QObject* contex
         return;
     }
     QPointer<QObject> guard(context);
-    m_env->tunnel.localPort(
-        *target, this, [this, guard, address, unreachable, completion](std::optional<int> port) mutable {
-            if (!guard)
-                return;
-            std::optional<QString> url;
-            if (port && m_route == ProtectRoute::tunnel)
-                url = ForwardURL::rewrite(address, *port);
-            if (!url) {
-                unreachable(guard, std::move(completion));
-                return;
-            }
-            completion(url);
-        });
+    m_env->tunnel.localPort(*target, this,
+                            [this, guard, address, unreachable, completion](std::optional<int> port) mutable {
+                                if (!guard)
+                                    return;
+                                std::optional<QString> url;
+                                if (port && m_route == ProtectRoute::tunnel)
+                                    url = ForwardURL::rewrite(address, *port);
+                                if (!url) {
+                                    unreachable(guard, std::move(completion));
+                                    return;
+                                }
+                                completion(url);
+                            });
 }
 
 void ConnectionRouter::webhookURL(const QUrl& address, const QString& writtenAddress, QObject* context,
@@ -403,8 +408,7 @@ void ConnectionRouter::webhookURL(const QUrl& address, const QString& writtenAdd
     });
 }
 
-void ConnectionRouter::talkbackTarget(const TalkbackTarget& target, QObject* context,
-                                      TalkbackCompletion completion)
+void ConnectionRouter::talkbackTarget(const TalkbackTarget& target, QObject* context, TalkbackCompletion completion)
 {
     if (!context || !completion)
         return;
@@ -477,7 +481,7 @@ void ConnectionRouter::resolveAPIHost(const QString& address, QObject* context, 
             if (!guard)
                 return;
             completion(port && m_route == ProtectRoute::tunnel ? std::optional<QString>(ForwardURL::localHost(*port))
-                                                                : std::nullopt);
+                                                               : std::nullopt);
         });
     };
     auto decide = [this, guard, isConfiguredHost, record, resolve](bool answered) {
@@ -487,10 +491,11 @@ void ConnectionRouter::resolveAPIHost(const QString& address, QObject* context, 
             resolve(m_route);
             return;
         }
-        const ProtectRoute route = RouteDecision::decideCandidate(record.mode, record.hasConfiguration(), false,
-                                                                  m_route, answered);
+        const ProtectRoute route =
+            RouteDecision::decideCandidate(record.mode, record.hasConfiguration(), false, m_route, answered);
         log(QStringLiteral("Route für neue Adresse: %1, direkt erreichbar: %2")
-                .arg(QLatin1String(protectRouteName(route)), answered ? QStringLiteral("true") : QStringLiteral("false")));
+                .arg(QLatin1String(protectRouteName(route)),
+                     answered ? QStringLiteral("true") : QStringLiteral("false")));
         resolve(route);
     };
     if (RouteDecision::needsCandidateProbe(record.mode, record.hasConfiguration(), isConfiguredHost)) {
@@ -519,9 +524,8 @@ void ConnectionRouter::testNow()
         RouterTunnel& controller = m_env->tunnel;
         if (!started) {
             const TunnelRunState& state = controller.state();
-            finishTest(TunnelTestOutcome::startFailed(state.kind == TunnelRunState::Kind::failed
-                                                          ? state.message
-                                                          : QStringLiteral("unbekannter Fehler")));
+            finishTest(TunnelTestOutcome::startFailed(
+                state.kind == TunnelRunState::Kind::failed ? state.message : QStringLiteral("unbekannter Fehler")));
             return;
         }
         controller.waitForHandshake(testHandshakeTimeout, this, [this, console](bool handshake) {
@@ -575,7 +579,7 @@ void ConnectionRouter::setTestOutcome(std::optional<TunnelTestOutcome> outcome)
 // Tunnel actions.
 
 void ConnectionRouter::importTunnel(const QByteArray& data, const QString& fileName, QObject* context,
-                                   TunnelImporter::Completion done)
+                                    TunnelImporter::Completion done)
 {
     if (!context || !done)
         return;

@@ -55,8 +55,8 @@ public:
     // The certificate fingerprint `host` presents, read with a keyless
     // request; none when nothing answered in time.
     using ProbeCompletion = std::function<void(std::optional<QString>)>;
-    using Prober = std::function<void(const QString& host, double timeoutSeconds, QObject* context,
-                                      ProbeCompletion done)>;
+    using Prober =
+        std::function<void(const QString& host, double timeoutSeconds, QObject* context, ProbeCompletion done)>;
 
     struct Environment {
         // The console address as entered, its pinned fingerprint (none:
@@ -119,8 +119,7 @@ public:
     // direct route, a loopback forward on the tunnel route, none when no
     // forward can be made. Always completes later on the main thread, and
     // only while `context` still exists.
-    virtual void playableStreamURL(const QString& address, QObject* context,
-                                   StreamURLCompletion completion);
+    virtual void playableStreamURL(const QString& address, QObject* context, StreamURLCompletion completion);
 
     // The host (and port) the console API is reached at for the configured
     // console address: the address itself on the direct route, a loopback

@@ -3,8 +3,11 @@
 #include <algorithm>
 
 EndpointReresolve::EndpointReresolve(Date since, double stallAfter, double firstRetry, double maxRetry)
-    : m_stallAfter(stallAfter), m_firstRetry(firstRetry), m_maxRetry(maxRetry), m_since(since),
-      m_interval(firstRetry)
+    : m_stallAfter(stallAfter)
+    , m_firstRetry(firstRetry)
+    , m_maxRetry(maxRetry)
+    , m_since(since)
+    , m_interval(firstRetry)
 {
 }
 

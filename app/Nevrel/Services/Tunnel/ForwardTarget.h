@@ -23,7 +23,11 @@ public:
     bool operator==(const ForwardTarget&) const = default;
 
 private:
-    ForwardTarget(QString host, int port) : m_host(std::move(host)), m_port(port) {}
+    ForwardTarget(QString host, int port)
+        : m_host(std::move(host))
+        , m_port(port)
+    {
+    }
 
     QString m_host;
     int m_port;

@@ -16,6 +16,6 @@ NetworkKind NetworkPath::kind() const
 
 QString NetworkPath::signature() const
 {
-    return (satisfied ? QStringLiteral("satisfied") : QStringLiteral("unsatisfied")) + u'|' + interfaces.join(u',')
-        + u'|' + (expensive ? QStringLiteral("true") : QStringLiteral("false"));
+    return (satisfied ? QStringLiteral("satisfied") : QStringLiteral("unsatisfied")) + u'|' + interfaces.join(u',') +
+           u'|' + (expensive ? QStringLiteral("true") : QStringLiteral("false"));
 }

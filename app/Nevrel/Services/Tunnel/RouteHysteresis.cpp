@@ -1,6 +1,9 @@
 #include "Services/Tunnel/RouteHysteresis.h"
 
-RouteHysteresis::RouteHysteresis(int required) : m_required(required >= 2 ? required : 1) {}
+RouteHysteresis::RouteHysteresis(int required)
+    : m_required(required >= 2 ? required : 1)
+{
+}
 
 std::optional<ProtectRoute> RouteHysteresis::feed(ProtectRoute route, ProtectRoute current)
 {

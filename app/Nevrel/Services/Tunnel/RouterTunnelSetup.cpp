@@ -6,7 +6,8 @@
 #include <QPointer>
 
 RouterTunnelSetup::RouterTunnelSetup(Environment environment, QObject* parent)
-    : TunnelSetup(parent), m_env(std::move(environment))
+    : TunnelSetup(parent)
+    , m_env(std::move(environment))
 {
     connect(&m_env.store, &TunnelStore::recordChanged, this, &TunnelSetup::changed);
     connect(&m_env.router, &ConnectionRouter::routeDidChange, this, &TunnelSetup::changed);
@@ -14,18 +15,30 @@ RouterTunnelSetup::RouterTunnelSetup(Environment environment, QObject* parent)
     connect(&m_env.router, &ConnectionRouter::testOutcomeChanged, this, &TunnelSetup::changed);
 }
 
-TunnelRecord RouterTunnelSetup::record() const { return m_env.store.record(); }
+TunnelRecord RouterTunnelSetup::record() const
+{
+    return m_env.store.record();
+}
 
-ProtectRoute RouterTunnelSetup::route() const { return m_env.router.route(); }
+ProtectRoute RouterTunnelSetup::route() const
+{
+    return m_env.router.route();
+}
 
 TunnelRunState RouterTunnelSetup::runState() const
 {
     return m_env.runState ? m_env.runState() : TunnelRunState::stopped();
 }
 
-bool RouterTunnelSetup::isTesting() const { return m_env.router.isTesting(); }
+bool RouterTunnelSetup::isTesting() const
+{
+    return m_env.router.isTesting();
+}
 
-std::optional<TunnelTestOutcome> RouterTunnelSetup::testOutcome() const { return m_env.router.testOutcome(); }
+std::optional<TunnelTestOutcome> RouterTunnelSetup::testOutcome() const
+{
+    return m_env.router.testOutcome();
+}
 
 void RouterTunnelSetup::chooseMode(TunnelMode mode)
 {
@@ -36,18 +49,22 @@ void RouterTunnelSetup::chooseMode(TunnelMode mode)
     m_env.router.settingsChanged(false);
 }
 
-void RouterTunnelSetup::testNow() { m_env.router.testNow(); }
+void RouterTunnelSetup::testNow()
+{
+    m_env.router.testNow();
+}
 
 void RouterTunnelSetup::importData(const QByteArray& data, const QString& fileName, QObject* context,
                                    TunnelImporter::Completion done)
 {
     // The import answers on this object, so it finishes whatever becomes of
     // the caller's context.
-    m_env.router.importTunnel(data, fileName, this,
-                              [target = QPointer<QObject>(context), done = std::move(done)](TunnelImporter::Result result) {
-                                  if (target && done)
-                                      done(std::move(result));
-                              });
+    m_env.router.importTunnel(
+        data, fileName, this,
+        [target = QPointer<QObject>(context), done = std::move(done)](TunnelImporter::Result result) {
+            if (target && done)
+                done(std::move(result));
+        });
 }
 
 void RouterTunnelSetup::removeTunnel()

@@ -18,7 +18,10 @@ public:
 // goes out of scope.
 class WipedUtf8 {
 public:
-    explicit WipedUtf8(const QString& text) : m_bytes(text.toUtf8()) {}
+    explicit WipedUtf8(const QString& text)
+        : m_bytes(text.toUtf8())
+    {
+    }
     ~WipedUtf8() { SecretWipe::wipe(m_bytes); }
     WipedUtf8(const WipedUtf8&) = delete;
     WipedUtf8& operator=(const WipedUtf8&) = delete;

@@ -1,6 +1,7 @@
 #include "Services/Tunnel/TunnelBridgeQueue.h"
 
-TunnelBridgeQueue::TunnelBridgeQueue() : m_worker(new QObject())
+TunnelBridgeQueue::TunnelBridgeQueue()
+    : m_worker(new QObject())
 {
     m_thread.setObjectName(QStringLiteral("tunnel-bridge"));
     m_worker->moveToThread(&m_thread);

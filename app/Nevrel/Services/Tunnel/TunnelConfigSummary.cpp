@@ -13,11 +13,11 @@ std::optional<TunnelConfigSummary> TunnelConfigSummary::fromJson(const QJsonValu
     }
     const QJsonObject& o = object.value;
     TunnelConfigSummary summary;
-    const bool ok = TunnelReplyFields::optionalString(o, u"endpoint", summary.endpoint)
-        && TunnelReplyFields::optionalStrings(o, u"addresses", summary.addresses)
-        && TunnelReplyFields::optionalStrings(o, u"allowedIPs", summary.allowedIPs)
-        && TunnelReplyFields::optionalStrings(o, u"dns", summary.dns)
-        && TunnelReplyFields::optionalStrings(o, u"warnings", summary.warnings);
+    const bool ok = TunnelReplyFields::optionalString(o, u"endpoint", summary.endpoint) &&
+                    TunnelReplyFields::optionalStrings(o, u"addresses", summary.addresses) &&
+                    TunnelReplyFields::optionalStrings(o, u"allowedIPs", summary.allowedIPs) &&
+                    TunnelReplyFields::optionalStrings(o, u"dns", summary.dns) &&
+                    TunnelReplyFields::optionalStrings(o, u"warnings", summary.warnings);
     if (!ok) {
         return std::nullopt;
     }

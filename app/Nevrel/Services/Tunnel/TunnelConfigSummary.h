@@ -14,10 +14,10 @@ struct TunnelConfigSummary {
     // The first peer's endpoint as "host:port" ("[host]:port" for a host
     // with a colon); empty without a peer.
     QString endpoint;
-    QStringList addresses;  // interface addresses as prefixes
+    QStringList addresses; // interface addresses as prefixes
     QStringList allowedIPs; // all peers' allowed prefixes, in order
     QStringList dns;
-    QStringList warnings;   // German texts of the configuration checker
+    QStringList warnings; // German texts of the configuration checker
 
     bool operator==(const TunnelConfigSummary&) const = default;
 

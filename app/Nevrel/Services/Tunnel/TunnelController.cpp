@@ -3,8 +3,8 @@
 #include "Services/Tunnel/SecretWipe.h"
 #include "Services/Tunnel/TunnelBridgeQueue.h"
 #include "Services/Tunnel/TunnelForwards.h"
-#include "Services/Tunnel/TunnelLibraryCheck.h"
 #include "Services/Tunnel/TunnelLibrary.h"
+#include "Services/Tunnel/TunnelLibraryCheck.h"
 #include "Services/Tunnel/TunnelReresolveResult.h"
 #include "Services/Tunnel/TunnelScheduler.h"
 #include "Services/Tunnel/TunnelStore.h"
@@ -27,14 +27,16 @@ const QString dash = QString::fromUtf8(" – ");
 void answerLater(QObject* context, const std::function<void(bool)>& done, bool value)
 {
     if (context && done) {
-        QMetaObject::invokeMethod(context, [done, value] { done(value); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            context, [done, value] { done(value); }, Qt::QueuedConnection);
     }
 }
 
 void noPortLater(QObject* context, RouterTunnel::PortCompletion done)
 {
     if (context && done) {
-        QMetaObject::invokeMethod(context, [done = std::move(done)] { done(std::nullopt); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            context, [done = std::move(done)] { done(std::nullopt); }, Qt::QueuedConnection);
     }
 }
 
@@ -56,8 +58,12 @@ struct TunnelController::StartAttempt {
 
 struct TunnelController::Engine {
     Engine(TunnelLibrary& library, TunnelBridgeQueue& bridge, TunnelStore& store, TunnelScheduler& scheduler)
-        : library(library), bridge(bridge), store(store), scheduler(scheduler), forwards(library, bridge),
-          check(library, bridge)
+        : library(library)
+        , bridge(bridge)
+        , store(store)
+        , scheduler(scheduler)
+        , forwards(library, bridge)
+        , check(library, bridge)
     {
     }
 
@@ -69,12 +75,17 @@ struct TunnelController::Engine {
     TunnelLibraryCheck check;
 };
 
-TunnelController::TunnelController(QObject* parent) : QObject(parent), m_reresolve(freshReresolve()) {}
+TunnelController::TunnelController(QObject* parent)
+    : QObject(parent)
+    , m_reresolve(freshReresolve())
+{
+}
 
 TunnelController::TunnelController(TunnelLibrary& library, TunnelBridgeQueue& bridge, TunnelStore& store,
                                    TunnelScheduler& scheduler, QObject* parent)
-    : QObject(parent), m_engine(std::make_unique<Engine>(library, bridge, store, scheduler)),
-      m_reresolve(freshReresolve())
+    : QObject(parent)
+    , m_engine(std::make_unique<Engine>(library, bridge, store, scheduler))
+    , m_reresolve(freshReresolve())
 {
 }
 
@@ -191,13 +202,14 @@ void TunnelController::askForHandshake(Date deadline, std::shared_ptr<BoolComple
     }
     TunnelLibrary* library = &m_engine->library;
     m_engine->bridge.run<TunnelStatus>([library] { return TunnelStatus::decode(library->status()); }, this,
-                               [this, deadline, done](const TunnelStatus& status) {
-                                   if (status.lastHandshake()) {
-                                       (*done)(true);
-                                       return;
-                                   }
-                                   m_engine->scheduler.after(0.25, this, [this, deadline, done] { askForHandshake(deadline, done); });
-                               });
+                                       [this, deadline, done](const TunnelStatus& status) {
+                                           if (status.lastHandshake()) {
+                                               (*done)(true);
+                                               return;
+                                           }
+                                           m_engine->scheduler.after(
+                                               0.25, this, [this, deadline, done] { askForHandshake(deadline, done); });
+                                       });
 }
 
 void TunnelController::check(const QString& config, QObject* context, std::function<void(TunnelParseResult)> done)
@@ -222,11 +234,11 @@ void TunnelController::networkChanged()
     m_reresolve.reset(now());
     TunnelLibrary* library = &m_engine->library;
     m_engine->bridge.run<std::optional<QString>>([library] { return library->rebind(); }, this,
-                                         [](const std::optional<QString>& error) {
-                                             if (error) {
-                                                 log(QStringLiteral("Tunnel: Rebind") + dash + *error);
-                                             }
-                                         });
+                                                 [](const std::optional<QString>& error) {
+                                                     if (error) {
+                                                         log(QStringLiteral("Tunnel: Rebind") + dash + *error);
+                                                     }
+                                                 });
 }
 
 void TunnelController::didWake()
@@ -259,8 +271,7 @@ void TunnelController::eventsSocketChanged(bool open)
         }
         return;
     }
-    if (!m_liveness.isDown() && m_socketClosedAt
-        && now().secondsSince(*m_socketClosedAt) >= socketOutage) {
+    if (!m_liveness.isDown() && m_socketClosedAt && now().secondsSince(*m_socketClosedAt) >= socketOutage) {
         resetConnections(QStringLiteral("Ereignis-Verbindung nach Ausfall zurück"));
     }
     m_socketClosedAt.reset();
@@ -306,12 +317,12 @@ void TunnelController::sample(std::function<void()> done)
     const qint64 generation = m_generation;
     TunnelLibrary* library = &m_engine->library;
     m_engine->bridge.run<TunnelStatus>([library] { return TunnelStatus::decode(library->status()); }, this,
-                               [this, generation, done = std::move(done)](const TunnelStatus& status) {
-                                   if (generation == m_generation && m_started && status.up) {
-                                       takeSample(status);
-                                   }
-                                   done();
-                               });
+                                       [this, generation, done = std::move(done)](const TunnelStatus& status) {
+                                           if (generation == m_generation && m_started && status.up) {
+                                               takeSample(status);
+                                           }
+                                           done();
+                                       });
 }
 
 void TunnelController::takeSample(const TunnelStatus& status)
@@ -373,8 +384,8 @@ void TunnelController::reresolveIfStalled(std::optional<Date> lastHandshake)
             m_reresolving = false;
             for (const TunnelReresolveResult::Update& update : result.updates) {
                 if (update.changed) {
-                    log(QStringLiteral("Tunnel: Endpoint neu aufgelöst") + dash + update.host + QString::fromUtf8(" → ")
-                        + update.ip);
+                    log(QStringLiteral("Tunnel: Endpoint neu aufgelöst") + dash + update.host +
+                        QString::fromUtf8(" → ") + update.ip);
                 }
             }
             if (result.error) {
@@ -390,14 +401,15 @@ void TunnelController::resetConnections(const QString& reason)
     }
     const qint64 generation = m_generation;
     TunnelLibrary* library = &m_engine->library;
-    m_engine->bridge.run<int>([library] { return library->resetConnections(); }, this, [this, generation, reason](int closed) {
-        if (generation != m_generation) {
-            return;
-        }
-        log(QStringLiteral("Tunnel: ") + reason + dash + QString::number(closed)
-            + QStringLiteral(" Verbindung(en) neu aufbauen"));
-        emit connectionsReset();
-    });
+    m_engine->bridge.run<int>([library] { return library->resetConnections(); }, this,
+                              [this, generation, reason](int closed) {
+                                  if (generation != m_generation) {
+                                      return;
+                                  }
+                                  log(QStringLiteral("Tunnel: ") + reason + dash + QString::number(closed) +
+                                      QStringLiteral(" Verbindung(en) neu aufbauen"));
+                                  emit connectionsReset();
+                              });
 }
 
 std::optional<int> TunnelController::cachedLocalPort(const ForwardTarget& target) const

@@ -39,18 +39,20 @@ class TunnelStore;
 // Built without a library it is idle for good: it never runs a tunnel,
 // makes no forward and never resets (callers' tests and views without a
 // tunnel use that).
-class TunnelController : public QObject, public TunnelConfigCheck, public RouterTunnel {
+class TunnelController
+    : public QObject
+    , public TunnelConfigCheck
+    , public RouterTunnel {
     Q_OBJECT
 
 public:
-
     static constexpr double pollInterval = 5;
     static constexpr double livenessStall = 75;
     static constexpr double socketOutage = 30;
 
     explicit TunnelController(QObject* parent = nullptr);
-    TunnelController(TunnelLibrary& library, TunnelBridgeQueue& bridge, TunnelStore& store,
-                     TunnelScheduler& scheduler, QObject* parent = nullptr);
+    TunnelController(TunnelLibrary& library, TunnelBridgeQueue& bridge, TunnelStore& store, TunnelScheduler& scheduler,
+                     QObject* parent = nullptr);
     ~TunnelController() override;
 
     const TunnelRunState& state() const override { return m_state; }

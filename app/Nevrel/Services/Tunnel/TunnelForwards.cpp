@@ -14,13 +14,16 @@ Q_LOGGING_CATEGORY(lcTunnelForwards, "nevrel.tunnel")
 // behaviour.
 void answerPortLater(QObject* context, const TunnelForwards::PortCompletion& done, std::optional<int> port)
 {
-    QMetaObject::invokeMethod(context, [done, port] { done(port); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        context, [done, port] { done(port); }, Qt::QueuedConnection);
 }
 
 } // namespace
 
 TunnelForwards::TunnelForwards(TunnelLibrary& library, TunnelBridgeQueue& bridge, QObject* parent)
-    : QObject(parent), m_library(library), m_bridge(bridge)
+    : QObject(parent)
+    , m_library(library)
+    , m_bridge(bridge)
 {
 }
 
@@ -95,8 +98,8 @@ void TunnelForwards::makeForward(Kind kind, const ForwardTarget& target, QObject
                     const QString what = kind == Kind::tcp ? QStringLiteral("Tunnel: Weiterleitung ")
                                                            : QStringLiteral("Tunnel: UDP-Weiterleitung ");
                     qCWarning(lcTunnelForwards).noquote()
-                        << what + target.host() + u':' + QString::number(target.port()) + QString::fromUtf8(" – ")
-                            + std::get<TunnelBridge::Failure>(result).message;
+                        << what + target.host() + u':' + QString::number(target.port()) + QString::fromUtf8(" – ") +
+                               std::get<TunnelBridge::Failure>(result).message;
                 }
             }
             if (caller) {

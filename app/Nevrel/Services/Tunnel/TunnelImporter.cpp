@@ -22,7 +22,9 @@ QString TunnelImporter::Failure::errorDescription() const
 }
 
 TunnelImporter::TunnelImporter(TunnelConfigCheck& check, TunnelStore& store, std::function<QString()> consoleHost)
-    : m_check(check), m_store(store), m_consoleHost(std::move(consoleHost))
+    : m_check(check)
+    , m_store(store)
+    , m_consoleHost(std::move(consoleHost))
 {
 }
 

@@ -30,8 +30,8 @@ public:
 
     struct Failure {
         enum class Kind {
-            file,     // the bytes are no usable text: `problem`
-            invalid,  // the library rejected it: `message`
+            file, // the bytes are no usable text: `problem`
+            invalid, // the library rejected it: `message`
             keychain, // the secret store refused the text
         };
         Kind kind = Kind::keychain;

@@ -5,7 +5,8 @@
 #include "Services/Tunnel/TunnelLibrary.h"
 
 TunnelLibraryCheck::TunnelLibraryCheck(TunnelLibrary& library, TunnelBridgeQueue& bridge)
-    : m_library(library), m_bridge(bridge)
+    : m_library(library)
+    , m_bridge(bridge)
 {
 }
 

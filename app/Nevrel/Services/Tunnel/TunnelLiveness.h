@@ -11,7 +11,10 @@ class TunnelLiveness {
 public:
     enum class Event { none, wentDown, recovered };
 
-    explicit TunnelLiveness(double stallAfter) : m_stallAfter(stallAfter) {}
+    explicit TunnelLiveness(double stallAfter)
+        : m_stallAfter(stallAfter)
+    {
+    }
 
     Event observe(qint64 rxBytes, Date at);
 

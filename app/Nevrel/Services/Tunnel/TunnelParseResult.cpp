@@ -30,8 +30,8 @@ TunnelParseResult TunnelParseResult::decode(QByteArrayView reply)
     bool ok = false;
     std::optional<QString> error;
     std::optional<TunnelConfigSummary> summary;
-    if (!TunnelReplyFields::requiredBool(*object, u"ok", ok)
-        || !TunnelReplyFields::optionalString(*object, u"error", error)) {
+    if (!TunnelReplyFields::requiredBool(*object, u"ok", ok) ||
+        !TunnelReplyFields::optionalString(*object, u"error", error)) {
         return invalid(unexpectedReply);
     }
     const JsonFieldState summaryState = JsonRead::stateOf(*object, u"summary");

@@ -152,7 +152,8 @@ TunnelPath::Webhook TunnelPath::webhook(const QString& url, ProtectRoute route, 
     switch (hostClass.kind) {
     case HostClass::Kind::address: {
         if (AllowedIPs::covers(hostClass.text, allowedIPs) == true) {
-            const std::optional<ForwardTarget> target = ForwardTarget::make(hostClass.text, parsed.port(https ? 443 : 80));
+            const std::optional<ForwardTarget> target =
+                ForwardTarget::make(hostClass.text, parsed.port(https ? 443 : 80));
             return target ? Webhook::forward(*target) : Webhook::refuse();
         }
         if (AllowedIPs::covers(hostClass.text, privateRanges()) == true) {

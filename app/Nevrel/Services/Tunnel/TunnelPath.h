@@ -40,9 +40,9 @@ public:
 
     struct HostClass {
         enum class Kind {
-            address,  // an IP literal; `text` is the form to use
-            name,     // a host name; `text` in lower case
-            numeric,  // numeric labels only, but no plain dotted quad
+            address, // an IP literal; `text` is the form to use
+            name, // a host name; `text` in lower case
+            numeric, // numeric labels only, but no plain dotted quad
             unusable, // a zone index, or a ":" that is no IPv6 address
         };
         Kind kind = Kind::unusable;

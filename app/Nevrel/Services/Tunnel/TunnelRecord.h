@@ -15,10 +15,12 @@
 struct TunnelRecord {
     // Without arguments: the empty record (automatic, nothing stored).
     TunnelRecord(TunnelMode mode = TunnelMode::automatic, std::optional<QString> fileName = std::nullopt,
-                          std::optional<TunnelConfigSummary> summary = std::nullopt,
-                          std::optional<TunnelLastConnection> lastConnection = std::nullopt)
-        : mode(mode), fileName(std::move(fileName)), summary(std::move(summary)),
-          lastConnection(std::move(lastConnection))
+                 std::optional<TunnelConfigSummary> summary = std::nullopt,
+                 std::optional<TunnelLastConnection> lastConnection = std::nullopt)
+        : mode(mode)
+        , fileName(std::move(fileName))
+        , summary(std::move(summary))
+        , lastConnection(std::move(lastConnection))
     {
     }
 

@@ -22,15 +22,15 @@ TunnelReresolveResult TunnelReresolveResult::decode(QByteArrayView reply)
     }
     TunnelReresolveResult result;
     QList<QJsonObject> updates;
-    if (!TunnelReplyFields::optionalObjects(*object, u"updates", updates)
-        || !TunnelReplyFields::optionalString(*object, u"error", result.error)) {
+    if (!TunnelReplyFields::optionalObjects(*object, u"updates", updates) ||
+        !TunnelReplyFields::optionalString(*object, u"error", result.error)) {
         return unreadable();
     }
     for (const QJsonObject& o : std::as_const(updates)) {
         Update update;
-        if (!TunnelReplyFields::requiredString(o, u"host", update.host)
-            || !TunnelReplyFields::requiredString(o, u"ip", update.ip)
-            || !TunnelReplyFields::requiredBool(o, u"changed", update.changed)) {
+        if (!TunnelReplyFields::requiredString(o, u"host", update.host) ||
+            !TunnelReplyFields::requiredString(o, u"ip", update.ip) ||
+            !TunnelReplyFields::requiredBool(o, u"changed", update.changed)) {
             return unreadable();
         }
         result.updates.append(update);

@@ -10,7 +10,7 @@
 struct TunnelReresolveResult {
     struct Update {
         QString host; // the endpoint name looked up
-        QString ip;   // the address it resolved to
+        QString ip; // the address it resolved to
         bool changed = false;
 
         bool operator==(const Update&) const = default;

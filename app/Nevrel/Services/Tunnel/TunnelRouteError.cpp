@@ -17,7 +17,8 @@ QString TunnelRouteError::errorDescription() const
         return QStringLiteral(
             "Unterwegs verbindet sich die App erst, wenn das Zertifikat deiner Konsole bestätigt ist.");
     case Kind::certificateUnconfirmed:
-        return QStringLiteral("Bestätige das Zertifikat deiner Konsole: Einstellungen › Allgemein › Konsole › Ändern …");
+        return QStringLiteral(
+            "Bestätige das Zertifikat deiner Konsole: Einstellungen › Allgemein › Konsole › Ändern …");
     }
     return QString();
 }

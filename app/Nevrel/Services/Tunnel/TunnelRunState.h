@@ -5,11 +5,11 @@
 // The tunnel controller's run state. `message` is set for failed only.
 struct TunnelRunState {
     enum class Kind {
-        stopped,  // no tunnel runs
+        stopped, // no tunnel runs
         starting, // a start is under way
-        up,       // runs and carries traffic
-        down,     // runs but carries no traffic any more
-        failed,   // the last start failed
+        up, // runs and carries traffic
+        down, // runs but carries no traffic any more
+        failed, // the last start failed
     };
     Kind kind = Kind::stopped;
     QString message;

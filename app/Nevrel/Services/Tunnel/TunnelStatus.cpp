@@ -12,11 +12,11 @@ namespace {
 std::optional<TunnelStatus::Peer> readPeer(const QJsonObject& o)
 {
     TunnelStatus::Peer peer;
-    const bool ok = TunnelReplyFields::optionalString(o, u"endpoint", peer.endpoint)
-        && TunnelReplyFields::optionalInteger(o, u"lastHandshakeUnix", peer.lastHandshakeUnix)
-        && TunnelReplyFields::optionalInteger(o, u"handshakeAgeSeconds", peer.handshakeAgeSeconds)
-        && TunnelReplyFields::optionalInteger(o, u"rxBytes", peer.rxBytes)
-        && TunnelReplyFields::optionalInteger(o, u"txBytes", peer.txBytes);
+    const bool ok = TunnelReplyFields::optionalString(o, u"endpoint", peer.endpoint) &&
+                    TunnelReplyFields::optionalInteger(o, u"lastHandshakeUnix", peer.lastHandshakeUnix) &&
+                    TunnelReplyFields::optionalInteger(o, u"handshakeAgeSeconds", peer.handshakeAgeSeconds) &&
+                    TunnelReplyFields::optionalInteger(o, u"rxBytes", peer.rxBytes) &&
+                    TunnelReplyFields::optionalInteger(o, u"txBytes", peer.txBytes);
     return ok ? std::optional(peer) : std::nullopt;
 }
 
@@ -30,9 +30,9 @@ TunnelStatus TunnelStatus::decode(QByteArrayView reply)
     }
     TunnelStatus status;
     QList<QJsonObject> peers;
-    if (!TunnelReplyFields::optionalBool(*object, u"up", status.up)
-        || !TunnelReplyFields::optionalObjects(*object, u"peers", peers)
-        || !TunnelReplyFields::optionalString(*object, u"error", status.error)) {
+    if (!TunnelReplyFields::optionalBool(*object, u"up", status.up) ||
+        !TunnelReplyFields::optionalObjects(*object, u"peers", peers) ||
+        !TunnelReplyFields::optionalString(*object, u"error", status.error)) {
         return stopped();
     }
     for (const QJsonObject& o : std::as_const(peers)) {

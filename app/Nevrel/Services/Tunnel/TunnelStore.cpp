@@ -1,8 +1,8 @@
 #include "Services/Tunnel/TunnelStore.h"
 
+#include "Platform/UserDefaults.h"
 #include "Services/Secrets/KeychainStore.h"
 #include "Services/Secrets/SecretStore.h"
-#include "Platform/UserDefaults.h"
 
 #include "AppCore/JsonRead.h"
 
@@ -33,15 +33,16 @@ bool storedValueNamesConfiguration(const std::optional<QByteArray>& data)
         return false;
     }
     const std::optional<QJsonObject> object = JsonRead::parseObject(*data);
-    return object
-        && (JsonRead::stateOf(*object, u"summary") == JsonFieldState::Present
-            || JsonRead::stateOf(*object, u"fileName") == JsonFieldState::Present);
+    return object && (JsonRead::stateOf(*object, u"summary") == JsonFieldState::Present ||
+                      JsonRead::stateOf(*object, u"fileName") == JsonFieldState::Present);
 }
 
 } // namespace
 
 TunnelStore::TunnelStore(UserDefaults& defaults, SecretStore& secrets, QObject* parent)
-    : QObject(parent), m_defaults(defaults), m_secrets(secrets)
+    : QObject(parent)
+    , m_defaults(defaults)
+    , m_secrets(secrets)
 {
     const std::optional<QByteArray> stored = m_defaults.data(defaultsKey);
     m_record = TunnelRecord::decode(stored);
@@ -153,8 +154,7 @@ void TunnelStore::deleteStoredConfig()
 {
     m_secrets.remove(service(), account());
     if (m_secrets.presence(service(), account()) != SecretPresence::notFound) {
-        qCWarning(lcTunnelStore).noquote()
-            << QString::fromUtf8("Tunnel: Konfiguration konnte nicht gelöscht werden");
+        qCWarning(lcTunnelStore).noquote() << QString::fromUtf8("Tunnel: Konfiguration konnte nicht gelöscht werden");
     }
 }
 

@@ -6,11 +6,11 @@ QString TunnelTestOutcome::message() const
     case Kind::startFailed:
         return QStringLiteral("Der Tunnel startet nicht: ") + detail;
     case Kind::noHandshake:
-        return QStringLiteral("Keine Antwort von ") + detail
-            + QStringLiteral(". Prüfe Adresse und Port-Weiterleitung.");
+        return QStringLiteral("Keine Antwort von ") + detail +
+               QStringLiteral(". Prüfe Adresse und Port-Weiterleitung.");
     case Kind::consoleSilent:
-        return QStringLiteral("Der Tunnel steht, aber die Konsole (") + detail
-            + QStringLiteral(") antwortet nicht. Liegt sie in „AllowedIPs“?");
+        return QStringLiteral("Der Tunnel steht, aber die Konsole (") + detail +
+               QStringLiteral(") antwortet nicht. Liegt sie in „AllowedIPs“?");
     case Kind::ok:
         return QStringLiteral("Tunnel funktioniert – deine Konsole antwortet.");
     case Kind::otherDevice:

@@ -6,8 +6,8 @@
 // peer endpoint or the console host, as the kind says.
 struct TunnelTestOutcome {
     enum class Kind {
-        startFailed,   // detail: why the tunnel did not start
-        noHandshake,   // detail: the peer endpoint
+        startFailed, // detail: why the tunnel did not start
+        noHandshake, // detail: the peer endpoint
         consoleSilent, // detail: the console host
         ok,
         otherDevice,

@@ -9,8 +9,8 @@ namespace {
 bool isTrimmed(QChar c)
 {
     const char16_t u = c.unicode();
-    return c.category() == QChar::Separator_Space || u == 0x09 || (u >= 0x0A && u <= 0x0D) || u == 0x85
-        || u == 0x2028 || u == 0x2029;
+    return c.category() == QChar::Separator_Space || u == 0x09 || (u >= 0x0A && u <= 0x0D) || u == 0x85 ||
+           u == 0x2028 || u == 0x2029;
 }
 
 } // namespace

@@ -44,7 +44,7 @@ std::optional<QStringList> components(const QString& path)
     return result;
 }
 
-}  // namespace
+} // namespace
 
 bool PackageUnpacker::isSafeEntryPath(const QString& entryPath)
 {
@@ -91,9 +91,9 @@ std::optional<UpdateError> PackageUnpacker::unpack(const QString& archivePath, c
     // Entry names were checked to be relative and are written below the
     // destination's absolute path; libarchive still refuses ".." and writing
     // through a link an earlier entry made.
-    archive_write_disk_set_options(writer.get(), ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_TIME
-                                                     | ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NODOTDOT
-                                                     | ARCHIVE_EXTRACT_NO_OVERWRITE);
+    archive_write_disk_set_options(writer.get(), ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_TIME |
+                                                     ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NODOTDOT |
+                                                     ARCHIVE_EXTRACT_NO_OVERWRITE);
     const QString root = QDir(destination).absolutePath();
     int entries = 0;
     for (;;) {
@@ -142,8 +142,7 @@ std::optional<UpdateError> PackageUnpacker::unpack(const QString& archivePath, c
                 if (read == ARCHIVE_EOF) {
                     break;
                 }
-                if (read != ARCHIVE_OK
-                    || archive_write_data_block(writer.get(), block, size, offset) != ARCHIVE_OK) {
+                if (read != ARCHIVE_OK || archive_write_data_block(writer.get(), block, size, offset) != ARCHIVE_OK) {
                     return unsafe(QStringLiteral("Archiv beschädigt."));
                 }
             }

@@ -39,7 +39,8 @@ bool copyTree(const QString& from, const QString& to)
             // Keep the link's own (relative) text, not the resolved path.
             char buffer[4096];
             const ssize_t length = ::readlink(QFile::encodeName(path).constData(), buffer, sizeof buffer - 1);
-            if (length < 0 || ::symlink(QByteArray(buffer, int(length)).constData(), QFile::encodeName(target).constData()) != 0) {
+            if (length < 0 ||
+                ::symlink(QByteArray(buffer, int(length)).constData(), QFile::encodeName(target).constData()) != 0) {
                 return false;
             }
         } else if (info.isDir()) {
@@ -57,10 +58,11 @@ bool copyTree(const QString& from, const QString& to)
     return true;
 }
 
-}  // namespace
+} // namespace
 
 UpdateInstallation::UpdateInstallation(QString root, QString runningExecutable)
-    : m_root(std::move(root)), m_runningExecutable(std::move(runningExecutable))
+    : m_root(std::move(root))
+    , m_runningExecutable(std::move(runningExecutable))
 {
 }
 
@@ -118,7 +120,8 @@ bool UpdateInstallation::isSelfUpdating() const
 
 QString UpdateInstallation::notSelfUpdatingText()
 {
-    return QStringLiteral("Diese Kopie aktualisiert sich nicht selbst – bitte über die Paketverwaltung oder neu installieren.");
+    return QStringLiteral(
+        "Diese Kopie aktualisiert sich nicht selbst – bitte über die Paketverwaltung oder neu installieren.");
 }
 
 std::optional<UpdateError> UpdateInstallation::install(const QString& unpackedTree, qint64 build) const
@@ -134,8 +137,8 @@ std::optional<UpdateError> UpdateInstallation::install(const QString& unpackedTr
     if (QFileInfo::exists(finalFolder) && !QDir(finalFolder).removeRecursively()) {
         return UpdateError::installFailed(QStringLiteral("Alte Reste der Version konnten nicht entfernt werden."));
     }
-    const QString incoming = versionsFolder() + QStringLiteral("/.incoming-")
-                             + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QString incoming =
+        versionsFolder() + QStringLiteral("/.incoming-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     if (!copyTree(unpackedTree, incoming)) {
         QDir(incoming).removeRecursively();
         return UpdateError::installFailed(QStringLiteral("Neue Version konnte nicht kopiert werden."));
@@ -147,8 +150,8 @@ std::optional<UpdateError> UpdateInstallation::install(const QString& unpackedTr
     // The switch itself: a new link beside the old one, renamed over it.
     const QString nextLink = m_root + QStringLiteral("/.current-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     const QByteArray relativeTarget = QFile::encodeName(QStringLiteral("versions/") + QString::number(build));
-    if (::symlink(relativeTarget.constData(), QFile::encodeName(nextLink).constData()) != 0
-        || std::rename(QFile::encodeName(nextLink).constData(), QFile::encodeName(currentLink()).constData()) != 0) {
+    if (::symlink(relativeTarget.constData(), QFile::encodeName(nextLink).constData()) != 0 ||
+        std::rename(QFile::encodeName(nextLink).constData(), QFile::encodeName(currentLink()).constData()) != 0) {
         QFile::remove(nextLink);
         QDir(finalFolder).removeRecursively();
         return UpdateError::installFailed(QStringLiteral("Umschalten auf die neue Version fehlgeschlagen."));

@@ -13,8 +13,8 @@ std::optional<UpdateManifest> UpdateManifest::decode(QByteArrayView json)
     const auto url = JsonRead::string(*object, u"url");
     const auto sha256 = JsonRead::string(*object, u"sha256");
     const auto signature = JsonRead::string(*object, u"signature");
-    if (!versionId.isPresent() || !buildNumber.isPresent() || !url.isPresent() || !sha256.isPresent()
-        || !signature.isPresent()) {
+    if (!versionId.isPresent() || !buildNumber.isPresent() || !url.isPresent() || !sha256.isPresent() ||
+        !signature.isPresent()) {
         return std::nullopt;
     }
     // Optional keys may be missing or null, never of another type.

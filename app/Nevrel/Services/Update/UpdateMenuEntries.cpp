@@ -7,7 +7,7 @@ QString versionLine(const QString& running)
     return QStringLiteral("Version: ") + running;
 }
 
-}  // namespace
+} // namespace
 
 UpdateMenuEntries UpdateMenuEntries::initial(const QString& runningVersion, Ability ability)
 {
@@ -29,9 +29,10 @@ UpdateMenuEntries UpdateMenuEntries::after(const UpdateState& state, bool manife
         return initial(runningVersion, ability);
     }
     UpdateMenuEntries entries = previous;
-    const QString installTitle = ability == Ability::Installs
-                                     ? QStringLiteral("Auf neue Version aktualisieren")
-                                     : QStringLiteral("Neue Version verfügbar – über die Paketverwaltung aktualisieren");
+    const QString installTitle =
+        ability == Ability::Installs
+            ? QStringLiteral("Auf neue Version aktualisieren")
+            : QStringLiteral("Neue Version verfügbar – über die Paketverwaltung aktualisieren");
     switch (state.kind) {
     case UpdateState::Kind::Idle:
     case UpdateState::Kind::Checking:
@@ -51,8 +52,8 @@ UpdateMenuEntries UpdateMenuEntries::after(const UpdateState& state, bool manife
         entries.updateEnabled = false;
         break;
     case UpdateState::Kind::Available:
-        entries.versionTitle = versionLine(runningVersion) + QStringLiteral(" → ")
-                               + state.shortVersion.value_or(QStringLiteral("neue Version"));
+        entries.versionTitle = versionLine(runningVersion) + QStringLiteral(" → ") +
+                               state.shortVersion.value_or(QStringLiteral("neue Version"));
         entries.updateTitle = installTitle;
         entries.updateVisible = true;
         entries.updateEnabled = ability == Ability::Installs;

@@ -47,7 +47,7 @@ std::optional<QByteArray> readFile(const QString& path, qint64 limit)
     return file.readAll();
 }
 
-}  // namespace
+} // namespace
 
 UpdateConfiguration UpdateConfiguration::ofThisBuild()
 {
@@ -60,8 +60,8 @@ UpdateConfiguration UpdateConfiguration::ofThisBuild()
     return configuration;
 }
 
-UpdateService::UpdateService(UpdateConfiguration configuration, UpdateInstallation installation,
-                             UpdateStaging staging, QObject* parent)
+UpdateService::UpdateService(UpdateConfiguration configuration, UpdateInstallation installation, UpdateStaging staging,
+                             QObject* parent)
     : QObject(parent)
     , m_configuration(std::move(configuration))
     , m_installation(std::move(installation))
@@ -210,16 +210,17 @@ void UpdateService::onPackageReply(QNetworkReply* reply, UpdateManifest manifest
 {
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (reply->error() != QNetworkReply::NoError || status != 200) {
-        const QString description = status == 0 && !reply->property("nevrelTooLarge").toBool()
-                                        ? QStringLiteral("Download fehlgeschlagen (Netzwerkfehler %1).").arg(int(reply->error()))
-                                        : UpdateError::of(UpdateErrorKind::BadResponse).description();
+        const QString description =
+            status == 0 && !reply->property("nevrelTooLarge").toBool()
+                ? QStringLiteral("Download fehlgeschlagen (Netzwerkfehler %1).").arg(int(reply->error()))
+                : UpdateError::of(UpdateErrorKind::BadResponse).description();
         failInstall(description);
         m_busy = false;
         return;
     }
     const QByteArray package = reply->readAll();
-    if (const auto error = UpdateVerifier::verify(package, manifest.sha256, manifest.signature,
-                                                  m_configuration.publicKeyBase64)) {
+    if (const auto error =
+            UpdateVerifier::verify(package, manifest.sha256, manifest.signature, m_configuration.publicKeyBase64)) {
         failInstall(error->description());
         m_busy = false;
         return;
@@ -267,8 +268,8 @@ std::optional<UpdateError> UpdateService::install(const QByteArray& package, con
     }
     // The signed contents must be the build the manifest announced, and newer
     // than the running one: an older signed package never comes back.
-    if (info->buildNumber != manifest.buildNumber || info->buildIdentifier != manifest.versionId
-        || info->buildNumber <= m_configuration.buildNumber || info->buildIdentifier == m_configuration.buildIdentifier) {
+    if (info->buildNumber != manifest.buildNumber || info->buildIdentifier != manifest.versionId ||
+        info->buildNumber <= m_configuration.buildNumber || info->buildIdentifier == m_configuration.buildIdentifier) {
         return UpdateError::of(UpdateErrorKind::Downgrade);
     }
     const auto oldBuild = m_installation.runningBuild();
@@ -276,8 +277,8 @@ std::optional<UpdateError> UpdateService::install(const QByteArray& package, con
         return error;
     }
     qInfo().noquote() << QStringLiteral("Update: Version %1 installiert").arg(info->buildNumber);
-    const QStringList arguments = oldBuild ? QStringList{QLatin1String(replacedBuildArgument), QString::number(*oldBuild)}
-                                           : QStringList{};
+    const QStringList arguments =
+        oldBuild ? QStringList{QLatin1String(replacedBuildArgument), QString::number(*oldBuild)} : QStringList{};
     if (!m_startDetached(m_installation.currentExecutable(), arguments)) {
         // The new version is in place; only its start failed. The old code
         // keeps running until the user restarts.

@@ -20,11 +20,11 @@ class QNetworkReply;
 // What the build says about updates. An empty manifest address or key
 // switches update checks off.
 struct UpdateConfiguration {
-    QString manifestUrl;        // https only
-    QString publicKeyBase64;    // Ed25519, 32 bytes
-    qint64 buildNumber = 0;     // the running build
-    QString buildIdentifier;    // the running build's UUID
-    QString applicationId;      // what a package must belong to
+    QString manifestUrl; // https only
+    QString publicKeyBase64; // Ed25519, 32 bytes
+    qint64 buildNumber = 0; // the running build
+    QString buildIdentifier; // the running build's UUID
+    QString applicationId; // what a package must belong to
 
     // From the build configuration of this program.
     static UpdateConfiguration ofThisBuild();

@@ -20,7 +20,7 @@ bool makePrivateFolder(const QString& path)
     if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) {
         return false;
     }
-    struct stat info {};
+    struct stat info { };
     if (::lstat(native.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid()) {
         return false;
     }
@@ -30,9 +30,12 @@ bool makePrivateFolder(const QString& path)
     return true;
 }
 
-}  // namespace
+} // namespace
 
-UpdateStaging::UpdateStaging(QString base) : m_base(std::move(base)) {}
+UpdateStaging::UpdateStaging(QString base)
+    : m_base(std::move(base))
+{
+}
 
 UpdateStaging UpdateStaging::forThisUser()
 {
@@ -57,8 +60,8 @@ std::optional<QString> UpdateStaging::createAttempt() const
     if (!ensurePrivateBase()) {
         return std::nullopt;
     }
-    const QString attempt = m_base + QLatin1Char('/') + attemptPrefix
-                            + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    const QString attempt =
+        m_base + QLatin1Char('/') + attemptPrefix + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     if (::mkdir(QFile::encodeName(attempt).constData(), 0700) != 0) {
         return std::nullopt;
     }
@@ -72,7 +75,8 @@ int UpdateStaging::removeLeftovers() const
         return 0;
     }
     int removed = 0;
-    const auto entries = base.entryList({attemptPrefix + QLatin1Char('*')}, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
+    const auto entries =
+        base.entryList({attemptPrefix + QLatin1Char('*')}, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
     for (const QString& name : entries) {
         if (QDir(base.filePath(name)).removeRecursively()) {
             ++removed;
@@ -83,7 +87,8 @@ int UpdateStaging::removeLeftovers() const
 
 bool UpdateStaging::writeExclusive(const QString& path, const QByteArray& bytes)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
         return false;
     }

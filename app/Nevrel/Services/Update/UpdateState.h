@@ -12,9 +12,9 @@ struct UpdateState {
     enum class Kind { Idle, Checking, UpToDate, Available, Downloading, Installing, Failed, InstalledRestartNeeded };
 
     Kind kind = Kind::Idle;
-    qint64 buildNumber = 0;              // Available
+    qint64 buildNumber = 0; // Available
     std::optional<QString> shortVersion; // Available
-    QString message;                     // Failed
+    QString message; // Failed
 
     static UpdateState idle() { return {}; }
     static UpdateState checking() { return {Kind::Checking, 0, std::nullopt, {}}; }

@@ -14,7 +14,7 @@ std::optional<QByteArray> decodeBase64(const QString& text)
     return *decoded;
 }
 
-}  // namespace
+} // namespace
 
 QString UpdateVerifier::sha256Hex(const QByteArray& data)
 {
@@ -38,12 +38,11 @@ std::optional<UpdateError> UpdateVerifier::verify(const QByteArray& data, const 
         return UpdateError::of(UpdateErrorKind::InvalidPublicKey);
     }
     const auto signature = decodeBase64(signatureBase64);
-    if (!signature || signature->size() != crypto_sign_BYTES
-        || crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(signature->constData()),
-                                       reinterpret_cast<const unsigned char*>(data.constData()),
-                                       static_cast<unsigned long long>(data.size()),
-                                       reinterpret_cast<const unsigned char*>(key->constData()))
-               != 0) {
+    if (!signature || signature->size() != crypto_sign_BYTES ||
+        crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(signature->constData()),
+                                    reinterpret_cast<const unsigned char*>(data.constData()),
+                                    static_cast<unsigned long long>(data.size()),
+                                    reinterpret_cast<const unsigned char*>(key->constData())) != 0) {
         return UpdateError::of(UpdateErrorKind::SignatureInvalid);
     }
     return std::nullopt;

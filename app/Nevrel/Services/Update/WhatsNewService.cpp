@@ -32,7 +32,7 @@ QList<qint64> components(const QString& version)
     return result;
 }
 
-}  // namespace
+} // namespace
 
 std::strong_ordering compare(const QString& left, const QString& right)
 {
@@ -65,8 +65,8 @@ std::optional<WhatsNewInfo> pendingUpdateInfo(const QString& currentVersion, con
     }
     WhatsNewInfo info{last, currentVersion, {}};
     for (const ChangelogEntry& entry : entries) {
-        if (compare(entry.version, last) == std::strong_ordering::greater
-            && compare(entry.version, currentVersion) != std::strong_ordering::greater) {
+        if (compare(entry.version, last) == std::strong_ordering::greater &&
+            compare(entry.version, currentVersion) != std::strong_ordering::greater) {
             info.entries.append(entry);
         }
     }
@@ -82,7 +82,8 @@ const QList<ChangelogEntry>& changelog()
         {QStringLiteral("3.1.1"),
          {QStringLiteral("Popups öffnen sich nach dem Aufwachen aus dem Ruhezustand wieder zuverlässig.")}},
         {QStringLiteral("3.1.0"),
-         {QStringLiteral("Neue Stimmen für Ansagen: Texte werden jetzt mit einer herunterladbaren deutschen Stimme gesprochen.")}},
+         {QStringLiteral(
+             "Neue Stimmen für Ansagen: Texte werden jetzt mit einer herunterladbaren deutschen Stimme gesprochen.")}},
         {QStringLiteral("3.0.1"),
          {QStringLiteral("Sprechen über die Kamera startet schneller und bricht beim Loslassen sicher ab."),
           QStringLiteral("Die Lautstärke der Ansagen wird an die des Mikrofons angeglichen.")}},
@@ -98,18 +99,16 @@ const QList<ChangelogEntry>& changelog()
         {QStringLiteral("2.6.0"),
          {QStringLiteral("Popup-Buttons können auch eine Ansage an der Kamera abspielen."),
           QStringLiteral("Jede Kamera kann einen eigenen Bildausschnitt für ihr Popup haben.")}},
-        {QStringLiteral("2.5.1"),
-         {QStringLiteral("Standbilder ersetzen das Video, wenn der Stream ausfällt.")}},
+        {QStringLiteral("2.5.1"), {QStringLiteral("Standbilder ersetzen das Video, wenn der Stream ausfällt.")}},
         {QStringLiteral("2.5.0"),
-         {QStringLiteral("Regeln für Ereignisse: Webhooks und Ansagen bei Klingeln, Bewegung, Person, Fahrzeug, Tier oder Paket."),
+         {QStringLiteral(
+              "Regeln für Ereignisse: Webhooks und Ansagen bei Klingeln, Bewegung, Person, Fahrzeug, Tier oder Paket."),
           QStringLiteral("Die letzten Ereignisse stehen mit Vorschaubild in der Statusübersicht.")}},
-        {QStringLiteral("2.4.2"),
-         {QStringLiteral("Zoomen per Mausrad bleibt beim Verschieben des Bildes erhalten.")}},
+        {QStringLiteral("2.4.2"), {QStringLiteral("Zoomen per Mausrad bleibt beim Verschieben des Bildes erhalten.")}},
         {QStringLiteral("2.4.1"),
          {QStringLiteral("Tastenkürzel funktionieren wieder nach einem Wechsel der Tastaturbelegung."),
           QStringLiteral("Fokus-Modi unterdrücken Popups jetzt auch nach einem Neustart.")}},
-        {QStringLiteral("2.4.0"),
-         {QStringLiteral("Globale Tastenkürzel öffnen eine Kamera von überall.")}},
+        {QStringLiteral("2.4.0"), {QStringLiteral("Globale Tastenkürzel öffnen eine Kamera von überall.")}},
         {QStringLiteral("2.3.0"),
          {QStringLiteral("Popups lassen sich für eine Stunde oder 15 Minuten stummschalten."),
           QStringLiteral("Stummzeiten pro Kamera nach Wochentag und Uhrzeit."),
@@ -117,8 +116,7 @@ const QList<ChangelogEntry>& changelog()
         {QStringLiteral("2.2.0"),
          {QStringLiteral("Eigene Aktions-Buttons im Popup rufen Webhooks auf."),
           QStringLiteral("Ein Häkchen oder Warndreieck zeigt, ob die Aktion geklappt hat.")}},
-        {QStringLiteral("2.1.1"),
-         {QStringLiteral("Der Kameraton startet leiser und blendet sanft ein.")}},
+        {QStringLiteral("2.1.1"), {QStringLiteral("Der Kameraton startet leiser und blendet sanft ein.")}},
         {QStringLiteral("2.1.0"),
          {QStringLiteral("Neues Popup-Layout „Miniatur“: kleine Vorschau am Rand, groß beim Darüberfahren."),
           QStringLiteral("Popups stapeln sich von oben, links oder rechts nach Wahl."),
@@ -144,4 +142,4 @@ const QList<ChangelogEntry>& changelog()
     return entries;
 }
 
-}  // namespace WhatsNewService
+} // namespace WhatsNewService

@@ -45,4 +45,4 @@ std::strong_ordering compare(const QString& left, const QString& right);
 std::optional<WhatsNewInfo> pendingUpdateInfo(const QString& currentVersion, const UserDefaults& defaults,
                                               const QList<ChangelogEntry>& entries = changelog());
 
-}  // namespace WhatsNewService
+} // namespace WhatsNewService

@@ -43,4 +43,4 @@ TEST(ClockChangeMonitorTest, OnlyACancelledReadIsAClockChange)
     }
 }
 
-}  // namespace
+} // namespace

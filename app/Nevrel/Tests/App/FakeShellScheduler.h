@@ -14,7 +14,10 @@
 // clock, in order of their due time, each with the clock set to that time.
 class FakeShellScheduler final : public ShellScheduler {
 public:
-    explicit FakeShellScheduler(FakeClock& clock) : m_clock(clock) {}
+    explicit FakeShellScheduler(FakeClock& clock)
+        : m_clock(clock)
+    {
+    }
 
     Date now() const override { return m_clock.now(); }
     TimerId after(double seconds, QObject* context, std::function<void()> work) override

@@ -30,7 +30,7 @@ bool containsText(const QStringList& texts, const QString& needle)
     return false;
 }
 
-}  // namespace
+} // namespace
 
 TEST(HelpView, ShowsEachTopicWithItsHeaderAndBody)
 {
@@ -64,8 +64,10 @@ TEST(HelpView, MissingNoticesAndMirrorAddress)
 {
     ScreenGrab::ensureApplication();
     auto env = environment(QString());
-    env.sourceMirrorUrl = HelpContent::sourceMirrorUrl(QStringLiteral("https://updates.example.test/apps/nevrel/version.json"));
-    EXPECT_EQ(env.sourceMirrorUrl, QStringLiteral("https://updates.example.test/apps/nevrel/piper-source/2023.11.14-2/"));
+    env.sourceMirrorUrl =
+        HelpContent::sourceMirrorUrl(QStringLiteral("https://updates.example.test/apps/nevrel/version.json"));
+    EXPECT_EQ(env.sourceMirrorUrl,
+              QStringLiteral("https://updates.example.test/apps/nevrel/piper-source/2023.11.14-2/"));
     EXPECT_TRUE(HelpContent::sourceMirrorUrl(QString()).isEmpty());
     EXPECT_TRUE(HelpContent::sourceMirrorUrl(QStringLiteral("not a url")).isEmpty());
     HelpView view(env);
@@ -106,10 +108,12 @@ TEST(HelpWindow, ReopeningKeepsTheTopicAndTheMinimumSizeHolds)
 TEST(WhatsNewView, NamesBothVersionsAndClosesWithItsButton)
 {
     ScreenGrab::ensureApplication();
-    const WhatsNewInfo info{QStringLiteral("3.0.1"), QStringLiteral("3.1.1"),
+    const WhatsNewInfo info{QStringLiteral("3.0.1"),
+                            QStringLiteral("3.1.1"),
                             {{QStringLiteral("3.1.1"), {QStringLiteral("Eins.")}},
                              {QStringLiteral("3.1.0"), {QStringLiteral("Zwei."), QStringLiteral("Drei.")}}}};
-    EXPECT_EQ(WhatsNewView::subtitle(info), QStringLiteral("Die App wurde von Version 3.0.1 auf Version 3.1.1 aktualisiert."));
+    EXPECT_EQ(WhatsNewView::subtitle(info),
+              QStringLiteral("Die App wurde von Version 3.0.1 auf Version 3.1.1 aktualisiert."));
     WhatsNewWindow window(info, false);
     EXPECT_EQ(window.windowTitle(), QStringLiteral("Was ist neu – Nevrel"));
     window.present();

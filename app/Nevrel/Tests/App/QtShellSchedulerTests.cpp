@@ -38,4 +38,4 @@ TEST(QtShellSchedulerTest, TellsTheTimeOfItsClock)
     EXPECT_LT(std::abs(QtShellScheduler().now().secondsSince(Date::now())), 5.0);
 }
 
-}  // namespace
+} // namespace

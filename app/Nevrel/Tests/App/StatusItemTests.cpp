@@ -62,7 +62,8 @@ protected:
     bool focusActive = false;
     int updateChecks = 0;
     StatusItemController controller{*settings, scheduler,
-                                    StatusItemController::Hooks{[this] { return relayRunning; }, [this] { return focusActive; },
+                                    StatusItemController::Hooks{[this] { return relayRunning; },
+                                                                [this] { return focusActive; },
                                                                 [this] { ++updateChecks; }}};
 };
 
@@ -298,11 +299,9 @@ TEST_F(StatusMenuTest, TheEntriesFollowTheStateWhenTheMenuOpens)
              controller.setProtectConfigured(false);
          },
          QStringLiteral("Nicht eingerichtet"), noUnmute, true},
-        {"global mute ending in 61 s",
-         [&] { settings->setMuteSchedule(mutes(61)); },
+        {"global mute ending in 61 s", [&] { settings->setMuteSchedule(mutes(61)); },
          QStringLiteral("Nicht eingerichtet"), QStringLiteral("Stummschaltung aufheben (noch 2 Min.)"), true},
-        {"one camera muted",
-         [&] { settings->setMuteSchedule(mutes(std::nullopt, 300)); },
+        {"one camera muted", [&] { settings->setMuteSchedule(mutes(std::nullopt, 300)); },
          QStringLiteral("Nicht eingerichtet"), QStringLiteral("Stummschaltung aufheben (1 Kamera)"), true},
         {"no camera entries",
          [&] {
@@ -335,7 +334,8 @@ TEST_F(StatusMenuTest, CamerasAreListedInOrderAndOnlyPlayableOnesAreEnabled)
     const QList<QAction*> cameras = menu.camerasMenu()->actions();
     ASSERT_EQ(cameras.size(), 2);
     EXPECT_EQ(entry(cameras[0]), (Entry{QStringLiteral("Haustür"), true, true}));
-    EXPECT_EQ(entry(cameras[1]), (Entry{QStringLiteral("Kamera"), true, false})) << "no stream address, no console camera";
+    EXPECT_EQ(entry(cameras[1]), (Entry{QStringLiteral("Kamera"), true, false}))
+        << "no stream address, no console camera";
     cameras[0]->trigger();
     EXPECT_EQ(opened, door.entryId);
     // Opening again lists them afresh, not twice.
@@ -369,4 +369,4 @@ TEST_F(StatusMenuTest, OpeningTheMenuChecksForUpdatesAndUnmuteClearsEveryMute)
     EXPECT_EQ(entry(menu.updateEntry()), (Entry{update.updateTitle, true, false}));
 }
 
-}  // namespace
+} // namespace

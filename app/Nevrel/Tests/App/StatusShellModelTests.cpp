@@ -9,7 +9,8 @@ namespace {
 
 using CS = ConnectionStatus;
 
-WebhookMapping mapping(QString label, QString webhookId, QString rtsp = {}, std::optional<QString> camera = std::nullopt)
+WebhookMapping mapping(QString label, QString webhookId, QString rtsp = {},
+                       std::optional<QString> camera = std::nullopt)
 {
     WebhookMapping m;
     m.label = std::move(label);
@@ -21,7 +22,7 @@ WebhookMapping mapping(QString label, QString webhookId, QString rtsp = {}, std:
 
 const Date now = Date::fromSecondsSinceReference(800000000);
 
-}  // namespace
+} // namespace
 
 TEST(StatusSummary, StatusLineAndIconColourState)
 {
@@ -33,8 +34,12 @@ TEST(StatusSummary, StatusLineAndIconColourState)
     const Case cases[] = {
         {{CS::disconnected, false, CS::disconnected, false, false}, "Nicht eingerichtet", CS::disconnected},
         {{CS::connecting, true, CS::connected, true, false}, "Protect: verbunden · Status: Verbinde…", CS::connecting},
-        {{CS::outdated, true, CS::connected, true, false}, "Protect: verbunden · Status: Veraltete App-Version", CS::outdated},
-        {{CS::disconnected, true, CS::connecting, true, false}, "Protect: verbinde … · Status: Getrennt", CS::disconnected},
+        {{CS::outdated, true, CS::connected, true, false},
+         "Protect: verbunden · Status: Veraltete App-Version",
+         CS::outdated},
+        {{CS::disconnected, true, CS::connecting, true, false},
+         "Protect: verbinde … · Status: Getrennt",
+         CS::disconnected},
         {{CS::connected, false, CS::connected, true, true}, "Protect: verbunden · unterwegs", CS::connected},
         {{CS::connected, true, CS::outdated, false, false}, "Status: Verbunden", CS::connected},
         {{CS::connected, false, CS::outdated, true, false}, "Protect: getrennt", CS::outdated},
@@ -63,9 +68,10 @@ TEST(StatusMenuModel, UnmuteTitleCountsMinutesUpAndCameras)
 
 TEST(StatusMenuModel, CameraEntriesAndMuteExpiryDelay)
 {
-    const auto entries = StatusMenuModel::cameraEntries({mapping(QStringLiteral("  Haustür "), QStringLiteral("x")),
-                                                         mapping(QStringLiteral(" "), QStringLiteral(" garten "), {}, QStringLiteral("cam")),
-                                                         mapping({}, {}, QStringLiteral("rtsps://h/s"))});
+    const auto entries = StatusMenuModel::cameraEntries(
+        {mapping(QStringLiteral("  Haustür "), QStringLiteral("x")),
+         mapping(QStringLiteral(" "), QStringLiteral(" garten "), {}, QStringLiteral("cam")),
+         mapping({}, {}, QStringLiteral("rtsps://h/s"))});
     ASSERT_EQ(entries.size(), 3);
     EXPECT_EQ(entries[0].title, QStringLiteral("Haustür"));
     EXPECT_FALSE(entries[0].enabled);
@@ -103,7 +109,8 @@ TEST(StatusPanelModel, ChipFollowsTheSourceInUse)
         {false, CS::disconnected, true, CS::connected, false, "Zu Hause"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(StatusPanelModel::chip(c.client, c.protect, c.webhook, c.relay, c.tunnel).text, QString::fromUtf8(c.text));
+        EXPECT_EQ(StatusPanelModel::chip(c.client, c.protect, c.webhook, c.relay, c.tunnel).text,
+                  QString::fromUtf8(c.text));
     }
     EXPECT_EQ(StatusPanelModel::chip(true, CS::connected, false, CS::connected, false).background, Tokens::okBg);
     EXPECT_TRUE(StatusPanelModel::certificateHint(StatusPanelModel::confirmCertificateText));
@@ -133,11 +140,14 @@ TEST(StatusPanelModel, MuteRowsOnlyForExistingEntries)
 
 TEST(StatusPanelModel, UpdateButtonPlacementAndToggleTiming)
 {
-    EXPECT_EQ(StatusPanelModel::updateButtonTitle(UpdateState::downloading(), true, std::nullopt, QStringLiteral("3.1.1")),
-              QStringLiteral("Lade neue Version …"));
-    EXPECT_EQ(StatusPanelModel::updateButtonTitle(UpdateState::installing(), true, std::nullopt, QStringLiteral("3.1.1")),
-              QStringLiteral("Installiere …"));
-    EXPECT_FALSE(StatusPanelModel::updateButtonTitle(UpdateState::idle(), false, std::nullopt, QStringLiteral("3.1.1")));
+    EXPECT_EQ(
+        StatusPanelModel::updateButtonTitle(UpdateState::downloading(), true, std::nullopt, QStringLiteral("3.1.1")),
+        QStringLiteral("Lade neue Version …"));
+    EXPECT_EQ(
+        StatusPanelModel::updateButtonTitle(UpdateState::installing(), true, std::nullopt, QStringLiteral("3.1.1")),
+        QStringLiteral("Installiere …"));
+    EXPECT_FALSE(
+        StatusPanelModel::updateButtonTitle(UpdateState::idle(), false, std::nullopt, QStringLiteral("3.1.1")));
     EXPECT_TRUE(StatusPanelModel::updateButtonTitle(UpdateState::available(46, QStringLiteral("3.2.0")), true,
                                                     QStringLiteral("3.2.0"), QStringLiteral("3.1.1")));
 

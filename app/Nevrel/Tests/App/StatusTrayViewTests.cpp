@@ -18,8 +18,8 @@ int countNear(const QImage& image, const QColor& colour, int tolerance = 40)
     for (int y = 0; y < image.height(); ++y) {
         for (int x = 0; x < image.width(); ++x) {
             const QColor c = image.pixelColor(x, y);
-            if (c.alpha() > 200 && std::abs(c.red() - colour.red()) <= tolerance
-                && std::abs(c.green() - colour.green()) <= tolerance && std::abs(c.blue() - colour.blue()) <= tolerance) {
+            if (c.alpha() > 200 && std::abs(c.red() - colour.red()) <= tolerance &&
+                std::abs(c.green() - colour.green()) <= tolerance && std::abs(c.blue() - colour.blue()) <= tolerance) {
                 ++count;
             }
         }
@@ -30,9 +30,12 @@ int countNear(const QImage& image, const QColor& colour, int tolerance = 40)
 StatusPanelState sampleState()
 {
     StatusPanelState state;
-    state.chip = StatusPanelModel::chip(true, ConnectionStatus::connected, false, ConnectionStatus::disconnected, false);
-    state.events = {{QStringLiteral("Person"), QStringLiteral("Haustür"), QStringLiteral("vor 2 Min."), QImage(), QUuid::createUuid()},
-                    {QStringLiteral("Webhook"), QStringLiteral("Garten"), QStringLiteral("12:04"), QImage(), std::nullopt}};
+    state.chip =
+        StatusPanelModel::chip(true, ConnectionStatus::connected, false, ConnectionStatus::disconnected, false);
+    state.events = {
+        {QStringLiteral("Person"), QStringLiteral("Haustür"), QStringLiteral("vor 2 Min."), QImage(),
+         QUuid::createUuid()},
+        {QStringLiteral("Webhook"), QStringLiteral("Garten"), QStringLiteral("12:04"), QImage(), std::nullopt}};
     state.showMuteSection = true;
     state.mutes = {{QStringLiteral("Alle Kameras"), QStringLiteral("bis 14:30"), std::nullopt}};
     state.muteShortLabel = QStringLiteral("15 Min.");
@@ -42,7 +45,7 @@ StatusPanelState sampleState()
     return state;
 }
 
-}  // namespace
+} // namespace
 
 TEST(StatusIcon, TintFollowsTheStateAndTheBadgeIsOrange)
 {
@@ -66,9 +69,10 @@ TEST(StatusIcon, TintFollowsTheStateAndTheBadgeIsOrange)
     EXPECT_EQ(countNear(badged.copy(0, 0, 14, 14), StatusIcon::badgeColour, 10), 0);
     // A missing glyph gives no image; a missing badge only leaves it out.
     EXPECT_TRUE(StatusIcon::render(Qt::red, false, 36, QStringLiteral("missing")).isNull());
-    EXPECT_EQ(countNear(StatusIcon::render(Qt::green, true, 36, QStringLiteral("menubar-camera"), QStringLiteral("missing")),
-                        StatusIcon::badgeColour, 10),
-              0);
+    EXPECT_EQ(
+        countNear(StatusIcon::render(Qt::green, true, 36, QStringLiteral("menubar-camera"), QStringLiteral("missing")),
+                  StatusIcon::badgeColour, 10),
+        0);
 }
 
 TEST(StatusPanel, ShowsItsSectionsAndReportsChoices)
@@ -78,9 +82,9 @@ TEST(StatusPanel, ShowsItsSectionsAndReportsChoices)
     StatusPanelState state = sampleState();
     panel.setState(state);
     const QStringList texts = panel.visibleTexts();
-    for (const char* expected : {"Nevrel", "Zu Hause", "Person", "Haustür", "Webhook", "Stummgeschaltet", "Alle Kameras",
-                                 "Aufheben", "Alle Kameras stummschalten", "15 Min.", "1 Std.", "Version 3.1.1",
-                                 "Auf 3.2.0 aktualisieren", "Einstellungen …", "Hilfe", "Beenden"}) {
+    for (const char* expected : {"Nevrel", "Zu Hause", "Person", "Haustür", "Webhook", "Stummgeschaltet",
+                                 "Alle Kameras", "Aufheben", "Alle Kameras stummschalten", "15 Min.", "1 Std.",
+                                 "Version 3.1.1", "Auf 3.2.0 aktualisieren", "Einstellungen …", "Hilfe", "Beenden"}) {
         EXPECT_TRUE(texts.contains(QString::fromUtf8(expected))) << expected;
     }
     EXPECT_EQ(panel.width(), 338);
@@ -90,7 +94,8 @@ TEST(StatusPanel, ShowsItsSectionsAndReportsChoices)
     bool longMute = false;
     int quits = 0;
     QObject::connect(&panel, &StatusPanel::openCameraRequested, [&](const QUuid& id) { opened = id; });
-    QObject::connect(&panel, &StatusPanel::liftMuteRequested, [&](const std::optional<QUuid>& id) { lifted += id ? 10 : 1; });
+    QObject::connect(&panel, &StatusPanel::liftMuteRequested,
+                     [&](const std::optional<QUuid>& id) { lifted += id ? 10 : 1; });
     QObject::connect(&panel, &StatusPanel::muteAllRequested, [&](bool longer) { longMute = longer; });
     QObject::connect(&panel, &StatusPanel::quitRequested, [&] { ++quits; });
     const auto click = [&](const QString& text) {

@@ -4,6 +4,7 @@
 #include "FakeShellScheduler.h"
 #include "Support/FakeConnectionRouter.h"
 
+#include "AppCore/Tokens.h"
 #include "Platform/ClockChangeMonitor.h"
 #include "Platform/DesktopWindow.h"
 #include "Platform/SystemWakeMonitor.h"
@@ -15,7 +16,6 @@
 #include "Services/Tunnel/TunnelController.h"
 #include "Services/Update/UpdatePrompter.h"
 #include "Services/Update/UpdateService.h"
-#include "AppCore/Tokens.h"
 #include "Views/Common/Theme.h"
 #include "Views/Tray/StatusIcon.h"
 #include "Views/Tray/StatusMenu.h"
@@ -39,17 +39,17 @@ class SilentDialogs : public UpdateDialogs {
 public:
     bool hasModalWindow() const override { return false; }
     bool confirmUpdate(const QString&, const QString&) override { return false; }
-    void showUpdateError(const QString&) override {}
+    void showUpdateError(const QString&) override { }
 };
 
 // A desktop whose compositor answer the test picks.
 class ChosenDesktop : public DesktopWindow {
 public:
     bool compositor = false;
-    void preparePanel(QWindow*) override {}
-    void panelShown(QWindow*) override {}
+    void preparePanel(QWindow*) override { }
+    void panelShown(QWindow*) override { }
     bool compositorActive() const override { return compositor; }
-    void takeKeyboardFocus(QWindow*) override {}
+    void takeKeyboardFocus(QWindow*) override { }
 };
 
 WebSocketClient::Environment idleRelay()
@@ -114,8 +114,8 @@ protected:
     CameraActionRunner actions{router};
     EventRuleService rules{
         EventRuleService::Environment{settings, world.log, world.sound, actions, world.harness.clock.function(), 1}};
-    ProtectEventService events{ProtectEventService::Environment{settings, session, rules, router, wake, tunnel,
-                                                                world.harness.clock.function(), {}}};
+    ProtectEventService events{ProtectEventService::Environment{
+        settings, session, rules, router, wake, tunnel, world.harness.clock.function(), {}}};
     WebSocketClient relay{idleRelay(), wake};
     QTemporaryDir folder;
     UpdateService updates{UpdateConfiguration{}, UpdateInstallation(folder.filePath(QStringLiteral("app")), QString()),
@@ -294,4 +294,4 @@ TEST_F(TrayControllerTest, APanelRowOpensItsCameraAfterClosingThePanel)
     EXPECT_EQ(openedCameras, QList<QUuid>{door.entryId});
 }
 
-}  // namespace
+} // namespace

@@ -18,7 +18,7 @@ la_ssize_t appendTo(archive*, void* data, const void* buffer, size_t length)
     return la_ssize_t(length);
 }
 
-}  // namespace
+} // namespace
 
 QByteArray tarGz(const QList<Entry>& entries)
 {
@@ -83,9 +83,10 @@ QString KeyPair::sign(const QByteArray& data) const
 {
     QByteArray signature(crypto_sign_BYTES, '\0');
     crypto_sign_detached(reinterpret_cast<unsigned char*>(signature.data()), nullptr,
-                         reinterpret_cast<const unsigned char*>(data.constData()), static_cast<unsigned long long>(data.size()),
+                         reinterpret_cast<const unsigned char*>(data.constData()),
+                         static_cast<unsigned long long>(data.size()),
                          reinterpret_cast<const unsigned char*>(secretKey.constData()));
     return QString::fromLatin1(signature.toBase64());
 }
 
-}  // namespace UpdatePackageKit
+} // namespace UpdatePackageKit

@@ -15,8 +15,14 @@ struct Entry {
     QByteArray contents; // File: bytes; Link: target
     int mode = 0644;
 
-    static Entry file(QString path, QByteArray contents, int mode = 0644) { return {Kind::File, std::move(path), std::move(contents), mode}; }
-    static Entry link(QString path, QByteArray target) { return {Kind::Link, std::move(path), std::move(target), 0777}; }
+    static Entry file(QString path, QByteArray contents, int mode = 0644)
+    {
+        return {Kind::File, std::move(path), std::move(contents), mode};
+    }
+    static Entry link(QString path, QByteArray target)
+    {
+        return {Kind::Link, std::move(path), std::move(target), 0777};
+    }
 };
 
 QByteArray tarGz(const QList<Entry>& entries);
@@ -32,4 +38,4 @@ struct KeyPair {
     QString sign(const QByteArray& data) const; // base64
 };
 
-}  // namespace UpdatePackageKit
+} // namespace UpdatePackageKit

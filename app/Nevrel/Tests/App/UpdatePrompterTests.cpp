@@ -31,14 +31,15 @@ class UpdatePrompterTest : public UpdateServiceTest {
 protected:
     std::unique_ptr<UpdatePrompter> makePrompter(UpdateService& service)
     {
-        return std::make_unique<UpdatePrompter>(service, dialogs, [this] { return autoUpdate; }, QStringLiteral("3.1.1"));
+        return std::make_unique<UpdatePrompter>(
+            service, dialogs, [this] { return autoUpdate; }, QStringLiteral("3.1.1"));
     }
 
     RecordingDialogs dialogs;
     bool autoUpdate = true;
 };
 
-}  // namespace
+} // namespace
 
 TEST(UpdateMenuEntries, FollowTheStateTable)
 {
@@ -51,18 +52,26 @@ TEST(UpdateMenuEntries, FollowTheStateTable)
                                                     Ability::Installs, start);
     EXPECT_EQ(available, (UpdateMenuEntries{QStringLiteral("Version: 3.1.1 → 3.2.0"),
                                             QStringLiteral("Auf neue Version aktualisieren"), true, true}));
-    EXPECT_EQ(UpdateMenuEntries::after(UpdateState::available(46, std::nullopt), true, v, Ability::Installs, start).versionTitle,
+    EXPECT_EQ(UpdateMenuEntries::after(UpdateState::available(46, std::nullopt), true, v, Ability::Installs, start)
+                  .versionTitle,
               QStringLiteral("Version: 3.1.1 → neue Version"));
 
-    const auto downloading = UpdateMenuEntries::after(UpdateState::downloading(), true, v, Ability::Installs, available);
-    EXPECT_EQ(downloading, (UpdateMenuEntries{available.versionTitle, QStringLiteral("Lade neue Version…"), true, false}));
-    const auto installing = UpdateMenuEntries::after(UpdateState::installing(), true, v, Ability::Installs, downloading);
+    const auto downloading =
+        UpdateMenuEntries::after(UpdateState::downloading(), true, v, Ability::Installs, available);
+    EXPECT_EQ(downloading,
+              (UpdateMenuEntries{available.versionTitle, QStringLiteral("Lade neue Version…"), true, false}));
+    const auto installing =
+        UpdateMenuEntries::after(UpdateState::installing(), true, v, Ability::Installs, downloading);
     EXPECT_EQ(installing.updateTitle, QStringLiteral("Installiere…"));
     EXPECT_EQ(installing.versionTitle, available.versionTitle);
 
-    const auto failedKnown = UpdateMenuEntries::after(UpdateState::failed(QStringLiteral("x")), true, v, Ability::Installs, installing);
-    EXPECT_EQ(failedKnown, (UpdateMenuEntries{available.versionTitle, QStringLiteral("Auf neue Version aktualisieren"), true, true}));
-    EXPECT_FALSE(UpdateMenuEntries::after(UpdateState::failed(QStringLiteral("x")), false, v, Ability::Installs, installing).updateVisible);
+    const auto failedKnown =
+        UpdateMenuEntries::after(UpdateState::failed(QStringLiteral("x")), true, v, Ability::Installs, installing);
+    EXPECT_EQ(failedKnown, (UpdateMenuEntries{available.versionTitle, QStringLiteral("Auf neue Version aktualisieren"),
+                                              true, true}));
+    EXPECT_FALSE(
+        UpdateMenuEntries::after(UpdateState::failed(QStringLiteral("x")), false, v, Ability::Installs, installing)
+            .updateVisible);
 
     const auto upToDate = UpdateMenuEntries::after(UpdateState::upToDate(), false, v, Ability::Installs, failedKnown);
     EXPECT_EQ(upToDate.versionTitle, QStringLiteral("Version: 3.1.1"));
@@ -70,7 +79,8 @@ TEST(UpdateMenuEntries, FollowTheStateTable)
 
     // A copy that cannot replace itself names the way it is updated and
     // offers no install; a build without update source says so.
-    const auto reportOnly = UpdateMenuEntries::after(UpdateState::available(46, std::nullopt), true, v, Ability::ReportsOnly, start);
+    const auto reportOnly =
+        UpdateMenuEntries::after(UpdateState::available(46, std::nullopt), true, v, Ability::ReportsOnly, start);
     EXPECT_TRUE(reportOnly.updateVisible);
     EXPECT_FALSE(reportOnly.updateEnabled);
     const auto off = UpdateMenuEntries::initial(v, Ability::Off);

@@ -36,7 +36,7 @@ inline const TestCertificateAuthority& authority()
 }
 
 inline QByteArray manifestJson(qint64 build, const QString& id, const QString& url, const QString& sha256,
-                        const QString& signature, const QJsonObject& extra = {})
+                               const QString& signature, const QJsonObject& extra = {})
 {
     QJsonObject object = extra;
     object.insert(QStringLiteral("versionId"), id);
@@ -84,8 +84,9 @@ protected:
         if (executable.isEmpty()) {
             executable = root + QStringLiteral("/versions/45/bin/nevrel");
         }
-        auto service = std::make_unique<UpdateService>(configuration, UpdateInstallation(root, executable),
-                                                       UpdateStaging(home.filePath(QStringLiteral("cache/nevrel/update"))));
+        auto service =
+            std::make_unique<UpdateService>(configuration, UpdateInstallation(root, executable),
+                                            UpdateStaging(home.filePath(QStringLiteral("cache/nevrel/update"))));
         QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
         tls.setCaCertificates({authority().certificate()});
         service->setTlsConfiguration(tls);
@@ -108,7 +109,8 @@ protected:
         }
         server->route("GET", "/pkg/update.tar.gz", TestResponse{200, package, "application/gzip", {}, false});
         server->route("GET", "/apps/nevrel/version.json",
-                     TestResponse::json(manifestJson(build, id, base + QStringLiteral("/pkg/update.tar.gz"), sha, signature, extra)));
+                      TestResponse::json(
+                          manifestJson(build, id, base + QStringLiteral("/pkg/update.tar.gz"), sha, signature, extra)));
     }
 
     bool checkAndWait(UpdateService& service)
@@ -131,11 +133,12 @@ protected:
 
     QTemporaryDir home;
     QString root;
-    std::unique_ptr<ConsoleTestServer> server = std::make_unique<ConsoleTestServer>(authority().issue(QStringLiteral("updates.test")));
+    std::unique_ptr<ConsoleTestServer> server =
+        std::make_unique<ConsoleTestServer>(authority().issue(QStringLiteral("updates.test")));
     QString base;
     UpdatePackageKit::KeyPair keys = UpdatePackageKit::KeyPair::generate();
     QStringList started;
     bool startSucceeds = true;
 };
 
-}  // namespace UpdateTesting
+} // namespace UpdateTesting

@@ -23,17 +23,19 @@ using namespace UpdateTesting;
 
 TEST(UpdateManifest, DecodesRequiredAndOptionalKeysStrictly)
 {
-    const QByteArray full = manifestJson(46, newId, QStringLiteral("https://h/p"), QStringLiteral("ab"), QStringLiteral("c2ln"),
-                                         QJsonObject{{QStringLiteral("shortVersion"), QStringLiteral("3.2.0")},
-                                                     {QStringLiteral("notes"), QStringLiteral("Neu")},
-                                                     {QStringLiteral("unknown"), 1}});
+    const QByteArray full =
+        manifestJson(46, newId, QStringLiteral("https://h/p"), QStringLiteral("ab"), QStringLiteral("c2ln"),
+                     QJsonObject{{QStringLiteral("shortVersion"), QStringLiteral("3.2.0")},
+                                 {QStringLiteral("notes"), QStringLiteral("Neu")},
+                                 {QStringLiteral("unknown"), 1}});
     const auto decoded = UpdateManifest::decode(full);
     ASSERT_TRUE(decoded);
     EXPECT_EQ(decoded->buildNumber, 46);
     EXPECT_EQ(decoded->shortVersion, QStringLiteral("3.2.0"));
     EXPECT_EQ(decoded->notes, QStringLiteral("Neu"));
 
-    EXPECT_TRUE(UpdateManifest::decode(manifestJson(46, newId, QStringLiteral("u"), QStringLiteral("s"), QStringLiteral("g"))));
+    EXPECT_TRUE(
+        UpdateManifest::decode(manifestJson(46, newId, QStringLiteral("u"), QStringLiteral("s"), QStringLiteral("g"))));
     for (const char* key : {"versionId", "buildNumber", "url", "sha256", "signature"}) {
         QJsonObject object = QJsonDocument::fromJson(full).object();
         object.remove(QString::fromLatin1(key));
@@ -105,15 +107,12 @@ TEST(PackageUnpacker, RefusesPathsAndLinksThatLeaveTheFolder)
         bool safe;
     };
     const Case links[] = {
-        {"share/a", "b", true},
-        {"share/a", "../bin/nevrel", true},
-        {"share/a", "../../x", false},
-        {"a", "..", false},
-        {"share/a", "/etc/passwd", false},
-        {"../a", "b", false},
+        {"share/a", "b", true}, {"share/a", "../bin/nevrel", true}, {"share/a", "../../x", false},
+        {"a", "..", false},     {"share/a", "/etc/passwd", false},  {"../a", "b", false},
     };
     for (const Case& c : links) {
-        EXPECT_EQ(PackageUnpacker::isSafeLinkTarget(QString::fromLatin1(c.entry), QString::fromLatin1(c.target)), c.safe)
+        EXPECT_EQ(PackageUnpacker::isSafeLinkTarget(QString::fromLatin1(c.entry), QString::fromLatin1(c.target)),
+                  c.safe)
             << c.entry << " -> " << c.target;
     }
     EXPECT_FALSE(PackageUnpacker::isSafeEntryPath(QStringLiteral("/abs")));
@@ -187,7 +186,9 @@ TEST_F(UpdateServiceTest, InstallsASignedNewerBuildBesideTheOldOneAndRelaunches)
     EXPECT_EQ(started, QStringList{root + QStringLiteral("/current/bin/nevrel --replaced-build 45")});
     EXPECT_EQ(quit, 1);
     // Nothing is left in the private staging folder.
-    EXPECT_TRUE(QDir(home.filePath(QStringLiteral("cache/nevrel/update"))).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
+    EXPECT_TRUE(QDir(home.filePath(QStringLiteral("cache/nevrel/update")))
+                    .entryList(QDir::NoDotAndDotDot | QDir::AllEntries)
+                    .isEmpty());
     EXPECT_EQ(QFileInfo(home.filePath(QStringLiteral("cache/nevrel/update"))).permissions() & 0x0077, 0);
 
     UpdateInstallation installation(root, root + QStringLiteral("/versions/46/bin/nevrel"));
@@ -207,17 +208,40 @@ TEST_F(UpdateServiceTest, RefusesPackagesThatFailAnyCheckAndKeepsTheOldCopy)
     };
     const auto otherKeys = UpdatePackageKit::KeyPair::generate();
     const QList<Case> cases = {
-        {"bad digest", good, UpdateVerifier::sha256Hex("other"), {}, QStringLiteral("Prüfsumme der heruntergeladenen Datei stimmt nicht.")},
-        {"bad signature", good, {}, otherKeys.sign(good), QStringLiteral("Signatur der heruntergeladenen Datei ist ungültig.")},
-        {"older build inside", UpdatePackageKit::package(appId, 44, newId), {}, {},
+        {"bad digest",
+         good,
+         UpdateVerifier::sha256Hex("other"),
+         {},
+         QStringLiteral("Prüfsumme der heruntergeladenen Datei stimmt nicht.")},
+        {"bad signature",
+         good,
+         {},
+         otherKeys.sign(good),
+         QStringLiteral("Signatur der heruntergeladenen Datei ist ungültig.")},
+        {"older build inside",
+         UpdatePackageKit::package(appId, 44, newId),
+         {},
+         {},
          QStringLiteral("Das Update-Paket enthält keine neuere Version.")},
-        {"other application", UpdatePackageKit::package(QStringLiteral("org.example.Other"), 46, newId), {}, {},
+        {"other application",
+         UpdatePackageKit::package(QStringLiteral("org.example.Other"), 46, newId),
+         {},
+         {},
          QStringLiteral("Das Update gehört nicht zu dieser App.")},
-        {"no program", UpdatePackageKit::tarGz({Entry::file(QStringLiteral("readme"), "x")}), {}, {},
+        {"no program",
+         UpdatePackageKit::tarGz({Entry::file(QStringLiteral("readme"), "x")}),
+         {},
+         {},
          QStringLiteral("Im Update-Archiv wurde keine App gefunden.")},
-        {"escaping path", UpdatePackageKit::tarGz({Entry::file(QStringLiteral("../../escaped"), "x")}), {}, {},
+        {"escaping path",
+         UpdatePackageKit::tarGz({Entry::file(QStringLiteral("../../escaped"), "x")}),
+         {},
+         {},
          QStringLiteral("Das Update-Archiv ist beschädigt oder unsicher: Pfad außerhalb des Pakets.")},
-        {"escaping link", UpdatePackageKit::tarGz({Entry::link(QStringLiteral("bin/evil"), "../../../../etc")}), {}, {},
+        {"escaping link",
+         UpdatePackageKit::tarGz({Entry::link(QStringLiteral("bin/evil"), "../../../../etc")}),
+         {},
+         {},
          QStringLiteral("Das Update-Archiv ist beschädigt oder unsicher: Verknüpfung zeigt aus dem Paket heraus.")},
     };
     for (const Case& c : cases) {
@@ -270,8 +294,8 @@ TEST_F(UpdateServiceTest, APlainHttpDownloadAddressIsRefused)
     auto service = makeService();
     const QByteArray package = UpdatePackageKit::package(appId, 46, newId);
     server->route("GET", "/apps/nevrel/version.json",
-                 TestResponse::json(manifestJson(46, newId, QStringLiteral("http://127.0.0.1:1/p.tar.gz"),
-                                                 UpdateVerifier::sha256Hex(package), keys.sign(package))));
+                  TestResponse::json(manifestJson(46, newId, QStringLiteral("http://127.0.0.1:1/p.tar.gz"),
+                                                  UpdateVerifier::sha256Hex(package), keys.sign(package))));
     ASSERT_TRUE(checkAndWait(*service));
     service->installUpdate();
     EXPECT_EQ(service->state(), UpdateState::failed(QStringLiteral("Ungültige Download-URL.")));

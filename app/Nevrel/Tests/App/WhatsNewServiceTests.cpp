@@ -18,7 +18,7 @@ QStringList versionsOf(const std::optional<WhatsNewInfo>& info)
     return versions;
 }
 
-}  // namespace
+} // namespace
 
 TEST(WhatsNewService, ComparesVersionsNumerically)
 {

@@ -41,7 +41,8 @@ PcmBuffer floatSine(double rate, int channels, qint64 frames, float peak)
     for (int c = 0; c < channels; ++c) {
         float* samples = buffer.floatChannel(c);
         for (qint64 i = 0; i < frames; ++i) {
-            samples[i] = peak * static_cast<float>(std::sin(2 * std::numbers::pi * 440 * static_cast<double>(i) / rate));
+            samples[i] =
+                peak * static_cast<float>(std::sin(2 * std::numbers::pi * 440 * static_cast<double>(i) / rate));
         }
     }
     return buffer;
@@ -70,9 +71,11 @@ TEST(AnnouncementAudio, interleavedIntegersBecomeFloatPlanes)
     ASSERT_TRUE(empty);
     EXPECT_EQ(empty->frameLength(), 0);
 
-    const auto noChannels = AnnouncementAudio::standardized(PcmBuffer({8000, 0, PcmFormat::SampleFormat::int16, true}, 4));
+    const auto noChannels =
+        AnnouncementAudio::standardized(PcmBuffer({8000, 0, PcmFormat::SampleFormat::int16, true}, 4));
     ASSERT_FALSE(noChannels);
-    EXPECT_EQ(noChannels.error().errorDescription(), QStringLiteral("Die Ansage konnte nicht gelesen werden (Format)."));
+    EXPECT_EQ(noChannels.error().errorDescription(),
+              QStringLiteral("Die Ansage konnte nicht gelesen werden (Format)."));
 }
 
 TEST(AnnouncementAudio, monoMix)
@@ -169,7 +172,8 @@ TEST(AnnouncementAudio, unreadableFiles)
     // Writing into a folder that does not exist fails with the system's reason.
     const auto written = AnnouncementAudio::write(floatSine(8000, 1, 8, 0.1f), dir.filePath("no/such/dir.wav"));
     ASSERT_FALSE(written);
-    EXPECT_TRUE(written.error().errorDescription().startsWith(QStringLiteral("Die Ansage konnte nicht gelesen werden (")));
+    EXPECT_TRUE(
+        written.error().errorDescription().startsWith(QStringLiteral("Die Ansage konnte nicht gelesen werden (")));
 }
 
 TEST(FfmpegErrorText, commonCodesInGermanOthersByNumber)

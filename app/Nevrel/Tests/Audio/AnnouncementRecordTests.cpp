@@ -70,7 +70,8 @@ TEST(AnnouncementRecord, missingOptionalFieldsTakeTheirDefaults)
     EXPECT_FALSE(entry->voiceIdentifier);
     EXPECT_FALSE(entry->bundledResource);
 
-    const auto wrongTypes = read(withField("\"text\":5,\"duration\":\"3\",\"voiceIdentifier\":[],\"bundledResource\":{}"));
+    const auto wrongTypes =
+        read(withField("\"text\":5,\"duration\":\"3\",\"voiceIdentifier\":[],\"bundledResource\":{}"));
     ASSERT_TRUE(wrongTypes);
     EXPECT_EQ(wrongTypes->text, QString());
     EXPECT_EQ(wrongTypes->duration, 0);
@@ -87,8 +88,8 @@ TEST(AnnouncementRecord, gainAndDurationAreUsedOnlyInTheirRange)
     const struct {
         const char* gain;
         std::optional<double> expected;
-    } gains[] = {{"0", std::nullopt},   {"-1", std::nullopt},  {"100", std::nullopt},
-                 {"250", std::nullopt}, {"99.5", 99.5},        {"0.03", 0.03}};
+    } gains[] = {{"0", std::nullopt},   {"-1", std::nullopt}, {"100", std::nullopt},
+                 {"250", std::nullopt}, {"99.5", 99.5},       {"0.03", 0.03}};
     for (const auto& c : gains) {
         EXPECT_EQ(read(withField(QByteArray("\"loudnessGain\":") + c.gain))->loudnessGain, c.expected) << c.gain;
     }
@@ -105,18 +106,18 @@ TEST(AnnouncementRecord, gainAndDurationAreUsedOnlyInTheirRange)
     // The initialiser keeps the same rule for the gain.
     const double nan = std::numeric_limits<double>::quiet_NaN();
     for (const double gain : {0.0, -2.0, 100.0, nan, std::numeric_limits<double>::infinity()}) {
-        EXPECT_FALSE(Announcement(QUuid::createUuid(), "n", Announcement::Kind::file, {}, {}, {}, {}, 1, gain).loudnessGain);
+        EXPECT_FALSE(
+            Announcement(QUuid::createUuid(), "n", Announcement::Kind::file, {}, {}, {}, {}, 1, gain).loudnessGain);
     }
-    EXPECT_EQ(Announcement(QUuid::createUuid(), "n", Announcement::Kind::file, {}, {}, {}, {}, 1, 2.5).loudnessGain, 2.5);
+    EXPECT_EQ(Announcement(QUuid::createUuid(), "n", Announcement::Kind::file, {}, {}, {}, {}, 1, 2.5).loudnessGain,
+              2.5);
 }
 
 TEST(AnnouncementRecord, requiredFieldsFailTheEntry)
 {
     const QByteArray id = "\"id\":\"" + entryId.toLatin1() + "\"";
-    for (const QByteArray& json : {QByteArray("{\"name\":\"N\",\"kind\":\"file\"}"),
-                                   "{" + id + ",\"kind\":\"file\"}",
-                                   "{" + id + ",\"name\":\"N\"}",
-                                   "{" + id + ",\"name\":\"N\",\"kind\":\"video\"}",
+    for (const QByteArray& json : {QByteArray("{\"name\":\"N\",\"kind\":\"file\"}"), "{" + id + ",\"kind\":\"file\"}",
+                                   "{" + id + ",\"name\":\"N\"}", "{" + id + ",\"name\":\"N\",\"kind\":\"video\"}",
                                    "{" + id + ",\"name\":7,\"kind\":\"file\"}",
                                    QByteArray("{\"id\":\"nope\",\"name\":\"N\",\"kind\":\"file\"}")}) {
         EXPECT_FALSE(read(json)) << json.constData();
@@ -151,7 +152,8 @@ TEST(AnnouncementRecord, suggestedNameFromText)
         {QStringLiteral("Erste Zeile\nZweite Zeile"), QStringLiteral("Erste Zeile")},
         {QStringLiteral("„Bitte warten“, sagt sie"), QStringLiteral("Bitte warten“, sagt sie")},
         // 40 characters without separators: 31 characters, trailing blank gone, then "…".
-        {QStringLiteral("Bitte das Paket vor die Tuer stellen und"), QStringLiteral("Bitte das Paket vor die Tuer st…")},
+        {QStringLiteral("Bitte das Paket vor die Tuer stellen und"),
+         QStringLiteral("Bitte das Paket vor die Tuer st…")},
         {QStringLiteral("Bitte das Paket vor die Tuer    stellen"), QStringLiteral("Bitte das Paket vor die Tuer…")},
         // Exactly 32 characters stay whole.
         {QStringLiteral("abcdefghijklmnopqrstuvwxyz012345"), QStringLiteral("abcdefghijklmnopqrstuvwxyz012345")},
@@ -175,13 +177,15 @@ TEST(AnnouncementRecord, automaticNameFollowsTheText)
     entry.name = Announcement::newName;
     EXPECT_TRUE(entry.hasAutomaticName());
 
-    const Announcement file(QUuid::createUuid(), QStringLiteral("Hallo"), Announcement::Kind::file, QStringLiteral("Hallo"));
+    const Announcement file(QUuid::createUuid(), QStringLiteral("Hallo"), Announcement::Kind::file,
+                            QStringLiteral("Hallo"));
     EXPECT_FALSE(file.hasAutomaticName());
 }
 
 TEST(AnnouncementRecord, suggestedNameFromFile)
 {
-    EXPECT_EQ(Announcement::suggestedNameForFile(QStringLiteral("/home/a/Klingel Ton.mp3")), QStringLiteral("Klingel Ton"));
+    EXPECT_EQ(Announcement::suggestedNameForFile(QStringLiteral("/home/a/Klingel Ton.mp3")),
+              QStringLiteral("Klingel Ton"));
     EXPECT_EQ(Announcement::suggestedNameForFile(QStringLiteral("/home/a/ gong.v2.mp3")), QStringLiteral("gong.v2"));
     EXPECT_EQ(Announcement::suggestedNameForFile(QStringLiteral("/home/a/  .mp3")), Announcement::newName);
 }
@@ -192,10 +196,11 @@ TEST(AnnouncementRecord, lengthText)
     const struct {
         double seconds;
         const char16_t* expected;
-    } cases[] = {{0, u"\u2013:\u2013"}, {-4, u"\u2013:\u2013"}, {nan, u"\u2013:\u2013"},
-                 {std::numeric_limits<double>::infinity(), u"\u2013:\u2013"},
-                 {0.3, u"0:01"},          {2.74, u"0:03"},          {2.5, u"0:03"},
-                 {59.5, u"1:00"},         {61, u"1:01"},            {300, u"5:00"}};
+    } cases[] = {{0, u"\u2013:\u2013"},   {-4, u"\u2013:\u2013"},
+                 {nan, u"\u2013:\u2013"}, {std::numeric_limits<double>::infinity(), u"\u2013:\u2013"},
+                 {0.3, u"0:01"},          {2.74, u"0:03"},
+                 {2.5, u"0:03"},          {59.5, u"1:00"},
+                 {61, u"1:01"},           {300, u"5:00"}};
     for (const auto& c : cases) {
         EXPECT_EQ(Announcement::lengthText(c.seconds), QString::fromUtf16(c.expected)) << c.seconds;
     }

@@ -17,15 +17,9 @@ TEST(AdtsTests, headerBytes)
         int channels;
         const char* header; // nullptr: no header
     } cases[] = {
-        {0, 22050, 1, "FFF15C4000FFFC"},
-        {371, 48000, 1, "FFF14C402F5FFC"},
-        {8184, 16000, 1, "FFF16043FFFFFC"},
-        {8185, 16000, 1, nullptr},
-        {200, 44100, 2, "FFF1508019FFFC"},
-        {200, 44100, 0, nullptr},
-        {200, 44100, 8, nullptr},
-        {200, 44000, 1, nullptr},
-        {-1, 44100, 1, nullptr},
+        {0, 22050, 1, "FFF15C4000FFFC"}, {371, 48000, 1, "FFF14C402F5FFC"}, {8184, 16000, 1, "FFF16043FFFFFC"},
+        {8185, 16000, 1, nullptr},       {200, 44100, 2, "FFF1508019FFFC"}, {200, 44100, 0, nullptr},
+        {200, 44100, 8, nullptr},        {200, 44000, 1, nullptr},          {-1, 44100, 1, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.payload << " bytes, " << c.rate << " Hz, " << c.channels);

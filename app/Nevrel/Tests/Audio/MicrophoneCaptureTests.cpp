@@ -12,7 +12,11 @@ namespace {
 
 class FakeCapture : public AudioCapture {
 public:
-    explicit FakeCapture(int& open) : m_open(open) { ++m_open; }
+    explicit FakeCapture(int& open)
+        : m_open(open)
+    {
+        ++m_open;
+    }
     ~FakeCapture() override { --m_open; }
 
 private:

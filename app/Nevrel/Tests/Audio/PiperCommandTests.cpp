@@ -31,7 +31,8 @@ TEST(PiperCommand, inputKeepsWholeWordsUpToTheLimit)
     const QString fits = words(100, 9);
     ASSERT_EQ(fits.size(), 999);
     // One more word that makes exactly 1000 is kept; one that would make 1001 is dropped with all after it.
-    EXPECT_EQ(PiperCommand::input(QString(998, u'a') + QStringLiteral(" b")), QString(998, u'a') + QStringLiteral(" b\n"));
+    EXPECT_EQ(PiperCommand::input(QString(998, u'a') + QStringLiteral(" b")),
+              QString(998, u'a') + QStringLiteral(" b\n"));
     EXPECT_EQ(PiperCommand::input(fits + QStringLiteral(" bc d")), fits + QStringLiteral("\n"));
 
     // A first word over the limit is cut; what follows is dropped.
@@ -45,12 +46,14 @@ TEST(PiperCommand, inputKeepsWholeWordsUpToTheLimit)
 TEST(PiperCommand, lengthText)
 {
     EXPECT_EQ(PiperCommand::characterCount(QStringLiteral("  e\u0301\n")), 1);
-    EXPECT_EQ(PiperCommand::lengthText(QStringLiteral("Hallo, Welt!")), QStringLiteral("12 von höchstens 1000 Zeichen"));
+    EXPECT_EQ(PiperCommand::lengthText(QStringLiteral("Hallo, Welt!")),
+              QStringLiteral("12 von höchstens 1000 Zeichen"));
     EXPECT_EQ(PiperCommand::lengthText(QString(1000, u'a')), QStringLiteral("1000 von höchstens 1000 Zeichen"));
     EXPECT_FALSE(PiperCommand::isTooLong(QString(1000, u'a') + QStringLiteral("\n  ")));
     EXPECT_TRUE(PiperCommand::isTooLong(QString(1001, u'a')));
-    EXPECT_EQ(PiperCommand::lengthText(QString(1001, u'a')),
-              QStringLiteral("1001 Zeichen – höchstens 1000 Zeichen. Kürze den Text oder teile ihn auf zwei Ansagen auf."));
+    EXPECT_EQ(
+        PiperCommand::lengthText(QString(1001, u'a')),
+        QStringLiteral("1001 Zeichen – höchstens 1000 Zeichen. Kürze den Text oder teile ihn auf zwei Ansagen auf."));
     // Inner blanks count as typed, so the hint may say "too long" for a text
     // that is spoken whole once its blanks are reduced.
     const QString spaced = QString(500, u'a') + QString(10, u' ') + QString(495, u'b');

@@ -39,10 +39,7 @@ protected:
         return path;
     }
 
-    static QFile::Permissions executable()
-    {
-        return QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
-    }
+    static QFile::Permissions executable() { return QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner; }
 
     QString path(const QString& name) const { return m_dir.filePath(name); }
 
@@ -78,12 +75,13 @@ TEST_F(PiperRunnerTest, exitZeroIsSuccessWithTextArgumentsAndEnvironmentAsGiven)
 {
     const QString out = path("seen");
     const QString script = program("echo", "{ printf '%s|%s|%s|' \"$PATH\" \"$LANG\" \"${HOME-unset}\"; pwd; "
-                                           "printf '%s\\n' \"$@\"; cat; } > '" + out.toUtf8() + "'");
+                                           "printf '%s\\n' \"$@\"; cat; } > '" +
+                                               out.toUtf8() + "'");
     const QString text = QStringLiteral("Grüße; $(rm -rf /) `x` \"q\"\n");
     ASSERT_TRUE(run(script, {"--model", "a b.onnx", "$HOME", "*"}, text).ok());
     const QString tmp = QFileInfo(QDir::tempPath()).canonicalFilePath();
-    EXPECT_EQ(QString::fromUtf8(contents(out)),
-              QStringLiteral("/usr/bin:/bin|de_DE.UTF-8|unset|") + tmp + QStringLiteral("\n--model\na b.onnx\n$HOME\n*\n") + text);
+    EXPECT_EQ(QString::fromUtf8(contents(out)), QStringLiteral("/usr/bin:/bin|de_DE.UTF-8|unset|") + tmp +
+                                                    QStringLiteral("\n--model\na b.onnx\n$HOME\n*\n") + text);
 
     EXPECT_TRUE(run(program("quiet", "exit 0")).ok());
     // A program that reads nothing still ends by its exit status.
@@ -111,7 +109,9 @@ TEST_F(PiperRunnerTest, nonZeroExitCarriesTheLastErrorLine)
 TEST_F(PiperRunnerTest, lastLine)
 {
     EXPECT_EQ(PiperRunner::lastLine("a\r\nb\r\n\r\n"), QStringLiteral("b"));
-    EXPECT_EQ(PiperRunner::lastLine("a\x0b" "b\x0c"), QStringLiteral("b"));
+    EXPECT_EQ(PiperRunner::lastLine("a\x0b"
+                                    "b\x0c"),
+              QStringLiteral("b"));
     EXPECT_EQ(PiperRunner::lastLine("a\xe2\x80\xa8  b\t"), QStringLiteral("b"));
     EXPECT_EQ(PiperRunner::lastLine("\n\n"), QString());
     EXPECT_EQ(PiperRunner::lastLine("bad \xff byte"), QStringLiteral("bad \uFFFD byte"));
@@ -128,8 +128,9 @@ TEST_F(PiperRunnerTest, timeoutStopsTheProgramWithTermAndThenKill)
 {
     const QString marker = path("terms");
     // Counts the TERMs it is sent and never ends by itself.
-    const QString stubborn = program("stubborn", "trap 'echo term >> \"" + marker.toUtf8() + "\"' TERM\n"
-                                                 "while :; do sleep 0.05; done");
+    const QString stubborn = program("stubborn", "trap 'echo term >> \"" + marker.toUtf8() +
+                                                     "\"' TERM\n"
+                                                     "while :; do sleep 0.05; done");
     QElapsedTimer clock;
     clock.start();
     const auto result = run(stubborn, {}, {}, 0.2);
@@ -178,7 +179,8 @@ TEST_F(PiperRunnerTest, concurrentRunsDoNotWaitForEachOther)
     ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     // The first run waits until the second one has run to its end.
     const PiperRun first = PiperRunner::start(program("reader", "read line < '" + fifo.toUtf8() + "'"), {}, {}, 60);
-    const PiperRun second = PiperRunner::start(program("writer", "echo go > '" + fifo.toUtf8() + "'; exit 5"), {}, {}, 60);
+    const PiperRun second =
+        PiperRunner::start(program("writer", "echo go > '" + fifo.toUtf8() + "'; exit 5"), {}, {}, 60);
     second.result().waitForFinished();
     first.result().waitForFinished();
     EXPECT_EQ(second.result().result(), PiperRunResult::failure(PiperError::failed(5, QString())));
@@ -227,12 +229,12 @@ TEST_F(PiperRunnerTest, realSpeechProgramRendersAudibleGermanSpeech)
     }
     const PiperVoice& voice = SpeechTestKit::shippedCatalog().defaultVoice();
     const QString output = path("speech.wav");
-    const QStringList arguments =
-        PiperCommand::arguments(PiperInstallation::besideExecutable(standIn),
-                                PiperVoiceFiles::of(voice, m_dir.path()), std::nullopt, output);
+    const QStringList arguments = PiperCommand::arguments(
+        PiperInstallation::besideExecutable(standIn), PiperVoiceFiles::of(voice, m_dir.path()), std::nullopt, output);
     const auto input = PiperCommand::input(QStringLiteral("Paket   bitte\nabstellen."));
     ASSERT_TRUE(input);
-    const auto result = PiperRunner::run(standIn, arguments, *input, PiperRunner::timeoutForCharacters(input->size() - 1));
+    const auto result =
+        PiperRunner::run(standIn, arguments, *input, PiperRunner::timeoutForCharacters(input->size() - 1));
     ASSERT_TRUE(result.ok()) << (result.error() ? result.error()->errorDescription().toStdString() : "cancelled");
 
     const QByteArray bytes = contents(output);

@@ -33,12 +33,12 @@ QByteArray catalogJson(const std::function<void(QJsonObject&)>& edit = {}, const
     if (edit) {
         edit(voice);
     }
-    const QJsonObject top{{"hub", hub},
-                          {"revision", revision},
-                          {"licenses", QJsonObject{{"cc0", QJsonObject{{"name", "CC0 1.0"},
-                                                                      {"dataset", "D"},
-                                                                      {"allowsRedistribution", true}}}}},
-                          {"voices", QJsonArray{voice}}};
+    const QJsonObject top{
+        {"hub", hub},
+        {"revision", revision},
+        {"licenses",
+         QJsonObject{{"cc0", QJsonObject{{"name", "CC0 1.0"}, {"dataset", "D"}, {"allowsRedistribution", true}}}}},
+        {"voices", QJsonArray{voice}}};
     return QJsonDocument(top).toJson();
 }
 
@@ -55,17 +55,18 @@ TEST(PiperVoiceCatalog, shippedCatalogListsTheNineVoices)
     EXPECT_EQ(catalog().defaultVoice().id, QStringLiteral("de_DE-velmar-medium"));
     EXPECT_EQ(catalog().defaultVoice().label(), QStringLiteral("Velmar · mittel"));
 
-    const QStringList ids{"de_DE-nuri_b-x_low",  "de_DE-briggen-low",   "de_DE-odila-low",
-                          "de_DE-pavoque-low",   "de_DE-selva-low",     "de_DE-velmar-low",
-                          "de_DE-velmar-medium", "de_DE-velmar-high",   "de_DE-velmar_emotional-medium"};
+    const QStringList ids{"de_DE-nuri_b-x_low",  "de_DE-briggen-low", "de_DE-odila-low",
+                          "de_DE-pavoque-low",   "de_DE-selva-low",   "de_DE-velmar-low",
+                          "de_DE-velmar-medium", "de_DE-velmar-high", "de_DE-velmar_emotional-medium"};
     const int rates[] = {16000, 16000, 16000, 16000, 16000, 16000, 22050, 22050, 22050};
     for (qsizetype i = 0; i < ids.size(); ++i) {
         const PiperVoice& voice = catalog().all()[i];
         EXPECT_EQ(voice.id, ids[i]);
         EXPECT_EQ(voice.sampleRate, rates[i]) << voice.id.toStdString();
         const QString part = voice.id.mid(6, voice.id.size() - 7 - PiperQualities::rawValue(voice.quality).size());
-        EXPECT_EQ(voice.model.path, QStringLiteral("de/de_DE/") + part + u'/' + PiperQualities::rawValue(voice.quality) +
-                                        u'/' + voice.id + QStringLiteral(".onnx"));
+        EXPECT_EQ(voice.model.path, QStringLiteral("de/de_DE/") + part + u'/' +
+                                        PiperQualities::rawValue(voice.quality) + u'/' + voice.id +
+                                        QStringLiteral(".onnx"));
         EXPECT_EQ(voice.config.path, voice.model.path + QStringLiteral(".json"));
         EXPECT_EQ(voice.downloadSize(), voice.model.size + voice.config.size);
     }
@@ -150,15 +151,29 @@ TEST(PiperVoiceCatalog, refusesUnsafeOrInconsistentCatalogs)
          [](QJsonObject& v) {
              v["model"] = QJsonObject{{"path", "../../x.onnx"}, {"size", 1}, {"sha256", ""}};
              v["config"] = QJsonObject{{"path", "../../x.onnx.json"}, {"size", 1}, {"sha256", ""}};
-         }, {}, {}},
+         },
+         {},
+         {}},
         {"absolute model path",
          [](QJsonObject& v) {
              v["model"] = QJsonObject{{"path", "/etc/x.onnx"}, {"size", 1}, {"sha256", ""}};
              v["config"] = QJsonObject{{"path", "/etc/x.onnx.json"}, {"size", 1}, {"sha256", ""}};
-         }, {}, {}},
+         },
+         {},
+         {}},
         {"config not the model + .json",
-         [](QJsonObject& v) { v["config"] = QJsonObject{{"path", "de/other.json"}, {"size", 1}, {"sha256", ""}}; }, {}, {}},
-        {"bad digest", [](QJsonObject& v) { v["model"] = QJsonObject{{"path", "de/de_DE/velmar/medium/de_DE-velmar-medium.onnx"}, {"size", 1}, {"sha256", "xyz"}}; }, {}, {}},
+         [](QJsonObject& v) {
+             v["config"] = QJsonObject{{"path", "de/other.json"}, {"size", 1}, {"sha256", ""}};
+         },
+         {},
+         {}},
+        {"bad digest",
+         [](QJsonObject& v) {
+             v["model"] = QJsonObject{
+                 {"path", "de/de_DE/velmar/medium/de_DE-velmar-medium.onnx"}, {"size", 1}, {"sha256", "xyz"}};
+         },
+         {},
+         {}},
         {"unknown quality", [](QJsonObject& v) { v["quality"] = "ultra"; }, {}, {}},
         {"unknown licence", [](QJsonObject& v) { v["license"] = "gpl"; }, {}, {}},
         {"default speaker out of range", [](QJsonObject& v) { v["defaultSpeaker"] = 1; }, {}, {}},

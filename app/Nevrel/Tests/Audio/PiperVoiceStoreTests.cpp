@@ -75,12 +75,12 @@ protected:
             voices.append(voice);
             serve(id, 200, 200);
         }
-        const QJsonObject top{{"hub", QStringLiteral("http://127.0.0.1:%1/hub/").arg(m_server->port())},
-                              {"revision", revision},
-                              {"licenses", QJsonObject{{"cc0", QJsonObject{{"name", "CC0 1.0"},
-                                                                          {"dataset", "D"},
-                                                                          {"allowsRedistribution", true}}}}},
-                              {"voices", voices}};
+        const QJsonObject top{
+            {"hub", QStringLiteral("http://127.0.0.1:%1/hub/").arg(m_server->port())},
+            {"revision", revision},
+            {"licenses",
+             QJsonObject{{"cc0", QJsonObject{{"name", "CC0 1.0"}, {"dataset", "D"}, {"allowsRedistribution", true}}}}},
+            {"voices", voices}};
         QString error;
         m_catalog = PiperVoiceCatalog::fromJson(QJsonDocument(top).toJson(), &error);
         ASSERT_TRUE(m_catalog) << error.toStdString();
@@ -90,18 +90,19 @@ protected:
     void serve(const QString& id, int modelStatus, int configStatus, const QByteArray& model = {})
     {
         const QByteArray base = "/hub/" + revision.toLatin1() + "/" + modelPath(id).toLatin1();
-        TestResponse modelResponse{modelStatus, model.isEmpty() ? m_models[id] : model, "application/octet-stream", {}, false};
+        TestResponse modelResponse{
+            modelStatus, model.isEmpty() ? m_models[id] : model, "application/octet-stream", {}, false};
         m_server->route("GET", base, modelResponse);
-        m_server->route("GET", base + ".json", TestResponse{configStatus, m_configs[id], "application/json", {}, false});
+        m_server->route("GET", base + ".json",
+                        TestResponse{configStatus, m_configs[id], "application/json", {}, false});
     }
 
     PiperVoiceStore& store(const QString& piper = QStringLiteral("/nonexistent/piper"))
     {
         if (!m_store) {
-            m_store = std::make_unique<PiperVoiceStore>(*m_catalog, m_voicesFolder,
-                                                        PiperInstallation::besideExecutable(piper),
-                                                        SpeechTempFolder(m_runtime.path()), m_network,
-                                                        [this](const QString& line) { m_log << line; });
+            m_store = std::make_unique<PiperVoiceStore>(
+                *m_catalog, m_voicesFolder, PiperInstallation::besideExecutable(piper),
+                SpeechTempFolder(m_runtime.path()), m_network, [this](const QString& line) { m_log << line; });
         }
         return *m_store;
     }
@@ -139,10 +140,7 @@ protected:
         return path;
     }
 
-    QStringList speechFiles() const
-    {
-        return QDir(SpeechTempFolder(m_runtime.path()).path()).entryList(QDir::Files);
-    }
+    QStringList speechFiles() const { return QDir(SpeechTempFolder(m_runtime.path()).path()).entryList(QDir::Files); }
 
     QTemporaryDir m_data;
     QTemporaryDir m_runtime;
@@ -228,13 +226,15 @@ TEST_F(PiperVoiceStoreTest, damagedOrOversizedFileFailsTheChecksumAndKeepsTheOld
     QByteArray damaged = m_models[singleId];
     damaged[1000] = static_cast<char>(damaged[1000] ^ 0x40);
     serve(singleId, 200, 200, damaged);
-    EXPECT_EQ(wait(store().ensure(voice(singleId))), VoiceFilesResult::failure(PiperError::checksum("Velmar · mittel")));
+    EXPECT_EQ(wait(store().ensure(voice(singleId))),
+              VoiceFilesResult::failure(PiperError::checksum("Velmar · mittel")));
     EXPECT_TRUE(QFileInfo::exists(folder + "/keep"));
     EXPECT_FALSE(QFileInfo::exists(folder + ".partial"));
 
     // A server that sends more than the catalog's size is cut off.
     serve(singleId, 200, 200, m_models[singleId] + pattern(500000, 9));
-    EXPECT_EQ(wait(store().ensure(voice(singleId))), VoiceFilesResult::failure(PiperError::checksum("Velmar · mittel")));
+    EXPECT_EQ(wait(store().ensure(voice(singleId))),
+              VoiceFilesResult::failure(PiperError::checksum("Velmar · mittel")));
     EXPECT_TRUE(QFileInfo::exists(folder + "/keep"));
 }
 
@@ -286,7 +286,8 @@ TEST_F(PiperVoiceStoreTest, renderSpeaksIntoThePrivateFolder)
         GTEST_SKIP() << "espeak-ng is not installed (scripts/deps)";
     }
     install(singleId);
-    const SpeechRenderResult result = wait(store(standIn).render(QStringLiteral("Bitte  warten."), PiperVoiceRef(singleId, 3)).result());
+    const SpeechRenderResult result =
+        wait(store(standIn).render(QStringLiteral("Bitte  warten."), PiperVoiceRef(singleId, 3)).result());
     ASSERT_TRUE(result.ok()) << (result.error ? result.error->errorDescription().toStdString() : "cancelled");
     EXPECT_EQ(QFileInfo(*result.file).absolutePath(), SpeechTempFolder(m_runtime.path()).path());
     EXPECT_EQ(speechFiles(), QStringList{QFileInfo(*result.file).fileName()});
@@ -294,7 +295,8 @@ TEST_F(PiperVoiceStoreTest, renderSpeaksIntoThePrivateFolder)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_TRUE(WavInfo::hasSpeech(file.readAll()));
     ASSERT_FALSE(m_log.isEmpty());
-    EXPECT_TRUE(m_log.last().startsWith(QStringLiteral("Piper: „Velmar · mittel“, 13 Zeichen in "))) << m_log.last().toStdString();
+    EXPECT_TRUE(m_log.last().startsWith(QStringLiteral("Piper: „Velmar · mittel“, 13 Zeichen in ")))
+        << m_log.last().toStdString();
     EXPECT_TRUE(store().rendering().isEmpty());
 }
 
@@ -303,25 +305,30 @@ TEST_F(PiperVoiceStoreTest, renderFailures)
     // Nothing speakable and unknown voices fail before any download.
     EXPECT_EQ(wait(store().render(QStringLiteral(" \n "), PiperVoiceRef(singleId, 0)).result()),
               SpeechRenderResult::failure(PiperError::noAudio()));
-    EXPECT_EQ(wait(store().render(QStringLiteral("Hallo"), PiperVoiceRef(QStringLiteral("de_DE-gone-low"), 0)).result()),
-              SpeechRenderResult::failure(PiperError::voiceNotInstalled(QStringLiteral("Unbekannte Stimme"))));
+    EXPECT_EQ(
+        wait(store().render(QStringLiteral("Hallo"), PiperVoiceRef(QStringLiteral("de_DE-gone-low"), 0)).result()),
+        SpeechRenderResult::failure(PiperError::voiceNotInstalled(QStringLiteral("Unbekannte Stimme"))));
     EXPECT_TRUE(m_server->requests().isEmpty());
 
     // A program that writes silence: no audio, its file deleted, a failure line.
     install(singleId);
     m_store.reset();
-    const QString silent = program("out=''; while [ $# -gt 0 ]; do [ \"$1\" = --output_file ] && out=$2; shift; done\n"
-                                   "cat > /dev/null\n"
-                                   "printf 'RIFF\\044\\000\\000\\000WAVEfmt \\020\\000\\000\\000\\001\\000\\001\\000"
-                                   "\\042\\126\\000\\000\\104\\254\\000\\000\\002\\000\\020\\000data\\000\\000\\000\\000' > \"$out\"");
+    const QString silent =
+        program("out=''; while [ $# -gt 0 ]; do [ \"$1\" = --output_file ] && out=$2; shift; done\n"
+                "cat > /dev/null\n"
+                "printf 'RIFF\\044\\000\\000\\000WAVEfmt \\020\\000\\000\\000\\001\\000\\001\\000"
+                "\\042\\126\\000\\000\\104\\254\\000\\000\\002\\000\\020\\000data\\000\\000\\000\\000' > \"$out\"");
     EXPECT_EQ(wait(store(silent).render(QStringLiteral("Hallo"), PiperVoiceRef(singleId, 0)).result()),
               SpeechRenderResult::failure(PiperError::noAudio()));
     EXPECT_TRUE(speechFiles().isEmpty());
-    EXPECT_EQ(m_log.last(), QStringLiteral("Piper: „Velmar · mittel“ fehlgeschlagen – ") + PiperError::noAudio().errorDescription());
+    EXPECT_EQ(m_log.last(),
+              QStringLiteral("Piper: „Velmar · mittel“ fehlgeschlagen – ") + PiperError::noAudio().errorDescription());
 
     // The program's own failure passes through.
     m_store.reset();
-    EXPECT_EQ(wait(store(program("echo 'kaputt' >&2; exit 7")).render(QStringLiteral("Hallo"), PiperVoiceRef(singleId, 0)).result()),
+    EXPECT_EQ(wait(store(program("echo 'kaputt' >&2; exit 7"))
+                       .render(QStringLiteral("Hallo"), PiperVoiceRef(singleId, 0))
+                       .result()),
               SpeechRenderResult::failure(PiperError::failed(7, QStringLiteral("kaputt"))));
     EXPECT_TRUE(speechFiles().isEmpty());
 }
@@ -334,8 +341,8 @@ TEST_F(PiperVoiceStoreTest, renderPassesTheSpeakerAndHoldsTheVoiceWhileRunning)
     const QString fifo = m_data.filePath("gate");
     ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     // Records its arguments, then waits at the FIFO until the test lets it go.
-    const QString waiting = program("printf '%s\\n' \"$@\" > '" + arguments.toUtf8() + "'\nread line < '" +
-                                    fifo.toUtf8() + "'\nexit 3");
+    const QString waiting =
+        program("printf '%s\\n' \"$@\" > '" + arguments.toUtf8() + "'\nread line < '" + fifo.toUtf8() + "'\nexit 3");
     const SpeechRender render = store(waiting).render(QStringLiteral("Hallo"), PiperVoiceRef(multiId, 12));
     ASSERT_TRUE(TestEventLoop::waitUntil([&] { return QFileInfo(arguments).size() > 0; }));
     EXPECT_EQ(store().rendering().value(multiId), 1);

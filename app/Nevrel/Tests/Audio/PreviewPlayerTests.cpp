@@ -1,5 +1,5 @@
-#include "Services/Sound/PreviewPlayer.h"
 #include "Services/Sound/PreviewOutput.h"
+#include "Services/Sound/PreviewPlayer.h"
 #include "Services/Sound/QtPreviewOutput.h"
 
 #include "TestEventLoop.h"
@@ -22,7 +22,10 @@ public:
         QList<std::function<void()>> completions;
     };
 
-    explicit FakePreviewOutput(Log& log) : m_log(log) {}
+    explicit FakePreviewOutput(Log& log)
+        : m_log(log)
+    {
+    }
 
     bool connect(const PcmFormat& format, QString*) override
     {
@@ -42,7 +45,7 @@ public:
     }
     void pause() override { m_log.running = false; }
     void schedule(const PcmBuffer&, std::function<void()> playedBack) override { m_log.completions << playedBack; }
-    void stopPlayback() override {}
+    void stopPlayback() override { }
 
 private:
     Log& m_log;

@@ -61,11 +61,12 @@ protected:
     {
         const QString program = m_root.filePath("piper");
         write(program, "#!/bin/sh\nout=''\nwhile [ $# -gt 0 ]; do [ \"$1\" = --output_file ] && out=$2; shift; done\n"
-                       "cat > /dev/null\n" + beforeWriting + "\ncp '" + m_source.toUtf8() + "' \"$out\"\n");
+                       "cat > /dev/null\n" +
+                           beforeWriting + "\ncp '" + m_source.toUtf8() + "' \"$out\"\n");
         QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        m_voices = std::make_unique<PiperVoiceStore>(*m_catalog, m_root.filePath("voices"),
-                                                     PiperInstallation::besideExecutable(program),
-                                                     SpeechTempFolder(m_runtime.path()), m_network, [](const QString&) {});
+        m_voices = std::make_unique<PiperVoiceStore>(
+            *m_catalog, m_root.filePath("voices"), PiperInstallation::besideExecutable(program),
+            SpeechTempFolder(m_runtime.path()), m_network, [](const QString&) {});
         m_sounds = std::make_unique<SoundStore>(m_defaults, m_root.filePath("sounds"),
                                                 SoundResources(SpeechTestKit::resourcesDir()), std::nullopt,
                                                 [](const QString&) {});
@@ -115,7 +116,8 @@ TEST_F(SpeechAnnouncementsTest, applyingSpeechStoresTheAudioAndNamesANewEntry)
     EXPECT_EQ(m_sounds->settings(), before);
 
     ASSERT_TRUE(wait(m_speechOps->applySpeech(fresh.id, QStringLiteral("  Bitte warten! Ich komme.\n"),
-                                              PiperVoiceRef::standard())).ok());
+                                              PiperVoiceRef::standard()))
+                    .ok());
     const Announcement spoken = *m_sounds->settings().announcement(fresh.id);
     EXPECT_EQ(spoken.name, QStringLiteral("Bitte warten"));
     EXPECT_EQ(spoken.text, QStringLiteral("Bitte warten! Ich komme."));
@@ -127,7 +129,8 @@ TEST_F(SpeechAnnouncementsTest, applyingSpeechStoresTheAudioAndNamesANewEntry)
 
     // A name the user gave stays; the earlier file goes.
     m_sounds->rename(fresh.id, QStringLiteral("Tür"));
-    ASSERT_TRUE(wait(m_speechOps->applySpeech(fresh.id, QStringLiteral("Anderer Text"), PiperVoiceRef::standard())).ok());
+    ASSERT_TRUE(
+        wait(m_speechOps->applySpeech(fresh.id, QStringLiteral("Anderer Text"), PiperVoiceRef::standard())).ok());
     const Announcement again = *m_sounds->settings().announcement(fresh.id);
     EXPECT_EQ(again.name, QStringLiteral("Tür"));
     EXPECT_EQ(libraryFiles(), QStringList{*again.fileName});
@@ -154,7 +157,8 @@ TEST_F(SpeechAnnouncementsTest, entryRemovedWhileSpeakingLeavesNoFile)
 TEST_F(SpeechAnnouncementsTest, previewLeavesNoFileBehind)
 {
     start();
-    const SpeechApplyResult heard = wait(m_speechOps->previewBuffer(QStringLiteral("Hallo"), PiperVoiceRef::standard()));
+    const SpeechApplyResult heard =
+        wait(m_speechOps->previewBuffer(QStringLiteral("Hallo"), PiperVoiceRef::standard()));
     ASSERT_TRUE(heard.ok()) << heard.errorDescription().toStdString();
     ASSERT_TRUE(heard.buffer);
     EXPECT_EQ(heard.buffer->frameLength(), 24000);
@@ -165,7 +169,8 @@ TEST_F(SpeechAnnouncementsTest, previewLeavesNoFileBehind)
     m_source = m_root.filePath("garbage.wav");
     write(m_source, "RIFF");
     start();
-    const SpeechApplyResult failed = wait(m_speechOps->previewBuffer(QStringLiteral("Hallo"), PiperVoiceRef::standard()));
+    const SpeechApplyResult failed =
+        wait(m_speechOps->previewBuffer(QStringLiteral("Hallo"), PiperVoiceRef::standard()));
     EXPECT_FALSE(failed.ok());
     EXPECT_TRUE(temporaryFiles().isEmpty());
 }

@@ -20,7 +20,7 @@ namespace {
 
 void setAge(const QString& path, const QDateTime& when)
 {
-    struct utimbuf times {};
+    struct utimbuf times { };
     times.actime = times.modtime = static_cast<time_t>(when.toSecsSinceEpoch());
     utime(QFile::encodeName(path).constData(), &times);
 }
@@ -37,7 +37,7 @@ TEST(SpeechTempFolder, createsPrivateFilesExclusively)
     EXPECT_NE(*first, *second);
     EXPECT_EQ(QFileInfo(*first).absolutePath(), folder.path());
     EXPECT_TRUE(QFileInfo(*first).fileName().startsWith(QStringLiteral("piper-")));
-    struct stat info {};
+    struct stat info { };
     ASSERT_EQ(stat(QFile::encodeName(folder.path()).constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
     ASSERT_EQ(stat(QFile::encodeName(*first).constData(), &info), 0);

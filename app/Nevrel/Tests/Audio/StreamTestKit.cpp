@@ -72,7 +72,8 @@ void FakeTalkbackConnection::cancel()
 
 void FakeTalkbackConnection::becomeReady()
 {
-    QMetaObject::invokeMethod(this, [this] { markReadyAndTell(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { markReadyAndTell(); }, Qt::BlockingQueuedConnection);
 }
 
 void FakeTalkbackConnection::markReadyAndTell()

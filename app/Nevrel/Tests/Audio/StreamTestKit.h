@@ -42,7 +42,8 @@ public:
         FakeTalkbackConnection* connection = nullptr;
     };
 
-    explicit FakeTalkbackConnection(std::shared_ptr<State> state) : m_state(std::move(state))
+    explicit FakeTalkbackConnection(std::shared_ptr<State> state)
+        : m_state(std::move(state))
     {
         m_state->connection = this;
     }

@@ -51,22 +51,22 @@ TEST(TalkControlsLook, onlyThisPopupsActivityChangesTheButtons)
     const QUuid mine = QUuid::createUuid();
     const QUuid other = QUuid::createUuid();
     const QUuid announcement = QUuid::createUuid();
-    const TalkControlsLook idle {QStringLiteral("Sprechen"), false, false, QStringLiteral("Ansage abspielen")};
+    const TalkControlsLook idle{QStringLiteral("Sprechen"), false, false, QStringLiteral("Ansage abspielen")};
     struct Case {
         std::optional<TalkbackActivity> activity;
         TalkControlsLook look;
     };
-    const std::vector<Case> cases {
+    const std::vector<Case> cases{
         {std::nullopt, idle},
-        {TalkbackActivity {other, std::nullopt, Phase::live}, idle},
-        {TalkbackActivity {other, announcement, Phase::live}, idle},
-        {TalkbackActivity {mine, std::nullopt, Phase::preparing},
+        {TalkbackActivity{other, std::nullopt, Phase::live}, idle},
+        {TalkbackActivity{other, announcement, Phase::live}, idle},
+        {TalkbackActivity{mine, std::nullopt, Phase::preparing},
          {QStringLiteral("Verbinde …"), true, false, QStringLiteral("Ansage abspielen")}},
-        {TalkbackActivity {mine, std::nullopt, Phase::live},
+        {TalkbackActivity{mine, std::nullopt, Phase::live},
          {QStringLiteral("Loslassen zum Beenden"), false, false, QStringLiteral("Ansage abspielen")}},
-        {TalkbackActivity {mine, announcement, Phase::preparing},
+        {TalkbackActivity{mine, announcement, Phase::preparing},
          {QStringLiteral("Sprechen"), false, true, QStringLiteral("Ansage stoppen")}},
-        {TalkbackActivity {mine, announcement, Phase::live},
+        {TalkbackActivity{mine, announcement, Phase::live},
          {QStringLiteral("Sprechen"), false, true, QStringLiteral("Ansage stoppen")}},
     };
     for (size_t i = 0; i < cases.size(); ++i) {
@@ -146,12 +146,12 @@ TEST(CameraSoundButton, eachClickFlipsIconLabelAndReportsTheNewSetting)
         QString icon;
         QString label;
     };
-    const Look on {QStringLiteral("speaker-waves"), QStringLiteral("Kameraton ausschalten")};
-    const Look off {QStringLiteral("speaker-xmark"), QStringLiteral("Kameraton einschalten")};
+    const Look on{QStringLiteral("speaker-waves"), QStringLiteral("Kameraton ausschalten")};
+    const Look off{QStringLiteral("speaker-xmark"), QStringLiteral("Kameraton einschalten")};
     for (const bool start : {true, false}) {
         SCOPED_TRACE(start);
         QList<bool> reported;
-        CameraSoundButton button(PopupSoundContent {start, [&](bool enabled) { reported << enabled; }});
+        CameraSoundButton button(PopupSoundContent{start, [&](bool enabled) { reported << enabled; }});
         button.show();
         auto expectLook = [&](bool soundOn) {
             const Look& look = soundOn ? on : off;
@@ -168,7 +168,7 @@ TEST(CameraSoundButton, eachClickFlipsIconLabelAndReportsTheNewSetting)
         click(&button, QEvent::MouseButtonPress);
         click(&button, QEvent::MouseButtonRelease);
         expectLook(start);
-        EXPECT_EQ(reported, (QList<bool> {!start, start}));
+        EXPECT_EQ(reported, (QList<bool>{!start, start}));
     }
 }
 
@@ -245,8 +245,8 @@ TEST(PopupTalkControls, showsItsOwnActivityAndNoticesAndStopsItsAnnouncement)
     service.play(gone, mapping.entryId);
     const Announcement gong(QUuid::createUuid(), QStringLiteral("Gong"), Announcement::Kind::file);
     PopupTalkControls::Library library;
-    library.announcements = [&] { return QList<Announcement> {gong}; };
-    PopupTalkControls controls(PopupTalkContent {mapping.entryId}, service, library);
+    library.announcements = [&] { return QList<Announcement>{gong}; };
+    PopupTalkControls controls(PopupTalkContent{mapping.entryId}, service, library);
     QWidget layer;
     layer.resize(400, 300);
     QWidget row(&layer);

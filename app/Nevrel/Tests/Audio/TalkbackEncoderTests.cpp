@@ -93,14 +93,19 @@ namespace {
 // completes one packet for every packet's worth of samples before it.
 class FailingEncoder : public TalkbackEncoder {
 public:
-    FailingEncoder(int failAt, int status) : TalkbackEncoder(TalkbackCodec::opus, 8000, 160), m_failAt(failAt), m_status(status) {}
+    FailingEncoder(int failAt, int status)
+        : TalkbackEncoder(TalkbackCodec::opus, 8000, 160)
+        , m_failAt(failAt)
+        , m_status(status)
+    {
+    }
 
 protected:
     int encodePacket(const qint16*, std::vector<EncodedPacket>& packets) override
     {
         if (m_calls++ == m_failAt)
             return m_status;
-        packets.push_back(EncodedPacket {QByteArray("p"), 160});
+        packets.push_back(EncodedPacket{QByteArray("p"), 160});
         return 0;
     }
 

@@ -114,8 +114,7 @@ TEST(TalkbackLogTests, linesFromManyThreadsStayWhole)
     }
     const QList<QByteArray> lines = contents(path).split('\n');
     ASSERT_EQ(lines.size(), 801); // and the empty rest after the last line feed
-    static const QRegularExpression whole(
-        QStringLiteral(R"(^\S+ Talkback: Schreiber \d Zeile \d+ x{80}$)"));
+    static const QRegularExpression whole(QStringLiteral(R"(^\S+ Talkback: Schreiber \d Zeile \d+ x{80}$)"));
     for (qsizetype i = 0; i < 800; ++i)
         ASSERT_TRUE(whole.match(QString::fromUtf8(lines[i])).hasMatch()) << lines[i].toStdString();
 }

@@ -72,7 +72,8 @@ public:
                 return false;
             pending.push_back({cameraId, context, std::move(done)});
             if (!holdSessions)
-                QMetaObject::invokeMethod(context, [this] { answerSessions(); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    context, [this] { answerSessions(); }, Qt::QueuedConnection);
             return true;
         };
         s.soundSettings = [this] { return settings; };
@@ -134,7 +135,8 @@ public:
     static void settle()
     {
         bool done = false;
-        QMetaObject::invokeMethod(qApp, [&] { done = true; }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            qApp, [&] { done = true; }, Qt::QueuedConnection);
         TestEventLoop::waitUntil([&] { return done; });
         QCoreApplication::processEvents();
     }
@@ -156,7 +158,7 @@ public:
     int notices = 0;
 
     FakeInputBackend backend;
-    MicrophoneCapture microphone {backend, [](const QString&) {}};
+    MicrophoneCapture microphone{backend, [](const QString&) {}};
     FakeConnectionRouter router;
 };
 
@@ -270,7 +272,7 @@ TEST_F(TalkbackServiceTests, failuresEndTheTalkAndReachThePopupOnce)
         std::function<void(TalkbackServiceTests&)> arrange;
         QString notice;
     };
-    const std::vector<Case> cases {
+    const std::vector<Case> cases{
         {"no console client", [](TalkbackServiceTests& t) { t.connected = false; },
          QStringLiteral("Keine Verbindung zu Protect.")},
         {"no console camera", [](TalkbackServiceTests& t) { t.mappings[t.front.entryId].protectCameraId.reset(); },
@@ -278,9 +280,7 @@ TEST_F(TalkbackServiceTests, failuresEndTheTalkAndReachThePopupOnce)
         {"microphone refuses", [](TalkbackServiceTests& t) { t.backend.refuse = true; },
          QStringLiteral("Kein Mikrofon gefunden.")},
         {"no tunnel forward",
-         [](TalkbackServiceTests& t) {
-             t.router.talkbackAnswer = [](const TalkbackTarget&) { return std::nullopt; };
-         },
+         [](TalkbackServiceTests& t) { t.router.talkbackAnswer = [](const TalkbackTarget&) { return std::nullopt; }; },
          QStringLiteral("Senden an die Kamera fehlgeschlagen (Weiterleitung durch den Tunnel fehlgeschlagen).")},
     };
     for (const Case& c : cases) {
@@ -500,13 +500,13 @@ TEST(PcmAudioBuffer, planarChannelsBecomeInterleavedFloat)
     EXPECT_EQ(buffer.format().channelCount(), 2);
     EXPECT_EQ(buffer.format().sampleFormat(), QAudioFormat::Float);
     const float* data = buffer.constData<float>();
-    EXPECT_EQ(std::vector<float>(data, data + 6), (std::vector<float> {0, 0, 1, -1, 2, -2}));
+    EXPECT_EQ(std::vector<float>(data, data + 6), (std::vector<float>{0, 0, 1, -1, 2, -2}));
 
-    PcmBuffer int16(PcmFormat {8000, 1, PcmFormat::SampleFormat::int16, true}, 2);
+    PcmBuffer int16(PcmFormat{8000, 1, PcmFormat::SampleFormat::int16, true}, 2);
     const qint16 samples[] = {16384, -32768};
     std::memcpy(int16.plane(0).data(), samples, sizeof samples);
     const QAudioBuffer converted = PcmAudioBuffer::interleaved(int16);
     EXPECT_EQ(std::vector<float>(converted.constData<float>(), converted.constData<float>() + 2),
-              (std::vector<float> {0.5f, -1.0f}));
+              (std::vector<float>{0.5f, -1.0f}));
     EXPECT_FALSE(PcmAudioBuffer::interleaved(PcmBuffer()).isValid());
 }

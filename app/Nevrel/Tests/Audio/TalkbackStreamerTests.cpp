@@ -121,12 +121,11 @@ void expectPaced(const std::vector<UdpTestReceiver::Datagram>& datagrams, double
 
 TEST_F(TalkbackStreamerTests, initialiserRefusesPortZeroAndVorbis)
 {
-    const auto portZero = TalkbackStreamer::make({"10.0.0.7", 0, TalkbackCodec::opus, 48000}, 1.0f, false, 2.0,
-                                                 {}, {});
+    const auto portZero = TalkbackStreamer::make({"10.0.0.7", 0, TalkbackCodec::opus, 48000}, 1.0f, false, 2.0, {}, {});
     ASSERT_FALSE(portZero.ok());
     EXPECT_EQ(portZero.error(), TalkbackError::invalidAddress("10.0.0.7:0"));
-    const auto vorbis = TalkbackStreamer::make({"10.0.0.7", 7004, TalkbackCodec::vorbis, 48000}, 1.0f, false, 2.0,
-                                               {}, {});
+    const auto vorbis =
+        TalkbackStreamer::make({"10.0.0.7", 7004, TalkbackCodec::vorbis, 48000}, 1.0f, false, 2.0, {}, {});
     ASSERT_FALSE(vorbis.ok());
     EXPECT_EQ(vorbis.error(), TalkbackError::unsupportedCodec("vorbis"));
 }
@@ -174,9 +173,11 @@ TEST_F(TalkbackStreamerTests, opusStreamArrivesAsPacedRtpAndDecodes)
     EXPECT_LT(rmsOf(pcm, 52800, 9600), 50.0);
 
     const QStringList log = recorder.logLines();
-    EXPECT_EQ(log.value(0), QStringLiteral("Talkback: UDP bereit → 127.0.0.1:%1 opus 48000 Hz, 960 Samples/Paket")
-                                .arg(receiver.port()));
-    EXPECT_EQ(log.value(1), QStringLiteral("Talkback: erstes Paket gesendet (%1 Bytes)").arg(datagrams[0].bytes.size()));
+    EXPECT_EQ(
+        log.value(0),
+        QStringLiteral("Talkback: UDP bereit → 127.0.0.1:%1 opus 48000 Hz, 960 Samples/Paket").arg(receiver.port()));
+    EXPECT_EQ(log.value(1),
+              QStringLiteral("Talkback: erstes Paket gesendet (%1 Bytes)").arg(datagrams[0].bytes.size()));
     EXPECT_EQ(log.value(2), QStringLiteral("Talkback: fertig, 65 Pakete"));
     EXPECT_EQ(log.size(), 3);
 }
@@ -252,7 +253,7 @@ TEST_F(TalkbackStreamerTests, hostNamesAreLookedUp)
     streamer->start();
     streamer->finish();
     ASSERT_TRUE(waitForEnd());
-    EXPECT_EQ(recorder.events(), (std::vector {TalkbackStreamEvent::ready(), TalkbackStreamEvent::finished(15)}));
+    EXPECT_EQ(recorder.events(), (std::vector{TalkbackStreamEvent::ready(), TalkbackStreamEvent::finished(15)}));
     ASSERT_TRUE(TestEventLoop::waitUntil([&] { return receiver.count() >= 15; }));
 }
 
@@ -271,7 +272,7 @@ TEST_F(TalkbackStreamerTests, refusedPortFailsTheStreamOnce)
     EXPECT_EQ(events[0], TalkbackStreamEvent::ready());
     EXPECT_EQ(events[1], TalkbackStreamEvent::failed(refused));
     EXPECT_EQ(recorder.logLines().filter(QStringLiteral("Talkback: Fehler – ")),
-              QStringList {QStringLiteral("Talkback: Fehler – ") + refused});
+              QStringList{QStringLiteral("Talkback: Fehler – ") + refused});
     streamer.reset();
     EXPECT_EQ(recorder.events().size(), 2u);
 }
@@ -289,10 +290,11 @@ TEST_F(TalkbackStreamerTests, noReadyStateInTimeFailsAndALateReadyIsIgnored)
     ASSERT_TRUE(waitForEnd());
 
     const QString message = QStringLiteral("UDP-Verbindung zu cam.local\nX%3:7004 kommt nicht zustande");
-    EXPECT_EQ(recorder.events(), std::vector {TalkbackStreamEvent::failed(message)});
+    EXPECT_EQ(recorder.events(), std::vector{TalkbackStreamEvent::failed(message)});
     EXPECT_EQ(recorder.logLines(),
-              (QStringList {QStringLiteral("Talkback: UDP wartet (Netz nicht erreichbar)"),
-                            QStringLiteral("Talkback: Fehler – UDP-Verbindung zu cam.local\\nX%3:7004 kommt nicht zustande")}));
+              (QStringList{
+                  QStringLiteral("Talkback: UDP wartet (Netz nicht erreichbar)"),
+                  QStringLiteral("Talkback: Fehler – UDP-Verbindung zu cam.local\\nX%3:7004 kommt nicht zustande")}));
     {
         std::lock_guard lock(state->mutex);
         EXPECT_TRUE(state->cancelled);
@@ -304,8 +306,8 @@ TEST_F(TalkbackStreamerTests, noReadyStateInTimeFailsAndALateReadyIsIgnored)
 TEST_F(TalkbackStreamerTests, stopDropsScheduledDatagramsWithoutAnEvent)
 {
     auto state = std::make_shared<FakeTalkbackConnection::State>();
-    auto streamer = make({"cam%3", 7004, TalkbackCodec::opus, 48000}, 1.0f, false, 2.0,
-                         FakeTalkbackConnection::factory(state));
+    auto streamer =
+        make({"cam%3", 7004, TalkbackCodec::opus, 48000}, 1.0f, false, 2.0, FakeTalkbackConnection::factory(state));
     streamer->start();
     streamer->append(int16Buffer(toInt16(sine(48000, 440.0, 0.25, 48000)), 48000));
     streamer->finish();
@@ -324,17 +326,18 @@ TEST_F(TalkbackStreamerTests, stopDropsScheduledDatagramsWithoutAnEvent)
     streamer.reset();
     EXPECT_EQ(sends(), atStop);
     EXPECT_LT(atStop, 50);
-    EXPECT_EQ(recorder.events(), std::vector {TalkbackStreamEvent::ready()});
+    EXPECT_EQ(recorder.events(), std::vector{TalkbackStreamEvent::ready()});
     EXPECT_TRUE(recorder.logLines().filter(QStringLiteral("fertig")).isEmpty());
-    EXPECT_EQ(recorder.logLines().value(0), QStringLiteral("Talkback: UDP bereit → cam%3:7004 opus 48000 Hz, 960 Samples/Paket"));
+    EXPECT_EQ(recorder.logLines().value(0),
+              QStringLiteral("Talkback: UDP bereit → cam%3:7004 opus 48000 Hz, 960 Samples/Paket"));
 }
 
 TEST_F(TalkbackStreamerTests, datagramsWaitForTheReadyState)
 {
     auto state = std::make_shared<FakeTalkbackConnection::State>();
     state->readyOnStart = false;
-    auto streamer = make({"cam.local", 7004, TalkbackCodec::opus, 8000}, 1.0f, false, 10.0,
-                         FakeTalkbackConnection::factory(state));
+    auto streamer =
+        make({"cam.local", 7004, TalkbackCodec::opus, 8000}, 1.0f, false, 10.0, FakeTalkbackConnection::factory(state));
     streamer->start();
     streamer->finish();
     ASSERT_TRUE(TestEventLoop::waitUntil([&] { return state->connection != nullptr; }));
@@ -350,8 +353,8 @@ TEST_F(TalkbackStreamerTests, datagramsWaitForTheReadyState)
 TEST_F(TalkbackStreamerTests, unconvertibleAudioFailsTheStreamOnce)
 {
     auto state = std::make_shared<FakeTalkbackConnection::State>();
-    auto streamer = make({"10.0.0.7", 7004, TalkbackCodec::opus, 48000}, 1.0f, true, 2.0,
-                         FakeTalkbackConnection::factory(state));
+    auto streamer =
+        make({"10.0.0.7", 7004, TalkbackCodec::opus, 48000}, 1.0f, true, 2.0, FakeTalkbackConnection::factory(state));
     streamer->start();
     const std::vector<qint16> frames(65 * 10, 0);
     streamer->append(int16Buffer(frames, 48000, 65));

@@ -23,7 +23,8 @@ TEST(TalkbackCodecTests, wireNamesMatchLeniently)
         {u"", std::nullopt},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(TalkbackCodecs::fromWireValue(QString::fromUtf16(c.name)), c.codec) << QString::fromUtf16(c.name).toStdString();
+        EXPECT_EQ(TalkbackCodecs::fromWireValue(QString::fromUtf16(c.name)), c.codec)
+            << QString::fromUtf16(c.name).toStdString();
 
     EXPECT_EQ(TalkbackCodecs::fromRawValue(u"aac"), TalkbackCodec::aac);
     EXPECT_EQ(TalkbackCodecs::fromRawValue(u"AAC"), std::nullopt);

@@ -16,7 +16,7 @@ static double monotonicSeconds()
 
 static int bindLoopback(const QString& address, quint16& port)
 {
-    sockaddr_storage storage {};
+    sockaddr_storage storage{};
     socklen_t length = 0;
     const bool v6 = address.contains(u':');
     if (v6) {
@@ -65,7 +65,7 @@ void UdpTestReceiver::run()
 {
     char buffer[65536];
     while (!m_ending) {
-        pollfd fd {m_socket, POLLIN, 0};
+        pollfd fd{m_socket, POLLIN, 0};
         if (::poll(&fd, 1, 20) <= 0)
             continue;
         const ssize_t length = ::recv(m_socket, buffer, sizeof buffer, 0);
@@ -73,7 +73,7 @@ void UdpTestReceiver::run()
         if (length < 0)
             continue;
         std::lock_guard lock(m_mutex);
-        m_datagrams.push_back(Datagram {QByteArray(buffer, qsizetype(length)), arrival});
+        m_datagrams.push_back(Datagram{QByteArray(buffer, qsizetype(length)), arrival});
     }
 }
 

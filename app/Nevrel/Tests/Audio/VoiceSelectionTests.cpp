@@ -18,7 +18,8 @@ const PiperVoiceCatalog& catalog()
 const QString emotionalId = QStringLiteral("de_DE-velmar_emotional-medium");
 const QString velmarLow = QStringLiteral("de_DE-velmar-low");
 
-Announcement speech(const QString& text, std::optional<QString> voice, std::optional<QString> file = QStringLiteral("f.wav"))
+Announcement speech(const QString& text, std::optional<QString> voice,
+                    std::optional<QString> file = QStringLiteral("f.wav"))
 {
     return Announcement(QUuid::createUuid(), Announcement::suggestedName(text), Announcement::Kind::speech, text,
                         std::move(voice), std::move(file));
@@ -99,12 +100,15 @@ TEST(VoiceSelection, voiceOfAnEntry)
 TEST(VoiceSelection, initialSelection)
 {
     const PiperVoiceRef fallback(velmarLow, 0);
-    EXPECT_EQ(AnnouncementVoice::initialSelection(rendered(emotionalId, 9), fallback, catalog()), PiperVoiceRef(emotionalId, 4));
-    EXPECT_EQ(AnnouncementVoice::initialSelection(rendered(emotionalId, 6), fallback, catalog()), PiperVoiceRef(emotionalId, 6));
+    EXPECT_EQ(AnnouncementVoice::initialSelection(rendered(emotionalId, 9), fallback, catalog()),
+              PiperVoiceRef(emotionalId, 4));
+    EXPECT_EQ(AnnouncementVoice::initialSelection(rendered(emotionalId, 6), fallback, catalog()),
+              PiperVoiceRef(emotionalId, 6));
     EXPECT_EQ(AnnouncementVoice::initialSelection(SoundSettings::bundledPaket(), fallback, catalog()),
               PiperVoiceRef::standard());
-    EXPECT_EQ(AnnouncementVoice::initialSelection(rendered(QStringLiteral("de_DE-pavoque-low"), 0), fallback, catalog()),
-              fallback);
+    EXPECT_EQ(
+        AnnouncementVoice::initialSelection(rendered(QStringLiteral("de_DE-pavoque-low"), 0), fallback, catalog()),
+        fallback);
 }
 
 TEST(VoiceSelection, preferredVoiceForANewEntry)
@@ -121,8 +125,8 @@ TEST(VoiceSelection, preferredVoiceForANewEntry)
     EXPECT_EQ(AnnouncementVoice::preferred(entries, {b, a}, catalog()), PiperVoiceRef(velmarLow, 0));
     // Between two speakers of one voice, the lower index wins a tie; an
     // out-of-range speaker counts as the default speaker.
-    EXPECT_EQ(AnnouncementVoice::preferred({rendered(emotionalId, 6), rendered(emotionalId, 4), rendered(emotionalId, 30)},
-                                           {a}, catalog()),
+    EXPECT_EQ(AnnouncementVoice::preferred(
+                  {rendered(emotionalId, 6), rendered(emotionalId, 4), rendered(emotionalId, 30)}, {a}, catalog()),
               PiperVoiceRef(emotionalId, 4));
     EXPECT_EQ(AnnouncementVoice::preferred({rendered(emotionalId, 6), rendered(emotionalId, 5)}, {a}, catalog()),
               PiperVoiceRef(emotionalId, 5));
@@ -156,14 +160,16 @@ TEST(VoiceSelection, canApply)
     EXPECT_FALSE(AnnouncementVoice::canApply(entry, entry.text, PiperVoiceRef(emotionalId, 1), catalog()));
     EXPECT_FALSE(AnnouncementVoice::canApply(entry, entry.text + u' ', PiperVoiceRef(emotionalId, 1), catalog()));
     EXPECT_TRUE(AnnouncementVoice::canApply(entry, entry.text, PiperVoiceRef(emotionalId, 2), catalog()));
-    EXPECT_TRUE(AnnouncementVoice::canApply(entry, QStringLiteral("Tschüss"), PiperVoiceRef(emotionalId, 1), catalog()));
+    EXPECT_TRUE(
+        AnnouncementVoice::canApply(entry, QStringLiteral("Tschüss"), PiperVoiceRef(emotionalId, 1), catalog()));
     // Speakers compare after normalising: 9 and the default speaker 4 are the same.
     const Announcement onDefault = rendered(emotionalId, 4);
     EXPECT_FALSE(AnnouncementVoice::canApply(onDefault, onDefault.text, PiperVoiceRef(emotionalId, 9), catalog()));
 
     EXPECT_FALSE(AnnouncementVoice::canApply(entry, QStringLiteral(" \n"), PiperVoiceRef(emotionalId, 2), catalog()));
     EXPECT_FALSE(AnnouncementVoice::canApply(entry, QString(1001, u'a'), PiperVoiceRef(emotionalId, 2), catalog()));
-    EXPECT_FALSE(AnnouncementVoice::canApply(entry, QStringLiteral("neu"), PiperVoiceRef(QStringLiteral("de_DE-pavoque-low"), 0), catalog()));
+    EXPECT_FALSE(AnnouncementVoice::canApply(entry, QStringLiteral("neu"),
+                                             PiperVoiceRef(QStringLiteral("de_DE-pavoque-low"), 0), catalog()));
 
     const Announcement file(QUuid::createUuid(), "Gong", Announcement::Kind::file, {}, {}, QStringLiteral("g.mp3"));
     EXPECT_TRUE(AnnouncementVoice::canApply(file, QStringLiteral("Gong"), PiperVoiceRef::standard(), catalog()));

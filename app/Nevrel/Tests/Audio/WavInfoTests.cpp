@@ -75,8 +75,8 @@ TEST(WavInfo, emptyDataChunk)
 TEST(WavInfo, otherChunksAreSkippedWithTheirPadByte)
 {
     const QByteArray list = chunk("LIST", QByteArray("INFOabc", 7)); // odd size, pad byte follows
-    const QByteArray file =
-        riff(chunk("fmt ", fmtBody(1, 2, 8000, 16)) + list + chunk("junk", "xy") + chunk("data", samples({1, 2, 3, 4})));
+    const QByteArray file = riff(chunk("fmt ", fmtBody(1, 2, 8000, 16)) + list + chunk("junk", "xy") +
+                                 chunk("data", samples({1, 2, 3, 4})));
     const auto info = WavInfo::parse(file);
     ASSERT_TRUE(info);
     EXPECT_EQ(info->channels, 2);
@@ -126,13 +126,15 @@ TEST(WavInfo, refusedFiles)
 
 TEST(WavInfo, dataRunningPastTheEndIsReadAsFarAsTheFileGoes)
 {
-    const QByteArray file = riff(chunk("fmt ", fmtBody(1, 1, 8000, 16)) + chunk("data", QByteArray(1000, '\1'), 100000));
+    const QByteArray file =
+        riff(chunk("fmt ", fmtBody(1, 1, 8000, 16)) + chunk("data", QByteArray(1000, '\1'), 100000));
     const auto info = WavInfo::parse(file);
     ASSERT_TRUE(info);
     EXPECT_EQ(info->dataLength, 1000);
     EXPECT_EQ(WavInfo::monoSamples(file, *info).size(), 500u);
     // A size near 4 GiB does not wrap the offsets.
-    const QByteArray huge = riff(chunk("fmt ", fmtBody(1, 1, 8000, 16)) + chunk("data", QByteArray(6, '\0'), 0xFFFFFFFFu));
+    const QByteArray huge =
+        riff(chunk("fmt ", fmtBody(1, 1, 8000, 16)) + chunk("data", QByteArray(6, '\0'), 0xFFFFFFFFu));
     EXPECT_EQ(WavInfo::parse(huge)->dataLength, 6);
 }
 
@@ -159,7 +161,8 @@ TEST(WavInfo, speechIsSoundAboveTheGate)
     EXPECT_FALSE(WavInfo::hasSpeech(monoFile(16000, QByteArray(32000, '\0'))));
     QByteArray tone;
     for (int i = 0; i < 16000; ++i) {
-        tone += le16(static_cast<quint16>(static_cast<qint16>(8000 * std::sin(2 * std::numbers::pi * 440 * i / 16000.0))));
+        tone +=
+            le16(static_cast<quint16>(static_cast<qint16>(8000 * std::sin(2 * std::numbers::pi * 440 * i / 16000.0))));
     }
     EXPECT_TRUE(WavInfo::hasSpeech(monoFile(16000, tone)));
     // Very quiet hiss (about -66 dBFS) stays below the gate.

@@ -67,7 +67,8 @@ protected:
     std::optional<Result> run(const CameraAction& sent, std::chrono::milliseconds timeout = 5s)
     {
         std::optional<Result> result;
-        actions.trigger(sent, &context, [&](Result r) { result = r; }, timeout);
+        actions.trigger(
+            sent, &context, [&](Result r) { result = r; }, timeout);
         EXPECT_FALSE(result) << "done must run later, not inside trigger()";
         TestEventLoop::waitUntil([&] { return result.has_value(); });
         return result;
@@ -92,8 +93,7 @@ TEST_F(CameraActionRunnerTest, AnswersOfTheTargetDecideTheResult)
         {"redirect is not followed", TestResponse::redirect("/elsewhere"), CameraActionError::httpStatus(302)},
         {"server error", TestResponse::empty(500), CameraActionError::httpStatus(500)},
         {"not found", TestResponse::empty(404), CameraActionError::httpStatus(404)},
-        {"proxy authentication asked by the target itself", proxyAuthentication(),
-         CameraActionError::httpStatus(407)},
+        {"proxy authentication asked by the target itself", proxyAuthentication(), CameraActionError::httpStatus(407)},
     };
     target->route("GET", "/elsewhere", TestResponse::empty(200));
     int index = 0;
@@ -188,7 +188,8 @@ TEST_F(CameraActionRunnerTest, TransportFailuresNameTheHostButNeverTheAddress)
 
 TEST_F(CameraActionRunnerTest, StatusTextsAreGerman)
 {
-    EXPECT_EQ(CameraActionError::httpStatus(500).errorDescription(), QStringLiteral("Server antwortete mit Status 500."));
+    EXPECT_EQ(CameraActionError::httpStatus(500).errorDescription(),
+              QStringLiteral("Server antwortete mit Status 500."));
     EXPECT_EQ(CameraActionError::badResponse().errorDescription(), QStringLiteral("Server antwortete unerwartet."));
 }
 
@@ -197,7 +198,8 @@ TEST_F(CameraActionRunnerTest, DestroyedContextHearsNothingAndEndsTheRequest)
     target->route("POST", "/slow", TestResponse::never());
     bool called = false;
     auto owner = std::make_unique<QObject>();
-    actions.trigger(action(url("/slow")), owner.get(), [&](Result) { called = true; }, 5s);
+    actions.trigger(
+        action(url("/slow")), owner.get(), [&](Result) { called = true; }, 5s);
     ASSERT_TRUE(TestEventLoop::waitUntil([&] { return !target->requests().isEmpty(); }));
     owner.reset();
     TestEventLoop::spin(100);
@@ -236,7 +238,8 @@ protected:
             return std::optional(WebhookRoute{QUrl(forwardAddress), originalHost});
         };
         std::optional<Result> result;
-        actions.trigger(action(address), &context, [&](Result r) { result = r; }, 5s);
+        actions.trigger(
+            action(address), &context, [&](Result r) { result = r; }, 5s);
         TestEventLoop::waitUntil([&] { return result.has_value(); });
         return result.value_or(CameraActionError::badResponse());
     }
@@ -253,13 +256,14 @@ TEST_F(ForwardedWebhookTest, CertificateMustFitTheWebhooksOwnHost)
 {
     const QString forwardAddress = QStringLiteral("https://127.0.0.1:%1/hook").arg(forward.port());
 
-    EXPECT_EQ(runThroughForward(QStringLiteral("https://localhost:8443/hook"), forwardAddress,
-                                QStringLiteral("localhost")),
-              Result(204));
+    EXPECT_EQ(
+        runThroughForward(QStringLiteral("https://localhost:8443/hook"), forwardAddress, QStringLiteral("localhost")),
+        Result(204));
 
     const Result other = runThroughForward(QStringLiteral("https://garage.example/hook"), forwardAddress,
                                            QStringLiteral("garage.example"));
-    EXPECT_EQ(other, CameraActionError::transportFailure(Transport::certificateRefused, QStringLiteral("garage.example")));
+    EXPECT_EQ(other,
+              CameraActionError::transportFailure(Transport::certificateRefused, QStringLiteral("garage.example")));
     EXPECT_EQ(forward.requestsTo("/hook").size(), 1);
 }
 

@@ -218,7 +218,8 @@ TEST(EventLogTest, FetchesAFreshPictureForConsoleCamerasAndKeepsOnlyLiveOnes)
     log->record(entry(QStringLiteral("RTSP")), std::nullopt, start);
     EXPECT_TRUE(snapshots.requests.empty());
 
-    log->record(entry(QStringLiteral("Hof"), QStringLiteral("cam-1")), QStringLiteral("Person"), start.addingSeconds(1));
+    log->record(entry(QStringLiteral("Hof"), QStringLiteral("cam-1")), QStringLiteral("Person"),
+                start.addingSeconds(1));
     ASSERT_EQ(snapshots.requests.size(), 1u);
     EXPECT_EQ(snapshots.requests[0].cameraId, QStringLiteral("cam-1"));
     EXPECT_EQ(snapshots.requests[0].maxAge, 0.0) << "always a fresh picture";

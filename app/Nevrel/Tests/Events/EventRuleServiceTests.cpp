@@ -5,8 +5,8 @@
 
 #include "ConsoleTestServer.h"
 #include "FakeClock.h"
-#include "Support/FakeConnectionRouter.h"
 #include "SessionTestKit.h"
+#include "Support/FakeConnectionRouter.h"
 #include "Support/LogCapture.h"
 #include "TestEventLoop.h"
 
@@ -36,8 +36,8 @@ protected:
     // One second of a rule's delay lasts a millisecond here.
     std::unique_ptr<EventRuleService> makeService()
     {
-        return std::make_unique<EventRuleService>(EventRuleService::Environment{
-            *world.settings, world.log, world.sound, actions, clock.function(), 1});
+        return std::make_unique<EventRuleService>(
+            EventRuleService::Environment{*world.settings, world.log, world.sound, actions, clock.function(), 1});
     }
 
     void fire(TriggerKindSet kinds, const QString& cameraId = camera)
@@ -134,13 +134,15 @@ TEST_F(EventRuleServiceTest, RuleChangedOrRemovedWhileWaitingIsSkippedWithItsRea
     EXPECT_EQ(hits("/hook"), 0);
     EXPECT_TRUE(world.log.history().records().isEmpty()) << "skipped runs write no event-log line";
     const QStringList lines = logs.linesStartingWith(QStringLiteral("Event rule "));
-    EXPECT_TRUE(lines.contains(QStringLiteral("Event rule %1 skipped: its event changed").arg(UuidText::format(changed.id()))))
+    EXPECT_TRUE(
+        lines.contains(QStringLiteral("Event rule %1 skipped: its event changed").arg(UuidText::format(changed.id()))))
         << lines.join('\n').toStdString();
-    EXPECT_TRUE(lines.contains(QStringLiteral("Event rule %1 skipped: nothing to do (no valid webhook, no playable sound)")
-                                   .arg(UuidText::format(emptied.id()))))
+    EXPECT_TRUE(
+        lines.contains(QStringLiteral("Event rule %1 skipped: nothing to do (no valid webhook, no playable sound)")
+                           .arg(UuidText::format(emptied.id()))))
         << lines.join('\n').toStdString();
-    EXPECT_TRUE(lines.contains(
-        QStringLiteral("Event rule %1 was removed before it ran").arg(UuidText::format(removed.id()))));
+    EXPECT_TRUE(
+        lines.contains(QStringLiteral("Event rule %1 was removed before it ran").arg(UuidText::format(removed.id()))));
     EXPECT_TRUE(world.sound.talkbackLog.contains(QStringLiteral("Regel übersprungen – its event changed")));
 }
 
@@ -152,7 +154,8 @@ TEST_F(EventRuleServiceTest, SoundRulesNeedASpeakerAndABusyPlayerStillSendsTheWe
     EventRule both(UuidText::random(), QStringLiteral("person"), EventRuleWebhook(QStringLiteral("POST"), url("/hook")),
                    QString(), chime, 0);
     const WebhookMapping silent = consoleEntry(camera, QStringLiteral("Keller"), {}, {soundOnly});
-    const WebhookMapping speaker = consoleEntry(QStringLiteral("cam-2"), QStringLiteral("Haustür"), {}, {soundOnly, both});
+    const WebhookMapping speaker =
+        consoleEntry(QStringLiteral("cam-2"), QStringLiteral("Haustür"), {}, {soundOnly, both});
     world.sound.talkingEntries.insert(speaker.entryId);
     world.settings->setMappings({silent, speaker});
 
@@ -176,8 +179,8 @@ TEST_F(EventRuleServiceTest, SoundRulesNeedASpeakerAndABusyPlayerStillSendsTheWe
 
 TEST_F(EventRuleServiceTest, FailedWebhookIsLoggedWithOurTextAndMarksTheLine)
 {
-    WebhookMapping entry = consoleEntry(camera, QStringLiteral("Tor"), {},
-                                        {webhookRule(QStringLiteral("licensePlate"), url("/broken"))});
+    WebhookMapping entry =
+        consoleEntry(camera, QStringLiteral("Tor"), {}, {webhookRule(QStringLiteral("licensePlate"), url("/broken"))});
     entry.eventRules[0].setBearerToken(QStringLiteral("geheim-123"));
     world.settings->setMappings({entry});
     world.settings->muteAll(MuteDuration::defaultLong());

@@ -1,16 +1,16 @@
 #include "Models/TriggerEvent.h"
 #include "Platform/SystemWakeMonitor.h"
+#include "Services/Console/ProtectSession.h"
 #include "Services/Events/CameraActionRunner.h"
 #include "Services/Events/EventRuleService.h"
 #include "Services/Events/ProtectEventService.h"
-#include "Services/Console/ProtectSession.h"
 #include "Services/Tunnel/TunnelController.h"
 
 #include "ConsoleTestServer.h"
 #include "DurududOzo/ProtectError.h"
 #include "FakeClock.h"
-#include "Support/FakeConnectionRouter.h"
 #include "SessionTestKit.h"
+#include "Support/FakeConnectionRouter.h"
 #include "Support/LogCapture.h"
 #include "TestEventLoop.h"
 
@@ -44,8 +44,9 @@ QString frame(const char* json)
 // What a trigger event says, in one comparable line.
 QString describe(const TriggerEvent& event)
 {
-    return QStringLiteral("%1 | %2 | %3").arg(event.webhookId(), event.alarmName().value_or(QStringLiteral("<none>")),
-                                              TriggerKinds::orderedRawValues(event.kinds()).join(','));
+    return QStringLiteral("%1 | %2 | %3")
+        .arg(event.webhookId(), event.alarmName().value_or(QStringLiteral("<none>")),
+             TriggerKinds::orderedRawValues(event.kinds()).join(','));
 }
 
 class ProtectEventServiceTest : public ::testing::Test {
@@ -133,17 +134,16 @@ protected:
     CameraActionRunner actions{router};
     EventRuleService rules{
         EventRuleService::Environment{*world.settings, world.log, world.sound, actions, clock.function(), 1}};
-    std::unique_ptr<ProtectEventService> service = std::make_unique<ProtectEventService>(ProtectEventService::Environment{
-        *world.settings, session, rules, router, wake, tunnel, clock.function(), timing()});
-
+    std::unique_ptr<ProtectEventService> service =
+        std::make_unique<ProtectEventService>(ProtectEventService::Environment{
+            *world.settings, session, rules, router, wake, tunnel, clock.function(), timing()});
 };
 
 TEST_F(ProtectEventServiceTest, FramesOnTheConsoleBecomeOneTriggerEventPerNewlyMetEntry)
 {
-    WebhookMapping driveway = consoleEntry(QStringLiteral("abc"), QStringLiteral("Einfahrt"),
-                                           {TriggerKind::person, TriggerKind::vehicle},
-                                           {webhookRule(QStringLiteral("person"),
-                                                        QStringLiteral("http://%1/hook").arg(webhooks->address()))});
+    WebhookMapping driveway = consoleEntry(
+        QStringLiteral("abc"), QStringLiteral("Einfahrt"), {TriggerKind::person, TriggerKind::vehicle},
+        {webhookRule(QStringLiteral("person"), QStringLiteral("http://%1/hook").arg(webhooks->address()))});
     WebhookMapping motion = consoleEntry(QStringLiteral("abc"), QString(), {TriggerKind::motion});
     WebhookMapping gate = consoleEntry(QStringLiteral("abc"), QStringLiteral("Tor"), {TriggerKind::person});
     gate.webhookTriggerEnabled = false;
@@ -160,8 +160,8 @@ TEST_F(ProtectEventServiceTest, FramesOnTheConsoleBecomeOneTriggerEventPerNewlyM
 
     triggers.clear();
     send({frame(R"({"type":"update","item":{"id":"e1","smartDetectTypes":["person"]}})"),
-          frame(R"({"type":"update","item":{"id":"e1","smartDetectTypes":["person","vehicle"]}})"),
-          frame("kein JSON"), frame(R"({"type":"update","item":{"id":"unknown","smartDetectTypes":["person"]}})")});
+          frame(R"({"type":"update","item":{"id":"e1","smartDetectTypes":["person","vehicle"]}})"), frame("kein JSON"),
+          frame(R"({"type":"update","item":{"id":"unknown","smartDetectTypes":["person"]}})")});
     ASSERT_EQ(triggers.size(), 2u) << "person fires driveway and gate once; vehicle fires no one again";
     EXPECT_EQ(describe(triggers[0]), QStringLiteral("einfahrt | Person · Einfahrt | person"));
     EXPECT_EQ(triggers[0].mappingId(), driveway.entryId);
@@ -188,11 +188,10 @@ TEST_F(ProtectEventServiceTest, ClientChangeClosesTheOldSocketAndOpensANewOneAtO
 
     session.reconnect();
     const bool settled = TestEventLoop::waitUntil([&] {
-        return !serverCloseCodes.empty() && openSockets() == 1
-            && service->status() == ConnectionStatus::connected;
+        return !serverCloseCodes.empty() && openSockets() == 1 && service->status() == ConnectionStatus::connected;
     });
-    ASSERT_TRUE(settled) << "close codes " << serverCloseCodes.size() << ", sockets " << openSockets()
-                         << ", status " << connectionStatusName(service->status());
+    ASSERT_TRUE(settled) << "close codes " << serverCloseCodes.size() << ", sockets " << openSockets() << ", status "
+                         << connectionStatusName(service->status());
     EXPECT_EQ(serverCloseCodes, std::vector<quint16>({1001}));
     EXPECT_EQ(statuses, (std::vector{ConnectionStatus::connecting, ConnectionStatus::connected}));
     EXPECT_EQ(router.connectionFailures, 0);
@@ -222,7 +221,9 @@ TEST_F(ProtectEventServiceTest, FailuresBackOffAndAConfirmedConnectionStartsTheS
 // A connection that never opened logs why it did not, not a close code.
 TEST_F(ProtectEventServiceTest, FailedOpeningsLogTheirRealCause)
 {
-    const auto closedLines = [&] { return logs.linesStartingWith(QStringLiteral("Protect events websocket closed: ")); };
+    const auto closedLines = [&] {
+        return logs.linesStartingWith(QStringLiteral("Protect events websocket closed: "));
+    };
 
     // Refused: nobody listens on the console's port any more.
     QTcpServer spare;
@@ -252,8 +253,8 @@ TEST_F(ProtectEventServiceTest, FailedOpeningsLogTheirRealCause)
     service->start();
     ASSERT_TRUE(TestEventLoop::waitUntil([&] { return router.connectionFailures > failures; }));
     ASSERT_FALSE(closedLines().isEmpty());
-    EXPECT_EQ(closedLines().first(), QStringLiteral("Protect events websocket closed: ")
-                                         + ProtectError::certificateChanged().errorDescription());
+    EXPECT_EQ(closedLines().first(), QStringLiteral("Protect events websocket closed: ") +
+                                         ProtectError::certificateChanged().errorDescription());
     EXPECT_EQ(openSockets(), 0);
 }
 
@@ -294,13 +295,15 @@ TEST_F(ProtectEventServiceTest, WakeAndTunnelResetRestartTheStream)
     connectStream();
 
     emit wake.didWake();
-    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return serverCloseCodes.size() == 1 && openSockets() == 1
-                                                   && service->status() == ConnectionStatus::connected; }));
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] {
+        return serverCloseCodes.size() == 1 && openSockets() == 1 && service->status() == ConnectionStatus::connected;
+    }));
     EXPECT_TRUE(logs.lines().contains(QStringLiteral("System wake – reconnecting Protect events")));
 
     emit tunnel.connectionsReset();
-    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return serverCloseCodes.size() == 2 && openSockets() == 1
-                                                   && service->status() == ConnectionStatus::connected; }));
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] {
+        return serverCloseCodes.size() == 2 && openSockets() == 1 && service->status() == ConnectionStatus::connected;
+    }));
     EXPECT_EQ(serverCloseCodes, std::vector<quint16>({1001, 1001}));
 }
 

@@ -4,8 +4,8 @@
 
 #include "ConsoleTestServer.h"
 #include "FakeClock.h"
-#include "Support/FakeConnectionRouter.h"
 #include "SessionTestKit.h"
+#include "Support/FakeConnectionRouter.h"
 #include "TestEventLoop.h"
 
 #include <QBuffer>
@@ -80,8 +80,8 @@ protected:
     FakeConnectionRouter router;
     FakeClock clock;
     QObject context;
-    std::unique_ptr<ProtectSession> session = std::make_unique<ProtectSession>(
-        ProtectSession::Environment{*world.settings, router, clock.function()});
+    std::unique_ptr<ProtectSession> session =
+        std::make_unique<ProtectSession>(ProtectSession::Environment{*world.settings, router, clock.function()});
 };
 
 TEST_F(ProtectSessionTest, ReconnectRefusesWithoutAConfirmedCertificateOrAForward)
@@ -92,9 +92,12 @@ TEST_F(ProtectSessionTest, ReconnectRefusesWithoutAConfirmedCertificateOrAForwar
         std::optional<QString> error;
     };
     const Case cases[] = {
-        {"no API key", [](SettingsStore& settings, FakeConnectionRouter&) { settings.setProtectAPIKey(QString()); }, std::nullopt},
+        {"no API key", [](SettingsStore& settings, FakeConnectionRouter&) { settings.setProtectAPIKey(QString()); },
+         std::nullopt},
         {"no fingerprint",
-         [](SettingsStore& settings, FakeConnectionRouter&) { settings.setProtectCertificateFingerprint(std::nullopt); },
+         [](SettingsStore& settings, FakeConnectionRouter&) {
+             settings.setProtectCertificateFingerprint(std::nullopt);
+         },
          ProtectSession::certificateUnconfirmedText},
         {"empty fingerprint",
          [](SettingsStore& settings, FakeConnectionRouter&) { settings.setProtectCertificateFingerprint(QString()); },
@@ -134,8 +137,9 @@ TEST_F(ProtectSessionTest, ReconnectRefusesWithoutAConfirmedCertificateOrAForwar
         QObject::disconnect(session.get(), &ProtectSession::clientChanged, &context, nullptr);
         EXPECT_EQ(console.requests().size(), before) << "nothing may reach the console";
     }
-    EXPECT_EQ(ProtectSession::certificateUnconfirmedText,
-              QStringLiteral("Bestätige das Zertifikat deiner Konsole: Einstellungen › Allgemein › Konsole › Ändern …"));
+    EXPECT_EQ(
+        ProtectSession::certificateUnconfirmedText,
+        QStringLiteral("Bestätige das Zertifikat deiner Konsole: Einstellungen › Allgemein › Konsole › Ändern …"));
 }
 
 TEST_F(ProtectSessionTest, ClientGoesToTheRoutersApiHostWithTheKeyAndLoadsTheCameras)
@@ -187,8 +191,9 @@ TEST_F(ProtectSessionTest, AnswersOfAReplacedClientAreDroppedAndTheClientEnds)
 
 TEST_F(ProtectSessionTest, StreamAddressesComeFromTheEntryOrTheConsoleWithACachePerQuality)
 {
-    console.route("GET", api + "/v1/cameras/abc/rtsps-stream",
-                  TestResponse::json(R"({"high":"rtsps://10.0.0.1:7441/h?enableSrtp","low":"rtsps://10.0.0.1:7441/l"})"));
+    console.route(
+        "GET", api + "/v1/cameras/abc/rtsps-stream",
+        TestResponse::json(R"({"high":"rtsps://10.0.0.1:7441/h?enableSrtp","low":"rtsps://10.0.0.1:7441/l"})"));
 
     WebhookMapping own;
     own.rtspsURL = QStringLiteral("  rtsps://10.0.0.9:7441/own?enableSrtp \n");

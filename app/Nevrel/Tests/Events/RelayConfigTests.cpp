@@ -1,8 +1,8 @@
-#include "Services/Settings/AppConfig.h"
-#include "Services/Secrets/KeychainSecretStore.h"
-#include "Services/Secrets/KeychainStore.h"
 #include "Platform/MemoryUserDefaults.h"
 #include "Services/Relay/WebSocketClient.h"
+#include "Services/Secrets/KeychainSecretStore.h"
+#include "Services/Secrets/KeychainStore.h"
+#include "Services/Settings/AppConfig.h"
 
 #include "Settings/FakeSecretBackend.h"
 
@@ -28,7 +28,8 @@ TEST(AppConfigTest, WebhookURLJoinsHostPortPathIdAndSlug)
         {"relay.example.net", "", "http://relay.example.net:3847/webhook/" + installationId + "/<WEBHOOK-SLUG>"},
         {"relay.example.net", "abc", "http://relay.example.net:3847/webhook/" + installationId + "/abc"},
         // The slug is used exactly as given: not trimmed, not encoded.
-        {"relay.example.net", " front door ", "http://relay.example.net:3847/webhook/" + installationId + "/ front door "},
+        {"relay.example.net", " front door ",
+         "http://relay.example.net:3847/webhook/" + installationId + "/ front door "},
         {"  10.0.0.5 ", "x", "http://10.0.0.5:3847/webhook/" + installationId + "/x"},
     };
     for (const Case& c : cases) {
@@ -62,7 +63,7 @@ TEST(AppConfigTest, RelayHostsAreUserSettingsOverBuildDefaults)
 TEST(AppConfigTest, WebhookURLNeedsAPlainHost)
 {
     for (const QString& host : {QString(), QStringLiteral("   "), QStringLiteral("http://relay.example.net"),
-                               QStringLiteral("relay.example.net/x"), QStringLiteral("user@relay")}) {
+                                QStringLiteral("relay.example.net/x"), QStringLiteral("user@relay")}) {
         EXPECT_EQ(AppConfig::webhookURL(installationId, QStringLiteral("abc"), host), std::nullopt)
             << host.toStdString();
     }
@@ -91,24 +92,24 @@ TEST(RelayAddressTest, AppendsUidAndVersionToTheServerAddress)
     const auto url = WebSocketClient::makeURL(QStringLiteral("  wss://relay.example.net/ws \n"), installationId,
                                               QStringLiteral("1f2892e3-7fda-4b29-91ef-b4e5312d5bc9"));
     ASSERT_TRUE(url);
-    EXPECT_EQ(url->toString(), "wss://relay.example.net/ws?uid=" + installationId
-                                   + "&v=1f2892e3-7fda-4b29-91ef-b4e5312d5bc9");
+    EXPECT_EQ(url->toString(),
+              "wss://relay.example.net/ws?uid=" + installationId + "&v=1f2892e3-7fda-4b29-91ef-b4e5312d5bc9");
 
     // Query items already there are kept, in front of the two.
     const auto withQuery = WebSocketClient::makeURL(QStringLiteral("wss://relay.example.net:9/ws?room=a"),
                                                     installationId, QStringLiteral("v1"));
     ASSERT_TRUE(withQuery);
     const QUrlQuery query(*withQuery);
-    EXPECT_EQ(query.queryItems(), (QList<QPair<QString, QString>>{
-                                      {"room", "a"}, {"uid", installationId}, {"v", "v1"}}));
+    EXPECT_EQ(query.queryItems(),
+              (QList<QPair<QString, QString>>{{"room", "a"}, {"uid", installationId}, {"v", "v1"}}));
     EXPECT_EQ(withQuery->port(), 9);
 }
 
 TEST(RelayAddressTest, RefusesAddressesThatWouldNotCarryTheTokenOverTls)
 {
     for (const QString& address : {QString(), QStringLiteral("ws://relay.example.net/ws"),
-                                  QStringLiteral("https://relay.example.net/ws"), QStringLiteral("wss:///ws"),
-                                  QStringLiteral("relay.example.net/ws"), QStringLiteral("wss://relay example/ws")}) {
+                                   QStringLiteral("https://relay.example.net/ws"), QStringLiteral("wss:///ws"),
+                                   QStringLiteral("relay.example.net/ws"), QStringLiteral("wss://relay example/ws")}) {
         EXPECT_EQ(WebSocketClient::makeURL(address, installationId, QStringLiteral("v1")), std::nullopt)
             << address.toStdString();
     }

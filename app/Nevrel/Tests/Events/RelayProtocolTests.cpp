@@ -16,9 +16,9 @@ TEST(RelayMessageTest, ReadsTheThreeMessageTypes)
 
 TEST(RelayMessageTest, IgnoresEverythingElse)
 {
-    for (const char* text : {"", "ping", "[]", "[{\"type\":\"ping\"}]", "\"ping\"", "{}", "{\"type\":1}",
-                             "{\"type\":null}", "{\"type\":\"PING\"}", "{\"type\":\"pong\"}", "{\"type\":\"ping\"",
-                             "{\"kind\":\"trigger\"}"}) {
+    for (const char* text :
+         {"", "ping", "[]", "[{\"type\":\"ping\"}]", "\"ping\"", "{}", "{\"type\":1}", "{\"type\":null}",
+          "{\"type\":\"PING\"}", "{\"type\":\"pong\"}", "{\"type\":\"ping\"", "{\"kind\":\"trigger\"}"}) {
         EXPECT_FALSE(RelayMessage::parse(text)) << text;
     }
 }

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Models/WebhookMapping.h"
-#include "Services/Sound/AnnouncementPlayback.h"
 #include "Services/Events/EventLog.h"
+#include "Services/Sound/AnnouncementPlayback.h"
 
 #include "Settings/SettingsStoreHarness.h"
 
@@ -44,9 +44,9 @@ struct EventsWorld {
     StoreHarness harness;
     std::unique_ptr<SettingsStore> settings = harness.make();
     std::optional<QByteArray> storedEvents;
-    EventLog log{EventLog::Storage{[this] { return storedEvents; },
-                                   [this](const QByteArray& data) { storedEvents = data; }},
-                 [](const QString&, double, std::function<void(std::optional<QImage>)> done) { done(std::nullopt); }};
+    EventLog log{
+        EventLog::Storage{[this] { return storedEvents; }, [this](const QByteArray& data) { storedEvents = data; }},
+        [](const QString&, double, std::function<void(std::optional<QImage>)> done) { done(std::nullopt); }};
     FakePlayback sound;
 
     // The event log's titles, newest first.

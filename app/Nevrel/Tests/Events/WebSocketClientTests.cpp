@@ -150,8 +150,7 @@ TEST_F(RelayClientTest, OpensWithTheBearerTokenAndIsConfirmedByTheFirstPing)
     EXPECT_EQ(client->status(), connected);
     ASSERT_NO_FATAL_FAILURE(pingAndWaitForPong(0));
     EXPECT_EQ(statuses, (Statuses{connecting, connected})) << "a second ping publishes nothing";
-    EXPECT_EQ(server.connection(0).received,
-              QStringList(2, QStringLiteral(R"({"type":"pong","ts":1700000000123})")));
+    EXPECT_EQ(server.connection(0).received, QStringList(2, QStringLiteral(R"({"type":"pong","ts":1700000000123})")));
 }
 
 TEST_F(RelayClientTest, TurnsTriggersOfThisInstallationIntoEvents)
@@ -263,7 +262,8 @@ TEST_F(RelayClientTest, LeavesARelayThatNeverConfirmsTheConnection)
     ASSERT_TRUE(waitFor([&] { return server.connection(0).closed; }));
     EXPECT_EQ(server.connection(0).closeCode, 1001);
     EXPECT_EQ(client->status(), disconnected);
-    EXPECT_EQ(logs.linesStartingWith(QStringLiteral("WebSocket handshake not confirmed by server – reconnecting")).size(), 1);
+    EXPECT_EQ(
+        logs.linesStartingWith(QStringLiteral("WebSocket handshake not confirmed by server – reconnecting")).size(), 1);
 
     ASSERT_TRUE(waitFor([&] { return server.connectionCount() == 2; }));
     EXPECT_EQ(statuses, (Statuses{connecting, disconnected, connecting}));

@@ -27,7 +27,7 @@ QRectF gesture(CropSelection& selection, QPointF from, QPointF to)
     return selection.rect();
 }
 
-}  // namespace
+} // namespace
 
 TEST(CropSelection, DrawsTheSameRectangleInEitherDirection)
 {
@@ -56,7 +56,7 @@ TEST(CropSelection, UsableFromFortyByForty)
 
 TEST(CropSelection, EachHandleMovesOnlyItsOwnEdges)
 {
-    const QRectF start(100, 50, 200, 150);  // right 300, bottom 200
+    const QRectF start(100, 50, 200, 150); // right 300, bottom 200
     struct Row {
         CropSelection::Handle handle;
         QPointF grab;
@@ -88,8 +88,7 @@ TEST(CropSelection, HandlesWinOverTheInsideAndNeedAUsableRectangle)
 
     // The handle square has its right and bottom edges outside.
     EXPECT_TRUE(CropSelection::handleContains(CropSelection::Handle::topLeft, QRectF(100, 50, 200, 150), {95, 45}));
-    EXPECT_FALSE(
-        CropSelection::handleContains(CropSelection::Handle::topLeft, QRectF(100, 50, 200, 150), {105, 50}));
+    EXPECT_FALSE(CropSelection::handleContains(CropSelection::Handle::topLeft, QRectF(100, 50, 200, 150), {105, 50}));
 
     // On a selection narrower than 40 a handle starts a new selection.
     CropSelection narrow = withRect(QRectF(100, 50, 30, 150));
@@ -135,7 +134,7 @@ TEST(CropSelection, MovingKeepsTheSizeAgainstEveryEdge)
 TEST(CropSelection, EveryDragStartsFromThePressSoAClampedRectangleRegainsItsSize)
 {
     CropSelection selection = withRect(QRectF(100, 50, 200, 150));
-    selection.press({300, 200});  // bottom-right handle
+    selection.press({300, 200}); // bottom-right handle
     selection.drag({500, 400}, view);
     EXPECT_EQ(selection.rect(), QRectF(100, 50, 300, 250));
     selection.drag({320, 220}, view);

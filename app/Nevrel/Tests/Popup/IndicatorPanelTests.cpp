@@ -34,10 +34,8 @@ TEST(IndicatorGeometry, TrackAndLineStandBesideAndBelowTheMiniature)
         {"trailing", panel, Side::trailing, 0.5, Rect(3, 12, 4, 180), Rect(112, 5, 100, 3)},
         {"leading", panel, Side::leading, 0.5, Rect(217, 12, 4, 180), Rect(12, 5, 100, 3)},
         {"centre counts as not leading", panel, Side::center, 1.0, Rect(3, 12, 4, 180), Rect(12, 5, 200, 3)},
-        {"no time left: zero width at the edge", panel, Side::trailing, 0.0, Rect(3, 12, 4, 180),
-         Rect(212, 5, 0, 3)},
-        {"a panel smaller than its outsets", Size{10, 10}, Side::trailing, 1.0, Rect(3, 12, 4, 0),
-         Rect(12, 5, 0, 3)},
+        {"no time left: zero width at the edge", panel, Side::trailing, 0.0, Rect(3, 12, 4, 180), Rect(212, 5, 0, 3)},
+        {"a panel smaller than its outsets", Size{10, 10}, Side::trailing, 1.0, Rect(3, 12, 4, 0), Rect(12, 5, 0, 3)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -110,4 +108,4 @@ TEST_F(PopupIndicatorPanelTest, TheLineFollowsTheRestStateAndASideChangeMovesThe
     EXPECT_TRUE(view.testAttribute(Qt::WA_TransparentForMouseEvents)) << "never takes a click";
 }
 
-}  // namespace
+} // namespace

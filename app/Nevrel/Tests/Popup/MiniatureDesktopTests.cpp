@@ -117,37 +117,37 @@ TEST(QtMiniatureAnimatorTest, ReplacedMoveCompletesLaterAndTheNewOneEndsAtItsTar
     ScreenGrab::ensureApplication();
     struct Window : MiniatureWindow {
         Rect rect;
-        void installHooks(Hooks) override {}
-        void clearHooks() override {}
+        void installHooks(Hooks) override { }
+        void clearHooks() override { }
         bool isMiniature() const override { return true; }
-        void setZoomReferenceWidth(double) override {}
-        void setVolume(double, double) override {}
-        void setCompact(bool, bool) override {}
-        void setAutoClosePaused(bool) override {}
+        void setZoomReferenceWidth(double) override { }
+        void setVolume(double, double) override { }
+        void setCompact(bool, bool) override { }
+        void setAutoClosePaused(bool) override { }
         bool isHeldOpen() const override { return false; }
-        void finishClose() override {}
-        void startAutoCloseClock() override {}
+        void finishClose() override { }
+        void startAutoCloseClock() override { }
         std::optional<AutoCloseClock> clock() const override { return std::nullopt; }
-        void whenPictureShown(double, std::function<void()>) override {}
-        void prepareSlide(PopupAnchor::Horizontal, const Rect&, bool) override {}
-        void slideCard(bool, const QEasingCurve&, bool, std::function<void()>) override {}
+        void whenPictureShown(double, std::function<void()>) override { }
+        void prepareSlide(PopupAnchor::Horizontal, const Rect&, bool) override { }
+        void slideCard(bool, const QEasingCurve&, bool, std::function<void()>) override { }
         Rect frame() const override { return rect; }
         void setFrame(const Rect& f) override { rect = f; }
         bool isVisible() const override { return true; }
-        void setIgnoresMouseEvents(bool) override {}
-        void orderFront() override {}
+        void setIgnoresMouseEvents(bool) override { }
+        void orderFront() override { }
     } window;
     struct Panel : MiniatureIndicator {
         Rect rect;
-        void setSide(PopupAnchor::Horizontal) override {}
-        void layoutLayers() override {}
-        void startHoverBar() override {}
-        void stopHoverBar(bool) override {}
-        void showRest(const MiniatureRestIndicator&) override {}
+        void setSide(PopupAnchor::Horizontal) override { }
+        void layoutLayers() override { }
+        void startHoverBar() override { }
+        void stopHoverBar(bool) override { }
+        void showRest(const MiniatureRestIndicator&) override { }
         Rect frame() const override { return rect; }
         void setFrame(const Rect& f) override { rect = f; }
-        void orderFront() override {}
-        void close() override {}
+        void orderFront() override { }
+        void close() override { }
     } panel;
 
     QtMiniatureAnimator animator;
@@ -165,4 +165,4 @@ TEST(QtMiniatureAnimatorTest, ReplacedMoveCompletesLaterAndTheNewOneEndsAtItsTar
     EXPECT_FALSE(animator.isRunning(window));
 }
 
-}  // namespace
+} // namespace

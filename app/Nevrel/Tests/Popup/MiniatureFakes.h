@@ -39,7 +39,7 @@ struct FakeMiniatureWindow : MiniatureWindow {
     std::function<void()> pictureWaiter;
     double pictureTimeout = 0;
     int slideToken = 0;
-    QList<bool> slides;  // in / out, in order
+    QList<bool> slides; // in / out, in order
     QList<bool> slidesAnimated;
     std::function<void()> slideCompletion;
     int slideCompletionToken = -1;
@@ -49,8 +49,16 @@ struct FakeMiniatureWindow : MiniatureWindow {
     // Called when the window has closed (the controller's remove).
     std::function<void()> onClosed;
 
-    void installHooks(Hooks h) override { hooks = std::move(h); hooksCleared = false; }
-    void clearHooks() override { hooks = {}; hooksCleared = true; }
+    void installHooks(Hooks h) override
+    {
+        hooks = std::move(h);
+        hooksCleared = false;
+    }
+    void clearHooks() override
+    {
+        hooks = {};
+        hooksCleared = true;
+    }
     bool isMiniature() const override { return miniature; }
     void setZoomReferenceWidth(double width) override { zoomReferenceWidth = width; }
     void setVolume(double volume, double ramp) override { volumes.append({volume, ramp}); }
@@ -121,13 +129,16 @@ struct FakeIndicator : MiniatureIndicator {
     PopupAnchor::Horizontal side;
     int layouts = 0;
     bool hoverBar = false;
-    QList<bool> hoverBarStops;  // animated?
+    QList<bool> hoverBarStops; // animated?
     MiniatureRestIndicator rest = MiniatureRestIndicator::neutral();
     Rect rect;
     bool front = false;
     bool closed = false;
 
-    explicit FakeIndicator(PopupAnchor::Horizontal s) : side(s) {}
+    explicit FakeIndicator(PopupAnchor::Horizontal s)
+        : side(s)
+    {
+    }
     void setSide(PopupAnchor::Horizontal s) override { side = s; }
     void layoutLayers() override { ++layouts; }
     void startHoverBar() override { hoverBar = true; }
@@ -215,7 +226,11 @@ struct FakeTimers : MiniatureTimers {
     struct FakeHandle : Handle {
         FakeTimers* owner;
         int serial;
-        FakeHandle(FakeTimers* o, int s) : owner(o), serial(s) {}
+        FakeHandle(FakeTimers* o, int s)
+            : owner(o)
+            , serial(s)
+        {
+        }
         ~FakeHandle() override { owner->cancel(serial); }
     };
 
@@ -223,7 +238,10 @@ struct FakeTimers : MiniatureTimers {
     std::vector<Timer> timers;
     int nextSerial = 0;
 
-    explicit FakeTimers(FakeClock& c) : clock(c) {}
+    explicit FakeTimers(FakeClock& c)
+        : clock(c)
+    {
+    }
 
     std::unique_ptr<Handle> start(double seconds, bool repeats, std::function<void()> fire) override
     {

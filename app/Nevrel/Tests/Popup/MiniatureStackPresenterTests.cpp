@@ -95,8 +95,8 @@ TEST(MiniatureMotionTest, CurvesAndRamps)
         double ramp;
     };
     for (const Case& c : {Case{M::added, false, 0}, Case{M::settingChanged, false, 0}, Case{M::expanding, false, 0.3},
-                          Case{M::expanding, true, 0}, Case{M::expandedBefore, true, 0.3}, Case{M::collapsing, false, 0.3},
-                          Case{M::collapsing, true, 0}})
+                          Case{M::expanding, true, 0}, Case{M::expandedBefore, true, 0.3},
+                          Case{M::collapsing, false, 0.3}, Case{M::collapsing, true, 0}})
         EXPECT_DOUBLE_EQ(MiniatureMotion::volumeRampFor(c.moment, c.reduce), c.ramp) << int(c.moment) << c.reduce;
 
     EXPECT_EQ(MiniatureMotion::panelFrame(Rect(10, 20, 200, 150)), Rect(-2, 8, 224, 174));
@@ -254,7 +254,7 @@ TEST_F(MiniaturePresenterTest, SecondExpansionCompactsTheFirstAtOnce)
     pointer = Point{a->rect.maxX() - 5, a->rect.maxY() - 5};
     animator.finishAll();
     ASSERT_EQ(phase(0), MiniaturePhase::expanded);
-    a->held = true;  // keeps it expanded while the pointer moves on
+    a->held = true; // keeps it expanded while the pointer moves on
     pointAt(b->rect);
     a->hooks.onHoverChange(false);
     b->hooks.onHoverChange(true);
@@ -361,7 +361,7 @@ TEST_F(MiniaturePresenterTest, ClosingPathsAndClickRule)
     waiting->hooks.closeInterceptor();
     EXPECT_EQ(waiting->closes, 1);
     EXPECT_EQ(waiting->slides.size(), 0);
-    waiting->showPicture();  // late picture does nothing
+    waiting->showPicture(); // late picture does nothing
     EXPECT_EQ(waiting->slides.size(), 0);
 
     // Reduce Motion: in place at once, gone at once.
@@ -468,4 +468,4 @@ TEST_F(MiniaturePresenterTest, CreateCloseStressLeavesNothingBehind)
         EXPECT_TRUE(indicator->closed);
 }
 
-}  // namespace
+} // namespace

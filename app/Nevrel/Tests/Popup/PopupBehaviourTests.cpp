@@ -15,8 +15,8 @@
 #include "ScreenGrab.h"
 
 #include <QBuffer>
-#include <QLabel>
 #include <QEnterEvent>
+#include <QLabel>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -98,7 +98,7 @@ protected:
     int closes = 0;
 };
 
-}  // namespace
+} // namespace
 
 // --- Auto-close ---
 
@@ -173,7 +173,7 @@ TEST_F(PopupBehaviourTest, AMiniaturesClockRunsOnlyOnceStartedAndPausesWithTheTi
     popup->startAutoCloseClock();
     EXPECT_EQ(popup->miniatureClock()->deadline(), clock.now().addingSeconds(12));
     EXPECT_TRUE(popup->isAutoCloseTimerActive());
-    popup->startAutoCloseClock();  // once only
+    popup->startAutoCloseClock(); // once only
     EXPECT_EQ(popup->miniatureClock()->deadline(), clock.now().addingSeconds(12));
 
     clock.advance(4);
@@ -237,7 +237,7 @@ TEST_F(PopupBehaviourTest, ACompactMiniatureClosesOnAClickUnlessThePresenterSays
     auto popup = make(miniatureWith(0));
     popup->show();
     wheel(popup->clickCatcher(), 120);
-    EXPECT_EQ(popup->videoView()->zoomScale(), 1.0);  // no zoom while compact
+    EXPECT_EQ(popup->videoView()->zoomScale(), 1.0); // no zoom while compact
     bool allow = false;
     popup->compactClickCloses = [&] { return allow; };
     QTest::mouseClick(popup->clickCatcher(), Qt::LeftButton, Qt::NoModifier, QPoint(20, 20));
@@ -441,7 +441,7 @@ TEST_F(PopupBehaviourTest, ALateSnapshotAfterCloseTouchesNothing)
     pending(picture(Qt::green));
     EXPECT_TRUE(popup->stillView()->image().isNull());
     popup.reset();
-    pending(picture(Qt::green));  // the window is gone: nothing happens
+    pending(picture(Qt::green)); // the window is gone: nothing happens
 }
 
 TEST_F(PopupBehaviourTest, AnUnreachableStreamShowsItsNoticeForAWhile)
@@ -540,7 +540,7 @@ TEST_F(PopupActionTest, AFailedRequestIsLoggedAndShownOnItsButton)
     CircleIconButton* target = button(*popup);
     target->click();
     EXPECT_EQ(requests, QStringList{QStringLiteral("Licht")});
-    EXPECT_EQ(announcements.size(), 1);  // started, but only the request's result shows
+    EXPECT_EQ(announcements.size(), 1); // started, but only the request's result shows
     EXPECT_FALSE(target->isEnabled());
     EXPECT_DOUBLE_EQ(target->drawnOpacity(), 0.5);
 
@@ -579,7 +579,7 @@ TEST_F(PopupBehaviourTest, TheMuteButtonTogglesItsMenuWhichHoldsThePopupOpen)
     kit.talk->menuVisible = true;
     popup->muteButton()->click();
     EXPECT_FALSE(popup->muteMenu()->isHidden());
-    EXPECT_FALSE(kit.talk->menuVisible);  // opening one menu closes the other
+    EXPECT_FALSE(kit.talk->menuVisible); // opening one menu closes the other
     EXPECT_TRUE(popup->isHeldOpen());
     kit.talk->onMenuOpened();
     EXPECT_TRUE(popup->muteMenu()->isHidden());

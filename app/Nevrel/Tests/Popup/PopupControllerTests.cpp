@@ -18,10 +18,10 @@
 #include "TestEventLoop.h"
 
 #include <QApplication>
-#include <QRandomGenerator>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QMouseEvent>
+#include <QRandomGenerator>
 #include <QScreen>
 
 #include <gtest/gtest.h>
@@ -154,8 +154,7 @@ TEST_F(PopupControllerTest, ClosingTheMiddlePopupSlidesTheLastUpUnlessMotionIsRe
             EXPECT_EQ(windows[2]->geometry().topLeft(), middle.topLeft()) << "at once";
         } else {
             EXPECT_NE(windows[2]->geometry().topLeft(), middle.topLeft()) << "still on its way";
-            ASSERT_TRUE(
-                TestEventLoop::waitUntil([&] { return windows[2]->geometry().topLeft() == middle.topLeft(); }));
+            ASSERT_TRUE(TestEventLoop::waitUntil([&] { return windows[2]->geometry().topLeft() == middle.topLeft(); }));
         }
         EXPECT_EQ(windows[0]->geometry(), first) << "a popup whose place stays is not touched";
         coordinator->dismiss(false);
@@ -172,7 +171,8 @@ TEST_F(PopupControllerTest, HeldBackEventsAreStillLoggedAndUnknownOnesAreNot)
     const Case cases[] = {
         {"all muted", [&] { settings->muteAll(MuteDuration::defaultShort()); }},
         {"camera muted", [&] { settings->mute(garden.id(), MuteDuration::defaultShort()); }},
-        {"do not disturb", [&] {
+        {"do not disturb",
+         [&] {
              settings->setDisableDuringDND(true);
              doNotDisturb = true;
          }},
@@ -259,8 +259,7 @@ TEST_F(PopupControllerTest, TheCameraSoundButtonIsLeftOutOnlyForACameraListedWit
     const QByteArray api = "/proxy/protect/integration";
     ConsoleTestServer console;
     ASSERT_TRUE(console.listen());
-    console.route("GET", api + "/v1/cameras",
-                  TestResponse::json(R"([{"id":"mic","featureFlags":{"hasMic":true}},
+    console.route("GET", api + "/v1/cameras", TestResponse::json(R"([{"id":"mic","featureFlags":{"hasMic":true}},
                                          {"id":"quiet","featureFlags":{"hasMic":false}}])"));
     auto entry = [](std::optional<QString> cameraId) {
         WebhookMapping mapping;
@@ -527,7 +526,7 @@ TEST(PopupControllerKindLabel, FollowsTheDisplayOrderAndOnlyKindsTheEntryListens
     EXPECT_EQ(label({TriggerKind::vehicle}), std::nullopt);
     EXPECT_EQ(label({TriggerKind::person, TriggerKind::ring}),
               TriggerKinds::label(TriggerKinds::displayOrder()[0] == TriggerKind::ring ? TriggerKind::ring
-                                                                                         : TriggerKind::person));
+                                                                                       : TriggerKind::person));
 }
 
 } // namespace

@@ -29,4 +29,4 @@ private:
 [[maybe_unused]] ::testing::Environment* const application =
     ::testing::AddGlobalTestEnvironment(new PopupTestApplication);
 
-}  // namespace
+} // namespace

@@ -14,7 +14,10 @@
 // A desktop layer whose compositor answer the test picks.
 class TestDesktopWindow : public QtDesktopWindow {
 public:
-    explicit TestDesktopWindow(bool compositor = true) : m_compositor(compositor) {}
+    explicit TestDesktopWindow(bool compositor = true)
+        : m_compositor(compositor)
+    {
+    }
     bool compositorActive() const override { return m_compositor; }
     void takeKeyboardFocus(QWindow*) override { ++focusRequests; }
 
@@ -28,8 +31,9 @@ private:
 class FakeTalkSlot : public PopupTalkSlot {
 public:
     explicit FakeTalkSlot(int fullWidth = 96)
-        : m_sound(new QPushButton(QStringLiteral("S"))), m_talk(new QPushButton(QStringLiteral("Sprechen"))),
-          m_fullWidth(fullWidth)
+        : m_sound(new QPushButton(QStringLiteral("S")))
+        , m_talk(new QPushButton(QStringLiteral("Sprechen")))
+        , m_fullWidth(fullWidth)
     {
         m_sound->setFixedSize(34, 34);
         m_talk->setFixedSize(fullWidth, 34);

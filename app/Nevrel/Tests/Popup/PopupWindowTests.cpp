@@ -9,9 +9,9 @@
 #include "Views/Popup/MuteMenuRow.h"
 #include "Views/Popup/OverlayChipView.h"
 #include "Views/Popup/PassthroughView.h"
+#include "Views/Popup/PopupColors.h"
 #include "Views/Popup/PopupMuteMenuView.h"
 #include "Views/Popup/PopupNoticeView.h"
-#include "Views/Popup/PopupColors.h"
 #include "Views/Popup/StillPictureView.h"
 
 #include "AppCore/Tokens.h"
@@ -51,7 +51,7 @@ int rightEdge(const QWidget* widget)
     return widget->x() + widget->width();
 }
 
-}  // namespace
+} // namespace
 
 TEST_F(PopupWindowTest, AFullPopupShowsItsButtonsChipPillAndAHiddenMuteMenu)
 {
@@ -74,16 +74,16 @@ TEST_F(PopupWindowTest, AFullPopupShowsItsButtonsChipPillAndAHiddenMuteMenu)
 
     ASSERT_NE(popup->chip(), nullptr);
     EXPECT_EQ(popup->chip()->text(), QStringLiteral("Person · Haustür · 14:03:27"));
-    EXPECT_NEAR(QRectF(popup->chip()->geometry()).center().y(),
-                QRectF(popup->closeButton()->geometry()).center().y(), 0.5);
+    EXPECT_NEAR(QRectF(popup->chip()->geometry()).center().y(), QRectF(popup->closeButton()->geometry()).center().y(),
+                0.5);
     EXPECT_LE(rightEdge(popup->chip()), popup->settingsButton()->x() - 8);
     EXPECT_GE(popup->chip()->x(), 10);
 
     ASSERT_NE(popup->actionPill(), nullptr);
     EXPECT_EQ(popup->actionPill()->buttons().size(), 2);
-    const QRect pill = popup->actionPill()->geometry().adjusted(
-        ActionPillView::shadowMargin, ActionPillView::shadowMargin, -ActionPillView::shadowMargin,
-        -ActionPillView::shadowMargin);
+    const QRect pill =
+        popup->actionPill()->geometry().adjusted(ActionPillView::shadowMargin, ActionPillView::shadowMargin,
+                                                 -ActionPillView::shadowMargin, -ActionPillView::shadowMargin);
     EXPECT_EQ(popup->chromeLayer()->height() - (pill.y() + pill.height()), 12);
     EXPECT_LE(std::abs(pill.center().x() - width / 2), 1);
 
@@ -120,8 +120,8 @@ TEST_F(PopupWindowTest, OverlayPartsFollowTheContent)
         int actions;
         bool talk;
         bool sound;
-        int pillButtons;      // action buttons
-        int pillViews;        // leading views
+        int pillButtons; // action buttons
+        int pillViews; // leading views
         bool pill;
     };
     const Row rows[] = {
@@ -342,8 +342,7 @@ TEST(ClickCatchingView, ADragOfMoreThanThreePointsIsNeverAClick)
         QPoint to;
         bool click;
     };
-    for (const Row row : {Row{{103, 103}, true}, Row{{100, 97}, true}, Row{{104, 100}, false},
-                          Row{{100, 96}, false}}) {
+    for (const Row row : {Row{{103, 103}, true}, Row{{100, 97}, true}, Row{{104, 100}, false}, Row{{100, 96}, false}}) {
         SCOPED_TRACE(row.to.x() * 1000 + row.to.y());
         ClickCatchingView view;
         view.resize(300, 200);
@@ -427,8 +426,7 @@ TEST(PopupNoticeView, ItsToolTipShowsOutsideTextAsPlainText)
 TEST(CircleIconButton, AResultFlashEndsAfterOneAndAHalfSeconds)
 {
     ScreenGrab::ensureApplication();
-    CircleIconButton button(QStringLiteral("door"), 16, 34, Tokens::pillBtn, Tokens::pillFg,
-                            QStringLiteral("Tür"));
+    CircleIconButton button(QStringLiteral("door"), 16, 34, Tokens::pillBtn, Tokens::pillFg, QStringLiteral("Tür"));
     button.showRunning();
     EXPECT_FALSE(button.isEnabled());
     EXPECT_DOUBLE_EQ(button.drawnOpacity(), 0.5);
@@ -445,8 +443,7 @@ TEST(CircleIconButton, AResultFlashEndsAfterOneAndAHalfSeconds)
 TEST(CircleIconButton, RecoloursWithTheAppearanceWithoutRebuilding)
 {
     ScreenGrab::ensureApplication();
-    CircleIconButton button(QStringLiteral("door"), 16, 34, Tokens::pillBtn, Tokens::pillFg,
-                            QStringLiteral("Tür"));
+    CircleIconButton button(QStringLiteral("door"), 16, 34, Tokens::pillBtn, Tokens::pillFg, QStringLiteral("Tür"));
     QPalette dark = button.palette();
     dark.setColor(QPalette::Window, QColor(0x26, 0x26, 0x2C));
     button.setPalette(dark);

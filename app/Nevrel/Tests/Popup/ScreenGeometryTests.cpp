@@ -16,15 +16,13 @@ const Case cases[] = {
     {"top-left corner of a 1920x1080 main screen", QRect(0, 0, 1920, 1080), Rect(0, 1000, 100, 80),
      QRectF(0, 0, 100, 80)},
     {"bottom edge", QRect(0, 0, 1920, 1080), Rect(10, 0, 320, 180), QRectF(10, 900, 320, 180)},
-    {"main screen not at the origin", QRect(1920, 200, 1280, 800), Rect(0, 0, 100, 100),
-     QRectF(1920, 900, 100, 100)},
+    {"main screen not at the origin", QRect(1920, 200, 1280, 800), Rect(0, 0, 100, 100), QRectF(1920, 900, 100, 100)},
     {"screen above the main one has negative Qt y", QRect(0, 0, 1920, 1080), Rect(100, 1100, 200, 100),
      QRectF(100, -120, 200, 100)},
-    {"screen left of the main one", QRect(0, 0, 1920, 1080), Rect(-1280, 40, 300, 200),
-     QRectF(-1280, 840, 300, 200)},
+    {"screen left of the main one", QRect(0, 0, 1920, 1080), Rect(-1280, 40, 300, 200), QRectF(-1280, 840, 300, 200)},
 };
 
-}  // namespace
+} // namespace
 
 TEST(ScreenGeometry, ConvertsBothWaysForEveryScreenArrangement)
 {

@@ -13,7 +13,7 @@ namespace {
 const QRectF screen(0, 0, 1920, 1080);
 using Side = PopupAnchor::Horizontal;
 
-}  // namespace
+} // namespace
 
 TEST(SlideGeometry, WidensTheWindowToTheScreenEdgeAndKeepsTheCardAtItsPlace)
 {
@@ -28,8 +28,12 @@ TEST(SlideGeometry, WidensTheWindowToTheScreenEdgeAndKeepsTheCardAtItsPlace)
     const Row rows[] = {
         {"right edge", {1600, 100, 240, 135}, Side::trailing, {1584, 84, 336, 167}, {16, 16}, {352, 16}},
         {"left edge", {20, 100, 240, 135}, Side::leading, {0, 84, 276, 167}, {20, 16}, {-256, 16}},
-        {"near the top: clipped, home compensates", {1600, 5, 240, 135}, Side::trailing, {1584, 0, 336, 156},
-         {16, 5}, {352, 5}},
+        {"near the top: clipped, home compensates",
+         {1600, 5, 240, 135},
+         Side::trailing,
+         {1584, 0, 336, 156},
+         {16, 5},
+         {352, 5}},
         {"near the bottom", {20, 1000, 240, 75}, Side::leading, {0, 984, 276, 96}, {20, 16}, {-256, 16}},
     };
     for (const Row& row : rows) {

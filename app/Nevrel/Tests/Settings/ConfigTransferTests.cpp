@@ -1,5 +1,5 @@
-#include "Support/LogCapture.h"
 #include "SettingsStoreHarness.h"
+#include "Support/LogCapture.h"
 
 #include "Services/Settings/ConfigExportFile.h"
 
@@ -46,7 +46,7 @@ std::unique_ptr<SettingsStore> configured(StoreHarness& h)
 
 unsigned modeOf(const QString& path)
 {
-    struct stat info {};
+    struct stat info { };
     if (::stat(QFile::encodeName(path).constData(), &info) != 0) {
         return 0;
     }
@@ -149,8 +149,8 @@ TEST(ConfigTransfer, AnImportWritesOnceAndAnnouncesEachChangedSettingOnceWithIts
     h.defaults.resetWriteCounts();
 
     ASSERT_FALSE(store->importConfiguration(exported).has_value());
-    EXPECT_EQ(announced, QStringList({QStringLiteral("mappings"), QStringLiteral("edgeMargin"),
-                                      QStringLiteral("appearance")}));
+    EXPECT_EQ(announced,
+              QStringList({QStringLiteral("mappings"), QStringLiteral("edgeMargin"), QStringLiteral("appearance")}));
     EXPECT_EQ(announcedMappings, store->mappings());
     EXPECT_NE(announcedMappings, before);
     EXPECT_EQ(h.defaults.writeCount(SettingsStore::storageKey), 1);

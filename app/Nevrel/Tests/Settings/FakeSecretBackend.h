@@ -85,8 +85,10 @@ public:
     {
         Call call(*this, "add " + service + " " + account);
         QMutexLocker locker(&m_mutex);
-        if (addFailure != SecretStatus::success) return addFailure;
-        if (indexOf(service, account) >= 0) return SecretStatus::duplicateItem;
+        if (addFailure != SecretStatus::success)
+            return addFailure;
+        if (indexOf(service, account) >= 0)
+            return SecretStatus::duplicateItem;
         items.append({service, account, data});
         return SecretStatus::success;
     }
@@ -94,9 +96,11 @@ public:
     {
         Call call(*this, "update " + service + " " + account);
         QMutexLocker locker(&m_mutex);
-        if (updateFailure != SecretStatus::success) return updateFailure;
+        if (updateFailure != SecretStatus::success)
+            return updateFailure;
         const qsizetype i = indexOf(service, account);
-        if (i < 0) return SecretStatus::itemNotFound;
+        if (i < 0)
+            return SecretStatus::itemNotFound;
         items[i].data = data;
         return SecretStatus::success;
     }
@@ -104,9 +108,11 @@ public:
     {
         Call call(*this, "remove " + service + " " + account);
         QMutexLocker locker(&m_mutex);
-        if (removeFailure != SecretStatus::success) return removeFailure;
+        if (removeFailure != SecretStatus::success)
+            return removeFailure;
         const qsizetype i = indexOf(service, account);
-        if (i < 0) return SecretStatus::itemNotFound;
+        if (i < 0)
+            return SecretStatus::itemNotFound;
         items.removeAt(i);
         return SecretStatus::success;
     }
@@ -119,9 +125,11 @@ public:
         }
         SecretAccounts listed{SecretStatus::success, {}};
         for (const Item& item : items) {
-            if (item.service == service) listed.accounts.append(item.account);
+            if (item.service == service)
+                listed.accounts.append(item.account);
         }
-        if (listed.accounts.isEmpty()) listed.status = SecretStatus::itemNotFound;
+        if (listed.accounts.isEmpty())
+            listed.status = SecretStatus::itemNotFound;
         return listed;
     }
 
@@ -129,14 +137,17 @@ private:
     // Logs the call and notices when another one is running at the same time.
     class Call {
     public:
-        Call(FakeSecretBackend& backend, const QString& text) : m_backend(backend)
+        Call(FakeSecretBackend& backend, const QString& text)
+            : m_backend(backend)
         {
-            if (m_backend.m_inside.fetch_add(1) != 0) m_backend.overlapped = true;
+            if (m_backend.m_inside.fetch_add(1) != 0)
+                m_backend.overlapped = true;
             {
                 QMutexLocker locker(&m_backend.m_mutex);
                 m_backend.m_calls.append(text);
             }
-            if (m_backend.slow) QThread::usleep(200);
+            if (m_backend.slow)
+                QThread::usleep(200);
         }
         ~Call() { m_backend.m_inside.fetch_sub(1); }
 
@@ -147,7 +158,8 @@ private:
     qsizetype indexOf(const QString& service, const QString& account) const
     {
         for (qsizetype i = 0; i < items.size(); ++i) {
-            if (items[i].service == service && items[i].account == account) return i;
+            if (items[i].service == service && items[i].account == account)
+                return i;
         }
         return -1;
     }

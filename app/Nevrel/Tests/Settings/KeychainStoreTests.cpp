@@ -78,14 +78,14 @@ TEST_F(KeychainStoreTest, FirstLaunchCreatesTheItemOnlyWithTheFirstSecret)
     EXPECT_FALSE(KeychainStore::string(apiKey, KeychainStore::defaultAccount));
     EXPECT_TRUE(KeychainStore::accounts(actionToken).isEmpty());
     EXPECT_TRUE(backend->items.isEmpty());
-    EXPECT_EQ(backend->calls(),
-              (QStringList{"read " + secrets + " vault", "accounts " + actionToken, "accounts " + apiKey,
-                           "accounts " + ruleToken, "accounts " + wireguard}));
+    EXPECT_EQ(backend->calls(), (QStringList{"read " + secrets + " vault", "accounts " + actionToken,
+                                             "accounts " + apiKey, "accounts " + ruleToken, "accounts " + wireguard}));
 
     backend->clearCalls();
     ASSERT_TRUE(KeychainStore::set("key-1", apiKey, KeychainStore::defaultAccount));
     EXPECT_EQ(backend->calls(), QStringList{"add " + secrets + " vault"});
-    EXPECT_EQ(backend->stored(secrets, vault), QByteArray(R"({"com.quillory.Nevrel.protect-api-key":{"default":"key-1"}})"));
+    EXPECT_EQ(backend->stored(secrets, vault),
+              QByteArray(R"({"com.quillory.Nevrel.protect-api-key":{"default":"key-1"}})"));
     EXPECT_EQ(KeychainStore::string(apiKey, KeychainStore::defaultAccount), "key-1");
     EXPECT_TRUE(log.lines().isEmpty());
 
@@ -136,8 +136,7 @@ TEST_F(KeychainStoreTest, RemovingTheLastSecretDeletesTheItem)
 TEST_F(KeychainStoreTest, AnItemThatIsNoVaultIsLeftUntouched)
 {
     const std::optional<QByteArray> cases[] = {
-        QByteArray("not json"),
-        QByteArray(R"({"com.quillory.Nevrel.protect-api-key":{"default":5}})"),
+        QByteArray("not json"), QByteArray(R"({"com.quillory.Nevrel.protect-api-key":{"default":5}})"),
         QByteArray(R"(["x"])"),
         std::nullopt, // an item without data
     };
@@ -166,8 +165,9 @@ TEST_F(KeychainStoreTest, AFailedReadIsUnreadableNotEmpty)
         EXPECT_EQ(backend->calls(), QStringList{"read " + secrets + " vault"});
         expectUnreadable();
         EXPECT_TRUE(backend->has(actionToken, account));
-        EXPECT_EQ(log.lines(), QStringList{QStringLiteral("Keychain read failed (%1) for the secrets item")
-                                               .arg(static_cast<int>(status))});
+        EXPECT_EQ(log.lines(),
+                  QStringList{
+                      QStringLiteral("Keychain read failed (%1) for the secrets item").arg(static_cast<int>(status))});
     }
 }
 
@@ -181,7 +181,7 @@ TEST_F(KeychainStoreTest, OlderItemsAreMovedIntoTheVault)
     EXPECT_FALSE(backend->has(actionToken, account));
     EXPECT_FALSE(backend->has(wireguard, "default"));
     EXPECT_EQ(storedVault(), vaultOf({{actionToken, {{account, QString::fromUtf8("tök")}}},
-                                          {wireguard, {{"default", "[Interface]\nPrivateKey = x\n"}}}}));
+                                      {wireguard, {{"default", "[Interface]\nPrivateKey = x\n"}}}}));
     EXPECT_EQ(log.lines(), QStringList{"Keychain: moved 2 old item(s) into the secrets item"});
     // Written first, then the older items deleted in the order they moved.
     const QStringList calls = backend->calls();
@@ -220,8 +220,10 @@ TEST_F(KeychainStoreTest, OneUnusableOlderItemStopsTheWholeMove)
         backend->put(actionToken, "a", QByteArray("one"));
         backend->put(ruleToken, "b", c.data);
         backend->put(wireguard, "default", QByteArray("three"));
-        if (c.readFailure) backend->readFailures[{ruleToken, "b"}] = *c.readFailure;
-        if (c.listFailure) backend->listFailures[ruleToken] = *c.listFailure;
+        if (c.readFailure)
+            backend->readFailures[{ruleToken, "b"}] = *c.readFailure;
+        if (c.listFailure)
+            backend->listFailures[ruleToken] = *c.listFailure;
         log.clear();
 
         EXPECT_FALSE(KeychainStore::string(actionToken, "a"));

@@ -1,7 +1,7 @@
 #include "Support/LogCapture.h"
 
-#include "Services/Settings/LaunchAtLoginHelper.h"
 #include "Platform/XdgAutostartLoginItem.h"
+#include "Services/Settings/LaunchAtLoginHelper.h"
 
 #include <QDir>
 #include <QFile>
@@ -89,8 +89,9 @@ TEST(LaunchAtLoginHelper, SynchronizeMeetsTheWishAndReportsTheOutcome)
         item.afterRegister = c.afterRegister;
         LogCapture log;
         const bool result = LaunchAtLoginHelper::synchronize(c.desired, item);
-        const std::string label = "desired " + std::to_string(c.desired) + ", status "
-            + std::to_string(static_cast<int>(c.initial)) + ", call succeeds " + std::to_string(c.callSucceeds);
+        const std::string label = "desired " + std::to_string(c.desired) + ", status " +
+                                  std::to_string(static_cast<int>(c.initial)) + ", call succeeds " +
+                                  std::to_string(c.callSucceeds);
         EXPECT_EQ(result, c.expected) << label;
         EXPECT_EQ(item.registerCalls, c.registers) << label;
         EXPECT_EQ(item.unregisterCalls, c.unregisters) << label;
@@ -206,13 +207,12 @@ TEST_F(XdgAutostartTest, RegisterWritesTheEntryAndUnregisterRemovesIt)
 
     QString error;
     ASSERT_TRUE(item.registerItem(error)) << error.toStdString();
-    EXPECT_EQ(read(entryFile()),
-              "[Desktop Entry]\n"
-              "Type=Application\n"
-              "Name=Nevrel\n"
-              "Exec=\"/opt/Nevrel App/nevrel\"\n"
-              "Terminal=false\n"
-              "X-GNOME-Autostart-enabled=true\n");
+    EXPECT_EQ(read(entryFile()), "[Desktop Entry]\n"
+                                 "Type=Application\n"
+                                 "Name=Nevrel\n"
+                                 "Exec=\"/opt/Nevrel App/nevrel\"\n"
+                                 "Terminal=false\n"
+                                 "X-GNOME-Autostart-enabled=true\n");
     EXPECT_EQ(item.status(), LoginItemStatus::enabled);
     // Nothing is left behind beside the entry.
     EXPECT_EQ(QDir(m_dir.filePath("config/autostart")).entryList(QDir::Files | QDir::Hidden),

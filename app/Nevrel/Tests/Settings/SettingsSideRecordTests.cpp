@@ -88,7 +88,8 @@ TEST(SettingsSideRecords, OverlayTakesEachFieldTheSideRecordsSet)
 
 TEST(SettingsSideRecords, KeysMustMatchExactly)
 {
-    const QString lower = sideJson(R"({"mappings":{"%1":{"chimeOnOpen":true}},"actions":{"%2":{"icon":"door"}}})").toLower();
+    const QString lower =
+        sideJson(R"({"mappings":{"%1":{"chimeOnOpen":true}},"actions":{"%2":{"icon":"door"}}})").toLower();
     const WebhookMapping result = overlaid(lower);
     EXPECT_FALSE(result.chimeOnOpen);
     EXPECT_EQ(result.actions.at(0).icon, ActionIcon::bolt);
@@ -147,7 +148,7 @@ TEST(SettingsMigrations, OldEntriesGetTheOldGlobalSize)
 
     // Anything that does not line up with the decoded entries changes nothing.
     for (const QByteArray& bytes : {QByteArray(R"({"mappings":[{},{}]})"), QByteArray(R"({"mappings":[{},{},1]})"),
-                                   QByteArray("[]"), QByteArray("{"), QByteArray(R"({"mappings":{}})")}) {
+                                    QByteArray("[]"), QByteArray("{"), QByteArray(R"({"mappings":{}})")}) {
         EXPECT_EQ(SettingsMigrations::migrateMappingDimensions(decoded, bytes, 640, 360), decoded)
             << bytes.toStdString();
     }

@@ -4,9 +4,9 @@
 #include "FakeSecretBackend.h"
 #include "Fixtures.h"
 
-#include "Services/Secrets/KeychainStore.h"
 #include "Platform/LoginItemService.h"
 #include "Platform/MemoryUserDefaults.h"
+#include "Services/Secrets/KeychainStore.h"
 #include "Services/Settings/SettingsStore.h"
 
 #include "AppCore/JsonRead.h"
@@ -184,8 +184,8 @@ inline QUuid uuid(const char* text)
 // A minimal stored base record around the given entries.
 inline QByteArray baseRecord(const QJsonArray& mappings, const QJsonObject& extra = {})
 {
-    QJsonObject record{{"mappings", mappings},       {"defaultPosition", "topRight"}, {"edgeMargin", 16},
-                       {"autoCloseTimeout", 30},     {"screenTarget", "main"},        {"launchAtLogin", false}};
+    QJsonObject record{{"mappings", mappings},   {"defaultPosition", "topRight"}, {"edgeMargin", 16},
+                       {"autoCloseTimeout", 30}, {"screenTarget", "main"},        {"launchAtLogin", false}};
     for (auto it = extra.begin(); it != extra.end(); ++it) {
         record.insert(it.key(), it.value());
     }

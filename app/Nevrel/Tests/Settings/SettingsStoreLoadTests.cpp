@@ -1,5 +1,5 @@
-#include "Support/LogCapture.h"
 #include "SettingsStoreHarness.h"
+#include "Support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -79,8 +79,7 @@ TEST(SettingsStoreLoad, LegacyRecordGoesThroughEveryMigration)
 
     // The chip is switched on and the line kinds join their base kinds.
     EXPECT_TRUE(garten.showNameAndTime);
-    EXPECT_EQ(rawValues(garten.triggers),
-              QStringList({"person", "vehicle", "personLine", "vehicleLine"}));
+    EXPECT_EQ(rawValues(garten.triggers), QStringList({"person", "vehicle", "personLine", "vehicleLine"}));
     EXPECT_EQ(rawValues(einfahrt.triggers), QStringList({"ring", "animal", "animalLine"}));
     EXPECT_EQ(rawValues(hof.triggers), QStringList({"motion"}));
     EXPECT_TRUE(h.defaults.boolean(SettingsStore::chipDefaultOnKey));

@@ -1,5 +1,5 @@
-#include "Support/LogCapture.h"
 #include "SettingsStoreHarness.h"
+#include "Support/LogCapture.h"
 
 #include <cmath>
 #include <limits>
@@ -91,7 +91,8 @@ TEST(SettingsStoreWrite, ChangeSignalsCarryTheStoredValue)
     SignalLog<double> volume(store.get(), &SettingsStore::miniatureVolumeChanged);
     SignalLog<QList<WebhookMapping>> mappings(store.get(), &SettingsStore::mappingsChanged);
     double seen = -1;
-    QObject::connect(store.get(), &SettingsStore::miniatureVolumeChanged, [&](double) { seen = store->miniatureVolume(); });
+    QObject::connect(store.get(), &SettingsStore::miniatureVolumeChanged,
+                     [&](double) { seen = store->miniatureVolume(); });
 
     store->setMiniatureVolume(70);
     store->setMiniatureVolume(70);
@@ -126,7 +127,8 @@ TEST(SettingsStoreWrite, AnotherConsoleDropsThePinAndTheName)
         store->setProtectHost(QStringLiteral("console.local"));
         store->setProtectCertificateFingerprint(QStringLiteral("AA:BB"));
         store->setProtectConsoleName(QStringLiteral("UDM"));
-        SignalLog<std::optional<QString>> fingerprint(store.get(), &SettingsStore::protectCertificateFingerprintChanged);
+        SignalLog<std::optional<QString>> fingerprint(store.get(),
+                                                      &SettingsStore::protectCertificateFingerprintChanged);
         SignalLog<QString> host(store.get(), &SettingsStore::protectHostChanged);
 
         store->setProtectHost(QString::fromUtf8(c.newHost));
@@ -290,8 +292,10 @@ TEST(SettingsStoreWrite, MutesFollowTheClock)
 
     store->muteAll(MuteDuration(5, MuteDuration::Unit::hours));
     store->muteAll(MuteDuration(2, MuteDuration::Unit::hours));
-    EXPECT_EQ(store->muteSchedule().globalUntil(), now.addingSeconds(7200)) << "a shorter global mute replaces a longer one";
-    EXPECT_EQ(h.record(SettingsStore::storageKey).value("muteUntil").toDouble(), now.addingSeconds(7200).secondsSinceReference());
+    EXPECT_EQ(store->muteSchedule().globalUntil(), now.addingSeconds(7200))
+        << "a shorter global mute replaces a longer one";
+    EXPECT_EQ(h.record(SettingsStore::storageKey).value("muteUntil").toDouble(),
+              now.addingSeconds(7200).secondsSinceReference());
 
     store->mute(doorId, MuteDuration(15, MuteDuration::Unit::minutes));
     store->mute(gateId, MuteDuration(1, MuteDuration::Unit::hours));
@@ -383,7 +387,8 @@ TEST(SettingsStoreWrite, ApiKeyLivesInTheKeychainAndReportsWhetherItWasStored)
     h.makeKeychainRefuseWrites();
     LogCapture log;
     EXPECT_FALSE(store->setProtectAPIKey(QStringLiteral("neu")));
-    EXPECT_EQ(log.linesStartingWith(QStringLiteral("SettingsStore: the console API key could not be stored")).size(), 1);
+    EXPECT_EQ(log.linesStartingWith(QStringLiteral("SettingsStore: the console API key could not be stored")).size(),
+              1);
     EXPECT_FALSE(log.lines().join(' ').contains(QStringLiteral("neu ")));
     EXPECT_EQ(changed, 3);
 }

@@ -1,5 +1,5 @@
-#include "Support/LogCapture.h"
 #include "SettingsStoreHarness.h"
+#include "Support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -151,8 +151,8 @@ TEST(SettingsTokens, LoadingFillsEmptyTokensAndClearsOrphans)
     StoreHarness h;
     {
         const auto store = h.make();
-        store->setMappings({entry(doorId, {button(lightId, "licht"), button(openId, "tor")},
-                                  {rule(ringRuleId, "klingel")})});
+        store->setMappings(
+            {entry(doorId, {button(lightId, "licht"), button(openId, "tor")}, {rule(ringRuleId, "klingel")})});
     }
     // Secrets of a button and a rule that no entry has any more.
     const QUuid goneButton = uuid("C0C0C0C0-0000-4000-8000-000000000001");

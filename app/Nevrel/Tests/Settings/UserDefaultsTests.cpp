@@ -16,7 +16,7 @@ namespace {
 // The file's mode bits as the system sees them (0 when it has none).
 unsigned modeOf(const QString& path)
 {
-    struct stat info {};
+    struct stat info { };
     if (::stat(QFile::encodeName(path).constData(), &info) != 0) {
         return 0;
     }
@@ -27,7 +27,8 @@ unsigned modeOf(const QString& path)
 // umlaut, an INI comment character and a NUL.
 QByteArray awkwardRecord()
 {
-    QByteArray bytes = QByteArrayLiteral("{\"label\":\"Garten \\\"S\xc3\xbc" "d\\\"\",\"n\":1.5}\n;#=[x]\\");
+    QByteArray bytes = QByteArrayLiteral("{\"label\":\"Garten \\\"S\xc3\xbc"
+                                         "d\\\"\",\"n\":1.5}\n;#=[x]\\");
     bytes.append('\0');
     bytes.append("@ByteArray(end)");
     return bytes;

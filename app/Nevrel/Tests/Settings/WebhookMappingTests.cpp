@@ -132,7 +132,8 @@ TEST(WebhookMapping, MinimalEntryTakesTheDefaults)
     const auto blank = decode(R"({"webhookId":" \n\t","rtspsURL":"","label":""})");
     ASSERT_TRUE(blank);
     EXPECT_FALSE(blank->webhookTriggerEnabled);
-    EXPECT_TRUE(decode(R"({"webhookId":"","rtspsURL":"","label":"","webhookTriggerEnabled":true})")->webhookTriggerEnabled);
+    EXPECT_TRUE(
+        decode(R"({"webhookId":"","rtspsURL":"","label":"","webhookTriggerEnabled":true})")->webhookTriggerEnabled);
 }
 
 TEST(WebhookMapping, SizesFromCurrentAndOlderKeys)
@@ -194,8 +195,8 @@ TEST(WebhookMapping, OnlyTheNamedFaultsFailTheEntry)
     ASSERT_TRUE(lenient);
     EXPECT_FALSE(lenient->entryId.isNull());
     EXPECT_TRUE(lenient->soundEnabled);
-    EXPECT_FALSE(lenient->positionOverride || lenient->savedZoom || lenient->hotkey || lenient->crop
-                 || lenient->protectCameraId);
+    EXPECT_FALSE(lenient->positionOverride || lenient->savedZoom || lenient->hotkey || lenient->crop ||
+                 lenient->protectCameraId);
     EXPECT_TRUE(lenient->actions.isEmpty());
     EXPECT_TRUE(lenient->webhookTriggerEnabled);
     EXPECT_FALSE(lenient->chimeOnOpen);
@@ -203,7 +204,8 @@ TEST(WebhookMapping, OnlyTheNamedFaultsFailTheEntry)
     EXPECT_TRUE(lenient->eventRules.isEmpty());
 
     // A list of rules keeps the good ones.
-    const auto rules = decode(entryWith(R"("eventRules":[{"kind":"ring"},{"id":"x"},5,{"kind":"person","delaySeconds":9}])"));
+    const auto rules =
+        decode(entryWith(R"("eventRules":[{"kind":"ring"},{"id":"x"},5,{"kind":"person","delaySeconds":9}])"));
     ASSERT_TRUE(rules);
     ASSERT_EQ(rules->eventRules.size(), 2);
     EXPECT_EQ(rules->eventRules[1].kind(), "person");
@@ -370,17 +372,16 @@ TEST(CameraAction, IsConfigured)
         bool expected;
     };
     const Case cases[] = {
-        {"Licht", "", true, true},
-        {"Licht", "  ", false, false},
-        {"  ", "http://h/x", true, false},
-        {"Licht", "http://h/x", false, true},
+        {"Licht", "", true, true},           {"Licht", "  ", false, false},
+        {"  ", "http://h/x", true, false},   {"Licht", "http://h/x", false, true},
         {"Licht", "ftp://h/x", true, false},
     };
     for (const Case& c : cases) {
         CameraAction action;
         action.title = c.title;
         action.url = c.url;
-        if (c.sound) action.soundId = soundId;
+        if (c.sound)
+            action.soundId = soundId;
         EXPECT_EQ(action.isConfigured(), c.expected) << c.title << " / " << c.url;
     }
 }

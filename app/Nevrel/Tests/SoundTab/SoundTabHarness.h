@@ -50,7 +50,10 @@ inline QByteArray catalogJson()
 // A voice store whose downloads and renders the test ends by hand.
 class FakeSoundVoices : public SoundVoices {
 public:
-    explicit FakeSoundVoices(const PiperVoiceCatalog& catalog) : m_catalog(catalog) {}
+    explicit FakeSoundVoices(const PiperVoiceCatalog& catalog)
+        : m_catalog(catalog)
+    {
+    }
 
     QHash<QString, qint64> downloads() const override { return m_downloads; }
     QSet<QString> downloadedIds() const override { return m_installed; }
@@ -168,8 +171,8 @@ public:
     bool isRunning() const override { return m_running; }
     bool start(QString*) override { return m_running = true; }
     void pause() override { m_running = false; }
-    void schedule(const PcmBuffer&, std::function<void()>) override {}
-    void stopPlayback() override {}
+    void schedule(const PcmBuffer&, std::function<void()>) override { }
+    void stopPlayback() override { }
 
 private:
     bool m_running = false;
@@ -256,8 +259,8 @@ inline Announcement speech(const QString& name, const QString& text, const QStri
 
 inline Announcement file(const QString& name)
 {
-    return Announcement(QUuid::createUuid(), name, Announcement::Kind::file, {}, std::nullopt,
-                        QStringLiteral("y.mp3"), std::nullopt, 65);
+    return Announcement(QUuid::createUuid(), name, Announcement::Kind::file, {}, std::nullopt, QStringLiteral("y.mp3"),
+                        std::nullopt, 65);
 }
 
 } // namespace soundtab

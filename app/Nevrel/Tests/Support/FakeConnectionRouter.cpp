@@ -4,8 +4,7 @@
 
 #include <utility>
 
-void FakeConnectionRouter::playableStreamURL(const QString& address, QObject* context,
-                                             StreamURLCompletion completion)
+void FakeConnectionRouter::playableStreamURL(const QString& address, QObject* context, StreamURLCompletion completion)
 {
     streamLookups << address;
     const std::optional<QString> result = streamAnswer ? streamAnswer(address) : std::optional(address);
@@ -43,8 +42,7 @@ void FakeConnectionRouter::resolvePending()
     }
 }
 
-void FakeConnectionRouter::talkbackTarget(const TalkbackTarget& target, QObject* context,
-                                          TalkbackCompletion completion)
+void FakeConnectionRouter::talkbackTarget(const TalkbackTarget& target, QObject* context, TalkbackCompletion completion)
 {
     talkbackLookups << target;
     if (!context || !completion)

@@ -26,7 +26,10 @@ namespace {
 // scheduler, so it arrives when virtual time moves.
 class FakeTunnel final : public RouterTunnel {
 public:
-    explicit FakeTunnel(FakeScheduler& scheduler) : m_scheduler(scheduler) {}
+    explicit FakeTunnel(FakeScheduler& scheduler)
+        : m_scheduler(scheduler)
+    {
+    }
 
     bool isStarted() const override { return started; }
     const TunnelRunState& state() const override { return runState; }
@@ -35,7 +38,8 @@ public:
         ++starts;
         m_scheduler.after(0, context, [this, done] {
             started = startSucceeds;
-            runState = startSucceeds ? TunnelRunState::up() : TunnelRunState::failed(QStringLiteral("Schlüssel passt nicht"));
+            runState =
+                startSucceeds ? TunnelRunState::up() : TunnelRunState::failed(QStringLiteral("Schlüssel passt nicht"));
             done(startSucceeds);
         });
     }
@@ -74,7 +78,8 @@ public:
     void localUDPPort(const QString& ip, int port, QObject* context, PortCompletion done) override
     {
         udpAsked << QStringLiteral("%1:%2").arg(ip).arg(port);
-        m_scheduler.after(0, context, [this, done] { done(started && forwardsWork ? std::optional(udpPort) : std::nullopt); });
+        m_scheduler.after(0, context,
+                          [this, done] { done(started && forwardsWork ? std::optional(udpPort) : std::nullopt); });
     }
     void releaseUDPForward(int localPort, QObject* context, std::function<void()> done) override
     {
@@ -109,7 +114,8 @@ struct RouterWorld {
     {
         TestEventLoop::ensureApplication();
         record.mode = TunnelMode::automatic;
-        record.summary = TunnelConfigSummary{QStringLiteral("203.0.113.1:51820"), {}, {QStringLiteral("10.8.0.0/24")}, {}, {}};
+        record.summary =
+            TunnelConfigSummary{QStringLiteral("203.0.113.1:51820"), {}, {QStringLiteral("10.8.0.0/24")}, {}, {}};
         router = std::make_unique<ConnectionRouter>(ConnectionRouter::Environment{
             [this] { return host; }, [this] { return pinned; }, [this] { return configured; },
             [this] { return record; }, tunnel, scheduler,
@@ -152,8 +158,9 @@ struct RouterWorld {
     LogCapture logs;
 };
 
-struct RouterFixture : ::testing::Test, RouterWorld {
-};
+struct RouterFixture
+    : ::testing::Test
+    , RouterWorld { };
 
 TEST_F(RouterFixture, WithoutConsoleTheFirstLookSettlesOnDirectWithoutProbe)
 {
@@ -209,7 +216,8 @@ TEST_F(RouterFixture, FirstEvaluationFollowsThePolicy)
         fixture.advance(0);
         EXPECT_EQ(fixture.router->route(), c.atOnce);
         EXPECT_EQ(fixture.router->isRouteSettled(), c.settledAtOnce);
-        EXPECT_TRUE(fixture.logs.contains(QString::fromUtf8(c.logLine))) << fixture.logs.lines().join('\n').toStdString();
+        EXPECT_TRUE(fixture.logs.contains(QString::fromUtf8(c.logLine)))
+            << fixture.logs.lines().join('\n').toStdString();
         fixture.advance(ProtectRoute::direct == c.atOnce ? 3 : 0);
         EXPECT_EQ(fixture.router->route(), c.afterConfirmation);
         EXPECT_EQ(fixture.probes.size(), c.probes);
@@ -279,8 +287,8 @@ TEST_F(RouterFixture, MissingForwardIsADoubleFailureThatStopsTheTunnel)
     tunnel.forwardsWork = false;
     router->start();
     advance(0);
-    EXPECT_TRUE(logs.contains(QStringLiteral(
-        "Route: kein Weg zur Konsole – Konsole 192.168.1.2 ist über den Tunnel nicht erreichbar; neuer Versuch in 30 s")));
+    EXPECT_TRUE(logs.contains(QStringLiteral("Route: kein Weg zur Konsole – Konsole 192.168.1.2 ist über den Tunnel "
+                                             "nicht erreichbar; neuer Versuch in 30 s")));
     EXPECT_FALSE(tunnel.started);
     EXPECT_EQ(router->route(), ProtectRoute::direct);
 
@@ -511,7 +519,8 @@ TEST(RouterTunnelTest, TestNowNamesWhereItStopped)
          TunnelTestOutcome::consoleSilent(QStringLiteral("192.168.1.2"))},
         {"silent console", [](RouterWorld& w) { w.presented.reset(); },
          TunnelTestOutcome::consoleSilent(QStringLiteral("192.168.1.2"))},
-        {"other device", [](RouterWorld& w) { w.presented = QStringLiteral("CC:DD"); }, TunnelTestOutcome::otherDevice()},
+        {"other device", [](RouterWorld& w) { w.presented = QStringLiteral("CC:DD"); },
+         TunnelTestOutcome::otherDevice()},
         {"ok", [](RouterWorld&) {}, TunnelTestOutcome::ok()},
     };
     for (const Case& c : cases) {

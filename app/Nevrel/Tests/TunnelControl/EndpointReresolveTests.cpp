@@ -20,13 +20,27 @@ TEST(EndpointReresolveTest, IsHostName)
         const char* endpoint;
         bool expected;
     } rows[] = {
-        {"router:51820", true},         {"gateway-1:51820", true},    {"a.b.c.d:1", true},
-        {"home.example.org:51820", true}, {"192.0.2.7:51820", false},  {"192.0.2.7", false},
-        {" 192.0.2.7:51820 ", false},   {"\t192.0.2.7:51820", false}, {"010.0.0.1:51820", false},
-        {"192.0.2.7:abc", false},       {"256.1.1.1:51820", true},    {"1.2.3:51820", true},
-        {"1.2.3.4.5:51820", true},      {"1..3.4:51820", true},       {"1.2.3.4.:51820", true},
-        {"1234.1.1.1:5", true},         {"[fd00::1]:51820", false},   {"fd00::1", false},
-        {":51820", false},              {"", false},                  {"   ", false},
+        {"router:51820", true},
+        {"gateway-1:51820", true},
+        {"a.b.c.d:1", true},
+        {"home.example.org:51820", true},
+        {"192.0.2.7:51820", false},
+        {"192.0.2.7", false},
+        {" 192.0.2.7:51820 ", false},
+        {"\t192.0.2.7:51820", false},
+        {"010.0.0.1:51820", false},
+        {"192.0.2.7:abc", false},
+        {"256.1.1.1:51820", true},
+        {"1.2.3:51820", true},
+        {"1.2.3.4.5:51820", true},
+        {"1..3.4:51820", true},
+        {"1.2.3.4.:51820", true},
+        {"1234.1.1.1:5", true},
+        {"[fd00::1]:51820", false},
+        {"fd00::1", false},
+        {":51820", false},
+        {"", false},
+        {"   ", false},
     };
     for (const auto& row : rows) {
         EXPECT_EQ(EndpointReresolve::isHostName(QString::fromUtf8(row.endpoint)), row.expected) << row.endpoint;

@@ -47,20 +47,24 @@ public:
         }
         return parseReply(config);
     }
-    std::optional<QString> start(const QString&) override {
+    std::optional<QString> start(const QString&) override
+    {
         note("start <config>");
         return startReply;
     }
     void stop() override { note("stop"); }
-    QByteArray status() override {
+    QByteArray status() override
+    {
         note("status");
         return statusReply;
     }
-    int resetConnections() override {
+    int resetConnections() override
+    {
         note("resetConnections");
         return 0;
     }
-    std::optional<QString> rebind() override {
+    std::optional<QString> rebind() override
+    {
         note("rebind");
         return rebindReply;
     }
@@ -87,7 +91,8 @@ public:
         note(QStringLiteral("releaseUDPForward %1").arg(localPort));
         return releaseReply;
     }
-    std::optional<QString> lastError() override {
+    std::optional<QString> lastError() override
+    {
         note("lastError");
         return lastErrorReply;
     }

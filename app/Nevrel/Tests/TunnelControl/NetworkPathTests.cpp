@@ -64,7 +64,8 @@ public:
     }
     void routes(const QByteArray& v4, const QByteArray& v6 = {})
     {
-        write("proc/net/route", "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n" + v4);
+        write("proc/net/route",
+              "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n" + v4);
         write("proc/net/ipv6_route", v6);
     }
     void device(const QString& name, const QByteArray& uevent, bool wireless = false)
@@ -94,7 +95,8 @@ TEST(NetworkPathTest, KindAndSignature)
     for (const auto& row : rows) {
         EXPECT_EQ(row.path.kind(), row.kind) << row.path.signature().toStdString();
     }
-    EXPECT_EQ((NetworkPath{true, {"wlan0", "eth0"}, false, false, true, false}).signature(), "satisfied|wlan0,eth0|false");
+    EXPECT_EQ((NetworkPath{true, {"wlan0", "eth0"}, false, false, true, false}).signature(),
+              "satisfied|wlan0,eth0|false");
     EXPECT_EQ(NetworkPath{}.signature(), "unsatisfied||false");
 }
 
@@ -105,8 +107,10 @@ TEST(LinuxNetworkPathTest, DefaultRoutesByMetricAndTheFirstOnesKind)
                   "wlan0\t00000000\t0101A8C0\t0003\t0\t0\t600\t00000000\t0\t0\t0\n"
                   "eth0\t0001A8C0\t00000000\t0001\t0\t0\t100\t00FFFFFF\t0\t0\t0\n"
                   "down0\t00000000\t0101A8C0\t0002\t0\t0\t1\t00000000\t0\t0\t0\n",
-                  "00000000000000000000000000000000 00 00000000000000000000000000000000 00 fe800000000000000000000000000001 00000032 00000001 00000000 00000003 wwan0\n"
-                  "00000000000000000000000000000000 00 00000000000000000000000000000000 00 00000000000000000000000000000000 ffffffff 00000001 00000000 00200200 lo\n");
+                  "00000000000000000000000000000000 00 00000000000000000000000000000000 00 "
+                  "fe800000000000000000000000000001 00000032 00000001 00000000 00000003 wwan0\n"
+                  "00000000000000000000000000000000 00 00000000000000000000000000000000 00 "
+                  "00000000000000000000000000000000 ffffffff 00000001 00000000 00200200 lo\n");
     system.device("eth0", "INTERFACE=eth0\nIFINDEX=2\n");
     system.device("wlan0", "DEVTYPE=wlan\nINTERFACE=wlan0\n", true);
     system.device("wwan0", "DEVTYPE=wwan\nINTERFACE=wwan0\n");

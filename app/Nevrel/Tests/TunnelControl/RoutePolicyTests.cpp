@@ -20,7 +20,8 @@ TEST(TunnelModeTest, RawValuesLabelsAndOrder)
         Mode mode;
         const char* raw;
         const char* label;
-    } rows[] = {{Mode::automatic, "automatic", "Automatisch"}, {Mode::always, "always", "Immer"}, {Mode::off, "off", "Nie"}};
+    } rows[] = {
+        {Mode::automatic, "automatic", "Automatisch"}, {Mode::always, "always", "Immer"}, {Mode::off, "off", "Nie"}};
     for (const auto& row : rows) {
         EXPECT_EQ(TunnelModes::rawValue(row.mode), row.raw);
         EXPECT_EQ(TunnelModes::label(row.mode), row.label);
@@ -62,10 +63,10 @@ TEST(RouteDecisionTest, DecideFollowsTheTable)
     for (const Mode mode : TunnelModes::allCases) {
         for (const Reach reach : {Reach::console, Reach::otherDevice, Reach::unreachable}) {
             EXPECT_EQ(RouteDecision::decide(mode, false, reach), direct);
-            const ProtectRoute expected = mode == Mode::always                                  ? tunnel
-                : mode == Mode::off                                                             ? direct
-                : reach == Reach::console                                                       ? direct
-                                                                                                : tunnel;
+            const ProtectRoute expected = mode == Mode::always      ? tunnel
+                                          : mode == Mode::off       ? direct
+                                          : reach == Reach::console ? direct
+                                                                    : tunnel;
             EXPECT_EQ(RouteDecision::decide(mode, true, reach), expected)
                 << TunnelModes::rawValue(mode).toStdString() << " " << DirectReachabilities::name(reach);
         }
@@ -82,11 +83,11 @@ TEST(RouteDecisionTest, CandidateFollowsTheTable)
                 for (const ProtectRoute current : {direct, tunnel}) {
                     // The configured console keeps the current route whatever else.
                     EXPECT_EQ(RouteDecision::decideCandidate(mode, hasTunnel, true, current, answered), current);
-                    const ProtectRoute expected = !hasTunnel        ? direct
-                        : mode == Mode::always                      ? tunnel
-                        : mode == Mode::off                         ? direct
-                        : answered                                  ? direct
-                                                                    : tunnel;
+                    const ProtectRoute expected = !hasTunnel             ? direct
+                                                  : mode == Mode::always ? tunnel
+                                                  : mode == Mode::off    ? direct
+                                                  : answered             ? direct
+                                                                         : tunnel;
                     EXPECT_EQ(RouteDecision::decideCandidate(mode, hasTunnel, false, current, answered), expected);
                 }
                 EXPECT_EQ(RouteDecision::needsCandidateProbe(mode, hasTunnel, false),

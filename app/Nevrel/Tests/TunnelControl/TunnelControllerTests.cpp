@@ -24,7 +24,8 @@ using State = TunnelRunState;
 
 QByteArray statusWith(qint64 handshakeUnix, qint64 rxBytes)
 {
-    return QStringLiteral(R"({"up":true,"peers":[{"endpoint":"203.0.113.1:51820","lastHandshakeUnix":%1,"rxBytes":%2}]})")
+    return QStringLiteral(
+               R"({"up":true,"peers":[{"endpoint":"203.0.113.1:51820","lastHandshakeUnix":%1,"rxBytes":%2}]})")
         .arg(handshakeUnix)
         .arg(rxBytes)
         .toUtf8();
@@ -38,7 +39,9 @@ struct WithApplication {
     }
 };
 
-class TunnelControllerTest : public ::testing::Test, protected WithApplication {
+class TunnelControllerTest
+    : public ::testing::Test
+    , protected WithApplication {
 protected:
     TunnelControllerTest()
     {
@@ -60,7 +63,10 @@ protected:
             ASSERT_TRUE(TestEventLoop::waitUntil([&done] { return done; }));
         }
     }
-    void advance(double seconds) { scheduler.advance(seconds, [this] { settle(); }); }
+    void advance(double seconds)
+    {
+        scheduler.advance(seconds, [this] { settle(); });
+    }
     bool startAndWait()
     {
         std::optional<bool> result;
@@ -121,7 +127,8 @@ TEST_F(TunnelControllerTest, StartWithoutConfigurationOrRejectedByTheLibrary)
     EXPECT_FALSE(startAndWait());
     EXPECT_EQ(controller.state(), State::failed(QString::fromUtf8("Tunnel läuft bereits")));
     EXPECT_FALSE(controller.isStarted());
-    EXPECT_EQ(log.linesStartingWith("Tunnel"), QStringList{QString::fromUtf8("Tunnel: Start fehlgeschlagen – Tunnel läuft bereits")});
+    EXPECT_EQ(log.linesStartingWith("Tunnel"),
+              QStringList{QString::fromUtf8("Tunnel: Start fehlgeschlagen – Tunnel läuft bereits")});
 }
 
 TEST_F(TunnelControllerTest, AStopDuringTheStartWins)

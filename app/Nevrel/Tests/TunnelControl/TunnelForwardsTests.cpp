@@ -20,9 +20,10 @@ struct WithApplication {
     WithApplication() { TestEventLoop::ensureApplication(); }
 };
 
-class TunnelForwardsTest : public ::testing::Test, protected WithApplication {
+class TunnelForwardsTest
+    : public ::testing::Test
+    , protected WithApplication {
 protected:
-
     std::optional<int> localPort(const ForwardTarget& to)
     {
         std::optional<std::optional<int>> answer;
@@ -101,10 +102,12 @@ TEST_F(TunnelForwardsTest, FailuresAreLoggedAndNotCached)
     forwards.releaseUDPForward(41000);
     drain();
     TestEventLoop::waitUntil([&log] { return log.lines().size() >= 4; });
-    EXPECT_EQ(log.lines(), (QStringList{QString::fromUtf8("Tunnel: Weiterleitung cam.lan:7447 – Tunnel nicht gestartet"),
-                                        QString::fromUtf8("Tunnel: UDP-Weiterleitung 10.0.0.9:7004 – Weiterleitung fehlgeschlagen"),
-                                        QString::fromUtf8("Tunnel: UDP-Weiterleitung freigeben – Ungültiger Port 0"),
-                                        QString::fromUtf8("Tunnel: UDP-Weiterleitung freigeben – Weiterleitung nicht freigegeben")}));
+    EXPECT_EQ(
+        log.lines(),
+        (QStringList{QString::fromUtf8("Tunnel: Weiterleitung cam.lan:7447 – Tunnel nicht gestartet"),
+                     QString::fromUtf8("Tunnel: UDP-Weiterleitung 10.0.0.9:7004 – Weiterleitung fehlgeschlagen"),
+                     QString::fromUtf8("Tunnel: UDP-Weiterleitung freigeben – Ungültiger Port 0"),
+                     QString::fromUtf8("Tunnel: UDP-Weiterleitung freigeben – Weiterleitung nicht freigegeben")}));
 
     library.forwardReply = 41000;
     EXPECT_EQ(localPort(target("cam.lan", 7447)), 41000);

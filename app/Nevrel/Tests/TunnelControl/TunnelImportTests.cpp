@@ -3,10 +3,10 @@
 #include "Support/LogCapture.h"
 
 #include "DirectSecretStore.h"
-#include "Services/Secrets/KeychainStore.h"
 #include "Platform/MemoryUserDefaults.h"
-#include "Services/Tunnel/TunnelImportCheck.h"
+#include "Services/Secrets/KeychainStore.h"
 #include "Services/Tunnel/TunnelBridgeQueue.h"
+#include "Services/Tunnel/TunnelImportCheck.h"
 #include "Services/Tunnel/TunnelImporter.h"
 #include "Services/Tunnel/TunnelLibraryCheck.h"
 #include "Services/Tunnel/TunnelStore.h"
@@ -22,9 +22,10 @@ using Problem = WireGuardFile::Problem;
 using Failure = TunnelImporter::Failure;
 
 const QByteArray privateKey = "yAnz5TF+lXXJte14tji3zlMNq+hd2rYUIgJBgB3fBmk=";
-const QByteArray validConfig = "[Interface]\nPrivateKey = " + privateKey
-    + "\nAddress = 10.8.0.2/32\n\n[Peer]\nPublicKey = xTIBA5rboUvnH4htodjb6e697QjLERt1NAB4mZqp8Dg=\n"
-      "Endpoint = 203.0.113.1:51820\nAllowedIPs = 192.168.1.0/24\n";
+const QByteArray validConfig =
+    "[Interface]\nPrivateKey = " + privateKey +
+    "\nAddress = 10.8.0.2/32\n\n[Peer]\nPublicKey = xTIBA5rboUvnH4htodjb6e697QjLERt1NAB4mZqp8Dg=\n"
+    "Endpoint = 203.0.113.1:51820\nAllowedIPs = 192.168.1.0/24\n";
 
 TEST(WireGuardFileTest, ByteChecks)
 {
@@ -94,7 +95,6 @@ struct FreshKeychain {
 
 class TunnelImporterTest : public ::testing::Test {
 protected:
-
     TunnelImporter::Result run(const QByteArray& data, const QString& fileName = "home.conf")
     {
         std::optional<TunnelImporter::Result> result;
@@ -186,8 +186,7 @@ TEST_F(TunnelImporterTest, ARejectedConfigurationLeavesThePreviousOneInForce)
     const TunnelRecord before = store.record();
 
     library.parseReply = [](const QString&) { return QByteArray(R"({"ok":false,"error":"kein [Peer]-Abschnitt"})"); };
-    EXPECT_EQ(description(run("[Interface]\n", "new.conf")),
-              "Keine gültige WireGuard-Datei: kein [Peer]-Abschnitt");
+    EXPECT_EQ(description(run("[Interface]\n", "new.conf")), "Keine gültige WireGuard-Datei: kein [Peer]-Abschnitt");
     library.parseReply = [](const QString&) { return QByteArray("garbled"); };
     EXPECT_EQ(description(run("[Interface]\n", "new.conf")),
               "Keine gültige WireGuard-Datei: Unerwartete Antwort des Tunnel-Moduls.");
@@ -215,9 +214,8 @@ TEST_F(TunnelImporterTest, NoAnswerOnceTheContextIsGone)
     bool answered = false;
     {
         QObject shortLived;
-        importer.importData(validConfig, "a.conf", &shortLived, [&answered](const TunnelImporter::Result&) {
-            answered = true;
-        });
+        importer.importData(validConfig, "a.conf", &shortLived,
+                            [&answered](const TunnelImporter::Result&) { answered = true; });
     }
     // A later import's answer shows the first one had its turn.
     EXPECT_TRUE(std::holds_alternative<TunnelImporter::Outcome>(run(validConfig)));
@@ -227,11 +225,11 @@ TEST_F(TunnelImporterTest, NoAnswerOnceTheContextIsGone)
 // The real tunnel library's check, end to end.
 class RealLibraryImportTest : public ::testing::Test {
 protected:
-
     TunnelImporter::Result run(const QByteArray& data)
     {
         std::optional<TunnelImporter::Result> result;
-        importer.importData(data, "home.conf", &context, [&result](TunnelImporter::Result r) { result = std::move(r); });
+        importer.importData(data, "home.conf", &context,
+                            [&result](TunnelImporter::Result r) { result = std::move(r); });
         EXPECT_TRUE(TestEventLoop::waitUntil([&result] { return result.has_value(); }));
         return result.value_or(Failure::keychain());
     }

@@ -32,8 +32,9 @@ TEST(TunnelRecordTest, JsonFormWritesOnlyWhatIsPresent)
                              TunnelLastConnection{Date::fromUnixSeconds(0), NetworkKind::wifi}};
     EXPECT_EQ(json(epoch).value("lastConnection").toObject().value("date").toDouble(), -978307200.0);
     EXPECT_EQ(TunnelRecord::decode(epoch.encoded()), epoch);
-    const TunnelRecord fraction{TunnelMode::automatic, std::nullopt, std::nullopt,
-                                TunnelLastConnection{Date::fromSecondsSinceReference(786543210.123456), NetworkKind::other}};
+    const TunnelRecord fraction{
+        TunnelMode::automatic, std::nullopt, std::nullopt,
+        TunnelLastConnection{Date::fromSecondsSinceReference(786543210.123456), NetworkKind::other}};
     EXPECT_EQ(TunnelRecord::decode(fraction.encoded()), fraction);
 }
 

@@ -13,8 +13,11 @@ const QString generic = QString::fromUtf8("Die Datei ist keine gültige WireGuar
 
 TEST(TunnelParseResultTest, DecodesTheCheckReply)
 {
-    const TunnelConfigSummary full{"vpn.example.org:51820", {"10.8.0.2/32"}, {"10.8.0.0/24", "192.168.1.0/24"},
-                                   {"10.8.0.1"}, {QString::fromUtf8("Zeile 7: \u201eMTU\u201c wird ignoriert")}};
+    const TunnelConfigSummary full{"vpn.example.org:51820",
+                                   {"10.8.0.2/32"},
+                                   {"10.8.0.0/24", "192.168.1.0/24"},
+                                   {"10.8.0.1"},
+                                   {QString::fromUtf8("Zeile 7: \u201eMTU\u201c wird ignoriert")}};
     const struct {
         const char* reply;
         TunnelParseResult expected;
@@ -53,8 +56,11 @@ TEST(TunnelParseResultTest, DecodesTheCheckReply)
 TEST(TunnelConfigSummaryTest, EncodesAllKeysAndReadsBack)
 {
     for (const TunnelConfigSummary& summary :
-         {TunnelConfigSummary{}, TunnelConfigSummary{"[fd00::1]:51820", {"10.8.0.2/32", "fd00::2/128"},
-                                                      {"0.0.0.0/0"}, {}, {QString::fromUtf8("Zeile 2: ä")}}}) {
+         {TunnelConfigSummary{}, TunnelConfigSummary{"[fd00::1]:51820",
+                                                     {"10.8.0.2/32", "fd00::2/128"},
+                                                     {"0.0.0.0/0"},
+                                                     {},
+                                                     {QString::fromUtf8("Zeile 2: ä")}}}) {
         JsonWriter writer;
         summary.write(writer);
         const std::optional<QByteArray> bytes = writer.finish();
@@ -109,8 +115,9 @@ TEST(TunnelStatusTest, DecodesStatusReplies)
         EXPECT_EQ(TunnelStatus::decode(QByteArray(bad)), TunnelStatus::stopped()) << bad;
     }
     // Counters that would add up beyond 64 bits stop at the largest value.
-    EXPECT_EQ(TunnelStatus::decode(QByteArray(R"({"peers":[{"rxBytes":9223372036854775807},{"rxBytes":5}]})")).rxBytes(),
-              std::numeric_limits<qint64>::max());
+    EXPECT_EQ(
+        TunnelStatus::decode(QByteArray(R"({"peers":[{"rxBytes":9223372036854775807},{"rxBytes":5}]})")).rxBytes(),
+        std::numeric_limits<qint64>::max());
     // Whole numbers up to the signed 64-bit limit are read.
     EXPECT_EQ(TunnelStatus::decode(QByteArray(R"({"peers":[{"rxBytes":9223372036854775807}]})")).rxBytes(),
               std::numeric_limits<qint64>::max());
@@ -121,15 +128,15 @@ TEST(TunnelReresolveResultTest, DecodesReresolveReplies)
     EXPECT_EQ(TunnelReresolveResult::decode(QByteArray("{}")), TunnelReresolveResult{});
     EXPECT_EQ(TunnelReresolveResult::decode(QByteArray(R"({"updates":[],"error":"Tunnel nicht gestartet"})")),
               (TunnelReresolveResult{{}, QString("Tunnel nicht gestartet")}));
-    EXPECT_EQ(TunnelReresolveResult::decode(QByteArray(
-                  R"({"updates":[{"host":"home.example.org","ip":"198.51.100.4","changed":true},)"
-                  R"({"host":"b","ip":"::1","changed":false}]})")),
+    EXPECT_EQ(TunnelReresolveResult::decode(
+                  QByteArray(R"({"updates":[{"host":"home.example.org","ip":"198.51.100.4","changed":true},)"
+                             R"({"host":"b","ip":"::1","changed":false}]})")),
               (TunnelReresolveResult{{{"home.example.org", "198.51.100.4", true}, {"b", "::1", false}}, std::nullopt}));
     const TunnelReresolveResult unreadable{{}, unexpected};
-    for (const char* bad : {R"({"updates":[{"host":"a","ip":"1.2.3.4"}]})",
-                            R"({"updates":[{"host":"a","ip":"1.2.3.4","changed":null}]})",
-                            R"({"updates":[{"host":"a","ip":"1.2.3.4","changed":true},{"host":"b"}]})",
-                            R"({"updates":{}})", R"({"error":false})", "", "[1]"}) {
+    for (const char* bad :
+         {R"({"updates":[{"host":"a","ip":"1.2.3.4"}]})", R"({"updates":[{"host":"a","ip":"1.2.3.4","changed":null}]})",
+          R"({"updates":[{"host":"a","ip":"1.2.3.4","changed":true},{"host":"b"}]})", R"({"updates":{}})",
+          R"({"error":false})", "", "[1]"}) {
         EXPECT_EQ(TunnelReresolveResult::decode(QByteArray(bad)), unreadable) << bad;
     }
 }

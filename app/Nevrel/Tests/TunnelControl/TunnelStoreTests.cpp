@@ -13,7 +13,8 @@
 
 namespace {
 
-const QString configText = QStringLiteral("[Interface]\r\nPrivateKey = c2VjcmV0LWtleS1kby1ub3QtbG9nLXRoaXMtdmFsdWU=\r\n");
+const QString configText =
+    QStringLiteral("[Interface]\r\nPrivateKey = c2VjcmV0LWtleS1kby1ub3QtbG9nLXRoaXMtdmFsdWU=\r\n");
 const TunnelConfigSummary summary{"vpn.example.org:51820", {"10.8.0.2/32"}, {"10.8.0.0/24"}, {}, {}};
 const TunnelLastConnection last{Date::fromSecondsSinceReference(500), NetworkKind::wifi};
 
@@ -260,8 +261,8 @@ TEST_F(TunnelStoreTest, AFailedEncodingKeepsTheStoredBytes)
     LogCapture log;
     store->persist();
     EXPECT_EQ(defaults.data(TunnelStore::defaultsKey), before);
-    EXPECT_EQ(log.lines(),
-              QStringList{QString::fromUtf8("Tunnel: Eintrag konnte nicht kodiert werden – gespeicherter Stand bleibt")});
+    EXPECT_EQ(log.lines(), QStringList{QString::fromUtf8(
+                               "Tunnel: Eintrag konnte nicht kodiert werden – gespeicherter Stand bleibt")});
 }
 
 TEST_F(TunnelStoreTest, DirectChangesAreWrittenByPersist)

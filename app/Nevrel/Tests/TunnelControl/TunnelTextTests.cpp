@@ -131,8 +131,8 @@ TEST(TunnelRouteErrorTest, DescriptionsByCodePoint)
         {Kind::webhookUnreachable, U"Button unterwegs nicht erreichbar."},
         {Kind::pinRequired,
          U"Unterwegs verbindet sich die App erst, wenn das Zertifikat deiner Konsole best\u00e4tigt ist."},
-        {Kind::certificateUnconfirmed,
-         U"Best\u00e4tige das Zertifikat deiner Konsole: Einstellungen \u203a Allgemein \u203a Konsole \u203a \u00c4ndern \u2026"},
+        {Kind::certificateUnconfirmed, U"Best\u00e4tige das Zertifikat deiner Konsole: Einstellungen \u203a Allgemein "
+                                       U"\u203a Konsole \u203a \u00c4ndern \u2026"},
     };
     for (const auto& row : rows) {
         EXPECT_EQ(codePoints(TunnelRouteError{row.kind}.errorDescription()), codePoints(row.text));

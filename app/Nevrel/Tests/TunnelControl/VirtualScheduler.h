@@ -18,7 +18,8 @@ public:
     }
     // Runs every timer due within `seconds`, in order, calling `settle`
     // after each so answers of the bridge arrive before the clock moves on.
-    void advance(double seconds, const std::function<void()>& settle = [] {})
+    void advance(
+        double seconds, const std::function<void()>& settle = [] {})
     {
         const Date end = m_now.addingSeconds(seconds);
         for (;;) {

@@ -19,7 +19,10 @@ public:
         QSize targetSize;
     };
 
-    explicit FakeVideoPlayer(Log* log) : m_log(log) {}
+    explicit FakeVideoPlayer(Log* log)
+        : m_log(log)
+    {
+    }
 
     void play(const QUrl& url, const MediaOptions&) override
     {

@@ -1,7 +1,7 @@
 #include "Media/AudioRingBuffer.h"
 #include "Media/FfmpegVideoPlayer.h"
-#include "Views/Video/LiveVideoView.h"
 #include "Media/StreamDecoder.h"
+#include "Views/Video/LiveVideoView.h"
 
 #include "Fixtures.h"
 #include "RtspTestSource.h"
@@ -221,8 +221,8 @@ TEST_F(LiveStreamTest, StoppingNeverWaitsForASilentServer)
     EXPECT_EQ(player->state(), VideoPlayerState::stopped);
 
     // The decode thread lets go of the connection by itself.
-    ASSERT_TRUE(TestEventLoop::waitUntil(
-        [&] { return held.first()->state() == QAbstractSocket::UnconnectedState; }, 3000));
+    ASSERT_TRUE(
+        TestEventLoop::waitUntil([&] { return held.first()->state() == QAbstractSocket::UnconnectedState; }, 3000));
     TestEventLoop::spin(100);
     EXPECT_EQ(player->state(), VideoPlayerState::stopped);
 }
@@ -254,8 +254,8 @@ TEST_F(LiveStreamTest, SoundIsDecodedForTheOutputUnlessMuted)
     std::atomic<bool> audioFound{false};
     StreamDecoder::Events events;
     events.audioTrackFound = [&] { audioFound = true; };
-    auto decoder = StreamDecoder::create(QUrl(source.url(QStringLiteral("/h264-audio"))),
-                                         MediaOptions{}, {buffer, format}, std::move(events));
+    auto decoder = StreamDecoder::create(QUrl(source.url(QStringLiteral("/h264-audio"))), MediaOptions{},
+                                         {buffer, format}, std::move(events));
     decoder->start();
 
     ASSERT_TRUE(TestEventLoop::waitUntil([&] { return buffer->queued() >= 4800; }, 8000));

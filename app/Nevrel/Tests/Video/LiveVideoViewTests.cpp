@@ -1,8 +1,8 @@
 #include "Views/Video/LiveVideoView.h"
 
-#include "Support/FakeConnectionRouter.h"
 #include "FakeVideoPlayer.h"
 #include "Services/Tunnel/TunnelController.h"
+#include "Support/FakeConnectionRouter.h"
 #include "VideoTestKit.h"
 
 #include <QCoreApplication>
@@ -132,7 +132,8 @@ TEST_F(LiveVideoViewTest, AddressesThatAreNotRtspAreRefused)
         SCOPED_TRACE(address);
         LogCapture capture;
         view->play(QString::fromUtf8(address), true, [this] { ++firstFrames; });
-        ASSERT_TRUE(TestEventLoop::waitUntil([&] { return capture.contains(QStringLiteral("Video: invalid stream URL")); }, 2000));
+        ASSERT_TRUE(TestEventLoop::waitUntil(
+            [&] { return capture.contains(QStringLiteral("Video: invalid stream URL")); }, 2000));
         TestEventLoop::spin(300);
         EXPECT_TRUE(log.played.isEmpty());
         // No watchdog runs for it.
@@ -199,8 +200,10 @@ TEST_F(LiveVideoViewTest, CallbacksMayStopTheViewWhileTheyRun)
     };
 
     int calls = 0;
-    view->play(QStringLiteral("rtsp://camera.local/stream"), true,
-               guarded([&] { ++calls; view->stop(); }));
+    view->play(QStringLiteral("rtsp://camera.local/stream"), true, guarded([&] {
+                   ++calls;
+                   view->stop();
+               }));
     ASSERT_TRUE(TestEventLoop::waitUntil([&] { return !log.played.isEmpty(); }, 2000));
     player->deliverFrame(QImage(64, 32, QImage::Format_RGB32));
     ASSERT_TRUE(TestEventLoop::waitUntil([&] { return calls == 1; }, 2000));
@@ -208,19 +211,20 @@ TEST_F(LiveVideoViewTest, CallbacksMayStopTheViewWhileTheyRun)
 
     // A slot that drops its own connection while it runs.
     QMetaObject::Connection connection;
-    connection = QObject::connect(view, &LiveVideoView::noPicture, view,
-                                  [&, report = guarded([&] { ++calls; QObject::disconnect(connection); })](bool) {
-                                      report();
-                                  });
+    connection = QObject::connect(view, &LiveVideoView::noPicture, view, [&, report = guarded([&] {
+                                                                                 ++calls;
+                                                                                 QObject::disconnect(connection);
+                                                                             })](bool) { report(); });
     playAndResolve();
     ASSERT_TRUE(TestEventLoop::waitUntil([&] { return calls == 2; }, 2000));
     EXPECT_FALSE(diedWhileRunning);
     view->stop();
 
     router.streamAnswer = [](const QString&) { return std::optional<QString>(); };
-    connection = QObject::connect(
-        view, &LiveVideoView::unavailable, view,
-        [&, report = guarded([&] { ++calls; QObject::disconnect(connection); })](const QString&) { report(); });
+    connection = QObject::connect(view, &LiveVideoView::unavailable, view, [&, report = guarded([&] {
+                                                                                   ++calls;
+                                                                                   QObject::disconnect(connection);
+                                                                               })](const QString&) { report(); });
     view->play(QStringLiteral("rtsp://camera.local/stream"), true, [] {});
     ASSERT_TRUE(TestEventLoop::waitUntil([&] { return calls == 3; }, 2000));
     EXPECT_FALSE(diedWhileRunning);

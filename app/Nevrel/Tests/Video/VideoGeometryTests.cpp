@@ -94,10 +94,8 @@ TEST(VideoGeometry, ZoomKeepsThePointUnderThePointerFixed)
     const auto first = VideoGeometry::zoom(view, 1, {}, std::nullopt, 2, pointer);
     const QRectF before = VideoGeometry::layout(view, 1, {}, std::nullopt).frame;
     const QRectF after = VideoGeometry::layout(view, first.scale, first.pan, std::nullopt).frame;
-    EXPECT_NEAR((pointer.x() - before.left()) / before.width(),
-                (pointer.x() - after.left()) / after.width(), 1e-9);
-    EXPECT_NEAR((pointer.y() - before.top()) / before.height(),
-                (pointer.y() - after.top()) / after.height(), 1e-9);
+    EXPECT_NEAR((pointer.x() - before.left()) / before.width(), (pointer.x() - after.left()) / after.width(), 1e-9);
+    EXPECT_NEAR((pointer.y() - before.top()) / before.height(), (pointer.y() - after.top()) / after.height(), 1e-9);
 
     // Zooming back out to 1 returns to the plain picture.
     const auto back = VideoGeometry::zoom(view, first.scale, first.pan, std::nullopt, 1, pointer);

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-
 // The widgets need an application object; one for the whole binary.
 class QtApplicationEnvironment : public ::testing::Environment {
 public:
@@ -23,5 +22,4 @@ private:
     QApplication* m_application = nullptr;
 };
 
-static const auto* const qtEnvironment =
-    ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment());
+static const auto* const qtEnvironment = ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment());

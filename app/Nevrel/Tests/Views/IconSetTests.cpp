@@ -19,7 +19,7 @@ void ensureGuiApplication()
     }
 }
 
-}  // namespace
+} // namespace
 
 TEST(IconSet, DrawsAKnownIconInTheTintAndNothingForAnUnknownName)
 {

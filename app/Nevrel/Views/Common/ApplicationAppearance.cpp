@@ -27,4 +27,4 @@ void apply(AppearanceMode mode)
     QApplication::setPalette(palette);
 }
 
-}  // namespace ApplicationAppearance
+} // namespace ApplicationAppearance

@@ -10,4 +10,4 @@ namespace ApplicationAppearance {
 
 void apply(AppearanceMode mode);
 
-}  // namespace ApplicationAppearance
+} // namespace ApplicationAppearance

@@ -16,7 +16,7 @@ QString pathOf(const QString& name)
     return QStringLiteral(":/icons/") + name + QStringLiteral(".svg");
 }
 
-}  // namespace
+} // namespace
 
 bool has(const QString& name)
 {
@@ -58,4 +58,4 @@ QIcon icon(const QString& name, QSize size, const QColor& tint, qreal devicePixe
     return drawn.isNull() ? QIcon() : QIcon(drawn);
 }
 
-}  // namespace IconSet
+} // namespace IconSet

@@ -22,4 +22,4 @@ QPixmap pixmap(const QString& name, QSize size, const QColor& tint, qreal device
 // buttons, cache the pixmap where an icon is painted every frame).
 QIcon icon(const QString& name, QSize size, const QColor& tint, qreal devicePixelRatio = 1.0);
 
-}  // namespace IconSet
+} // namespace IconSet

@@ -47,4 +47,4 @@ QPalette tokenPalette(bool dark, QPalette base)
     return base;
 }
 
-}  // namespace Theme
+} // namespace Theme

@@ -19,4 +19,4 @@ bool systemIsDark();
 // colours of the light or the dark appearance.
 QPalette tokenPalette(bool dark, QPalette base);
 
-}  // namespace Theme
+} // namespace Theme

@@ -156,8 +156,9 @@ QList<HelpBlock> tips()
 
 QString troubleshootingIntro()
 {
-    return QStringLiteral("Ein rotes App-Symbol bedeutet: keine Verbindung zum Server, es können keine Popups ausgelöst "
-                          "werden. Mögliche Ursachen:");
+    return QStringLiteral(
+        "Ein rotes App-Symbol bedeutet: keine Verbindung zum Server, es können keine Popups ausgelöst "
+        "werden. Mögliche Ursachen:");
 }
 
 QList<HelpBlock> troubleshootingTips()
@@ -169,7 +170,8 @@ QList<HelpBlock> troubleshootingTips()
          QStringLiteral("Der Server weist veraltete Versionen ab. Aktualisiere über das App-Symbol („Auf neue Version "
                         "aktualisieren“), sobald ein Update angeboten wird.")},
         {QStringLiteral("wrench-screwdriver"), QStringLiteral("Server-Wartung"),
-         QStringLiteral("Vielleicht wird gerade gewartet. Die Verbindung kommt nach ein paar Minuten von selbst zurück.")},
+         QStringLiteral(
+             "Vielleicht wird gerade gewartet. Die Verbindung kommt nach ein paar Minuten von selbst zurück.")},
     };
 }
 
@@ -186,13 +188,15 @@ QStringList aboutParagraphs()
                        "eingetragene Marke von Jason A. Donenfeld."),
         QStringLiteral("Die App nutzt Qt (LGPL-3.0), FFmpeg (LGPL-2.1 oder neuer), Opus (BSD-Lizenz), libarchive "
                        "(BSD-Lizenz) und QtKeychain (BSD-Lizenz) als Bibliotheken des Systems."),
-        QStringLiteral("Die beiden fertigen Ansagen unter den Ressourcen der App wurden mit der Sprachsynthese espeak-ng "
-                       "erzeugt."),
-        QStringLiteral("Ansagen aus Text spricht Piper 2023.11.14-2 (MIT) mit espeak-ng (GPL-3.0 oder neuer), "
-                       "piper-phonemize (MIT), onnxruntime 1.14.1 (MIT), fmt und spdlog (MIT). Piper ist ein eigenes "
-                       "Programm, das getrennt installiert wird und als eigener Prozess läuft; die App selbst steht daher "
-                       "nicht unter der GPL. Die genauen Quellen, die Lizenz jeder Stimme und alle Lizenztexte folgen "
-                       "unten."),
+        QStringLiteral(
+            "Die beiden fertigen Ansagen unter den Ressourcen der App wurden mit der Sprachsynthese espeak-ng "
+            "erzeugt."),
+        QStringLiteral(
+            "Ansagen aus Text spricht Piper 2023.11.14-2 (MIT) mit espeak-ng (GPL-3.0 oder neuer), "
+            "piper-phonemize (MIT), onnxruntime 1.14.1 (MIT), fmt und spdlog (MIT). Piper ist ein eigenes "
+            "Programm, das getrennt installiert wird und als eigener Prozess läuft; die App selbst steht daher "
+            "nicht unter der GPL. Die genauen Quellen, die Lizenz jeder Stimme und alle Lizenztexte folgen "
+            "unten."),
     };
 }
 
@@ -210,4 +214,4 @@ QString sourceMirrorUrl(const QString& manifestUrl)
     return mirror.isValid() ? mirror.toString() : QString();
 }
 
-}  // namespace HelpContent
+} // namespace HelpContent

@@ -9,7 +9,7 @@
 enum class HelpTopic { setup, tips, troubleshooting, about };
 
 struct HelpBlock {
-    QString icon;  // icon-set name; empty for a numbered step
+    QString icon; // icon-set name; empty for a numbered step
     QString title;
     QString text;
 };
@@ -38,4 +38,4 @@ QString sourceMirrorUrl(const QString& manifestUrl);
 
 inline const QString missingNotices = QStringLiteral("Lizenztexte fehlen im App-Paket.");
 
-}  // namespace HelpContent
+} // namespace HelpContent

@@ -20,7 +20,9 @@ namespace {
 class StepBadge : public QWidget {
 public:
     StepBadge(int number, QColor fill, QWidget* parent = nullptr)
-        : QWidget(parent), m_number(number), m_fill(std::move(fill))
+        : QWidget(parent)
+        , m_number(number)
+        , m_fill(std::move(fill))
     {
         setFixedSize(24, 24);
     }
@@ -62,10 +64,11 @@ QFrame* divider(QWidget* parent)
     return line;
 }
 
-}  // namespace
+} // namespace
 
 HelpView::HelpView(Environment environment, QWidget* parent)
-    : QWidget(parent), m_environment(std::move(environment))
+    : QWidget(parent)
+    , m_environment(std::move(environment))
 {
     setMinimumSize(640, 480);
     setAttribute(Qt::WA_StyledBackground, true);
@@ -277,19 +280,19 @@ void HelpView::applyColours()
     const QString accent = Theme::color(Tokens::accent, dark).name();
     const QString accText = Theme::color(Tokens::accText, dark).name();
     const QString tabOn = Theme::color(Tokens::tabOn, dark).name();
-    setStyleSheet(QStringLiteral(
-                      "HelpView { background: %3; }"
-                      "QWidget#body, QScrollArea, QScrollArea > QWidget > QWidget { background: %3; }"
-                      "QLabel { color: %1; }"
-                      "QLabel#secondary, QLabel#notices { color: %2; }"
-                      "QListWidget { background: %4; color: %1; border: none; border-right: 1px solid %5; padding: 6px; outline: 0; }"
-                      "QListWidget::item { padding: 4px 8px; border-radius: 6px; }"
-                      "QListWidget::item:selected { background: %8; color: %7; }"
-                      "QScrollBar:vertical { background: %3; width: 10px; margin: 2px; }"
-                      "QScrollBar::handle:vertical { background: %5; border-radius: 3px; min-height: 24px; }"
-                      "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
-                      "QFrame#divider { color: %5; background: %5; max-height: 1px; border: none; }"
-                      "QPushButton#link { color: %6; border: none; text-align: left; padding: 0; }")
+    setStyleSheet(QStringLiteral("HelpView { background: %3; }"
+                                 "QWidget#body, QScrollArea, QScrollArea > QWidget > QWidget { background: %3; }"
+                                 "QLabel { color: %1; }"
+                                 "QLabel#secondary, QLabel#notices { color: %2; }"
+                                 "QListWidget { background: %4; color: %1; border: none; border-right: 1px solid %5; "
+                                 "padding: 6px; outline: 0; }"
+                                 "QListWidget::item { padding: 4px 8px; border-radius: 6px; }"
+                                 "QListWidget::item:selected { background: %8; color: %7; }"
+                                 "QScrollBar:vertical { background: %3; width: 10px; margin: 2px; }"
+                                 "QScrollBar::handle:vertical { background: %5; border-radius: 3px; min-height: 24px; }"
+                                 "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+                                 "QFrame#divider { color: %5; background: %5; max-height: 1px; border: none; }"
+                                 "QPushButton#link { color: %6; border: none; text-align: left; padding: 0; }")
                       .arg(fg, muted, win, side, border, accent, accText, tabOn));
     m_header->setStyleSheet(QStringLiteral("background: %1;").arg(win));
     m_subtitle->setStyleSheet(QStringLiteral("color: %1;").arg(muted));

@@ -18,9 +18,9 @@ class HelpView : public QWidget {
 public:
     struct Environment {
         QString shortVersion;
-        QString sourceMirrorUrl;                             // hidden when empty
-        std::function<QString()> licenseNotices;             // full text, or empty when missing
-        std::function<bool()> openOnnxruntimeNotices;        // false when the file is missing
+        QString sourceMirrorUrl; // hidden when empty
+        std::function<QString()> licenseNotices; // full text, or empty when missing
+        std::function<bool()> openOnnxruntimeNotices; // false when the file is missing
         std::function<void(const QString& url)> openAddress; // the source mirror link
         bool dark = false;
     };

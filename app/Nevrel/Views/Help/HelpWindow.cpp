@@ -24,10 +24,11 @@ QString licenseNotices()
     return text;
 }
 
-}  // namespace
+} // namespace
 
 HelpWindow::HelpWindow(HelpView::Environment environment, QWidget* parent)
-    : QWidget(parent, Qt::Window), m_view(new HelpView(std::move(environment), this))
+    : QWidget(parent, Qt::Window)
+    , m_view(new HelpView(std::move(environment), this))
 {
     setWindowTitle(QStringLiteral("Hilfe – Nevrel"));
     auto* layout = new QVBoxLayout(this);
@@ -51,7 +52,8 @@ void HelpWindow::present()
     activateWindow();
 }
 
-HelpView::Environment HelpWindow::installedEnvironment(const QString& shortVersion, const QString& manifestUrl, bool dark)
+HelpView::Environment HelpWindow::installedEnvironment(const QString& shortVersion, const QString& manifestUrl,
+                                                       bool dark)
 {
     HelpView::Environment environment;
     environment.shortVersion = shortVersion;

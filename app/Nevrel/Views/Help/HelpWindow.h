@@ -17,7 +17,8 @@ public:
 
     // The environment of the installed program: notices files beside it,
     // the desktop's default programs for links and files.
-    static HelpView::Environment installedEnvironment(const QString& shortVersion, const QString& manifestUrl, bool dark);
+    static HelpView::Environment installedEnvironment(const QString& shortVersion, const QString& manifestUrl,
+                                                      bool dark);
 
 private:
     HelpView* m_view;

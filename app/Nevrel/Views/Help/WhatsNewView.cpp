@@ -25,12 +25,12 @@ QLabel* plainTextLabel(const QString& text, QWidget* parent)
     return label;
 }
 
-}  // namespace
+} // namespace
 
 QString WhatsNewView::subtitle(const WhatsNewInfo& info)
 {
-    return QStringLiteral("Die App wurde von Version ") + info.fromVersion + QStringLiteral(" auf Version ")
-           + info.toVersion + QStringLiteral(" aktualisiert.");
+    return QStringLiteral("Die App wurde von Version ") + info.fromVersion + QStringLiteral(" auf Version ") +
+           info.toVersion + QStringLiteral(" aktualisiert.");
 }
 
 WhatsNewView::WhatsNewView(const WhatsNewInfo& info, std::function<void()> onDismiss, bool dark, QWidget* parent)
@@ -74,8 +74,8 @@ WhatsNewView::WhatsNewView(const WhatsNewInfo& info, std::function<void()> onDis
     auto* bodyLayout = new QVBoxLayout(body);
     bodyLayout->setContentsMargins(24, 24, 24, 24);
     bodyLayout->setSpacing(20);
-    const QPixmap sparkle = IconSet::pixmap(QStringLiteral("sparkles"), QSize(16, 16), Theme::color(Tokens::accent, dark),
-                                            devicePixelRatioF());
+    const QPixmap sparkle = IconSet::pixmap(QStringLiteral("sparkles"), QSize(16, 16),
+                                            Theme::color(Tokens::accent, dark), devicePixelRatioF());
     for (const ChangelogEntry& entry : info.entries) {
         auto* block = new QVBoxLayout;
         block->setSpacing(10);
@@ -128,13 +128,15 @@ WhatsNewView::WhatsNewView(const WhatsNewInfo& info, std::function<void()> onDis
     const QString win = Theme::color(Tokens::win, dark).name();
     const QString border = Theme::color(Tokens::border, dark).name();
     const QString accent = Theme::color(Tokens::accent, dark).name();
-    setStyleSheet(QStringLiteral("QWidget#whatsNew, QWidget#body, QScrollArea, QScrollArea > QWidget > QWidget { background: %3; }"
-                                 "QLabel { color: %1; } QLabel#secondary { color: %2; }"
-                                 "QScrollBar:vertical { background: %3; width: 10px; margin: 2px; }"
-                      "QScrollBar::handle:vertical { background: %4; border-radius: 3px; min-height: 24px; }"
-                      "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
-                      "QFrame#divider { color: %4; background: %4; max-height: 1px; border: none; }"
-                                 "QPushButton { background: %5; color: white; border: none; border-radius: 6px; padding: 6px 16px; }")
-                      .arg(fg, muted, win, border, accent));
+    setStyleSheet(
+        QStringLiteral(
+            "QWidget#whatsNew, QWidget#body, QScrollArea, QScrollArea > QWidget > QWidget { background: %3; }"
+            "QLabel { color: %1; } QLabel#secondary { color: %2; }"
+            "QScrollBar:vertical { background: %3; width: 10px; margin: 2px; }"
+            "QScrollBar::handle:vertical { background: %4; border-radius: 3px; min-height: 24px; }"
+            "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+            "QFrame#divider { color: %4; background: %4; max-height: 1px; border: none; }"
+            "QPushButton { background: %5; color: white; border: none; border-radius: 6px; padding: 6px 16px; }")
+            .arg(fg, muted, win, border, accent));
     setAttribute(Qt::WA_StyledBackground, true);
 }

@@ -5,7 +5,9 @@
 #include <QVBoxLayout>
 
 WhatsNewWindow::WhatsNewWindow(const WhatsNewInfo& info, bool dark, QWidget* parent)
-    : QWidget(parent, Qt::Window), m_view(new WhatsNewView(info, [this] { close(); }, dark, this))
+    : QWidget(parent, Qt::Window)
+    , m_view(new WhatsNewView(
+          info, [this] { close(); }, dark, this))
 {
     setWindowTitle(QStringLiteral("Was ist neu – Nevrel"));
     auto* layout = new QVBoxLayout(this);

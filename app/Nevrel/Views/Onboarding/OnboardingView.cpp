@@ -34,7 +34,10 @@ namespace {
 class Badge : public QWidget {
 public:
     Badge(const QString& icon, int side, int iconSide, bool filledSquare, QWidget* parent)
-        : QWidget(parent), m_icon(icon), m_iconSide(iconSide), m_square(filledSquare)
+        : QWidget(parent)
+        , m_icon(icon)
+        , m_iconSide(iconSide)
+        , m_square(filledSquare)
     {
         setFixedSize(side, side);
     }
@@ -68,7 +71,9 @@ private:
 
 class Dots : public QWidget {
 public:
-    Dots(const OnboardingModel& model, QWidget* parent) : QWidget(parent), m_model(model)
+    Dots(const OnboardingModel& model, QWidget* parent)
+        : QWidget(parent)
+        , m_model(model)
     {
         setFixedSize(OnboardingModel::stepCount * 7 + (OnboardingModel::stepCount - 1) * 6, 7);
     }
@@ -95,7 +100,9 @@ private:
 class PaintedButton : public QAbstractButton {
 public:
     using Painter = std::function<void(QPainter&, const QWidget*)>;
-    PaintedButton(QSize size, Painter paint, QWidget* parent) : QAbstractButton(parent), m_paint(std::move(paint))
+    PaintedButton(QSize size, Painter paint, QWidget* parent)
+        : QAbstractButton(parent)
+        , m_paint(std::move(paint))
     {
         setFixedHeight(size.height());
         setMinimumWidth(size.width());
@@ -114,8 +121,7 @@ private:
     Painter m_paint;
 };
 
-KitLabel* centredText(const QString& text, qreal size, const ThemeColor& colour, QFont::Weight weight,
-                      QWidget* parent)
+KitLabel* centredText(const QString& text, qreal size, const ThemeColor& colour, QFont::Weight weight, QWidget* parent)
 {
     auto* label = new KitLabel(text, size, colour, weight, parent);
     label->setAlignment(Qt::AlignHCenter);
@@ -136,7 +142,10 @@ QHBoxLayout* buttonRow(std::initializer_list<QWidget*> buttons)
 } // namespace
 
 OnboardingView::OnboardingView(OnboardingModel& model, TravelPageFactory travelPage, QWidget* parent)
-    : QWidget(parent), m_model(model), m_travelPage(std::move(travelPage)), m_shownStep(model.step())
+    : QWidget(parent)
+    , m_model(model)
+    , m_travelPage(std::move(travelPage))
+    , m_shownStep(model.step())
 {
     setFixedSize(560, 420);
     WheelGuard::install(this);
@@ -197,12 +206,24 @@ void OnboardingView::rebuildPage()
         m_page->deleteLater();
     }
     switch (m_model.step()) {
-    case Step::welcome: m_page = welcomePage(); break;
-    case Step::console: m_page = consolePage(); break;
-    case Step::key: m_page = keyPage(); break;
-    case Step::cameras: m_page = camerasPage(); break;
-    case Step::triggers: m_page = triggersPage(); break;
-    case Step::travel: m_page = travelPage(); break;
+    case Step::welcome:
+        m_page = welcomePage();
+        break;
+    case Step::console:
+        m_page = consolePage();
+        break;
+    case Step::key:
+        m_page = keyPage();
+        break;
+    case Step::cameras:
+        m_page = camerasPage();
+        break;
+    case Step::triggers:
+        m_page = triggersPage();
+        break;
+    case Step::travel:
+        m_page = travelPage();
+        break;
     }
     m_layout->insertWidget(0, m_page, 1);
     if (m_refresh)
@@ -311,10 +332,10 @@ QWidget* OnboardingView::consolePage()
     spinner->setTextVisible(false);
     spinner->setFixedSize(120, 6);
     listLayout->addWidget(spinner, 0, Qt::AlignHCenter);
-    auto* field = new TokenTextField(QStringLiteral("Oder Adresse eingeben, z. B. 192.168.1.1"),
-                                     {[this] { return m_model.manualHost(); },
-                                      [this](const QString& text) { m_model.setManualHost(text); }},
-                                     {}, list);
+    auto* field = new TokenTextField(
+        QStringLiteral("Oder Adresse eingeben, z. B. 192.168.1.1"),
+        {[this] { return m_model.manualHost(); }, [this](const QString& text) { m_model.setManualHost(text); }}, {},
+        list);
     field->setObjectName(QStringLiteral("address"));
     listLayout->addWidget(field);
     auto* addressError = new KitLabel(QString(), 13, Tokens::fg, QFont::Normal, list);
@@ -362,27 +383,28 @@ QWidget* OnboardingView::consolePage()
                 delete item;
             }
             for (const DiscoveredConsole& console : m_model.consoles()) {
-                auto* row = new PaintedButton(QSize(100, 38),
-                                              [this, console](QPainter& painter, const QWidget* widget) {
-                    const bool chosen = m_model.selectedHost() == console.ip;
-                    const bool ringed = chosen && m_model.manualHost().isEmpty();
-                    QColor line = ringed ? ThemeResolver::color(Tokens::accent, widget)
-                                         : ThemeResolver::color(Tokens::muted, widget);
-                    if (!ringed)
-                        line.setAlphaF(0.3);
-                    const qreal width = ringed ? 2 : 1;
-                    painter.setPen(QPen(line, width));
-                    painter.drawRoundedRect(QRectF(widget->rect()).adjusted(width / 2, width / 2, -width / 2,
-                                                                             -width / 2),
-                                            10, 10);
-                    const QRect text = widget->rect().adjusted(14, 9, -14, -9);
-                    painter.setFont(ThemeResolver::font(13, chosen ? QFont::DemiBold : QFont::Normal));
-                    painter.setPen(ThemeResolver::color(Tokens::fg, widget));
-                    painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter, console.displayName());
-                    painter.setFont(ThemeResolver::monospaceFont(12));
-                    painter.setPen(ThemeResolver::color(Tokens::muted, widget));
-                    painter.drawText(text, Qt::AlignRight | Qt::AlignVCenter, console.ip);
-                }, rows);
+                auto* row = new PaintedButton(
+                    QSize(100, 38),
+                    [this, console](QPainter& painter, const QWidget* widget) {
+                        const bool chosen = m_model.selectedHost() == console.ip;
+                        const bool ringed = chosen && m_model.manualHost().isEmpty();
+                        QColor line = ringed ? ThemeResolver::color(Tokens::accent, widget)
+                                             : ThemeResolver::color(Tokens::muted, widget);
+                        if (!ringed)
+                            line.setAlphaF(0.3);
+                        const qreal width = ringed ? 2 : 1;
+                        painter.setPen(QPen(line, width));
+                        painter.drawRoundedRect(
+                            QRectF(widget->rect()).adjusted(width / 2, width / 2, -width / 2, -width / 2), 10, 10);
+                        const QRect text = widget->rect().adjusted(14, 9, -14, -9);
+                        painter.setFont(ThemeResolver::font(13, chosen ? QFont::DemiBold : QFont::Normal));
+                        painter.setPen(ThemeResolver::color(Tokens::fg, widget));
+                        painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter, console.displayName());
+                        painter.setFont(ThemeResolver::monospaceFont(12));
+                        painter.setPen(ThemeResolver::color(Tokens::muted, widget));
+                        painter.drawText(text, Qt::AlignRight | Qt::AlignVCenter, console.ip);
+                    },
+                    rows);
                 row->setObjectName(console.ip);
                 connect(row, &QAbstractButton::clicked, this, [this, ip = console.ip] {
                     m_model.setSelectedHost(ip);
@@ -409,10 +431,9 @@ QWidget* OnboardingView::keyPage()
                                             "hier ein.")));
     TokenTextField::Look secure;
     secure.secure = true;
-    auto* field = new TokenTextField(QStringLiteral("API-Schlüssel"),
-                                     {[this] { return m_model.apiKey(); },
-                                      [this](const QString& text) { m_model.setApiKey(text); }},
-                                     secure, page);
+    auto* field = new TokenTextField(
+        QStringLiteral("API-Schlüssel"),
+        {[this] { return m_model.apiKey(); }, [this](const QString& text) { m_model.setApiKey(text); }}, secure, page);
     field->setObjectName(QStringLiteral("key"));
     connect(field->editor(), &QLineEdit::returnPressed, this, [this] { m_model.checkKey(); });
     m_submittingField = field->editor();
@@ -429,9 +450,8 @@ QWidget* OnboardingView::keyPage()
     layout->addWidget(trust, 0, Qt::AlignHCenter);
     auto* browser = KitButton::link(QStringLiteral("Konsole im Browser öffnen"), Tokens::accText, 13, page);
     browser->setObjectName(QStringLiteral("browser"));
-    connect(browser, &QAbstractButton::clicked, this, [this] {
-        QDesktopServices::openUrl(QUrl(QStringLiteral("https://") + m_model.host()));
-    });
+    connect(browser, &QAbstractButton::clicked, this,
+            [this] { QDesktopServices::openUrl(QUrl(QStringLiteral("https://") + m_model.host())); });
     layout->addWidget(browser, 0, Qt::AlignHCenter);
     layout->addStretch();
     KitButton* backButton = back(Step::console);
@@ -487,38 +507,40 @@ QWidget* OnboardingView::camerasPage()
     gridLayout->setVerticalSpacing(12);
     int index = 0;
     for (const ProtectCamera& camera : m_model.cameras()) {
-        auto* tile = new PaintedButton(QSize(10, 70 + 5 + 18 + 5 + 15), [this, camera](QPainter& painter,
-                                                                                       const QWidget* widget) {
-            const bool selected = m_model.selectedCameraIds().contains(camera.id);
-            const QRectF picture(1.5, 1.5, widget->width() - 3, 67);
-            painter.setOpacity(camera.isConnected ? 1.0 : 0.5);
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(QColor(0, 0, 0, 191));
-            painter.drawRoundedRect(picture, 10, 10);
-            if (selected) {
-                const QColor accent = ThemeResolver::color(Tokens::accent, widget);
-                painter.setPen(QPen(accent, 3));
-                painter.setBrush(Qt::NoBrush);
-                painter.drawRoundedRect(picture, 10, 10);
+        auto* tile = new PaintedButton(
+            QSize(10, 70 + 5 + 18 + 5 + 15),
+            [this, camera](QPainter& painter, const QWidget* widget) {
+                const bool selected = m_model.selectedCameraIds().contains(camera.id);
+                const QRectF picture(1.5, 1.5, widget->width() - 3, 67);
+                painter.setOpacity(camera.isConnected ? 1.0 : 0.5);
                 painter.setPen(Qt::NoPen);
-                painter.setBrush(accent);
-                const QRectF badge(picture.right() - 23, picture.bottom() - 23, 18, 18);
-                painter.drawEllipse(badge);
-                painter.drawPixmap(badge.adjusted(3, 3, -3, -3).toRect(),
-                                   IconSet::pixmap(QStringLiteral("checkmark"), QSize(12, 12), Qt::white,
-                                                   widget->devicePixelRatioF()));
-            }
-            painter.setOpacity(1.0);
-            painter.setPen(ThemeResolver::color(Tokens::fg, widget));
-            painter.setFont(ThemeResolver::font(13, QFont::DemiBold));
-            const QFontMetrics metrics(painter.font());
-            painter.drawText(QRect(0, 75, widget->width(), 18), Qt::AlignHCenter | Qt::AlignVCenter,
-                             metrics.elidedText(camera.name, Qt::ElideRight, widget->width()));
-            painter.setPen(ThemeResolver::color(Tokens::muted, widget));
-            painter.setFont(ThemeResolver::font(11));
-            painter.drawText(QRect(0, 98, widget->width(), 15), Qt::AlignHCenter | Qt::AlignVCenter,
-                             camera.hasSpeaker ? QStringLiteral("mit Lautsprecher") : QStringLiteral("nur Bild"));
-        }, grid);
+                painter.setBrush(QColor(0, 0, 0, 191));
+                painter.drawRoundedRect(picture, 10, 10);
+                if (selected) {
+                    const QColor accent = ThemeResolver::color(Tokens::accent, widget);
+                    painter.setPen(QPen(accent, 3));
+                    painter.setBrush(Qt::NoBrush);
+                    painter.drawRoundedRect(picture, 10, 10);
+                    painter.setPen(Qt::NoPen);
+                    painter.setBrush(accent);
+                    const QRectF badge(picture.right() - 23, picture.bottom() - 23, 18, 18);
+                    painter.drawEllipse(badge);
+                    painter.drawPixmap(badge.adjusted(3, 3, -3, -3).toRect(),
+                                       IconSet::pixmap(QStringLiteral("checkmark"), QSize(12, 12), Qt::white,
+                                                       widget->devicePixelRatioF()));
+                }
+                painter.setOpacity(1.0);
+                painter.setPen(ThemeResolver::color(Tokens::fg, widget));
+                painter.setFont(ThemeResolver::font(13, QFont::DemiBold));
+                const QFontMetrics metrics(painter.font());
+                painter.drawText(QRect(0, 75, widget->width(), 18), Qt::AlignHCenter | Qt::AlignVCenter,
+                                 metrics.elidedText(camera.name, Qt::ElideRight, widget->width()));
+                painter.setPen(ThemeResolver::color(Tokens::muted, widget));
+                painter.setFont(ThemeResolver::font(11));
+                painter.drawText(QRect(0, 98, widget->width(), 15), Qt::AlignHCenter | Qt::AlignVCenter,
+                                 camera.hasSpeaker ? QStringLiteral("mit Lautsprecher") : QStringLiteral("nur Bild"));
+            },
+            grid);
         tile->setObjectName(camera.id);
         tile->setAccessibleName(camera.name);
         connect(tile, &QAbstractButton::clicked, this, [this, id = camera.id] { m_model.toggleCamera(id); });
@@ -618,15 +640,15 @@ QWidget* OnboardingView::triggersPage()
                                                          "Kamera eingeschaltet ist."),
                                       13, Tokens::muted, QFont::Normal, page));
         const QString id = current->id;
-        layout->addWidget(new TriggerChips(*current,
-                                           {[this, id] { return m_model.triggersFor(id); },
-                                            [this, id](const TriggerKindSet& kinds) { m_model.setTriggers(id, kinds); }},
-                                           TriggerChips::Size::regular, page));
+        layout->addWidget(
+            new TriggerChips(*current,
+                             {[this, id] { return m_model.triggersFor(id); },
+                              [this, id](const TriggerKindSet& kinds) { m_model.setTriggers(id, kinds); }},
+                             TriggerChips::Size::regular, page));
     }
     layout->addStretch();
-    layout->addLayout(buttonRow({back(Step::cameras), primary(QStringLiteral("Weiter"), [this] {
-        m_model.setStep(Step::travel);
-    })}));
+    layout->addLayout(
+        buttonRow({back(Step::cameras), primary(QStringLiteral("Weiter"), [this] { m_model.setStep(Step::travel); })}));
     // The camera shown follows the switcher: rebuild when it changes.
     auto shownTab = std::make_shared<QString>(current ? current->id : QString());
     m_refresh = [this, shownTab] {

@@ -6,11 +6,13 @@
 
 using Step = OnboardingModel::Step;
 
-OnboardingWindow::OnboardingWindow(OnboardingConsole& console, OnboardingRouting& routing,
-                                   OnboardingSettings& settings, OnboardingView::TravelPageFactory travelPage,
-                                   QObject* parent)
-    : QObject(parent), m_console(console), m_routing(routing), m_settings(settings),
-      m_travelPage(std::move(travelPage))
+OnboardingWindow::OnboardingWindow(OnboardingConsole& console, OnboardingRouting& routing, OnboardingSettings& settings,
+                                   OnboardingView::TravelPageFactory travelPage, QObject* parent)
+    : QObject(parent)
+    , m_console(console)
+    , m_routing(routing)
+    , m_settings(settings)
+    , m_travelPage(std::move(travelPage))
 {
 }
 
@@ -32,8 +34,8 @@ void OnboardingWindow::present(Step start)
         m_window->activateWindow();
         return;
     }
-    auto* window = new QWidget(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
-                                            Qt::CustomizeWindowHint);
+    auto* window =
+        new QWidget(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint);
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->setWindowTitle(QStringLiteral("Nevrel einrichten"));
     window->setFixedSize(width, height);

@@ -34,7 +34,9 @@ ChipMeasures measures(TriggerChips::Size size)
 
 class Chip : public QAbstractButton {
 public:
-    Chip(const QString& title, const ChipMeasures& look, QWidget* parent) : QAbstractButton(parent), m_look(look)
+    Chip(const QString& title, const ChipMeasures& look, QWidget* parent)
+        : QAbstractButton(parent)
+        , m_look(look)
     {
         setText(title);
         setCheckable(true);
@@ -71,9 +73,9 @@ private:
 
 } // namespace
 
-TriggerChips::TriggerChips(const ProtectCamera& camera, Binding<TriggerKindSet> selection, Size size,
-                           QWidget* parent)
-    : QWidget(parent), m_selection(std::move(selection))
+TriggerChips::TriggerChips(const ProtectCamera& camera, Binding<TriggerKindSet> selection, Size size, QWidget* parent)
+    : QWidget(parent)
+    , m_selection(std::move(selection))
 {
     // Detections in the first flow; the line kinds, whose chips read like
     // the detections above them, under their caption in a second one.

@@ -9,8 +9,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 
-ActionPillView::ActionPillView(const QList<CameraAction>& actions, const QList<QWidget*>& leadingViews,
-                               QWidget* parent)
+ActionPillView::ActionPillView(const QList<CameraAction>& actions, const QList<QWidget*>& leadingViews, QWidget* parent)
     : QWidget(parent)
 {
     auto* layout = new QHBoxLayout(this);

@@ -20,8 +20,7 @@ public:
     // Room around the capsule for its shadow.
     static constexpr int shadowMargin = 10;
 
-    ActionPillView(const QList<CameraAction>& actions, const QList<QWidget*>& leadingViews,
-                   QWidget* parent = nullptr);
+    ActionPillView(const QList<CameraAction>& actions, const QList<QWidget*>& leadingViews, QWidget* parent = nullptr);
 
     std::function<void(const CameraAction&, CircleIconButton*)> onAction;
 

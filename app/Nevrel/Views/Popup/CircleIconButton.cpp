@@ -14,17 +14,17 @@ namespace {
 const QColor successGreen(0x34, 0xC7, 0x59);
 const QColor failureOrange(0xFF, 0x95, 0x00);
 
-}  // namespace
+} // namespace
 
 CircleIconButton::CircleIconButton(QString icon, int iconSize, int diameter, ThemeColor fill, ThemeColor tint,
                                    QString label, QWidget* parent)
-    : QAbstractButton(parent),
-      m_icon(std::move(icon)),
-      m_iconSize(iconSize),
-      m_diameter(diameter),
-      m_fill(fill),
-      m_tint(tint),
-      m_label(std::move(label))
+    : QAbstractButton(parent)
+    , m_icon(std::move(icon))
+    , m_iconSize(iconSize)
+    , m_diameter(diameter)
+    , m_fill(fill)
+    , m_tint(tint)
+    , m_label(std::move(label))
 {
     setFixedSize(m_diameter, m_diameter);
     setFocusPolicy(Qt::NoFocus);
@@ -109,8 +109,7 @@ void CircleIconButton::paintEvent(QPaintEvent*)
     painter.setPen(Qt::NoPen);
     painter.setBrush(isDown() ? fill.darker(115) : fill);
     painter.drawEllipse(QRectF(rect()));
-    const QPixmap icon =
-        IconSet::pixmap(m_icon, QSize(m_iconSize, m_iconSize), currentTint(), devicePixelRatioF());
+    const QPixmap icon = IconSet::pixmap(m_icon, QSize(m_iconSize, m_iconSize), currentTint(), devicePixelRatioF());
     if (!icon.isNull()) {
         const QPointF origin((width() - m_iconSize) / 2.0, (height() - m_iconSize) / 2.0);
         painter.drawPixmap(origin, icon);

@@ -15,9 +15,10 @@ constexpr double pinchPerNotch = 0.1;
 // A wheel notch scrolls 10 points (the zoom's 1.1 per notch).
 constexpr double pointsPerNotch = 10.0;
 
-}  // namespace
+} // namespace
 
-ClickCatchingView::ClickCatchingView(QWidget* parent) : QWidget(parent)
+ClickCatchingView::ClickCatchingView(QWidget* parent)
+    : QWidget(parent)
 {
     setAttribute(Qt::WA_NoSystemBackground);
     setMouseTracking(false);
@@ -116,9 +117,8 @@ void ClickCatchingView::mouseMoveEvent(QMouseEvent* event)
     if (!m_mouseDown || !m_lastDrag)
         return;
     const QPointF point = event->position();
-    if (!m_didDrag
-        && (std::abs(point.x() - m_mouseDown->x()) > dragThreshold
-            || std::abs(point.y() - m_mouseDown->y()) > dragThreshold))
+    if (!m_didDrag && (std::abs(point.x() - m_mouseDown->x()) > dragThreshold ||
+                       std::abs(point.y() - m_mouseDown->y()) > dragThreshold))
         m_didDrag = true;
     if (m_didDrag) {
         const QPointF delta = point - *m_lastDrag;
@@ -146,8 +146,8 @@ void ClickCatchingView::wheelEvent(QWheelEvent* event)
 {
     event->accept();
     // Touchpads send pixels, wheels notches of 120.
-    const double notches = event->pixelDelta().isNull() ? event->angleDelta().y() / 120.0
-                                                        : event->pixelDelta().y() / pointsPerNotch;
+    const double notches =
+        event->pixelDelta().isNull() ? event->angleDelta().y() / 120.0 : event->pixelDelta().y() / pointsPerNotch;
     if (event->modifiers().testFlag(Qt::ControlModifier)) {
         if (onMagnify)
             onMagnify(notches * pinchPerNotch, event->position());

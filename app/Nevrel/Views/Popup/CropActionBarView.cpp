@@ -5,9 +5,9 @@
 #include <QHBoxLayout>
 
 CropActionBarView::CropActionBarView(QWidget* parent)
-    : QWidget(parent),
-      m_cancel(new FirstMouseButton(QStringLiteral("Abbrechen"), this)),
-      m_save(new FirstMouseButton(QStringLiteral("Speichern"), this))
+    : QWidget(parent)
+    , m_cancel(new FirstMouseButton(QStringLiteral("Abbrechen"), this))
+    , m_save(new FirstMouseButton(QStringLiteral("Speichern"), this))
 {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -41,8 +41,8 @@ bool CropSelection::handleContains(Handle handle, const QRectF& rect, QPointF po
 {
     const QPointF centre = handlePoint(handle, rect);
     const double half = handleDiameter / 2.0;
-    return point.x() >= centre.x() - half && point.x() < centre.x() + half && point.y() >= centre.y() - half
-           && point.y() < centre.y() + half;
+    return point.x() >= centre.x() - half && point.x() < centre.x() + half && point.y() >= centre.y() - half &&
+           point.y() < centre.y() + half;
 }
 
 bool CropSelection::press(QPointF point)
@@ -58,8 +58,8 @@ bool CropSelection::press(QPointF point)
             break;
         }
     }
-    const bool inside = point.x() >= m_rect.x() && point.x() <= m_rect.x() + m_rect.width()
-                        && point.y() >= m_rect.y() && point.y() <= m_rect.y() + m_rect.height();
+    const bool inside = point.x() >= m_rect.x() && point.x() <= m_rect.x() + m_rect.width() &&
+                        point.y() >= m_rect.y() && point.y() <= m_rect.y() + m_rect.height();
     if (isUsable() && inside) {
         m_mode = Mode::moving;
         m_start = point;

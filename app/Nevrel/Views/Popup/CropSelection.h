@@ -16,8 +16,8 @@
 class CropSelection {
 public:
     enum class Handle { topLeft, top, topRight, right, bottomRight, bottom, bottomLeft, left };
-    static constexpr std::array<Handle, 8> allHandles{Handle::topLeft,     Handle::top,    Handle::topRight,
-                                                      Handle::right,       Handle::bottomRight, Handle::bottom,
+    static constexpr std::array<Handle, 8> allHandles{Handle::topLeft,    Handle::top,         Handle::topRight,
+                                                      Handle::right,      Handle::bottomRight, Handle::bottom,
                                                       Handle::bottomLeft, Handle::left};
 
     static constexpr double minimumSize = 40.0;

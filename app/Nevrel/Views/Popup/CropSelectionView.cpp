@@ -4,7 +4,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
-CropSelectionView::CropSelectionView(QWidget* parent) : QWidget(parent)
+CropSelectionView::CropSelectionView(QWidget* parent)
+    : QWidget(parent)
 {
     setMouseTracking(true);
     setAttribute(Qt::WA_NoSystemBackground);

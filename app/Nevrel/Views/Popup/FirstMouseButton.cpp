@@ -3,7 +3,8 @@
 #include <QFontMetrics>
 #include <QPainter>
 
-FirstMouseButton::FirstMouseButton(const QString& title, QWidget* parent) : QPushButton(title, parent)
+FirstMouseButton::FirstMouseButton(const QString& title, QWidget* parent)
+    : QPushButton(title, parent)
 {
     setFocusPolicy(Qt::NoFocus);
     setFlat(true);

@@ -14,10 +14,10 @@ using Moment = MiniatureMotion::VolumeMoment;
 
 MiniatureStackPresenter::MiniatureStackPresenter(std::function<Environment()> environment, Platform platform,
                                                  QObject* parent)
-    : QObject(parent),
-      m_environment(std::move(environment)),
-      m_platform(std::move(platform)),
-      m_stack(PopupAnchor::Horizontal::trailing, Rect(), 0, miniWidth, columnGap)
+    : QObject(parent)
+    , m_environment(std::move(environment))
+    , m_platform(std::move(platform))
+    , m_stack(PopupAnchor::Horizontal::trailing, Rect(), 0, miniWidth, columnGap)
 {
 }
 

@@ -11,7 +11,8 @@
 #include <QVBoxLayout>
 
 MuteMenuRow::MuteMenuRow(const QString& title, QWidget* parent)
-    : QWidget(parent), m_content(new PaddedLabel(title, 12, QFont::Normal, Tokens::fg, 5, 8, this))
+    : QWidget(parent)
+    , m_content(new PaddedLabel(title, 12, QFont::Normal, Tokens::fg, 5, 8, this))
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

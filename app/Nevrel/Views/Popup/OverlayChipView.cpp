@@ -23,10 +23,12 @@ QFont chipFont(QFont font)
     return font;
 }
 
-}  // namespace
+} // namespace
 
 OverlayChipView::OverlayChipView(TextFunction text, Clock clock, QWidget* parent)
-    : QWidget(parent), m_textFunction(std::move(text)), m_clock(std::move(clock))
+    : QWidget(parent)
+    , m_textFunction(std::move(text))
+    , m_clock(std::move(clock))
 {
     if (!m_clock)
         m_clock = &Date::now;

@@ -8,7 +8,9 @@
 
 PaddedLabel::PaddedLabel(const QString& text, int pixelSize, QFont::Weight weight, ThemeColor color, int vertical,
                          int horizontal, QWidget* parent)
-    : QWidget(parent), m_label(new QLabel(this)), m_color(color)
+    : QWidget(parent)
+    , m_label(new QLabel(this))
+    , m_color(color)
 {
     m_label->setTextFormat(Qt::PlainText);
     m_label->setText(text);

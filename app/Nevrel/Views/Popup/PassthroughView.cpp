@@ -5,7 +5,9 @@
 #include <QNativeGestureEvent>
 #include <QWheelEvent>
 
-PassthroughView::PassthroughView(bool passesAll, QWidget* parent) : QWidget(parent), m_passesAll(passesAll)
+PassthroughView::PassthroughView(bool passesAll, QWidget* parent)
+    : QWidget(parent)
+    , m_passesAll(passesAll)
 {
     if (m_passesAll)
         setAttribute(Qt::WA_TransparentForMouseEvents);

@@ -308,8 +308,8 @@ void PopupController::relayout()
             // The running move of this window, if any, gives way to the new one.
             auto* animation = new QPropertyAnimation(window, "geometry", window);
             animation->setObjectName(QStringLiteral("stackMove"));
-            for (QPropertyAnimation* running : window->findChildren<QPropertyAnimation*>(
-                     QStringLiteral("stackMove"), Qt::FindDirectChildrenOnly)) {
+            for (QPropertyAnimation* running :
+                 window->findChildren<QPropertyAnimation*>(QStringLiteral("stackMove"), Qt::FindDirectChildrenOnly)) {
                 if (running != animation) {
                     running->stop();
                     running->deleteLater();

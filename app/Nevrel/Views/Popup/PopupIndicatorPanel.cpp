@@ -19,14 +19,14 @@ QRectF flipped(const Rect& rect, double height)
     return QRectF(rect.minX(), height - rect.maxY(), rect.width(), rect.height());
 }
 
-}  // namespace
+} // namespace
 
 PopupIndicatorPanel::PopupIndicatorPanel(PopupAnchor::Horizontal side)
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus |
-                           Qt::WindowTransparentForInput | Qt::X11BypassWindowManagerHint),
-      m_side(side),
-      m_trackAnimation(new QVariantAnimation(this)),
-      m_fillAnimation(new QVariantAnimation(this))
+                           Qt::WindowTransparentForInput | Qt::X11BypassWindowManagerHint)
+    , m_side(side)
+    , m_trackAnimation(new QVariantAnimation(this))
+    , m_fillAnimation(new QVariantAnimation(this))
 {
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_ShowWithoutActivating);

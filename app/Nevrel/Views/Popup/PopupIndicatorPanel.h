@@ -15,7 +15,9 @@ class QVariantAnimation;
 // presenter keeps the panel 12 points larger than the miniature on every
 // side (IndicatorGeometry). The window's shape holds only the parts that
 // are drawn, so even without a compositor the miniature stays visible.
-class PopupIndicatorPanel : public QWidget, public MiniatureIndicator {
+class PopupIndicatorPanel
+    : public QWidget
+    , public MiniatureIndicator {
     Q_OBJECT
 
 public:

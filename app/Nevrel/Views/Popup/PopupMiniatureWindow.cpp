@@ -7,7 +7,10 @@
 #include <QGuiApplication>
 #include <QScreen>
 
-PopupMiniatureWindow::PopupMiniatureWindow(PopupWindow* window) : m_window(window) {}
+PopupMiniatureWindow::PopupMiniatureWindow(PopupWindow* window)
+    : m_window(window)
+{
+}
 
 QRect PopupMiniatureWindow::mainScreen()
 {

@@ -17,17 +17,15 @@ constexpr int rowWidth = 190;
 constexpr int inset = 5;
 constexpr qreal cornerRadius = 9;
 
-}  // namespace
+} // namespace
 
-PopupMuteMenuView::PopupMuteMenuView(const QString& cameraName, const QList<MuteDuration>& options,
-                                     QWidget* parent)
-    : QWidget(parent),
-      m_header(new PaddedLabel(cameraName + QStringLiteral(" stummschalten"), 11, QFont::DemiBold, Tokens::muted, 4,
-                               8, this))
+PopupMuteMenuView::PopupMuteMenuView(const QString& cameraName, const QList<MuteDuration>& options, QWidget* parent)
+    : QWidget(parent)
+    , m_header(new PaddedLabel(cameraName + QStringLiteral(" stummschalten"), 11, QFont::DemiBold, Tokens::muted, 4, 8,
+                               this))
 {
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(shadowMargin + inset, shadowMargin + inset, shadowMargin + inset,
-                               shadowMargin + inset);
+    layout->setContentsMargins(shadowMargin + inset, shadowMargin + inset, shadowMargin + inset, shadowMargin + inset);
     layout->setSpacing(0);
     layout->setSizeConstraint(QLayout::SetFixedSize);
     m_header->setFixedWidth(rowWidth);

@@ -12,7 +12,8 @@
 #include <algorithm>
 #include <cmath>
 
-PopupNoticeView::PopupNoticeView(QWidget* parent) : QWidget(parent)
+PopupNoticeView::PopupNoticeView(QWidget* parent)
+    : QWidget(parent)
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     QFont font = this->font();

@@ -7,7 +7,9 @@
 #include <QPainter>
 #include <QPainterPath>
 
-PopupRingView::PopupRingView(bool rounded, QWidget* parent) : QWidget(parent), m_rounded(rounded)
+PopupRingView::PopupRingView(bool rounded, QWidget* parent)
+    : QWidget(parent)
+    , m_rounded(rounded)
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);

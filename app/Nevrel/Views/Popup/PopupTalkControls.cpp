@@ -18,7 +18,11 @@ namespace {
 // chrome layer or the row move or change size.
 class PlacementFilter : public QObject {
 public:
-    PlacementFilter(QObject* parent, std::function<void()> place) : QObject(parent), m_place(std::move(place)) {}
+    PlacementFilter(QObject* parent, std::function<void()> place)
+        : QObject(parent)
+        , m_place(std::move(place))
+    {
+    }
 
 protected:
     bool eventFilter(QObject*, QEvent* event) override
@@ -35,12 +39,16 @@ private:
 } // namespace
 
 PopupTalkControls::PopupTalkControls(const PopupTalkContent& content, TalkbackService& service, Library library)
-    : m_service(service), m_library(std::move(library)), m_entryId(content.entryId),
-      m_soundButton(new CircleIconButton(QStringLiteral("megaphone"), 16, 34, Tokens::pillBtn, Tokens::pillFg,
-                                         QStringLiteral("Ansage abspielen"))),
-      m_talkButton(new TalkButtonView), m_menu(new SoundMenuView), m_notice(new PopupNoticeView)
+    : m_service(service)
+    , m_library(std::move(library))
+    , m_entryId(content.entryId)
+    , m_soundButton(new CircleIconButton(QStringLiteral("megaphone"), 16, 34, Tokens::pillBtn, Tokens::pillFg,
+                                         QStringLiteral("Ansage abspielen")))
+    , m_talkButton(new TalkButtonView)
+    , m_menu(new SoundMenuView)
+    , m_notice(new PopupNoticeView)
 {
-    for (QWidget* view : std::initializer_list<QWidget*> {m_soundButton, m_talkButton, m_menu, m_notice}) {
+    for (QWidget* view : std::initializer_list<QWidget*>{m_soundButton, m_talkButton, m_menu, m_notice}) {
         m_living.insert(view);
         connect(view, &QObject::destroyed, this, [this, view] { m_living.remove(view); });
     }

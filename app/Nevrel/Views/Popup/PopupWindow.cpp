@@ -54,7 +54,9 @@ constexpr double talkGraceSeconds = 5.0;
 // A widget that paints a black (rounded) rectangle: the popup's ground.
 class PopupGround : public QWidget {
 public:
-    PopupGround(bool rounded, QWidget* parent) : QWidget(parent), m_rounded(rounded)
+    PopupGround(bool rounded, QWidget* parent)
+        : QWidget(parent)
+        , m_rounded(rounded)
     {
         setAttribute(Qt::WA_TransparentForMouseEvents);
     }
@@ -87,12 +89,14 @@ auto weakly(PopupWindow* window, Function function)
     };
 }
 
-}  // namespace
+} // namespace
 
 // --- Construction ---
 
 PopupWindow::PopupWindow(Config config, Services services)
-    : QWidget(nullptr, DesktopWindow::panelFlags()), m_config(std::move(config)), m_services(std::move(services))
+    : QWidget(nullptr, DesktopWindow::panelFlags())
+    , m_config(std::move(config))
+    , m_services(std::move(services))
 {
     Q_ASSERT(m_services.router != nullptr);
     Q_ASSERT(m_services.desktop != nullptr);
@@ -235,8 +239,10 @@ void PopupWindow::setupContent()
         m_cropBar->hide();
         m_clickCatcher->onClick = weakly(this, [](PopupWindow& w) { w.clicked(); });
         m_clickCatcher->onRightClick = weakly(this, [](PopupWindow& w) { w.closePopup(); });
-        m_clickCatcher->onScroll = weakly(this, [](PopupWindow& w, double delta, QPointF point) { w.scrolled(delta, point); });
-        m_clickCatcher->onMagnify = weakly(this, [](PopupWindow& w, double amount, QPointF point) { w.magnified(amount, point); });
+        m_clickCatcher->onScroll =
+            weakly(this, [](PopupWindow& w, double delta, QPointF point) { w.scrolled(delta, point); });
+        m_clickCatcher->onMagnify =
+            weakly(this, [](PopupWindow& w, double amount, QPointF point) { w.magnified(amount, point); });
         m_clickCatcher->onDrag = weakly(this, [](PopupWindow& w, QPointF delta) { w.dragged(delta); });
         m_clickCatcher->isZoomedIn = [self = QPointer<PopupWindow>(this)] {
             const PopupWindow* window = self.data();
@@ -298,12 +304,12 @@ void PopupWindow::setupOverlay()
         return;
     const PopupOverlayContent& overlay = *m_config.overlay;
 
-    m_closeButton = new CircleIconButton(QStringLiteral("xmark"), 11, buttonDiameter, Tokens::overlay,
-                                         Tokens::white, QStringLiteral("Schließen"), m_chrome);
+    m_closeButton = new CircleIconButton(QStringLiteral("xmark"), 11, buttonDiameter, Tokens::overlay, Tokens::white,
+                                         QStringLiteral("Schließen"), m_chrome);
     m_muteButton = new CircleIconButton(QStringLiteral("bell-slash"), 13, buttonDiameter, Tokens::overlay,
                                         Tokens::white, QStringLiteral("Diese Kamera stummschalten"), m_chrome);
-    m_settingsButton = new CircleIconButton(QStringLiteral("gear"), 13, buttonDiameter, Tokens::overlay,
-                                            Tokens::white, QStringLiteral("Einstellungen dieser Kamera"), m_chrome);
+    m_settingsButton = new CircleIconButton(QStringLiteral("gear"), 13, buttonDiameter, Tokens::overlay, Tokens::white,
+                                            QStringLiteral("Einstellungen dieser Kamera"), m_chrome);
     connect(m_closeButton, &QAbstractButton::clicked, this, &PopupWindow::closePopup);
     connect(m_muteButton, &QAbstractButton::clicked, this, &PopupWindow::muteTapped);
     connect(m_settingsButton, &QAbstractButton::clicked, this, &PopupWindow::settingsTapped);
@@ -342,7 +348,9 @@ void PopupWindow::setupOverlay()
     }
     if (!m_config.actions.isEmpty() || !leading.isEmpty()) {
         m_pill = new ActionPillView(m_config.actions, leading, m_chrome);
-        m_pill->onAction = weakly(this, [](PopupWindow& w, const CameraAction& action, CircleIconButton* button) { w.runAction(action, button); });
+        m_pill->onAction = weakly(this, [](PopupWindow& w, const CameraAction& action, CircleIconButton* button) {
+            w.runAction(action, button);
+        });
         if (m_talk)
             m_talk->install(m_chrome, m_pill);
     }
@@ -375,10 +383,10 @@ void PopupWindow::resizeEvent(QResizeEvent* event)
 void PopupWindow::layoutHost()
 {
     const QRect area = host()->rect();
-    for (QWidget* view : {static_cast<QWidget*>(m_background), static_cast<QWidget*>(m_player),
-                          static_cast<QWidget*>(m_still), static_cast<QWidget*>(m_clickCatcher),
-                          static_cast<QWidget*>(m_cropSelection), static_cast<QWidget*>(m_chrome),
-                          static_cast<QWidget*>(m_ring)}) {
+    for (QWidget* view :
+         {static_cast<QWidget*>(m_background), static_cast<QWidget*>(m_player), static_cast<QWidget*>(m_still),
+          static_cast<QWidget*>(m_clickCatcher), static_cast<QWidget*>(m_cropSelection),
+          static_cast<QWidget*>(m_chrome), static_cast<QWidget*>(m_ring)}) {
         if (view != nullptr)
             view->setGeometry(area);
     }
@@ -392,9 +400,8 @@ void PopupWindow::layoutHost()
     const QRect notices = noticesHost()->rect();
     const int maxNotice = std::max(0, notices.width() - 20);
     const QSize label = m_loadingLabel->sizeHint();
-    m_loadingLabel->setGeometry(QRect(QPoint(notices.center().x() - label.width() / 2 + 1,
-                                             notices.center().y() - label.height() / 2 + 1),
-                                      label));
+    m_loadingLabel->setGeometry(QRect(
+        QPoint(notices.center().x() - label.width() / 2 + 1, notices.center().y() - label.height() / 2 + 1), label));
     if (m_spinner != nullptr)
         m_spinner->move(area.center().x() - m_spinner->width() / 2 + 1,
                         area.center().y() - m_spinner->height() / 2 + 1);
@@ -553,9 +560,8 @@ void PopupWindow::prepareSlide(PopupAnchor::Horizontal side, const QRect& screen
     }
     const SlideGeometry& slide = *m_slide;
     setGeometry(slide.window.toRect());
-    m_card->setGeometry(QRectF(outside ? slide.outside.x() : slide.home.x(), slide.home.y(), base.width(),
-                               base.height())
-                            .toRect());
+    m_card->setGeometry(
+        QRectF(outside ? slide.outside.x() : slide.home.x(), slide.home.y(), base.width(), base.height()).toRect());
     updateShape();
 }
 
@@ -697,9 +703,8 @@ void PopupWindow::firstPicture()
     fade->setStartValue(1.0);
     fade->setEndValue(0.0);
     fade->setDuration(pictureFadeMs);
-    connect(fade, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
-        m_stillOpacity->setOpacity(value.toDouble());
-    });
+    connect(fade, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& value) { m_stillOpacity->setOpacity(value.toDouble()); });
     connect(fade, &QVariantAnimation::finished, this, [this] {
         m_loadingLabel->hide();
         m_still->hide();
@@ -737,9 +742,8 @@ void PopupWindow::fetchStill()
     if (m_stillInFlight)
         return;
     m_stillInFlight = true;
-    m_config.snapshotSource(this, weakly(this, [](PopupWindow& w, std::optional<QImage> image) {
-                                w.stillArrived(std::move(image));
-                            }));
+    m_config.snapshotSource(
+        this, weakly(this, [](PopupWindow& w, std::optional<QImage> image) { w.stillArrived(std::move(image)); }));
 }
 
 void PopupWindow::stillArrived(std::optional<QImage> image)
@@ -1117,8 +1121,8 @@ void PopupWindow::runAction(const CameraAction& action, CircleIconButton* button
             return;
         }
         const QString description = result.error().errorDescription();
-        qWarning().noquote() << QStringLiteral("Camera action \"") + title + QStringLiteral("\" failed: ")
-                                    + description;
+        qWarning().noquote() << QStringLiteral("Camera action \"") + title + QStringLiteral("\" failed: ") +
+                                    description;
         if (target)
             target->showResult(description);
     };

@@ -17,9 +17,12 @@ Rect blend(const Rect& from, const Rect& to, double t)
                 mix(from.height(), to.height()));
 }
 
-}  // namespace
+} // namespace
 
-QtMiniatureAnimator::QtMiniatureAnimator(QObject* parent) : QObject(parent) {}
+QtMiniatureAnimator::QtMiniatureAnimator(QObject* parent)
+    : QObject(parent)
+{
+}
 
 QtMiniatureAnimator::~QtMiniatureAnimator()
 {

@@ -11,7 +11,9 @@ class QVariantAnimation;
 
 // Moves a miniature window and its panel with one QVariantAnimation per
 // window, interpolating both frames from where they stand.
-class QtMiniatureAnimator : public QObject, public MiniatureAnimator {
+class QtMiniatureAnimator
+    : public QObject
+    , public MiniatureAnimator {
     Q_OBJECT
 
 public:

@@ -6,7 +6,8 @@
 
 #include <QCursor>
 
-QtMiniaturePlatform::QtMiniaturePlatform(std::function<bool()> reduceMotion) : m_reduceMotion(std::move(reduceMotion))
+QtMiniaturePlatform::QtMiniaturePlatform(std::function<bool()> reduceMotion)
+    : m_reduceMotion(std::move(reduceMotion))
 {
 }
 
@@ -14,7 +15,9 @@ MiniatureStackPresenter::Platform QtMiniaturePlatform::platform()
 {
     MiniatureStackPresenter::Platform platform;
     platform.clock = [] { return Date::now(); };
-    platform.pointer = [] { return ScreenGeometry::fromQt(QPointF(QCursor::pos()), PopupMiniatureWindow::mainScreen()); };
+    platform.pointer = [] {
+        return ScreenGeometry::fromQt(QPointF(QCursor::pos()), PopupMiniatureWindow::mainScreen());
+    };
     platform.reduceMotion = m_reduceMotion;
     platform.animator = &m_animator;
     platform.timers = &m_timers;

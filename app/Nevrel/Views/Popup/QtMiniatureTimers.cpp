@@ -9,7 +9,8 @@ namespace {
 
 class TimerHandle : public MiniatureTimers::Handle {
 public:
-    TimerHandle(double seconds, bool repeats, std::function<void()> fire) : m_timer(new QTimer)
+    TimerHandle(double seconds, bool repeats, std::function<void()> fire)
+        : m_timer(new QTimer)
     {
         m_timer->setTimerType(Qt::PreciseTimer);
         m_timer->setSingleShot(!repeats);
@@ -35,7 +36,7 @@ private:
     QPointer<QTimer> m_timer;
 };
 
-}  // namespace
+} // namespace
 
 std::unique_ptr<MiniatureTimers::Handle> QtMiniatureTimers::start(double seconds, bool repeats,
                                                                   std::function<void()> fire)

@@ -15,7 +15,6 @@ SlideGeometry SlideGeometry::make(const QRectF& base, PopupAnchor::Horizontal si
     geometry.base = base;
     geometry.window = window;
     geometry.home = QPointF(base.left() - window.left(), base.top() - window.top());
-    geometry.outside =
-        QPointF(leading ? -(base.width() + padding) : window.width() + padding, geometry.home.y());
+    geometry.outside = QPointF(leading ? -(base.width() + padding) : window.width() + padding, geometry.home.y());
     return geometry;
 }

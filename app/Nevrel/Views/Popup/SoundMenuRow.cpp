@@ -22,8 +22,11 @@ QString colourRule(const QColor& colour)
 } // namespace
 
 SoundMenuRow::SoundMenuRow(const QString& name, const std::optional<QString>& tag, ThemeColor color, QWidget* parent)
-    : QWidget(parent), m_name(name), m_tag(tag && !tag->isEmpty() ? tag : std::nullopt), m_title(new QLabel(this)),
-      m_color(color)
+    : QWidget(parent)
+    , m_name(name)
+    , m_tag(tag && !tag->isEmpty() ? tag : std::nullopt)
+    , m_title(new QLabel(this))
+    , m_color(color)
 {
     PopupAccessibility::install();
     QFont font;
@@ -63,8 +66,7 @@ void SoundMenuRow::resizeEvent(QResizeEvent*)
     int titleRight = width() - 8;
     if (m_tagLabel) {
         const QSize tag = m_tagLabel->sizeHint();
-        m_tagLabel->setGeometry(width() - 8 - tag.width(), 5 + (titleHeight - tag.height()), tag.width(),
-                                tag.height());
+        m_tagLabel->setGeometry(width() - 8 - tag.width(), 5 + (titleHeight - tag.height()), tag.width(), tag.height());
         titleRight = m_tagLabel->x() - 8;
     }
     const int titleWidth = std::max(0, titleRight - 8);

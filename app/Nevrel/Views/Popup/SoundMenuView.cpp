@@ -26,7 +26,9 @@ protected:
 
 } // namespace
 
-SoundMenuView::SoundMenuView(QWidget* parent) : QWidget(parent), m_stack(new QVBoxLayout(this))
+SoundMenuView::SoundMenuView(QWidget* parent)
+    : QWidget(parent)
+    , m_stack(new QVBoxLayout(this))
 {
     m_stack->setContentsMargins(5, 5, 5, 5);
     m_stack->setSpacing(0);
@@ -53,8 +55,8 @@ void SoundMenuView::reload(const QList<Announcement>& announcements)
     // Rows are children of the menu, so they never outlive it.
     QList<int> widths;
     for (const Announcement& announcement : announcements) {
-        const QString tag = announcement.kind == Announcement::Kind::file ? QStringLiteral("MP3")
-                                                                          : QStringLiteral("KI-Stimme");
+        const QString tag =
+            announcement.kind == Announcement::Kind::file ? QStringLiteral("MP3") : QStringLiteral("KI-Stimme");
         auto* row = new SoundMenuRow(announcement.name, tag, Tokens::fg, this);
         row->onClick = [this, announcement] {
             if (onPick)

@@ -2,7 +2,8 @@
 
 #include <QPainter>
 
-SpinnerView::SpinnerView(QWidget* parent) : QWidget(parent)
+SpinnerView::SpinnerView(QWidget* parent)
+    : QWidget(parent)
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setFixedSize(16, 16);

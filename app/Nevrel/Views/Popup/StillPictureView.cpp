@@ -3,7 +3,8 @@
 #include <QByteArray>
 #include <QPainter>
 
-StillPictureView::StillPictureView(QWidget* parent) : QWidget(parent)
+StillPictureView::StillPictureView(QWidget* parent)
+    : QWidget(parent)
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }

@@ -35,8 +35,11 @@ QFont hintFont()
 } // namespace
 
 TalkButtonView::TalkButtonView(QWidget* parent)
-    : QWidget(parent), m_icon(new QLabel(this)), m_label(new QLabel(this)), m_hintLabel(new QLabel(this)),
-      m_buttons([] { return QGuiApplication::mouseButtons(); })
+    : QWidget(parent)
+    , m_icon(new QLabel(this))
+    , m_label(new QLabel(this))
+    , m_hintLabel(new QLabel(this))
+    , m_buttons([] { return QGuiApplication::mouseButtons(); })
 {
     PopupAccessibility::install();
     m_icon->setPixmap(IconSet::pixmap(QStringLiteral("mic"), {16, 16}, Qt::white, devicePixelRatioF()));
@@ -55,8 +58,8 @@ TalkButtonView::TalkButtonView(QWidget* parent)
     const QFontMetrics title(titleFont());
     const QFontMetrics small(hintFont());
     int widest = small.horizontalAdvance(hint);
-    for (const QString& text : {QStringLiteral("Sprechen"), QStringLiteral("Verbinde …"),
-                                QStringLiteral("Loslassen zum Beenden")})
+    for (const QString& text :
+         {QStringLiteral("Sprechen"), QStringLiteral("Verbinde …"), QStringLiteral("Loslassen zum Beenden")})
         widest = std::max(widest, title.horizontalAdvance(text));
     m_fullWidth = widest + 40 + 18;
 

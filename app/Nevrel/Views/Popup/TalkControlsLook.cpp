@@ -2,7 +2,7 @@
 
 TalkControlsLook TalkControlsLook::of(const std::optional<TalkbackActivity>& activity, const QUuid& entryId)
 {
-    TalkControlsLook look {QStringLiteral("Sprechen"), false, false, QStringLiteral("Ansage abspielen")};
+    TalkControlsLook look{QStringLiteral("Sprechen"), false, false, QStringLiteral("Ansage abspielen")};
     if (!activity || activity->entryId != entryId)
         return look;
     if (!activity->isTalk()) {

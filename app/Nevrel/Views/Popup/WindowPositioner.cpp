@@ -40,4 +40,4 @@ QScreen* targetScreen(ScreenTarget target)
     return index ? screens[*index] : nullptr;
 }
 
-}  // namespace WindowPositioner
+} // namespace WindowPositioner

@@ -23,4 +23,4 @@ std::optional<int> targetScreenIndex(ScreenTarget target, const QList<QRect>& sc
 // The same on the desktop's screens and pointer; null when there is none.
 QScreen* targetScreen(ScreenTarget target);
 
-}  // namespace WindowPositioner
+} // namespace WindowPositioner

@@ -86,7 +86,8 @@ private:
     void present()
     {
         const QString shown =
-            hasFocus() ? m_full : fontMetrics().elidedText(m_full, Qt::ElideMiddle, std::max(contentsRect().width() - 6, 0));
+            hasFocus() ? m_full
+                       : fontMetrics().elidedText(m_full, Qt::ElideMiddle, std::max(contentsRect().width() - 6, 0));
         if (text() != shown) {
             setText(shown);
             setCursorPosition(0);
@@ -133,7 +134,7 @@ QWidget* labelledCard(QWidget* parent, const QString& label, Card* card)
     return box;
 }
 
-}  // namespace
+} // namespace
 
 GeneralTab::GeneralTab(GeneralTabModel::Environment environment, SettingsDialogs* dialogs, QWidget* parent)
     : QScrollArea(parent)
@@ -198,7 +199,8 @@ QWidget* GeneralTab::buildConnectionCard()
     GeneralTabModel& model = *m_model;
     auto* card = new Card(10);
 
-    m_parts.consoleDot = new StatusDot([this](const QWidget* widget) { return dotColour(m_model->consoleDot(), widget); });
+    m_parts.consoleDot =
+        new StatusDot([this](const QWidget* widget) { return dotColour(m_model->consoleDot(), widget); });
     m_parts.consoleText = new KitLabel({}, 13, Tokens::muted);
     m_parts.consoleText->setElideMiddle(true);
     m_parts.consoleText->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -283,10 +285,10 @@ QWidget* GeneralTab::buildPreferencesCard()
                                     10, 14);
     m_parts.focusSwitch = focus->toggle();
     card->addRow(focus);
-    m_parts.focusHint = hintRow(QStringLiteral("Ohne „Festplattenvollzugriff“ kann der Fokus-Status nicht erkannt "
-                                               "werden. Aktiviere „Nevrel“ in der Liste und starte die App danach neu."),
-                                QStringLiteral("Festplattenvollzugriff öffnen"),
-                                &GeneralTabModel::openFocusPermissionSettings);
+    m_parts.focusHint =
+        hintRow(QStringLiteral("Ohne „Festplattenvollzugriff“ kann der Fokus-Status nicht erkannt "
+                               "werden. Aktiviere „Nevrel“ in der Liste und starte die App danach neu."),
+                QStringLiteral("Festplattenvollzugriff öffnen"), &GeneralTabModel::openFocusPermissionSettings);
     card->addRow(m_parts.focusHint);
     card->addRow(new CardDivider(Tokens::border));
     auto* launch = new CardToggleRow(QStringLiteral("Bei Anmeldung starten"), std::nullopt,
@@ -328,9 +330,9 @@ QWidget* GeneralTab::buildMuteSection()
 QWidget* GeneralTab::buildFooter()
 {
     GeneralTabModel& model = *m_model;
-    m_parts.advancedButton =
-        new DisclosureButton(QStringLiteral("Erweitert"), {[&model] { return model.advancedExpanded(); },
-                                                          [&model](const bool& on) { model.setAdvancedExpanded(on); }});
+    m_parts.advancedButton = new DisclosureButton(
+        QStringLiteral("Erweitert"),
+        {[&model] { return model.advancedExpanded(); }, [&model](const bool& on) { model.setAdvancedExpanded(on); }});
     m_parts.exportButton = KitButton::field(QStringLiteral("Konfiguration exportieren …"), 12, 4, 12);
     m_parts.exportButton->setToolTip(
         QStringLiteral("Die Exportdatei enthält deine eindeutige ID und die Bearer-Tokens der Buttons – teile sie nur "
@@ -358,10 +360,10 @@ QWidget* GeneralTab::buildAdvanced()
     stack->setSpacing(16);
 
     auto* updates = new Card(10);
-    auto* autoUpdate = new CardToggleRow(QStringLiteral("Bei neuer Version nachfragen"), std::nullopt,
-                                         {[&settings] { return settings.autoUpdate(); },
-                                          [&settings](const bool& on) { settings.setAutoUpdate(on); }},
-                                         10, 14);
+    auto* autoUpdate = new CardToggleRow(
+        QStringLiteral("Bei neuer Version nachfragen"), std::nullopt,
+        {[&settings] { return settings.autoUpdate(); }, [&settings](const bool& on) { settings.setAutoUpdate(on); }},
+        10, 14);
     connect(&settings, &SettingsStore::autoUpdateChanged, autoUpdate->toggle(), &TokenSwitch::refresh);
     updates->addRow(autoUpdate);
     updates->addRow(new CardDivider(Tokens::border));
@@ -507,32 +509,32 @@ void GeneralTab::showAlerts()
     GeneralTabModel& model = *m_model;
     for (;;) {
         if (model.pendingFingerprint()) {
-            const auto answer = dialogs().ask({QStringLiteral("Neuem Zertifikat vertrauen?"),
-                                               model.certificateAlertMessage(),
-                                               {{QStringLiteral("Vertrauen"), Role::defaultAction},
-                                                {QStringLiteral("Abbrechen"), Role::cancel}}});
+            const auto answer = dialogs().ask(
+                {QStringLiteral("Neuem Zertifikat vertrauen?"),
+                 model.certificateAlertMessage(),
+                 {{QStringLiteral("Vertrauen"), Role::defaultAction}, {QStringLiteral("Abbrechen"), Role::cancel}}});
             if (answer == 0) {
                 model.trustPendingCertificate();
             } else {
                 model.dismissPendingCertificate();
             }
         } else if (model.showsRegenerateConfirm()) {
-            const auto answer = dialogs().ask({QStringLiteral("Neue ID generieren?"),
-                                               QStringLiteral("Die Webhook-Adressen ändern sich. Du musst die Webhooks "
-                                                              "in Protect anschließend neu eintragen."),
-                                               {{QStringLiteral("Abbrechen"), Role::cancel},
-                                                {QStringLiteral("Neue ID"), Role::destructive}}});
+            const auto answer = dialogs().ask(
+                {QStringLiteral("Neue ID generieren?"),
+                 QStringLiteral("Die Webhook-Adressen ändern sich. Du musst die Webhooks "
+                                "in Protect anschließend neu eintragen."),
+                 {{QStringLiteral("Abbrechen"), Role::cancel}, {QStringLiteral("Neue ID"), Role::destructive}}});
             if (answer == 1) {
                 model.confirmNewInstallationId();
             } else {
                 model.dismissRegenerateConfirm();
             }
         } else if (model.hasPendingImport()) {
-            const auto answer = dialogs().ask({QStringLiteral("Konfiguration importieren?"),
-                                               QStringLiteral("Die aktuelle Konfiguration wird vollständig ersetzt – "
-                                                              "einschließlich der eindeutigen ID und aller Kameras."),
-                                               {{QStringLiteral("Abbrechen"), Role::cancel},
-                                                {QStringLiteral("Importieren"), Role::destructive}}});
+            const auto answer = dialogs().ask(
+                {QStringLiteral("Konfiguration importieren?"),
+                 QStringLiteral("Die aktuelle Konfiguration wird vollständig ersetzt – "
+                                "einschließlich der eindeutigen ID und aller Kameras."),
+                 {{QStringLiteral("Abbrechen"), Role::cancel}, {QStringLiteral("Importieren"), Role::destructive}}});
             if (answer == 1) {
                 model.confirmImport();
             } else {

@@ -24,8 +24,7 @@ class GeneralTab : public QScrollArea {
     Q_OBJECT
 public:
     // Without dialogs the page shows real ones over its window.
-    GeneralTab(GeneralTabModel::Environment environment, SettingsDialogs* dialogs = nullptr,
-               QWidget* parent = nullptr);
+    GeneralTab(GeneralTabModel::Environment environment, SettingsDialogs* dialogs = nullptr, QWidget* parent = nullptr);
     ~GeneralTab() override;
 
     GeneralTabModel& model() { return *m_model; }

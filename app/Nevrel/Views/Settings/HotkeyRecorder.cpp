@@ -41,10 +41,11 @@ QFont keyFont(const QWidget& widget)
     return font;
 }
 
-}  // namespace
+} // namespace
 
 HotkeyKeyField::HotkeyKeyField(HotkeyRecorderController& controller, QWidget* parent)
-    : QAbstractButton(parent), m_controller(controller)
+    : QAbstractButton(parent)
+    , m_controller(controller)
 {
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
@@ -195,8 +196,8 @@ void HotkeyRecorder::refresh()
     if (warning) {
         const QColor orange = colour(warningOrange, *this);
         const int size = QFontMetrics(font).height();
-        m_messageIcon->setPixmap(IconSet::pixmap(QStringLiteral("warning-triangle"), QSize(size, size), orange,
-                                                 devicePixelRatioF()));
+        m_messageIcon->setPixmap(
+            IconSet::pixmap(QStringLiteral("warning-triangle"), QSize(size, size), orange, devicePixelRatioF()));
         font.setPointSizeF(font.pointSizeF() * 0.9);
         palette.setColor(QPalette::WindowText, orange);
     } else {

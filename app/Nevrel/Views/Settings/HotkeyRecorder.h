@@ -38,8 +38,8 @@ class HotkeyRecorder : public QWidget {
 public:
     // `accessCheck` answers whether hotkeys work outside this program on
     // this desktop; it is asked each time the row comes on screen.
-    HotkeyRecorder(std::optional<CameraHotkey> hotkey, QString conflictMessage,
-                   std::function<bool()> accessCheck, QWidget* parent = nullptr);
+    HotkeyRecorder(std::optional<CameraHotkey> hotkey, QString conflictMessage, std::function<bool()> accessCheck,
+                   QWidget* parent = nullptr);
 
     HotkeyRecorderController& controller() { return m_controller; }
     HotkeyKeyField& keyField() { return *m_field; }

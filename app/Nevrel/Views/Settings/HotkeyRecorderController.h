@@ -23,8 +23,8 @@ public:
     static constexpr quint16 returnKey = 36;
     static constexpr quint16 keypadEnterKey = 76;
 
-    HotkeyRecorderController(std::optional<CameraHotkey> hotkey, QString conflictMessage,
-                             bool hasAccessibilityAccess, QObject* parent = nullptr);
+    HotkeyRecorderController(std::optional<CameraHotkey> hotkey, QString conflictMessage, bool hasAccessibilityAccess,
+                             QObject* parent = nullptr);
 
     const std::optional<CameraHotkey>& hotkey() const { return m_hotkey; }
     // The page's current value (another entry shown, a reload); ends nothing.

@@ -29,7 +29,7 @@ protected:
     }
 };
 
-}  // namespace
+} // namespace
 
 SettingsWindow::SettingsWindow(SettingsNavigation& navigation, PageFactory pages, QWidget* parent)
     : QWidget(parent, Qt::Window)

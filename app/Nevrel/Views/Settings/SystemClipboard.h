@@ -12,7 +12,9 @@ class QClipboard;
 // The desktop clipboard. A secret goes on it marked for password managers
 // ("x-kde-passwordManagerHint: secret", so clipboard histories skip it) and
 // is cleared after `clearAfter` when the clipboard still holds it.
-class SystemClipboard : public QObject, public SecretClipboard {
+class SystemClipboard
+    : public QObject
+    , public SecretClipboard {
     Q_OBJECT
 public:
     static constexpr std::chrono::milliseconds defaultClearAfter{60'000};

@@ -45,4 +45,4 @@ QImage render(const QColor& tint, bool suppressedBadge, int side, const QString&
     return image;
 }
 
-}  // namespace StatusIcon
+} // namespace StatusIcon

@@ -15,6 +15,7 @@ inline const QColor badgeColour{0xFF, 0x95, 0x00};
 // Drawn at `side` pixels; a null image when the glyph is missing. A missing
 // badge drawing only leaves the badge out.
 QImage render(const QColor& tint, bool suppressedBadge, int side,
-              const QString& glyph = QStringLiteral("menubar-camera"), const QString& badge = QStringLiteral("zzz-badge"));
+              const QString& glyph = QStringLiteral("menubar-camera"),
+              const QString& badge = QStringLiteral("zzz-badge"));
 
-}  // namespace StatusIcon
+} // namespace StatusIcon

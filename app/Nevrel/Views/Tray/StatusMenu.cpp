@@ -9,7 +9,9 @@
 
 #include <QPalette>
 
-StatusMenu::StatusMenu(StatusItemController& status, QWidget* parent) : QMenu(parent), m_status(status)
+StatusMenu::StatusMenu(StatusItemController& status, QWidget* parent)
+    : QMenu(parent)
+    , m_status(status)
 {
     // The fixed order of the entries; none has a key shortcut.
     m_statusItem = addAction(QStringLiteral("Status: …"));
@@ -26,7 +28,8 @@ StatusMenu::StatusMenu(StatusItemController& status, QWidget* parent) : QMenu(pa
     m_camerasMenu = addMenu(QStringLiteral("Kameras"));
     m_camerasItem = m_camerasMenu->menuAction();
     m_camerasItem->setVisible(false);
-    connect(addAction(QStringLiteral("Einrichtung …")), &QAction::triggered, this, &StatusMenu::openOnboardingRequested);
+    connect(addAction(QStringLiteral("Einrichtung …")), &QAction::triggered, this,
+            &StatusMenu::openOnboardingRequested);
     connect(addAction(QStringLiteral("Einstellungen…")), &QAction::triggered, this, &StatusMenu::openSettingsRequested);
     m_helpItem = addAction(QStringLiteral("Hilfe"));
     connect(m_helpItem, &QAction::triggered, this, &StatusMenu::openHelpRequested);

@@ -37,7 +37,12 @@ QLabel* label(const QString& text, QWidget* parent, double points, bool bold, co
 // striped placeholder.
 class Thumbnail : public QWidget {
 public:
-    Thumbnail(QImage image, QWidget* parent) : QWidget(parent), m_image(std::move(image)) { setFixedSize(54, 34); }
+    Thumbnail(QImage image, QWidget* parent)
+        : QWidget(parent)
+        , m_image(std::move(image))
+    {
+        setFixedSize(54, 34);
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -70,12 +75,13 @@ QPushButton* rowButton(QWidget* parent)
     auto* button = new QPushButton(parent);
     button->setFlat(true);
     button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; text-align: left; }"
-                                         "QPushButton:hover { background: rgba(128,128,128,0.12); border-radius: 6px; }"));
+    button->setStyleSheet(
+        QStringLiteral("QPushButton { border: none; background: transparent; text-align: left; }"
+                       "QPushButton:hover { background: rgba(128,128,128,0.12); border-radius: 6px; }"));
     return button;
 }
 
-}  // namespace
+} // namespace
 
 StatusPanel::StatusPanel(bool roundedCorners, QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::X11BypassWindowManagerHint)
@@ -234,7 +240,8 @@ void StatusPanel::rebuild()
         column->addLayout(events);
     }
 
-    const QPixmap speaker = IconSet::pixmap(QStringLiteral("speaker-mute"), QSize(13, 13), accText, devicePixelRatioF());
+    const QPixmap speaker =
+        IconSet::pixmap(QStringLiteral("speaker-mute"), QSize(13, 13), accText, devicePixelRatioF());
     if (m_state.showMuteSection) {
         auto* mutes = new QVBoxLayout;
         mutes->setSpacing(6);
@@ -250,7 +257,8 @@ void StatusPanel::rebuild()
             row->addStretch(1);
             auto* lift = rowButton(m_content);
             lift->setText(QStringLiteral("Aufheben"));
-            lift->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; color: %1; }").arg(accText.name()));
+            lift->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; color: %1; }")
+                                    .arg(accText.name()));
             const auto entry = mute.entryId;
             connect(lift, &QPushButton::clicked, this, [this, entry] { emit liftMuteRequested(entry); });
             row->addWidget(lift);
@@ -285,9 +293,10 @@ void StatusPanel::rebuild()
     muteAll->addWidget(label(QStringLiteral("Alle Kameras stummschalten"), m_content, 11, true, muted));
     auto* muteButtons = new QHBoxLayout;
     muteButtons->setSpacing(6);
-    const QString soft = QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 7px; padding: 5px 10px; }"
-                                        "QPushButton:disabled { color: %3; }")
-                             .arg(Theme::color(Tokens::btn2, dark).name(), fg.name(), muted.name());
+    const QString soft =
+        QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 7px; padding: 5px 10px; }"
+                       "QPushButton:disabled { color: %3; }")
+            .arg(Theme::color(Tokens::btn2, dark).name(), fg.name(), muted.name());
     for (const bool longDuration : {false, true}) {
         auto* button = new QPushButton(longDuration ? m_state.muteLongLabel : m_state.muteShortLabel, m_content);
         button->setIcon(QIcon(speaker));

@@ -14,9 +14,9 @@
 // new one whenever a service it follows changes, or the panel's clock ticks.
 struct StatusPanelState {
     struct Event {
-        QString kind;    // the record's kind, else "Webhook"
+        QString kind; // the record's kind, else "Webhook"
         QString camera;
-        QString time;    // relative to the panel's clock
+        QString time; // relative to the panel's clock
         QImage thumbnail; // null: striped placeholder
         std::optional<QUuid> entryId; // none: the row does nothing
     };

@@ -7,19 +7,19 @@
 #include "Platform/ClockChangeMonitor.h"
 #include "Platform/DesktopWindow.h"
 #include "Platform/SystemWakeMonitor.h"
-#include "Services/Shell/QtShellScheduler.h"
-#include "Services/Shell/StatusItemController.h"
-#include "Services/Settings/AppConfig.h"
+#include "Services/Console/ProtectSession.h"
 #include "Services/Events/EventLog.h"
 #include "Services/Events/ProtectEventService.h"
-#include "Services/Console/ProtectSession.h"
+#include "Services/Relay/WebSocketClient.h"
+#include "Services/Settings/AppConfig.h"
 #include "Services/Settings/SettingsStore.h"
+#include "Services/Shell/QtShellScheduler.h"
+#include "Services/Shell/StatusItemController.h"
 #include "Services/Shell/StatusMenuModel.h"
 #include "Services/Shell/StatusPanelModel.h"
 #include "Services/Tunnel/ConnectionRouter.h"
 #include "Services/Update/UpdatePrompter.h"
 #include "Services/Update/UpdateService.h"
-#include "Services/Relay/WebSocketClient.h"
 #include "Views/Common/ApplicationAppearance.h"
 #include "Views/Common/IconSet.h"
 #include "Views/Common/Theme.h"
@@ -93,7 +93,8 @@ void TrayController::start()
         qWarning().noquote() << "No tray host on this desktop: the status icon cannot be shown. "
                                 "Starting Nevrel again opens its status panel.";
     }
-    m_iconImage = StatusIcon::render(StatusIcon::tint(ConnectionStatus::disconnected), m_status->showsSuppressedBadge(), iconSide);
+    m_iconImage = StatusIcon::render(StatusIcon::tint(ConnectionStatus::disconnected), m_status->showsSuppressedBadge(),
+                                     iconSide);
     m_tray->setIcon(m_iconImage.isNull() ? QIcon() : QIcon(QPixmap::fromImage(m_iconImage)));
     m_tray->show();
 
@@ -130,7 +131,8 @@ void TrayController::start()
     m_status->start();
     connect(&m_env.wake, &SystemWakeMonitor::didWake, m_status.get(), &StatusItemController::systemClockJumped);
     m_clockMonitor = m_env.clockChanges != nullptr ? m_env.clockChanges : new ClockChangeMonitor(this);
-    connect(m_clockMonitor, &ClockChangeMonitor::clockChanged, m_status.get(), &StatusItemController::systemClockJumped);
+    connect(m_clockMonitor, &ClockChangeMonitor::clockChanged, m_status.get(),
+            &StatusItemController::systemClockJumped);
 }
 
 void TrayController::stop()
@@ -167,7 +169,8 @@ void TrayController::updateIcon()
     if (!m_started) {
         return;
     }
-    m_iconImage = StatusIcon::render(StatusIcon::tint(m_status->iconStatus()), m_status->showsSuppressedBadge(), iconSide);
+    m_iconImage =
+        StatusIcon::render(StatusIcon::tint(m_status->iconStatus()), m_status->showsSuppressedBadge(), iconSide);
     m_tray->setIcon(m_iconImage.isNull() ? QIcon() : QIcon(QPixmap::fromImage(m_iconImage)));
 }
 
@@ -249,16 +252,17 @@ void TrayController::makePanel()
     });
     connect(m_panel.get(), &StatusPanel::openOnboardingRequested, this,
             [this, closeThen] { closeThen(m_env.actions.openOnboarding); });
-    connect(m_panel.get(), &StatusPanel::openSettingsRequested, this, [this, closeThen] { closeThen(m_env.actions.openSettings); });
-    connect(m_panel.get(), &StatusPanel::openHelpRequested, this, [this, closeThen] { closeThen(m_env.actions.openHelp); });
+    connect(m_panel.get(), &StatusPanel::openSettingsRequested, this,
+            [this, closeThen] { closeThen(m_env.actions.openSettings); });
+    connect(m_panel.get(), &StatusPanel::openHelpRequested, this,
+            [this, closeThen] { closeThen(m_env.actions.openHelp); });
     connect(m_panel.get(), &StatusPanel::quitRequested, this, [this] {
         if (m_env.actions.quit) {
             m_env.actions.quit();
         }
     });
-    connect(m_panel.get(), &StatusPanel::installUpdateRequested, this, [this, closeThen] {
-        closeThen([this] { m_env.prompter.installUpdate(); });
-    });
+    connect(m_panel.get(), &StatusPanel::installUpdateRequested, this,
+            [this, closeThen] { closeThen([this] { m_env.prompter.installUpdate(); }); });
     connect(m_panel.get(), &StatusPanel::muteAllRequested, this, [this](bool longDuration) {
         m_env.settings.muteAll(longDuration ? m_env.settings.muteLong() : m_env.settings.muteShort());
         closePanel();
@@ -283,7 +287,8 @@ void TrayController::placePanel()
     if (screen == nullptr) {
         screen = QGuiApplication::primaryScreen();
     }
-    const std::optional<QRectF> visible = screen != nullptr ? std::optional<QRectF>(screen->availableGeometry()) : std::nullopt;
+    const std::optional<QRectF> visible =
+        screen != nullptr ? std::optional<QRectF>(screen->availableGeometry()) : std::nullopt;
     const QRectF frame = StatusPanelModel::placement(m_panelAnchor, m_panel->size(), visible);
     m_panel->move(frame.topLeft().toPoint());
 }

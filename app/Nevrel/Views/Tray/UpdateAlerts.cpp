@@ -11,7 +11,7 @@ QString plainAsHtml(const QString& text)
     return text.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>"));
 }
 
-}  // namespace
+} // namespace
 
 bool UpdateAlerts::hasModalWindow() const
 {

@@ -6,7 +6,11 @@
 
 IconDisc::IconDisc(TemplateIcon icon, int side, int iconSide, const ThemeColor& fill, std::optional<ThemeColor> tint,
                    QWidget* parent)
-    : QWidget(parent), m_icon(icon), m_iconSide(iconSide), m_fill(fill), m_tint(tint)
+    : QWidget(parent)
+    , m_icon(icon)
+    , m_iconSide(iconSide)
+    , m_fill(fill)
+    , m_tint(tint)
 {
     setFixedSize(side, side);
 }

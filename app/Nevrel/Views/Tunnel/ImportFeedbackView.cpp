@@ -11,20 +11,26 @@ namespace {
 
 class CheckMark : public QWidget {
 public:
-    explicit CheckMark(QWidget* parent) : QWidget(parent) { setFixedSize(14, 14); }
+    explicit CheckMark(QWidget* parent)
+        : QWidget(parent)
+    {
+        setFixedSize(14, 14);
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
-        painter.drawPixmap(0, 0, TemplateIcons::pixmap(TemplateIcon::check, 14, ThemeResolver::color(Tokens::ok, this),
-                                                       devicePixelRatioF()));
+        painter.drawPixmap(0, 0,
+                           TemplateIcons::pixmap(TemplateIcon::check, 14, ThemeResolver::color(Tokens::ok, this),
+                                                 devicePixelRatioF()));
     }
 };
 
 } // namespace
 
-ImportFeedbackView::ImportFeedbackView(QWidget* parent) : QWidget(parent)
+ImportFeedbackView::ImportFeedbackView(QWidget* parent)
+    : QWidget(parent)
 {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);

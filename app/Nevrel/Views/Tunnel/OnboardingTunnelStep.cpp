@@ -16,9 +16,10 @@
 #include <QVBoxLayout>
 
 OnboardingTunnelStep::OnboardingTunnelStep(TunnelSetup& setup, WireGuardImport::Sources sources,
-                                           std::function<void()> onLater, std::function<void()> onDone,
-                                           QWidget* parent)
-    : QWidget(parent), m_setup(setup), m_import(setup, std::move(sources))
+                                           std::function<void()> onLater, std::function<void()> onDone, QWidget* parent)
+    : QWidget(parent)
+    , m_setup(setup)
+    , m_import(setup, std::move(sources))
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -90,7 +91,10 @@ void OnboardingTunnelStep::setFeedback(const ImportFeedback& feedback)
     refresh();
 }
 
-void OnboardingTunnelStep::showGuide() { WireGuardGuideView::present(m_guideSheet, window()); }
+void OnboardingTunnelStep::showGuide()
+{
+    WireGuardGuideView::present(m_guideSheet, window());
+}
 
 void OnboardingTunnelStep::refresh()
 {

@@ -30,7 +30,10 @@ namespace {
 // The rounded accent-soft panel behind the status row.
 class StatusCard : public QWidget {
 public:
-    explicit StatusCard(QWidget* parent) : QWidget(parent) {}
+    explicit StatusCard(QWidget* parent)
+        : QWidget(parent)
+    {
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -59,7 +62,8 @@ TunnelSettingsView::Services TunnelSettingsView::services(TunnelSetup& setup)
 }
 
 TunnelSettingsView::TunnelSettingsView(Services services, QWidget* parent)
-    : QWidget(parent), m_import(services.setup, std::move(services.sources))
+    : QWidget(parent)
+    , m_import(services.setup, std::move(services.sources))
 {
     m_model = std::make_unique<TunnelSettingsModel>(services.setup, m_import, std::move(services.now));
     setFont(ThemeResolver::font(13));
@@ -153,8 +157,8 @@ TunnelSettingsView::TunnelSettingsView(Services services, QWidget* parent)
     page->addWidget(m_testLine);
 
     auto* footer = new QHBoxLayout;
-    m_guide = KitButton::link(QStringLiteral("Anleitung: WireGuard auf dem Gateway einrichten"), Tokens::accText, 12,
-                              this);
+    m_guide =
+        KitButton::link(QStringLiteral("Anleitung: WireGuard auf dem Gateway einrichten"), Tokens::accText, 12, this);
     m_guide->setObjectName(QStringLiteral("guide"));
     connect(m_guide, &QAbstractButton::clicked, this, &TunnelSettingsView::showGuide);
     footer->addWidget(m_guide);
@@ -211,7 +215,10 @@ void TunnelSettingsView::refresh()
     }
 }
 
-void TunnelSettingsView::showGuide() { WireGuardGuideView::present(m_guideSheet, window()); }
+void TunnelSettingsView::showGuide()
+{
+    WireGuardGuideView::present(m_guideSheet, window());
+}
 
 void TunnelSettingsView::confirmRemove()
 {

@@ -17,7 +17,9 @@
 #include <QPainterPath>
 
 WireGuardDropZone::WireGuardDropZone(WireGuardImport& import, WireGuardImport::Done onFeedback, QWidget* parent)
-    : QWidget(parent), m_import(import), m_onFeedback(std::move(onFeedback))
+    : QWidget(parent)
+    , m_import(import)
+    , m_onFeedback(std::move(onFeedback))
 {
     setAcceptDrops(true);
     setFixedHeight(height);
@@ -49,11 +51,20 @@ bool WireGuardDropZone::takeDrop(const QMimeData& data)
     return true;
 }
 
-void WireGuardDropZone::choose(int index) { m_import.choose(index, this, m_onFeedback); }
+void WireGuardDropZone::choose(int index)
+{
+    m_import.choose(index, this, m_onFeedback);
+}
 
-void WireGuardDropZone::pick() { m_import.pickFile(this, m_onFeedback); }
+void WireGuardDropZone::pick()
+{
+    m_import.pickFile(this, m_onFeedback);
+}
 
-QSize WireGuardDropZone::sizeHint() const { return {400, height}; }
+QSize WireGuardDropZone::sizeHint() const
+{
+    return {400, height};
+}
 
 void WireGuardDropZone::paintEvent(QPaintEvent*)
 {
@@ -137,7 +148,10 @@ void WireGuardDropZone::dragEnterEvent(QDragEnterEvent* event)
     }
 }
 
-void WireGuardDropZone::dragLeaveEvent(QDragLeaveEvent*) { setTargeted(false); }
+void WireGuardDropZone::dragLeaveEvent(QDragLeaveEvent*)
+{
+    setTargeted(false);
+}
 
 void WireGuardDropZone::dropEvent(QDropEvent* event)
 {

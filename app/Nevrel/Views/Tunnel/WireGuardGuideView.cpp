@@ -17,7 +17,12 @@ namespace {
 
 class StepNumber : public QWidget {
 public:
-    StepNumber(int number, QWidget* parent) : QWidget(parent), m_number(number) { setFixedSize(22, 22); }
+    StepNumber(int number, QWidget* parent)
+        : QWidget(parent)
+        , m_number(number)
+    {
+        setFixedSize(22, 22);
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -78,7 +83,8 @@ QString WireGuardGuideView::closingNote()
         "Hause verbindet sich die App direkt.");
 }
 
-WireGuardGuideView::WireGuardGuideView(QWidget* parent) : QDialog(parent)
+WireGuardGuideView::WireGuardGuideView(QWidget* parent)
+    : QDialog(parent)
 {
     setFixedSize(520, 500);
     setModal(true);

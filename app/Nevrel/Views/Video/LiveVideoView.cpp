@@ -1,9 +1,9 @@
 #include "Views/Video/LiveVideoView.h"
 
-#include "Services/Tunnel/ConnectionRouter.h"
-#include "Services/Tunnel/TunnelController.h"
 #include "Media/FfmpegVideoPlayer.h"
 #include "Media/StreamAddress.h"
+#include "Services/Tunnel/ConnectionRouter.h"
+#include "Services/Tunnel/TunnelController.h"
 
 #include <QDebug>
 #include <QEvent>
@@ -20,9 +20,9 @@ LiveVideoView::LiveVideoView(ConnectionRouter& router, TunnelController& tunnel,
 
 LiveVideoView::LiveVideoView(ConnectionRouter& router, TunnelController& tunnel, PlayerFactory playerFactory,
                              QWidget* parent)
-    : QWidget(parent),
-      m_playerFactory(std::move(playerFactory)),
-      m_router(router)
+    : QWidget(parent)
+    , m_playerFactory(std::move(playerFactory))
+    , m_router(router)
 {
     if (!m_playerFactory)
         m_playerFactory = [] { return std::make_unique<FfmpegVideoPlayer>(); };
@@ -37,9 +37,7 @@ LiveVideoView::LiveVideoView(ConnectionRouter& router, TunnelController& tunnel,
 
     // Both reconnect; the hop through the event loop lets the sender finish
     // its own work first.
-    auto reconnectLater = [this] {
-        QMetaObject::invokeMethod(this, &LiveVideoView::replay, Qt::QueuedConnection);
-    };
+    auto reconnectLater = [this] { QMetaObject::invokeMethod(this, &LiveVideoView::replay, Qt::QueuedConnection); };
     connect(&m_router, &ConnectionRouter::routeDidChange, this, reconnectLater);
     connect(&tunnel, &TunnelController::connectionsReset, this, reconnectLater);
 }
@@ -54,8 +52,7 @@ VideoPlayer& LiveVideoView::player()
 {
     if (!m_player) {
         m_player = m_playerFactory();
-        connect(m_player.get(), &VideoPlayer::stateChanged, this,
-                &LiveVideoView::playerStateChanged);
+        connect(m_player.get(), &VideoPlayer::stateChanged, this, &LiveVideoView::playerStateChanged);
         connect(m_player.get(), &VideoPlayer::frameAvailable, this, [this] {
             m_framePending = true;
             update();
@@ -63,8 +60,7 @@ VideoPlayer& LiveVideoView::player()
             // miniature's card waiting outside to slide in) gets no paint
             // until it moves in; its picture is ready all the same, and the
             // card waits for just that.
-            if (!m_hasNotifiedFirstFrame && m_firstFrameTimer.isActive() && isVisible()
-                && visibleRegion().isEmpty())
+            if (!m_hasNotifiedFirstFrame && m_firstFrameTimer.isActive() && isVisible() && visibleRegion().isEmpty())
                 noteFramePending();
         });
         layoutVideo();
@@ -79,8 +75,7 @@ bool LiveVideoView::isInWindow() const
 
 // Playback
 
-void LiveVideoView::play(const QString& urlString, bool soundEnabled,
-                         std::function<void()> onFirstFrame)
+void LiveVideoView::play(const QString& urlString, bool soundEnabled, std::function<void()> onFirstFrame)
 {
     m_onFirstFrame = std::move(onFirstFrame);
     m_hasNotifiedFirstFrame = false;
@@ -217,8 +212,8 @@ void LiveVideoView::evaluateFirstPicture(bool countTick)
                 m_firstFrameTimer.stop();
             return;
         }
-        if (countTick && m_timing.av1CheckTicks > 0 && m_watchdogTicks % m_timing.av1CheckTicks == 0
-            && announcesAV1()) {
+        if (countTick && m_timing.av1CheckTicks > 0 && m_watchdogTicks % m_timing.av1CheckTicks == 0 &&
+            announcesAV1()) {
             reportNoPicture(true);
             return;
         }
@@ -396,11 +391,10 @@ void LiveVideoView::pan(QPointF delta)
 void LiveVideoView::layoutVideo()
 {
     const QSizeF current(size());
-    if (m_keepsViewportOnResize && m_lastLayoutSize.width() > 0 && m_lastLayoutSize.height() > 0
-        && current != m_lastLayoutSize) {
-        m_panOffset = VideoGeometry::clampPan(
-            VideoGeometry::panAfterResize(m_panOffset, m_lastLayoutSize, current), current,
-            m_zoomScale, m_crop);
+    if (m_keepsViewportOnResize && m_lastLayoutSize.width() > 0 && m_lastLayoutSize.height() > 0 &&
+        current != m_lastLayoutSize) {
+        m_panOffset = VideoGeometry::clampPan(VideoGeometry::panAfterResize(m_panOffset, m_lastLayoutSize, current),
+                                              current, m_zoomScale, m_crop);
     }
     m_lastLayoutSize = current;
     if (m_player) {
@@ -442,15 +436,13 @@ void LiveVideoView::paintEvent(QPaintEvent*)
     if (!target.contains(QRectF(rect())))
         painter.fillRect(rect(), Qt::black);
     const double ratio = devicePixelRatioF();
-    const double scale = std::max(target.width() * ratio / frame.width(),
-                                  target.height() * ratio / frame.height());
+    const double scale = std::max(target.width() * ratio / frame.width(), target.height() * ratio / frame.height());
     const bool samePixels = std::abs(scale - 1.0) < 0.01;
     // The part of the picture that lands in the rectangle, in its pixels;
     // at the same pixel size exactly the rectangle's pixels, so the raster
     // engine copies instead of resampling.
     const QSizeF visible = samePixels ? target.size() * ratio : target.size() * ratio / scale;
-    const QRectF source(QPointF((frame.width() - visible.width()) / 2,
-                                (frame.height() - visible.height()) / 2),
+    const QRectF source(QPointF((frame.width() - visible.width()) / 2, (frame.height() - visible.height()) / 2),
                         visible);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, !samePixels);
     painter.drawImage(target, frame, source);

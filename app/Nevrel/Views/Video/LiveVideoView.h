@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Views/Video/VideoGeometry.h"
 #include "Media/VideoPlayer.h"
+#include "Views/Video/VideoGeometry.h"
 
 #include <QElapsedTimer>
 #include <QPointF>
@@ -49,8 +49,7 @@ public:
     };
 
     static constexpr std::chrono::milliseconds volumeRampInterval{33};
-    static inline const QString unavailableText =
-        QStringLiteral("Livebild unterwegs nicht erreichbar.");
+    static inline const QString unavailableText = QStringLiteral("Livebild unterwegs nicht erreichbar.");
 
     // Plays through the FFmpeg player; reconnects on the router's route
     // changes and the tunnel's connection resets. Both must outlive the view.

@@ -15,8 +15,7 @@ double VideoGeometry::clampScale(double scale)
     return std::clamp(scale, minimumScale, maximumScale);
 }
 
-VideoGeometry::Layout VideoGeometry::layout(QSizeF view, double scale, QPointF pan,
-                                            const std::optional<QRectF>& crop)
+VideoGeometry::Layout VideoGeometry::layout(QSizeF view, double scale, QPointF pan, const std::optional<QRectF>& crop)
 {
     const double width = view.width();
     const double height = view.height();
@@ -35,8 +34,7 @@ VideoGeometry::Layout VideoGeometry::layout(QSizeF view, double scale, QPointF p
     return result;
 }
 
-QPointF VideoGeometry::clampPan(QPointF pan, QSizeF view, double scale,
-                                const std::optional<QRectF>& crop)
+QPointF VideoGeometry::clampPan(QPointF pan, QSizeF view, double scale, const std::optional<QRectF>& crop)
 {
     const double width = view.width();
     const double height = view.height();
@@ -49,15 +47,12 @@ QPointF VideoGeometry::clampPan(QPointF pan, QSizeF view, double scale,
     return QPointF(std::clamp(pan.x(), -roomX, roomX), std::clamp(pan.y(), -roomY, roomY));
 }
 
-VideoGeometry::Zoom VideoGeometry::zoom(QSizeF view, double scale, QPointF pan,
-                                        const std::optional<QRectF>& crop, double requestedScale,
-                                        QPointF point)
+VideoGeometry::Zoom VideoGeometry::zoom(QSizeF view, double scale, QPointF pan, const std::optional<QRectF>& crop,
+                                        double requestedScale, QPointF point)
 {
     const QRectF current = layout(view, scale, pan, crop).frame;
-    const double relativeX =
-        current.width() > 0 ? (point.x() - current.left()) / current.width() : 0.5;
-    const double relativeY =
-        current.height() > 0 ? (point.y() - current.top()) / current.height() : 0.5;
+    const double relativeX = current.width() > 0 ? (point.x() - current.left()) / current.width() : 0.5;
+    const double relativeY = current.height() > 0 ? (point.y() - current.top()) / current.height() : 0.5;
 
     Zoom result;
     result.scale = clampScale(requestedScale);
@@ -79,6 +74,5 @@ QPointF VideoGeometry::panAfterResize(QPointF pan, QSizeF from, QSizeF to)
 QRectF VideoGeometry::flipped(const QRectF& rect, QSizeF view)
 {
     // In y-up space QRectF::top() is the bottom edge (minY).
-    return QRectF(rect.left(), view.height() - rect.top() - rect.height(), rect.width(),
-                  rect.height());
+    return QRectF(rect.left(), view.height() - rect.top() - rect.height(), rect.width(), rect.height());
 }

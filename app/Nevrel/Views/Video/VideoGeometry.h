@@ -18,7 +18,7 @@ public:
     static constexpr double maximumScale = 5.0;
 
     struct Layout {
-        QRectF frame;      // the picture's rectangle in the view
+        QRectF frame; // the picture's rectangle in the view
         QPointF baseOrigin; // its origin with zero pan
     };
 
@@ -34,13 +34,12 @@ public:
 
     // Keeps the picture covering the view: centred with room (s − 1)·W/2 to
     // either side without a crop, within [(1 − s)·W, 0] with one.
-    static QPointF clampPan(QPointF pan, QSizeF view, double scale,
-                            const std::optional<QRectF>& crop);
+    static QPointF clampPan(QPointF pan, QSizeF view, double scale, const std::optional<QRectF>& crop);
 
     // Zooms to `requestedScale` (held to 1...5) so that the picture point
     // under `point` stays under it.
-    static Zoom zoom(QSizeF view, double scale, QPointF pan, const std::optional<QRectF>& crop,
-                     double requestedScale, QPointF point);
+    static Zoom zoom(QSizeF view, double scale, QPointF pan, const std::optional<QRectF>& crop, double requestedScale,
+                     QPointF point);
 
     // The pan that shows the same part of the picture after the view
     // changed from `from` to `to` (not clamped).

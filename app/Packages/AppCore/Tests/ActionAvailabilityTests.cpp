@@ -45,13 +45,10 @@ TEST(ActionAvailability, ShownAndPlaysSound)
         bool plays;
     };
     const Case cases[] = {
-        {false, false, false, false, false},
-        {false, false, true, false, false},
+        {false, false, false, false, false}, {false, false, true, false, false},
         {false, true, false, false, false}, // announcement, but the camera cannot play it
-        {false, true, true, true, true},
-        {true, false, false, true, false},
-        {true, false, true, true, false},
-        {true, true, false, true, false},  // shown for its webhook, stays silent
+        {false, true, true, true, true},     {true, false, false, true, false},
+        {true, false, true, true, false},    {true, true, false, true, false}, // shown for its webhook, stays silent
         {true, true, true, true, true},
     };
     for (const Case& c : cases) {

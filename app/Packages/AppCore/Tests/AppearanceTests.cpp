@@ -22,8 +22,10 @@ TEST(Appearance, ModeRawValuesLabelsAndLenientReading)
     EXPECT_EQ(AppearanceModes::fromRawValue(u"Dark"), std::nullopt);
 
     const std::pair<const char*, AppearanceMode> reads[] = {
-        {R"("dark")", AppearanceMode::dark}, {R"("Dark")", AppearanceMode::system},
-        {"1", AppearanceMode::system},       {"null", AppearanceMode::system},
+        {R"("dark")", AppearanceMode::dark},
+        {R"("Dark")", AppearanceMode::system},
+        {"1", AppearanceMode::system},
+        {"null", AppearanceMode::system},
         {R"({"mode":"dark"})", AppearanceMode::system},
     };
     for (const auto& [text, expected] : reads) {

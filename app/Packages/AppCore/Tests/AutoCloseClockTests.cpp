@@ -112,7 +112,7 @@ TEST(MiniatureRestIndicator, State)
     const Case cases[] = {
         {2.5, 30, MiniaturePhase::mini, {true, 2.5 / 30, true}},
         {2.5, 30, MiniaturePhase::armed, {true, 2.5 / 30, false}}, // armed never warns
-        {3.0, 30, MiniaturePhase::mini, {true, 0.1, false}},       // warning only below 3 s
+        {3.0, 30, MiniaturePhase::mini, {true, 0.1, false}}, // warning only below 3 s
         {2.5, 30, MiniaturePhase::expanded, MiniatureRestIndicator::neutral()},
         {2.5, 30, MiniaturePhase::leaving, MiniatureRestIndicator::neutral()},
         {2.5, 0, MiniaturePhase::mini, MiniatureRestIndicator::neutral()},

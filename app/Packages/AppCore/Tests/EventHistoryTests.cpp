@@ -109,8 +109,9 @@ TEST(EventHistory, TitleAndJsonRoundTrip)
     const EventRecord plain(idFor(1), "E1", std::nullopt, "Garten", Date::fromSecondsSinceReference(725000000.125));
     EXPECT_EQ(plain.title(), "Webhook");
     EXPECT_EQ(rec(2, 1).title(), "kind 2");
-    EXPECT_EQ(*JsonWriter::encode(plain.toJson()),
-              R"({"cameraName":"Garten","date":725000000.125,"entryId":"E1","id":"00000000-0000-4000-8000-000000000001"})");
+    EXPECT_EQ(
+        *JsonWriter::encode(plain.toJson()),
+        R"({"cameraName":"Garten","date":725000000.125,"entryId":"E1","id":"00000000-0000-4000-8000-000000000001"})");
 
     const EventHistory history(QList<EventRecord>{plain, rec(2, 725000001.5)});
     const auto read = EventHistory::fromJson(history.toJson());
@@ -126,8 +127,8 @@ TEST(EventHistory, DecodingIsStrictPerRecord)
     ASSERT_TRUE(one);
     EXPECT_EQ(one->records().size(), 1);
 
-    const auto nullKind = EventRecord::fromJson(
-        json(R"({"id":"00000000-0000-4000-8000-000000000001","entryId":"E","cameraName":"C","date":5,"kindLabel":null})"));
+    const auto nullKind = EventRecord::fromJson(json(
+        R"({"id":"00000000-0000-4000-8000-000000000001","entryId":"E","cameraName":"C","date":5,"kindLabel":null})"));
     ASSERT_TRUE(nullKind);
     EXPECT_EQ(nullKind->kindLabel(), std::nullopt);
 

@@ -95,10 +95,20 @@ TEST(EventRule, DelayIsAlwaysClamped)
 TEST(EventRule, DelayFromText)
 {
     const std::pair<QString, int> cases[] = {
-        {"45", 45}, {"2 min", 2}, {"1.5", 15}, {"-7", 7}, {"1234", 600}, {"99999", 600},
-        {"0600", 600}, {"0599", 599}, {"", 0}, {"abc", 0},
-        {QString::fromUtf8("\xD9\xA3"), 0},         // Arabic-Indic three
-        {QString::fromUtf8("\xEF\xBC\x95" "5"), 5}, // full-width five, then 5
+        {"45", 45},
+        {"2 min", 2},
+        {"1.5", 15},
+        {"-7", 7},
+        {"1234", 600},
+        {"99999", 600},
+        {"0600", 600},
+        {"0599", 599},
+        {"", 0},
+        {"abc", 0},
+        {QString::fromUtf8("\xD9\xA3"), 0}, // Arabic-Indic three
+        {QString::fromUtf8("\xEF\xBC\x95"
+                           "5"),
+         5}, // full-width five, then 5
     };
     for (const auto& [text, expected] : cases) {
         EXPECT_EQ(EventRule::delayFromText(text), expected) << text.toStdString();
@@ -113,17 +123,16 @@ TEST(EventRule, ConfiguredAndWebhookPredicates)
         bool hasWebhook;
         bool configured;
     } cases[] = {
-        {std::nullopt, false, false, false},
-        {std::nullopt, true, false, true},
-        {QString("   "), true, false, true},          // blank address: the sound decides
-        {QString("   "), false, false, false},
-        {QString("https://h/x"), false, true, true},
-        {QString("ftp://h/x"), true, false, false},   // an unusable address is never configured
+        {std::nullopt, false, false, false},         {std::nullopt, true, false, true},
+        {QString("   "), true, false, true}, // blank address: the sound decides
+        {QString("   "), false, false, false},       {QString("https://h/x"), false, true, true},
+        {QString("ftp://h/x"), true, false, false}, // an unusable address is never configured
         {QString("not a url"), false, false, false},
     };
     for (const auto& c : cases) {
         std::optional<EventRuleWebhook> webhook;
-        if (c.address) webhook = EventRuleWebhook("POST", *c.address);
+        if (c.address)
+            webhook = EventRuleWebhook("POST", *c.address);
         const EventRule rule(ruleA, "person", webhook, {}, c.sound ? std::optional(soundX) : std::nullopt);
         EXPECT_EQ(rule.hasWebhook(), c.hasWebhook) << c.address.value_or("<none>").toStdString();
         EXPECT_EQ(rule.isConfigured(), c.configured) << c.address.value_or("<none>").toStdString();
@@ -152,8 +161,8 @@ TEST(EventRule, JsonRoundTripNeverCarriesTheToken)
 
 TEST(EventRule, LenientFieldsStrictKind)
 {
-    const auto rule = EventRule::fromJson(json(
-        R"({"kind":"person","delaySeconds":"5","webhook":"https://x","soundId":"not-a-uuid"})"));
+    const auto rule = EventRule::fromJson(
+        json(R"({"kind":"person","delaySeconds":"5","webhook":"https://x","soundId":"not-a-uuid"})"));
     ASSERT_TRUE(rule);
     EXPECT_FALSE(rule->id().isNull());
     EXPECT_EQ(rule->delaySeconds(), 0);
@@ -184,11 +193,11 @@ TEST(EventRule, LenientFieldsStrictKind)
 
 TEST(EventRuleList, SkipsBadElementsAndKeepsOrder)
 {
-    const auto list = EventRuleList::fromJson(json(
-        R"([{"id":"11111111-1111-4111-8111-111111111111","kind":"person"},)"
-        R"({"id":"33333333-3333-4333-8333-333333333333"},)"
-        R"(42, null, "text", [1],)"
-        R"({"id":"22222222-2222-4222-8222-222222222222","kind":"animal","delaySeconds":3}])"));
+    const auto list = EventRuleList::fromJson(
+        json(R"([{"id":"11111111-1111-4111-8111-111111111111","kind":"person"},)"
+             R"({"id":"33333333-3333-4333-8333-333333333333"},)"
+             R"(42, null, "text", [1],)"
+             R"({"id":"22222222-2222-4222-8222-222222222222","kind":"animal","delaySeconds":3}])"));
     ASSERT_TRUE(list);
     ASSERT_EQ(list->rules.size(), 2);
     EXPECT_EQ(list->rules[0], EventRule(ruleA, "person"));
@@ -213,10 +222,13 @@ TEST(EventRuleMatcher, KeepsRunnableRulesInOrder)
         soundRule("person", ruleB),
         webhookRule("animal", "https://h/2"),
         EventRule(ruleA, "person", EventRuleWebhook("POST", "ftp://bad"), {}, soundX), // bad address, playable sound
-        EventRule(ruleB, "person"),                                                      // does nothing
+        EventRule(ruleB, "person"), // does nothing
     };
     int asked = 0;
-    const auto exists = [&](const QUuid& id) { ++asked; return id == soundX; };
+    const auto exists = [&](const QUuid& id) {
+        ++asked;
+        return id == soundX;
+    };
 
     const auto playing = EventRuleMatcher::matching(rules, {"person"}, true, exists);
     EXPECT_EQ(playing, (QList<EventRule>{rules[0], rules[1], rules[3]}));
@@ -284,15 +296,21 @@ TEST(EventRuleText, SummaryAndLogTitle)
         QString actual;
         QString expected;
     } cases[] = {
-        {EventRuleText::actionSummary(QString("h/x"), name, 5), QString::fromUtf8("h/x + \u201EHallo\u201C \u00B7 nach 5 s")},
+        {EventRuleText::actionSummary(QString("h/x"), name, 5),
+         QString::fromUtf8("h/x + \u201EHallo\u201C \u00B7 nach 5 s")},
         {EventRuleText::actionSummary(std::nullopt, name, 0), QString::fromUtf8("\u201EHallo\u201C")},
         {EventRuleText::actionSummary(QString(""), std::nullopt, 0), "Keine Aktion"},
-        {EventRuleText::actionSummary(std::nullopt, std::nullopt, 10), QString::fromUtf8("Keine Aktion \u00B7 nach 10 s")},
+        {EventRuleText::actionSummary(std::nullopt, std::nullopt, 10),
+         QString::fromUtf8("Keine Aktion \u00B7 nach 10 s")},
         {EventRuleText::actionSummary(QString("a"), std::nullopt, 600), QString::fromUtf8("a \u00B7 nach 600 s")},
-        {EventRuleText::logTitle("Person", true, name, false), QString::fromUtf8("Person \u2192 Webhook + \u201EHallo\u201C")},
-        {EventRuleText::logTitle("Tier", true, std::nullopt, true), QString::fromUtf8("Tier \u2192 Webhook (fehlgeschlagen)")},
-        {EventRuleText::logTitle("Glasbruch", false, std::nullopt, false), QString::fromUtf8("Glasbruch \u2192 nichts")},
-        {EventRuleText::logTitle("x", false, QString(""), true), QString::fromUtf8("x \u2192 \u201E\u201C (fehlgeschlagen)")},
+        {EventRuleText::logTitle("Person", true, name, false),
+         QString::fromUtf8("Person \u2192 Webhook + \u201EHallo\u201C")},
+        {EventRuleText::logTitle("Tier", true, std::nullopt, true),
+         QString::fromUtf8("Tier \u2192 Webhook (fehlgeschlagen)")},
+        {EventRuleText::logTitle("Glasbruch", false, std::nullopt, false),
+         QString::fromUtf8("Glasbruch \u2192 nichts")},
+        {EventRuleText::logTitle("x", false, QString(""), true),
+         QString::fromUtf8("x \u2192 \u201E\u201C (fehlgeschlagen)")},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.actual, c.expected);

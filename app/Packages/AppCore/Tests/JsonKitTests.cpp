@@ -103,7 +103,12 @@ TEST(JsonWriter, KeepsKeyOrderAndEscapes)
     writer.beginObject()
         .field(u"z", 1)
         .field(u"a", QString("q\"\\\n\x01ü"))
-        .key(u"list").beginArray().value(true).null().value(0.5).endArray()
+        .key(u"list")
+        .beginArray()
+        .value(true)
+        .null()
+        .value(0.5)
+        .endArray()
         .field(u"nested", QJsonValue(QJsonObject{{"b", 1}, {"a", 2}}))
         .endObject();
     EXPECT_EQ(QString::fromUtf8(*writer.finish()),
@@ -112,8 +117,8 @@ TEST(JsonWriter, KeepsKeyOrderAndEscapes)
 
 TEST(JsonWriter, NeverWritesNonFiniteNumbers)
 {
-    for (double bad : {std::nan(""), std::numeric_limits<double>::infinity(),
-                       -std::numeric_limits<double>::infinity()}) {
+    for (double bad :
+         {std::nan(""), std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()}) {
         JsonWriter writer;
         writer.beginObject().field(u"v", bad).endObject();
         EXPECT_TRUE(writer.failed());
@@ -146,8 +151,8 @@ TEST(JsonWriter, NumbersIgnoreTheProcessLocale)
     source.write("LC_NUMERIC\ndecimal_point \"<U002C>\"\nthousands_sep \"<U002E>\"\ngrouping 3\nEND LC_NUMERIC\n");
     source.close();
     QProcess localedef;
-    localedef.start(QStringLiteral("localedef"),
-                    {QStringLiteral("-c"), QStringLiteral("-i"), source.fileName(), dir.filePath(QStringLiteral("comma"))});
+    localedef.start(QStringLiteral("localedef"), {QStringLiteral("-c"), QStringLiteral("-i"), source.fileName(),
+                                                  dir.filePath(QStringLiteral("comma"))});
     if (!localedef.waitForFinished(30000) || !QDir(dir.filePath(QStringLiteral("comma"))).exists()) {
         GTEST_SKIP() << "localedef could not build the test locale";
     }

@@ -162,7 +162,8 @@ TEST_F(MiniatureStackTest, UpdateForcesCompactLayoutOnlyWhenSomethingChanged)
     EXPECT_EQ(stack.frame(3), mini(524));
 
     // A new margin lays out afresh although an item is still armed.
-    EXPECT_EQ(stack.update(H::trailing, screen, 0), (Frames{{1, Rect(800, 687, 200, 113)}, {3, Rect(800, 554, 200, 113)}}));
+    EXPECT_EQ(stack.update(H::trailing, screen, 0),
+              (Frames{{1, Rect(800, 687, 200, 113)}, {3, Rect(800, 554, 200, 113)}}));
     EXPECT_EQ(stack.margin(), 0);
     EXPECT_EQ(stack.phase(3), MiniaturePhase::armed);
 

@@ -30,7 +30,9 @@ TEST(MuteDuration, ParseValue)
     const std::pair<QString, std::optional<qint64>> cases[] = {
         {" 42 ", 42},
         {"\t7\t", 7},
-        {QString::fromUtf8("\xC2\xA0" "5\xE2\x80\x83"), 5}, // no-break space, em space
+        {QString::fromUtf8("\xC2\xA0"
+                           "5\xE2\x80\x83"),
+         5}, // no-break space, em space
         {"", std::nullopt},
         {"   ", std::nullopt},
         {"0", 1},
@@ -45,7 +47,7 @@ TEST(MuteDuration, ParseValue)
         {"5\n", std::nullopt},
         {"\n5", std::nullopt},
         {QString::fromUtf8("\xEF\xBC\x95"), std::nullopt}, // full-width five
-        {QString::fromUtf8("\xD9\xA5"), std::nullopt},     // Arabic-Indic five
+        {QString::fromUtf8("\xD9\xA5"), std::nullopt}, // Arabic-Indic five
     };
     for (const auto& [text, expected] : cases) {
         EXPECT_EQ(MuteDuration::parseValue(text), expected) << text.toStdString();
@@ -194,8 +196,8 @@ TEST(MuteSchedule, Prune)
 
 TEST(MuteSchedule, Json)
 {
-    const auto good = MuteSchedule::fromJson(json(
-        R"({"globalUntil":725000000.25,"cameras":{"AAAAAAAA-0000-4000-8000-000000000000":725000100.5}})"));
+    const auto good = MuteSchedule::fromJson(
+        json(R"({"globalUntil":725000000.25,"cameras":{"AAAAAAAA-0000-4000-8000-000000000000":725000100.5}})"));
     EXPECT_EQ(good, MuteSchedule(at(725000000.25), {{entryA, at(725000100.5)}}));
 
     // One bad date empties the whole map; the global date survives.

@@ -66,10 +66,9 @@ TEST(PopupAnchor, SideFromPositionRawValue)
 {
     using H = PopupAnchor::Horizontal;
     const std::pair<const char*, H> cases[] = {
-        {"left", H::leading},      {"topLeft", H::leading},     {"middleLeft", H::leading},
-        {"bottomLeft", H::leading}, {"right", H::trailing},      {"topRight", H::trailing},
-        {"", H::trailing},          {"LEFT", H::trailing},       {"Left", H::trailing},
-        {"center", H::trailing},    {"left ", H::trailing},
+        {"left", H::leading},   {"topLeft", H::leading},   {"middleLeft", H::leading}, {"bottomLeft", H::leading},
+        {"right", H::trailing}, {"topRight", H::trailing}, {"", H::trailing},          {"LEFT", H::trailing},
+        {"Left", H::trailing},  {"center", H::trailing},   {"left ", H::trailing},
     };
     for (const auto& [raw, expected] : cases) {
         EXPECT_EQ(PopupAnchor::sideFromPositionRawValue(QString::fromUtf8(raw)), expected) << raw;
@@ -113,11 +112,8 @@ TEST(PopupPillFit, TalkButtonFits)
     };
     const Case cases[] = {
         {200.0, 2, 84.0, true}, // 180 >= 84 + 12 + 84, exactly
-        {199.9, 2, 84.0, false},
-        {100.0, 0, 68.0, true},
-        {100.0, -3, 68.0, true}, // negative counts as none
-        {100.0, 1, 68.0, false},
-        {0.0, 0, 0.0, false},
+        {199.9, 2, 84.0, false}, {100.0, 0, 68.0, true}, {100.0, -3, 68.0, true}, // negative counts as none
+        {100.0, 1, 68.0, false}, {0.0, 0, 0.0, false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(PopupPillFit::talkButtonFits(c.popupWidth, c.circles, c.talkWidth), c.fits)

@@ -29,7 +29,8 @@ TEST(PopupStackLayout, EmptyAndSinglePopup)
     EXPECT_EQ(layout({{400, 300}}, {H::leading, V::top}, visible, 10), QList<Rect>{Rect(10, 590, 400, 300)});
     EXPECT_EQ(layout({{400, 300}}, {H::leading, V::bottom}, visible, 10), QList<Rect>{Rect(10, 10, 400, 300)});
     // Centred: halves round away from zero.
-    EXPECT_EQ(layout({{400, 300}}, {H::center, V::middle}, Rect(0, 0, 1001, 801)), QList<Rect>{Rect(301, 251, 400, 300)});
+    EXPECT_EQ(layout({{400, 300}}, {H::center, V::middle}, Rect(0, 0, 1001, 801)),
+              QList<Rect>{Rect(301, 251, 400, 300)});
     // A 0 x 0 popup counts as 1 x 1.
     EXPECT_EQ(layout({{0, 0}}, {H::leading, V::top}, Rect(0, 0, 100, 100)), QList<Rect>{Rect(0, 99, 1, 1)});
 }
@@ -37,7 +38,8 @@ TEST(PopupStackLayout, EmptyAndSinglePopup)
 TEST(PopupStackLayout, ShrinksOneColumnWhileTallEnough)
 {
     // 3 x 300 + 2 x 12 > 800: scale 776 / 900, and 300 x 0.862 still >= 160.
-    const QList<Rect> frames = layout({{400, 300}, {400, 300}, {400, 300}}, {H::trailing, V::top}, Rect(0, 0, 1000, 800));
+    const QList<Rect> frames =
+        layout({{400, 300}, {400, 300}, {400, 300}}, {H::trailing, V::top}, Rect(0, 0, 1000, 800));
     const QList<Rect> expected{Rect(656, 542, 344, 258), Rect(656, 272, 344, 258), Rect(656, 2, 344, 258)};
     EXPECT_EQ(frames, expected);
 }
@@ -173,7 +175,7 @@ TEST(PopupStackLayout, LiftExpanded)
     const QList<Rect> frames{
         Rect(100, 880, 200, 120), // top 1000, clear of the lifted frame
         Rect(100, 740, 200, 120), // would be covered
-        Rect(0, -80, 300, 800),   // expanded, reaching below the area
+        Rect(0, -80, 300, 800), // expanded, reaching below the area
         Rect(100, -200, 200, 100),
     };
     const QList<Rect> lifted = PopupStackLayout::liftExpanded(frames, 2, H::trailing, area, 20);
@@ -200,7 +202,8 @@ TEST(PopupStackLayout, MiniatureFrames)
 {
     const QList<Size> sizes{{1600, 900}, {1600, 900}, {1600, 900}};
     const Rect visible(0, 0, 1000, 600);
-    const QList<Rect> compact = PopupStackLayout::miniatureFrames(sizes, std::nullopt, H::trailing, visible, 0, 200, 20);
+    const QList<Rect> compact =
+        PopupStackLayout::miniatureFrames(sizes, std::nullopt, H::trailing, visible, 0, 200, 20);
     EXPECT_EQ(compact, (QList<Rect>{Rect(800, 487, 200, 113), Rect(800, 354, 200, 113), Rect(800, 221, 200, 113)}));
 
     // The second one expanded to 1000 x 562 reaches below the screen: it is lifted

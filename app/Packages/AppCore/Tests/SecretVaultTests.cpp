@@ -94,14 +94,10 @@ TEST(SecretVault, DecodeIsAllOrNothing)
     EXPECT_EQ(dropped->value("kept", "a"), QString("1"));
 
     const char* bad[] = {
-        R"({"svc":{"a":1}})",
-        R"({"svc":{"a":"1","b":null}})",
-        R"({"svc":"flat"})",
-        R"({"ok":{"a":"1"},"svc":[]})",
-        R"(["svc"])",
-        R"("text")",
-        "{not json",
-        "",
+        R"({"svc":{"a":1}})", R"({"svc":{"a":"1","b":null}})",
+        R"({"svc":"flat"})",  R"({"ok":{"a":"1"},"svc":[]})",
+        R"(["svc"])",         R"("text")",
+        "{not json",          "",
     };
     for (const char* data : bad) {
         EXPECT_EQ(SecretVault::decode(QByteArrayView(data)), std::nullopt) << data;

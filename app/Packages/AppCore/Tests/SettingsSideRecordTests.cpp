@@ -130,15 +130,21 @@ TEST(SettingsExtensions, RoundTripOfFullRecords)
         .protectHost = "console.local",
         .protectCertificateFingerprint = "AB:CD",
         .protectConsoleName = "Haus",
-        .muteSchedule = MuteSchedule(Date::fromSecondsSinceReference(7.5), {{entry, Date::fromSecondsSinceReference(9)}}),
+        .muteSchedule =
+            MuteSchedule(Date::fromSecondsSinceReference(7.5), {{entry, Date::fromSecondsSinceReference(9)}}),
         .muteShort = MuteDuration(5, MuteDuration::Unit::minutes),
         .muteLong = MuteDuration(3, MuteDuration::Unit::hours),
         .appearance = AppearanceMode::dark,
         .popupLayoutMode = PopupLayoutMode::full,
         .miniatureVolume = 0.35,
-        .mappings = {{entry, {.protectCameraId = "cam1", .triggers = QStringList{"ring", "person"},
-                              .webhookTriggerEnabled = false, .chimeOnOpen = true, .showNameAndTime = true,
-                              .size = PopupSizeOverride(640.0, 360.0), .eventRules = EventRuleList({rule(1), rule(2)})}}},
+        .mappings = {{entry,
+                      {.protectCameraId = "cam1",
+                       .triggers = QStringList{"ring", "person"},
+                       .webhookTriggerEnabled = false,
+                       .chimeOnOpen = true,
+                       .showNameAndTime = true,
+                       .size = PopupSizeOverride(640.0, 360.0),
+                       .eventRules = EventRuleList({rule(1), rule(2)})}}},
         .actions = {{button, {.icon = "house", .confirmBeforeRun = true, .soundId = UuidText::format(soundV2)}}},
     };
     const auto bytes = record.encoded();
@@ -146,14 +152,16 @@ TEST(SettingsExtensions, RoundTripOfFullRecords)
     EXPECT_EQ(SettingsExtensions::decode(*bytes), record);
 
     const SettingsExtensionsV3 third{
-        .mappings = {{entry, {.showNameAndTime = false, .size = PopupSizeOverride(std::nullopt, 200.0),
-                              .eventRules = EventRuleList(), .streamQuality = StreamQuality::high}}},
+        .mappings = {{entry,
+                      {.showNameAndTime = false,
+                       .size = PopupSizeOverride(std::nullopt, 200.0),
+                       .eventRules = EventRuleList(),
+                       .streamQuality = StreamQuality::high}}},
         .actions = {{button, {}}, {"other", {.soundId = UuidText::format(soundV3)}}},
     };
     EXPECT_EQ(SettingsExtensionsV3::decode(third.encoded()), third);
     const SettingsExtensionsV3 bare{.actions = {{button, {}}}};
-    EXPECT_EQ(*bare.encoded(),
-              R"({"actions":{"B0000000-0000-4000-8000-000000000001":{}},"mappings":{}})");
+    EXPECT_EQ(*bare.encoded(), R"({"actions":{"B0000000-0000-4000-8000-000000000001":{}},"mappings":{}})");
 
     // A volume that is not a number is refused rather than written as null.
     record.miniatureVolume = std::nan("");

@@ -37,8 +37,8 @@ TEST(TriggerKind, ChipsAndLabels)
     const auto empty = TriggerKinds::chips({});
     EXPECT_TRUE(empty.first.isEmpty());
     EXPECT_TRUE(empty.second.isEmpty());
-    const auto chips = TriggerKinds::chips(
-        {TriggerKind::motion, TriggerKind::personLine, TriggerKind::ring, TriggerKind::person});
+    const auto chips =
+        TriggerKinds::chips({TriggerKind::motion, TriggerKind::personLine, TriggerKind::ring, TriggerKind::person});
     EXPECT_EQ(chips.first, (QList<TriggerKind>{TriggerKind::ring, TriggerKind::person, TriggerKind::motion}));
     EXPECT_EQ(chips.second, QList<TriggerKind>{TriggerKind::personLine});
     EXPECT_EQ(TriggerKinds::chipLabel(TriggerKind::vehicleLine), "Fahrzeug");

@@ -30,22 +30,23 @@ QByteArray cameraId(int n)
 
 QByteArray addMessage(int n, const char* type, const char* names, qint64 startMs)
 {
-    return R"({"type":"add","item":{"id":")" + eventId(n) + R"(","modelKey":"event","type":")" + type
-        + R"(","start":)" + QByteArray::number(startMs) + R"(,"end":null,"score":)" + QByteArray::number(n % 100)
-        + R"(,"smartDetectTypes":)" + names + R"(,"smartDetectEvents":[],"device":")" + cameraId(n)
-        + R"(","thumbnail":"e-)" + eventId(n) + R"(","heatmap":null,"isFavorite":false,"metadata":{"detectedThumbnails":[]}}})";
+    return R"({"type":"add","item":{"id":")" + eventId(n) + R"(","modelKey":"event","type":")" + type +
+           R"(","start":)" + QByteArray::number(startMs) + R"(,"end":null,"score":)" + QByteArray::number(n % 100) +
+           R"(,"smartDetectTypes":)" + names + R"(,"smartDetectEvents":[],"device":")" + cameraId(n) +
+           R"(","thumbnail":"e-)" + eventId(n) +
+           R"(","heatmap":null,"isFavorite":false,"metadata":{"detectedThumbnails":[]}}})";
 }
 
 QByteArray updateMessage(int n, const char* names)
 {
-    return R"({"type":"update","item":{"id":")" + eventId(n) + R"(","modelKey":"event","smartDetectTypes":)" + names
-        + R"(,"score":87,"metadata":{"detectedThumbnails":[{"type":"person","confidence":87}]}}})";
+    return R"({"type":"update","item":{"id":")" + eventId(n) + R"(","modelKey":"event","smartDetectTypes":)" + names +
+           R"(,"score":87,"metadata":{"detectedThumbnails":[{"type":"person","confidence":87}]}}})";
 }
 
 QByteArray endMessage(int n, qint64 endMs)
 {
-    return R"({"type":"update","item":{"id":")" + eventId(n) + R"(","modelKey":"event","end":)"
-        + QByteArray::number(endMs) + R"(,"thumbnail":"e-)" + eventId(n) + R"("}})";
+    return R"({"type":"update","item":{"id":")" + eventId(n) + R"(","modelKey":"event","end":)" +
+           QByteArray::number(endMs) + R"(,"thumbnail":"e-)" + eventId(n) + R"("}})";
 }
 
 QList<QByteArray> messageMix()
@@ -57,10 +58,8 @@ QList<QByteArray> messageMix()
         const qint64 start = base + n * 1500;
         const int pick = static_cast<int>(random.bounded(100));
         if (pick < 45) {
-            messages << addMessage(n, "smartDetectZone", R"(["person"])", start)
-                     << updateMessage(n, R"(["person"])")
-                     << updateMessage(n, R"(["person","vehicle"])")
-                     << updateMessage(n, R"(["person","vehicle"])")
+            messages << addMessage(n, "smartDetectZone", R"(["person"])", start) << updateMessage(n, R"(["person"])")
+                     << updateMessage(n, R"(["person","vehicle"])") << updateMessage(n, R"(["person","vehicle"])")
                      << endMessage(n, start + 9000);
         } else if (pick < 70) {
             messages << addMessage(n, "motion", "[]", start) << endMessage(n, start + 6000);
@@ -68,8 +67,8 @@ QList<QByteArray> messageMix()
             messages << addMessage(n, "smartAudioDetect", R"(["alrmBark"])", start)
                      << updateMessage(n, R"(["alrmBark","alrmSpeak"])") << endMessage(n, start + 4000);
         } else if (pick < 90) {
-            messages << addMessage(n, "smartDetectLine", R"(["car"])", start)
-                     << updateMessage(n, R"(["car","person"])") << endMessage(n, start + 3000);
+            messages << addMessage(n, "smartDetectLine", R"(["car"])", start) << updateMessage(n, R"(["car","person"])")
+                     << endMessage(n, start + 3000);
         } else if (pick < 95) {
             messages << addMessage(n, "smartDetectLoiterZone", "[]", start)
                      << updateMessage(n, R"(["pet","licensePlate"])") << endMessage(n, start + 20000);

@@ -43,18 +43,17 @@ inline bool eventStream(QByteArrayView input)
         rest = newline < 0 ? QByteArrayView() : rest.sliced(newline + 1);
 
         const auto report = tracker.ingest(message);
-        if (tracker.count() > tracker.capacity()
-            || static_cast<qsizetype>(tracker.order().size()) != tracker.entries().size()) {
+        if (tracker.count() > tracker.capacity() ||
+            static_cast<qsizetype>(tracker.order().size()) != tracker.entries().size()) {
             return false;
         }
         if (!report) {
             continue;
         }
         const auto entry = tracker.entries().constFind(report->trigger.eventId);
-        if (report->trigger.kinds.isEmpty() || report->trigger.kinds.intersects(report->previousKinds)
-            || entry == tracker.entries().constEnd()
-            || entry->kinds != (report->trigger.kinds | report->previousKinds)
-            || entry->cameraId != report->trigger.cameraId) {
+        if (report->trigger.kinds.isEmpty() || report->trigger.kinds.intersects(report->previousKinds) ||
+            entry == tracker.entries().constEnd() || entry->kinds != (report->trigger.kinds | report->previousKinds) ||
+            entry->cameraId != report->trigger.cameraId) {
             return false;
         }
     }
@@ -71,8 +70,8 @@ inline bool talkbackResult(const ProtectResult<TalkbackSession>& result, const Q
         return false;
     }
     for (QChar c : session.host()) {
-        const bool allowed = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9')
-            || c == u'.' || c == u'-' || c == u':';
+        const bool allowed = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
+                             c == u'.' || c == u'-' || c == u':';
         if (!allowed) {
             return false;
         }
@@ -84,8 +83,8 @@ inline bool talkbackResult(const ProtectResult<TalkbackSession>& result, const Q
 inline bool talkbackSession(QByteArrayView input)
 {
     const QString text = QString::fromUtf8(input);
-    return talkbackResult(TalkbackSession::parse(input), text)
-        && talkbackResult(TalkbackSession::make(text, QStringLiteral("opus"), 48000, 16, {}), text);
+    return talkbackResult(TalkbackSession::parse(input), text) &&
+           talkbackResult(TalkbackSession::make(text, QStringLiteral("opus"), 48000, 16, {}), text);
 }
 
 // The input as a discovery reply from 192.0.2.7: a console it describes

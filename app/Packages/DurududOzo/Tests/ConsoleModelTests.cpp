@@ -53,9 +53,8 @@ TEST(ProtectCamera, FullCamera)
     EXPECT_TRUE(c.isConnected);
     EXPECT_TRUE(c.hasSpeaker);
     EXPECT_FALSE(c.hasMic);
-    EXPECT_EQ(c.supportedTriggers,
-              (TriggerKindSet{K::motion, K::person, K::vehicle, K::licensePlate, K::smoke, K::siren,
-                              K::personLine, K::vehicleLine}));
+    EXPECT_EQ(c.supportedTriggers, (TriggerKindSet{K::motion, K::person, K::vehicle, K::licensePlate, K::smoke,
+                                                   K::siren, K::personLine, K::vehicleLine}));
     EXPECT_EQ(c.enabledTriggers, (TriggerKindSet{K::motion, K::vehicle, K::vehicleLine, K::siren}));
 }
 
@@ -100,9 +99,9 @@ TEST(ProtectCamera, DoorbellDetection)
 
 TEST(ProtectCamera, DetectionNamesMapToKinds)
 {
-    EXPECT_EQ(camera(R"({"id":"x","featureFlags":{"smartDetectTypes":["person","car","hovercraft"]}})")
-                  .supportedTriggers,
-              (TriggerKindSet{K::motion, K::person, K::vehicle, K::personLine, K::vehicleLine}));
+    EXPECT_EQ(
+        camera(R"({"id":"x","featureFlags":{"smartDetectTypes":["person","car","hovercraft"]}})").supportedTriggers,
+        (TriggerKindSet{K::motion, K::person, K::vehicle, K::personLine, K::vehicleLine}));
     EXPECT_EQ(camera(R"({"id":"x","featureFlags":{"smartDetectTypes":["pet"]}})").supportedTriggers,
               (TriggerKindSet{K::motion, K::animal, K::animalLine}));
 }
@@ -167,7 +166,8 @@ TEST(ProtectMetaInfo, NeedsTextVersion)
 {
     EXPECT_EQ(ProtectMetaInfo::fromJson(json(R"({"applicationVersion":"5.0.34","other":1})")),
               ProtectMetaInfo{QStringLiteral("5.0.34")});
-    for (const char* text : {R"({})", R"({"applicationVersion":5})", R"({"applicationVersion":null})", "[]", "\"5.0\""}) {
+    for (const char* text :
+         {R"({})", R"({"applicationVersion":5})", R"({"applicationVersion":null})", "[]", "\"5.0\""}) {
         EXPECT_FALSE(ProtectMetaInfo::fromJson(json(text))) << text;
     }
 }

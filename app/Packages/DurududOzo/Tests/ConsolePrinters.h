@@ -18,8 +18,7 @@ inline void PrintTo(const TriggerKindSet& kinds, std::ostream* os)
 
 inline void PrintTo(const ProtectTrigger& trigger, std::ostream* os)
 {
-    *os << "trigger " << trigger.eventId.toStdString() << " camera " << trigger.cameraId.toStdString()
-        << " kinds ";
+    *os << "trigger " << trigger.eventId.toStdString() << " camera " << trigger.cameraId.toStdString() << " kinds ";
     PrintTo(trigger.kinds, os);
     *os << " start " << trigger.start.toIsoString().toStdString();
 }

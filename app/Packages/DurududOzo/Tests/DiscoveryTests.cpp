@@ -67,7 +67,9 @@ TEST(DiscoveryPacket, ParsesRepliesAndRefusesMalformedOnes)
         {"later record wins", reply(record(11, "old") + record(11, "new")), at(ip, {}, "new")},
         {"all fields", reply(macRecord + record(11, "UDM") + record(12, "UDMPRO") + record(99, "x")),
          at(ip, "f4:92:bf:12:34:56", "UDM", "UDMPRO")},
-        {"empty and invalid text", reply(record(11, "") + record(12, "\xff" "a")),
+        {"empty and invalid text",
+         reply(record(11, "") + record(12, "\xff"
+                                           "a")),
          at(ip, {}, "", QString(QChar::ReplacementCharacter) + "a")},
         {"leftover bytes ignored", reply(record(11, "ok") + QByteArray("\x0c\x00", 2)), at(ip, {}, "ok")},
         {"bytes after payload ignored", reply(record(11, "ok")) + QByteArray("\x0c\x00\x09", 3), at(ip, {}, "ok")},
@@ -111,8 +113,8 @@ TEST(ConsoleProbe, ParsesTheSystemReply)
         std::optional<DiscoveredConsole> expected;
     };
     const QList<Case> cases{
-        {"named console", R"({"name":"Home","mac":"F4-92-BF-12-34-56","hardware":{"shortname":"UDMPRO"}})",
-         candidate, at("192.168.1.1", "f4:92:bf:12:34:56", "Home", "Home (UDMPRO)")},
+        {"named console", R"({"name":"Home","mac":"F4-92-BF-12-34-56","hardware":{"shortname":"UDMPRO"}})", candidate,
+         at("192.168.1.1", "f4:92:bf:12:34:56", "Home", "Home (UDMPRO)")},
         {"candidate mac wins", R"({"mac":"F4-92-BF-12-34-56","hardware":{"shortname":"UDMPRO"}})", withMac,
          at("192.168.1.1", "aa:bb:cc:dd:ee:ff", {}, "UDMPRO")},
         {"empty name keeps host name", R"({"name":"","hardware":{"shortname":"UNVR"},"other":1})", candidate,
@@ -130,12 +132,11 @@ TEST(ConsoleProbe, ParsesTheSystemReply)
 
 TEST(ConsoleDiscovery, DefaultGatewayFromRouteTable)
 {
-    const QByteArray table =
-        "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n"
-        "wlan0\t00000000\t0202A8C0\t0003\t0\t0\t600\t00000000\t0\t0\t0\n"
-        "eth0\t00000000\t0101A8C0\t0003\t0\t0\t100\t00000000\t0\t0\t0\n"
-        "eth0\t0001A8C0\t00000000\t0001\t0\t0\t100\t00FFFFFF\t0\t0\t0\n"
-        "tun0\t00000000\t0100000A\t0001\t0\t0\t50\t00000000\t0\t0\t0\n";
+    const QByteArray table = "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n"
+                             "wlan0\t00000000\t0202A8C0\t0003\t0\t0\t600\t00000000\t0\t0\t0\n"
+                             "eth0\t00000000\t0101A8C0\t0003\t0\t0\t100\t00000000\t0\t0\t0\n"
+                             "eth0\t0001A8C0\t00000000\t0001\t0\t0\t100\t00FFFFFF\t0\t0\t0\n"
+                             "tun0\t00000000\t0100000A\t0001\t0\t0\t50\t00000000\t0\t0\t0\n";
     EXPECT_EQ(ConsoleDiscovery::gatewayFromRouteTable(table), QStringLiteral("192.168.1.1"));
     EXPECT_EQ(ConsoleDiscovery::gatewayFromRouteTable(table.left(table.indexOf('\n') + 1)), std::nullopt);
     EXPECT_EQ(ConsoleDiscovery::gatewayFromRouteTable(""), std::nullopt);
@@ -143,8 +144,8 @@ TEST(ConsoleDiscovery, DefaultGatewayFromRouteTable)
 
 TEST(ConsoleDiscovery, SortsByAddressText)
 {
-    const auto sorted = ConsoleDiscovery::sortedByAddress({at("192.168.1.2"), at("192.168.1.10", "b"),
-                                                           at("192.168.1.10", "a")});
+    const auto sorted =
+        ConsoleDiscovery::sortedByAddress({at("192.168.1.2"), at("192.168.1.10", "b"), at("192.168.1.10", "a")});
     EXPECT_EQ(sorted, (QList<DiscoveredConsole>{at("192.168.1.10", "b"), at("192.168.1.10", "a"), at("192.168.1.2")}));
 }
 
@@ -152,16 +153,19 @@ TEST(ConsoleDiscovery, SortsByAddressText)
 // order.
 class DiscoveryResponder {
 public:
-    explicit DiscoveryResponder(QList<QByteArray> replies) : m_replies(std::move(replies))
+    explicit DiscoveryResponder(QList<QByteArray> replies)
+        : m_replies(std::move(replies))
     {
         m_socket.bind(QHostAddress::LocalHost, 0);
         QObject::connect(&m_socket, &QUdpSocket::readyRead, &m_socket, [this] {
             while (m_socket.hasPendingDatagrams()) {
                 const QNetworkDatagram datagram = m_socket.receiveDatagram();
-                if (datagram.data() != DiscoveryPacket::request()) continue;
+                if (datagram.data() != DiscoveryPacket::request())
+                    continue;
                 ++requests;
                 for (const QByteArray& answer : m_replies) {
-                    m_socket.writeDatagram(answer, datagram.senderAddress(), static_cast<quint16>(datagram.senderPort()));
+                    m_socket.writeDatagram(answer, datagram.senderAddress(),
+                                           static_cast<quint16>(datagram.senderPort()));
                 }
             }
         });
@@ -206,10 +210,13 @@ protected:
     {
         std::optional<DiscoveredConsole> result;
         bool finished = false;
-        ConsoleProbe::probe(candidate, nullptr, [&](std::optional<DiscoveredConsole> console) {
-            result = std::move(console);
-            finished = true;
-        }, ProbeOptions{port, 3000});
+        ConsoleProbe::probe(
+            candidate, nullptr,
+            [&](std::optional<DiscoveredConsole> console) {
+                result = std::move(console);
+                finished = true;
+            },
+            ProbeOptions{port, 3000});
         EXPECT_TRUE(TestEventLoop::waitUntil([&] { return finished; }));
         return result;
     }

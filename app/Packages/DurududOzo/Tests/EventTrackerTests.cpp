@@ -19,8 +19,8 @@ const QByteArray ringMessage =
 
 QByteArray add(const char* id, const char* type, const char* names = nullptr, const char* device = "c1")
 {
-    QByteArray item = QByteArray(R"({"id":")") + id + R"(","type":")" + type + R"(","device":")" + device
-        + R"(","start":1700000000000)";
+    QByteArray item = QByteArray(R"({"id":")") + id + R"(","type":")" + type + R"(","device":")" + device +
+                      R"(","start":1700000000000)";
     if (names) {
         item += QByteArray(R"(,"smartDetectTypes":)") + names;
     }
@@ -63,8 +63,12 @@ TEST(EventMessage, AddFramesByEventType)
         {add("e", "smartDetectZone", "null"), {}, false},
         {add("e", "smartDetectZone", R"(["person","car","vehicle","hovercraft"])"), {K::person, K::vehicle}, false},
         {add("e", "smartDetectLoiterZone", R"(["pet"])"), {K::animal}, false},
-        {add("e", "smartAudioDetect", R"(["alrmSmoke","smoke_cmonx","alrmCmonx"])"), {K::smoke, K::carbonMonoxide}, false},
-        {add("e", "smartDetectLine", R"(["person","package","pet"])"), {K::personLine, K::package, K::animalLine}, true},
+        {add("e", "smartAudioDetect", R"(["alrmSmoke","smoke_cmonx","alrmCmonx"])"),
+         {K::smoke, K::carbonMonoxide},
+         false},
+        {add("e", "smartDetectLine", R"(["person","package","pet"])"),
+         {K::personLine, K::package, K::animalLine},
+         true},
     };
     for (const auto& [message, kinds, isLine] : cases) {
         const auto frame = EventMessage::frame(message);
@@ -76,7 +80,8 @@ TEST(EventMessage, AddFramesByEventType)
 TEST(EventMessage, StartFromMillisecondsOrClock)
 {
     FakeClock clock;
-    const QByteArray fraction = R"({"type":"add","item":{"id":"e","type":"motion","device":"c","start":1700000000123.5}})";
+    const QByteArray fraction =
+        R"({"type":"add","item":{"id":"e","type":"motion","device":"c","start":1700000000123.5}})";
     const auto withFraction = EventMessage::frame(fraction, clock.function());
     ASSERT_TRUE(withFraction);
     EXPECT_DOUBLE_EQ(std::get<Add>(*withFraction).start.unixSeconds(), 1700000000.1235);
@@ -100,8 +105,7 @@ TEST(EventMessage, UpdateFrames)
               EventMessage::Frame(Update{"e", {K::person, K::vehicle}}));
     EXPECT_EQ(EventMessage::frame(update("e", R"(["nothing","Person"])")), EventMessage::Frame(Update{"e", {}}));
     // Camera, type and start are not needed (nor looked at) for an update.
-    EXPECT_EQ(EventMessage::frame(
-                  R"({"type":"update","item":{"id":"e","type":"bogus","smartDetectTypes":["face"]}})"),
+    EXPECT_EQ(EventMessage::frame(R"({"type":"update","item":{"id":"e","type":"bogus","smartDetectTypes":["face"]}})"),
               EventMessage::Frame(Update{"e", {K::face}}));
     EXPECT_FALSE(EventMessage::parse(update("e", R"(["person"])")));
 }
@@ -158,8 +162,7 @@ TEST(EventTracker, ReportsEachKindOnceWithTheFirstMessage)
     EXPECT_FALSE(tracker.ingest(add("e2", "smartDetectZone", nullptr, "c2")));
     EXPECT_EQ(tracker.count(), 2);
     EXPECT_EQ(tracker.ingest(update("e2", R"(["person"])")), tracked("e2", {K::person}, {}, "c2"));
-    EXPECT_EQ(tracker.ingest(update("e2", R"(["person","car"])")),
-              tracked("e2", {K::vehicle}, {K::person}, "c2"));
+    EXPECT_EQ(tracker.ingest(update("e2", R"(["person","car"])")), tracked("e2", {K::vehicle}, {K::person}, "c2"));
     EXPECT_FALSE(tracker.ingest(update("e2", R"(["car","vehicle","person","unknown"])")));
     EXPECT_FALSE(tracker.ingest(update("e2", "[]")));
 
@@ -194,7 +197,8 @@ TEST(EventTracker, StartOfAnEventWithoutStartComesFromTheClock)
     FakeClock clock;
     EventTracker tracker(10, clock.function());
     const Date first = clock.now();
-    EXPECT_FALSE(tracker.ingest(QByteArray(R"({"type":"add","item":{"id":"e","type":"smartDetectZone","device":"c"}})")));
+    EXPECT_FALSE(
+        tracker.ingest(QByteArray(R"({"type":"add","item":{"id":"e","type":"smartDetectZone","device":"c"}})")));
     clock.advance(30);
     // The later update reports the start of the event's first message.
     EXPECT_EQ(tracker.ingest(update("e", R"(["face"])")), tracked("e", {K::face}, {}, "c", first));

@@ -82,13 +82,13 @@ protected:
     // A client pinned to the test console's certificate, with the key.
     std::unique_ptr<ProtectClient> pinnedClient(double timeout = 10)
     {
-        return std::make_unique<ProtectClient>(console.address(), key, console.fingerprint(),
-                                               [this](const QString& f) { reported << f; }, timeout);
+        return std::make_unique<ProtectClient>(
+            console.address(), key, console.fingerprint(), [this](const QString& f) { reported << f; }, timeout);
     }
     std::unique_ptr<ProtectClient> unpinnedClient()
     {
-        return std::make_unique<ProtectClient>(console.address(), key, std::nullopt,
-                                               [this](const QString& f) { reported << f; }, 10);
+        return std::make_unique<ProtectClient>(
+            console.address(), key, std::nullopt, [this](const QString& f) { reported << f; }, 10);
     }
 
     template <typename T>
@@ -166,8 +166,8 @@ TEST_F(ProtectClientTest, UnpinnedClientLearnsThePinButNeverSendsTheKey)
 TEST_F(ProtectClientTest, ChangedCertificateIsRefusedBeforeAnyRequestAndRemembered)
 {
     routeMeta();
-    auto client = std::make_unique<ProtectClient>(console.address(), key, std::nullopt,
-                                                  [this](const QString& f) { reported << f; }, 0.5);
+    auto client = std::make_unique<ProtectClient>(
+        console.address(), key, std::nullopt, [this](const QString& f) { reported << f; }, 0.5);
     ASSERT_TRUE(metaInfo(*client).ok());
     const TestCertificate original = console.certificate();
     const QString firstPin = console.fingerprint();
@@ -191,15 +191,17 @@ TEST_F(ProtectClientTest, ChangedCertificateIsRefusedBeforeAnyRequestAndRemember
 TEST_F(ProtectClientTest, WrongPinSendsNothingAndReportsNothing)
 {
     routeMeta();
-    auto client = std::make_unique<ProtectClient>(console.address(), key,
-                                                  TestCertificate::generate().certificate.digest(QCryptographicHash::Sha256).toHex(':').toUpper(),
-                                                  [this](const QString& f) { reported << f; }, 10);
+    auto client = std::make_unique<ProtectClient>(
+        console.address(), key,
+        TestCertificate::generate().certificate.digest(QCryptographicHash::Sha256).toHex(':').toUpper(),
+        [this](const QString& f) { reported << f; }, 10);
     EXPECT_EQ(outcomeText(metaInfo(*client)), errorText(ProtectError::certificateChanged()));
     EXPECT_TRUE(console.requests().isEmpty());
     EXPECT_EQ(console.completedHandshakes(), 0);
     EXPECT_TRUE(reported.isEmpty());
 
-    auto lowerCase = std::make_unique<ProtectClient>(console.address(), key, console.fingerprint().toLower(), nullptr, 10);
+    auto lowerCase =
+        std::make_unique<ProtectClient>(console.address(), key, console.fingerprint().toLower(), nullptr, 10);
     EXPECT_EQ(outcomeText(metaInfo(*lowerCase)), errorText(ProtectError::certificateChanged()))
         << "pins compare as exact text";
 }
@@ -360,7 +362,8 @@ TEST_F(ProtectClientTest, StreamLinkReadsThenCreatesThenFallsBack)
     EXPECT_EQ(console.requests().last().body, R"({"qualities":["x\"]}"]})");
 
     // The POST fails: fall back to the read reply in the given order.
-    console.route("GET", path, TestResponse::json(R"({"low":"rtsps://10.0.0.1:7441/l","medium":"rtsps://10.0.0.1:7441/m"})"));
+    console.route("GET", path,
+                  TestResponse::json(R"({"low":"rtsps://10.0.0.1:7441/l","medium":"rtsps://10.0.0.1:7441/m"})"));
     console.route("POST", path, TestResponse::json("{}", 500));
     EXPECT_EQ(rtsp(*client, "cam1", {"high", "low", "medium"}).value(), "rtsp://10.0.0.1:7447/l");
 
@@ -422,8 +425,7 @@ TEST_F(ProtectClientTest, PostsAreNeverSentTwiceWhenTheConnectionDrops)
     // A kept-alive connection first, then the POST whose connection drops.
     ASSERT_TRUE(metaInfo(*client).ok());
     const auto session = await<TalkbackSession>([&](auto done) { client->talkbackSession("cam1", nullptr, done); });
-    EXPECT_EQ(outcomeText(session),
-              errorText(ProtectError::unreachable("Verbindung von der Gegenstelle geschlossen")));
+    EXPECT_EQ(outcomeText(session), errorText(ProtectError::unreachable("Verbindung von der Gegenstelle geschlossen")));
     // Anything sent late would show up while the loop runs.
     ASSERT_TRUE(metaInfo(*client).ok());
     EXPECT_EQ(posts(talkback), 1);
@@ -473,7 +475,8 @@ protected:
     static bool connectSocket(ProtectEventSocket& socket)
     {
         bool failed = false;
-        QObject::connect(&socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), &socket, [&] { failed = true; });
+        QObject::connect(&socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), &socket,
+                         [&] { failed = true; });
         if (!socket.start()) {
             return false;
         }

@@ -36,15 +36,15 @@ TEST(TalkbackSession, ReplyShapes)
 {
     expectSession(R"({"url":"rtp://192.168.1.20:7004","codec":"opus","samplingRate":24000,"bitsPerSample":16})",
                   {"192.168.1.20", 7004, "opus", 24000, 16});
-    expectSession(R"({"data":{"uri":"udp://192.168.1.20","typeFmt":"aac","sampleRate":"16000"},"url":"rtp://10.0.0.1:9"})",
-                  {"192.168.1.20", 7004, "aac", 16000, 16});
+    expectSession(
+        R"({"data":{"uri":"udp://192.168.1.20","typeFmt":"aac","sampleRate":"16000"},"url":"rtp://10.0.0.1:9"})",
+        {"192.168.1.20", 7004, "aac", 16000, 16});
     expectSession(R"([{"streamUrl":"rtp://[fe80::1]:7005"}])", {"fe80::1", 7005, "", 0, 16});
     // A "data" that is no object leaves the top level in charge.
     expectSession(R"({"data":"x","talkbackUrl":"udp://cam.local:7010","format":"opus"})",
                   {"cam.local", 7010, "opus", 0, 16});
     // Inside a list, "data" is not unwrapped.
-    expectSession(R"([{"url":"rtp://10.0.0.2","data":{"url":"rtp://10.0.0.3"}},{}])",
-                  {"10.0.0.2", 7004, "", 0, 16});
+    expectSession(R"([{"url":"rtp://10.0.0.2","data":{"url":"rtp://10.0.0.3"}},{}])", {"10.0.0.2", 7004, "", 0, 16});
 }
 
 TEST(TalkbackSession, FirstUsableKeyWins)
@@ -108,14 +108,42 @@ TEST(TalkbackSession, Endpoints)
     }
 
     const char* rejected[] = {
-        "", "   ", "rtp://", "http://192.168.1.20:7004", "rtsp://h", "://h",
-        "rtp://192.168.1.20:7004/talk", "rtp://192.168.1.20:0", "rtp://192.168.1.20:65536",
-        "rtp://192.168.1.20:99999999999999999999", "rtp://192.168.1.20:", "rtp://a:b:c",
-        "rtp://user@h", "rtp://h?x=1", "rtp://h#f", "rtp://h 1", "rtp://h:-1", "rtp://h:+1",
-        "rtp://h..x", "rtp://.h", "rtp://h.", "rtp://:7004", "rtp://h_1", "rtp://hä",
-        "rtp://[fe80::1", "rtp://[fe80::1]7004", "rtp://[fe80::1]:", "rtp://[fe80::1]:0",
-        "rtp://[]", "rtp://[1.2.3.4]", "rtp://[fe80::1%en0]", "rtp://[g::1]", "rtp://fe80::1",
-        "rtp://[fe80::1]:70]", "rtp://a]b", "rtp://rtp://h",
+        "",
+        "   ",
+        "rtp://",
+        "http://192.168.1.20:7004",
+        "rtsp://h",
+        "://h",
+        "rtp://192.168.1.20:7004/talk",
+        "rtp://192.168.1.20:0",
+        "rtp://192.168.1.20:65536",
+        "rtp://192.168.1.20:99999999999999999999",
+        "rtp://192.168.1.20:",
+        "rtp://a:b:c",
+        "rtp://user@h",
+        "rtp://h?x=1",
+        "rtp://h#f",
+        "rtp://h 1",
+        "rtp://h:-1",
+        "rtp://h:+1",
+        "rtp://h..x",
+        "rtp://.h",
+        "rtp://h.",
+        "rtp://:7004",
+        "rtp://h_1",
+        "rtp://hä",
+        "rtp://[fe80::1",
+        "rtp://[fe80::1]7004",
+        "rtp://[fe80::1]:",
+        "rtp://[fe80::1]:0",
+        "rtp://[]",
+        "rtp://[1.2.3.4]",
+        "rtp://[fe80::1%en0]",
+        "rtp://[g::1]",
+        "rtp://fe80::1",
+        "rtp://[fe80::1]:70]",
+        "rtp://a]b",
+        "rtp://rtp://h",
     };
     for (const char* url : rejected) {
         const auto session = TalkbackSession::make(QString::fromUtf8(url), "opus", 48000, 16, {});
@@ -127,9 +155,19 @@ TEST(TalkbackSession, Endpoints)
 TEST(TalkbackSession, UnusableRepliesGiveDecoding)
 {
     const char* bodies[] = {
-        "", "not json", "[]", "42", "\"rtp://h\"", "null", "[1]", R"([{"url":"rtp://h"},2])",
-        R"({"codec":"opus"})", R"({"url":"http://192.168.1.20:7004"})", R"({"url":"rtp://h:0"})",
-        R"({"url":"rtp://h"} trailing)", R"({"url":"rtp://h"},{})",
+        "",
+        "not json",
+        "[]",
+        "42",
+        "\"rtp://h\"",
+        "null",
+        "[1]",
+        R"([{"url":"rtp://h"},2])",
+        R"({"codec":"opus"})",
+        R"({"url":"http://192.168.1.20:7004"})",
+        R"({"url":"rtp://h:0"})",
+        R"({"url":"rtp://h"} trailing)",
+        R"({"url":"rtp://h"},{})",
     };
     for (const char* body : bodies) {
         const auto result = TalkbackSession::parse(QByteArray(body));

@@ -23,63 +23,62 @@
 namespace wg::test {
 namespace {
 
-    using namespace std::chrono_literals;
+using namespace std::chrono_literals;
 
-    std::string base64(const unsigned char* bytes)
-    {
-        char out[sodium_base64_ENCODED_LEN(32, sodium_base64_VARIANT_ORIGINAL)];
-        sodium_bin2base64(out, sizeof out, bytes, 32, sodium_base64_VARIANT_ORIGINAL);
-        return out;
-    }
+std::string base64(const unsigned char* bytes)
+{
+    char out[sodium_base64_ENCODED_LEN(32, sodium_base64_VARIANT_ORIGINAL)];
+    sodium_bin2base64(out, sizeof out, bytes, 32, sodium_base64_VARIANT_ORIGINAL);
+    return out;
+}
 
-    void makeKeys(std::string& privateKey, std::string& publicKey)
-    {
-        unsigned char priv[32], pub[32];
-        randombytes_buf(priv, sizeof priv);
-        priv[0] &= 248;
-        priv[31] = static_cast<unsigned char>((priv[31] & 127) | 64);
-        crypto_scalarmult_base(pub, priv);
-        privateKey = base64(priv);
-        publicKey = base64(pub);
-    }
+void makeKeys(std::string& privateKey, std::string& publicKey)
+{
+    unsigned char priv[32], pub[32];
+    randombytes_buf(priv, sizeof priv);
+    priv[0] &= 248;
+    priv[31] = static_cast<unsigned char>((priv[31] & 127) | 64);
+    crypto_scalarmult_base(pub, priv);
+    privateKey = base64(priv);
+    publicKey = base64(pub);
+}
 
-    bool enterNamespace(const std::string& name)
-    {
-        const int fd = ::open(("/var/run/netns/" + name).c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            return false;
-        const bool ok = ::setns(fd, CLONE_NEWNET) == 0;
+bool enterNamespace(const std::string& name)
+{
+    const int fd = ::open(("/var/run/netns/" + name).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::setns(fd, CLONE_NEWNET) == 0;
+    ::close(fd);
+    return ok;
+}
+
+int listenOn(int type, int port)
+{
+    const int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
+    const int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || (type == SOCK_STREAM && ::listen(fd, 64) != 0)) {
         ::close(fd);
-        return ok;
+        return -1;
     }
+    return fd;
+}
 
-    int listenOn(int type, int port)
-    {
-        const int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
-        const int one = 1;
-        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        sockaddr_in a {};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<std::uint16_t>(port));
-        if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0
-            || (type == SOCK_STREAM && ::listen(fd, 64) != 0)) {
-            ::close(fd);
-            return -1;
-        }
-        return fd;
+bool writeAll(int fd, const char* data, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= static_cast<std::size_t>(n);
     }
-
-    bool writeAll(int fd, const char* data, std::size_t size)
-    {
-        while (size > 0) {
-            const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
-            if (n <= 0)
-                return false;
-            data += n;
-            size -= static_cast<std::size_t>(n);
-        }
-        return true;
-    }
+    return true;
+}
 
 } // namespace
 
@@ -87,7 +86,8 @@ namespace {
 // all in the peer's namespace; stopping shuts their sockets down.
 class PeerNetwork::Servers {
 public:
-    Servers(PeerNetwork& owner, const std::string& ns) : owner_(owner)
+    Servers(PeerNetwork& owner, const std::string& ns)
+        : owner_(owner)
     {
         std::promise<bool> ready;
         auto started = ready.get_future();
@@ -97,13 +97,13 @@ public:
                 return;
             }
             bool ok = true;
-            for (const int port : { 80, 7, 9, 19 }) {
+            for (const int port : {80, 7, 9, 19}) {
                 const int fd = listenOn(SOCK_STREAM, port);
                 ok = ok && fd >= 0;
                 track(fd);
                 spawn([this, fd, port] { acceptLoop(fd, port); });
             }
-            for (const int port : { 7, 53 }) {
+            for (const int port : {7, 53}) {
                 const int fd = listenOn(SOCK_DGRAM, port);
                 ok = ok && fd >= 0;
                 track(fd);
@@ -178,8 +178,8 @@ private:
             }
             const std::string body = request.rfind("GET / ", 0) == 0 ? PeerNetwork::page : "nicht gefunden\n";
             const std::string status = request.rfind("GET / ", 0) == 0 ? "200 OK" : "404 Not Found";
-            const std::string response = "HTTP/1.0 " + status + "\r\nContent-Length: " + std::to_string(body.size())
-                + "\r\nConnection: close\r\n\r\n" + body;
+            const std::string response = "HTTP/1.0 " + status + "\r\nContent-Length: " + std::to_string(body.size()) +
+                                         "\r\nConnection: close\r\n\r\n" + body;
             writeAll(fd, response.data(), response.size());
             ::shutdown(fd, SHUT_WR);
         } else if (port == 7) {
@@ -209,9 +209,8 @@ private:
             ::shutdown(fd, SHUT_WR);
         }
         // Wait for the client's end before closing, so nothing is reset.
-        while (::recv(fd, buf, sizeof buf, 0) > 0) {
-        }
-        timespec used {};
+        while (::recv(fd, buf, sizeof buf, 0) > 0) { }
+        timespec used{};
         ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used);
         owner_.serverCpuNs += static_cast<std::int64_t>(used.tv_sec) * 1'000'000'000 + used.tv_nsec;
         ++owner_.served;
@@ -220,12 +219,12 @@ private:
     void datagramLoop(int fd, int port)
     {
         static const TestDnsServer::Records records = {
-            { "web.test", { 10, 99, 0, 1 } },
-            { "outside.test", { 192, 0, 2, 1 } },
+            {"web.test", {10, 99, 0, 1}},
+            {"outside.test", {192, 0, 2, 1}},
         };
         std::vector<std::uint8_t> buf(65536);
         for (;;) {
-            sockaddr_storage from {};
+            sockaddr_storage from{};
             socklen_t len = sizeof from;
             const ssize_t n = ::recvfrom(fd, buf.data(), buf.size(), 0, reinterpret_cast<sockaddr*>(&from), &len);
             if (n < 0) {
@@ -240,7 +239,7 @@ private:
             }
             if (port == 7) {
                 ::sendto(fd, buf.data(), static_cast<std::size_t>(n), 0, reinterpret_cast<sockaddr*>(&from), len);
-            } else if (const auto r = TestDnsServer::respond({ buf.begin(), buf.begin() + n }, records)) {
+            } else if (const auto r = TestDnsServer::respond({buf.begin(), buf.begin() + n}, records)) {
                 ::sendto(fd, r->data(), r->size(), 0, reinterpret_cast<sockaddr*>(&from), len);
             }
         }
@@ -271,7 +270,10 @@ PeerNetwork::~PeerNetwork()
     // The namespaces and processes go with ns_.
 }
 
-int PeerNetwork::inPeer(const std::string& command) const { return ns_.inPeer(command); }
+int PeerNetwork::inPeer(const std::string& command) const
+{
+    return ns_.inPeer(command);
+}
 
 bool PeerNetwork::runInPeer(const std::function<void()>& work) const
 {
@@ -281,7 +283,10 @@ bool PeerNetwork::runInPeer(const std::function<void()>& work) const
     return enterNamespace(ns_.localNs);
 }
 
-std::string PeerNetwork::wgShow(const std::string& what) const { return ns_.wgShow(ns_.iface, what); }
+std::string PeerNetwork::wgShow(const std::string& what) const
+{
+    return ns_.wgShow(ns_.iface, what);
+}
 
 ::testing::AssertionResult PeerNetwork::start()
 {
@@ -292,8 +297,8 @@ std::string PeerNetwork::wgShow(const std::string& what) const { return ns_.wgSh
     const auto key = ns_.writeKey(peerPrivate_);
     const std::string p = ns_.peerExec();
     for (const auto& c : {
-             p + "wg set " + ns_.iface + " private-key " + key.string() + " listen-port " + std::to_string(peerPort)
-                 + " peer " + ourPublic_ + " allowed-ips 10.99.0.2/32",
+             p + "wg set " + ns_.iface + " private-key " + key.string() + " listen-port " + std::to_string(peerPort) +
+                 " peer " + ourPublic_ + " allowed-ips 10.99.0.2/32",
              p + "ip addr add 10.99.0.1/24 dev " + ns_.iface,
              p + "ip link set " + ns_.iface + " up",
          }) {
@@ -320,12 +325,12 @@ std::string PeerNetwork::wgShow(const std::string& what) const { return ns_.wgSh
     makeKeys(clientPrivate, clientPublic);
     const auto keyFile = ns_.writeKey(clientPrivate, "k");
     const std::string l = ns_.localExec();
-    const bool ok = inPeer("wg set " + ns_.iface + " peer " + clientPublic + " allowed-ips " + address + "/32") == 0
-        && ns_.run(l + "wg set " + iface + " private-key " + keyFile.string() + " peer " + peerPublic_ + " endpoint "
-                   + peerV4() + ":" + std::to_string(peerPort) + " allowed-ips 10.99.0.0/24")
-            == 0
-        && ns_.inLocal("ip addr add " + address + "/24 dev " + iface) == 0
-        && ns_.inLocal("ip link set " + iface + " up") == 0;
+    const bool ok =
+        inPeer("wg set " + ns_.iface + " peer " + clientPublic + " allowed-ips " + address + "/32") == 0 &&
+        ns_.run(l + "wg set " + iface + " private-key " + keyFile.string() + " peer " + peerPublic_ + " endpoint " +
+                peerV4() + ":" + std::to_string(peerPort) + " allowed-ips 10.99.0.0/24") == 0 &&
+        ns_.inLocal("ip addr add " + address + "/24 dev " + iface) == 0 &&
+        ns_.inLocal("ip link set " + iface + " up") == 0;
     if (!ok)
         return ::testing::AssertionFailure() << "the kernel client did not start (see " << ns_.logFile << ")";
     return ::testing::AssertionSuccess();
@@ -335,14 +340,22 @@ std::string PeerNetwork::clientConfig(const std::string& endpointHost, const std
 {
     const std::string host = endpointHost.empty() ? peerV4() : endpointHost;
     return "[Interface]\n"
-           "PrivateKey = " + ourPrivate_ + "\n"
+           "PrivateKey = " +
+           ourPrivate_ +
+           "\n"
            "Address = 10.99.0.2/32\n"
-           "DNS = " + dns + "\n"
+           "DNS = " +
+           dns +
+           "\n"
            "\n"
            "[Peer]\n"
-           "PublicKey = " + peerPublic_ + "\n"
+           "PublicKey = " +
+           peerPublic_ +
+           "\n"
            "AllowedIPs = 10.99.0.0/24\n"
-           "Endpoint = " + host + ":" + std::to_string(peerPort) + "\n"
+           "Endpoint = " +
+           host + ":" + std::to_string(peerPort) +
+           "\n"
            "PersistentKeepalive = off\n";
 }
 

@@ -67,13 +67,13 @@ public:
     // local namespace. False when a namespace could not be entered.
     bool runInPeer(const std::function<void()>& work) const;
 
-    std::atomic<std::int64_t> sourceBytes { 1024 * 1024 };
-    std::atomic<std::int64_t> discarded { 0 };
-    std::atomic<int> connections { 0 };
+    std::atomic<std::int64_t> sourceBytes{1024 * 1024};
+    std::atomic<std::int64_t> discarded{0};
+    std::atomic<int> connections{0};
     // CPU time the servers' connection threads used, counted as each
     // connection ends (for the benchmark's CPU figures).
-    std::atomic<std::int64_t> serverCpuNs { 0 };
-    std::atomic<int> served { 0 }; // connections whose thread has ended
+    std::atomic<std::int64_t> serverCpuNs{0};
+    std::atomic<int> served{0}; // connections whose thread has ended
 
     // The process of the second client (addKernelClient), or -1.
     pid_t kernelClientPid() const { return clientPid_; }
@@ -82,7 +82,7 @@ public:
 private:
     class Servers;
 
-    PeerNamespaces ns_ { { "nvt", 't', 30, false } };
+    PeerNamespaces ns_{{"nvt", 't', 30, false}};
     std::string ourPrivate_, ourPublic_, peerPrivate_, peerPublic_;
     int homeNs_ = -1;
     pid_t clientPid_ = -1;

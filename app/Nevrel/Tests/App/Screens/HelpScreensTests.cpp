@@ -18,7 +18,7 @@ HelpView::Environment environment(bool dark)
     return env;
 }
 
-}  // namespace
+} // namespace
 
 TEST(HelpScreens, TheHelpWindowIsPaintedInTheTokenColoursLightAndDark)
 {
@@ -42,9 +42,11 @@ TEST(HelpScreens, TheHelpWindowIsPaintedInTheTokenColoursLightAndDark)
 TEST(HelpScreens, TheWhatsNewWindowListsItsEntries)
 {
     ScreenGrab::ensureApplication();
-    const WhatsNewInfo info{QStringLiteral("3.0.1"), QStringLiteral("3.1.1"),
-                            {{QStringLiteral("3.1.1"), {QStringLiteral("Popups öffnen sich nach dem Aufwachen wieder zuverlässig.")}},
-                             {QStringLiteral("3.1.0"), {QStringLiteral("Neue Stimmen für Ansagen.")}}}};
+    const WhatsNewInfo info{
+        QStringLiteral("3.0.1"),
+        QStringLiteral("3.1.1"),
+        {{QStringLiteral("3.1.1"), {QStringLiteral("Popups öffnen sich nach dem Aufwachen wieder zuverlässig.")}},
+         {QStringLiteral("3.1.0"), {QStringLiteral("Neue Stimmen für Ansagen.")}}}};
     WhatsNewWindow window(info, false);
     window.present();
     const QImage shot = ScreenGrab::grab(window);

@@ -1,6 +1,6 @@
 #include "AppCore/Tokens.h"
-#include "Views/Common/Theme.h"
 #include "Platform/X11DesktopWindow.h"
+#include "Views/Common/Theme.h"
 #include "Views/Tray/StatusPanel.h"
 
 #include "ScreenGrab.h"
@@ -23,9 +23,12 @@ TEST(StatusPanelScreens, ThePanelIsARoundedCardWithItsSections)
         StatusPanel panel;
         StatusPanelState state;
         state.dark = dark;
-        state.chip = StatusPanelModel::chip(true, ConnectionStatus::connected, false, ConnectionStatus::disconnected, true);
-        state.events = {{QStringLiteral("Klingeln"), QStringLiteral("Haustür"), QStringLiteral("vor 1 Min."), QImage(), QUuid::createUuid()},
-                        {QStringLiteral("Person"), QStringLiteral("Einfahrt"), QStringLiteral("11:52"), QImage(), QUuid::createUuid()}};
+        state.chip =
+            StatusPanelModel::chip(true, ConnectionStatus::connected, false, ConnectionStatus::disconnected, true);
+        state.events = {{QStringLiteral("Klingeln"), QStringLiteral("Haustür"), QStringLiteral("vor 1 Min."), QImage(),
+                         QUuid::createUuid()},
+                        {QStringLiteral("Person"), QStringLiteral("Einfahrt"), QStringLiteral("11:52"), QImage(),
+                         QUuid::createUuid()}};
         state.showMuteSection = true;
         state.mutes = {{QStringLiteral("Garten"), QStringLiteral("bis 13:10"), QUuid::createUuid()}};
         state.muteShortLabel = QStringLiteral("15 Min.");
@@ -42,7 +45,8 @@ TEST(StatusPanelScreens, ThePanelIsARoundedCardWithItsSections)
         const auto longMute = std::find_if(buttons.begin(), buttons.end(),
                                            [](const QPushButton* b) { return b->text() == QStringLiteral("1 Std."); });
         ASSERT_NE(longMute, buttons.end());
-        const QRect beside((*longMute)->mapTo(&panel, QPoint((*longMute)->width() + 10, 0)), QSize(100, (*longMute)->height()));
+        const QRect beside((*longMute)->mapTo(&panel, QPoint((*longMute)->width() + 10, 0)),
+                           QSize(100, (*longMute)->height()));
         EXPECT_GT(ScreenGrab::shareNear(shot, beside, Theme::color(Tokens::win, dark), 6), 0.6);
         EXPECT_GT(ScreenGrab::shareNear(shot, QRect(200, 10, 130, 30), Theme::color(Tokens::okBg, dark), 6), 0.1);
         // The striped thumbnails are drawn.
@@ -63,14 +67,15 @@ StatusPanelState smallState(bool dark)
 {
     StatusPanelState state;
     state.dark = dark;
-    state.chip = StatusPanelModel::chip(false, ConnectionStatus::disconnected, false, ConnectionStatus::disconnected, false);
+    state.chip =
+        StatusPanelModel::chip(false, ConnectionStatus::disconnected, false, ConnectionStatus::disconnected, false);
     state.muteShortLabel = QStringLiteral("15 Min.");
     state.muteLongLabel = QStringLiteral("1 Std.");
     state.version = QStringLiteral("Version 3.1.1");
     return state;
 }
 
-}  // namespace
+} // namespace
 
 TEST(StatusPanelScreens, WithoutACompositorThePanelIsASquareInItsOwnColours)
 {
@@ -85,7 +90,8 @@ TEST(StatusPanelScreens, WithoutACompositorThePanelIsASquareInItsOwnColours)
         panel.setState(smallState(dark));
         panel.move(300, 200);
         const QImage shot = ScreenGrab::grab(panel);
-        ScreenGrab::save(shot, dark ? QStringLiteral("status-panel-square-dark") : QStringLiteral("status-panel-square-light"));
+        ScreenGrab::save(shot, dark ? QStringLiteral("status-panel-square-dark")
+                                    : QStringLiteral("status-panel-square-light"));
         ASSERT_EQ(shot.width(), 338);
         const QColor border = Theme::color(Tokens::mainBorder, dark);
         const QColor ground = Theme::color(Tokens::win, dark);
@@ -123,8 +129,9 @@ TEST(StatusPanelScreens, UnderACompositorTheRoundedCornersShowWhatLiesBehind)
     ScreenGrab::save(shot, QStringLiteral("status-panel-composited"));
     constexpr int margin = 4;
     const QRect around = QRect(at, shot.size()).adjusted(-margin, -margin, margin, margin);
-    const QImage screen =
-        QGuiApplication::primaryScreen()->grabWindow(0, around.x(), around.y(), around.width(), around.height()).toImage();
+    const QImage screen = QGuiApplication::primaryScreen()
+                              ->grabWindow(0, around.x(), around.y(), around.width(), around.height())
+                              .toImage();
     panel.hide();
     manager.terminate();
     manager.waitForFinished(3000);

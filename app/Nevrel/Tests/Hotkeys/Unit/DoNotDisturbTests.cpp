@@ -1,7 +1,7 @@
 #include "HotkeyTestApplication.h"
 #include "PrivateSessionBus.h"
-#include "Support/LogCapture.h"
 #include "Settings/SettingsStoreHarness.h"
+#include "Support/LogCapture.h"
 
 #include "Platform/GnomeNotificationsDndSource.h"
 #include "Platform/NotificationServerDndSource.h"
@@ -29,7 +29,10 @@ class FakeNotificationServer : public QDBusAbstractAdaptor {
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
     Q_PROPERTY(bool Inhibited READ inhibited)
 public:
-    explicit FakeNotificationServer(QObject* parent) : QDBusAbstractAdaptor(parent) {}
+    explicit FakeNotificationServer(QObject* parent)
+        : QDBusAbstractAdaptor(parent)
+    {
+    }
     bool inhibited() const { return m_inhibited; }
 
     // Sets the property and announces it on `bus` as the server would.
@@ -195,6 +198,6 @@ TEST(GnomeNotificationsDndSource, DoNotDisturbIsOnWhileBannersAreOff)
     g_object_unref(settings);
 }
 
-}  // namespace
+} // namespace
 
 #include "DoNotDisturbTests.moc"

@@ -27,8 +27,8 @@ public:
             return noDesktop;
         }
         for (const CameraHotkey::HotkeyStep& held : heldElsewhere) {
-            if (held.keyCode == step.keyCode
-                && (modifiers == Modifiers::any || held.carbonModifiers == step.carbonModifiers)) {
+            if (held.keyCode == step.keyCode &&
+                (modifiers == Modifiers::any || held.carbonModifiers == step.carbonModifiers)) {
                 return takenByOtherProgram;
             }
         }
@@ -57,8 +57,8 @@ public:
     bool press(quint16 keyCode, quint32 modifiers)
     {
         for (const Grab& grab : grabs) {
-            if (grab.first.keyCode == keyCode
-                && (grab.second == Modifiers::any || grab.first.carbonModifiers == modifiers)) {
+            if (grab.first.keyCode == keyCode &&
+                (grab.second == Modifiers::any || grab.first.carbonModifiers == modifiers)) {
                 emit keyPressed(keyCode, modifiers);
                 return true;
             }

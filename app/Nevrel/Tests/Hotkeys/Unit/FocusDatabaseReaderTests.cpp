@@ -66,7 +66,8 @@ TEST(FocusDatabaseReader, OnlyAnUnreadableAssertionsFileForLackOfPermissionIsRep
         const auto reader = [&](const QString& path) {
             reads.append(path);
             if (path.endsWith(FocusDatabaseReader::assertionsFile)) {
-                return FocusDatabaseReader::ReadResult{c.assertionsError ? QByteArray() : noAssertion, c.assertionsError};
+                return FocusDatabaseReader::ReadResult{c.assertionsError ? QByteArray() : noAssertion,
+                                                       c.assertionsError};
             }
             return FocusDatabaseReader::ReadResult{c.modesError ? QByteArray() : allDay, c.modesError};
         };
@@ -91,7 +92,9 @@ TEST(FocusDatabaseReader, ReadsAWholeFileAndReportsTheErrorOfAMissingOne)
 
 QByteArray modesWith(const QString& trigger)
 {
-    return QStringLiteral(R"({"data":[{"modeConfigurations":[{"triggers":{"triggers":[%1]}}]}]})").arg(trigger).toUtf8();
+    return QStringLiteral(R"({"data":[{"modeConfigurations":[{"triggers":{"triggers":[%1]}}]}]})")
+        .arg(trigger)
+        .toUtf8();
 }
 
 QString trigger(int enabled, int startHour, int startMinute, int endHour, int endMinute, int weekdays = -1)
@@ -111,7 +114,7 @@ QString trigger(int enabled, int startHour, int startMinute, int endHour, int en
 
 TEST(FocusDatabaseReader, TimeWindowsCountFromTheirStartUpToButNotIncludingTheirEnd)
 {
-    constexpr int weekdaysOnly = 0b0111110;  // Monday to Friday
+    constexpr int weekdaysOnly = 0b0111110; // Monday to Friday
     struct Case {
         QString trigger;
         QDateTime now;
@@ -138,11 +141,14 @@ TEST(FocusDatabaseReader, TimeWindowsCountFromTheirStartUpToButNotIncludingTheir
         {trigger(2, 22, 0, 7, 0, weekdaysOnly), at(monday, 6, 0), false},
         {trigger(2, 22, 0, 7, 0, 127), at(sunday, 23, 0), true},
         // A time key missing or not a whole number: no time trigger.
-        {QStringLiteral(R"({"enabledSetting":2,"timePeriodStartTimeHour":9,"timePeriodEndTimeHour":17,"timePeriodEndTimeMinute":0})"),
+        {QStringLiteral(
+             R"({"enabledSetting":2,"timePeriodStartTimeHour":9,"timePeriodEndTimeHour":17,"timePeriodEndTimeMinute":0})"),
          at(monday, 12, 0), false},
-        {QStringLiteral(R"({"enabledSetting":2,"timePeriodStartTimeHour":"9","timePeriodStartTimeMinute":0,"timePeriodEndTimeHour":17,"timePeriodEndTimeMinute":0})"),
+        {QStringLiteral(
+             R"({"enabledSetting":2,"timePeriodStartTimeHour":"9","timePeriodStartTimeMinute":0,"timePeriodEndTimeHour":17,"timePeriodEndTimeMinute":0})"),
          at(monday, 12, 0), false},
-        {QStringLiteral(R"({"enabledSetting":"2","timePeriodStartTimeHour":9,"timePeriodStartTimeMinute":0,"timePeriodEndTimeHour":17,"timePeriodEndTimeMinute":0})"),
+        {QStringLiteral(
+             R"({"enabledSetting":"2","timePeriodStartTimeHour":9,"timePeriodStartTimeMinute":0,"timePeriodEndTimeHour":17,"timePeriodEndTimeMinute":0})"),
          at(monday, 12, 0), false},
     };
     for (const Case& c : cases) {
@@ -154,8 +160,15 @@ TEST(FocusDatabaseReader, TimeWindowsCountFromTheirStartUpToButNotIncludingTheir
 TEST(FocusDatabaseReader, FilesOfAnotherShapeCountAsNoFocus)
 {
     const QByteArray malformed[] = {
-        "", "not json", "[]", R"({"data":{}})", R"({"data":[1]})", R"({"data":[{"storeAssertionRecords":{}}]})",
-        R"({"data":[{"storeAssertionRecords":[1]}]})", R"({"data":[{"storeAssertionRecords":[]}]})", R"({"other":[]})",
+        "",
+        "not json",
+        "[]",
+        R"({"data":{}})",
+        R"({"data":[1]})",
+        R"({"data":[{"storeAssertionRecords":{}}]})",
+        R"({"data":[{"storeAssertionRecords":[1]}]})",
+        R"({"data":[{"storeAssertionRecords":[]}]})",
+        R"({"other":[]})",
     };
     for (const QByteArray& json : malformed) {
         EXPECT_FALSE(FocusDatabaseReader::hasActiveAssertion(json)) << json.constData();
@@ -164,7 +177,8 @@ TEST(FocusDatabaseReader, FilesOfAnotherShapeCountAsNoFocus)
 
     const QString allDay = trigger(2, 0, 0, 23, 59);
     const QByteArray malformedModes[] = {
-        "{", R"({"data":[{"modeConfigurations":"x"}]})",
+        "{",
+        R"({"data":[{"modeConfigurations":"x"}]})",
         QStringLiteral(R"({"data":[{"modeConfigurations":[{"triggers":[%1]}]}]})").arg(allDay).toUtf8(),
         QStringLiteral(R"({"data":[{"modeConfigurations":[{"triggers":{"triggers":%1}}]}]})").arg(allDay).toUtf8(),
     };
@@ -174,4 +188,4 @@ TEST(FocusDatabaseReader, FilesOfAnotherShapeCountAsNoFocus)
     EXPECT_TRUE(FocusDatabaseReader::hasActiveScheduledMode(modesWith(allDay), at(monday, 12, 0)));
 }
 
-}  // namespace
+} // namespace

@@ -218,7 +218,8 @@ TEST_F(GlobalHotkeyManagerTest, ACombinationAnotherProgramHoldsIsLoggedAndReport
 TEST_F(GlobalHotkeyManagerTest, AFirstStepEqualToAnotherCamerasOneStepHotkeyIsRefusedAndLogged)
 {
     LogCapture log;
-    load({entry(QStringLiteral("Garten"), oneStep(keyK, cmd)), entry(QStringLiteral("Hof"), twoSteps(keyK, cmd, key1))});
+    load(
+        {entry(QStringLiteral("Garten"), oneStep(keyK, cmd)), entry(QStringLiteral("Hof"), twoSteps(keyK, cmd, key1))});
     EXPECT_EQ(log.linesStartingWith(QStringLiteral("Failed to register hotkey step: ")),
               QStringList{QStringLiteral("Failed to register hotkey step: -3")});
     EXPECT_FALSE(manager.isTaken(idOf(1)));
@@ -230,14 +231,16 @@ TEST_F(GlobalHotkeyManagerTest, AFirstStepEqualToAnotherCamerasOneStepHotkeyIsRe
 
 TEST_F(GlobalHotkeyManagerTest, SyncReplacesEveryGrabAndStopReleasesAll)
 {
-    load({entry(QStringLiteral("Garten"), oneStep(keyA, ctrl)), entry(QStringLiteral("Hof"), twoSteps(keyK, cmd, key1))});
+    load({entry(QStringLiteral("Garten"), oneStep(keyA, ctrl)),
+          entry(QStringLiteral("Hof"), twoSteps(keyK, cmd, key1))});
     ASSERT_TRUE(grabber.press(keyK, cmd));
 
     // A change of the entries ends the pending window and re-grabs.
     entries[0].hotkey = oneStep(keyF, ctrl);
     manager.sync(entries);
     EXPECT_FALSE(manager.isSequencePending());
-    EXPECT_EQ(grabber.grabs, (QList<FakeKeyGrabber::Grab>{{Step{keyF, ctrl}, Mode::exact}, {Step{keyK, cmd}, Mode::exact}}));
+    EXPECT_EQ(grabber.grabs,
+              (QList<FakeKeyGrabber::Grab>{{Step{keyF, ctrl}, Mode::exact}, {Step{keyK, cmd}, Mode::exact}}));
     EXPECT_FALSE(grabber.press(keyA, ctrl));
     ASSERT_TRUE(grabber.press(keyF, ctrl));
     EXPECT_EQ(opened.count(), 1);
@@ -291,4 +294,4 @@ TEST_F(GlobalHotkeyManagerTest, WhileSuspendedNothingIsGrabbedAndResumingGrabsTh
     EXPECT_TRUE(grabber.grabs.isEmpty());
 }
 
-}  // namespace
+} // namespace

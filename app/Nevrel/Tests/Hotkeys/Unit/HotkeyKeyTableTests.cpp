@@ -19,17 +19,33 @@ struct KeyCase {
 // What the stored code names on the key cap, its keysym and the Qt key the
 // recorder sees for it.
 const KeyCase kKeyCases[] = {
-    {0, XK_a, Qt::Key_A, false},          {6, XK_z, Qt::Key_Z, false},        {16, XK_y, Qt::Key_Y, false},
-    {40, XK_k, Qt::Key_K, false},         {18, XK_1, Qt::Key_1, false},       {22, XK_6, Qt::Key_6, false},
-    {23, XK_5, Qt::Key_5, false},         {29, XK_0, Qt::Key_0, false},       {36, XK_Return, Qt::Key_Return, false},
-    {48, XK_Tab, Qt::Key_Tab, false},     {49, XK_space, Qt::Key_Space, false},
-    {51, XK_BackSpace, Qt::Key_Backspace, false},                             {53, XK_Escape, Qt::Key_Escape, false},
-    {117, XK_Delete, Qt::Key_Delete, false}, {76, XK_KP_Enter, Qt::Key_Enter, true},
-    {83, XK_KP_1, Qt::Key_1, true},       {122, XK_F1, Qt::Key_F1, false},    {120, XK_F2, Qt::Key_F2, false},
-    {111, XK_F12, Qt::Key_F12, false},    {123, XK_Left, Qt::Key_Left, false}, {126, XK_Up, Qt::Key_Up, false},
-    {116, XK_Prior, Qt::Key_PageUp, false}, {55, XK_Super_L, Qt::Key_Super_L, false},
-    {56, XK_Shift_L, Qt::Key_Shift, false}, {58, XK_Alt_L, Qt::Key_Alt, false},
-    {59, XK_Control_L, Qt::Key_Control, false}, {57, XK_Caps_Lock, Qt::Key_CapsLock, false},
+    {0, XK_a, Qt::Key_A, false},
+    {6, XK_z, Qt::Key_Z, false},
+    {16, XK_y, Qt::Key_Y, false},
+    {40, XK_k, Qt::Key_K, false},
+    {18, XK_1, Qt::Key_1, false},
+    {22, XK_6, Qt::Key_6, false},
+    {23, XK_5, Qt::Key_5, false},
+    {29, XK_0, Qt::Key_0, false},
+    {36, XK_Return, Qt::Key_Return, false},
+    {48, XK_Tab, Qt::Key_Tab, false},
+    {49, XK_space, Qt::Key_Space, false},
+    {51, XK_BackSpace, Qt::Key_Backspace, false},
+    {53, XK_Escape, Qt::Key_Escape, false},
+    {117, XK_Delete, Qt::Key_Delete, false},
+    {76, XK_KP_Enter, Qt::Key_Enter, true},
+    {83, XK_KP_1, Qt::Key_1, true},
+    {122, XK_F1, Qt::Key_F1, false},
+    {120, XK_F2, Qt::Key_F2, false},
+    {111, XK_F12, Qt::Key_F12, false},
+    {123, XK_Left, Qt::Key_Left, false},
+    {126, XK_Up, Qt::Key_Up, false},
+    {116, XK_Prior, Qt::Key_PageUp, false},
+    {55, XK_Super_L, Qt::Key_Super_L, false},
+    {56, XK_Shift_L, Qt::Key_Shift, false},
+    {58, XK_Alt_L, Qt::Key_Alt, false},
+    {59, XK_Control_L, Qt::Key_Control, false},
+    {57, XK_Caps_Lock, Qt::Key_CapsLock, false},
 };
 
 TEST(HotkeyKeyTable, MapsStoredCodesToKeysymsAndQtKeysBothWays)
@@ -104,4 +120,4 @@ TEST(HotkeyKeyTable, StoredModifierMasksMapToXModifierBitsAndBack)
     EXPECT_EQ(X11KeyGrabber::carbonModifiers((1 << 1) | (1 << 4) | (1 << 2)), CameraHotkey::controlMask);
 }
 
-}  // namespace
+} // namespace

@@ -21,12 +21,12 @@ struct RecordingCase {
     std::optional<CameraHotkey> before;
     QList<Press> presses;
     std::optional<CameraHotkey> after;
-    bool written;       // hotkeyRecorded emitted
+    bool written; // hotkeyRecorded emitted
     bool stillRecording;
     QString keyText;
 };
 
-const CameraHotkey stored({Step{0, ctrl}});  // ⌃A
+const CameraHotkey stored({Step{0, ctrl}}); // ⌃A
 
 TEST(HotkeyRecorderController, RecordsKeyPressesAsTheTableSays)
 {
@@ -170,8 +170,8 @@ TEST(HotkeyRecorderController, ClickTogglesRecordingAndKeysPassWhenNotRecording)
 TEST(HotkeyRecorderController, TheMessageIsConflictThenAccessWarningThenInstructions)
 {
     const CameraHotkey sequence({Step{40, cmd}, Step{18, 0}});
-    const QString warning = QString::fromUtf8(
-        "Sequenz-Shortcuts brauchen „Bedienungshilfen“, um im Hintergrund zu funktionieren.");
+    const QString warning =
+        QString::fromUtf8("Sequenz-Shortcuts brauchen „Bedienungshilfen“, um im Hintergrund zu funktionieren.");
     const QString firstInstructions = QString::fromUtf8(
         "Erst Strg+K, dann 1. Oder nur eine Kombination + Enter. Esc = Abbrechen, Rücktaste = Löschen.");
     const QString secondInstructions =
@@ -203,4 +203,4 @@ TEST(HotkeyRecorderController, TheMessageIsConflictThenAccessWarningThenInstruct
     EXPECT_EQ(oneStep.message(), Message::none);
 }
 
-}  // namespace
+} // namespace

@@ -2,12 +2,12 @@
 
 #include "HotkeyTestApplication.h"
 
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSignalSpy>
-#include <QKeyEvent>
 #include <QShortcut>
+#include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -122,4 +122,4 @@ TEST(HotkeyRecorderWidget, TheAccessCheckRunsEachTimeTheRowComesOnScreen)
     EXPECT_FALSE(button->isVisibleTo(&recorder));
 }
 
-}  // namespace
+} // namespace

@@ -10,13 +10,13 @@ public:
     PrivateSessionBus()
     {
         m_daemon.setProgram(QStringLiteral("dbus-daemon"));
-        m_daemon.setArguments({QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address")});
+        m_daemon.setArguments(
+            {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address")});
         m_daemon.start();
         if (!m_daemon.waitForStarted(10000)) {
             return;
         }
-        while (!m_daemon.canReadLine() && m_daemon.waitForReadyRead(10000)) {
-        }
+        while (!m_daemon.canReadLine() && m_daemon.waitForReadyRead(10000)) { }
         m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
     }
     ~PrivateSessionBus()

@@ -57,10 +57,11 @@ TEST(HotkeyRecorderScreenshot, ShowsTheStoredHotkeyTheConflictAndARecordingInPro
     };
     EXPECT_GT(ScreenGrab::shareNear(shot, fieldArea(recording), light(Tokens::accent), 40), 0.02);
     EXPECT_GT(ScreenGrab::shareNear(shot, fieldArea(taken), light(Tokens::chipBorder), 24), 0.02);
-    const QRect message = taken->messageLabel().geometry().translated(taken->messageLabel().parentWidget()->pos() + taken->pos());
+    const QRect message =
+        taken->messageLabel().geometry().translated(taken->messageLabel().parentWidget()->pos() + taken->pos());
     EXPECT_GT(ScreenGrab::shareNear(shot, message, QColor(0xC4, 0x5A, 0x00), 60), 0.01);
     EXPECT_GT(ScreenGrab::distinctColours(shot, all), 20);
     EXPECT_EQ(recording->controller().keyText(), QString::fromUtf8("Super+K, …"));
 }
 
-}  // namespace
+} // namespace

@@ -1,5 +1,5 @@
-#include "Services/Hotkeys/GlobalHotkeyManager.h"
 #include "Platform/X11KeyGrabber.h"
+#include "Services/Hotkeys/GlobalHotkeyManager.h"
 
 #include "FakeClock.h"
 #include "HotkeyTestApplication.h"
@@ -52,8 +52,9 @@ protected:
 
 TEST_F(X11HotkeyTest, KeyPressesThroughTheServerOpenTheMappedCameraAlsoWithCapsLockAndNumLockOn)
 {
-    const QList<WebhookMapping> entries{entry(QStringLiteral("Garten"), CameraHotkey({Step{keyK, ctrl | alt}})),
-                                        entry(QStringLiteral("Hof"), CameraHotkey({Step{keyT, ctrl | shift}, Step{key1, 0}}))};
+    const QList<WebhookMapping> entries{
+        entry(QStringLiteral("Garten"), CameraHotkey({Step{keyK, ctrl | alt}})),
+        entry(QStringLiteral("Hof"), CameraHotkey({Step{keyT, ctrl | shift}, Step{key1, 0}}))};
     manager.sync(entries);
 
     keyboard.type({XK_Control_L, XK_Alt_L, XK_k});
@@ -82,7 +83,8 @@ TEST_F(X11HotkeyTest, KeyPressesThroughTheServerOpenTheMappedCameraAlsoWithCapsL
 
 TEST_F(X11HotkeyTest, ASecondKeyOutsideItsWindowIsLeftToOtherProgramsAndEscapeEndsTheWindow)
 {
-    const QList<WebhookMapping> entries{entry(QStringLiteral("Hof"), CameraHotkey({Step{keyT, ctrl | shift}, Step{key1, 0}}))};
+    const QList<WebhookMapping> entries{
+        entry(QStringLiteral("Hof"), CameraHotkey({Step{keyT, ctrl | shift}, Step{key1, 0}}))};
     manager.sync(entries);
     QSignalSpy presses(&grabber, &KeyGrabber::keyPressed);
 
@@ -162,4 +164,4 @@ TEST_F(X11HotkeyTest, AHotkeyIsGrabbedAgainOnItsKeyAfterALayoutChange)
     keyboard.swapKeys(wasK, wasJ);
 }
 
-}  // namespace
+} // namespace

@@ -396,8 +396,7 @@ TEST_F(OnboardingModelTest, FinishAdoptsUpdatesAndAppendsEntries)
 
     model.checkKey();
     routing.answerAll();
-    answerCheck(0, QList<ProtectCamera>{fakeCamera("c1", "Tür"), fakeCamera("c2", "Hof"),
-                                        fakeCamera("c3", "Garten")});
+    answerCheck(0, QList<ProtectCamera>{fakeCamera("c1", "Tür"), fakeCamera("c2", "Hof"), fakeCamera("c3", "Garten")});
     EXPECT_TRUE(model.selectedCameraIds().isEmpty()) << "a linked entry exists, its camera is not listed";
     model.toggleCamera("c1");
     model.toggleCamera("c3");

@@ -62,8 +62,8 @@ TEST_F(OnboardingWindowTest, NewUserGoesThroughEveryPageToTheSettings)
     click("primary");
     ASSERT_EQ(console.scans.size(), 1);
     EXPECT_FALSE(find("primary")->isEnabled()) << "no address yet";
-    console.scans[0]({DiscoveredConsole{QStringLiteral("127.0.0.1"), std::nullopt, std::nullopt,
-                                        QStringLiteral("Konsole")}});
+    console.scans[0](
+        {DiscoveredConsole{QStringLiteral("127.0.0.1"), std::nullopt, std::nullopt, QStringLiteral("Konsole")}});
     click("127.0.0.1");
     click("primary");
     EXPECT_EQ(windows.model()->step(), Step::key);

@@ -54,7 +54,8 @@ protected:
 
     void configure()
     {
-        setup.set([](FakeTunnelSetup& s) { s.stored = TunnelRecord(TunnelMode::automatic, std::nullopt, fakeSummary()); });
+        setup.set(
+            [](FakeTunnelSetup& s) { s.stored = TunnelRecord(TunnelMode::automatic, std::nullopt, fakeSummary()); });
     }
 
     WireGuardImport::Sources sources()
@@ -159,7 +160,8 @@ TEST_F(TunnelSettingsModelTest, TestButtonAndResultLine)
     EXPECT_EQ(model.testLine()->text, QStringLiteral("Tunnel funktioniert – deine Konsole antwortet."));
     EXPECT_TRUE(model.testLine()->ok);
     setup.set([](FakeTunnelSetup& s) { s.outcome = TunnelTestOutcome::noHandshake(QStringLiteral("vpn:51820")); });
-    EXPECT_EQ(model.testLine()->text, QStringLiteral("Keine Antwort von vpn:51820. Prüfe Adresse und Port-Weiterleitung."));
+    EXPECT_EQ(model.testLine()->text,
+              QStringLiteral("Keine Antwort von vpn:51820. Prüfe Adresse und Port-Weiterleitung."));
     EXPECT_FALSE(model.testLine()->ok);
 }
 
@@ -194,16 +196,17 @@ TEST_F(TunnelSettingsModelTest, OversizedFilesNeverReachTheImport)
     std::optional<ImportFeedback> got;
     QObject context;
     import.importFile(write(QStringLiteral("big.conf"), QByteArray(200000, '#')), &context,
-                      [&](const ImportFeedback& feedback) { got = feedback; });
-    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return got.has_value(); }));
-    EXPECT_EQ(*got, ImportFeedback::failed(tooLarge));
-    EXPECT_TRUE(setup.imports.isEmpty());
+                      [&](const ImportFeedback& feedback) { got = feedback;
+});
+ASSERT_TRUE(TestEventLoop::waitUntil([&] { return got.has_value(); }));
+EXPECT_EQ(*got, ImportFeedback::failed(tooLarge));
+EXPECT_TRUE(setup.imports.isEmpty());
 
-    import.importFile(write(QStringLiteral("edge.conf"), QByteArray(65536, '#')), &context, [](const ImportFeedback&) {});
-    ASSERT_EQ(setup.imports.size(), 1);
-    EXPECT_EQ(setup.imports[0].data.size(), 65536);
-    EXPECT_EQ(setup.imports[0].fileName, QStringLiteral("edge.conf"));
-}
+import.importFile(write(QStringLiteral("edge.conf"), QByteArray(65536, '#')), &context, [](const ImportFeedback&){});
+ASSERT_EQ(setup.imports.size(), 1);
+EXPECT_EQ(setup.imports[0].data.size(), 65536);
+EXPECT_EQ(setup.imports[0].fileName, QStringLiteral("edge.conf"));
+} // namespace
 
 TEST(ImportFeedbackTest, LineToolTipAndTunnelStepFallback)
 {

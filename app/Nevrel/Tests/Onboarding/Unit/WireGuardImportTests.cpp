@@ -1,5 +1,5 @@
-#include "TunnelFakes.h"
 #include "TunnelControl/VirtualScheduler.h"
+#include "TunnelFakes.h"
 
 #include "Platform/MemoryUserDefaults.h"
 #include "Services/Secrets/KeychainStore.h"
@@ -16,8 +16,8 @@
 #include "ScreenGrab.h"
 #include "TestEventLoop.h"
 
-#include <QDir>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -29,9 +29,10 @@
 namespace {
 
 const QByteArray secretKey = "yAnz5TF+lXXJte14tji3zlMNq+hd2rYUIgJBgB3fBmk=";
-const QByteArray validConfig = "[Interface]\nPrivateKey = " + secretKey
-    + "\nAddress = 10.8.0.2/32\n\n[Peer]\nPublicKey = xTIBA5rboUvnH4htodjb6e697QjLERt1NAB4mZqp8Dg=\n"
-      "Endpoint = 203.0.113.1:51820\nAllowedIPs = 192.168.1.0/24\n";
+const QByteArray validConfig =
+    "[Interface]\nPrivateKey = " + secretKey +
+    "\nAddress = 10.8.0.2/32\n\n[Peer]\nPublicKey = xTIBA5rboUvnH4htodjb6e697QjLERt1NAB4mZqp8Dg=\n"
+    "Endpoint = 203.0.113.1:51820\nAllowedIPs = 192.168.1.0/24\n";
 const QString endpoint = QStringLiteral("203.0.113.1:51820");
 
 QByteArray paddedTo(qsizetype size)
@@ -48,10 +49,10 @@ public:
     const TunnelRunState& state() const override { return m_state; }
     void start(QObject*, BoolCompletion done) override { done(false); }
     void stop() override { ++stops; }
-    void didWake() override {}
-    void networkChanged() override {}
+    void didWake() override { }
+    void networkChanged() override { }
     void waitForHandshake(double, QObject*, BoolCompletion done) override { done(false); }
-    void setNetworkKind(std::function<NetworkKind()>) override {}
+    void setNetworkKind(std::function<NetworkKind()>) override { }
     std::optional<int> cachedLocalPort(const ForwardTarget&) const override { return std::nullopt; }
     void localPort(const ForwardTarget&, QObject*, PortCompletion done) override { done(std::nullopt); }
     void localUDPPort(const QString&, int, QObject*, PortCompletion done) override { done(std::nullopt); }
@@ -127,11 +128,12 @@ protected:
     std::optional<QString> picked;
     int picks = 0;
     QString clipboard;
-    WireGuardImport import{setup, {[this] {
-                                       ++picks;
-                                       return picked;
-                                   },
-                                   [this] { return clipboard; }}};
+    WireGuardImport import{setup,
+                           {[this] {
+                                ++picks;
+                                return picked;
+                            },
+                            [this] { return clipboard; }}};
 };
 
 TEST_F(WireGuardImportTest, ReadsAtMostOneByteMoreThanTheLimitOfRegularFilesOnly)
@@ -176,7 +178,8 @@ TEST_F(WireGuardImportTest, EachFileGivesOneFeedbackAndOnlyAcceptedOnesAreStored
          ImportFeedback::imported(endpoint)},
         {"65537 bytes", write(QStringLiteral("over.conf"), paddedTo(65537)),
          ImportFeedback::failed(QStringLiteral("Die Datei ist zu groß für eine WireGuard-Konfiguration."))},
-        {"empty", write(QStringLiteral("empty.conf"), {}), ImportFeedback::failed(QStringLiteral("Die Datei ist leer."))},
+        {"empty", write(QStringLiteral("empty.conf"), {}),
+         ImportFeedback::failed(QStringLiteral("Die Datei ist leer."))},
         {"not UTF-8", write(QStringLiteral("latin.conf"), "[Interface]\n# Schl\xe4ssel\n"),
          ImportFeedback::failed(QStringLiteral("Die Datei ist keine Textdatei."))},
         {"folder", dir.filePath(QStringLiteral("folder")),
@@ -202,8 +205,9 @@ TEST_F(WireGuardImportTest, EachFileGivesOneFeedbackAndOnlyAcceptedOnesAreStored
 TEST_F(WireGuardImportTest, WarningsAndRefusalsOfTheStoreArriveAsTheirTexts)
 {
     consoleHost = QStringLiteral("10.0.0.5");
-    EXPECT_EQ(importFile(write(QStringLiteral("a.conf"), validConfig)),
-              ImportFeedback::imported(endpoint, QStringLiteral("Achtung: Konsole 10.0.0.5 liegt nicht in „AllowedIPs“.")));
+    EXPECT_EQ(
+        importFile(write(QStringLiteral("a.conf"), validConfig)),
+        ImportFeedback::imported(endpoint, QStringLiteral("Achtung: Konsole 10.0.0.5 liegt nicht in „AllowedIPs“.")));
 
     const TunnelRecord before = store.record();
     secrets.refuse = true;
@@ -238,27 +242,30 @@ TEST_F(WireGuardImportTest, PanelAndClipboard)
     // A cancelled panel reports nothing.
     bool reported = false;
     QObject context;
-    import.pickFile(&context, [&](const ImportFeedback&) { reported = true; });
-    import.choose(0, &context, [&](const ImportFeedback&) { reported = true; });
-    // Nothing was posted: one turn of the loop shows it.
-    QCoreApplication::processEvents();
-    EXPECT_EQ(picks, 2);
-    EXPECT_FALSE(reported);
+    import.pickFile(&context, [&](const ImportFeedback&) { reported = true;
+});
+    import.choose(0, &context, [&](const ImportFeedback&) { reported = true;
+    } // namespace
+);
+// Nothing was posted: one turn of the loop shows it.
+QCoreApplication::processEvents();
+EXPECT_EQ(picks, 2);
+EXPECT_FALSE(reported);
 
-    picked = write(QStringLiteral("picked.conf"), validConfig);
-    EXPECT_EQ(run([&](QObject* c, WireGuardImport::Done done) { import.choose(0, c, done); }),
-              ImportFeedback::imported(endpoint));
-    EXPECT_EQ(store.record().fileName, QStringLiteral("picked.conf"));
+picked = write(QStringLiteral("picked.conf"), validConfig);
+EXPECT_EQ(run([&](QObject* c, WireGuardImport::Done done) { import.choose(0, c, done); }),
+          ImportFeedback::imported(endpoint));
+EXPECT_EQ(store.record().fileName, QStringLiteral("picked.conf"));
 
-    // The clipboard: empty, then a configuration under the pasted label.
-    EXPECT_EQ(run([&](QObject* c, WireGuardImport::Done done) { import.choose(1, c, done); }),
-              ImportFeedback::failed(QStringLiteral("Die Datei ist leer.")));
-    clipboard = QString::fromUtf8(validConfig);
-    EXPECT_EQ(run([&](QObject* c, WireGuardImport::Done done) { import.importClipboard(c, done); }),
-              ImportFeedback::imported(endpoint));
-    EXPECT_EQ(store.record().fileName, QStringLiteral("Eingefügte Konfiguration"));
-    EXPECT_EQ(WireGuardImport::menuTitles(),
-              (QStringList{QStringLiteral("Datei auswählen …"), QStringLiteral("Aus Zwischenablage einfügen")}));
+// The clipboard: empty, then a configuration under the pasted label.
+EXPECT_EQ(run([&](QObject* c, WireGuardImport::Done done) { import.choose(1, c, done); }),
+          ImportFeedback::failed(QStringLiteral("Die Datei ist leer.")));
+clipboard = QString::fromUtf8(validConfig);
+EXPECT_EQ(run([&](QObject* c, WireGuardImport::Done done) { import.importClipboard(c, done); }),
+          ImportFeedback::imported(endpoint));
+EXPECT_EQ(store.record().fileName, QStringLiteral("Eingefügte Konfiguration"));
+EXPECT_EQ(WireGuardImport::menuTitles(),
+          (QStringList{QStringLiteral("Datei auswählen …"), QStringLiteral("Aus Zwischenablage einfügen")}));
 }
 
 TEST_F(WireGuardImportTest, AnImportFinishesWhenThePageIsGone)

@@ -82,4 +82,4 @@ TEST(IndicatorScreenTest, TheTrackFillsYellowBesideTheCardAndTheLineShrinksUnder
     card.finishClose();
 }
 
-}  // namespace
+} // namespace

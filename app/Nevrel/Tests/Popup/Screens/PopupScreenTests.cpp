@@ -107,8 +107,7 @@ protected:
         popup.move(position);
         popup.show();
         popup.startPlayback();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !kit.players.isEmpty() && !kit.playerLog.played.isEmpty(); },
-                                    5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !kit.players.isEmpty() && !kit.playerLog.played.isEmpty(); }, 5000));
         kit.players.last()->deliverFrame(cameraPicture(popup.videoView()->size() * popup.devicePixelRatio()));
         ASSERT_TRUE(QTest::qWaitFor([&] { return !popup.isStreamLoading(); }, 5000));
         // The still fades out over 0.25 s.
@@ -119,7 +118,7 @@ protected:
     std::unique_ptr<X11DesktopWindow> x11;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(PopupScreenTest, AFullPopupShowsThePictureWithItsControls)
 {
@@ -129,14 +128,14 @@ TEST_F(PopupScreenTest, AFullPopupShowsThePictureWithItsControls)
     PopupWindow::Config config = PopupTestKit::full(QSize(480, 270));
     config.overlay = PopupTestKit::overlay();
     PopupWindow popup(config, services);
-    EXPECT_FALSE(popup.hasRoundedCorners());  // no compositor here
+    EXPECT_FALSE(popup.hasRoundedCorners()); // no compositor here
     showPlaying(popup, QPoint(1400, 60));
 
     // The window asks the desktop for all workspaces, above, no taskbar and
     // no pager entry.
     const QStringList states = x11->netWmState(popup.windowHandle());
-    for (const char* state : {"_NET_WM_STATE_STICKY", "_NET_WM_STATE_ABOVE", "_NET_WM_STATE_SKIP_TASKBAR",
-                              "_NET_WM_STATE_SKIP_PAGER"})
+    for (const char* state :
+         {"_NET_WM_STATE_STICKY", "_NET_WM_STATE_ABOVE", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"})
         EXPECT_TRUE(states.contains(QString::fromLatin1(state))) << state << " in " << states.join(' ').toStdString();
     EXPECT_EQ(x11->netWmDesktop(popup.windowHandle()), 0xFFFFFFFFLL);
 
@@ -163,8 +162,8 @@ TEST_F(PopupScreenTest, AFullPopupShowsThePictureWithItsControls)
     EXPECT_GT(ScreenGrab::distinctColours(shot, chip.adjusted(9, 3, -9, -3)), 8);
 
     // The action pill: light capsule (90 % of #FAFAFC over the picture).
-    const QRect pill = inWindow(popup.actionPill(), &popup).adjusted(ActionPillView::shadowMargin + 2,
-                                                                       ActionPillView::shadowMargin + 2, 0, 0);
+    const QRect pill = inWindow(popup.actionPill(), &popup)
+                           .adjusted(ActionPillView::shadowMargin + 2, ActionPillView::shadowMargin + 2, 0, 0);
     const QColor pillColour = over(QColor(0xFA, 0xFA, 0xFC), 0.9, pictureBlue);
     EXPECT_GT(ScreenGrab::shareNear(shot, QRect(pill.topLeft() + QPoint(2, 8), QSize(4, 4)), pillColour, 20), 0.5);
 
@@ -264,8 +263,9 @@ TEST_F(PopupScreenTest, TheTalkControlsShowTheirMenuAndNoticesAboveTheButtonRow)
     ScreenGrab::save(noticeShot, QStringLiteral("popup-talk-notice"));
     const QRect notice = inWindow(controls->notice(), &popup);
     EXPECT_NEAR(notice.center().x(), popup.width() / 2, 2);
-    EXPECT_GT(ScreenGrab::shareNear(noticeShot, notice.adjusted(12, 2, -12, -2), over(Qt::black, 0.62, pictureBlue), 16),
-              0.4);
+    EXPECT_GT(
+        ScreenGrab::shareNear(noticeShot, notice.adjusted(12, 2, -12, -2), over(Qt::black, 0.62, pictureBlue), 16),
+        0.4);
     EXPECT_GT(ScreenGrab::shareNear(noticeShot, notice.adjusted(9, 4, -9, -4), Qt::white, 80), 0.04);
     popup.finishClose();
 }

@@ -3,8 +3,8 @@
 #include "Support/LogCapture.h"
 #include "TestKeyring.h"
 
-#include "Services/Secrets/KeychainStore.h"
 #include "Platform/SecretServiceBackend.h"
+#include "Services/Secrets/KeychainStore.h"
 
 #include <QCoreApplication>
 #include <QDBusArgument>
@@ -34,8 +34,8 @@ int itemCount(const QString& service, const QString& account)
     if (reply.type() != QDBusMessage::ReplyMessage) {
         return -1;
     }
-    return int(qdbus_cast<QList<QDBusObjectPath>>(reply.arguments().at(0)).size()
-               + qdbus_cast<QList<QDBusObjectPath>>(reply.arguments().at(1)).size());
+    return int(qdbus_cast<QList<QDBusObjectPath>>(reply.arguments().at(0)).size() +
+               qdbus_cast<QList<QDBusObjectPath>>(reply.arguments().at(1)).size());
 }
 
 const QString testService = QStringLiteral("com.quillory.Nevrel.test");
@@ -110,7 +110,9 @@ TEST_F(SecretServiceTest, StoreKeepsAllSecretsInOneItem)
     // A new process, calling from another thread.
     freshStore();
     std::optional<QString> key;
-    std::thread([&key] { key = KeychainStore::string(KeychainStore::apiKeyService, KeychainStore::defaultAccount); }).join();
+    std::thread([&key] {
+        key = KeychainStore::string(KeychainStore::apiKeyService, KeychainStore::defaultAccount);
+    }).join();
     EXPECT_EQ(key, "api-key");
 
     KeychainStore::remove(KeychainStore::apiKeyService, KeychainStore::defaultAccount);

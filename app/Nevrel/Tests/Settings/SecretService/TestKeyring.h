@@ -4,13 +4,13 @@
 // its Secret Service and locking and unlocking its login keyring. Only for
 // binaries run through that wrapper.
 
+#include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
-#include <QCoreApplication>
 #include <QDir>
 
 #include <cstdio>
@@ -53,7 +53,8 @@ inline const QDBusArgument& operator>>(const QDBusArgument& argument, PlainSecre
     return argument;
 }
 
-inline QDBusMessage callSecrets(const QString& path, const QString& interface, const QString& method, const QVariantList& arguments)
+inline QDBusMessage callSecrets(const QString& path, const QString& interface, const QString& method,
+                                const QVariantList& arguments)
 {
     QDBusMessage call = QDBusMessage::createMethodCall(busName, path, interface, method);
     call.setArguments(arguments);
@@ -64,14 +65,15 @@ inline bool loginKeyringLocked()
 {
     const QDBusMessage reply = callSecrets(loginCollection, "org.freedesktop.DBus.Properties", "Get",
                                            {"org.freedesktop.Secret.Collection", "Locked"});
-    return reply.type() != QDBusMessage::ReplyMessage
-        || qvariant_cast<QDBusVariant>(reply.arguments().value(0)).variant().toBool();
+    return reply.type() != QDBusMessage::ReplyMessage ||
+           qvariant_cast<QDBusVariant>(reply.arguments().value(0)).variant().toBool();
 }
 
 inline bool lockLoginKeyring()
 {
-    const QDBusMessage reply = callSecrets("/org/freedesktop/secrets", "org.freedesktop.Secret.Service", "Lock",
-                                           {QVariant::fromValue(QList<QDBusObjectPath>{QDBusObjectPath(loginCollection)})});
+    const QDBusMessage reply =
+        callSecrets("/org/freedesktop/secrets", "org.freedesktop.Secret.Service", "Lock",
+                    {QVariant::fromValue(QList<QDBusObjectPath>{QDBusObjectPath(loginCollection)})});
     return reply.type() == QDBusMessage::ReplyMessage && loginKeyringLocked();
 }
 
@@ -80,18 +82,18 @@ inline bool lockLoginKeyring()
 inline bool unlockLoginKeyring()
 {
     qDBusRegisterMetaType<PlainSecret>();
-    const QDBusMessage session = callSecrets("/org/freedesktop/secrets", "org.freedesktop.Secret.Service", "OpenSession",
-                                             {"plain", QVariant::fromValue(QDBusVariant(QString()))});
+    const QDBusMessage session = callSecrets("/org/freedesktop/secrets", "org.freedesktop.Secret.Service",
+                                             "OpenSession", {"plain", QVariant::fromValue(QDBusVariant(QString()))});
     if (session.type() != QDBusMessage::ReplyMessage || session.arguments().size() != 2) {
         std::fprintf(stderr, "session: %s %s\n", qPrintable(session.errorName()), qPrintable(session.errorMessage()));
         return false;
     }
-    const PlainSecret password{qvariant_cast<QDBusObjectPath>(session.arguments().at(1)), {}, QByteArray("\n"),
-                                   "text/plain"};
-    const QDBusMessage reply = callSecrets("/org/freedesktop/secrets",
-                                           "org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface",
-                                           "UnlockWithMasterPassword",
-                                           {QVariant::fromValue(QDBusObjectPath(loginCollection)), QVariant::fromValue(password)});
+    const PlainSecret password{
+        qvariant_cast<QDBusObjectPath>(session.arguments().at(1)), {}, QByteArray("\n"), "text/plain"};
+    const QDBusMessage reply =
+        callSecrets("/org/freedesktop/secrets", "org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface",
+                    "UnlockWithMasterPassword",
+                    {QVariant::fromValue(QDBusObjectPath(loginCollection)), QVariant::fromValue(password)});
     if (reply.type() != QDBusMessage::ReplyMessage) {
         std::fprintf(stderr, "unlock: %s %s\n", qPrintable(reply.errorName()), qPrintable(reply.errorMessage()));
     }
@@ -103,8 +105,9 @@ inline bool unlockLoginKeyring()
 inline bool insideSandbox()
 {
     const QString sandbox = qEnvironmentVariable("NEVREL_TEST_KEYRING");
-    return !sandbox.isEmpty() && QDir::cleanPath(qEnvironmentVariable("HOME")).startsWith(QDir::cleanPath(sandbox) + '/')
-        && !qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS");
+    return !sandbox.isEmpty() &&
+           QDir::cleanPath(qEnvironmentVariable("HOME")).startsWith(QDir::cleanPath(sandbox) + '/') &&
+           !qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS");
 }
 
 // The main function of a keyring test binary: refuses to run outside the

@@ -43,4 +43,4 @@ TEST(AppearanceScreenTest, TabShowsBothAnimatedPreviewsInTheWindow)
     }
 }
 
-}  // namespace
+} // namespace

@@ -1,7 +1,7 @@
 #include "GeneralTabHarness.h"
 #include "ScreenGrab.h"
-#include "WidgetTestApp.h"
 #include "TestEventLoop.h"
+#include "WidgetTestApp.h"
 
 #include "Views/Settings/GeneralTab.h"
 #include "Views/Settings/Kit/DisclosureButton.h"
@@ -54,7 +54,7 @@ protected:
     std::unique_ptr<SettingsWindowController> controller;
 };
 
-}  // namespace
+} // namespace
 
 TEST_P(SettingsScreenTest, GeneralTabIsPaintedInTheTokensOfItsAppearance)
 {

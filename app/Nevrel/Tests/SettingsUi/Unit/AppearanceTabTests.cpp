@@ -174,7 +174,8 @@ TEST_F(AppearanceTabTest, ClickingACardSelectsItWithAnimatedRing)
 
     QTest::mouseClick(full, Qt::LeftButton, {}, QPoint(full->width() / 2, 20));
     EXPECT_EQ(settings->popupLayoutMode(), PopupLayoutMode::full);
-    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return full->selectedFraction() == 1.0 && miniature->selectedFraction() == 0.0; }));
+    ASSERT_TRUE(TestEventLoop::waitUntil(
+        [&] { return full->selectedFraction() == 1.0 && miniature->selectedFraction() == 0.0; }));
     EXPECT_DOUBLE_EQ(full->ringWidth(), 2.5);
     EXPECT_DOUBLE_EQ(full->radioWidth(), 4.5);
     EXPECT_EQ(full->ringColour(), ThemeResolver::color(Tokens::accent, full));
@@ -217,4 +218,4 @@ TEST_F(AppearanceTabTest, PreviewsRunInStepAndOnlyWhileVisible)
     EXPECT_TRUE(second->isAnimating());
 }
 
-}  // namespace
+} // namespace

@@ -242,7 +242,8 @@ TEST_F(CamerasTabModelTest, AddMenuAndEmptyStateDependOnTheConsole)
     EXPECT_EQ(model.stateText(added), QStringLiteral("Webhook"));
 
     h.configureConsole();
-    EXPECT_EQ(model.addMenuTitles(), (QStringList{QStringLiteral("Aus Protect wählen …"), QStringLiteral("Nur per Webhook")}));
+    EXPECT_EQ(model.addMenuTitles(),
+              (QStringList{QStringLiteral("Aus Protect wählen …"), QStringLiteral("Nur per Webhook")}));
     EXPECT_EQ(model.emptyStateButtonTitle(), QStringLiteral("Kameras aus Protect wählen …"));
     model.chooseAddMenuItem(QStringLiteral("Aus Protect wählen …"));
     model.pressEmptyStateButton();
@@ -299,8 +300,8 @@ TEST(CameraRules, ActionRowColumns)
         QList<double> columns;
     };
     // 300: flexible 186 split 1 : 1.6; below 114 nothing is left to share.
-    for (const Case& c : {Case{300, {186 / 2.6, 46, 186 * 1.6 / 2.6, 44}}, Case{113, {0, 46, 0, 44}},
-                          Case{0, {0, 46, 0, 44}}}) {
+    for (const Case& c :
+         {Case{300, {186 / 2.6, 46, 186 * 1.6 / 2.6, 44}}, Case{113, {0, 46, 0, 44}}, Case{0, {0, 46, 0, 44}}}) {
         const auto widths = ActionRowLayout::columnWidths(c.width);
         ASSERT_EQ(widths.size(), 4);
         for (int i = 0; i < 4; ++i) {

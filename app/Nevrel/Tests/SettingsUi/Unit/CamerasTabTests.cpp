@@ -143,8 +143,8 @@ TEST_F(CamerasTabTest, ConsoleCameraTriggersAndCameraChoice)
 {
     h.configureConsole();
     h.cameras = {testCamera(QStringLiteral("door"), QStringLiteral("Tür"),
-                            {TriggerKind::ring, TriggerKind::person, TriggerKind::vehicle}, QStringLiteral("G4 Doorbell"),
-                            true),
+                            {TriggerKind::ring, TriggerKind::person, TriggerKind::vehicle},
+                            QStringLiteral("G4 Doorbell"), true),
                  testCamera(QStringLiteral("yard"), QStringLiteral("Hof"), {TriggerKind::person})};
     const QUuid id = h.addEntry([](WebhookMapping& e) {
         e.label = QStringLiteral("Haustür");

@@ -1,7 +1,7 @@
 #include "GeneralTabHarness.h"
 #include "ScreenGrab.h"
-#include "WidgetTestApp.h"
 #include "TestEventLoop.h"
+#include "WidgetTestApp.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -25,7 +25,7 @@ protected:
 
 const QString certificateChanged = GeneralTabModel::certificateChangedText;
 
-}  // namespace
+} // namespace
 
 TEST(GeneralTabTables, ConsoleDot)
 {
@@ -74,7 +74,8 @@ TEST(GeneralTabTables, ConsoleTextRelayStatusTrustRowAndMasking)
     EXPECT_TRUE(GeneralTabModel::trustRowVisibleFor(certificateChanged, true));
     EXPECT_FALSE(GeneralTabModel::trustRowVisibleFor(certificateChanged, false));
     EXPECT_FALSE(GeneralTabModel::trustRowVisibleFor(
-        QStringLiteral("Bestätige das Zertifikat deiner Konsole: Einstellungen › Allgemein › Konsole › Ändern …"), true));
+        QStringLiteral("Bestätige das Zertifikat deiner Konsole: Einstellungen › Allgemein › Konsole › Ändern …"),
+        true));
     EXPECT_FALSE(GeneralTabModel::trustRowVisibleFor(std::nullopt, true));
 
     const QString dots(8, QChar(0x2022));
@@ -218,8 +219,8 @@ TEST_F(GeneralTabModelTest, NewIdChangesTheAddressAndReconnectsTheRelay)
     h.setRelayDetails();
     const QString before = model.installationId();
     const QString address = *model.webhookAddress();
-    EXPECT_EQ(address, QStringLiteral("http://relay.example.net:3847/webhook/") + before +
-                           QStringLiteral("/<WEBHOOK-SLUG>"));
+    EXPECT_EQ(address,
+              QStringLiteral("http://relay.example.net:3847/webhook/") + before + QStringLiteral("/<WEBHOOK-SLUG>"));
 
     model.requestNewInstallationId();
     EXPECT_TRUE(model.showsRegenerateConfirm());
@@ -325,8 +326,9 @@ TEST_F(GeneralTabModelTest, TransferFailuresNameTheirDirectionAndChangeNothing)
     EXPECT_FALSE(model.transferError());
     model.confirmImport();
     ASSERT_TRUE(model.transferError());
-    EXPECT_EQ(*model.transferError(), (GeneralTabModel::TransferError{GeneralTabModel::TransferKind::importFile,
-                                                                     QStringLiteral("Die Datei ist keine gültige Konfiguration.")}));
+    EXPECT_EQ(*model.transferError(),
+              (GeneralTabModel::TransferError{GeneralTabModel::TransferKind::importFile,
+                                              QStringLiteral("Die Datei ist keine gültige Konfiguration.")}));
     EXPECT_EQ(h.settings->installationId(), id);
     EXPECT_EQ(h.console.reconnects, 0);
 

@@ -1,7 +1,7 @@
 #include "GeneralTabHarness.h"
 #include "ScreenGrab.h"
-#include "WidgetTestApp.h"
 #include "TestEventLoop.h"
+#include "WidgetTestApp.h"
 
 #include "Views/Settings/GeneralTab.h"
 #include "Views/Settings/Kit/DisclosureButton.h"
@@ -56,7 +56,7 @@ void layOut()
     QCoreApplication::processEvents();
 }
 
-}  // namespace
+} // namespace
 
 TEST_F(GeneralTabTest, ConsoleCardShowsTheConsoleAndItsErrorWithTheTrustRow)
 {

@@ -1,6 +1,6 @@
 #include "ScreenGrab.h"
-#include "WidgetTestApp.h"
 #include "TestEventLoop.h"
+#include "WidgetTestApp.h"
 
 #include "Views/Common/IconSet.h"
 #include "Views/Settings/Kit/DisclosureButton.h"
@@ -54,7 +54,7 @@ void scriptMenu(MenuSeen& seen, std::optional<int> choice)
     });
 }
 
-}  // namespace
+} // namespace
 
 TEST_F(KitTest, TemplateIconsHaveDistinctCaseNamesAndADrawingEach)
 {
@@ -118,7 +118,8 @@ TEST_F(KitTest, ButtonsFollowTheFeedbackRuleAndTheirLooksSizes)
     soft->setGeometry(0, 0, 300, soft->sizeHint().height());
     EXPECT_EQ(soft->sizePolicy().horizontalPolicy(), QSizePolicy::Expanding);
     const QFontMetricsF metrics(field->font());
-    EXPECT_EQ(field->sizeHint().width(), static_cast<int>(std::ceil(metrics.horizontalAdvance(QStringLiteral("Kopieren"))) + 20));
+    EXPECT_EQ(field->sizeHint().width(),
+              static_cast<int>(std::ceil(metrics.horizontalAdvance(QStringLiteral("Kopieren"))) + 20));
     EXPECT_TRUE(KitButton::link(QStringLiteral("Mehr"), Tokens::accent, 12)->font().underline());
 
     field->setDown(true);
@@ -147,14 +148,14 @@ TEST_F(KitTest, SegmentsShareAGivenWidthAndRewriteTheSelectedValue)
 {
     QVariant selection = QStringLiteral("b");
     int writes = 0;
-    Binding<QVariant> binding{[&] { return selection; }, [&](const QVariant& value) {
+    Binding<QVariant> binding{[&] { return selection; },
+                              [&](const QVariant& value) {
                                   selection = value;
                                   ++writes;
                               }};
-    const QList<TokenSegmented::Option> options{
-        {QStringLiteral("a"), QStringLiteral("System")},
-        {QStringLiteral("b"), QStringLiteral("Hell")},
-        {QStringLiteral("c"), QStringLiteral("Dunkel")}};
+    const QList<TokenSegmented::Option> options{{QStringLiteral("a"), QStringLiteral("System")},
+                                                {QStringLiteral("b"), QStringLiteral("Hell")},
+                                                {QStringLiteral("c"), QStringLiteral("Dunkel")}};
     TokenSegmented fixed(binding, options, 240);
     fixed.resize(fixed.sizeHint());
     EXPECT_EQ(fixed.sizeHint().width(), 244);
@@ -196,7 +197,7 @@ TEST_F(KitTest, PopUpFieldShowsAndChecksTheFirstMatchingOption)
 {
     QVariant side = QStringLiteral("right");
     PopUpField field(Binding<QVariant>::to(side), {{QStringLiteral("left"), QStringLiteral("Links")},
-                                                    {QStringLiteral("right"), QStringLiteral("Rechts")}});
+                                                   {QStringLiteral("right"), QStringLiteral("Rechts")}});
     EXPECT_EQ(field.currentTitle(), QStringLiteral("Rechts"));
 
     MenuSeen seen;

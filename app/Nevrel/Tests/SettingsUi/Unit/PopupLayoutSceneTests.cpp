@@ -83,8 +83,8 @@ TEST_F(PopupLayoutSceneTest, StillFrameOfTheMiniatureModeAndItsMirror)
 {
     struct Case {
         bool mirrored;
-        double popupLeft;  // the grown popup, 42u wide
-        double miniLeft;   // first and third miniatures, 17u wide
+        double popupLeft; // the grown popup, 42u wide
+        double miniLeft; // first and third miniatures, 17u wide
         QPointF pointer;
     };
     for (const Case& c : {Case{false, 440, 640, {708, 183.25}}, Case{true, 24, 24, {92, 183.25}}}) {
@@ -96,8 +96,8 @@ TEST_F(PopupLayoutSceneTest, StillFrameOfTheMiniatureModeAndItsMirror)
         EXPECT_TRUE(near(frame, {grown.right() - 4, grown.y() + 0.1 * grown.height()}, sky));
         EXPECT_FALSE(near(frame, {grown.right() + 4, grown.y() + 20}, sky, 20));
         // Its first round control at full opacity.
-        EXPECT_TRUE(near(frame, {grown.center().x() - 8.4 * 8 + 13.6, grown.bottom() - 0.07 * 189 - 13.6},
-                         controlOnGround));
+        EXPECT_TRUE(
+            near(frame, {grown.center().x() - 8.4 * 8 + 13.6, grown.bottom() - 0.07 * 189 - 13.6}, controlOnGround));
         // First miniature at 11v and the third one moved down to 69.8v.
         EXPECT_TRUE(near(frame, {c.miniLeft + 13, 55 + 7}, sky));
         EXPECT_TRUE(near(frame, {c.miniLeft + 13, 349 + 7}, sky));
@@ -165,4 +165,4 @@ TEST_F(PopupLayoutSceneTest, ShadowIsBlurredOncePerSize)
     EXPECT_EQ(qAlpha(first.pixel(0, 0)), 0);
 }
 
-}  // namespace
+} // namespace

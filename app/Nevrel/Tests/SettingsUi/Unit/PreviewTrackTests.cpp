@@ -79,10 +79,9 @@ TEST(PreviewTrackTest, ValuesAtStopsBetweenThemAndOutsideTheLoop)
 
 TEST(PreviewTrackTest, EveryTrackStartsAtZeroAndEndsAtHundredInOrder)
 {
-    for (const Track* track :
-         {&Keys::m1Shift(), &Keys::m2Shift(), &Keys::m2Grow(), &Keys::m3Shift(), &Keys::m3Top(), &Keys::overlays(),
-          &Keys::cursorMove(), &Keys::cursorOpacity(), &Keys::barOpacity(), &Keys::barFill(), &Keys::full1(),
-          &Keys::full2()}) {
+    for (const Track* track : {&Keys::m1Shift(), &Keys::m2Shift(), &Keys::m2Grow(), &Keys::m3Shift(), &Keys::m3Top(),
+                               &Keys::overlays(), &Keys::cursorMove(), &Keys::cursorOpacity(), &Keys::barOpacity(),
+                               &Keys::barFill(), &Keys::full1(), &Keys::full2()}) {
         ASSERT_FALSE(track->stops.empty());
         EXPECT_EQ(track->stops.front().at, 0.0);
         EXPECT_EQ(track->stops.back().at, 100.0);
@@ -128,4 +127,4 @@ TEST(PreviewTimingTest, FitsAspectOnePointSix)
     EXPECT_EQ(PopupLayoutScene::fittedSize({160, 400}), QSizeF(160, 100));
 }
 
-}  // namespace
+} // namespace

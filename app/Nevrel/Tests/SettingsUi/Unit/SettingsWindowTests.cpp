@@ -35,7 +35,7 @@ protected:
     SettingsWindowController controller{pages.factory()};
 };
 
-}  // namespace
+} // namespace
 
 TEST(SettingsTabs, LabelsTitlesAndRawValues)
 {

@@ -21,7 +21,8 @@ struct BoundDuration {
 
     Binding<MuteDuration> binding()
     {
-        return {[this] { return value; }, [this](const MuteDuration& next) {
+        return {[this] { return value; },
+                [this](const MuteDuration& next) {
                     value = next;
                     ++writes;
                 }};
@@ -40,7 +41,7 @@ void typeAndReturn(DurationField& field, const QString& text)
     QTest::keyClick(field.numberField(), Qt::Key_Return);
 }
 
-}  // namespace
+} // namespace
 
 TEST_F(ValueEditorTest, CommittedTextIsClampedOrRefused)
 {
@@ -50,9 +51,8 @@ TEST_F(ValueEditorTest, CommittedTextIsClampedOrRefused)
         std::optional<qint64> stored;
     };
     const Case cases[] = {
-        {"007", 7},  {"0", 1},       {"1500", 999}, {" 12\t", 12}, {"99999999999999999999999", 999},
-        {"12a", {}}, {"+5", {}},     {"1 2", {}},   {"", {}},      {"١٢", {}},
-        {"12\n", {}},
+        {"007", 7},  {"0", 1}, {"1500", 999}, {" 12\t", 12}, {"99999999999999999999999", 999}, {"12a", {}}, {"+5", {}},
+        {"1 2", {}}, {"", {}}, {"١٢", {}},    {"12\n", {}},
     };
     for (const Case& c : cases) {
         const auto result = DurationField::committedValue(QString::fromUtf8(c.typed), current);

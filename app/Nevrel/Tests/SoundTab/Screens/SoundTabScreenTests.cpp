@@ -15,7 +15,10 @@ using namespace soundtab;
 
 namespace {
 
-QColor token(const ThemeColor& colour, bool dark) { return ThemeResolver::toQColor(colour.resolved(dark)); }
+QColor token(const ThemeColor& colour, bool dark)
+{
+    return ThemeResolver::toQColor(colour.resolved(dark));
+}
 
 // A library of three entries with the spoken one selected, one voice
 // installed, another downloading, and two microphones.

@@ -79,10 +79,17 @@ TEST(RouterInterop, AwayTheConsoleIsReachedThroughTheTunnelAndAtHomeDirectly)
     ASSERT_EQ(store.record().mode, TunnelMode::automatic);
 
     TunnelController controller(library, bridge, store, scheduler);
-    ConnectionRouter router(ConnectionRouter::Environment{
-        [&host] { return host; }, [&console] { return std::optional<QString>(console.fingerprint()); },
-        [] { return true; }, [&store] { return store.record(); }, controller, scheduler,
-        ConnectionRouter::consoleProbe(), [] {}, {}, {}});
+    ConnectionRouter router(
+        ConnectionRouter::Environment{[&host] { return host; },
+                                      [&console] { return std::optional<QString>(console.fingerprint()); },
+                                      [] { return true; },
+                                      [&store] { return store.record(); },
+                                      controller,
+                                      scheduler,
+                                      ConnectionRouter::consoleProbe(),
+                                      [] {},
+                                      {},
+                                      {}});
     int routeChanges = 0;
     QObject::connect(&router, &ConnectionRouter::routeDidChange, [&routeChanges] { ++routeChanges; });
     LogCapture logs;
@@ -106,8 +113,8 @@ TEST(RouterInterop, AwayTheConsoleIsReachedThroughTheTunnelAndAtHomeDirectly)
 
     // The API through the loopback forward, with the console's pin.
     ProtectClient client(*apiHost, apiKey, console.fingerprint(), {}, 10);
-    const auto meta =
-        await<ProtectMetaInfo>([&client](ProtectClient::Callback<ProtectMetaInfo> done) { client.metaInfo(nullptr, done); });
+    const auto meta = await<ProtectMetaInfo>(
+        [&client](ProtectClient::Callback<ProtectMetaInfo> done) { client.metaInfo(nullptr, done); });
     ASSERT_TRUE(meta && meta->ok());
     EXPECT_EQ(meta->value().applicationVersion, QStringLiteral("5.1.2"));
     const QList<RecordedRequest> metaRequests = console.requestsTo(api + "/v1/meta/info");
@@ -171,11 +178,12 @@ TEST(RouterInterop, AwayTheConsoleIsReachedThroughTheTunnelAndAtHomeDirectly)
     EXPECT_EQ(stream.path(), QStringLiteral("/h264"));
     QTcpSocket rtspClient;
     rtspClient.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(stream.port()));
-    rtspClient.write("DESCRIBE " + stream.toString().toUtf8()
-                     + " RTSP/1.0\r\nCSeq: 1\r\nAccept: application/sdp\r\n\r\n");
+    rtspClient.write("DESCRIBE " + stream.toString().toUtf8() +
+                     " RTSP/1.0\r\nCSeq: 1\r\nAccept: application/sdp\r\n\r\n");
     QByteArray described;
     QObject::connect(&rtspClient, &QTcpSocket::readyRead, [&] { described += rtspClient.readAll(); });
-    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return described.contains("m=video"); }, 20000)) << described.constData();
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return described.contains("m=video"); }, 20000))
+        << described.constData();
     EXPECT_TRUE(described.startsWith("RTSP/1.0 200 OK"));
 
     // A webhook to a server behind the peer goes to a forward of its own
@@ -196,8 +204,8 @@ TEST(RouterInterop, AwayTheConsoleIsReachedThroughTheTunnelAndAtHomeDirectly)
         << page.constData();
 
     // Home again: the console answers directly once the network changed.
-    ASSERT_EQ(std::system(("ip netns exec " + net.localNamespace() + " ip route add 10.99.0.0/24 via " + net.peerV4())
-                              .c_str()),
+    ASSERT_EQ(std::system(
+                  ("ip netns exec " + net.localNamespace() + " ip route add 10.99.0.0/24 via " + net.peerV4()).c_str()),
               0);
     router.pathChanged(NetworkPath{true, {QStringLiteral("wlan0")}, false, false, true, false});
     router.pathChanged(NetworkPath{true, {QStringLiteral("eth0")}, false, false, false, true});
@@ -208,8 +216,8 @@ TEST(RouterInterop, AwayTheConsoleIsReachedThroughTheTunnelAndAtHomeDirectly)
     EXPECT_EQ(router.apiHost(host), host);
 
     ProtectClient home(host, apiKey, console.fingerprint(), {}, 10);
-    const auto direct =
-        await<ProtectMetaInfo>([&home](ProtectClient::Callback<ProtectMetaInfo> done) { home.metaInfo(nullptr, done); });
+    const auto direct = await<ProtectMetaInfo>(
+        [&home](ProtectClient::Callback<ProtectMetaInfo> done) { home.metaInfo(nullptr, done); });
     ASSERT_TRUE(direct && direct->ok());
 }
 

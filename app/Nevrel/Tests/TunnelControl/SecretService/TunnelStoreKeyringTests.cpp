@@ -6,9 +6,9 @@
 #include "TestKeyring.h"
 
 #include "../DirectSecretStore.h"
-#include "Services/Secrets/KeychainStore.h"
 #include "Platform/MemoryUserDefaults.h"
 #include "Platform/SecretServiceBackend.h"
+#include "Services/Secrets/KeychainStore.h"
 #include "Services/Tunnel/TunnelStore.h"
 
 #include <QCoreApplication>
@@ -20,9 +20,10 @@ using namespace TestKeyring;
 namespace {
 
 const QString configText = QStringLiteral("[Interface]\nPrivateKey = yAnz5TF+lXXJte14tji3zlMNq+hd2rYUIgJBgB3fBmk=\n");
-const TunnelRecord storedRecord{TunnelMode::always, QString("home.conf"),
-                                TunnelConfigSummary{"vpn.example.org:51820", {"10.8.0.2/32"}, {"192.168.1.0/24"}, {}, {}},
-                                TunnelLastConnection{Date::fromSecondsSinceReference(1000), NetworkKind::ethernet}};
+const TunnelRecord storedRecord{
+    TunnelMode::always, QString("home.conf"),
+    TunnelConfigSummary{"vpn.example.org:51820", {"10.8.0.2/32"}, {"192.168.1.0/24"}, {}, {}},
+    TunnelLastConnection{Date::fromSecondsSinceReference(1000), NetworkKind::ethernet}};
 
 class TunnelStoreKeyringTest : public ::testing::Test {
 protected:
@@ -112,13 +113,15 @@ TEST_F(TunnelStoreKeyringTest, RemovingWhileLockedIsLoggedAndRepairedAtTheNextSt
     LogCapture log;
     store.remove();
     EXPECT_EQ(store.record(), TunnelRecord{TunnelMode::always});
-    EXPECT_EQ(log.linesStartingWith("Tunnel"), QStringList{QString::fromUtf8("Tunnel: Konfiguration konnte nicht gelöscht werden")});
+    EXPECT_EQ(log.linesStartingWith("Tunnel"),
+              QStringList{QString::fromUtf8("Tunnel: Konfiguration konnte nicht gelöscht werden")});
 
     ASSERT_TRUE(unlockLoginKeyring());
     freshProcess();
     ASSERT_EQ(KeychainStore::string(KeychainStore::wireguardConfigService, KeychainStore::defaultAccount), configText);
     TunnelStore restarted(defaults, secrets);
-    EXPECT_EQ(KeychainStore::string(KeychainStore::wireguardConfigService, KeychainStore::defaultAccount), std::nullopt);
+    EXPECT_EQ(KeychainStore::string(KeychainStore::wireguardConfigService, KeychainStore::defaultAccount),
+              std::nullopt);
     for (const QString& line : log.lines()) {
         EXPECT_FALSE(line.contains("PrivateKey")) << line.toStdString();
     }

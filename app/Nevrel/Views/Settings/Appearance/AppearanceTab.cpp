@@ -41,7 +41,7 @@ Binding<QVariant> enumBinding(std::function<Enum()> get, std::function<void(Enum
             [set](const QVariant& value) { set(static_cast<Enum>(value.toInt())); }};
 }
 
-}  // namespace
+} // namespace
 
 AppearanceTab::AppearanceTab(SettingsStore& settings, QDateTime animationStart, QWidget* parent)
     : QScrollArea(parent)
@@ -86,8 +86,9 @@ QWidget* AppearanceTab::layoutSection()
     auto* row = new QHBoxLayout(options);
     row->setContentsMargins(14, 14, 14, 14);
     row->setSpacing(14);
-    const Binding<PopupLayoutMode> selection{[&settings] { return settings.popupLayoutMode(); },
-                                             [&settings](const PopupLayoutMode& mode) { settings.setPopupLayoutMode(mode); }};
+    const Binding<PopupLayoutMode> selection{
+        [&settings] { return settings.popupLayoutMode(); },
+        [&settings](const PopupLayoutMode& mode) { settings.setPopupLayoutMode(mode); }};
     const bool mirrored = settings.defaultPosition() == PopupPosition::left;
     for (PopupLayoutMode mode : PopupLayoutModes::allCases) {
         auto* option = new PopupLayoutOption(mode, selection, m_animationStart, mirrored);
@@ -98,10 +99,10 @@ QWidget* AppearanceTab::layoutSection()
 
     m_parts.volumeDivider = new CardDivider(Tokens::border);
     card->addRow(m_parts.volumeDivider);
-    m_parts.volumeRow = new SliderRow(
-        QStringLiteral("Lautstärke der Miniatur"),
-        {[&settings] { return settings.miniatureVolume(); }, [&settings](const double& v) { settings.setMiniatureVolume(v); }},
-        0, 100, 5, &AppearanceTexts::volume);
+    m_parts.volumeRow = new SliderRow(QStringLiteral("Lautstärke der Miniatur"),
+                                      {[&settings] { return settings.miniatureVolume(); },
+                                       [&settings](const double& v) { settings.setMiniatureVolume(v); }},
+                                      0, 100, 5, &AppearanceTexts::volume);
     card->addRow(m_parts.volumeRow);
     return labelledCard(QStringLiteral("Popup-Layout"), card);
 }
@@ -132,9 +133,10 @@ QWidget* AppearanceTab::popupSection()
                                    [&settings](PopupPosition position) { settings.setDefaultPosition(position); }),
         {{QVariant(static_cast<int>(PopupPosition::left)), QStringLiteral("Links")},
          {QVariant(static_cast<int>(PopupPosition::right)), QStringLiteral("Rechts")}});
-    card->addRow(new CardRow(QStringLiteral("Popup-Position"),
-                             QStringLiteral("Bildschirmseite für Miniaturen und volle Popups. Der Stapel beginnt oben."),
-                             10, 14, m_parts.position));
+    card->addRow(
+        new CardRow(QStringLiteral("Popup-Position"),
+                    QStringLiteral("Bildschirmseite für Miniaturen und volle Popups. Der Stapel beginnt oben."), 10, 14,
+                    m_parts.position));
     card->addRow(new CardDivider(Tokens::border));
 
     m_parts.screen = new PopUpField(

@@ -26,7 +26,7 @@ ControlPoints controlPoints(Curve curve)
     return {0.42, 0.0, 0.58};
 }
 
-}  // namespace
+} // namespace
 
 double eased(Curve curve, double t)
 {
@@ -49,4 +49,4 @@ double eased(Curve curve, double t)
     return 3.0 * (1.0 - g) * (1.0 - g) * g * p.y1 + 3.0 * (1.0 - g) * g * g + g * g * g;
 }
 
-}  // namespace LayoutPreview
+} // namespace LayoutPreview

@@ -12,4 +12,4 @@ enum class Curve { linear, ease, easeIn, easeOut, easeInOut };
 // just inside 0...1, also for a `t` outside that range.
 double eased(Curve curve, double t);
 
-}  // namespace LayoutPreview
+} // namespace LayoutPreview

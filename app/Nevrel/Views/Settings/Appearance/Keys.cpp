@@ -10,7 +10,7 @@ constexpr Curve easeOut = Curve::easeOut;
 constexpr Curve easeInOut = Curve::easeInOut;
 constexpr Curve linear = Curve::linear;
 
-}  // namespace
+} // namespace
 
 const Track& Keys::m1Shift()
 {
@@ -48,25 +48,29 @@ const Track& Keys::m3Top()
 
 const Track& Keys::overlays()
 {
-    static const Track track{{{0, 0, ease}, {47, 0, ease}, {51, 1, ease}, {62, 1, ease}, {64, 0, ease}, {100, 0, ease}}};
+    static const Track track{
+        {{0, 0, ease}, {47, 0, ease}, {51, 1, ease}, {62, 1, ease}, {64, 0, ease}, {100, 0, ease}}};
     return track;
 }
 
 const Track& Keys::cursorMove()
 {
-    static const Track track{{{0, 0, ease}, {28, 0, ease}, {34, 1, ease}, {66, 1, ease}, {74, 0, ease}, {100, 0, ease}}};
+    static const Track track{
+        {{0, 0, ease}, {28, 0, ease}, {34, 1, ease}, {66, 1, ease}, {74, 0, ease}, {100, 0, ease}}};
     return track;
 }
 
 const Track& Keys::cursorOpacity()
 {
-    static const Track track{{{0, 0, ease}, {24, 0, ease}, {28, 1, ease}, {74, 1, ease}, {80, 0, ease}, {100, 0, ease}}};
+    static const Track track{
+        {{0, 0, ease}, {24, 0, ease}, {28, 1, ease}, {74, 1, ease}, {80, 0, ease}, {100, 0, ease}}};
     return track;
 }
 
 const Track& Keys::barOpacity()
 {
-    static const Track track{{{0, 0, ease}, {33, 0, ease}, {34, 1, ease}, {40, 1, ease}, {41, 0, ease}, {100, 0, ease}}};
+    static const Track track{
+        {{0, 0, ease}, {33, 0, ease}, {34, 1, ease}, {40, 1, ease}, {41, 0, ease}, {100, 0, ease}}};
     return track;
 }
 
@@ -84,8 +88,9 @@ const Track& Keys::full1()
 
 const Track& Keys::full2()
 {
-    static const Track track{{{0, 0, ease}, {28, 0, ease}, {35, 1, ease}, {84, 1, ease}, {92, 0, ease}, {100, 0, ease}}};
+    static const Track track{
+        {{0, 0, ease}, {28, 0, ease}, {35, 1, ease}, {84, 1, ease}, {92, 0, ease}, {100, 0, ease}}};
     return track;
 }
 
-}  // namespace LayoutPreview
+} // namespace LayoutPreview

@@ -32,4 +32,4 @@ public:
     static const Track& full2();
 };
 
-}  // namespace LayoutPreview
+} // namespace LayoutPreview

@@ -27,7 +27,7 @@ QColor mix(const QColor& from, const QColor& to, qreal f)
                             static_cast<float>(from.alphaF() + (to.alphaF() - from.alphaF()) * f));
 }
 
-}  // namespace
+} // namespace
 
 PopupLayoutOption::PopupLayoutOption(PopupLayoutMode mode, Binding<PopupLayoutMode> selection, QDateTime start,
                                      bool mirrored, QWidget* parent)
@@ -121,8 +121,7 @@ int PopupLayoutOption::heightForWidth(int width) const
     const qreal previewHeight = previewWidth / 1.6;
     const int textWidth = std::max(1, static_cast<int>(width - ringRoom - radioSide - gap));
     const int descriptionHeight = m_description->heightForWidth(textWidth);
-    const qreal text =
-        m_title->sizeHint().height() + std::max(descriptionHeight, m_description->sizeHint().height());
+    const qreal text = m_title->sizeHint().height() + std::max(descriptionHeight, m_description->sizeHint().height());
     return static_cast<int>(std::ceil(2 * ringRoom + previewHeight + gap + std::max(text, radioSide + 1)));
 }
 
@@ -149,7 +148,8 @@ void PopupLayoutOption::place()
     const int top = static_cast<int>(2 * ringRoom + previewHeight + gap);
     const int titleHeight = m_title->sizeHint().height();
     m_title->setGeometry(textX, top, textWidth, titleHeight);
-    const int descriptionHeight = std::max(m_description->heightForWidth(textWidth), m_description->sizeHint().height());
+    const int descriptionHeight =
+        std::max(m_description->heightForWidth(textWidth), m_description->sizeHint().height());
     m_description->setGeometry(textX, top + titleHeight, textWidth, descriptionHeight);
 }
 

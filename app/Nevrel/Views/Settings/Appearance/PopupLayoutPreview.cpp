@@ -12,7 +12,7 @@ namespace {
 constexpr int frameInterval = 16;
 constexpr double cornerRadius = 8.0;
 
-}  // namespace
+} // namespace
 
 PopupLayoutPreview::PopupLayoutPreview(PopupLayoutMode mode, bool mirrored, QDateTime start,
                                        std::optional<double> fixedProgress, QWidget* parent)

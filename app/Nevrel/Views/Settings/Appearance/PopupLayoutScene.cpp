@@ -43,10 +43,18 @@ PopupLayoutScene::FrameKey PopupLayoutScene::frameKey() const
     if (mode == PopupLayoutMode::full) {
         return {Keys::full1().value(t), Keys::full2().value(t)};
     }
-    return {Keys::m1Shift().value(t),   Keys::m2Shift().value(t),    Keys::m2Grow().value(t),
-            Keys::m3Shift().value(t),   Keys::m3Top().value(t),      Keys::overlays().value(t),
-            Keys::cursorMove().value(t), Keys::cursorOpacity().value(t), Keys::barOpacity().value(t),
-            Keys::barFill().value(t),   1.0,                         1.0};
+    return {Keys::m1Shift().value(t),
+            Keys::m2Shift().value(t),
+            Keys::m2Grow().value(t),
+            Keys::m3Shift().value(t),
+            Keys::m3Top().value(t),
+            Keys::overlays().value(t),
+            Keys::cursorMove().value(t),
+            Keys::cursorOpacity().value(t),
+            Keys::barOpacity().value(t),
+            Keys::barFill().value(t),
+            1.0,
+            1.0};
 }
 
 double PopupLayoutScene::progressAt(PopupLayoutMode mode, double elapsedSeconds, std::optional<double> fixedProgress,

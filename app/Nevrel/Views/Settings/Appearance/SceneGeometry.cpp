@@ -35,7 +35,7 @@ bool overlapsHorizontally(const QRectF& rect, double width)
     return rect.right() > 0.0 && rect.left() < width;
 }
 
-}  // namespace
+} // namespace
 
 SceneGeometry::SceneGeometry(QSizeF size, bool mirrored, ShadowCache* shadows)
     : m_size(size)
@@ -180,7 +180,8 @@ QRectF SceneGeometry::secondMiniatureRect(double t) const
 QPointF SceneGeometry::cursorPoint(double t) const
 {
     const double c = Keys::cursorMove().value(t);
-    return mirroredPoint(QPointF(52.0 * u() + (88.5 * u() - 52.0 * u()) * c, 74.0 * v() + (36.65 * v() - 74.0 * v()) * c));
+    return mirroredPoint(
+        QPointF(52.0 * u() + (88.5 * u() - 52.0 * u()) * c, 74.0 * v() + (36.65 * v() - 74.0 * v()) * c));
 }
 
 QRectF SceneGeometry::hoverBarRect() const
@@ -194,7 +195,8 @@ void SceneGeometry::drawMiniatures(QPainter& painter, double t) const
     const double miniWidth = 17.0 * u();
     const double miniHeight = 15.3 * v();
 
-    const QRectF first = mirroredRect(QRectF(popupX(miniWidth, Keys::m1Shift().value(t)), 11.0 * v(), miniWidth, miniHeight));
+    const QRectF first =
+        mirroredRect(QRectF(popupX(miniWidth, Keys::m1Shift().value(t)), 11.0 * v(), miniWidth, miniHeight));
     if (overlapsHorizontally(first, W)) {
         drawPopup(painter, first, 0.0);
     }
@@ -360,8 +362,8 @@ void SceneGeometry::drawCursor(QPainter& painter, QPointF point) const
     const double boxHeight = 3.6 * u();
     const double s = std::min(boxHeight / 30.0, boxWidth / 22.0);
     const QPointF origin = point + QPointF((boxWidth - 22.0 * s) / 2.0, (boxHeight - 30.0 * s) / 2.0);
-    static constexpr std::array<QPointF, 7> grid{QPointF(2, 2),       QPointF(2, 24),      QPointF(8, 18.5),
-                                                 QPointF(12, 27),     QPointF(15.5, 25.5), QPointF(11.6, 17.2),
+    static constexpr std::array<QPointF, 7> grid{QPointF(2, 2),      QPointF(2, 24),      QPointF(8, 18.5),
+                                                 QPointF(12, 27),    QPointF(15.5, 25.5), QPointF(11.6, 17.2),
                                                  QPointF(19.5, 17.2)};
     QPainterPath arrow;
     arrow.moveTo(origin + grid[0] * s);
@@ -398,4 +400,4 @@ QPainterPath SceneGeometry::ellipticRoundedRect(const QRectF& r, double a, doubl
     return path;
 }
 
-}  // namespace LayoutPreview
+} // namespace LayoutPreview

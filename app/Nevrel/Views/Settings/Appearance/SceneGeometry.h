@@ -59,4 +59,4 @@ private:
     ShadowCache* m_shadows;
 };
 
-}  // namespace LayoutPreview
+} // namespace LayoutPreview

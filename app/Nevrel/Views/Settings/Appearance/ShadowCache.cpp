@@ -30,7 +30,7 @@ void boxPass(std::vector<int>& line, std::vector<int>& out, int radius)
     line.swap(out);
 }
 
-}  // namespace
+} // namespace
 
 QImage ShadowCache::blurred(const QImage& source, int radius)
 {

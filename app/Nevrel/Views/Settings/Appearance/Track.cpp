@@ -22,4 +22,4 @@ double Track::value(double t) const
     return stops.back().value;
 }
 
-}  // namespace LayoutPreview
+} // namespace LayoutPreview

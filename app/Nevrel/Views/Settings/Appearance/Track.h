@@ -24,4 +24,4 @@ struct Track {
     double value(double t) const;
 };
 
-}  // namespace LayoutPreview
+} // namespace LayoutPreview

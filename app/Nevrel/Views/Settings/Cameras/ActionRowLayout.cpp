@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-ActionRowLayout::ActionRowLayout(QWidget* parent) : QLayout(parent)
+ActionRowLayout::ActionRowLayout(QWidget* parent)
+    : QLayout(parent)
 {
     setContentsMargins(0, 0, 0, 0);
 }
@@ -60,8 +61,8 @@ void ActionRowLayout::setGeometry(const QRect& rect)
     for (qsizetype i = 0; i < pairs; ++i) {
         const int width = static_cast<int>(std::floor(widths[i]));
         const int height = std::min(m_items[i]->sizeHint().height(), rect.height());
-        m_items[i]->setGeometry(QRect(static_cast<int>(std::round(x)), static_cast<int>(std::round(midY - height / 2.0)),
-                                      width, height));
+        m_items[i]->setGeometry(
+            QRect(static_cast<int>(std::round(x)), static_cast<int>(std::round(midY - height / 2.0)), width, height));
         x += widths[i] + gap;
     }
 }

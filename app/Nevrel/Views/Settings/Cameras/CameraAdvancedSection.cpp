@@ -72,7 +72,10 @@ QVariant cameraValue(const std::optional<QString>& id)
 CameraAdvancedSection::CameraAdvancedSection(Binding<WebhookMapping> entry,
                                              std::function<QList<ProtectCamera>()> cameras,
                                              const CameraPageServices& services, QWidget* parent)
-    : QWidget(parent), m_entry(std::move(entry)), m_cameras(std::move(cameras)), m_services(services)
+    : QWidget(parent)
+    , m_entry(std::move(entry))
+    , m_cameras(std::move(cameras))
+    , m_services(services)
 {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -80,22 +83,22 @@ CameraAdvancedSection::CameraAdvancedSection(Binding<WebhookMapping> entry,
 
     // Webhook card.
     auto* webhookCard = new Card(9);
-    m_parts.webhookToggle = new CardToggleRow(
-        QStringLiteral("Zusätzlich per Webhook auslösen"),
-        QStringLiteral("Für Alarm Manager, Home Assistant oder andere Systeme."),
-        {[this] { return m_entry.get().webhookTriggerEnabled; },
-         [this](const bool& on) { edit([on](WebhookMapping& e) { e.webhookTriggerEnabled = on; }); }},
-        10, 12);
+    m_parts.webhookToggle =
+        new CardToggleRow(QStringLiteral("Zusätzlich per Webhook auslösen"),
+                          QStringLiteral("Für Alarm Manager, Home Assistant oder andere Systeme."),
+                          {[this] { return m_entry.get().webhookTriggerEnabled; },
+                           [this](const bool& on) { edit([on](WebhookMapping& e) { e.webhookTriggerEnabled = on; }); }},
+                          10, 12);
     webhookCard->addRow(m_parts.webhookToggle);
     m_parts.webhookRows = new QWidget;
     auto* webhookRows = new QVBoxLayout(m_parts.webhookRows);
     webhookRows->setContentsMargins(0, 0, 0, 0);
     webhookRows->setSpacing(0);
-    m_parts.webhookId = new TokenTextField(
-        QStringLiteral("z. B. haustuer-klingel"),
-        {[this] { return m_entry.get().webhookId; },
-         [this](const QString& text) { edit([&text](WebhookMapping& e) { e.webhookId = text; }); }},
-        fieldLook);
+    m_parts.webhookId =
+        new TokenTextField(QStringLiteral("z. B. haustuer-klingel"),
+                           {[this] { return m_entry.get().webhookId; },
+                            [this](const QString& text) { edit([&text](WebhookMapping& e) { e.webhookId = text; }); }},
+                           fieldLook);
     m_parts.callAddress = new KitLabel(QString(), 12, Tokens::muted);
     m_parts.callAddress->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_parts.callAddress->setElideMiddle(false);
@@ -107,9 +110,7 @@ CameraAdvancedSection::CameraAdvancedSection(Binding<WebhookMapping> entry,
         ++m_copies;
         m_parts.copyButton->setText(QStringLiteral("Kopiert"));
         // Each copy resets on its own; the first to run out restores the label.
-        QTimer::singleShot(1500, this, [this] {
-            m_parts.copyButton->setText(QStringLiteral("Kopieren"));
-        });
+        QTimer::singleShot(1500, this, [this] { m_parts.copyButton->setText(QStringLiteral("Kopieren")); });
     });
     auto* addressRow = hbox({m_parts.callAddress, m_parts.copyButton}, 8, false);
     static_cast<QHBoxLayout*>(addressRow->layout())->setStretch(0, 1);
@@ -122,21 +123,20 @@ CameraAdvancedSection::CameraAdvancedSection(Binding<WebhookMapping> entry,
 
     // Stream card.
     auto* streamCard = new Card(9);
-    m_parts.stream = new TokenTextField(
-        QStringLiteral("automatisch aus Protect"),
-        {[this] { return m_entry.get().rtspsURL; },
-         [this](const QString& text) {
-             // Stored as typed, then rewritten once when the common forms
-             // can be mended.
-             const QString normalized = StreamURL::normalizedRTSP(text);
-             edit([&normalized](WebhookMapping& e) { e.rtspsURL = normalized; });
-         }},
-        fieldLook);
+    m_parts.stream = new TokenTextField(QStringLiteral("automatisch aus Protect"),
+                                        {[this] { return m_entry.get().rtspsURL; },
+                                         [this](const QString& text) {
+                                             // Stored as typed, then rewritten once when the common forms
+                                             // can be mended.
+                                             const QString normalized = StreamURL::normalizedRTSP(text);
+                                             edit([&normalized](WebhookMapping& e) { e.rtspsURL = normalized; });
+                                         }},
+                                        fieldLook);
     streamCard->addRow(new FixedLabelRow(QStringLiteral("Stream-Adresse"), 110, 9, 12, m_parts.stream));
     streamCard->addRow(new CardDivider);
     auto* hint = new KitLabel(
-        QStringLiteral("Nur ausfüllen, wenn der Stream nicht über die Protect-API kommen soll (rtsp://…:7447/…)."),
-        11, Tokens::muted);
+        QStringLiteral("Nur ausfüllen, wenn der Stream nicht über die Protect-API kommen soll (rtsp://…:7447/…)."), 11,
+        Tokens::muted);
     hint->setWrapping(true);
     streamCard->addRow(padded(hint, 8, 12));
     m_parts.streamWarningRow = new QWidget;
@@ -154,11 +154,11 @@ CameraAdvancedSection::CameraAdvancedSection(Binding<WebhookMapping> entry,
     // Popup card.
     column->addWidget(new SectionLabel(QStringLiteral("Popup")));
     auto* popupCard = new Card(9);
-    m_parts.name = new TokenTextField(
-        QStringLiteral("z. B. Haustür"),
-        {[this] { return m_entry.get().label; },
-         [this](const QString& text) { edit([&text](WebhookMapping& e) { e.label = text; }); }},
-        fieldLook);
+    m_parts.name =
+        new TokenTextField(QStringLiteral("z. B. Haustür"),
+                           {[this] { return m_entry.get().label; },
+                            [this](const QString& text) { edit([&text](WebhookMapping& e) { e.label = text; }); }},
+                           fieldLook);
     popupCard->addRow(new FixedLabelRow(QStringLiteral("Name"), 110, 9, 12, m_parts.name));
     popupCard->addRow(new CardDivider);
     m_cameraRow = new QWidget;
@@ -167,40 +167,40 @@ CameraAdvancedSection::CameraAdvancedSection(Binding<WebhookMapping> entry,
     cameraLayout->addStretch(1);
     popupCard->addRow(new FixedLabelRow(QStringLiteral("Protect-Kamera"), 110, 9, 12, m_cameraRow));
     popupCard->addRow(new CardDivider);
-    m_parts.position = new PopUpField(
-        {[this] {
-             const auto side = m_entry.get().positionOverride;
-             return side ? QVariant(static_cast<int>(*side)) : QVariant();
-         },
-         [this](const QVariant& value) {
-             edit([&value](WebhookMapping& e) {
-                 e.positionOverride = value.isValid()
-                                          ? std::optional<PopupPosition>(static_cast<PopupPosition>(value.toInt()))
-                                          : std::nullopt;
-             });
-         }},
-        {{QVariant(), QStringLiteral("Standard")},
-         {QVariant(static_cast<int>(PopupPosition::left)), QStringLiteral("Links")},
-         {QVariant(static_cast<int>(PopupPosition::right)), QStringLiteral("Rechts")}});
+    m_parts.position = new PopUpField({[this] {
+                                           const auto side = m_entry.get().positionOverride;
+                                           return side ? QVariant(static_cast<int>(*side)) : QVariant();
+                                       },
+                                       [this](const QVariant& value) {
+                                           edit([&value](WebhookMapping& e) {
+                                               e.positionOverride = value.isValid()
+                                                                        ? std::optional<PopupPosition>(
+                                                                              static_cast<PopupPosition>(value.toInt()))
+                                                                        : std::nullopt;
+                                           });
+                                       }},
+                                      {{QVariant(), QStringLiteral("Standard")},
+                                       {QVariant(static_cast<int>(PopupPosition::left)), QStringLiteral("Links")},
+                                       {QVariant(static_cast<int>(PopupPosition::right)), QStringLiteral("Rechts")}});
     popupCard->addRow(new FixedLabelRow(QStringLiteral("Position"), 110, 9, 12, hbox({m_parts.position})));
     popupCard->addRow(new CardDivider);
     const auto sizeField = [this](bool width) {
-        auto* field = new TokenTextField(
-            QString(),
-            {[this, width] {
-                 const auto& size = m_entry.get().sizeOverride;
-                 return CameraDetailModel::sizeText(width ? size.width() : size.height());
-             },
-             [this, width](const QString& text) {
-                 const auto value = PopupSizeOverride::valueFromText(text);
-                 edit([&](WebhookMapping& e) {
-                     e.sizeOverride = width ? PopupSizeOverride(value, e.sizeOverride.height())
-                                            : PopupSizeOverride(e.sizeOverride.width(), value);
-                 });
-                 // The field always shows the stored value, never stray letters.
-                 QTimer::singleShot(0, this, [this] { refresh(); });
-             }},
-            fieldLook);
+        auto* field = new TokenTextField(QString(),
+                                         {[this, width] {
+                                              const auto& size = m_entry.get().sizeOverride;
+                                              return CameraDetailModel::sizeText(width ? size.width() : size.height());
+                                          },
+                                          [this, width](const QString& text) {
+                                              const auto value = PopupSizeOverride::valueFromText(text);
+                                              edit([&](WebhookMapping& e) {
+                                                  e.sizeOverride =
+                                                      width ? PopupSizeOverride(value, e.sizeOverride.height())
+                                                            : PopupSizeOverride(e.sizeOverride.width(), value);
+                                              });
+                                              // The field always shows the stored value, never stray letters.
+                                              QTimer::singleShot(0, this, [this] { refresh(); });
+                                          }},
+                                         fieldLook);
         field->setFixedWidth(64);
         return field;
     };
@@ -208,14 +208,14 @@ CameraAdvancedSection::CameraAdvancedSection(Binding<WebhookMapping> entry,
     m_parts.height = sizeField(false);
     auto* times = new KitLabel(QStringLiteral("×"), 13, Tokens::muted);
     auto* px = new KitLabel(QStringLiteral("px"), 12, Tokens::muted);
-    popupCard->addRow(new FixedLabelRow(QStringLiteral("Größe"), 110, 9, 12,
-                                        hbox({m_parts.width, times, m_parts.height, px}, 6)));
+    popupCard->addRow(
+        new FixedLabelRow(QStringLiteral("Größe"), 110, 9, 12, hbox({m_parts.width, times, m_parts.height, px}, 6)));
     popupCard->addRow(new CardDivider);
-    popupCard->addRow(new CardToggleRow(
-        QStringLiteral("Name und Zeit einblenden"), std::nullopt,
-        {[this] { return m_entry.get().showNameAndTime; },
-         [this](const bool& on) { edit([on](WebhookMapping& e) { e.showNameAndTime = on; }); }},
-        9, 12));
+    popupCard->addRow(
+        new CardToggleRow(QStringLiteral("Name und Zeit einblenden"), std::nullopt,
+                          {[this] { return m_entry.get().showNameAndTime; },
+                           [this](const bool& on) { edit([on](WebhookMapping& e) { e.showNameAndTime = on; }); }},
+                          9, 12));
     popupCard->addRow(new CardDivider);
     m_parts.cropButton = KitButton::field(QStringLiteral("Ausschnitt setzen …"), 12, 3, 10);
     connect(m_parts.cropButton, &QAbstractButton::clicked, this, [this] {
@@ -285,20 +285,21 @@ void CameraAdvancedSection::rebuildCameraPicker()
     }
     m_cameraValues = values;
     delete m_parts.camera;
-    m_parts.camera = new PopUpField(
-        {[this] { return cameraValue(m_entry.get().protectCameraId); },
-         [this](const QVariant& value) {
-             const std::optional<QString> id = value.isValid() ? std::optional<QString>(value.toString()) : std::nullopt;
-             const QList<ProtectCamera> list = m_cameras ? m_cameras() : QList<ProtectCamera>{};
-             edit([&](WebhookMapping& e) {
-                 if (e.protectCameraId == id) {
-                     return;
-                 }
-                 e.protectCameraId = id;
-                 CameraDetailModel::applyDefaultTriggers(e, id, list);
-             });
-         }},
-        fieldOptions);
+    m_parts.camera = new PopUpField({[this] { return cameraValue(m_entry.get().protectCameraId); },
+                                     [this](const QVariant& value) {
+                                         const std::optional<QString> id =
+                                             value.isValid() ? std::optional<QString>(value.toString()) : std::nullopt;
+                                         const QList<ProtectCamera> list =
+                                             m_cameras ? m_cameras() : QList<ProtectCamera>{};
+                                         edit([&](WebhookMapping& e) {
+                                             if (e.protectCameraId == id) {
+                                                 return;
+                                             }
+                                             e.protectCameraId = id;
+                                             CameraDetailModel::applyDefaultTriggers(e, id, list);
+                                         });
+                                     }},
+                                    fieldOptions);
     static_cast<QHBoxLayout*>(m_cameraRow->layout())->insertWidget(0, m_parts.camera);
 }
 
@@ -333,7 +334,7 @@ void CameraAdvancedSection::refresh()
     m_parts.testButton->setEnabled(hasStream);
     m_parts.webhookTestButton->setEnabled(hasStream);
     const auto fired = m_services.lastTriggered ? m_services.lastTriggered(current.entryId) : std::nullopt;
-    m_parts.lastFired->setText(
-        QStringLiteral("Zuletzt ausgelöst: ") +
-        (fired ? DisplayText::dayAndTime(*fired, Date::now(), QTimeZone::systemTimeZone()) : QStringLiteral("noch nie")));
+    m_parts.lastFired->setText(QStringLiteral("Zuletzt ausgelöst: ") +
+                               (fired ? DisplayText::dayAndTime(*fired, Date::now(), QTimeZone::systemTimeZone())
+                                      : QStringLiteral("noch nie")));
 }

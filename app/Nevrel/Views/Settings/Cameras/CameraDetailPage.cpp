@@ -30,7 +30,11 @@
 
 CameraDetailPage::CameraDetailPage(CamerasTabModel& model, QUuid entryId, const CameraPageServices& services,
                                    SettingsDialogs& dialogs, QWidget* parent)
-    : QScrollArea(parent), m_model(model), m_id(entryId), m_services(services), m_dialogs(dialogs)
+    : QScrollArea(parent)
+    , m_model(model)
+    , m_id(entryId)
+    , m_services(services)
+    , m_dialogs(dialogs)
 {
     m_lastSeen = m_model.entry(m_id).value_or(WebhookMapping{});
     m_binding = {[this] { return current(); }, [this](const WebhookMapping& next) { m_model.write(next); }};
@@ -87,11 +91,11 @@ CameraDetailPage::CameraDetailPage(CamerasTabModel& model, QUuid entryId, const 
     options->addRow(hotkeyBox);
     const auto toggle = [this, options](const QString& title, bool WebhookMapping::*field) {
         options->addRow(new CardDivider);
-        auto* row = new CardToggleRow(
-            title, std::nullopt,
-            {[this, field] { return current().*field; },
-             [this, field](const bool& on) { edit([&](WebhookMapping& e) { e.*field = on; }); }},
-            8, 12);
+        auto* row =
+            new CardToggleRow(title, std::nullopt,
+                              {[this, field] { return current().*field; },
+                               [this, field](const bool& on) { edit([&](WebhookMapping& e) { e.*field = on; }); }},
+                              8, 12);
         options->addRow(row);
         return row;
     };
@@ -116,7 +120,8 @@ CameraDetailPage::CameraDetailPage(CamerasTabModel& model, QUuid entryId, const 
     auto* qualityTexts = new QVBoxLayout;
     qualityTexts->setSpacing(2);
     qualityTexts->addWidget(new KitLabel(QStringLiteral("Bildqualität"), 13));
-    qualityTexts->addWidget(new KitLabel(QStringLiteral("Niedriger startet das Livebild schneller."), 11, Tokens::muted));
+    qualityTexts->addWidget(
+        new KitLabel(QStringLiteral("Niedriger startet das Livebild schneller."), 11, Tokens::muted));
     qualityLayout->addLayout(qualityTexts);
     qualityLayout->addSpacing(12);
     qualityLayout->addStretch(1);
@@ -138,9 +143,9 @@ CameraDetailPage::CameraDetailPage(CamerasTabModel& model, QUuid entryId, const 
     m_column->addStretch(1);
 
     // Bottom row.
-    m_parts.advancedButton = new DisclosureButton(
-        QStringLiteral("Erweitert"),
-        {[this] { return m_advancedExpanded; }, [this](const bool& on) { setAdvancedExpanded(on); }});
+    m_parts.advancedButton =
+        new DisclosureButton(QStringLiteral("Erweitert"), {[this] { return m_advancedExpanded; },
+                                                           [this](const bool& on) { setAdvancedExpanded(on); }});
     m_parts.removeButton = KitButton::link(QStringLiteral("Kamera entfernen"), Tokens::danger, 12);
     connect(m_parts.removeButton, &QAbstractButton::clicked, this, &CameraDetailPage::confirmRemoval);
     auto* bottom = new QHBoxLayout;
@@ -248,8 +253,9 @@ void CameraDetailPage::rebuildTriggers()
     m_triggers = nullptr;
     if (camera) {
         m_triggers = new TriggerChips(
-            *camera, {[this] { return current().triggers; },
-                      [this](const TriggerKindSet& kinds) { edit([&](WebhookMapping& e) { e.triggers = kinds; }); }},
+            *camera,
+            {[this] { return current().triggers; },
+             [this](const TriggerKindSet& kinds) { edit([&](WebhookMapping& e) { e.triggers = kinds; }); }},
             TriggerChips::Size::small);
         m_triggerBox->layout()->addWidget(m_triggers);
     }
@@ -280,12 +286,12 @@ void CameraDetailPage::refresh()
 void CameraDetailPage::confirmRemoval()
 {
     const WebhookMapping entry = current();
-    const SettingsDialogs::Alert alert{
-        QStringLiteral("Kamera entfernen?"),
-        QStringLiteral("Möchtest du die Kamera „") + CamerasTabModel::displayName(entry) +
-            QStringLiteral("“ wirklich entfernen?"),
-        {{QStringLiteral("Abbrechen"), SettingsDialogs::Role::cancel},
-         {QStringLiteral("Entfernen"), SettingsDialogs::Role::destructive}}};
+    const SettingsDialogs::Alert alert{QStringLiteral("Kamera entfernen?"),
+                                       QStringLiteral("Möchtest du die Kamera „") +
+                                           CamerasTabModel::displayName(entry) +
+                                           QStringLiteral("“ wirklich entfernen?"),
+                                       {{QStringLiteral("Abbrechen"), SettingsDialogs::Role::cancel},
+                                        {QStringLiteral("Entfernen"), SettingsDialogs::Role::destructive}}};
     if (m_dialogs.ask(alert) == 1) {
         // The page may be rebuilt by the removal: nothing of it is used after.
         m_model.remove(entry.entryId);

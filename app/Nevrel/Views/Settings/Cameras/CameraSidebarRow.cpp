@@ -29,8 +29,8 @@ CameraSidebarRow::CameraSidebarRow(QWidget* parent)
     texts->addWidget(m_name);
     texts->addWidget(m_state);
     layout->addLayout(texts, 1);
-    for (QWidget* child : {static_cast<QWidget*>(thumbnail), static_cast<QWidget*>(m_name),
-                           static_cast<QWidget*>(m_state)}) {
+    for (QWidget* child :
+         {static_cast<QWidget*>(thumbnail), static_cast<QWidget*>(m_name), static_cast<QWidget*>(m_state)}) {
         child->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
     const auto colour = [this](const QWidget* label) {

@@ -21,7 +21,10 @@ constexpr int sidebarWidth = 206;
 }
 
 CamerasTab::CamerasTab(Environment environment, SettingsDialogs* dialogs, QWidget* parent)
-    : QWidget(parent), m_env(std::move(environment)), m_model(m_env.model), m_dialogs(dialogs)
+    : QWidget(parent)
+    , m_env(std::move(environment))
+    , m_model(m_env.model)
+    , m_dialogs(dialogs)
 {
     auto* page = new QHBoxLayout(this);
     page->setContentsMargins(0, 0, 0, 0);

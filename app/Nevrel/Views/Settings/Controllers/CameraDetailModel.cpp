@@ -94,7 +94,7 @@ QString CameraDetailModel::conflictNamesMessage(const QString& prefix, const QLi
 }
 
 QList<CameraDetailModel::CameraOption> CameraDetailModel::cameraOptions(const WebhookMapping& entry,
-                                                                         const QList<ProtectCamera>& cameras)
+                                                                        const QList<ProtectCamera>& cameras)
 {
     QList<CameraOption> options{{std::nullopt, QStringLiteral("Keine (nur Webhook)")}};
     bool listed = false;

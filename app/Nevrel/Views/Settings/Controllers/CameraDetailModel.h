@@ -31,8 +31,7 @@ public:
 
     // A warning when the entry's hotkey clashes with another entry's (or
     // the same hotkey sits on several); nothing blocks the hotkey.
-    static std::optional<QString> hotkeyConflictMessage(const WebhookMapping& entry,
-                                                        const QList<WebhookMapping>& all);
+    static std::optional<QString> hotkeyConflictMessage(const WebhookMapping& entry, const QList<WebhookMapping>& all);
     static QString conflictNamesMessage(const QString& prefix, const QList<WebhookMapping>& entries);
 
     static QList<CameraOption> cameraOptions(const WebhookMapping& entry, const QList<ProtectCamera>& cameras);

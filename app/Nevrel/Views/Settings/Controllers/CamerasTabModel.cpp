@@ -26,7 +26,9 @@ QList<QUuid> idsOf(const QList<WebhookMapping>& entries)
 } // namespace
 
 CamerasTabModel::CamerasTabModel(Environment environment, QObject* parent)
-    : QObject(parent), m_env(std::move(environment)), m_lastIds(idsOf(m_env.settings.mappings()))
+    : QObject(parent)
+    , m_env(std::move(environment))
+    , m_lastIds(idsOf(m_env.settings.mappings()))
 {
     m_muteTimer.setSingleShot(true);
     connect(&m_muteTimer, &QTimer::timeout, this, [this] {
@@ -231,8 +233,8 @@ void CamerasTabModel::scheduleMuteRefresh()
     }
     // A few milliseconds past the end, so the line is built after it.
     const double seconds = end->secondsSince(m_env.clock());
-    const double ms = std::clamp(std::ceil(seconds * 1000.0) + 5.0, 0.0,
-                                 static_cast<double>(std::numeric_limits<int>::max()));
+    const double ms =
+        std::clamp(std::ceil(seconds * 1000.0) + 5.0, 0.0, static_cast<double>(std::numeric_limits<int>::max()));
     m_muteTimer.start(std::chrono::milliseconds(static_cast<qint64>(ms)));
 }
 

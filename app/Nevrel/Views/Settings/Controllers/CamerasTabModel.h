@@ -61,7 +61,10 @@ public:
     static QStringList triggerLabels(const WebhookMapping& entry, const QList<ProtectCamera>& cameras);
 
     const QList<WebhookMapping>& entries() const;
-    QList<ProtectCamera> cameras() const { return m_env.cameras.cameras ? m_env.cameras.cameras() : QList<ProtectCamera>{}; }
+    QList<ProtectCamera> cameras() const
+    {
+        return m_env.cameras.cameras ? m_env.cameras.cameras() : QList<ProtectCamera>{};
+    }
     std::optional<QString> lastError() const
     {
         return m_env.cameras.lastError ? m_env.cameras.lastError() : std::nullopt;

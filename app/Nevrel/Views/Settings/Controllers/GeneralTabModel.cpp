@@ -279,8 +279,8 @@ void GeneralTabModel::refreshHints()
 void GeneralTabModel::refreshFocusHint()
 {
     static constexpr int focusUnreadable = 2;
-    m_focusReadable = !m_env.settings.disableDuringDND() ||
-                      !m_env.actions.focusState || m_env.actions.focusState() != focusUnreadable;
+    m_focusReadable = !m_env.settings.disableDuringDND() || !m_env.actions.focusState ||
+                      m_env.actions.focusState() != focusUnreadable;
 }
 
 void GeneralTabModel::refreshLoginItemHint()

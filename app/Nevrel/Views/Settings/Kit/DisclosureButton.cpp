@@ -52,9 +52,8 @@ void DisclosureButton::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setOpacity(isEnabled() ? (isDown() ? 0.7 : 1.0) : 0.45);
     const QColor colour = ThemeResolver::color(isExpanded() ? Tokens::fg : Tokens::muted, this);
-    const QPixmap chevron =
-        TemplateIcons::pixmap(isExpanded() ? TemplateIcon::chevronDown : TemplateIcon::chevronRight, 10, colour,
-                              devicePixelRatioF());
+    const QPixmap chevron = TemplateIcons::pixmap(isExpanded() ? TemplateIcon::chevronDown : TemplateIcon::chevronRight,
+                                                  10, colour, devicePixelRatioF());
     painter.drawPixmap(QPointF(0, (height() - 10) / 2.0), chevron);
     painter.setPen(colour);
     painter.setFont(currentFont());

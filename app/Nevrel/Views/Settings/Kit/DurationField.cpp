@@ -65,7 +65,7 @@ protected:
     }
 };
 
-}  // namespace
+} // namespace
 
 DurationField::DurationField(Binding<MuteDuration> duration, const QString& accessibilityLabel, QWidget* parent)
     : QWidget(parent)

@@ -16,8 +16,8 @@ KitButton::KitButton(Look look, const QString& title, qreal fontSize, qreal vert
     , m_colour(colour)
 {
     setText(title);
-    QFont font = ThemeResolver::font(fontSize, look == Look::accent || look == Look::soft ? QFont::DemiBold
-                                                                                          : QFont::Normal);
+    QFont font =
+        ThemeResolver::font(fontSize, look == Look::accent || look == Look::soft ? QFont::DemiBold : QFont::Normal);
     font.setUnderline(look == Look::link);
     setFont(font);
     setCursor(Qt::ArrowCursor);

@@ -23,7 +23,7 @@ MenuPresenter::Runner& runner()
     return current;
 }
 
-}  // namespace
+} // namespace
 
 std::unique_ptr<QMenu> MenuPresenter::buildMenu(const QStringList& titles, std::optional<int> selectedIndex)
 {

@@ -23,8 +23,8 @@ QList<QPolygonF> StripePlaceholder::stripes(qreal width, qreal height, qreal ban
         return result;
     }
     for (qreal x = s; x < width + height; x += 2 * s) {
-        result.append(QPolygonF({QPointF(x, 0), QPointF(x + s, 0), QPointF(x + s - height, height),
-                                 QPointF(x - height, height)}));
+        result.append(QPolygonF(
+            {QPointF(x, 0), QPointF(x + s, 0), QPointF(x + s - height, height), QPointF(x - height, height)}));
     }
     return result;
 }

@@ -43,7 +43,7 @@ const IconEntry& entryOf(TemplateIcon icon)
     return table[static_cast<size_t>(icon)];
 }
 
-}  // namespace
+} // namespace
 
 QString TemplateIcons::rawValue(TemplateIcon icon)
 {

@@ -44,14 +44,14 @@ public:
     TemplateIcons() = delete;
 
     static constexpr std::array<TemplateIcon, 25> allCases{
-        TemplateIcon::tabGeneral,    TemplateIcon::tabCameras,   TemplateIcon::tabSound,
-        TemplateIcon::tabRemote,     TemplateIcon::tabAppearance, TemplateIcon::chevronUpDown,
-        TemplateIcon::chevronRight,  TemplateIcon::chevronDown,  TemplateIcon::close,
-        TemplateIcon::bellSlash,     TemplateIcon::speakerMute,  TemplateIcon::check,
-        TemplateIcon::play,          TemplateIcon::shieldCheck,  TemplateIcon::gear,
-        TemplateIcon::actionDoor,    TemplateIcon::actionBulb,   TemplateIcon::actionHouse,
-        TemplateIcon::actionBolt,    TemplateIcon::fileDownload, TemplateIcon::mic,
-        TemplateIcon::soundPlay,     TemplateIcon::megaphone,    TemplateIcon::speakerOff,
+        TemplateIcon::tabGeneral,   TemplateIcon::tabCameras,    TemplateIcon::tabSound,
+        TemplateIcon::tabRemote,    TemplateIcon::tabAppearance, TemplateIcon::chevronUpDown,
+        TemplateIcon::chevronRight, TemplateIcon::chevronDown,   TemplateIcon::close,
+        TemplateIcon::bellSlash,    TemplateIcon::speakerMute,   TemplateIcon::check,
+        TemplateIcon::play,         TemplateIcon::shieldCheck,   TemplateIcon::gear,
+        TemplateIcon::actionDoor,   TemplateIcon::actionBulb,    TemplateIcon::actionHouse,
+        TemplateIcon::actionBolt,   TemplateIcon::fileDownload,  TemplateIcon::mic,
+        TemplateIcon::soundPlay,    TemplateIcon::megaphone,     TemplateIcon::speakerOff,
         TemplateIcon::gripVertical,
     };
 

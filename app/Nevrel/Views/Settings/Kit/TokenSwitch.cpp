@@ -54,9 +54,9 @@ void TokenSwitch::paintEvent(QPaintEvent*)
     const QColor off = ThemeResolver::toQColor(Tokens::toggleOff.resolved(dark));
     const QColor on = ThemeResolver::toQColor(Tokens::accent.resolved(dark));
     const qreal t = m_position;
-    const QColor track = QColor::fromRgbF(off.redF() + (on.redF() - off.redF()) * t,
-                                          off.greenF() + (on.greenF() - off.greenF()) * t,
-                                          off.blueF() + (on.blueF() - off.blueF()) * t);
+    const QColor track =
+        QColor::fromRgbF(off.redF() + (on.redF() - off.redF()) * t, off.greenF() + (on.greenF() - off.greenF()) * t,
+                         off.blueF() + (on.blueF() - off.blueF()) * t);
     KitPainter::fillRounded(painter, QRectF(0, 0, 32, 19), 9.5, track);
     const QRectF knob(2 + 13 * t, 2, 15, 15);
     painter.setPen(Qt::NoPen);

@@ -53,7 +53,8 @@ void TokenTextField::refresh()
 void TokenTextField::applyColours()
 {
     const QColor text = ThemeResolver::color(Tokens::fg, this);
-    if (m_editor->palette().color(QPalette::Text) == text && m_editor->palette().color(QPalette::Base) == QColor(Qt::transparent)) {
+    if (m_editor->palette().color(QPalette::Text) == text &&
+        m_editor->palette().color(QPalette::Base) == QColor(Qt::transparent)) {
         return;
     }
     QPalette palette = m_editor->palette();

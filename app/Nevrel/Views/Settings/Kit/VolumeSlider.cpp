@@ -21,7 +21,7 @@ double clampedUnit(double value)
     return std::clamp(value, 0.0, 1.0);
 }
 
-}  // namespace
+} // namespace
 
 VolumeSlider::VolumeSlider(Binding<double> value, const QString& label, qreal width, QWidget* parent)
     : QWidget(parent)
@@ -101,8 +101,10 @@ void VolumeSlider::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     const bool dark = ThemeResolver::isDark(this);
     const double v = shownValue();
-    KitPainter::fillRounded(painter, QRectF(0, 6, m_width, 4), 2, ThemeResolver::toQColor(Tokens::toggleOff.resolved(dark)));
-    KitPainter::fillRounded(painter, QRectF(0, 6, m_width * v, 4), 2, ThemeResolver::toQColor(Tokens::accent.resolved(dark)));
+    KitPainter::fillRounded(painter, QRectF(0, 6, m_width, 4), 2,
+                            ThemeResolver::toQColor(Tokens::toggleOff.resolved(dark)));
+    KitPainter::fillRounded(painter, QRectF(0, 6, m_width * v, 4), 2,
+                            ThemeResolver::toQColor(Tokens::accent.resolved(dark)));
     const QRectF knob(knobOffset(v, m_width), 0, 16, 16);
     painter.setPen(Qt::NoPen);
     painter.setBrush(QColor(0, 0, 0, 89));

@@ -14,7 +14,10 @@
 #include <QPointer>
 
 AnnouncementRow::AnnouncementRow(SoundTabModel& model, const QUuid& id, bool selected, QWidget* parent)
-    : QWidget(parent), m_model(model), m_id(id), m_selected(selected)
+    : QWidget(parent)
+    , m_model(model)
+    , m_id(id)
+    , m_selected(selected)
 {
     setAcceptDrops(true);
     setAccessibleName(QStringLiteral("Ansage"));

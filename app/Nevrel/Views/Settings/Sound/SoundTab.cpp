@@ -65,7 +65,8 @@ KitLabel* orange(const QString& text)
 // The library's kind badge.
 class KindBadge : public QWidget {
 public:
-    explicit KindBadge(Kind kind) : m_kind(kind)
+    explicit KindBadge(Kind kind)
+        : m_kind(kind)
     {
         setFixedSize(sizeHint());
         setAccessibleName(text());
@@ -108,8 +109,8 @@ protected:
         painter.setPen(Qt::NoPen);
         painter.setBrush(ThemeResolver::color(Tokens::accSoft, this));
         painter.drawEllipse(rect());
-        const QPixmap glyph =
-            TemplateIcons::pixmap(TemplateIcon::play, 9, ThemeResolver::color(Tokens::accText, this), devicePixelRatioF());
+        const QPixmap glyph = TemplateIcons::pixmap(TemplateIcon::play, 9, ThemeResolver::color(Tokens::accText, this),
+                                                    devicePixelRatioF());
         painter.drawPixmap(QRect(QPoint(7, 7), QSize(9, 9)), glyph);
     }
     bool hitButton(const QPoint& pos) const override { return QLineF(pos, rect().center()).length() <= 11; }
@@ -118,7 +119,11 @@ protected:
 // The download progress bar: a track with the received share on top.
 class ProgressBar : public QWidget {
 public:
-    explicit ProgressBar(double fraction) : m_fraction(fraction) { setFixedSize(120, 5); }
+    explicit ProgressBar(double fraction)
+        : m_fraction(fraction)
+    {
+        setFixedSize(120, 5);
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -152,8 +157,10 @@ protected:
 } // namespace
 
 SoundTab::SoundTab(SoundTabModel::Services services, SettingsDialogs* dialogs, FileChooser chooseFile, QWidget* parent)
-    : QScrollArea(parent), m_model(std::make_unique<SoundTabModel>(services)), m_dialogs(dialogs),
-      m_chooseFile(std::move(chooseFile))
+    : QScrollArea(parent)
+    , m_model(std::make_unique<SoundTabModel>(services))
+    , m_dialogs(dialogs)
+    , m_chooseFile(std::move(chooseFile))
 {
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
@@ -322,7 +329,10 @@ QString SoundTab::speechSignature() const
     return parts.join(QChar(0x1f));
 }
 
-KitLabel* SoundTab::messageLabel(const QString& text) { return orange(text); }
+KitLabel* SoundTab::messageLabel(const QString& text)
+{
+    return orange(text);
+}
 
 QWidget* SoundTab::libraryCard()
 {
@@ -627,9 +637,9 @@ QWidget* SoundTab::deviceCard()
                                       microphones);
     card->addRow(new CardRow(QStringLiteral("Mikrofon"), std::nullopt, 10, 14, microphone));
     card->addRow(new CardDivider(Tokens::border));
-    auto* talk = new VolumeSlider({[this] { return m_model->talkVolume(); },
-                                   [this](const double& value) { m_model->setTalkVolume(value); }},
-                                  QStringLiteral("Lautstärke Sprechen"), 180);
+    auto* talk = new VolumeSlider(
+        {[this] { return m_model->talkVolume(); }, [this](const double& value) { m_model->setTalkVolume(value); }},
+        QStringLiteral("Lautstärke Sprechen"), 180);
     card->addRow(new CardRow(QStringLiteral("Lautstärke Sprechen"), std::nullopt, 10, 14, talk));
     card->addRow(new CardDivider(Tokens::border));
     auto* announcements = new VolumeSlider({[this] { return m_model->announcementVolume(); },

@@ -17,7 +17,9 @@
 #include <cmath>
 
 SoundTabModel::SoundTabModel(Services services, QObject* parent)
-    : QObject(parent), m_services(services), m_draftVoice(PiperVoiceRef::standard())
+    : QObject(parent)
+    , m_services(services)
+    , m_draftVoice(PiperVoiceRef::standard())
 {
     connect(&services.store, &SoundStore::settingsChanged, this, &SoundTabModel::changed);
     connect(&services.preview, &PreviewPlayer::playingIdChanged, this, &SoundTabModel::changed);
@@ -50,9 +52,15 @@ void SoundTabModel::select(const std::optional<Announcement>& entry)
     emit changed();
 }
 
-void SoundTabModel::selectId(const QUuid& id) { select(m_services.store.settings().announcement(id)); }
+void SoundTabModel::selectId(const QUuid& id)
+{
+    select(m_services.store.settings().announcement(id));
+}
 
-QList<Announcement> SoundTabModel::library() const { return m_services.store.settings().announcements; }
+QList<Announcement> SoundTabModel::library() const
+{
+    return m_services.store.settings().announcements;
+}
 
 std::optional<Announcement> SoundTabModel::selected() const
 {
@@ -96,9 +104,15 @@ void SoundTabModel::togglePreview(const Announcement& entry)
     m_services.preview.play(*buffer, entry.id);
 }
 
-bool SoundTabModel::isPreviewing(const QUuid& id) const { return m_services.preview.playingId() == id; }
+bool SoundTabModel::isPreviewing(const QUuid& id) const
+{
+    return m_services.preview.playingId() == id;
+}
 
-void SoundTabModel::rename(const QUuid& id, const QString& name) { m_services.store.rename(id, name); }
+void SoundTabModel::rename(const QUuid& id, const QString& name)
+{
+    m_services.store.rename(id, name);
+}
 
 void SoundTabModel::remove(const QUuid& id)
 {
@@ -112,7 +126,10 @@ void SoundTabModel::remove(const QUuid& id)
     }
 }
 
-void SoundTabModel::beginDrag(const QUuid& id) { m_draggingId = id; }
+void SoundTabModel::beginDrag(const QUuid& id)
+{
+    m_draggingId = id;
+}
 
 void SoundTabModel::dropEntered(const QUuid& target)
 {
@@ -134,7 +151,10 @@ bool SoundTabModel::performDrop()
 
 // A drag that ends outside the rows, or carries a foreign text, leaves no
 // stale id behind that a later foreign drop could move.
-void SoundTabModel::endDrag() { m_draggingId.reset(); }
+void SoundTabModel::endDrag()
+{
+    m_draggingId.reset();
+}
 
 void SoundTabModel::setDraftKind(Announcement::Kind kind)
 {
@@ -148,11 +168,20 @@ void SoundTabModel::setDraftText(const QString& text)
     emit changed();
 }
 
-QString SoundTabModel::trimmedDraft() const { return UserText::trimmed(m_draftText); }
+QString SoundTabModel::trimmedDraft() const
+{
+    return UserText::trimmed(m_draftText);
+}
 
-QString SoundTabModel::lengthText() const { return PiperCommand::lengthText(m_draftText); }
+QString SoundTabModel::lengthText() const
+{
+    return PiperCommand::lengthText(m_draftText);
+}
 
-bool SoundTabModel::isTextTooLong() const { return PiperCommand::isTooLong(m_draftText); }
+bool SoundTabModel::isTextTooLong() const
+{
+    return PiperCommand::isTooLong(m_draftText);
+}
 
 bool SoundTabModel::canListen() const
 {
@@ -316,7 +345,10 @@ double SoundTabModel::downloadFraction() const
     return voice ? progressFraction(*voice, m_services.voices.downloads().value(voice->id)) : 0;
 }
 
-QString SoundTabModel::downloadPercentText() const { return percentText(downloadFraction()); }
+QString SoundTabModel::downloadPercentText() const
+{
+    return percentText(downloadFraction());
+}
 
 QString SoundTabModel::downloadProgressText() const
 {
@@ -356,15 +388,16 @@ void SoundTabModel::listen()
     m_errorText.reset();
     emit changed();
     const QUuid id = entry->id;
-    m_services.voices.previewBuffer(trimmedDraft(), m_draftVoice).then(this, [this, id](const SpeechApplyResult& result) {
-        if (result.ok() && result.buffer) {
-            m_services.preview.play(*result.buffer, id);
-        } else if (!result.ok() && !result.cancelled && isStillSelected(id)) {
-            m_errorText = result.errorDescription();
-        }
-        m_busy = false;
-        emit changed();
-    });
+    m_services.voices.previewBuffer(trimmedDraft(), m_draftVoice)
+        .then(this, [this, id](const SpeechApplyResult& result) {
+            if (result.ok() && result.buffer) {
+                m_services.preview.play(*result.buffer, id);
+            } else if (!result.ok() && !result.cancelled && isStillSelected(id)) {
+                m_errorText = result.errorDescription();
+            }
+            m_busy = false;
+            emit changed();
+        });
 }
 
 void SoundTabModel::apply()
@@ -377,17 +410,18 @@ void SoundTabModel::apply()
     m_errorText.reset();
     emit changed();
     const QUuid id = entry->id;
-    m_services.voices.applySpeech(id, m_draftText, m_draftVoice).then(this, [this, id](const SpeechApplyResult& result) {
-        if (isStillSelected(id)) {
-            if (result.ok()) {
-                select(m_services.store.settings().announcement(id));
-            } else if (!result.cancelled) {
-                m_errorText = result.errorDescription();
+    m_services.voices.applySpeech(id, m_draftText, m_draftVoice)
+        .then(this, [this, id](const SpeechApplyResult& result) {
+            if (isStillSelected(id)) {
+                if (result.ok()) {
+                    select(m_services.store.settings().announcement(id));
+                } else if (!result.cancelled) {
+                    m_errorText = result.errorDescription();
+                }
             }
-        }
-        m_busy = false;
-        emit changed();
-    });
+            m_busy = false;
+            emit changed();
+        });
 }
 
 void SoundTabModel::download()
@@ -431,9 +465,15 @@ void SoundTabModel::replaceWithFile(const QString& path)
     });
 }
 
-QList<PiperVoice> SoundTabModel::downloadedVoices() const { return m_services.voices.downloadedVoices(); }
+QList<PiperVoice> SoundTabModel::downloadedVoices() const
+{
+    return m_services.voices.downloadedVoices();
+}
 
-bool SoundTabModel::canRemoveVoice(const PiperVoice& voice) const { return !m_services.voices.isRendering(voice); }
+bool SoundTabModel::canRemoveVoice(const PiperVoice& voice) const
+{
+    return !m_services.voices.isRendering(voice);
+}
 
 void SoundTabModel::removeVoice(const PiperVoice& voice)
 {
@@ -474,7 +514,10 @@ void SoundTabModel::setMicrophone(const QString& uid)
     m_services.store.setSettings(settings);
 }
 
-double SoundTabModel::talkVolume() const { return m_services.store.settings().talkVolume; }
+double SoundTabModel::talkVolume() const
+{
+    return m_services.store.settings().talkVolume;
+}
 
 void SoundTabModel::setTalkVolume(double value)
 {
@@ -483,7 +526,10 @@ void SoundTabModel::setTalkVolume(double value)
     m_services.store.setSettings(settings);
 }
 
-double SoundTabModel::announcementVolume() const { return m_services.store.settings().announcementVolume; }
+double SoundTabModel::announcementVolume() const
+{
+    return m_services.store.settings().announcementVolume;
+}
 
 void SoundTabModel::setAnnouncementVolume(double value)
 {

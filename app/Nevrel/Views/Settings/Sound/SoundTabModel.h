@@ -36,10 +36,10 @@ public:
 
     // What the editor shows about the draft voice.
     enum class VoiceState {
-        none,           // the draft voice is not in the catalog
-        downloading,    // progress row with "Abbrechen"
-        downloaded,     // ready text
-        notDownloaded,  // hint with "Jetzt laden"
+        none, // the draft voice is not in the catalog
+        downloading, // progress row with "Abbrechen"
+        downloaded, // ready text
+        notDownloaded, // hint with "Jetzt laden"
         notInstallable, // the catalog cannot verify its files: no download offered
     };
 
@@ -53,8 +53,7 @@ public:
     static inline const QString readyText =
         QStringLiteral("Wird auf diesem Rechner erzeugt – ohne Internet, ohne Konto.");
     static inline const QString noFileText = QStringLiteral("Noch keine Datei gewählt.");
-    static inline const QString busyVoiceTooltip =
-        QStringLiteral("Die Stimme spricht gerade – gleich wieder möglich.");
+    static inline const QString busyVoiceTooltip = QStringLiteral("Die Stimme spricht gerade – gleich wieder möglich.");
 
     explicit SoundTabModel(Services services, QObject* parent = nullptr);
 

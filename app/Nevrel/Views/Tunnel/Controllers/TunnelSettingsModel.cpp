@@ -7,19 +7,29 @@
 
 TunnelSettingsModel::TunnelSettingsModel(TunnelSetup& setup, WireGuardImport& import, std::function<Date()> now,
                                          QTimeZone timeZone, QObject* parent)
-    : QObject(parent), m_setup(setup), m_import(import), m_now(std::move(now)), m_timeZone(std::move(timeZone))
+    : QObject(parent)
+    , m_setup(setup)
+    , m_import(import)
+    , m_now(std::move(now))
+    , m_timeZone(std::move(timeZone))
 {
     connect(&m_setup, &TunnelSetup::changed, this, &TunnelSettingsModel::changed);
 }
 
-bool TunnelSettingsModel::hasConfiguration() const { return m_setup.record().hasConfiguration(); }
+bool TunnelSettingsModel::hasConfiguration() const
+{
+    return m_setup.record().hasConfiguration();
+}
 
 TunnelPhase TunnelSettingsModel::phase() const
 {
     return TunnelPhase::from(m_setup.record().mode, m_setup.route(), m_setup.runState());
 }
 
-TunnelText::Status TunnelSettingsModel::status() const { return TunnelText::status(phase()); }
+TunnelText::Status TunnelSettingsModel::status() const
+{
+    return TunnelText::status(phase());
+}
 
 QString TunnelSettingsModel::fileNameText() const
 {
@@ -40,14 +50,20 @@ QString TunnelSettingsModel::lastConnectionText() const
     return TunnelText::lastConnection(DisplayText::dayAndTime(last->date, m_now(), m_timeZone), last->via);
 }
 
-TunnelMode TunnelSettingsModel::mode() const { return m_setup.record().mode; }
+TunnelMode TunnelSettingsModel::mode() const
+{
+    return m_setup.record().mode;
+}
 
 QString TunnelSettingsModel::testButtonTitle() const
 {
     return m_setup.isTesting() ? QStringLiteral("Teste …") : QStringLiteral("Jetzt testen");
 }
 
-bool TunnelSettingsModel::canTest() const { return !m_setup.isTesting(); }
+bool TunnelSettingsModel::canTest() const
+{
+    return !m_setup.isTesting();
+}
 
 std::optional<TunnelSettingsModel::TestLine> TunnelSettingsModel::testLine() const
 {
@@ -57,7 +73,10 @@ std::optional<TunnelSettingsModel::TestLine> TunnelSettingsModel::testLine() con
     return TestLine{outcome->message(), outcome->kind == TunnelTestOutcome::Kind::ok};
 }
 
-void TunnelSettingsModel::chooseMode(TunnelMode mode) { m_setup.chooseMode(mode); }
+void TunnelSettingsModel::chooseMode(TunnelMode mode)
+{
+    m_setup.chooseMode(mode);
+}
 
 void TunnelSettingsModel::test()
 {

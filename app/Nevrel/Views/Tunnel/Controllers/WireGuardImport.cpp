@@ -26,8 +26,7 @@ void report(QObject* context, WireGuardImport::Done done, ImportFeedback feedbac
 
 const QStringList& WireGuardImport::menuTitles()
 {
-    static const QStringList titles{QStringLiteral("Datei auswählen …"),
-                                    QStringLiteral("Aus Zwischenablage einfügen")};
+    static const QStringList titles{QStringLiteral("Datei auswählen …"), QStringLiteral("Aus Zwischenablage einfügen")};
     return titles;
 }
 
@@ -41,7 +40,7 @@ std::optional<QByteArray> WireGuardImport::readBounded(const QString& path)
     const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
         return std::nullopt;
-    struct stat info {};
+    struct stat info { };
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(fd);
         return std::nullopt;
@@ -66,7 +65,9 @@ std::optional<QByteArray> WireGuardImport::readBounded(const QString& path)
     return data;
 }
 
-WireGuardImport::WireGuardImport(TunnelSetup& setup, Sources sources) : m_setup(setup), m_sources(std::move(sources))
+WireGuardImport::WireGuardImport(TunnelSetup& setup, Sources sources)
+    : m_setup(setup)
+    , m_sources(std::move(sources))
 {
 }
 
@@ -85,10 +86,9 @@ void WireGuardImport::importFile(const QString& path, QObject* context, Done don
                ImportFeedback::failed(WireGuardFile::description(WireGuardFile::Problem::tooLarge)));
         return;
     }
-    m_setup.importData(*data, QFileInfo(path).fileName(), context,
-                       [done = std::move(done)](const TunnelImporter::Result& result) {
-                           done(ImportFeedback::from(result));
-                       });
+    m_setup.importData(
+        *data, QFileInfo(path).fileName(), context,
+        [done = std::move(done)](const TunnelImporter::Result& result) { done(ImportFeedback::from(result)); });
     SecretWipe::wipe(*data);
 }
 

@@ -42,6 +42,9 @@ public:
     QString toIsoString() const;
 
 private:
-    constexpr explicit Date(double seconds) : m_seconds(seconds) {}
+    constexpr explicit Date(double seconds)
+        : m_seconds(seconds)
+    {
+    }
     double m_seconds = 0.0;
 };

@@ -65,27 +65,36 @@ QString DisplayText::popupChip(const std::optional<QString>& kind, const QString
 QString DisplayText::shortTime(Date date, Date now, const QTimeZone& timeZone)
 {
     switch (dayOffset(date, now, timeZone)) {
-    case 0: return time(date, timeZone);
-    case -1: return QStringLiteral("gestern");
-    default: return dayMonth(date, timeZone);
+    case 0:
+        return time(date, timeZone);
+    case -1:
+        return QStringLiteral("gestern");
+    default:
+        return dayMonth(date, timeZone);
     }
 }
 
 QString DisplayText::dayAndTime(Date date, Date now, const QTimeZone& timeZone)
 {
     switch (dayOffset(date, now, timeZone)) {
-    case 0: return QStringLiteral("heute, ") + time(date, timeZone);
-    case -1: return QStringLiteral("gestern, ") + time(date, timeZone);
-    default: return dayMonth(date, timeZone) + QStringLiteral(", ") + time(date, timeZone);
+    case 0:
+        return QStringLiteral("heute, ") + time(date, timeZone);
+    case -1:
+        return QStringLiteral("gestern, ") + time(date, timeZone);
+    default:
+        return dayMonth(date, timeZone) + QStringLiteral(", ") + time(date, timeZone);
     }
 }
 
 QString DisplayText::until(Date date, Date now, const QTimeZone& timeZone)
 {
     switch (dayOffset(date, now, timeZone)) {
-    case 0: return QStringLiteral("bis ") + time(date, timeZone);
-    case 1: return QStringLiteral("bis morgen, ") + time(date, timeZone);
-    default: return QStringLiteral("bis ") + dayMonth(date, timeZone) + QStringLiteral(", ") + time(date, timeZone);
+    case 0:
+        return QStringLiteral("bis ") + time(date, timeZone);
+    case 1:
+        return QStringLiteral("bis morgen, ") + time(date, timeZone);
+    default:
+        return QStringLiteral("bis ") + dayMonth(date, timeZone) + QStringLiteral(", ") + time(date, timeZone);
     }
 }
 

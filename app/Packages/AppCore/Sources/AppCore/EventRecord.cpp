@@ -29,8 +29,8 @@ std::optional<EventRecord> EventRecord::fromJson(const QJsonValue& value)
     const auto cameraName = JsonRead::string(object, u"cameraName");
     const auto date = JsonRead::date(object, u"date");
     const auto kindLabel = JsonRead::string(object, u"kindLabel");
-    if (!id.isPresent() || !entryId.isPresent() || !cameraName.isPresent() || !date.isPresent()
-        || kindLabel.isWrongType()) {
+    if (!id.isPresent() || !entryId.isPresent() || !cameraName.isPresent() || !date.isPresent() ||
+        kindLabel.isWrongType()) {
         return std::nullopt;
     }
     return EventRecord(id.value, entryId.value, kindLabel.optional(), cameraName.value, date.value);

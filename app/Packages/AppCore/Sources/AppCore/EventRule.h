@@ -22,10 +22,8 @@ public:
     // Rules the editor offers per camera entry; nothing cuts longer lists.
     static constexpr int maxPerCamera = 10;
 
-    EventRule(const QUuid& id, const QString& kind,
-              std::optional<EventRuleWebhook> webhook = std::nullopt,
-              const QString& bearerToken = QString(),
-              std::optional<QUuid> soundId = std::nullopt,
+    EventRule(const QUuid& id, const QString& kind, std::optional<EventRuleWebhook> webhook = std::nullopt,
+              const QString& bearerToken = QString(), std::optional<QUuid> soundId = std::nullopt,
               qint64 delaySeconds = 0);
 
     const QUuid& id() const { return m_id; }

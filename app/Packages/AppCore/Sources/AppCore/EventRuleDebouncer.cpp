@@ -11,9 +11,8 @@ bool EventRuleDebouncer::shouldRun(const QString& entry, const QUuid& rule, Date
     if (last != m_lastRun.constEnd() && std::fabs(last.value().secondsSince(at)) < window) {
         return false;
     }
-    m_lastRun.removeIf([&](const QHash<QString, Date>::iterator& it) {
-        return std::fabs(it.value().secondsSince(at)) >= window;
-    });
+    m_lastRun.removeIf(
+        [&](const QHash<QString, Date>::iterator& it) { return std::fabs(it.value().secondsSince(at)) >= window; });
     m_lastRun.insert(key, at);
     return true;
 }

@@ -13,7 +13,10 @@
 class EventRuleList {
 public:
     EventRuleList() = default;
-    explicit EventRuleList(QList<EventRule> rules) : rules(std::move(rules)) {}
+    explicit EventRuleList(QList<EventRule> rules)
+        : rules(std::move(rules))
+    {
+    }
 
     QList<EventRule> rules;
 

@@ -1,8 +1,7 @@
 #include "AppCore/EventRuleMatcher.h"
 
 QList<EventRule> EventRuleMatcher::matching(const QList<EventRule>& rules, const QSet<QString>& kinds,
-                                            bool canPlaySound,
-                                            const std::function<bool(const QUuid&)>& soundExists)
+                                            bool canPlaySound, const std::function<bool(const QUuid&)>& soundExists)
 {
     QList<EventRule> runnable;
     for (const EventRule& rule : rules) {

@@ -16,7 +16,6 @@ public:
     // have a usable webhook or a playable sound (the camera can play sound
     // now and the announcement still exists). `soundExists` is asked only
     // for matching rules with a sound id, and only when `canPlaySound`.
-    static QList<EventRule> matching(const QList<EventRule>& rules, const QSet<QString>& kinds,
-                                     bool canPlaySound,
+    static QList<EventRule> matching(const QList<EventRule>& rules, const QSet<QString>& kinds, bool canPlaySound,
                                      const std::function<bool(const QUuid&)>& soundExists);
 };

@@ -31,7 +31,8 @@ QString EventRuleText::logTitle(const QString& kindLabel, bool webhook, const st
     if (soundName) {
         parts.append(DisplayText::quoted(*soundName));
     }
-    QString text = kindLabel + QStringLiteral(" \u2192 ") + (parts.isEmpty() ? QStringLiteral("nichts") : parts.join(u" + "));
+    QString text =
+        kindLabel + QStringLiteral(" \u2192 ") + (parts.isEmpty() ? QStringLiteral("nichts") : parts.join(u" + "));
     if (failed) {
         text += QStringLiteral(" (fehlgeschlagen)");
     }

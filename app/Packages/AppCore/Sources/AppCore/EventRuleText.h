@@ -9,8 +9,8 @@
 class EventRuleText {
 public:
     // "ADDR + „NAME“ · nach 5 s"; "Keine Aktion" without address and sound.
-    static QString actionSummary(const std::optional<QString>& webhookAddress,
-                                 const std::optional<QString>& soundName, int delaySeconds);
+    static QString actionSummary(const std::optional<QString>& webhookAddress, const std::optional<QString>& soundName,
+                                 int delaySeconds);
     // "Person → Webhook + „NAME“", "Glasbruch → nichts", "… (fehlgeschlagen)".
     static QString logTitle(const QString& kindLabel, bool webhook, const std::optional<QString>& soundName,
                             bool failed);

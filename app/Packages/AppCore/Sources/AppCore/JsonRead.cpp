@@ -11,13 +11,25 @@
 namespace {
 
 template <typename T>
-JsonField<T> missing() { return {JsonFieldState::Missing, T{}}; }
+JsonField<T> missing()
+{
+    return {JsonFieldState::Missing, T{}};
+}
 template <typename T>
-JsonField<T> null() { return {JsonFieldState::Null, T{}}; }
+JsonField<T> null()
+{
+    return {JsonFieldState::Null, T{}};
+}
 template <typename T>
-JsonField<T> wrong() { return {JsonFieldState::WrongType, T{}}; }
+JsonField<T> wrong()
+{
+    return {JsonFieldState::WrongType, T{}};
+}
 template <typename T>
-JsonField<T> present(T value) { return {JsonFieldState::Present, std::move(value)}; }
+JsonField<T> present(T value)
+{
+    return {JsonFieldState::Present, std::move(value)};
+}
 
 template <typename T, typename F>
 JsonField<T> lookup(const QJsonObject& object, QStringView key, F&& read)
@@ -87,22 +99,28 @@ bool JsonRead::isIntegerLiteral(const QJsonValue& value)
 
 JsonField<QString> JsonRead::string(const QJsonValue& value)
 {
-    if (value.isNull()) return null<QString>();
-    if (!value.isString()) return wrong<QString>();
+    if (value.isNull())
+        return null<QString>();
+    if (!value.isString())
+        return wrong<QString>();
     return present(value.toString());
 }
 
 JsonField<bool> JsonRead::boolean(const QJsonValue& value)
 {
-    if (value.isNull()) return null<bool>();
-    if (!value.isBool()) return wrong<bool>();
+    if (value.isNull())
+        return null<bool>();
+    if (!value.isBool())
+        return wrong<bool>();
     return present(value.toBool());
 }
 
 JsonField<qint64> JsonRead::integer(const QJsonValue& value)
 {
-    if (value.isNull()) return null<qint64>();
-    if (!value.isDouble()) return wrong<qint64>();
+    if (value.isNull())
+        return null<qint64>();
+    if (!value.isDouble())
+        return wrong<qint64>();
     if (isIntegerLiteral(value)) {
         return present<qint64>(value.toInteger());
     }
@@ -117,40 +135,51 @@ JsonField<qint64> JsonRead::integer(const QJsonValue& value)
 
 JsonField<double> JsonRead::number(const QJsonValue& value)
 {
-    if (value.isNull()) return null<double>();
-    if (!value.isDouble()) return wrong<double>();
+    if (value.isNull())
+        return null<double>();
+    if (!value.isDouble())
+        return wrong<double>();
     const double d = value.toDouble();
-    if (!std::isfinite(d)) return wrong<double>();
+    if (!std::isfinite(d))
+        return wrong<double>();
     return present(d);
 }
 
 JsonField<QUuid> JsonRead::uuid(const QJsonValue& value)
 {
-    if (value.isNull()) return null<QUuid>();
-    if (!value.isString()) return wrong<QUuid>();
+    if (value.isNull())
+        return null<QUuid>();
+    if (!value.isString())
+        return wrong<QUuid>();
     const auto uuid = UuidText::parse(value.toString());
-    if (!uuid) return wrong<QUuid>();
+    if (!uuid)
+        return wrong<QUuid>();
     return present(*uuid);
 }
 
 JsonField<Date> JsonRead::date(const QJsonValue& value)
 {
     const auto seconds = number(value);
-    if (!seconds.isPresent()) return {seconds.state, Date{}};
+    if (!seconds.isPresent())
+        return {seconds.state, Date{}};
     return present(Date::fromSecondsSinceReference(seconds.value));
 }
 
 JsonField<QJsonArray> JsonRead::array(const QJsonValue& value)
 {
-    if (value.isNull()) return null<QJsonArray>();
-    if (!value.isArray()) return wrong<QJsonArray>();
+    if (value.isNull())
+        return null<QJsonArray>();
+    if (!value.isArray())
+        return wrong<QJsonArray>();
     return present(value.toArray());
 }
 
 JsonField<QJsonObject> JsonRead::object(const QJsonValue& value)
 {
-    if (value.isNull()) return null<QJsonObject>();
-    if (!value.isObject()) return wrong<QJsonObject>();
+    if (value.isNull())
+        return null<QJsonObject>();
+    if (!value.isObject())
+        return wrong<QJsonObject>();
     return present(value.toObject());
 }
 

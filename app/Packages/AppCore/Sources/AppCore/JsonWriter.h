@@ -31,14 +31,18 @@ public:
     JsonWriter& value(QStringView text);
     JsonWriter& value(const QString& text) { return value(QStringView(text)); }
     JsonWriter& value(const char16_t* text) { return value(QStringView(text)); }
-    JsonWriter& value(const QUuid& uuid);      // upper-case UUID text
-    JsonWriter& value(Date date);              // seconds since 2001
+    JsonWriter& value(const QUuid& uuid); // upper-case UUID text
+    JsonWriter& value(Date date); // seconds since 2001
     // Any Qt JSON value (objects come out with sorted keys).
     JsonWriter& value(const QJsonValue& json);
 
     // Shorthand for key(name).value(v).
     template <typename T>
-    JsonWriter& field(QStringView name, const T& v) { key(name); return value(v); }
+    JsonWriter& field(QStringView name, const T& v)
+    {
+        key(name);
+        return value(v);
+    }
 
     bool failed() const { return m_failed; }
     // The document, or nothing when a value could not be encoded or the

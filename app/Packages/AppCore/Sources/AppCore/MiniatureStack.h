@@ -37,7 +37,11 @@ public:
     using Frames = QHash<ID, Rect>;
 
     MiniatureStack(PopupAnchor::Horizontal side, Rect visible, double margin, double miniWidth, double gap)
-        : m_side(side), m_visible(visible), m_margin(margin), m_miniWidth(miniWidth), m_gap(gap)
+        : m_side(side)
+        , m_visible(visible)
+        , m_margin(margin)
+        , m_miniWidth(miniWidth)
+        , m_gap(gap)
     {
     }
 
@@ -189,7 +193,8 @@ public:
 
     Frames remove(const ID& id)
     {
-        const auto found = std::find_if(m_items.begin(), m_items.end(), [&](const Item& item) { return item.id == id; });
+        const auto found =
+            std::find_if(m_items.begin(), m_items.end(), [&](const Item& item) { return item.id == id; });
         if (found == m_items.end()) {
             return {};
         }
@@ -285,10 +290,7 @@ private:
         return nullptr;
     }
 
-    Item* find(const ID& id)
-    {
-        return const_cast<Item*>(std::as_const(*this).find(id));
-    }
+    Item* find(const ID& id) { return const_cast<Item*>(std::as_const(*this).find(id)); }
 
     std::optional<ID> firstIn(MiniaturePhase phase) const
     {

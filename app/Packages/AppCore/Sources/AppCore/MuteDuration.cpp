@@ -39,8 +39,10 @@ std::optional<qint64> MuteDuration::parseValue(QStringView text)
     const auto isBlank = [](QChar c) { return c == u'\t' || c.category() == QChar::Separator_Space; };
     qsizetype begin = 0;
     qsizetype end = text.size();
-    while (begin < end && isBlank(text[begin])) ++begin;
-    while (end > begin && isBlank(text[end - 1])) --end;
+    while (begin < end && isBlank(text[begin]))
+        ++begin;
+    while (end > begin && isBlank(text[end - 1]))
+        --end;
     if (begin == end) {
         return std::nullopt;
     }
@@ -71,8 +73,10 @@ QString MuteDuration::unitRawValue(Unit unit)
 
 std::optional<MuteDuration::Unit> MuteDuration::unitFromRawValue(QStringView raw)
 {
-    if (raw == u"minutes") return Unit::minutes;
-    if (raw == u"hours") return Unit::hours;
+    if (raw == u"minutes")
+        return Unit::minutes;
+    if (raw == u"hours")
+        return Unit::hours;
     return std::nullopt;
 }
 

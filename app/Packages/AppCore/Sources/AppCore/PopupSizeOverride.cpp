@@ -52,15 +52,19 @@ std::optional<PopupSizeOverride> PopupSizeOverride::fromJson(const QJsonValue& v
 QJsonObject PopupSizeOverride::toJson() const
 {
     QJsonObject object;
-    if (m_width) object.insert("width", *m_width);
-    if (m_height) object.insert("height", *m_height);
+    if (m_width)
+        object.insert("width", *m_width);
+    if (m_height)
+        object.insert("height", *m_height);
     return object;
 }
 
 void PopupSizeOverride::write(JsonWriter& writer) const
 {
     writer.beginObject();
-    if (m_width) writer.field(u"width", *m_width);
-    if (m_height) writer.field(u"height", *m_height);
+    if (m_width)
+        writer.field(u"width", *m_width);
+    if (m_height)
+        writer.field(u"height", *m_height);
     writer.endObject();
 }

@@ -15,9 +15,12 @@ constexpr double heightTolerance = 0.5;
 double sideX(double width, PopupAnchor::Horizontal side, Rect area)
 {
     switch (side) {
-    case PopupAnchor::Horizontal::leading: return area.minX();
-    case PopupAnchor::Horizontal::center: return std::round(area.midX() - width / 2.0);
-    case PopupAnchor::Horizontal::trailing: return area.maxX() - width;
+    case PopupAnchor::Horizontal::leading:
+        return area.minX();
+    case PopupAnchor::Horizontal::center:
+        return std::round(area.midX() - width / 2.0);
+    case PopupAnchor::Horizontal::trailing:
+        return area.maxX() - width;
     }
     return area.minX();
 }
@@ -135,9 +138,15 @@ QList<Rect> PopupStackLayout::place(const QList<QList<int>>& columns, const QLis
     const double columnGaps = static_cast<double>(columns.size() - 1) * gap;
     double x = area.minX();
     switch (anchor.horizontal) {
-    case PopupAnchor::Horizontal::leading: x = area.minX(); break;
-    case PopupAnchor::Horizontal::center: x = std::round(area.midX() - (total + columnGaps) / 2.0); break;
-    case PopupAnchor::Horizontal::trailing: x = area.maxX(); break;
+    case PopupAnchor::Horizontal::leading:
+        x = area.minX();
+        break;
+    case PopupAnchor::Horizontal::center:
+        x = std::round(area.midX() - (total + columnGaps) / 2.0);
+        break;
+    case PopupAnchor::Horizontal::trailing:
+        x = area.maxX();
+        break;
     }
 
     QList<Rect> result(sizes.size());
@@ -158,9 +167,15 @@ QList<Rect> PopupStackLayout::place(const QList<QList<int>>& columns, const QLis
         }
         double top = area.maxY();
         switch (anchor.vertical) {
-        case PopupAnchor::Vertical::top: top = area.maxY(); break;
-        case PopupAnchor::Vertical::middle: top = std::round(area.midY() + columnHeight / 2.0); break;
-        case PopupAnchor::Vertical::bottom: top = area.minY() + columnHeight; break;
+        case PopupAnchor::Vertical::top:
+            top = area.maxY();
+            break;
+        case PopupAnchor::Vertical::middle:
+            top = std::round(area.midY() + columnHeight / 2.0);
+            break;
+        case PopupAnchor::Vertical::bottom:
+            top = area.minY() + columnHeight;
+            break;
         }
 
         QList<int> members = column;
@@ -171,11 +186,15 @@ QList<Rect> PopupStackLayout::place(const QList<QList<int>>& columns, const QLis
             const Size size = scaled.at(index);
             double memberX = columnX;
             switch (anchor.horizontal) {
-            case PopupAnchor::Horizontal::leading: memberX = columnX; break;
+            case PopupAnchor::Horizontal::leading:
+                memberX = columnX;
+                break;
             case PopupAnchor::Horizontal::center:
                 memberX = std::round(columnX + (columnWidth - size.width) / 2.0);
                 break;
-            case PopupAnchor::Horizontal::trailing: memberX = columnX + columnWidth - size.width; break;
+            case PopupAnchor::Horizontal::trailing:
+                memberX = columnX + columnWidth - size.width;
+                break;
             }
             result[index] = Rect(memberX, top - size.height, size.width, size.height);
             top -= size.height + gap;

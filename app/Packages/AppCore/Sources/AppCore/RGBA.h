@@ -11,7 +11,13 @@ struct RGBA {
     double alpha = 1.0;
 
     constexpr RGBA() = default;
-    constexpr RGBA(quint8 r, quint8 g, quint8 b, double a) : red(r), green(g), blue(b), alpha(a) {}
+    constexpr RGBA(quint8 r, quint8 g, quint8 b, double a)
+        : red(r)
+        , green(g)
+        , blue(b)
+        , alpha(a)
+    {
+    }
     // From 0xRRGGBB; bits above 23 are ignored.
     constexpr explicit RGBA(quint32 hex, double a = 1.0)
         : red(static_cast<quint8>((hex >> 16) & 0xFF))

@@ -10,9 +10,14 @@ struct Rect {
     Size size;
 
     constexpr Rect() = default;
-    constexpr Rect(Point origin, Size size) : origin(origin), size(size) {}
+    constexpr Rect(Point origin, Size size)
+        : origin(origin)
+        , size(size)
+    {
+    }
     constexpr Rect(double x, double y, double width, double height)
-        : origin{x, y}, size{width, height}
+        : origin{x, y}
+        , size{width, height}
     {
     }
 

@@ -19,10 +19,7 @@ public:
     // every platform and equal vaults encode to equal bytes.
     struct CodePointLess {
         bool operator()(QStringView a, QStringView b) const;
-        bool operator()(const QString& a, const QString& b) const
-        {
-            return (*this)(QStringView(a), QStringView(b));
-        }
+        bool operator()(const QString& a, const QString& b) const { return (*this)(QStringView(a), QStringView(b)); }
     };
     using Accounts = std::map<QString, QString, CodePointLess>;
     using Entries = std::map<QString, Accounts, CodePointLess>;

@@ -28,8 +28,10 @@ QJsonObject SettingsExtensions::Mapping::toJson() const
     SideRecordJson::put(o, "webhookTriggerEnabled", webhookTriggerEnabled);
     SideRecordJson::put(o, "chimeOnOpen", chimeOnOpen);
     SideRecordJson::put(o, "showNameAndTime", showNameAndTime);
-    if (size) o.insert("size", size->toJson());
-    if (eventRules) o.insert("eventRules", eventRules->toJson());
+    if (size)
+        o.insert("size", size->toJson());
+    if (eventRules)
+        o.insert("eventRules", eventRules->toJson());
     return o;
 }
 
@@ -71,12 +73,10 @@ std::optional<SettingsExtensions> SettingsExtensions::fromJson(const QJsonValue&
     r.muteShort = SideRecordJson::nested(o, u"muteShort", &MuteDuration::fromJson);
     r.muteLong = SideRecordJson::nested(o, u"muteLong", &MuteDuration::fromJson);
     // These two readers never fail: any present value gives a mode.
-    r.appearance = SideRecordJson::nested(o, u"appearance", [](const QJsonValue& v) {
-        return std::optional(AppearanceModes::fromJson(v));
-    });
-    r.popupLayoutMode = SideRecordJson::nested(o, u"popupLayoutMode", [](const QJsonValue& v) {
-        return std::optional(PopupLayoutModes::fromJson(v));
-    });
+    r.appearance = SideRecordJson::nested(
+        o, u"appearance", [](const QJsonValue& v) { return std::optional(AppearanceModes::fromJson(v)); });
+    r.popupLayoutMode = SideRecordJson::nested(
+        o, u"popupLayoutMode", [](const QJsonValue& v) { return std::optional(PopupLayoutModes::fromJson(v)); });
     r.miniatureVolume = SideRecordJson::number(o, u"miniatureVolume");
     r.mappings = SideRecordJson::map<Mapping>(o, u"mappings");
     r.actions = SideRecordJson::map<Action>(o, u"actions");
@@ -89,11 +89,16 @@ QJsonObject SettingsExtensions::toJson() const
     SideRecordJson::put(o, "protectHost", protectHost);
     SideRecordJson::put(o, "protectCertificateFingerprint", protectCertificateFingerprint);
     SideRecordJson::put(o, "protectConsoleName", protectConsoleName);
-    if (muteSchedule) o.insert("muteSchedule", muteSchedule->toJson());
-    if (muteShort) o.insert("muteShort", muteShort->toJson());
-    if (muteLong) o.insert("muteLong", muteLong->toJson());
-    if (appearance) o.insert("appearance", AppearanceModes::toJson(*appearance));
-    if (popupLayoutMode) o.insert("popupLayoutMode", PopupLayoutModes::toJson(*popupLayoutMode));
+    if (muteSchedule)
+        o.insert("muteSchedule", muteSchedule->toJson());
+    if (muteShort)
+        o.insert("muteShort", muteShort->toJson());
+    if (muteLong)
+        o.insert("muteLong", muteLong->toJson());
+    if (appearance)
+        o.insert("appearance", AppearanceModes::toJson(*appearance));
+    if (popupLayoutMode)
+        o.insert("popupLayoutMode", PopupLayoutModes::toJson(*popupLayoutMode));
     SideRecordJson::put(o, "miniatureVolume", miniatureVolume);
     o.insert("mappings", SideRecordJson::mapToJson(mappings));
     o.insert("actions", SideRecordJson::mapToJson(actions));
@@ -109,7 +114,8 @@ SettingsExtensions SettingsExtensions::pruned(const QSet<QString>& validMappings
                                               const QSet<QString>& validActions) const
 {
     SettingsExtensions copy = *this;
-    copy.mappings.removeIf([&](const QMap<QString, Mapping>::iterator& it) { return !validMappings.contains(it.key()); });
+    copy.mappings.removeIf(
+        [&](const QMap<QString, Mapping>::iterator& it) { return !validMappings.contains(it.key()); });
     copy.actions.removeIf([&](const QMap<QString, Action>::iterator& it) { return !validActions.contains(it.key()); });
     return copy;
 }

@@ -21,9 +21,12 @@ QJsonObject SettingsExtensionsV3::Mapping::toJson() const
 {
     QJsonObject o;
     SideRecordJson::put(o, "showNameAndTime", showNameAndTime);
-    if (size) o.insert("size", size->toJson());
-    if (eventRules) o.insert("eventRules", eventRules->toJson());
-    if (streamQuality) o.insert("streamQuality", StreamQualities::toJson(*streamQuality));
+    if (size)
+        o.insert("size", size->toJson());
+    if (eventRules)
+        o.insert("eventRules", eventRules->toJson());
+    if (streamQuality)
+        o.insert("streamQuality", StreamQualities::toJson(*streamQuality));
     return o;
 }
 
@@ -53,7 +56,8 @@ std::optional<SettingsExtensionsV3> SettingsExtensionsV3::fromJson(const QJsonVa
         return std::nullopt;
     }
     const QJsonObject o = value.toObject();
-    return SettingsExtensionsV3{SideRecordJson::map<Mapping>(o, u"mappings"), SideRecordJson::map<Action>(o, u"actions")};
+    return SettingsExtensionsV3{SideRecordJson::map<Mapping>(o, u"mappings"),
+                                SideRecordJson::map<Action>(o, u"actions")};
 }
 
 QJsonObject SettingsExtensionsV3::toJson() const

@@ -9,9 +9,12 @@ namespace {
 template <typename Layer>
 void apply(SideRecordEntryFields& fields, const Layer& layer)
 {
-    if (layer.showNameAndTime) fields.showNameAndTime = *layer.showNameAndTime;
-    if (layer.size) fields.sizeOverride = *layer.size;
-    if (layer.eventRules) fields.eventRules = layer.eventRules->rules;
+    if (layer.showNameAndTime)
+        fields.showNameAndTime = *layer.showNameAndTime;
+    if (layer.size)
+        fields.sizeOverride = *layer.size;
+    if (layer.eventRules)
+        fields.eventRules = layer.eventRules->rules;
 }
 
 std::optional<QUuid> parsedSound(const std::optional<QString>& text)
@@ -27,17 +30,19 @@ double atLeastMinimum(double side)
 } // namespace
 
 SideRecordEntryFields SettingsMerge::mapping(const QString& entryId, const SideRecordEntryFields& base,
-                                           const std::optional<SettingsExtensions>& v2,
-                                           const std::optional<SettingsExtensionsV3>& v3)
+                                             const std::optional<SettingsExtensions>& v2,
+                                             const std::optional<SettingsExtensionsV3>& v3)
 {
     SideRecordEntryFields fields = base;
     if (v2) {
         const auto layer = v2->mappings.constFind(entryId);
-        if (layer != v2->mappings.constEnd()) apply(fields, *layer);
+        if (layer != v2->mappings.constEnd())
+            apply(fields, *layer);
     }
     if (v3) {
         const auto layer = v3->mappings.constFind(entryId);
-        if (layer != v3->mappings.constEnd()) apply(fields, *layer);
+        if (layer != v3->mappings.constEnd())
+            apply(fields, *layer);
     }
     return fields;
 }

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "AppCore/SideRecordEntryFields.h"
 #include "AppCore/PopupSizeOverride.h"
 #include "AppCore/SettingsExtensions.h"
 #include "AppCore/SettingsExtensionsV3.h"
+#include "AppCore/SideRecordEntryFields.h"
 
 #include <QString>
 #include <QUuid>
@@ -16,8 +16,8 @@ class SettingsMerge {
 public:
     // Each field: the v3 value when set, else the v2 value, else the base.
     static SideRecordEntryFields mapping(const QString& entryId, const SideRecordEntryFields& base,
-                                       const std::optional<SettingsExtensions>& v2,
-                                       const std::optional<SettingsExtensionsV3>& v3);
+                                         const std::optional<SettingsExtensions>& v2,
+                                         const std::optional<SettingsExtensionsV3>& v3);
     // A v3 entry for the button decides alone (no or an unreadable sound id
     // means no sound); otherwise a readable v2 sound id, else the base.
     static std::optional<QUuid> soundId(const QString& actionId, const std::optional<QUuid>& base,

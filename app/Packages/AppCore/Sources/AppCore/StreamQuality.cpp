@@ -2,18 +2,24 @@
 
 std::optional<StreamQuality> StreamQualities::fromRawValue(QStringView raw)
 {
-    if (raw == u"high") return StreamQuality::high;
-    if (raw == u"medium") return StreamQuality::medium;
-    if (raw == u"low") return StreamQuality::low;
+    if (raw == u"high")
+        return StreamQuality::high;
+    if (raw == u"medium")
+        return StreamQuality::medium;
+    if (raw == u"low")
+        return StreamQuality::low;
     return std::nullopt;
 }
 
 QString StreamQualities::rawValue(StreamQuality quality)
 {
     switch (quality) {
-    case StreamQuality::high: return QStringLiteral("high");
-    case StreamQuality::medium: return QStringLiteral("medium");
-    case StreamQuality::low: return QStringLiteral("low");
+    case StreamQuality::high:
+        return QStringLiteral("high");
+    case StreamQuality::medium:
+        return QStringLiteral("medium");
+    case StreamQuality::low:
+        return QStringLiteral("low");
     }
     return QStringLiteral("medium");
 }
@@ -21,9 +27,12 @@ QString StreamQualities::rawValue(StreamQuality quality)
 QString StreamQualities::label(StreamQuality quality)
 {
     switch (quality) {
-    case StreamQuality::high: return QStringLiteral("Hoch");
-    case StreamQuality::medium: return QStringLiteral("Mittel");
-    case StreamQuality::low: return QStringLiteral("Niedrig");
+    case StreamQuality::high:
+        return QStringLiteral("Hoch");
+    case StreamQuality::medium:
+        return QStringLiteral("Mittel");
+    case StreamQuality::low:
+        return QStringLiteral("Niedrig");
     }
     return QString();
 }
@@ -31,9 +40,12 @@ QString StreamQualities::label(StreamQuality quality)
 QStringList StreamQualities::fallbackOrder(StreamQuality quality)
 {
     switch (quality) {
-    case StreamQuality::high: return {"high", "medium", "low"};
-    case StreamQuality::medium: return {"medium", "high", "low"};
-    case StreamQuality::low: return {"low", "medium", "high"};
+    case StreamQuality::high:
+        return {"high", "medium", "low"};
+    case StreamQuality::medium:
+        return {"medium", "high", "low"};
+    case StreamQuality::low:
+        return {"low", "medium", "high"};
     }
     return {};
 }

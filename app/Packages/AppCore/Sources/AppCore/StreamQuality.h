@@ -19,8 +19,8 @@ inline size_t qHash(StreamQuality quality, size_t seed = 0) noexcept
 class StreamQualities {
 public:
     static constexpr StreamQuality standard = StreamQuality::medium;
-    static constexpr std::array<StreamQuality, 3> allCases{
-        StreamQuality::high, StreamQuality::medium, StreamQuality::low};
+    static constexpr std::array<StreamQuality, 3> allCases{StreamQuality::high, StreamQuality::medium,
+                                                           StreamQuality::low};
 
     static std::optional<StreamQuality> fromRawValue(QStringView raw);
     static QString rawValue(StreamQuality quality);

@@ -8,9 +8,17 @@ struct ThemeColor {
     RGBA light;
     RGBA dark;
 
-    constexpr ThemeColor(RGBA lightValue, RGBA darkValue) : light(lightValue), dark(darkValue) {}
+    constexpr ThemeColor(RGBA lightValue, RGBA darkValue)
+        : light(lightValue)
+        , dark(darkValue)
+    {
+    }
     // Two 0xRRGGBB values, light then dark, both opaque.
-    constexpr ThemeColor(quint32 lightHex, quint32 darkHex) : light(lightHex), dark(darkHex) {}
+    constexpr ThemeColor(quint32 lightHex, quint32 darkHex)
+        : light(lightHex)
+        , dark(darkHex)
+    {
+    }
     // The same value under both appearances.
     static constexpr ThemeColor fixed(RGBA value) { return {value, value}; }
 

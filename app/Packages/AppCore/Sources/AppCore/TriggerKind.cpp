@@ -81,19 +81,19 @@ const std::array<TriggerKind, TriggerKinds::count>& TriggerKinds::ordered()
 const std::array<TriggerKind, TriggerKinds::count>& TriggerKinds::displayOrder()
 {
     static const std::array<TriggerKind, count> list{
-        TriggerKind::ring, TriggerKind::person, TriggerKind::package, TriggerKind::animal,
-        TriggerKind::vehicle, TriggerKind::licensePlate, TriggerKind::face, TriggerKind::speak,
-        TriggerKind::bark, TriggerKind::babyCry, TriggerKind::glassBreak, TriggerKind::smoke,
-        TriggerKind::carbonMonoxide, TriggerKind::siren, TriggerKind::carHorn, TriggerKind::burglar,
-        TriggerKind::motion, TriggerKind::personLine, TriggerKind::vehicleLine, TriggerKind::animalLine,
+        TriggerKind::ring,           TriggerKind::person,       TriggerKind::package,     TriggerKind::animal,
+        TriggerKind::vehicle,        TriggerKind::licensePlate, TriggerKind::face,        TriggerKind::speak,
+        TriggerKind::bark,           TriggerKind::babyCry,      TriggerKind::glassBreak,  TriggerKind::smoke,
+        TriggerKind::carbonMonoxide, TriggerKind::siren,        TriggerKind::carHorn,     TriggerKind::burglar,
+        TriggerKind::motion,         TriggerKind::personLine,   TriggerKind::vehicleLine, TriggerKind::animalLine,
     };
     return list;
 }
 
 const std::array<TriggerKind, 3>& TriggerKinds::lineKinds()
 {
-    static const std::array<TriggerKind, 3> list{
-        TriggerKind::personLine, TriggerKind::vehicleLine, TriggerKind::animalLine};
+    static const std::array<TriggerKind, 3> list{TriggerKind::personLine, TriggerKind::vehicleLine,
+                                                 TriggerKind::animalLine};
     return list;
 }
 
@@ -137,27 +137,34 @@ QString TriggerKinds::chipLabel(TriggerKind kind)
 
 bool TriggerKinds::isLine(TriggerKind kind)
 {
-    return kind == TriggerKind::personLine || kind == TriggerKind::vehicleLine
-        || kind == TriggerKind::animalLine;
+    return kind == TriggerKind::personLine || kind == TriggerKind::vehicleLine || kind == TriggerKind::animalLine;
 }
 
 std::optional<TriggerKind> TriggerKinds::lineVariant(TriggerKind kind)
 {
     switch (kind) {
-    case TriggerKind::person: return TriggerKind::personLine;
-    case TriggerKind::vehicle: return TriggerKind::vehicleLine;
-    case TriggerKind::animal: return TriggerKind::animalLine;
-    default: return std::nullopt;
+    case TriggerKind::person:
+        return TriggerKind::personLine;
+    case TriggerKind::vehicle:
+        return TriggerKind::vehicleLine;
+    case TriggerKind::animal:
+        return TriggerKind::animalLine;
+    default:
+        return std::nullopt;
     }
 }
 
 TriggerKind TriggerKinds::base(TriggerKind kind)
 {
     switch (kind) {
-    case TriggerKind::personLine: return TriggerKind::person;
-    case TriggerKind::vehicleLine: return TriggerKind::vehicle;
-    case TriggerKind::animalLine: return TriggerKind::animal;
-    default: return kind;
+    case TriggerKind::personLine:
+        return TriggerKind::person;
+    case TriggerKind::vehicleLine:
+        return TriggerKind::vehicle;
+    case TriggerKind::animalLine:
+        return TriggerKind::animal;
+    default:
+        return kind;
     }
 }
 

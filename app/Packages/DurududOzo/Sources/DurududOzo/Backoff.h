@@ -3,7 +3,11 @@
 // Exponential retry delay: base × 2^attempt, never more than max.
 class Backoff {
 public:
-    Backoff(double base, double max) : m_base(base), m_max(max) {}
+    Backoff(double base, double max)
+        : m_base(base)
+        , m_max(max)
+    {
+    }
 
     double base() const { return m_base; }
     double max() const { return m_max; }

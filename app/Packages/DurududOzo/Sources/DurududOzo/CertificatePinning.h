@@ -23,7 +23,11 @@ public:
     friend bool operator==(const PinDecision&, const PinDecision&) = default;
 
 private:
-    PinDecision(Kind kind, QString fingerprint) : m_kind(kind), m_fingerprint(std::move(fingerprint)) {}
+    PinDecision(Kind kind, QString fingerprint)
+        : m_kind(kind)
+        , m_fingerprint(std::move(fingerprint))
+    {
+    }
 
     Kind m_kind;
     QString m_fingerprint;

@@ -37,13 +37,10 @@ void ConsoleDiscovery::scan(double durationSeconds, std::function<void(QList<Dis
     auto answered = std::make_shared<QList<DiscoveredConsole>>();
     const QString address = m_options.broadcastAddress;
     const quint16 port = m_options.discoveryPort;
-    QThread* worker = QThread::create([answered, durationSeconds, address, port] {
-        *answered = broadcast(durationSeconds, address, port);
-    });
+    QThread* worker = QThread::create(
+        [answered, durationSeconds, address, port] { *answered = broadcast(durationSeconds, address, port); });
     connect(worker, &QThread::finished, worker, &QObject::deleteLater);
-    connect(worker, &QThread::finished, this, [this, answered, done = std::move(done)] {
-        probeAll(*answered, done);
-    });
+    connect(worker, &QThread::finished, this, [this, answered, done = std::move(done)] { probeAll(*answered, done); });
     worker->start();
 }
 
@@ -70,14 +67,17 @@ void ConsoleDiscovery::probeAll(const QList<DiscoveredConsole>& answered,
     auto collected = std::make_shared<Collected>();
     collected->remaining = candidates.size();
     for (const DiscoveredConsole& candidate : candidates) {
-        ConsoleProbe::probe(candidate, this, [collected, done](std::optional<DiscoveredConsole> console) {
-            if (console) {
-                collected->consoles.append(*console);
-            }
-            if (--collected->remaining == 0) {
-                done(sortedByAddress(collected->consoles));
-            }
-        }, m_options.probe);
+        ConsoleProbe::probe(
+            candidate, this,
+            [collected, done](std::optional<DiscoveredConsole> console) {
+                if (console) {
+                    collected->consoles.append(*console);
+                }
+                if (--collected->remaining == 0) {
+                    done(sortedByAddress(collected->consoles));
+                }
+            },
+            m_options.probe);
     }
 }
 
@@ -109,18 +109,24 @@ std::optional<QString> ConsoleDiscovery::gatewayFromRouteTable(QByteArrayView ta
     const QList<QByteArray> lines = table.toByteArray().split('\n');
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const QList<QByteArray> fields = lines[i].simplified().split(' ');
-        if (fields.size() < 8) continue;
+        if (fields.size() < 8)
+            continue;
         bool ok = false;
         const quint32 destination = fields[1].toUInt(&ok, 16);
-        if (!ok || destination != 0) continue;
+        if (!ok || destination != 0)
+            continue;
         const quint32 mask = fields[7].toUInt(&ok, 16);
-        if (!ok || mask != 0) continue;
+        if (!ok || mask != 0)
+            continue;
         const quint32 gateway = fields[2].toUInt(&ok, 16);
-        if (!ok || gateway == 0) continue;
+        if (!ok || gateway == 0)
+            continue;
         const unsigned flags = fields[3].toUInt(&ok, 16);
-        if (!ok || (flags & routeUp) == 0 || (flags & routeGateway) == 0) continue;
+        if (!ok || (flags & routeUp) == 0 || (flags & routeGateway) == 0)
+            continue;
         const qint64 metric = fields[6].toLongLong(&ok);
-        if (!ok || metric >= bestMetric) continue;
+        if (!ok || metric >= bestMetric)
+            continue;
         unsigned char bytes[4];
         std::memcpy(bytes, &gateway, sizeof bytes);
         best = QStringLiteral("%1.%2.%3.%4").arg(bytes[0]).arg(bytes[1]).arg(bytes[2]).arg(bytes[3]);
@@ -162,8 +168,8 @@ QList<DiscoveredConsole> ConsoleDiscovery::broadcast(double durationSeconds, con
         }
         sockaddr_in sender{};
         socklen_t senderLength = sizeof sender;
-        const ssize_t received = ::recvfrom(fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&sender),
-                                            &senderLength);
+        const ssize_t received =
+            ::recvfrom(fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&sender), &senderLength);
         if (received <= 0 || sender.sin_family != AF_INET) {
             continue;
         }

@@ -59,8 +59,8 @@ void ConsoleProbe::probe(const DiscoveredConsole& candidate, QObject* context, C
         }
         // A console that wants a login for its system page still shows
         // itself: its API refuses a keyless request with 401.
-        const QUrl metaUrl = probeUrl(candidate.ip, options.port,
-                                      QStringLiteral("/proxy/protect/integration/v1/meta/info"));
+        const QUrl metaUrl =
+            probeUrl(candidate.ip, options.port, QStringLiteral("/proxy/protect/integration/v1/meta/info"));
         QNetworkReply* metaReply = manager->get(ConsoleNetwork::request(metaUrl));
         QObject::connect(metaReply, &QNetworkReply::finished, manager, [=] {
             metaReply->deleteLater();

@@ -7,8 +7,8 @@
 
 // A device found on the local network that may be a camera console.
 struct DiscoveredConsole {
-    QString ip;                       // dotted-decimal IPv4, the key of a candidate
-    std::optional<QString> mac;       // lower-case hex pairs joined by ":"
+    QString ip; // dotted-decimal IPv4, the key of a candidate
+    std::optional<QString> mac; // lower-case hex pairs joined by ":"
     std::optional<QString> hostname;
     std::optional<QString> model;
 

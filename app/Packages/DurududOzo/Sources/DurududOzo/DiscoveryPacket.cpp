@@ -48,10 +48,12 @@ std::optional<DiscoveredConsole> DiscoveryPacket::parse(QByteArrayView bytes, co
         const QByteArrayView value = bytes.sliced(valueStart, valueLength);
         switch (type) {
         case 1:
-            if (valueLength == 6) console.mac = macText(value);
+            if (valueLength == 6)
+                console.mac = macText(value);
             break;
         case 2:
-            if (valueLength == 10) console.mac = macText(value);
+            if (valueLength == 10)
+                console.mac = macText(value);
             break;
         case 11:
             console.hostname = QString::fromUtf8(value);

@@ -10,7 +10,10 @@
 // nothing.
 class EventDeduplicator {
 public:
-    explicit EventDeduplicator(int capacity) : m_capacity(capacity) {}
+    explicit EventDeduplicator(int capacity)
+        : m_capacity(capacity)
+    {
+    }
 
     int capacity() const { return m_capacity; }
 

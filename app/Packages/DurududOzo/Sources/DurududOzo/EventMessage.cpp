@@ -52,11 +52,9 @@ bool readNames(const QJsonObject& item, std::optional<QStringList>& out)
 std::optional<Item> readItem(const QJsonObject& item)
 {
     Item out;
-    const bool ok = take(JsonRead::string(item, u"id"), out.id)
-        && take(JsonRead::string(item, u"type"), out.type)
-        && take(JsonRead::number(item, u"start"), out.start)
-        && take(JsonRead::string(item, u"device"), out.device)
-        && readNames(item, out.smartDetectTypes);
+    const bool ok = take(JsonRead::string(item, u"id"), out.id) && take(JsonRead::string(item, u"type"), out.type) &&
+                    take(JsonRead::number(item, u"start"), out.start) &&
+                    take(JsonRead::string(item, u"device"), out.device) && readNames(item, out.smartDetectTypes);
     if (!ok) {
         return std::nullopt;
     }
@@ -67,12 +65,15 @@ enum class EventType { ring, motion, smart, line };
 
 std::optional<EventType> eventType(const QString& type)
 {
-    if (type == u"ring") return EventType::ring;
-    if (type == u"motion") return EventType::motion;
+    if (type == u"ring")
+        return EventType::ring;
+    if (type == u"motion")
+        return EventType::motion;
     if (type == u"smartDetectZone" || type == u"smartDetectLoiterZone" || type == u"smartAudioDetect") {
         return EventType::smart;
     }
-    if (type == u"smartDetectLine") return EventType::line;
+    if (type == u"smartDetectLine")
+        return EventType::line;
     return std::nullopt;
 }
 
@@ -115,8 +116,7 @@ std::optional<EventMessage::Frame> EventMessage::frame(QByteArrayView data, cons
     // Messages are always objects, so the document parser can read the
     // bytes in place.
     QJsonParseError error{};
-    const QJsonDocument document
-        = QJsonDocument::fromJson(QByteArray::fromRawData(data.data(), data.size()), &error);
+    const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromRawData(data.data(), data.size()), &error);
     if (error.error != QJsonParseError::NoError || !document.isObject()) {
         return std::nullopt;
     }

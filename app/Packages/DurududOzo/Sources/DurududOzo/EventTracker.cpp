@@ -3,7 +3,8 @@
 #include <algorithm>
 
 EventTracker::EventTracker(int capacity, EventMessage::Clock clock)
-    : m_capacity(std::max(capacity, 1)), m_clock(std::move(clock))
+    : m_capacity(std::max(capacity, 1))
+    , m_clock(std::move(clock))
 {
 }
 
@@ -47,8 +48,7 @@ std::optional<TrackedTrigger> EventTracker::ingest(const EventMessage::Frame& fr
     return report(update.eventId, it.value(), kinds);
 }
 
-std::optional<TrackedTrigger> EventTracker::report(const QString& eventId, Entry& entry,
-                                                   const TriggerKindSet& kinds)
+std::optional<TrackedTrigger> EventTracker::report(const QString& eventId, Entry& entry, const TriggerKindSet& kinds)
 {
     TriggerKindSet fresh;
     for (TriggerKind kind : kinds) {
@@ -61,6 +61,5 @@ std::optional<TrackedTrigger> EventTracker::report(const QString& eventId, Entry
     }
     TriggerKindSet previous = entry.kinds;
     entry.kinds.unite(fresh);
-    return TrackedTrigger{ProtectTrigger{eventId, entry.cameraId, std::move(fresh), entry.start},
-                          std::move(previous)};
+    return TrackedTrigger{ProtectTrigger{eventId, entry.cameraId, std::move(fresh), entry.start}, std::move(previous)};
 }

@@ -59,9 +59,9 @@ struct FeatureFlags {
 
     bool read(const QJsonObject& object)
     {
-        return readFlag(object, u"hasSpeaker", hasSpeaker) && readFlag(object, u"hasMic", hasMic)
-            && readTexts(object, u"smartDetectTypes", smartDetectTypes)
-            && readTexts(object, u"smartDetectAudioTypes", smartDetectAudioTypes);
+        return readFlag(object, u"hasSpeaker", hasSpeaker) && readFlag(object, u"hasMic", hasMic) &&
+               readTexts(object, u"smartDetectTypes", smartDetectTypes) &&
+               readTexts(object, u"smartDetectAudioTypes", smartDetectAudioTypes);
     }
 };
 
@@ -125,14 +125,14 @@ std::optional<ProtectCamera> ProtectCamera::fromJson(const QJsonValue& value)
     camera.hasMic = flags.hasMic;
 
     // The doorbell's display message is only looked at for its presence.
-    const bool isDoorbell = JsonRead::stateOf(object, u"lcdMessage") == JsonFieldState::Present
-        || (camera.modelName && camera.modelName->contains(u"doorbell", Qt::CaseInsensitive));
+    const bool isDoorbell = JsonRead::stateOf(object, u"lcdMessage") == JsonFieldState::Present ||
+                            (camera.modelName && camera.modelName->contains(u"doorbell", Qt::CaseInsensitive));
 
     camera.supportedTriggers = kindsFrom(flags.smartDetectTypes + flags.smartDetectAudioTypes, isDoorbell);
 
     const auto settings = readNested<SmartSettings>(object, u"smartDetectSettings");
-    camera.enabledTriggers = kindsFrom(settings.objectTypes + settings.audioTypes, isDoorbell)
-                                 .intersect(camera.supportedTriggers);
+    camera.enabledTriggers =
+        kindsFrom(settings.objectTypes + settings.audioTypes, isDoorbell).intersect(camera.supportedTriggers);
     return camera;
 }
 

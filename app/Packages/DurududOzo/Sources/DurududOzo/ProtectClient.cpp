@@ -28,7 +28,8 @@ static constexpr const char* abortReasonProperty = "nevrelAbortReason";
 static bool isHeaderSafe(const QString& key)
 {
     for (QChar c : key) {
-        if (c.unicode() < 0x20 || c.unicode() == 0x7f) return false;
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            return false;
     }
     return true;
 }
@@ -41,7 +42,8 @@ static ProtectClient::Callback<T> guarded(QObject* context, ProtectClient::Callb
     }
     QPointer<QObject> guard(context);
     return [guard, done = std::move(done)](ProtectResult<T> result) {
-        if (guard) done(std::move(result));
+        if (guard)
+            done(std::move(result));
     };
 }
 
@@ -158,12 +160,11 @@ void ProtectClient::probeFingerprint(const QString& host, QObject* context, Call
         std::optional<QString> fingerprint;
     };
     auto box = std::make_shared<FingerprintBox>();
-    auto* client = new ProtectClient(host, QString(), std::nullopt,
-                                     [box](const QString& fingerprint) { box->fingerprint = fingerprint; },
-                                     timeoutSeconds);
+    auto* client = new ProtectClient(
+        host, QString(), std::nullopt, [box](const QString& fingerprint) { box->fingerprint = fingerprint; },
+        timeoutSeconds);
     client->sendRaw(Method::get, QStringLiteral("/v1/meta/info"), std::nullopt, "application/json", maxMetaInfoBytes,
-                    nullptr,
-                    [client, box, done](ProtectResult<QByteArray> result) {
+                    nullptr, [client, box, done](ProtectResult<QByteArray> result) {
                         const std::optional<QString> fingerprint = box->fingerprint;
                         client->invalidate();
                         client->deleteLater();
@@ -316,8 +317,7 @@ void ProtectClient::abortRunning()
 }
 
 void ProtectClient::sendRaw(Method method, const QString& path, const std::optional<QByteArray>& body,
-                            const QByteArray& accept, qint64 maxReplyBytes, QObject* context,
-                            Callback<QByteArray> done)
+                            const QByteArray& accept, qint64 maxReplyBytes, QObject* context, Callback<QByteArray> done)
 {
     done = guarded(context, std::move(done));
     if (m_check->isInvalidated()) {
@@ -466,6 +466,6 @@ std::optional<QString> ProtectClient::cameraPath(const QString& cameraId, const 
     if (cameraId.isEmpty() || cameraId == QLatin1String(".") || cameraId == QLatin1String("..")) {
         return std::nullopt;
     }
-    return QStringLiteral("/v1/cameras/") + QString::fromLatin1(QUrl::toPercentEncoding(cameraId)) +
-           QLatin1Char('/') + leaf;
+    return QStringLiteral("/v1/cameras/") + QString::fromLatin1(QUrl::toPercentEncoding(cameraId)) + QLatin1Char('/') +
+           leaf;
 }

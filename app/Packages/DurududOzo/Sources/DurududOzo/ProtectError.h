@@ -8,12 +8,12 @@
 class ProtectError {
 public:
     enum class Kind {
-        http,               // the console answered with a status that is not 2xx, 401 or 403
-        unreachable,        // transport failure; carries the transport's own text
-        invalidHost,        // the console address gives no URL
-        unauthorized,       // 401 or 403: the API key was refused
+        http, // the console answered with a status that is not 2xx, 401 or 403
+        unreachable, // transport failure; carries the transport's own text
+        invalidHost, // the console address gives no URL
+        unauthorized, // 401 or 403: the API key was refused
         certificateChanged, // the console presented another certificate than the pinned one
-        decoding,           // the reply did not have the expected form
+        decoding, // the reply did not have the expected form
     };
 
     ProtectError() = default;
@@ -38,7 +38,11 @@ public:
 
 private:
     explicit ProtectError(Kind kind, int statusCode = 0, QString detail = {})
-        : m_kind(kind), m_statusCode(statusCode), m_detail(std::move(detail)) {}
+        : m_kind(kind)
+        , m_statusCode(statusCode)
+        , m_detail(std::move(detail))
+    {
+    }
 
     Kind m_kind = Kind::decoding;
     int m_statusCode = 0;

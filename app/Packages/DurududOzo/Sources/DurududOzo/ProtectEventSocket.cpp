@@ -25,8 +25,8 @@ ProtectEventSocket::ProtectEventSocket(QNetworkRequest request, std::shared_ptr<
 bool ProtectEventSocket::start()
 {
     if (m_check->isInvalidated()) {
-        QMetaObject::invokeMethod(this, [this] { emit error(QAbstractSocket::OperationError); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { emit error(QAbstractSocket::OperationError); }, Qt::QueuedConnection);
         return false;
     }
     open(m_request);

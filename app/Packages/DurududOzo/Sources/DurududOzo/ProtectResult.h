@@ -10,8 +10,14 @@
 template <typename T>
 class ProtectResult {
 public:
-    ProtectResult(T value) : m_outcome(std::in_place_index<0>, std::move(value)) {}
-    ProtectResult(ProtectError error) : m_outcome(std::in_place_index<1>, std::move(error)) {}
+    ProtectResult(T value)
+        : m_outcome(std::in_place_index<0>, std::move(value))
+    {
+    }
+    ProtectResult(ProtectError error)
+        : m_outcome(std::in_place_index<1>, std::move(error))
+    {
+    }
 
     bool ok() const { return m_outcome.index() == 0; }
     explicit operator bool() const { return ok(); }

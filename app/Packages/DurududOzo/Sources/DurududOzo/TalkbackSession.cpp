@@ -28,8 +28,7 @@ bool isAsciiDigit(QChar c)
 
 bool isEndpointCharacter(QChar c)
 {
-    return isAsciiLetter(c) || isAsciiDigit(c) || c == u'.' || c == u'-' || c == u':' || c == u'['
-        || c == u']';
+    return isAsciiLetter(c) || isAsciiDigit(c) || c == u'.' || c == u'-' || c == u':' || c == u'[' || c == u']';
 }
 
 bool isAddress(int family, QStringView text)
@@ -260,9 +259,8 @@ std::optional<TalkbackSession::Endpoint> TalkbackSession::endpoint(QStringView u
     return result;
 }
 
-ProtectResult<TalkbackSession> TalkbackSession::make(const QString& url, const QString& codec,
-                                                     qint64 samplingRate, qint64 bitsPerSample,
-                                                     const QString& raw)
+ProtectResult<TalkbackSession> TalkbackSession::make(const QString& url, const QString& codec, qint64 samplingRate,
+                                                     qint64 bitsPerSample, const QString& raw)
 {
     const auto target = endpoint(url);
     if (!target) {
