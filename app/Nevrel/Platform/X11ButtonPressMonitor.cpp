@@ -10,11 +10,11 @@
 namespace {
 
 template <typename T>
-struct FreeDeleter {
+struct ReplyFree {
     void operator()(T* pointer) const { std::free(pointer); }
 };
 template <typename T>
-using XcbReply = std::unique_ptr<T, FreeDeleter<T>>;
+using MonitorReply = std::unique_ptr<T, ReplyFree<T>>;
 
 constexpr std::uint32_t leftButton = 1;
 constexpr std::uint32_t rightButton = 3;
@@ -38,7 +38,7 @@ X11ButtonPressMonitor::X11ButtonPressMonitor(const QByteArray& display, QObject*
     }
     const xcb_query_extension_reply_t* extension = xcb_get_extension_data(connection, &xcb_input_id);
     // Raw events reach the root window whoever holds the pointer from 2.2 on.
-    XcbReply<xcb_input_xi_query_version_reply_t> version(
+    MonitorReply<xcb_input_xi_query_version_reply_t> version(
         extension != nullptr && extension->present != 0
             ? xcb_input_xi_query_version_reply(connection, xcb_input_xi_query_version(connection, 2, 2), nullptr)
             : nullptr);
