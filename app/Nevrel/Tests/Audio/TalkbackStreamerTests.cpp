@@ -13,7 +13,6 @@ extern "C" {
 #include <opus.h>
 
 #include <QHostInfo>
-#include <QtEndian>
 
 #include <gtest/gtest.h>
 
@@ -150,18 +149,26 @@ TEST_F(TalkbackStreamerTests, opusStreamArrivesAsPacedRtpAndDecodes)
     const auto datagrams = receiver.datagrams();
     ASSERT_EQ(datagrams.size(), 65u);
 
-    const auto header = [](const QByteArray& d, int at) { return reinterpret_cast<const uchar*>(d.constData()) + at; };
-    const quint16 firstSequence = qFromBigEndian<quint16>(header(datagrams[0].bytes, 2));
-    const quint32 firstTimestamp = qFromBigEndian<quint32>(header(datagrams[0].bytes, 4));
-    const quint32 ssrc = qFromBigEndian<quint32>(header(datagrams[0].bytes, 8));
+    ASSERT_GE(datagrams[0].bytes.size(), 12);
+    // A big-endian header field; bytes past the datagram's end read as zero.
+    const auto field = [](const QByteArray& d, int at, int width) {
+        quint32 value = 0;
+        for (int i = 0; i < width; ++i) {
+            value = (value << 8) | (at + i < d.size() ? quint8(d.at(at + i)) : 0u);
+        }
+        return value;
+    };
+    const auto firstSequence = quint16(field(datagrams[0].bytes, 2, 2));
+    const quint32 firstTimestamp = field(datagrams[0].bytes, 4, 4);
+    const quint32 ssrc = field(datagrams[0].bytes, 8, 4);
     for (size_t k = 0; k < datagrams.size(); ++k) {
         const QByteArray& d = datagrams[k].bytes;
         ASSERT_GT(d.size(), 12);
         EXPECT_EQ(quint8(d[0]), 0x80);
         EXPECT_EQ(quint8(d[1]), 0x80 | 97);
-        EXPECT_EQ(qFromBigEndian<quint16>(header(d, 2)), quint16(firstSequence + k));
-        EXPECT_EQ(qFromBigEndian<quint32>(header(d, 4)), quint32(firstTimestamp + 960 * k));
-        EXPECT_EQ(qFromBigEndian<quint32>(header(d, 8)), ssrc);
+        EXPECT_EQ(quint16(field(d, 2, 2)), quint16(firstSequence + k));
+        EXPECT_EQ(field(d, 4, 4), quint32(firstTimestamp + 960 * k));
+        EXPECT_EQ(field(d, 8, 4), ssrc);
     }
     expectPaced(datagrams, 0.020);
 
