@@ -6,6 +6,7 @@
 #include "VideoTestKit.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -157,6 +158,8 @@ TEST_F(LiveVideoViewTest, LogsShowTheHostButNeverTheAddress)
 
 TEST_F(LiveVideoViewTest, FirstPictureIsReportedOnceWhenPainted)
 {
+    // A wait no busy machine outlasts: the second picture is painted before it.
+    view->setWatchdogTiming({10ms, 10s, 20s, 5});
     playAndResolve();
     player->deliverFrame(QImage(64, 32, QImage::Format_RGB32));
     ASSERT_TRUE(TestEventLoop::waitUntil([&] { return firstFrames == 1; }, 2000));
@@ -311,9 +314,32 @@ TEST_F(LiveVideoViewTest, RouteChangeAndTunnelResetReconnect)
     EXPECT_EQ(view->playbackGeneration(), generation + 2);
     EXPECT_EQ(capture.count(QStringLiteral("Video: Stream neu verbinden")), 2);
 
-    // The picture was already reported: no new watchdog, no stills.
+    // The picture was already reported: no second first-picture report.
+    TestEventLoop::spin(50);
+    EXPECT_EQ(firstFrames, 1);
+}
+
+TEST_F(LiveVideoViewTest, AReconnectGivesTheStreamItsWholePictureWaitAgain)
+{
+    // Long enough that a busy machine's late timers cannot decide the race.
+    view->setWatchdogTiming({10ms, 1000ms, 3000ms, 5});
+    playAndResolve();
+    player->deliverFrame(QImage(64, 32, QImage::Format_RGB32));
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return firstFrames == 1; }, 2000));
+
+    // Part of the wait passes without a picture, then the route changes.
     TestEventLoop::spin(300);
-    EXPECT_TRUE(noPictureReports.isEmpty());
+    ASSERT_TRUE(noPictureReports.isEmpty());
+    QElapsedTimer sinceReconnect;
+    sinceReconnect.start();
+    router.announceRouteChange();
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return log.played.size() == 2; }, 2000));
+
+    // The reconnected stream that stays dark is reported, but only once its
+    // own wait has run out.
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return !noPictureReports.isEmpty(); }, 5000));
+    EXPECT_GE(sinceReconnect.elapsed(), 1000);
+    EXPECT_EQ(noPictureReports, QList<bool>{false});
     EXPECT_EQ(firstFrames, 1);
 }
 

@@ -141,6 +141,10 @@ void LiveVideoView::replay()
     qInfo().noquote() << "Video: Stream neu verbinden";
     ++m_playbackGeneration;
     beginPlayback(*m_originalURL);
+    // The new connection gets its whole wait for a picture; stills already
+    // shown stay until it delivers one.
+    if (m_hasNotifiedFirstFrame)
+        m_sinceNewPicture.start();
 }
 
 void LiveVideoView::stop()
