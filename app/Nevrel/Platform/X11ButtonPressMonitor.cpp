@@ -1,5 +1,7 @@
 #include "Platform/X11ButtonPressMonitor.h"
 
+#include "Platform/XcbReply.h"
+
 #include <QSocketNotifier>
 
 #include <xcb/xcb.h>
@@ -8,13 +10,6 @@
 #include <cstdlib>
 
 namespace {
-
-template <typename T>
-struct ReplyFree {
-    void operator()(T* pointer) const { std::free(pointer); }
-};
-template <typename T>
-using MonitorReply = std::unique_ptr<T, ReplyFree<T>>;
 
 constexpr std::uint32_t leftButton = 1;
 constexpr std::uint32_t rightButton = 3;
@@ -38,7 +33,7 @@ X11ButtonPressMonitor::X11ButtonPressMonitor(const QByteArray& display, QObject*
     }
     const xcb_query_extension_reply_t* extension = xcb_get_extension_data(connection, &xcb_input_id);
     // Raw events reach the root window whoever holds the pointer from 2.2 on.
-    MonitorReply<xcb_input_xi_query_version_reply_t> version(
+    XcbReply<xcb_input_xi_query_version_reply_t> version(
         extension != nullptr && extension->present != 0
             ? xcb_input_xi_query_version_reply(connection, xcb_input_xi_query_version(connection, 2, 2), nullptr)
             : nullptr);

@@ -1,6 +1,7 @@
 #include "Platform/X11KeyGrabber.h"
 
 #include "Platform/HotkeyKeyTable.h"
+#include "Platform/XcbReply.h"
 
 #include <QSocketNotifier>
 #include <QTimer>
@@ -10,18 +11,6 @@
 #include <xcb/xcb_keysyms.h>
 
 #include <cstdlib>
-
-namespace {
-
-// Frees what xcb hands out with malloc.
-template <typename T>
-struct FreeDeleter {
-    void operator()(T* pointer) const { std::free(pointer); }
-};
-template <typename T>
-using XcbReply = std::unique_ptr<T, FreeDeleter<T>>;
-
-} // namespace
 
 X11KeyGrabber::X11KeyGrabber(const QByteArray& display, QObject* parent)
     : KeyGrabber(parent)
