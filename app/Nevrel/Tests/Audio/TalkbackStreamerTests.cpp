@@ -18,6 +18,7 @@ extern "C" {
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 
 using namespace AudioTestKit;
 using Kind = TalkbackStreamEvent::Kind;
@@ -100,20 +101,29 @@ double rmsOf(const std::vector<qint16>& pcm, size_t from, size_t count)
     return rms(pcm.data() + from, count);
 }
 
-// Spread out at playback speed, not sent in a burst: the stream lasts as
-// long as its audio and the usual gap is one packet's duration. (A late
-// first packet under load may shorten the next gaps, so single gaps are
-// not held to the grid.)
-void expectPaced(const std::vector<UdpTestReceiver::Datagram>& datagrams, double spacing)
+double steadySeconds()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Spread out at playback speed, not sent in a burst: no packet leaves before
+// its audio could have been spoken since the stream started. A busy machine
+// only makes packets later (and a late sender may catch up in a short burst,
+// which is allowed), so this holds under any load.
+void expectPaced(const std::vector<UdpTestReceiver::Datagram>& datagrams, double spacing, double started)
 {
     ASSERT_GE(datagrams.size(), 3u);
-    const double span = datagrams.back().arrival - datagrams.front().arrival;
-    EXPECT_GE(span, double(datagrams.size() - 1) * spacing * 0.9);
+    for (size_t k = 0; k < datagrams.size(); ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_GE(datagrams[k].arrival - started, double(k) * spacing - 0.002);
+    }
+    // Nor slower than playback: the usual gap is at most one packet's
+    // duration (a busy machine only shortens gaps by catching up).
     std::vector<double> gaps;
     for (size_t k = 1; k < datagrams.size(); ++k)
         gaps.push_back(datagrams[k].arrival - datagrams[k - 1].arrival);
     std::nth_element(gaps.begin(), gaps.begin() + qsizetype(gaps.size() / 2), gaps.end());
-    EXPECT_NEAR(gaps[gaps.size() / 2], spacing, 0.005);
+    EXPECT_LE(gaps[gaps.size() / 2], spacing + 0.005);
 }
 
 } // namespace
@@ -133,6 +143,7 @@ TEST_F(TalkbackStreamerTests, opusStreamArrivesAsPacedRtpAndDecodes)
 {
     UdpTestReceiver receiver;
     auto streamer = make({"127.0.0.1", receiver.port(), TalkbackCodec::opus, 48000});
+    const double started = steadySeconds();
     streamer->start();
     // One second and 500 samples at −12 dBFS handed over at once.
     const std::vector<qint16> tone = toInt16(sine(48000, 440.0, 0.25, 48500));
@@ -170,7 +181,7 @@ TEST_F(TalkbackStreamerTests, opusStreamArrivesAsPacedRtpAndDecodes)
         EXPECT_EQ(field(d, 4, 4), quint32(firstTimestamp + 960 * k));
         EXPECT_EQ(field(d, 8, 4), ssrc);
     }
-    expectPaced(datagrams, 0.020);
+    expectPaced(datagrams, 0.020, started);
 
     const std::vector<qint16> pcm = decodeOpus(datagrams);
     EXPECT_NEAR(rmsOf(pcm, 4800, 38400), 0.25 * 32768 / std::sqrt(2.0), 800.0);
@@ -193,6 +204,7 @@ TEST_F(TalkbackStreamerTests, aacStreamIsAdtsFramedAndDecodes)
 {
     UdpTestReceiver receiver;
     auto streamer = make({"127.0.0.1", receiver.port(), TalkbackCodec::aac, 22050});
+    const double started = steadySeconds();
     streamer->start();
     // Stereo float at 44100 Hz: mixed down and resampled on the way.
     const std::vector<float> tone = sine(44100, 440.0, 0.25, 44100);
@@ -217,7 +229,7 @@ TEST_F(TalkbackStreamerTests, aacStreamIsAdtsFramedAndDecodes)
         const int length = ((quint8(d[3]) & 3) << 11) | (quint8(d[4]) << 3) | (quint8(d[5]) >> 5);
         EXPECT_EQ(length, d.size());
     }
-    expectPaced(datagrams, 1024.0 / 22050.0);
+    expectPaced(datagrams, 1024.0 / 22050.0, started);
 
     const DecodedAac decoded = decodeAdts(datagrams);
     EXPECT_EQ(decoded.sampleRate, 22050);

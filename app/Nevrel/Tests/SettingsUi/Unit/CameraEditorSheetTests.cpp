@@ -375,7 +375,6 @@ TEST_F(CameraEditorsTest, WebhookTestsAgainstALoopbackServer)
     target->route("POST", "/missing", TestResponse::empty(404));
     target->route("POST", "/moved", TestResponse::redirect("/elsewhere"));
     target->route("POST", "/silent", TestResponse::never());
-    timeout = 500ms;
     struct Case {
         QByteArray path;
         QString shown;
@@ -395,6 +394,9 @@ TEST_F(CameraEditorsTest, WebhookTestsAgainstALoopbackServer)
     PopupButtonsSection* section = tab->detail()->buttons();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path.toStdString());
+        // Short only where no answer comes: a busy machine may take longer
+        // than that to answer on loopback.
+        timeout = c.path == "/silent" ? 500ms : 5s;
         section->addButton()->click();
         ActionEditorSheet* editor = section->sheet();
         type(editor->fields().title, QStringLiteral("Tor"));
