@@ -1,4 +1,4 @@
-#include "GeneralTabHarness.h"
+#include "GeneralTabPageTest.h"
 #include "ScreenGrab.h"
 #include "TestEventLoop.h"
 #include "WidgetTestApp.h"
@@ -33,21 +33,7 @@
 
 namespace {
 
-class GeneralTabTest : public ::testing::Test {
-protected:
-    void SetUp() override { ensureWidgetApplication(); }
-
-    std::unique_ptr<GeneralTab> makePage()
-    {
-        auto page = std::make_unique<GeneralTab>(h.environment(), &dialogs);
-        page->resize(760, 480);
-        page->show();
-        return page;
-    }
-
-    GeneralTabHarness h;
-    ScriptedDialogs dialogs;
-};
+using GeneralTabTest = GeneralTabPageTest;
 
 // Lets pending layout requests run, so sections just shown have their size.
 void layOut()

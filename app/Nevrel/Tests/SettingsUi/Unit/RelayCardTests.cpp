@@ -1,4 +1,4 @@
-#include "GeneralTabHarness.h"
+#include "GeneralTabPageTest.h"
 #include "WidgetTestApp.h"
 
 #include "Platform/XdgAutostartLoginItem.h"
@@ -88,21 +88,7 @@ bool showsText(QWidget& root, const QString& text)
 const QString writeFailed = QStringLiteral(
     "Der Autostart-Eintrag konnte nicht geschrieben werden. Nevrel startet bei der Anmeldung weiterhin nicht.");
 
-class RelayCardTest : public ::testing::Test {
-protected:
-    void SetUp() override { ensureWidgetApplication(); }
-
-    std::unique_ptr<GeneralTab> makePage()
-    {
-        auto page = std::make_unique<GeneralTab>(h.environment(), &dialogs);
-        page->resize(760, 480);
-        page->show();
-        return page;
-    }
-
-    GeneralTabHarness h;
-    ScriptedDialogs dialogs;
-};
+using RelayCardTest = GeneralTabPageTest;
 
 // The token comes with the rest of the relay configuration and moves into
 // the keychain as soon as the page knows it.
