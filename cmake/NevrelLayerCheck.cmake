@@ -56,3 +56,98 @@ function(nevrel_forbid_link library)
     endforeach()
   endforeach()
 endfunction()
+
+# nevrel_include_layer(<target> <folder> [<library>...])
+# Makes <target> a layer for the include check: its files live in <folder>,
+# whose name is how the others include them ("<name>/File.h"), and it may
+# include itself and every layer among the libraries it links (and theirs).
+function(nevrel_include_layer target folder)
+  get_filename_component(name ${folder} NAME)
+  set(roots ${name})
+  foreach(library IN LISTS ARGN)
+    if(TARGET ${library})
+      get_target_property(below ${library} NEVREL_INCLUDE_ROOTS)
+      if(below)
+        list(APPEND roots ${below})
+      endif()
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES roots)
+  set_target_properties(${target} PROPERTIES NEVREL_INCLUDE_ROOTS "${roots}" NEVREL_INCLUDE_FOLDER ${folder})
+  set_property(GLOBAL APPEND PROPERTY NEVREL_INCLUDE_LAYERS ${target})
+endfunction()
+
+# nevrel_add_include_check()
+# After every layer is known: a build step that fails when a file of a layer
+# includes a layer it does not link (cmake/NevrelIncludeCheck.cmake). Every
+# layer's library waits for it, so no layer builds past such an include;
+# it runs again whenever a layer's file changes.
+function(nevrel_add_include_check)
+  get_property(layers GLOBAL PROPERTY NEVREL_INCLUDE_LAYERS)
+  set(rules)
+  set(watched)
+  foreach(layer IN LISTS layers)
+    get_target_property(folder ${layer} NEVREL_INCLUDE_FOLDER)
+    get_target_property(roots ${layer} NEVREL_INCLUDE_ROOTS)
+    get_filename_component(name ${folder} NAME)
+    list(JOIN roots " " allowed)
+    string(APPEND rules "${name}|${folder}|${allowed}\n")
+    file(GLOB_RECURSE files CONFIGURE_DEPENDS ${folder}/*.h ${folder}/*.hpp ${folder}/*.cpp ${folder}/*.cc)
+    list(APPEND watched ${files})
+  endforeach()
+  set(rules_file ${CMAKE_BINARY_DIR}/layer-includes.rules)
+  file(CONFIGURE OUTPUT ${rules_file} CONTENT "${rules}")
+  set(stamp ${CMAKE_BINARY_DIR}/layer-includes.checked)
+  set(check ${CMAKE_SOURCE_DIR}/cmake/NevrelIncludeCheck.cmake)
+  add_custom_command(OUTPUT ${stamp}
+    COMMAND ${CMAKE_COMMAND} -DRULES=${rules_file} -DSTAMP=${stamp} -P ${check}
+    DEPENDS ${rules_file} ${check} ${watched}
+    COMMENT "Checking that no layer includes a layer above it"
+    VERBATIM)
+  add_custom_target(nevrel_layer_includes DEPENDS ${stamp})
+  foreach(layer IN LISTS layers)
+    add_dependencies(${layer} nevrel_layer_includes)
+  endforeach()
+
+  # The check itself, on small trees with and without a forbidden include.
+  add_test(NAME LayerIncludeCheck
+    COMMAND ${CMAKE_COMMAND} -DCHECK=${check} -DWORK=${CMAKE_BINARY_DIR}/layer-include-cases
+            -P ${CMAKE_SOURCE_DIR}/tests/layers/IncludeCheckTest.cmake)
+  set_tests_properties(LayerIncludeCheck PROPERTIES LABELS core)
+endfunction()
+
+# nevrel_layer_rank(<out_var> <library>)
+# Where a layer's library stands in the order the layers build on each
+# other (Models, Platform, Media, Services, Views, App): 0 for the lowest.
+function(nevrel_layer_rank out_var library)
+  set(order NevrelModels NevrelPlatform NevrelMedia NevrelServices NevrelViews NevrelApp)
+  list(FIND order ${library} rank)
+  set(${out_var} ${rank} PARENT_SCOPE)
+endfunction()
+
+# nevrel_layers_included(<out_var> <file>...)
+# The application layers' libraries whose folders the files include
+# ("Services/..." gives NevrelServices): what a test binary of those files
+# links, so that it stands on these layers and the ones below them only.
+function(nevrel_layers_included out_var)
+  get_property(layers GLOBAL PROPERTY NEVREL_INCLUDE_LAYERS)
+  set(found)
+  foreach(path IN LISTS ARGN)
+    if(NOT path MATCHES "\\.(h|hpp|cpp|cc)$" OR NOT EXISTS "${path}")
+      continue()
+    endif()
+    file(STRINGS "${path}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"][^/>\"]+/")
+    foreach(include IN LISTS includes)
+      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*[<\"]([^/>\"]+)/.*$" "\\1" root "${include}")
+      foreach(layer IN LISTS layers)
+        get_target_property(folder ${layer} NEVREL_INCLUDE_FOLDER)
+        get_filename_component(name ${folder} NAME)
+        if(name STREQUAL root)
+          list(APPEND found ${layer})
+        endif()
+      endforeach()
+    endforeach()
+  endforeach()
+  list(REMOVE_DUPLICATES found)
+  set(${out_var} ${found} PARENT_SCOPE)
+endfunction()

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Services/Tunnel/NetworkPath.h"
+#include "Models/NetworkPath.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Services/Sound/AudioInputBackend.h"
-#include "Services/Talkback/TalkbackLogWriter.h"
+#include "Services/Sound/TalkbackLogWriter.h"
 
 #include <QString>
 

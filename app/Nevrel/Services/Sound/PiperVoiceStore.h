@@ -5,8 +5,8 @@
 #include "Services/Sound/PiperVoiceRef.h"
 #include "Services/Sound/SpeechRenderResult.h"
 #include "Services/Sound/SpeechTempFolder.h"
+#include "Services/Sound/TalkbackLogWriter.h"
 #include "Services/Sound/VoiceFilesResult.h"
-#include "Services/Talkback/TalkbackLogWriter.h"
 
 #include <QFuture>
 #include <QHash>

@@ -3,7 +3,7 @@
 #include "Models/SoundSettings.h"
 #include "Services/Sound/SoundImportResult.h"
 #include "Services/Sound/SoundResources.h"
-#include "Services/Talkback/TalkbackLogWriter.h"
+#include "Services/Sound/TalkbackLogWriter.h"
 
 #include <QDateTime>
 #include <QFuture>

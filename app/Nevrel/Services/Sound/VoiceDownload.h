@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Models/PiperVoice.h"
+#include "Services/Sound/TalkbackLogWriter.h"
 #include "Services/Sound/VoiceFilesResult.h"
-#include "Services/Talkback/TalkbackLogWriter.h"
 
 #include <QElapsedTimer>
 #include <QFile>

@@ -3,7 +3,7 @@
 #include "Models/Announcement.h"
 #include "Models/SoundSettings.h"
 #include "Models/WebhookMapping.h"
-#include "Services/Talkback/TalkbackLogWriter.h"
+#include "Services/Sound/TalkbackLogWriter.h"
 
 #include <DurududOzo/ProtectCamera.h>
 #include <DurududOzo/ProtectResult.h>

@@ -1,7 +1,7 @@
 #include "Services/Tunnel/ConnectionRouter.h"
 
+#include "Models/NetworkPath.h"
 #include "Services/Tunnel/ForwardURL.h"
-#include "Services/Tunnel/NetworkPath.h"
 #include "Services/Tunnel/RouteDecision.h"
 #include "Services/Tunnel/RouterTunnel.h"
 #include "Services/Tunnel/TunnelPath.h"

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Media/Audio/TalkbackTarget.h"
+#include "Models/NetworkKind.h"
 #include "Services/Tunnel/DirectReachability.h"
-#include "Services/Tunnel/NetworkKind.h"
 #include "Services/Tunnel/ProtectRoute.h"
 #include "Services/Tunnel/RouteHysteresis.h"
 #include "Services/Tunnel/TunnelImporter.h"

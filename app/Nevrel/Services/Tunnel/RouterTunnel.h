@@ -1,7 +1,7 @@
 #pragma once
 
+#include "Models/NetworkKind.h"
 #include "Services/Tunnel/ForwardTarget.h"
-#include "Services/Tunnel/NetworkKind.h"
 #include "Services/Tunnel/TunnelRunState.h"
 
 #include <QObject>

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "Models/NetworkKind.h"
 #include "Services/Tunnel/EndpointReresolve.h"
 #include "Services/Tunnel/ForwardTarget.h"
-#include "Services/Tunnel/NetworkKind.h"
 #include "Services/Tunnel/RouterTunnel.h"
 #include "Services/Tunnel/TunnelConfigCheck.h"
 #include "Services/Tunnel/TunnelLiveness.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Services/Tunnel/NetworkKind.h"
+#include "Models/NetworkKind.h"
 
 #include "AppCore/Date.h"
 

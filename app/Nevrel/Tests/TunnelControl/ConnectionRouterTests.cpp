@@ -8,8 +8,8 @@
 #include "Services/Onboarding/OnboardingModel.h"
 #include "Services/Onboarding/RouterOnboardingRouting.h"
 
+#include "Models/NetworkPath.h"
 #include "Services/Tunnel/ConnectionRouter.h"
-#include "Services/Tunnel/NetworkPath.h"
 #include "Services/Tunnel/RouterTunnel.h"
 #include "Services/Tunnel/TunnelRouteError.h"
 

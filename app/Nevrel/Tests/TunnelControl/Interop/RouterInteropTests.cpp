@@ -7,10 +7,10 @@
 #include "Support/LogCapture.h"
 #include "interop/PeerNetwork.h"
 
+#include "Models/NetworkPath.h"
 #include "Platform/MemoryUserDefaults.h"
 #include "Services/Secrets/KeychainStore.h"
 #include "Services/Tunnel/ConnectionRouter.h"
-#include "Services/Tunnel/NetworkPath.h"
 #include "Services/Tunnel/TunnelBridgeQueue.h"
 #include "Services/Tunnel/TunnelController.h"
 #include "Services/Tunnel/TunnelParseResult.h"

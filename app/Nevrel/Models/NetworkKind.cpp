@@ -1,4 +1,4 @@
-#include "Services/Tunnel/NetworkKind.h"
+#include "Models/NetworkKind.h"
 
 QString NetworkKinds::rawValue(NetworkKind kind)
 {

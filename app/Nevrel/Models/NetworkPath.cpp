@@ -1,4 +1,4 @@
-#include "Services/Tunnel/NetworkPath.h"
+#include "Models/NetworkPath.h"
 
 NetworkKind NetworkPath::kind() const
 {

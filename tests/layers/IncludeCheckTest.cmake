@@ -1,0 +1,90 @@
+# Runs the layer include check (cmake/NevrelIncludeCheck.cmake) on small
+# trees written here, one case a tree, and compares its verdict.
+#
+#   cmake -DCHECK=<NevrelIncludeCheck.cmake> -DWORK=<scratch folder> -P IncludeCheckTest.cmake
+
+cmake_minimum_required(VERSION 3.25)
+
+if(NOT CHECK OR NOT WORK)
+  message(FATAL_ERROR "CHECK and WORK must be set.")
+endif()
+
+set(failures)
+
+# check_case(<case> <expect: pass|fail> <expected text or ""> <file> <content> [<file> <content>]...)
+# Three layers: Low below Mid below High, and Side beside Mid (both above
+# Low, neither below the other).
+function(check_case case expect expected)
+  set(root "${WORK}/${case}")
+  file(REMOVE_RECURSE "${root}")
+  foreach(layer Low Mid Side High)
+    file(MAKE_DIRECTORY "${root}/${layer}")
+  endforeach()
+  file(WRITE "${root}/Low/Plain.h" "#pragma once\n#include <QString>\n#include <sys/socket.h>\n")
+  file(WRITE "${root}/Mid/Plain.h" "#pragma once\n#include \"Low/Plain.h\"\n")
+  set(files ${ARGN})
+  while(files)
+    list(POP_FRONT files path content)
+    # Semicolons and brackets would split or join the argument list; the
+    # cases spell them as @SEMI@, @OPEN@ and @CLOSE@.
+    string(REPLACE "@SEMI@" ";" content "${content}")
+    string(REPLACE "@OPEN@" "[" content "${content}")
+    string(REPLACE "@CLOSE@" "]" content "${content}")
+    file(WRITE "${root}/${path}" "${content}")
+  endwhile()
+  file(WRITE "${root}/rules"
+    "Low|${root}/Low|Low\n"
+    "Mid|${root}/Mid|Mid Low\n"
+    "Side|${root}/Side|Side Low\n"
+    "High|${root}/High|High Mid Side Low\n")
+  set(stamp "${root}/stamp")
+  execute_process(COMMAND ${CMAKE_COMMAND} -DRULES=${root}/rules -DSTAMP=${stamp} -P ${CHECK}
+    RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+  set(problem)
+  if(expect STREQUAL "pass")
+    if(NOT result EQUAL 0)
+      set(problem "expected to pass, failed:\n${output}")
+    elseif(NOT EXISTS "${stamp}")
+      set(problem "passed without touching the stamp")
+    endif()
+  else()
+    if(result EQUAL 0)
+      set(problem "expected to fail, passed")
+    elseif(EXISTS "${stamp}")
+      set(problem "failed but touched the stamp")
+    endif()
+  endif()
+  if(NOT problem AND expected)
+    string(FIND "${output}" "${expected}" at)
+    if(at EQUAL -1)
+      set(problem "output lacks \"${expected}\":\n${output}")
+    endif()
+  endif()
+  if(problem)
+    set(failures ${failures} "${case}: ${problem}" PARENT_SCOPE)
+  endif()
+endfunction()
+
+check_case(clean pass ""
+  Low/Value.cpp "#include \"Low/Plain.h\"\n#include <QtCore/QString>\n"
+  High/View.cpp "#include \"High/View.h\"\n#include \"Mid/Plain.h\"\n#include \"Side/Thing.h\"\n#include \"Low/Plain.h\"\n"
+  High/View.h "#pragma once\n"
+  Side/Thing.h "#pragma once\n#include <Low/Plain.h>\n")
+check_case(lower_includes_higher fail "Low/Value.cpp:3: Low may not include High"
+  Low/Value.cpp "#include \"Low/Plain.h\"\n\n#include \"High/View.h\"\n")
+check_case(angle_brackets_and_blanks fail "Mid/Model.h:2: Mid may not include High"
+  Mid/Model.h "#pragma once\n  #  include <High/View.h>\n")
+check_case(header_two_levels_down fail "Low/Deep/Inner.h:1: Low may not include Mid"
+  Low/Deep/Inner.h "#include \"Mid/Plain.h\"\n")
+check_case(sibling fail "Side/Thing.cpp:1: Side may not include Mid"
+  Side/Thing.cpp "#include \"Mid/Plain.h\"\n")
+check_case(line_after_brackets fail "Low/Array.cpp:3: Low may not include Side"
+  Low/Array.cpp "int values@OPEN@2@CLOSE@ = {1, 2}@SEMI@\nint open@OPEN@\n#include \"Side/Thing.h\"\n")
+check_case(commented_out pass ""
+  Low/Old.cpp "// #include \"High/View.h\"\n/* #include \"Mid/Plain.h\" */\n")
+
+if(failures)
+  string(REPLACE ";" "\n" listing "${failures}")
+  message(FATAL_ERROR "${listing}")
+endif()
+message(STATUS "All include check cases hold.")
