@@ -82,6 +82,9 @@ protected:
 
     ApplicationContext::Platform platform(std::shared_ptr<SecretBackend> backend)
     {
+        // The update staging and installed builds stay in the temporary folder.
+        qputenv("XDG_CACHE_HOME", files.filePath(QStringLiteral("cache")).toUtf8());
+        qputenv("XDG_DATA_HOME", files.filePath(QStringLiteral("data")).toUtf8());
         ApplicationContext::Platform made;
         auto defaults = std::make_unique<MemoryUserDefaults>();
         userDefaults = defaults.get();

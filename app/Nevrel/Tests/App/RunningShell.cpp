@@ -46,7 +46,7 @@ RunningShell::RunningShell(const std::function<void(SettingsStore&)>& seed, bool
         // As after the wizard: the console session takes the settings.
         m_context->session()->reconnect();
     }
-    m_shell = std::make_unique<ApplicationShell>(*m_context, QStringList{QStringLiteral("nevrel")});
+    m_shell = std::make_unique<ApplicationShell>(*m_context);
     if (!keepStartPanel && m_shell->tray()->panel() != nullptr) {
         m_shell->tray()->panel()->hide();
     }

@@ -12,6 +12,8 @@
 
 #include "TestEventLoop.h"
 
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -32,6 +34,9 @@ protected:
 
     std::unique_ptr<ApplicationContext> makeReady()
     {
+        // The update staging and installed builds stay in the temporary folder.
+        qputenv("XDG_CACHE_HOME", files.filePath(QStringLiteral("cache")).toUtf8());
+        qputenv("XDG_DATA_HOME", files.filePath(QStringLiteral("data")).toUtf8());
         ApplicationContext::Platform platform;
         platform.defaults = std::make_unique<MemoryUserDefaults>();
         platform.secretBackend = std::make_shared<FakeSecretBackend>();
@@ -47,6 +52,7 @@ protected:
         return context;
     }
 
+    QTemporaryDir files;
     SystemWakeMonitor* wakeMonitor = nullptr;
     FakeTunnelLibrary* library = nullptr;
 };

@@ -71,6 +71,9 @@ protected:
     // The application as it starts: its own defaults file, the keyring.
     std::unique_ptr<ApplicationContext> start()
     {
+        // The update staging and installed builds stay in the temporary folder.
+        qputenv("XDG_CACHE_HOME", files.filePath(QStringLiteral("cache")).toUtf8());
+        qputenv("XDG_DATA_HOME", files.filePath(QStringLiteral("data")).toUtf8());
         ApplicationContext::Platform platform;
         platform.defaults = std::make_unique<IniUserDefaults>(files.filePath(QStringLiteral("nevrel.ini")));
         platform.secretBackend = std::make_shared<SecretServiceBackend>();
