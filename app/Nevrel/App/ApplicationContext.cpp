@@ -25,7 +25,6 @@
 #include "Services/Popup/PopupCoordinator.h"
 #include "Services/Relay/WebSocketClient.h"
 #include "Services/Secrets/KeychainSecretStore.h"
-#include "Services/Secrets/KeychainStore.h"
 #include "Services/Settings/AppConfig.h"
 #include "Services/Settings/SettingsStore.h"
 #include "Services/Sound/MicrophoneCapture.h"
@@ -113,10 +112,7 @@ ApplicationContext::ApplicationContext(Platform platform, QObject* parent)
     // Read before the settings store writes its first record: a fresh
     // installation is told apart from one that ran before.
     m_hadSettingsRecord = m_defaults->contains(QStringLiteral("nevrel.settings"));
-    // The keychain store is process-wide by nature (one item for all
-    // secrets); the context decides where it is kept.
-    KeychainStore::setBackend(m_secretBackend);
-    m_secrets = std::make_unique<KeychainSecretStore>();
+    m_secrets = std::make_unique<KeychainSecretStore>(m_secretBackend);
     if (!m_tunnelLibrary) {
         m_tunnelLibrary = std::make_unique<WgTunnelLibrary>();
     }

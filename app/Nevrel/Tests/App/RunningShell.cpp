@@ -1,4 +1,5 @@
 #include "RunningShell.h"
+#include "Settings/TestKeychain.h"
 
 #include "Platform/MemoryUserDefaults.h"
 #include "Platform/SystemWakeMonitor.h"
@@ -56,7 +57,7 @@ RunningShell::~RunningShell()
 {
     m_shell.reset();
     m_context.reset();
-    KeychainStore::setBackend(std::make_shared<FakeSecretBackend>());
+    TestKeychain::restart(std::make_shared<FakeSecretBackend>());
 }
 
 SettingsStore& RunningShell::settings()

@@ -1,5 +1,6 @@
 #include "FakeTunnelLibrary.h"
 #include "Settings/FakeSecretBackend.h"
+#include "Settings/TestKeychain.h"
 
 #include "App/ApplicationContext.h"
 #include "Platform/LoginItemService.h"
@@ -30,7 +31,7 @@ public:
 class TunnelWiringTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { TestEventLoop::ensureApplication(); }
-    void TearDown() override { KeychainStore::setBackend(std::make_shared<FakeSecretBackend>()); }
+    void TearDown() override { TestKeychain::restart(std::make_shared<FakeSecretBackend>()); }
 
     std::unique_ptr<ApplicationContext> makeReady()
     {
