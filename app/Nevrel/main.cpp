@@ -68,8 +68,10 @@ int main(int argc, char* argv[])
                                     << "- a second start will not find this one.";
     }
 
-    ApplicationContext context(ApplicationContext::Platform::system());
-    ApplicationShell shell(context, QApplication::arguments());
+    ApplicationContext::Platform platform = ApplicationContext::Platform::system();
+    platform.replacedBuild = ApplicationShell::replacedBuild(QApplication::arguments());
+    ApplicationContext context(std::move(platform));
+    ApplicationShell shell(context);
     QObject::connect(&instance, &SingleInstance::showRequested, &shell, &ApplicationShell::showStatusPanel);
     QObject::connect(&shell, &ApplicationShell::quittingForUpdate, &instance, &SingleInstance::release);
     return QApplication::exec();

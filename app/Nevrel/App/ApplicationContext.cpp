@@ -1,6 +1,10 @@
 #include "App/ApplicationContext.h"
 
-#include "Media/StreamDecoder.h"
+#include "Media/DecodeThreads.h"
+#include "Media/FfmpegVideoPlayer.h"
+#include "Platform/ClockChangeMonitor.h"
+#include "Platform/DesktopReduceMotion.h"
+#include "Platform/DesktopWindow.h"
 #include "Platform/GnomeNotificationsDndSource.h"
 #include "Platform/IniUserDefaults.h"
 #include "Platform/LogindWakeMonitor.h"
@@ -9,6 +13,7 @@
 #include "Platform/SecretServiceBackend.h"
 #include "Platform/SuspendClockWakeMonitor.h"
 #include "Platform/UserDefaults.h"
+#include "Platform/X11KeyGrabber.h"
 #include "Platform/XdgAutostartLoginItem.h"
 #include "Services/Console/ProtectSession.h"
 #include "Services/Events/CameraActionRunner.h"
@@ -16,10 +21,10 @@
 #include "Services/Events/EventRuleService.h"
 #include "Services/Events/ProtectEventService.h"
 #include "Services/Focus/FocusService.h"
+#include "Services/Hotkeys/GlobalHotkeyManager.h"
 #include "Services/Popup/PopupCoordinator.h"
 #include "Services/Relay/WebSocketClient.h"
 #include "Services/Secrets/KeychainSecretStore.h"
-#include "Services/Secrets/KeychainStore.h"
 #include "Services/Settings/AppConfig.h"
 #include "Services/Settings/SettingsStore.h"
 #include "Services/Sound/MicrophoneCapture.h"
@@ -44,6 +49,7 @@
 #include "Services/Tunnel/TunnelScheduler.h"
 #include "Services/Tunnel/TunnelStore.h"
 #include "Services/Tunnel/WgTunnelLibrary.h"
+#include "Services/Update/UpdateService.h"
 
 #include "AppCore/Date.h"
 
@@ -66,6 +72,9 @@ void step(const char* what)
 // The event log is written this long after a change: every write waits for
 // the disk, and the popup of the same event starts its stream first.
 constexpr std::chrono::milliseconds eventLogWriteDelay{500};
+
+// The alarm name of a popup a hotkey (or the camera list) opened.
+const QString hotkeyAlarmName = QStringLiteral("Hotkey");
 } // namespace
 
 ApplicationContext::Platform ApplicationContext::Platform::system()
@@ -96,15 +105,14 @@ ApplicationContext::ApplicationContext(Platform platform, QObject* parent)
     , m_voicesFolder(platform.voicesFolder.isEmpty() ? PiperVoiceStore::defaultFolder() : platform.voicesFolder)
     , m_talkbackLogPath(platform.talkbackLogPath.isEmpty() ? TalkbackLog::defaultFilePath() : platform.talkbackLogPath)
     , m_doNotDisturbSources(std::move(platform.doNotDisturbSources))
+    , m_replacedBuild(platform.replacedBuild)
+    , m_decodeThreads(std::make_unique<DecodeThreads>())
 {
     Q_ASSERT(m_defaults && m_secretBackend && m_loginItem && m_wakeMonitor);
     // Read before the settings store writes its first record: a fresh
     // installation is told apart from one that ran before.
     m_hadSettingsRecord = m_defaults->contains(QStringLiteral("nevrel.settings"));
-    // The keychain store is process-wide by nature (one item for all
-    // secrets); the context decides where it is kept.
-    KeychainStore::setBackend(m_secretBackend);
-    m_secrets = std::make_unique<KeychainSecretStore>();
+    m_secrets = std::make_unique<KeychainSecretStore>(m_secretBackend);
     if (!m_tunnelLibrary) {
         m_tunnelLibrary = std::make_unique<WgTunnelLibrary>();
     }
@@ -125,6 +133,14 @@ ApplicationContext::~ApplicationContext()
     m_wakeMonitor.reset();
     m_loginItem.reset();
     m_defaults.reset();
+    // Last: a player the windows still held used its threads.
+    m_decodeThreads.reset();
+}
+
+std::function<std::unique_ptr<VideoPlayer>()> ApplicationContext::videoPlayers()
+{
+    DecodeThreads* threads = m_decodeThreads.get();
+    return [threads]() -> std::unique_ptr<VideoPlayer> { return std::make_unique<FfmpegVideoPlayer>(*threads); };
 }
 
 void ApplicationContext::buildServices()
@@ -137,10 +153,13 @@ void ApplicationContext::buildServices()
     makeEvents();
     makeRelay();
     makePopups();
+    makeDesktop();
+    makeUpdates();
     wireEvents();
     wireRelay();
     wireTunnel();
     wirePopups();
+    wireHotkeys();
     startServices();
     m_ready = true;
     emit servicesReady();
@@ -264,6 +283,29 @@ void ApplicationContext::makePopups()
         [sounds](const QUuid& soundId) { return sounds->settings().announcement(soundId).has_value(); }});
 }
 
+void ApplicationContext::makeDesktop()
+{
+    m_desktop = DesktopWindow::create();
+    m_reduceMotion = std::make_unique<DesktopReduceMotion>();
+    m_clockChanges = std::make_unique<ClockChangeMonitor>();
+    m_keyGrabber = std::make_unique<X11KeyGrabber>();
+    m_hotkeys = std::make_unique<GlobalHotkeyManager>(*m_keyGrabber, [] { return Date::now(); });
+}
+
+void ApplicationContext::makeUpdates()
+{
+    UpdateInstallation installation = UpdateInstallation::forThisProcess();
+    if (m_replacedBuild) {
+        // The update that started this build left the old one behind.
+        if (!installation.removeBuild(*m_replacedBuild)) {
+            qCWarning(lcApp) << "Could not remove the replaced build" << *m_replacedBuild;
+        }
+    }
+    m_updates = std::make_unique<UpdateService>(UpdateConfiguration::ofThisBuild(), std::move(installation),
+                                                UpdateStaging::forThisUser());
+    m_updates->removeLeftovers();
+}
+
 void ApplicationContext::wireEvents()
 {
     connect(m_consoleEvents.get(), &ProtectEventService::triggered, this, &ApplicationContext::triggered);
@@ -297,6 +339,25 @@ void ApplicationContext::wirePopups()
 {
     // Both event sources reach the popups through the context's signal.
     connect(this, &ApplicationContext::triggered, m_popups.get(), &PopupCoordinator::show);
+}
+
+void ApplicationContext::wireHotkeys()
+{
+    connect(m_hotkeys.get(), &GlobalHotkeyManager::openCameraRequested, this, &ApplicationContext::openCamera);
+    connect(m_settings.get(), &SettingsStore::mappingsChanged, m_hotkeys.get(), &GlobalHotkeyManager::sync);
+}
+
+void ApplicationContext::openCamera(const QUuid& entryId)
+{
+    if (!m_popups) {
+        return;
+    }
+    const QList<WebhookMapping>& mappings = m_settings->mappings();
+    const auto found = std::find_if(mappings.begin(), mappings.end(),
+                                    [&](const WebhookMapping& mapping) { return mapping.id() == entryId; });
+    if (found != mappings.end()) {
+        m_popups->showManualPopup(*found, hotkeyAlarmName);
+    }
 }
 
 void ApplicationContext::pruneEventLog()
@@ -340,6 +401,8 @@ void ApplicationContext::startServices()
     pruneEventLog();
     // The relay only runs while a camera entry is triggered through it.
     syncRelayConnection();
+    m_hotkeys->start();
+    m_hotkeys->sync(m_settings->mappings());
 }
 
 void ApplicationContext::shutDown()
@@ -348,13 +411,20 @@ void ApplicationContext::shutDown()
         return;
     }
     m_shutDown = true;
+    // No popup opens by hotkey any more.
+    if (m_hotkeys) {
+        m_hotkeys->stop();
+    }
     emit aboutToShutDown();
     m_ready = false;
     m_relayRunning = false;
     // The popups' live pictures go first: their decode threads end here,
     // while the application still runs, not during static destruction.
-    StreamDecoder::abortAllAndWait(decoderStopTimeout);
-    step("video decoders ended");
+    if (m_decodeThreads->stopAll(decoderStopTimeout)) {
+        step("video decoders ended");
+    } else {
+        step("video decoders still ending");
+    }
     if (m_relay) {
         m_relay->stop();
         step("relay client stopped");
@@ -366,6 +436,12 @@ void ApplicationContext::shutDown()
     // No more network reports or route changes from here on.
     m_pathMonitor.reset();
     // Reverse order of construction; each goes before what it uses.
+    m_updates.reset();
+    m_hotkeys.reset();
+    m_keyGrabber.reset();
+    m_clockChanges.reset();
+    m_reduceMotion.reset();
+    m_desktop.reset();
     m_popups.reset();
     m_chime.reset();
     m_focus.reset();

@@ -6,13 +6,22 @@
 
 #include <QObject>
 #include <QString>
+#include <QUuid>
 
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class CameraActionRunner;
+class ClockChangeMonitor;
 class ConnectionRouter;
+class DecodeThreads;
+class DesktopReduceMotion;
+class DesktopWindow;
+class GlobalHotkeyManager;
+class KeyGrabber;
 class EventLog;
 class EventRuleService;
 class FocusService;
@@ -42,7 +51,9 @@ class TunnelController;
 class TunnelImporter;
 class TunnelScheduler;
 class TunnelStore;
+class UpdateService;
 class UserDefaults;
+class VideoPlayer;
 class WebSocketClient;
 
 // The application's object graph: builds every service once, in the order
@@ -50,20 +61,24 @@ class WebSocketClient;
 // place and takes them down again in reverse.
 //
 // Construction has two stages. At once: the platform pieces (user
-// defaults, login item, wake monitor, tunnel library), the secret store,
-// whose item is then read on the keychain thread. Once the secrets are read
+// defaults, login item, wake monitor, tunnel library), the owner of the
+// video decode threads, the secret store, whose item is then read on the
+// keychain thread. Once the secrets are read
 // (or found unreadable), on the main thread: settings store, the tunnel
 // (store, bridge queue, controller, importer), the connection router and
 // the network path monitor, event log, console session, camera-action
 // runner, sound (talkback log, sound library, microphone, talkback service,
 // preview player, voice catalog and store, speech announcements),
 // event-rule runner, console event stream and relay client, do-not-disturb
-// and the popup coordinator with its chime; then they are
-// started and `servicesReady` follows. The event loop keeps running
+// and the popup coordinator with its chime; then the desktop pieces (the
+// desktop window layer, the reduce-motion reader, the wall-clock monitor,
+// the key grabber with the global hotkeys, which open popups, and the update
+// service); then they are started and `servicesReady` follows. The event loop keeps running
 // meanwhile, however long the keyring takes to answer.
 //
 // Shutdown (at `aboutToQuit`, or when the context goes) runs in reverse:
-// video decode threads ended, relay client and console event stream stopped, the session's client
+// hotkeys released, `aboutToShutDown` (the windows go), video decode
+// threads ended, relay client and console event stream stopped, the session's client
 // dropped, queued secret writes finished and the keychain thread joined;
 // then the services are destroyed in reverse order of construction. Each
 // step writes a "Shutdown:" log line.
@@ -92,6 +107,9 @@ public:
         // Where the desktop's do-not-disturb state is read, in order of
         // preference; none: it counts as off.
         std::vector<std::unique_ptr<DoNotDisturbSource>> doNotDisturbSources;
+        // The build an update replaced, as the command line names it: its
+        // files are removed at start.
+        std::optional<qint64> replacedBuild;
 
         // The INI user defaults in the user's configuration folder, the
         // Secret Service, the XDG autostart entry, logind's wake signal
@@ -111,6 +129,10 @@ public:
     KeychainSecretStore& secrets() { return *m_secrets; }
     SystemWakeMonitor& wakeMonitor() { return *m_wakeMonitor; }
     LoginItemService& loginItem() { return *m_loginItem; }
+    // Where the live video streams are decoded; outlives every player.
+    DecodeThreads& decodeThreads() { return *m_decodeThreads; }
+    // Makes the players of the popups' live video.
+    std::function<std::unique_ptr<VideoPlayer>()> videoPlayers();
 
     // From `servicesReady` until shutdown.
     ConnectionRouter& router() { return *m_router; }
@@ -144,6 +166,15 @@ public:
     // What every trigger and every manual popup goes through; its windows
     // are the popup view's, which registers with it.
     PopupCoordinator* popups() const { return m_popups.get(); }
+    // The desktop side.
+    DesktopWindow* desktop() const { return m_desktop.get(); }
+    DesktopReduceMotion* reduceMotion() const { return m_reduceMotion.get(); }
+    ClockChangeMonitor* clockChanges() const { return m_clockChanges.get(); }
+    GlobalHotkeyManager* hotkeys() const { return m_hotkeys.get(); }
+    UpdateService* updates() const { return m_updates.get(); }
+    // Opens the popup of a camera entry as its hotkey does; nothing happens
+    // for an entry that is gone.
+    void openCamera(const QUuid& entryId);
     // Whether the relay is switched on: while at least one camera entry has
     // webhook triggering. It stays on after the relay refused this version
     // (the client then stays stopped and reports it).
@@ -172,11 +203,14 @@ private:
     void makeRelay();
     void makeSound();
     void makePopups();
+    void makeDesktop();
+    void makeUpdates();
     // Connections between the services, one area each.
     void wireEvents();
     void wireRelay();
     void wireTunnel();
     void wirePopups();
+    void wireHotkeys();
     void startServices();
     // Switches the relay client on or off for the stored camera entries.
     void syncRelayConnection();
@@ -193,6 +227,8 @@ private:
     QString m_voicesFolder;
     QString m_talkbackLogPath;
     std::vector<std::unique_ptr<DoNotDisturbSource>> m_doNotDisturbSources;
+    std::optional<qint64> m_replacedBuild;
+    std::unique_ptr<DecodeThreads> m_decodeThreads;
     std::unique_ptr<KeychainSecretStore> m_secrets;
 
     std::unique_ptr<SettingsStore> m_settings;
@@ -222,6 +258,12 @@ private:
     std::unique_ptr<FocusService> m_focus;
     std::unique_ptr<PopupChime> m_chime;
     std::unique_ptr<PopupCoordinator> m_popups;
+    std::unique_ptr<DesktopWindow> m_desktop;
+    std::unique_ptr<DesktopReduceMotion> m_reduceMotion;
+    std::unique_ptr<ClockChangeMonitor> m_clockChanges;
+    std::unique_ptr<KeyGrabber> m_keyGrabber;
+    std::unique_ptr<GlobalHotkeyManager> m_hotkeys;
+    std::unique_ptr<UpdateService> m_updates;
 
     bool m_relayRunning = false;
     bool m_ready = false;

@@ -15,7 +15,6 @@
 #include "Platform/DesktopReduceMotion.h"
 #include "Platform/DesktopWindow.h"
 #include "Platform/UserDefaults.h"
-#include "Platform/X11KeyGrabber.h"
 #include "Services/Console/ProtectSession.h"
 #include "Services/Events/CameraActionRunner.h"
 #include "Services/Events/EventLog.h"
@@ -63,21 +62,18 @@
 
 namespace {
 Q_LOGGING_CATEGORY(lcShell, "nevrel.app")
-
-const QString hotkeyAlarmName = QStringLiteral("Hotkey");
 } // namespace
 
-ApplicationShell::ApplicationShell(ApplicationContext& context, QStringList arguments, QObject* parent)
+ApplicationShell::ApplicationShell(ApplicationContext& context, QObject* parent)
     : QObject(parent)
     , m_context(context)
-    , m_arguments(std::move(arguments))
 {
     if (context.isReady()) {
         start();
     } else {
         connect(&context, &ApplicationContext::servicesReady, this, &ApplicationShell::start, Qt::SingleShotConnection);
     }
-    // Hotkeys, tray and popups go before the services they use.
+    // Tray and popups go before the services they use.
     connect(&context, &ApplicationContext::aboutToShutDown, this, &ApplicationShell::shutDown);
 }
 
@@ -114,7 +110,6 @@ void ApplicationShell::start()
         qCInfo(lcShell) << "Nothing is configured yet: the set-up wizard opens.";
         openOnboarding(OnboardingModel::Step::welcome);
     }
-    wireHotkeys();
     m_tray->start();
     if (!m_tray->hasTrayHost() && !(m_onboarding && m_onboarding->window())) {
         // Nothing else shows that the application runs. Nobody asked for
@@ -126,35 +121,25 @@ void ApplicationShell::start()
 
 void ApplicationShell::makeUpdates()
 {
-    UpdateInstallation installation = UpdateInstallation::forThisProcess();
-    if (const std::optional<qint64> old = replacedBuild(m_arguments)) {
-        // The update that started this build left the old one behind.
-        if (!installation.removeBuild(*old)) {
-            qCWarning(lcShell) << "Could not remove the replaced build" << *old;
-        }
-    }
-    m_updates = std::make_unique<UpdateService>(UpdateConfiguration::ofThisBuild(), std::move(installation),
-                                                UpdateStaging::forThisUser());
-    m_updates->removeLeftovers();
-    connect(m_updates.get(), &UpdateService::quitRequested, this, &ApplicationShell::quittingForUpdate);
-    connect(m_updates.get(), &UpdateService::quitRequested, qApp, &QCoreApplication::quit);
+    UpdateService& updates = *m_context.updates();
+    connect(&updates, &UpdateService::quitRequested, this, &ApplicationShell::quittingForUpdate);
+    connect(&updates, &UpdateService::quitRequested, qApp, &QCoreApplication::quit);
     m_updateAlerts = std::make_unique<UpdateAlerts>();
     SettingsStore* settings = m_context.settings();
     m_prompter = std::make_unique<UpdatePrompter>(
-        *m_updates, *m_updateAlerts, [settings] { return settings->autoUpdate(); }, AppConfig::shortVersion());
+        updates, *m_updateAlerts, [settings] { return settings->autoUpdate(); }, AppConfig::shortVersion());
 }
 
 void ApplicationShell::makePopups()
 {
-    m_desktop = DesktopWindow::create();
     PopupWindow::Services services;
     services.router = &m_context.router();
     services.tunnel = &m_context.tunnel();
     services.actionRunner = m_context.actions();
-    services.desktop = m_desktop.get();
+    services.desktop = m_context.desktop();
+    services.playerFactory = m_context.videoPlayers();
     wireTalk(services);
-    m_reduceMotion = std::make_unique<DesktopReduceMotion>();
-    DesktopReduceMotion* motion = m_reduceMotion.get();
+    DesktopReduceMotion* motion = m_context.reduceMotion();
     m_popups =
         std::make_unique<PopupController>(PopupController::Environment{*m_context.popups(),
                                                                        *m_context.settings(),
@@ -195,7 +180,7 @@ void ApplicationShell::makeSettingsWindow()
     actions.openHelp = [this] { openHelp(); };
     actions.focusState = [focus] { return static_cast<int>(focus->state()); };
     actions.reconnectRelay = [relay] { relay->reconnectNow(); };
-    DesktopReduceMotion* motion = m_reduceMotion.get();
+    DesktopReduceMotion* motion = m_context.reduceMotion();
     m_settingsWindow = std::make_unique<SettingsWindowController>(SettingsPages::factory(
         GeneralTabModel::Environment{*m_context.settings(), m_context.secrets(), m_context.defaults(),
                                      m_context.loginItem(), *m_consoleAccess, *m_relayFeed, *m_eventsFeed, *m_clipboard,
@@ -300,7 +285,7 @@ CameraPageServices ApplicationShell::cameraPageServices()
         return Size{static_cast<double>(size.width()), static_cast<double>(size.height())};
     };
     services.edgeMargin = [settings] { return settings->edgeMargin(); };
-    const QPointer<GlobalHotkeyManager> hotkeys(m_hotkeys.get());
+    const QPointer<GlobalHotkeyManager> hotkeys(m_context.hotkeys());
     services.hotkeyRecording = [hotkeys](bool recording) {
         if (hotkeys) {
             hotkeys->setSuspended(recording);
@@ -326,7 +311,7 @@ void ApplicationShell::makeTray()
     ApplicationContext& context = m_context;
     FocusService* focus = context.focus();
     ShellActions actions;
-    actions.openCamera = [this](const QUuid& entryId) { openCamera(entryId); };
+    actions.openCamera = [&context](const QUuid& entryId) { context.openCamera(entryId); };
     actions.openOnboarding = [this] { openOnboarding(OnboardingModel::Step::welcome); };
     actions.openSettings = [this] { openSettings(); };
     actions.openHelp = [this] { openHelp(); };
@@ -337,31 +322,21 @@ void ApplicationShell::makeTray()
                                 *context.consoleEvents(),
                                 *context.session(),
                                 context.router(),
-                                *m_updates,
+                                *context.updates(),
                                 *m_prompter,
                                 context.wakeMonitor(),
                                 [&context] { return context.isRelayRunning(); },
                                 [focus] { return focus->state() == FocusState::active; },
                                 [] { return Date::now(); },
                                 std::move(actions)};
-    environment.desktop = m_desktop.get();
+    environment.desktop = context.desktop();
+    environment.clockChanges = context.clockChanges();
     environment.trayHost = [] { return TrayHost::isAvailable(); };
     m_tray = std::make_unique<TrayController>(std::move(environment));
     // A change of the do-not-disturb state redraws the badge at once.
     connect(focus, &FocusService::suppressionChanged, &m_tray->status(), &StatusItemController::refreshIcon);
     connect(&context, &ApplicationContext::relayRunningChanged, &m_tray->status(),
             &StatusItemController::refreshStatus);
-}
-
-void ApplicationShell::wireHotkeys()
-{
-    m_keyGrabber = std::make_unique<X11KeyGrabber>();
-    m_hotkeys = std::make_unique<GlobalHotkeyManager>(*m_keyGrabber, [] { return Date::now(); });
-    connect(m_hotkeys.get(), &GlobalHotkeyManager::openCameraRequested, this, &ApplicationShell::openCamera);
-    m_hotkeys->start();
-    SettingsStore* settings = m_context.settings();
-    m_hotkeys->sync(settings->mappings());
-    connect(settings, &SettingsStore::mappingsChanged, m_hotkeys.get(), &GlobalHotkeyManager::sync);
 }
 
 void ApplicationShell::showWhatsNewIfNeeded()
@@ -390,17 +365,6 @@ void ApplicationShell::showStatusPanel()
     if (!m_tray->panel() || !m_tray->panel()->isVisible()) {
         m_tray->togglePanel();
     }
-}
-
-void ApplicationShell::openCamera(const QUuid& entryId)
-{
-    const QList<WebhookMapping>& mappings = m_context.settings()->mappings();
-    const auto found = std::find_if(mappings.begin(), mappings.end(),
-                                    [&](const WebhookMapping& mapping) { return mapping.id() == entryId; });
-    if (found == mappings.end()) {
-        return;
-    }
-    m_context.popups()->showManualPopup(*found, hotkeyAlarmName);
 }
 
 void ApplicationShell::openHelp()
@@ -442,9 +406,6 @@ void ApplicationShell::shutDown()
         return;
     }
     m_shutDown = true;
-    if (m_hotkeys) {
-        m_hotkeys->stop();
-    }
     if (m_tray) {
         m_tray->stop();
     }
@@ -466,11 +427,6 @@ void ApplicationShell::shutDown()
     m_relayFeed.reset();
     m_consoleAccess.reset();
     m_popups.reset();
-    m_reduceMotion.reset();
-    m_desktop.reset();
-    m_hotkeys.reset();
-    m_keyGrabber.reset();
     m_prompter.reset();
     m_updateAlerts.reset();
-    m_updates.reset();
 }

@@ -16,19 +16,14 @@
 
 class ApplicationContext;
 class ConnectionStatusFeed;
-class DesktopReduceMotion;
-class DesktopWindow;
 class LiveConsoleAccess;
 class SettingsWindowController;
 class SystemClipboard;
-class GlobalHotkeyManager;
 class HelpWindow;
-class KeyGrabber;
 class PopupController;
 class TrayController;
 class UpdateAlerts;
 class UpdatePrompter;
-class UpdateService;
 class WhatsNewWindow;
 class ConsoleOnboardingAccess;
 class RouterOnboardingRouting;
@@ -37,16 +32,16 @@ class OnboardingWindow;
 class RouterTunnelSetup;
 class SoundVoices;
 
-// The desktop side of the application: once the context's services are
-// ready it builds the tray, the update checks and prompts, the hotkeys and
-// the popup windows, which carry out the context's popup coordinator's
-// orders, and shows what's new after a version change. Torn down before
-// the context's services.
+// The windows of the application: once the context's services are ready it
+// builds the tray, the update prompts, the settings window and the popup
+// windows, which carry out the context's popup coordinator's orders, and
+// shows what's new after a version change. It builds no service: what the
+// windows work with comes from the context. Torn down before the context's
+// services.
 class ApplicationShell : public QObject {
     Q_OBJECT
 public:
-    // `arguments`: the command line (for the build an update replaced).
-    ApplicationShell(ApplicationContext& context, QStringList arguments, QObject* parent = nullptr);
+    explicit ApplicationShell(ApplicationContext& context, QObject* parent = nullptr);
     ~ApplicationShell() override;
 
     // A later start asked for this copy: opens the status panel.
@@ -80,24 +75,16 @@ private:
     // What the "Kameras" page works with; built when the page is.
     std::function<CamerasTab::Environment()> camerasEnvironment();
     CameraPageServices cameraPageServices();
-    void wireHotkeys();
     void showWhatsNewIfNeeded();
 
-    void openCamera(const QUuid& entryId);
     void openHelp();
     void openSettings();
     // Opens the wizard at `start`; an open wizard only comes to the front.
     void openOnboarding(OnboardingModel::Step start);
 
     ApplicationContext& m_context;
-    QStringList m_arguments;
-    std::unique_ptr<UpdateService> m_updates;
     std::unique_ptr<UpdateAlerts> m_updateAlerts;
     std::unique_ptr<UpdatePrompter> m_prompter;
-    std::unique_ptr<KeyGrabber> m_keyGrabber;
-    std::unique_ptr<GlobalHotkeyManager> m_hotkeys;
-    std::unique_ptr<DesktopWindow> m_desktop;
-    std::unique_ptr<DesktopReduceMotion> m_reduceMotion;
     std::unique_ptr<PopupController> m_popups;
     std::unique_ptr<LiveConsoleAccess> m_consoleAccess;
     std::unique_ptr<ConnectionStatusFeed> m_relayFeed;

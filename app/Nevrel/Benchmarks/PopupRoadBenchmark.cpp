@@ -22,6 +22,8 @@
 #include "LoopbackConsole.h"
 #include "VideoProbe.h"
 
+#include "Media/DecodeThreads.h"
+#include "Media/FfmpegVideoPlayer.h"
 #include "Models/WebhookMapping.h"
 #include "Services/Tunnel/ConnectionRouter.h"
 #include "Services/Tunnel/TunnelController.h"
@@ -77,6 +79,7 @@ int plainPlayer(int argc, char** argv)
     QApplication application(argc, argv);
     ConnectionRouter router;
     TunnelController tunnel;
+    DecodeThreads threads;
     std::unique_ptr<QWidget> window;
     LiveVideoView* view = nullptr;
     QTextStream out(stdout);
@@ -92,7 +95,8 @@ int plainPlayer(int argc, char** argv)
                 view->stop();
             window = std::make_unique<QWidget>();
             window->resize(popupSize);
-            view = new LiveVideoView(router, tunnel, window.get());
+            view = new LiveVideoView(
+                router, tunnel, [&threads] { return std::make_unique<FfmpegVideoPlayer>(threads); }, window.get());
             view->resize(popupSize);
             window->show();
             TestEventLoop::waitUntil([&] { return window->windowHandle() && window->windowHandle()->isExposed(); });

@@ -9,6 +9,7 @@
 // The clip is generated with ffmpeg on the first run and kept in the build
 // folder. Run: build/app/Nevrel/Benchmarks/NevrelVideoBenchmark
 
+#include "Media/DecodeThreads.h"
 #include "Media/FfmpegVideoPlayer.h"
 #include "Services/Tunnel/ConnectionRouter.h"
 #include "Services/Tunnel/TunnelController.h"
@@ -170,7 +171,7 @@ public:
         : LiveVideoView(
               router(), tunnel(),
               [player] {
-                  auto made = std::make_unique<FfmpegVideoPlayer>();
+                  auto made = std::make_unique<FfmpegVideoPlayer>(threads());
                   *player = made.get();
                   return made;
               },
@@ -188,6 +189,11 @@ public:
     {
         static TunnelController none;
         return none;
+    }
+    static DecodeThreads& threads()
+    {
+        static DecodeThreads decoding;
+        return decoding;
     }
 
     std::optional<double> paintedMs;

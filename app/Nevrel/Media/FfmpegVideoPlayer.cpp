@@ -9,8 +9,9 @@
 
 #include <algorithm>
 
-FfmpegVideoPlayer::FfmpegVideoPlayer(QObject* parent)
+FfmpegVideoPlayer::FfmpegVideoPlayer(DecodeThreads& threads, QObject* parent)
     : VideoPlayer(parent)
+    , m_threads(threads)
 {
 }
 
@@ -86,7 +87,11 @@ void FfmpegVideoPlayer::play(const QUrl& url, const MediaOptions& options)
     m_decoder = StreamDecoder::create(url, options, audio, std::move(events));
     m_decoder->setTargetSize(m_targetSize);
     m_decoder->setAudioMuted(m_muted);
-    m_decoder->start();
+    if (!m_decoder->start(m_threads)) {
+        // The application is ending: no new stream.
+        m_decoder.reset();
+        setState(VideoPlayerState::error);
+    }
 }
 
 void FfmpegVideoPlayer::stop()

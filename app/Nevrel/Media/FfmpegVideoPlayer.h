@@ -11,6 +11,7 @@
 #include <memory>
 
 class AudioRingBuffer;
+class DecodeThreads;
 class QAudioSink;
 
 // The player of the live video: FFmpeg reads and decodes the stream on a
@@ -24,7 +25,8 @@ public:
     // Sound the output may hold before the oldest is dropped.
     static constexpr int audioBufferMilliseconds = 250;
 
-    explicit FfmpegVideoPlayer(QObject* parent = nullptr);
+    // Streams are decoded on threads of `threads`, which outlives the player.
+    explicit FfmpegVideoPlayer(DecodeThreads& threads, QObject* parent = nullptr);
     ~FfmpegVideoPlayer() override;
 
     void play(const QUrl& url, const MediaOptions& options) override;
@@ -49,6 +51,7 @@ private:
     void stopAudio();
     void applyAudioVolume();
 
+    DecodeThreads& m_threads;
     std::shared_ptr<StreamDecoder> m_decoder;
     std::uint64_t m_session = 0;
     VideoPlayerState m_state = VideoPlayerState::stopped;

@@ -2,6 +2,7 @@
 
 #include "Media/AudioResampler.h"
 #include "Media/AudioRingBuffer.h"
+#include "Media/DecodeThreads.h"
 #include "Media/FrameScaler.h"
 #include "Media/StreamAddress.h"
 
@@ -15,31 +16,8 @@ extern "C" {
 #include <QDebug>
 
 #include <algorithm>
-#include <condition_variable>
 #include <mutex>
 #include <thread>
-#include <vector>
-
-// Every decode thread that is still running, so the process can end them
-// before it goes. Never destroyed: threads may finish after static
-// destruction has begun.
-struct DecodeThreadRegistry {
-    std::mutex mutex;
-    std::condition_variable finished;
-    std::vector<std::weak_ptr<StreamDecoder>> decoders;
-    int running = 0;
-
-    static DecodeThreadRegistry& instance()
-    {
-        static auto* registry = new DecodeThreadRegistry();
-        return *registry;
-    }
-};
-
-struct DecodeThreadReaper {
-    ~DecodeThreadReaper() { StreamDecoder::abortAllAndWait(std::chrono::milliseconds(2000)); }
-};
-static DecodeThreadReaper reaper;
 
 struct FormatContextCloser {
     void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
@@ -118,28 +96,11 @@ std::shared_ptr<StreamDecoder> StreamDecoder::create(const QUrl& url, const Medi
     return std::shared_ptr<StreamDecoder>(new StreamDecoder(url, options, std::move(audio), std::move(events)));
 }
 
-void StreamDecoder::start()
+bool StreamDecoder::start(DecodeThreads& threads)
 {
     if (m_started.exchange(true))
-        return;
-    auto& registry = DecodeThreadRegistry::instance();
-    {
-        std::lock_guard lock(registry.mutex);
-        std::erase_if(registry.decoders, [](const auto& entry) { return entry.expired(); });
-        registry.decoders.push_back(weak_from_this());
-        ++registry.running;
-    }
-    std::thread(&StreamDecoder::runThread, shared_from_this()).detach();
-}
-
-void StreamDecoder::runThread(std::shared_ptr<StreamDecoder> decoder)
-{
-    decoder->run();
-    decoder.reset();
-    auto& registry = DecodeThreadRegistry::instance();
-    std::lock_guard lock(registry.mutex);
-    --registry.running;
-    registry.finished.notify_all();
+        return false;
+    return threads.start(shared_from_this());
 }
 
 StreamDecoder::StreamDecoder(const QUrl& url, const MediaOptions& options, AudioOutput audio, Events events)
@@ -151,24 +112,6 @@ StreamDecoder::StreamDecoder(const QUrl& url, const MediaOptions& options, Audio
 }
 
 StreamDecoder::~StreamDecoder() = default;
-
-void StreamDecoder::abortAllAndWait(std::chrono::milliseconds limit)
-{
-    auto& registry = DecodeThreadRegistry::instance();
-    std::vector<std::shared_ptr<StreamDecoder>> live;
-    {
-        std::lock_guard lock(registry.mutex);
-        for (const auto& entry : registry.decoders) {
-            if (auto decoder = entry.lock())
-                live.push_back(std::move(decoder));
-        }
-    }
-    for (const auto& decoder : live)
-        decoder->abort();
-    live.clear();
-    std::unique_lock lock(registry.mutex);
-    registry.finished.wait_for(lock, limit, [&] { return registry.running == 0; });
-}
 
 void StreamDecoder::abort()
 {

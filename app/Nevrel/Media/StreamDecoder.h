@@ -15,8 +15,10 @@
 #include <mutex>
 
 class AudioRingBuffer;
+class DecodeThreads;
 
-// One live stream, opened, read and decoded on a thread of its own.
+// One live stream, opened, read and decoded on a thread of its own, which
+// a DecodeThreads owns.
 //
 // The newest picture waits in a single slot: a picture that arrives before
 // the previous one was taken replaces it, so nothing queues up behind a busy
@@ -46,8 +48,9 @@ public:
 
     static std::shared_ptr<StreamDecoder> create(const QUrl& url, const MediaOptions& options, AudioOutput audio,
                                                  Events events);
-    // Starts the decode thread, once.
-    void start();
+    // Starts the stream on a thread of `threads`, once; false when refused
+    // (the application is ending) or already started.
+    bool start(DecodeThreads& threads);
     ~StreamDecoder();
     StreamDecoder(const StreamDecoder&) = delete;
     StreamDecoder& operator=(const StreamDecoder&) = delete;
@@ -60,15 +63,12 @@ public:
     void setTargetSize(QSize pixels);
     void setAudioMuted(bool muted) { m_audioMuted.store(muted); }
 
-    // Asks every running decode thread to end and waits a little for them;
-    // for the end of the process.
-    static void abortAllAndWait(std::chrono::milliseconds limit);
-
 private:
+    friend class DecodeThreads;
+
     StreamDecoder(const QUrl& url, const MediaOptions& options, AudioOutput audio, Events events);
 
     void run();
-    static void runThread(std::shared_ptr<StreamDecoder> decoder);
     void publish(const QImage& image);
     void emitState(VideoPlayerState state);
     void emitVideoTrack(VideoTrackInfo info);

@@ -1,16 +1,15 @@
 #include "Services/Secrets/KeychainSecretStore.h"
 #include "Services/Secrets/KeychainLog.h"
 
-#include "Services/Secrets/KeychainStore.h"
-
 #include <QCoreApplication>
 #include <QLoggingCategory>
 #include <QMetaObject>
 
 #include <algorithm>
 
-KeychainSecretStore::KeychainSecretStore(QObject* parent)
+KeychainSecretStore::KeychainSecretStore(std::shared_ptr<SecretBackend> backend, QObject* parent)
     : QObject(parent)
+    , m_keychain(std::move(backend))
 {
     m_thread.setObjectName(QStringLiteral("keychain"));
     m_worker = new QObject();
@@ -34,7 +33,7 @@ void KeychainSecretStore::load()
     // alive whenever the worker posts to it; an answer still queued then is
     // dropped with the store.
     QMetaObject::invokeMethod(m_worker, [this] {
-        const std::optional<SecretVault> vault = KeychainStore::vault();
+        const std::optional<SecretVault> vault = m_keychain.vault();
         QMetaObject::invokeMethod(
             this, [this, vault] { finishLoad(vault); }, Qt::QueuedConnection);
     });
@@ -68,7 +67,7 @@ void KeychainSecretStore::retryUnreadable()
     if (m_state != State::unreadable) {
         return;
     }
-    QMetaObject::invokeMethod(m_worker, [] { KeychainStore::retryUnreadable(); });
+    QMetaObject::invokeMethod(m_worker, [this] { m_keychain.retryUnreadable(); });
     m_state = State::notLoaded;
     load();
 }
@@ -83,7 +82,7 @@ void KeychainSecretStore::shutDown()
     if (m_vault && m_vault != m_written) {
         bool written = false;
         QMetaObject::invokeMethod(
-            m_worker, [&written, vault = *m_vault] { written = KeychainStore::replace(vault); },
+            m_worker, [this, &written, vault = *m_vault] { written = m_keychain.replace(vault); },
             Qt::BlockingQueuedConnection);
         if (!written) {
             qCWarning(lcKeychain).noquote() << QStringLiteral(
@@ -185,7 +184,7 @@ void KeychainSecretStore::queueWrite()
         if (generation != m_latestWrite.load()) {
             return;
         }
-        const bool ok = KeychainStore::replace(vault);
+        const bool ok = m_keychain.replace(vault);
         if (!ok) {
             qCWarning(lcKeychain).noquote()
                 << QStringLiteral("Keychain: secrets not stored \u2013 the keychain refused the rewrite");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Services/Secrets/KeychainStore.h"
 #include "Services/Secrets/SecretStore.h"
 
 #include "AppCore/SecretVault.h"
@@ -9,6 +10,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -35,7 +37,8 @@ class KeychainSecretStore
 public:
     enum class State { notLoaded, loading, ready, unreadable };
 
-    explicit KeychainSecretStore(QObject* parent = nullptr);
+    // Keeps the secrets item in `backend`.
+    explicit KeychainSecretStore(std::shared_ptr<SecretBackend> backend, QObject* parent = nullptr);
     // Finishes the queued writes, then ends the keychain thread.
     ~KeychainSecretStore() override;
 
@@ -89,6 +92,8 @@ private:
     // Lets the queued rewrites run and takes their answers.
     void drainWrites();
 
+    // Used on the keychain thread only.
+    KeychainStore m_keychain;
     QThread m_thread;
     // Lives on the keychain thread; deleted when the thread ends.
     QObject* m_worker = nullptr;

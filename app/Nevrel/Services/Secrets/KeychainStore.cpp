@@ -1,43 +1,17 @@
 #include "Services/Secrets/KeychainStore.h"
 #include "Services/Secrets/KeychainLog.h"
 
-#include "Platform/SecretServiceBackend.h"
-
 #include "AppCore/SecretVault.h"
 
 #include <QLoggingCategory>
 #include <QStringDecoder>
 
-#include <mutex>
 #include <utility>
-#include <variant>
 
 // Declared in KeychainLog.h for every file of the stores.
 Q_LOGGING_CATEGORY(lcKeychain, "nevrel.keychain")
 
 namespace {
-
-struct NotLoaded { };
-struct Unreadable { };
-struct Loaded {
-    SecretVault vault;
-    bool itemExists = false;
-};
-using State = std::variant<NotLoaded, Unreadable, Loaded>;
-
-// Guards everything below and every backend call. Not re-entrant: the
-// helpers in this file are only reached with it held.
-std::mutex lock;
-State state;
-std::shared_ptr<SecretBackend> backend;
-
-SecretBackend& currentBackend()
-{
-    if (!backend) {
-        backend = std::make_shared<SecretServiceBackend>();
-    }
-    return *backend;
-}
 
 QString statusText(SecretStatus status)
 {
@@ -55,11 +29,20 @@ std::optional<QString> utf8Text(const QByteArray& data)
     return text;
 }
 
+} // namespace
+
+KeychainStore::KeychainStore(std::shared_ptr<SecretBackend> backend)
+    : m_backend(std::move(backend))
+    , m_state(NotLoaded{})
+{
+    Q_ASSERT(m_backend);
+}
+
 // Stores the vault and, on success, makes it the loaded state. An empty
 // vault deletes the item.
-bool write(const SecretVault& vault, bool itemExists)
+bool KeychainStore::write(const SecretVault& vault, bool itemExists)
 {
-    SecretBackend& store = currentBackend();
+    SecretBackend& store = *m_backend;
     if (vault.isEmpty()) {
         const SecretStatus status = store.remove(KeychainStore::secretsService, KeychainStore::secretsAccount);
         if (status != SecretStatus::success && status != SecretStatus::itemNotFound) {
@@ -67,7 +50,7 @@ bool write(const SecretVault& vault, bool itemExists)
                 << QStringLiteral("Keychain delete failed (%1) for the secrets item").arg(statusText(status));
             return false;
         }
-        state = Loaded{vault, false};
+        m_state = Loaded{vault, false};
         return true;
     }
 
@@ -88,11 +71,11 @@ bool write(const SecretVault& vault, bool itemExists)
             << QStringLiteral("Keychain write failed (%1) for the secrets item").arg(statusText(status));
         return false;
     }
-    state = Loaded{vault, true};
+    m_state = Loaded{vault, true};
     return true;
 }
 
-State couldNotMove(SecretStatus status)
+KeychainStore::State KeychainStore::couldNotMove(SecretStatus status)
 {
     qCWarning(lcKeychain).noquote() << QStringLiteral(
                                            "Keychain: could not move an old item (%1) \u2013 trying again next launch")
@@ -100,9 +83,9 @@ State couldNotMove(SecretStatus status)
     return Unreadable{};
 }
 
-State migrateLegacyItems()
+KeychainStore::State KeychainStore::migrateLegacyItems()
 {
-    SecretBackend& store = currentBackend();
+    SecretBackend& store = *m_backend;
     SecretVault vault;
     QList<std::pair<QString, QString>> moved;
     for (const QString& service : KeychainStore::legacyServices()) {
@@ -136,12 +119,12 @@ State migrateLegacyItems()
     }
     qCInfo(lcKeychain).noquote()
         << QStringLiteral("Keychain: moved %1 old item(s) into the secrets item").arg(moved.size());
-    return state;
+    return m_state;
 }
 
-State load()
+KeychainStore::State KeychainStore::load()
 {
-    const SecretRead read = currentBackend().read(KeychainStore::secretsService, KeychainStore::secretsAccount);
+    const SecretRead read = m_backend->read(KeychainStore::secretsService, KeychainStore::secretsAccount);
     if (read.status == SecretStatus::itemNotFound) {
         return migrateLegacyItems();
     }
@@ -159,16 +142,13 @@ State load()
     return Loaded{*vault, true};
 }
 
-// The loaded state, loading it first when needed; nothing when unreadable.
-Loaded* loaded()
+KeychainStore::Loaded* KeychainStore::loaded()
 {
-    if (std::holds_alternative<NotLoaded>(state)) {
-        state = load();
+    if (std::holds_alternative<NotLoaded>(m_state)) {
+        m_state = load();
     }
-    return std::get_if<Loaded>(&state);
+    return std::get_if<Loaded>(&m_state);
 }
-
-} // namespace
 
 const QStringList& KeychainStore::legacyServices()
 {
@@ -178,14 +158,14 @@ const QStringList& KeychainStore::legacyServices()
 
 std::optional<QString> KeychainStore::string(const QString& service, const QString& account)
 {
-    std::lock_guard guard(lock);
+    std::lock_guard guard(m_lock);
     const Loaded* current = loaded();
     return current ? current->vault.value(service, account) : std::nullopt;
 }
 
 bool KeychainStore::set(const QString& value, const QString& service, const QString& account)
 {
-    std::lock_guard guard(lock);
+    std::lock_guard guard(m_lock);
     const Loaded* current = loaded();
     if (!current) {
         return false;
@@ -200,7 +180,7 @@ bool KeychainStore::set(const QString& value, const QString& service, const QStr
 
 void KeychainStore::remove(const QString& service, const QString& account)
 {
-    std::lock_guard guard(lock);
+    std::lock_guard guard(m_lock);
     const Loaded* current = loaded();
     if (!current || !current->vault.value(service, account)) {
         return;
@@ -212,21 +192,21 @@ void KeychainStore::remove(const QString& service, const QString& account)
 
 QStringList KeychainStore::accounts(const QString& service)
 {
-    std::lock_guard guard(lock);
+    std::lock_guard guard(m_lock);
     const Loaded* current = loaded();
     return current ? current->vault.accounts(service) : QStringList();
 }
 
 std::optional<SecretVault> KeychainStore::vault()
 {
-    std::lock_guard guard(lock);
+    std::lock_guard guard(m_lock);
     const Loaded* current = loaded();
     return current ? std::optional(current->vault) : std::nullopt;
 }
 
 bool KeychainStore::replace(const SecretVault& vault)
 {
-    std::lock_guard guard(lock);
+    std::lock_guard guard(m_lock);
     const Loaded* current = loaded();
     if (!current) {
         return false;
@@ -239,7 +219,7 @@ bool KeychainStore::replace(const SecretVault& vault)
 
 SecretPresence KeychainStore::presence(const QString& service, const QString& account)
 {
-    std::lock_guard guard(lock);
+    std::lock_guard guard(m_lock);
     const Loaded* current = loaded();
     if (!current) {
         return SecretPresence::unreadable;
@@ -249,15 +229,8 @@ SecretPresence KeychainStore::presence(const QString& service, const QString& ac
 
 void KeychainStore::retryUnreadable()
 {
-    std::lock_guard guard(lock);
-    if (std::holds_alternative<Unreadable>(state)) {
-        state = NotLoaded{};
+    std::lock_guard guard(m_lock);
+    if (std::holds_alternative<Unreadable>(m_state)) {
+        m_state = NotLoaded{};
     }
-}
-
-void KeychainStore::setBackend(std::shared_ptr<SecretBackend> replacement)
-{
-    std::lock_guard guard(lock);
-    backend = std::move(replacement);
-    state = NotLoaded{};
 }

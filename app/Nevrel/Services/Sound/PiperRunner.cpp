@@ -174,17 +174,17 @@ QString PiperRunner::lastLine(const QByteArray& stderrData)
     return UserText::firstCharacters(UserText::trimmedWhere(last, isBlank), lastLineLength);
 }
 
-PiperRun PiperRunner::start(const QString& executable, const QStringList& arguments, const QString& input,
-                            double timeoutSeconds)
+PiperRun PiperRunner::start(QThreadPool& threads, const QString& executable, const QStringList& arguments,
+                            const QString& input, double timeoutSeconds)
 {
     auto cancellation = std::make_shared<PiperCancellation>();
-    QPromise<PiperRunResult> promise;
-    QFuture<PiperRunResult> future = promise.future();
-    promise.start();
-    std::thread([executable, arguments, input, timeoutSeconds, cancellation, promise = std::move(promise)]() mutable {
-        promise.addResult(run(executable, arguments, input, timeoutSeconds, cancellation));
-        promise.finish();
-    }).detach();
+    auto promise = std::make_shared<QPromise<PiperRunResult>>();
+    QFuture<PiperRunResult> future = promise->future();
+    promise->start();
+    threads.start([executable, arguments, input, timeoutSeconds, cancellation, promise] {
+        promise->addResult(run(executable, arguments, input, timeoutSeconds, cancellation));
+        promise->finish();
+    });
     return PiperRun(std::move(future), std::move(cancellation));
 }
 

@@ -7,6 +7,7 @@
 #include <QFuture>
 #include <QString>
 #include <QStringList>
+#include <QThreadPool>
 
 #include <memory>
 
@@ -44,9 +45,10 @@ public:
     // 20 s plus 0.15 s per character of the text.
     static double timeoutForCharacters(qsizetype characters);
 
-    // Starts the run on a thread of its own; the result arrives once.
-    static PiperRun start(const QString& executable, const QStringList& arguments, const QString& input,
-                          double timeoutSeconds);
+    // Starts the run on a thread of `threads`, whose owner cancels what
+    // still runs and waits for it before it goes; the result arrives once.
+    static PiperRun start(QThreadPool& threads, const QString& executable, const QStringList& arguments,
+                          const QString& input, double timeoutSeconds);
     // The same, blocking the calling thread until the run has ended. A
     // cancellation already set launches nothing.
     static PiperRunResult run(const QString& executable, const QStringList& arguments, const QString& input,

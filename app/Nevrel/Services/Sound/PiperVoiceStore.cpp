@@ -76,6 +76,8 @@ PiperVoiceStore::PiperVoiceStore(const PiperVoiceCatalog& catalog, QString voice
     , m_network(network)
     , m_log(std::move(log))
 {
+    // Each run waits for its program, not for the processor.
+    m_programs.setMaxThreadCount(maxSpeechRuns);
     QDir().mkpath(m_folder);
     refresh();
     // Render outputs left behind by an earlier run.
@@ -89,6 +91,12 @@ QString PiperVoiceStore::defaultFolder()
 
 PiperVoiceStore::~PiperVoiceStore()
 {
+    // A running speech program ends within the kill delay once cancelled;
+    // its thread then returns.
+    for (const PiperRun& run : std::as_const(m_runs)) {
+        run.cancel();
+    }
+    m_programs.waitForDone();
     for (const Pending& pending : std::as_const(m_tasks)) {
         pending.download->cancel();
     }
@@ -296,8 +304,10 @@ void PiperVoiceStore::runSpeech(const std::shared_ptr<SpeechRender::State>& stat
     const qsizetype characters = UserText::characterCount(QStringView(input).chopped(1));
     auto clock = std::make_shared<QElapsedTimer>();
     clock->start();
-    state->run =
-        PiperRunner::start(m_installation.executable, arguments, input, PiperRunner::timeoutForCharacters(characters));
+    state->run = PiperRunner::start(m_programs, m_installation.executable, arguments, input,
+                                    PiperRunner::timeoutForCharacters(characters));
+    m_runs.removeIf([](const PiperRun& run) { return run.result().isFinished(); });
+    m_runs.append(*state->run);
     if (state->cancelled) {
         state->run->cancel();
     }

@@ -2,6 +2,7 @@
 
 #include "Models/PiperVoice.h"
 #include "Services/Sound/PiperInstallation.h"
+#include "Services/Sound/PiperRunner.h"
 #include "Services/Sound/PiperVoiceRef.h"
 #include "Services/Sound/SpeechRenderResult.h"
 #include "Services/Sound/SpeechTempFolder.h"
@@ -113,4 +114,9 @@ private:
     QHash<QString, int> m_rendering;
     QHash<QString, Pending> m_tasks;
     QThreadPool m_workers;
+    // The speech program's runs, one thread each while they wait for the
+    // program; cancelled and waited for when the store goes.
+    static constexpr int maxSpeechRuns = 8;
+    QThreadPool m_programs;
+    QList<PiperRun> m_runs;
 };

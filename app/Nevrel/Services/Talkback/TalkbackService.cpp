@@ -14,7 +14,6 @@
 #include <QPointer>
 #include <QPromise>
 
-#include <thread>
 #include <utility>
 
 struct TalkbackService::LoadedAnnouncement {
@@ -422,11 +421,11 @@ void TalkbackService::runAnnouncement(const QString& path, const Announcement& a
 {
     // Reading and measuring the file overlap with the session request and
     // stay off the main thread; the result comes back through a future.
-    QPromise<LoadedAnnouncement> promise;
-    QFuture<LoadedAnnouncement> loading = promise.future();
-    promise.start();
+    auto promise = std::make_shared<QPromise<LoadedAnnouncement>>();
+    QFuture<LoadedAnnouncement> loading = promise->future();
+    promise->start();
     const bool measure = !announcement.loudnessGain.has_value();
-    std::thread([promise = std::move(promise), path, measure]() mutable {
+    m_loaders.start([promise, path, measure] {
         LoadedAnnouncement loaded;
         AudioResult<PcmBuffer> pcm = AnnouncementAudio::load(path);
         if (!pcm) {
@@ -443,9 +442,9 @@ void TalkbackService::runAnnouncement(const QString& path, const Announcement& a
             if (!loaded.buffer.isValid())
                 loaded.error = TalkbackError::audioFile(QStringLiteral("Format")).errorDescription();
         }
-        promise.addResult(std::move(loaded));
-        promise.finish();
-    }).detach();
+        promise->addResult(std::move(loaded));
+        promise->finish();
+    });
 
     openSession(mapping, [this, announcement, mapping, token, loading](SessionOutcome outcome) {
         if (!outcome.target) {

@@ -8,6 +8,7 @@
 #include "Services/Talkback/TalkbackStreamEvent.h"
 
 #include <QObject>
+#include <QThreadPool>
 #include <QUuid>
 
 #include <functional>
@@ -112,4 +113,7 @@ private:
     Streamer m_current;
     std::map<TalkbackStreamer*, Streamer> m_draining;
     QUuid m_run;
+    // Reads and measures announcement files; waits for them when the
+    // service goes (a file read ends by itself).
+    QThreadPool m_loaders;
 };

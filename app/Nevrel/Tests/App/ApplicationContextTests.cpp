@@ -1,5 +1,9 @@
 #include "App/ApplicationContext.h"
 
+#include "Media/DecodeThreads.h"
+#include "Media/VideoPlayer.h"
+#include "Settings/TestKeychain.h"
+
 #include "Platform/MemoryUserDefaults.h"
 #include "Platform/SystemWakeMonitor.h"
 #include "Services/Console/ProtectSession.h"
@@ -21,6 +25,7 @@
 #include "Settings/SettingsStoreHarness.h"
 #include "Support/LogCapture.h"
 
+#include "RtspTestSource.h"
 #include "TestEventLoop.h"
 
 #include <QFile>
@@ -78,10 +83,13 @@ private:
 class ApplicationContextTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { TestEventLoop::ensureApplication(); }
-    void TearDown() override { KeychainStore::setBackend(std::make_shared<FakeSecretBackend>()); }
+    void TearDown() override { TestKeychain::restart(std::make_shared<FakeSecretBackend>()); }
 
     ApplicationContext::Platform platform(std::shared_ptr<SecretBackend> backend)
     {
+        // The update staging and installed builds stay in the temporary folder.
+        qputenv("XDG_CACHE_HOME", files.filePath(QStringLiteral("cache")).toUtf8());
+        qputenv("XDG_DATA_HOME", files.filePath(QStringLiteral("data")).toUtf8());
         ApplicationContext::Platform made;
         auto defaults = std::make_unique<MemoryUserDefaults>();
         userDefaults = defaults.get();
@@ -160,8 +168,34 @@ TEST_F(ApplicationContextTest, BuildsTheWholeGraphAndTearsItDownInReverse)
                      QStringLiteral("Shutdown: console event stream stopped"),
                      QStringLiteral("Shutdown: console session closed"), QStringLiteral("Shutdown: settings closed"),
                      QStringLiteral("Shutdown: secret writes finished")}));
-    EXPECT_EQ(KeychainStore::string(KeychainStore::apiKeyService, KeychainStore::defaultAccount),
+    EXPECT_EQ(KeychainStore(keyring).string(KeychainStore::apiKeyService, KeychainStore::defaultAccount),
               std::optional<QString>(QStringLiteral("schluessel")));
+}
+
+TEST_F(ApplicationContextTest, QuittingWhileALiveVideoPlaysEndsItsDecodeThread)
+{
+    if (!RtspTestSource::isAvailable()) {
+        GTEST_SKIP() << "the RTSP source program was not built";
+    }
+    RtspTestSource source;
+    QString error;
+    ASSERT_TRUE(source.start({}, &error)) << error.toStdString();
+    auto context = makeReady(std::make_shared<FakeSecretBackend>());
+    // A popup's player, still open when the application quits.
+    const std::unique_ptr<VideoPlayer> player = context->videoPlayers()();
+    player->play(QUrl(source.url(QStringLiteral("/h264"))), MediaOptions{});
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return player->statistics().decodedVideo > 0; }, 20'000));
+    EXPECT_EQ(context->decodeThreads().running(), 1);
+
+    LogCapture logs;
+    context->shutDown();
+    EXPECT_EQ(context->decodeThreads().count(), 0) << "a decode thread outlived the shutdown";
+    EXPECT_TRUE(
+        logs.linesStartingWith(QStringLiteral("Shutdown:")).contains(QStringLiteral("Shutdown: video decoders ended")));
+    const std::unique_ptr<VideoPlayer> late = context->videoPlayers()();
+    late->play(QUrl(source.url(QStringLiteral("/h264"))), MediaOptions{});
+    EXPECT_EQ(late->state(), VideoPlayerState::error) << "no stream starts once the application ends";
+    EXPECT_EQ(context->decodeThreads().count(), 0);
 }
 
 // The Gong is the application's own chime, so it is there on every
@@ -344,8 +378,8 @@ TEST(KeychainSecretStoreTest, AFailedWriteIsReportedAndTheSecretIsWrittenWithThe
     TestEventLoop::ensureApplication();
     auto keyring = std::make_shared<FakeSecretBackend>();
     keyring->addFailure = SecretStatus::failed;
-    KeychainStore::setBackend(keyring);
-    KeychainSecretStore secrets;
+    TestKeychain::restart(keyring);
+    KeychainSecretStore secrets(keyring);
     int failures = 0;
     QObject::connect(&secrets, &KeychainSecretStore::writeFailed, [&] { ++failures; });
     secrets.load();
@@ -360,9 +394,9 @@ TEST(KeychainSecretStoreTest, AFailedWriteIsReportedAndTheSecretIsWrittenWithThe
     ASSERT_TRUE(secrets.set(QStringLiteral("zweites"), service, QStringLiteral("b")));
     secrets.shutDown();
     EXPECT_EQ(failures, 1);
-    EXPECT_EQ(KeychainStore::accounts(service), QStringList({QStringLiteral("a"), QStringLiteral("b")}));
+    EXPECT_EQ(KeychainStore(keyring).accounts(service), QStringList({QStringLiteral("a"), QStringLiteral("b")}));
     EXPECT_FALSE(secrets.set(QStringLiteral("spät"), service, QStringLiteral("c"))) << "no writes after shutdown";
-    KeychainStore::setBackend(std::make_shared<FakeSecretBackend>());
+    TestKeychain::restart(std::make_shared<FakeSecretBackend>());
 }
 
 class KeychainSecretStoreOutcomeTest : public ::testing::Test {
@@ -372,11 +406,11 @@ protected:
         TestEventLoop::ensureApplication();
         keyring->put(KeychainStore::secretsService, KeychainStore::secretsAccount,
                      QByteArray(R"({"com.quillory.Nevrel.wireguard-config":{"default":"alt"}})"));
-        KeychainStore::setBackend(keyring);
+        TestKeychain::restart(keyring);
         secrets.load();
         ASSERT_TRUE(TestEventLoop::waitUntil([&] { return secrets.state() == KeychainSecretStore::State::ready; }));
     }
-    void TearDown() override { KeychainStore::setBackend(std::make_shared<FakeSecretBackend>()); }
+    void TearDown() override { TestKeychain::restart(std::make_shared<FakeSecretBackend>()); }
 
     // Stores and waits for the answer.
     bool store(const QString& value, const QString& service = KeychainStore::wireguardConfigService)
@@ -390,7 +424,7 @@ protected:
     }
 
     std::shared_ptr<FakeSecretBackend> keyring = std::make_shared<FakeSecretBackend>();
-    KeychainSecretStore secrets;
+    KeychainSecretStore secrets{keyring};
 };
 
 TEST_F(KeychainSecretStoreOutcomeTest, AStoreIsAnsweredWithWhatTheKeychainDid)

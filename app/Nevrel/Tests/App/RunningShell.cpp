@@ -1,4 +1,5 @@
 #include "RunningShell.h"
+#include "Settings/TestKeychain.h"
 
 #include "Platform/MemoryUserDefaults.h"
 #include "Platform/SystemWakeMonitor.h"
@@ -46,7 +47,7 @@ RunningShell::RunningShell(const std::function<void(SettingsStore&)>& seed, bool
         // As after the wizard: the console session takes the settings.
         m_context->session()->reconnect();
     }
-    m_shell = std::make_unique<ApplicationShell>(*m_context, QStringList{QStringLiteral("nevrel")});
+    m_shell = std::make_unique<ApplicationShell>(*m_context);
     if (!keepStartPanel && m_shell->tray()->panel() != nullptr) {
         m_shell->tray()->panel()->hide();
     }
@@ -56,7 +57,7 @@ RunningShell::~RunningShell()
 {
     m_shell.reset();
     m_context.reset();
-    KeychainStore::setBackend(std::make_shared<FakeSecretBackend>());
+    TestKeychain::restart(std::make_shared<FakeSecretBackend>());
 }
 
 SettingsStore& RunningShell::settings()

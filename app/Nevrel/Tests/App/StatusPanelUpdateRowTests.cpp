@@ -7,6 +7,7 @@
 
 #include "AppCore/DisplayText.h"
 #include "Platform/ClockChangeMonitor.h"
+#include "Platform/QtDesktopWindow.h"
 #include "Platform/SystemWakeMonitor.h"
 #include "Services/Console/ProtectSession.h"
 #include "Services/Events/CameraActionRunner.h"
@@ -72,6 +73,7 @@ protected:
                             {}};
         env.scheduler = &scheduler;
         env.clockChanges = &clockChanges;
+        env.desktop = &desktop;
         TrayController tray(std::move(env));
         tray.start();
         EXPECT_TRUE(checkAndWait(updates));
@@ -98,6 +100,7 @@ protected:
     FakeConnectionRouter router;
     SystemWakeMonitor wake;
     ClockChangeMonitor clockChanges;
+    QtDesktopWindow desktop;
     TunnelController tunnel;
     ProtectSession session{ProtectSession::Environment{*world.settings, router, world.harness.clock.function()}};
     CameraActionRunner actions{router};

@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 #include <cerrno>
 #include <csignal>
@@ -28,6 +29,9 @@ namespace {
 // Small programs standing in for the speech program.
 class PiperRunnerTest : public ::testing::Test {
 protected:
+    // Runs wait for their programs: two at once even on one processor.
+    void SetUp() override { threads.setMaxThreadCount(4); }
+
     QString program(const QString& name, const QByteArray& body, QFile::Permissions permissions = executable())
     {
         const QString path = m_dir.filePath(name);
@@ -56,6 +60,7 @@ protected:
     }
 
     QTemporaryDir m_dir;
+    QThreadPool threads;
 };
 
 } // namespace
@@ -148,7 +153,7 @@ TEST_F(PiperRunnerTest, cancellingStopsTheRunningProgram)
     const QString fifo = path("pid");
     ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     const PiperRun started =
-        PiperRunner::start(program("waiter", "echo $$ > '" + fifo.toUtf8() + "'; exec sleep 30"), {}, {}, 60);
+        PiperRunner::start(threads, program("waiter", "echo $$ > '" + fifo.toUtf8() + "'; exec sleep 30"), {}, {}, 60);
     QFile pipe(fifo);
     ASSERT_TRUE(pipe.open(QIODevice::ReadOnly));
     const pid_t pid = pipe.readLine().trimmed().toInt();
@@ -178,9 +183,10 @@ TEST_F(PiperRunnerTest, concurrentRunsDoNotWaitForEachOther)
     const QString fifo = path("gate");
     ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     // The first run waits until the second one has run to its end.
-    const PiperRun first = PiperRunner::start(program("reader", "read line < '" + fifo.toUtf8() + "'"), {}, {}, 60);
+    const PiperRun first =
+        PiperRunner::start(threads, program("reader", "read line < '" + fifo.toUtf8() + "'"), {}, {}, 60);
     const PiperRun second =
-        PiperRunner::start(program("writer", "echo go > '" + fifo.toUtf8() + "'; exit 5"), {}, {}, 60);
+        PiperRunner::start(threads, program("writer", "echo go > '" + fifo.toUtf8() + "'; exit 5"), {}, {}, 60);
     second.result().waitForFinished();
     first.result().waitForFinished();
     EXPECT_EQ(second.result().result(), PiperRunResult::failure(PiperError::failed(5, QString())));

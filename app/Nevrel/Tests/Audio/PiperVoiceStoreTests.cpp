@@ -19,6 +19,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <signal.h>
 #include <sys/stat.h>
 
 namespace {
@@ -360,4 +361,22 @@ TEST_F(PiperVoiceStoreTest, renderPassesTheSpeakerAndHoldsTheVoiceWhileRunning)
     const QList<QByteArray> lines = recorded.readAll().split('\n');
     EXPECT_TRUE(lines.contains("--speaker"));
     EXPECT_EQ(lines[lines.indexOf("--speaker") + 1], "4");
+}
+
+TEST_F(PiperVoiceStoreTest, goingAwayEndsARunningSpeechProgram)
+{
+    install(singleId);
+    const QString pidFile = m_data.filePath("pid");
+    // Tells its process number, then speaks for a minute.
+    const QString slow = program("echo $$ > '" + pidFile.toUtf8() + "'\nexec sleep 60");
+    const SpeechRender render = store(slow).render(QStringLiteral("Hallo"), PiperVoiceRef(singleId, 0));
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return QFileInfo(pidFile).size() > 0; }));
+    QFile written(pidFile);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    const pid_t pid = written.readAll().trimmed().toInt();
+    ASSERT_GT(pid, 0);
+
+    // As when the application quits in the middle of an announcement.
+    m_store.reset();
+    EXPECT_EQ(kill(pid, 0), -1) << "the speech program outlived its store";
 }

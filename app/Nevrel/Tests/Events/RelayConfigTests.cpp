@@ -3,6 +3,7 @@
 #include "Services/Secrets/KeychainSecretStore.h"
 #include "Services/Secrets/KeychainStore.h"
 #include "Services/Settings/AppConfig.h"
+#include "Settings/TestKeychain.h"
 
 #include "Settings/FakeSecretBackend.h"
 
@@ -118,9 +119,9 @@ TEST(RelayAddressTest, RefusesAddressesThatWouldNotCarryTheTokenOverTls)
 TEST(RelayEnvironmentTest, TheTokenIsTheKeychainSecretOfTheRelay)
 {
     TestEventLoop::ensureApplication();
-    KeychainStore::setBackend(std::make_shared<FakeSecretBackend>());
+    TestKeychain::restart(std::make_shared<FakeSecretBackend>());
     MemoryUserDefaults defaults;
-    KeychainSecretStore secrets;
+    KeychainSecretStore secrets(TestKeychain::keyring());
     secrets.load();
     ASSERT_TRUE(TestEventLoop::waitUntil([&] { return secrets.state() == KeychainSecretStore::State::ready; }));
     const auto env = WebSocketClient::Environment::standard(defaults, secrets, [] { return installationId; });
@@ -135,9 +136,10 @@ TEST(RelayEnvironmentTest, TheTokenIsTheKeychainSecretOfTheRelay)
     ASSERT_TRUE(AppConfig::setRelayHost(defaults, QStringLiteral("relay.example.net")));
     EXPECT_EQ(env.serverURL(), QStringLiteral("wss://relay.example.net/ws"));
     secrets.shutDown();
-    EXPECT_EQ(KeychainStore::string(QStringLiteral("com.quillory.Nevrel.relay-token"), QStringLiteral("default")),
-              std::optional<QString>(QStringLiteral("relay-secret")));
-    KeychainStore::setBackend(std::make_shared<FakeSecretBackend>());
+    EXPECT_EQ(
+        TestKeychain::current().string(QStringLiteral("com.quillory.Nevrel.relay-token"), QStringLiteral("default")),
+        std::optional<QString>(QStringLiteral("relay-secret")));
+    TestKeychain::restart(std::make_shared<FakeSecretBackend>());
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 #include "PopupTestKit.h"
 
 #include "FakeClock.h"
+#include "Media/DecodeThreads.h"
+#include "Media/FfmpegVideoPlayer.h"
 #include "RtspTestSource.h"
 #include "Views/Popup/ActionPillView.h"
 #include "Views/Popup/CircleIconButton.h"
@@ -601,9 +603,13 @@ TEST(PopupPlayback, PlaysTheLoopbackStreamAndPaintsItsPictures)
     QString error;
     ASSERT_TRUE(source.start({}, &error)) << error.toStdString();
     FakeConnectionRouter router;
+    TunnelController tunnel;
+    DecodeThreads threads;
     TestDesktopWindow desktop;
     PopupWindow::Services services;
     services.router = &router;
+    services.tunnel = &tunnel;
+    services.playerFactory = [&threads] { return std::make_unique<FfmpegVideoPlayer>(threads); };
     services.desktop = &desktop;
     services.watchdogTiming = LiveVideoView::WatchdogTiming{100ms, 20'000ms, 60'000ms, 5};
     PopupWindow::Config config = PopupTestKit::full(QSize(320, 180));
@@ -628,9 +634,13 @@ TEST(PopupPlayback, AStreamWhosePicturesStopShowsStillsUntilTheyComeBack)
     QString error;
     ASSERT_TRUE(source.start({}, &error)) << error.toStdString();
     FakeConnectionRouter router;
+    TunnelController tunnel;
+    DecodeThreads threads;
     TestDesktopWindow desktop;
     PopupWindow::Services services;
     services.router = &router;
+    services.tunnel = &tunnel;
+    services.playerFactory = [&threads] { return std::make_unique<FfmpegVideoPlayer>(threads); };
     services.desktop = &desktop;
     // A picture wait of 2 s instead of 10.
     services.watchdogTiming = LiveVideoView::WatchdogTiming{100ms, 2'000ms, 60'000ms, 5};

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/QtDesktopWindow.h"
+#include "Services/Tunnel/TunnelController.h"
 #include "Support/FakeConnectionRouter.h"
 #include "Video/FakeVideoPlayer.h"
 #include "Views/Popup/PopupTalkSlot.h"
@@ -69,6 +70,8 @@ private:
 // Everything a test popup needs, owned in one place.
 struct PopupTestKit {
     FakeConnectionRouter router;
+    // Idle: never resets its connections unless a test makes it.
+    TunnelController tunnel;
     TestDesktopWindow desktop{true};
     FakeVideoPlayer::Log playerLog;
     QList<FakeVideoPlayer*> players;
@@ -81,6 +84,7 @@ struct PopupTestKit {
     {
         PopupWindow::Services s;
         s.router = &router;
+        s.tunnel = &tunnel;
         s.desktop = &desktop;
         s.playerFactory = [this] {
             auto player = std::make_unique<FakeVideoPlayer>(&playerLog);

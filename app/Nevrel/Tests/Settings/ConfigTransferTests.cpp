@@ -1,5 +1,6 @@
 #include "SettingsStoreHarness.h"
 #include "Support/LogCapture.h"
+#include "TestKeychain.h"
 
 #include "Services/Settings/ConfigExportFile.h"
 
@@ -97,7 +98,8 @@ TEST(ConfigTransfer, ImportingOnesOwnExportRestoresEverything)
     store->mute(doorId, MuteDuration(2, MuteDuration::Unit::hours));
     const MuteSchedule mutes = store->muteSchedule();
     // The rule's secret went with its emptied token; keep one for the import.
-    KeychainStore::set(QStringLiteral("regel-geheim"), KeychainStore::ruleTokenService, UuidText::format(ruleId));
+    TestKeychain::current().set(QStringLiteral("regel-geheim"), KeychainStore::ruleTokenService,
+                                UuidText::format(ruleId));
 
     EXPECT_FALSE(store->importConfiguration(exported).has_value());
     ASSERT_EQ(store->mappings().size(), 2);
@@ -223,7 +225,7 @@ TEST(ConfigTransfer, ADocumentFromAnotherConsoleDropsKeyAndPin)
     EXPECT_TRUE(store->muteSchedule().cameras().isEmpty());
     EXPECT_TRUE(store->muteSchedule().globalUntil().has_value());
     // The old entries' secrets are gone, the file's button token is stored.
-    EXPECT_TRUE(KeychainStore::accounts(KeychainStore::ruleTokenService).isEmpty());
+    EXPECT_TRUE(TestKeychain::current().accounts(KeychainStore::ruleTokenService).isEmpty());
     EXPECT_EQ(h.secret(KeychainStore::actionTokenService, QStringLiteral("A1B2C3D4-E5F6-4711-8899-AABBCCDDEEFF")),
               QStringLiteral("tor-geheim"));
 }

@@ -3,6 +3,7 @@
 // particular contents sets its own backend in its set-up.
 
 #include "FakeSecretBackend.h"
+#include "TestKeychain.h"
 
 #include "Services/Secrets/KeychainStore.h"
 
@@ -13,7 +14,7 @@ namespace {
 class FreshKeychainPerTest : public ::testing::EmptyTestEventListener {
     void OnTestStart(const ::testing::TestInfo&) override
     {
-        KeychainStore::setBackend(std::make_shared<FakeSecretBackend>());
+        TestKeychain::restart(std::make_shared<FakeSecretBackend>());
     }
 };
 

@@ -44,7 +44,7 @@ protected:
             next->items = backend->items;
         }
         backend = next;
-        KeychainStore::setBackend(backend);
+        store = std::make_unique<KeychainStore>(backend);
     }
 
     std::optional<SecretVault> storedVault() const
@@ -58,16 +58,18 @@ protected:
     {
         const auto before = backend->items.size();
         backend->clearCalls();
-        EXPECT_FALSE(KeychainStore::string(apiKey, KeychainStore::defaultAccount));
-        EXPECT_FALSE(KeychainStore::set("new", apiKey, KeychainStore::defaultAccount));
-        EXPECT_FALSE(KeychainStore::set("new", ruleToken, account));
-        KeychainStore::remove(actionToken, account);
-        EXPECT_TRUE(KeychainStore::accounts(actionToken).isEmpty());
+        EXPECT_FALSE(store->string(apiKey, KeychainStore::defaultAccount));
+        EXPECT_FALSE(store->set("new", apiKey, KeychainStore::defaultAccount));
+        EXPECT_FALSE(store->set("new", ruleToken, account));
+        store->remove(actionToken, account);
+        EXPECT_TRUE(store->accounts(actionToken).isEmpty());
         EXPECT_EQ(backend->calls(), QStringList());
         EXPECT_EQ(backend->items.size(), before);
     }
 
     std::shared_ptr<FakeSecretBackend> backend;
+    // The store of the current "process".
+    std::unique_ptr<KeychainStore> store;
     LogCapture log;
 };
 
@@ -75,61 +77,61 @@ protected:
 
 TEST_F(KeychainStoreTest, FirstLaunchCreatesTheItemOnlyWithTheFirstSecret)
 {
-    EXPECT_FALSE(KeychainStore::string(apiKey, KeychainStore::defaultAccount));
-    EXPECT_TRUE(KeychainStore::accounts(actionToken).isEmpty());
+    EXPECT_FALSE(store->string(apiKey, KeychainStore::defaultAccount));
+    EXPECT_TRUE(store->accounts(actionToken).isEmpty());
     EXPECT_TRUE(backend->items.isEmpty());
     EXPECT_EQ(backend->calls(), (QStringList{"read " + secrets + " vault", "accounts " + actionToken,
                                              "accounts " + apiKey, "accounts " + ruleToken, "accounts " + wireguard}));
 
     backend->clearCalls();
-    ASSERT_TRUE(KeychainStore::set("key-1", apiKey, KeychainStore::defaultAccount));
+    ASSERT_TRUE(store->set("key-1", apiKey, KeychainStore::defaultAccount));
     EXPECT_EQ(backend->calls(), QStringList{"add " + secrets + " vault"});
     EXPECT_EQ(backend->stored(secrets, vault),
               QByteArray(R"({"com.quillory.Nevrel.protect-api-key":{"default":"key-1"}})"));
-    EXPECT_EQ(KeychainStore::string(apiKey, KeychainStore::defaultAccount), "key-1");
+    EXPECT_EQ(store->string(apiKey, KeychainStore::defaultAccount), "key-1");
     EXPECT_TRUE(log.lines().isEmpty());
 
     // The next process reads it back.
     restart();
-    EXPECT_EQ(KeychainStore::string(apiKey, KeychainStore::defaultAccount), "key-1");
+    EXPECT_EQ(store->string(apiKey, KeychainStore::defaultAccount), "key-1");
     EXPECT_EQ(backend->calls(), QStringList{"read " + secrets + " vault"});
 }
 
 TEST_F(KeychainStoreTest, SettingTheStoredValueAgainMakesNoCall)
 {
-    ASSERT_TRUE(KeychainStore::set("", ruleToken, account));
-    EXPECT_EQ(KeychainStore::string(ruleToken, account), QString(""));
-    EXPECT_EQ(KeychainStore::accounts(ruleToken), QStringList{account});
+    ASSERT_TRUE(store->set("", ruleToken, account));
+    EXPECT_EQ(store->string(ruleToken, account), QString(""));
+    EXPECT_EQ(store->accounts(ruleToken), QStringList{account});
 
     backend->clearCalls();
-    EXPECT_TRUE(KeychainStore::set("", ruleToken, account));
+    EXPECT_TRUE(store->set("", ruleToken, account));
     EXPECT_EQ(backend->calls(), QStringList());
 
-    EXPECT_TRUE(KeychainStore::set("t", ruleToken, account));
+    EXPECT_TRUE(store->set("t", ruleToken, account));
     EXPECT_EQ(backend->calls(), QStringList{"update " + secrets + " vault"});
     EXPECT_EQ(storedVault(), vaultOf({{ruleToken, {{account, "t"}}}}));
 }
 
 TEST_F(KeychainStoreTest, RemovingTheLastSecretDeletesTheItem)
 {
-    ASSERT_TRUE(KeychainStore::set("a", actionToken, account));
-    ASSERT_TRUE(KeychainStore::set("b", actionToken, "1"));
-    EXPECT_EQ(KeychainStore::accounts(actionToken), (QStringList{"0F8FAD5B-D9CB-469F-A165-70867728950E", "1"}));
+    ASSERT_TRUE(store->set("a", actionToken, account));
+    ASSERT_TRUE(store->set("b", actionToken, "1"));
+    EXPECT_EQ(store->accounts(actionToken), (QStringList{"0F8FAD5B-D9CB-469F-A165-70867728950E", "1"}));
 
     backend->clearCalls();
-    KeychainStore::remove(actionToken, "absent");
-    KeychainStore::remove("other.service", account);
+    store->remove(actionToken, "absent");
+    store->remove("other.service", account);
     EXPECT_EQ(backend->calls(), QStringList());
 
-    KeychainStore::remove(actionToken, account);
+    store->remove(actionToken, account);
     EXPECT_EQ(storedVault(), vaultOf({{actionToken, {{"1", "b"}}}}));
-    KeychainStore::remove(actionToken, "1");
+    store->remove(actionToken, "1");
     EXPECT_FALSE(backend->has(secrets, vault));
     EXPECT_EQ(backend->calls(), (QStringList{"update " + secrets + " vault", "remove " + secrets + " vault"}));
 
     // The item is added again, not updated.
     backend->clearCalls();
-    ASSERT_TRUE(KeychainStore::set("c", actionToken, account));
+    ASSERT_TRUE(store->set("c", actionToken, account));
     EXPECT_EQ(backend->calls(), QStringList{"add " + secrets + " vault"});
 }
 
@@ -145,7 +147,7 @@ TEST_F(KeychainStoreTest, AnItemThatIsNoVaultIsLeftUntouched)
         restart();
         backend->put(secrets, vault, data);
         log.clear();
-        EXPECT_FALSE(KeychainStore::set("key", apiKey, KeychainStore::defaultAccount));
+        EXPECT_FALSE(store->set("key", apiKey, KeychainStore::defaultAccount));
         expectUnreadable();
         EXPECT_EQ(backend->stored(secrets, vault), data);
         EXPECT_EQ(log.lines(), QStringList{unreadableLine});
@@ -160,7 +162,7 @@ TEST_F(KeychainStoreTest, AFailedReadIsUnreadableNotEmpty)
         backend->put(actionToken, account, QByteArray("old"));
         backend->readFailures[{secrets, vault}] = status;
         log.clear();
-        EXPECT_FALSE(KeychainStore::string(actionToken, account));
+        EXPECT_FALSE(store->string(actionToken, account));
         // No migration runs either: the secrets item may well exist.
         EXPECT_EQ(backend->calls(), QStringList{"read " + secrets + " vault"});
         expectUnreadable();
@@ -176,8 +178,8 @@ TEST_F(KeychainStoreTest, OlderItemsAreMovedIntoTheVault)
     backend->put(wireguard, "default", QByteArray("[Interface]\nPrivateKey = x\n"));
     backend->put(actionToken, account, QString::fromUtf8("tök").toUtf8());
 
-    EXPECT_EQ(KeychainStore::string(actionToken, account), QString::fromUtf8("tök"));
-    EXPECT_EQ(KeychainStore::string(wireguard, "default"), "[Interface]\nPrivateKey = x\n");
+    EXPECT_EQ(store->string(actionToken, account), QString::fromUtf8("tök"));
+    EXPECT_EQ(store->string(wireguard, "default"), "[Interface]\nPrivateKey = x\n");
     EXPECT_FALSE(backend->has(actionToken, account));
     EXPECT_FALSE(backend->has(wireguard, "default"));
     EXPECT_EQ(storedVault(), vaultOf({{actionToken, {{account, QString::fromUtf8("tök")}}},
@@ -193,7 +195,7 @@ TEST_F(KeychainStoreTest, OlderItemsAreMovedIntoTheVault)
     backend->put(ruleToken, account, QByteArray("late"));
     restart();
     log.clear();
-    EXPECT_FALSE(KeychainStore::string(ruleToken, account));
+    EXPECT_FALSE(store->string(ruleToken, account));
     EXPECT_TRUE(backend->has(ruleToken, account));
     EXPECT_TRUE(log.lines().isEmpty());
 }
@@ -226,7 +228,7 @@ TEST_F(KeychainStoreTest, OneUnusableOlderItemStopsTheWholeMove)
             backend->listFailures[ruleToken] = *c.listFailure;
         log.clear();
 
-        EXPECT_FALSE(KeychainStore::string(actionToken, "a"));
+        EXPECT_FALSE(store->string(actionToken, "a"));
         expectUnreadable();
         EXPECT_EQ(backend->items.size(), 3);
         EXPECT_FALSE(backend->has(secrets, vault));
@@ -237,8 +239,8 @@ TEST_F(KeychainStoreTest, OneUnusableOlderItemStopsTheWholeMove)
         backend->listFailures.clear();
         backend->put(ruleToken, "b", QByteArray("two"));
         restart();
-        EXPECT_EQ(KeychainStore::string(ruleToken, "b"), "two");
-        EXPECT_EQ(KeychainStore::accounts(actionToken), QStringList{"a"});
+        EXPECT_EQ(store->string(ruleToken, "b"), "two");
+        EXPECT_EQ(store->accounts(actionToken), QStringList{"a"});
         EXPECT_EQ(backend->items.size(), 1);
     }
 }
@@ -247,7 +249,7 @@ TEST_F(KeychainStoreTest, AFailedMoveKeepsTheOlderItems)
 {
     backend->put(apiKey, "default", QByteArray("key"));
     backend->addFailure = SecretStatus::failed;
-    EXPECT_FALSE(KeychainStore::string(apiKey, "default"));
+    EXPECT_FALSE(store->string(apiKey, "default"));
     expectUnreadable();
     EXPECT_TRUE(backend->has(apiKey, "default"));
     EXPECT_EQ(log.lines(), QStringList{"Keychain write failed (-26276) for the secrets item"});
@@ -255,48 +257,48 @@ TEST_F(KeychainStoreTest, AFailedMoveKeepsTheOlderItems)
 
 TEST_F(KeychainStoreTest, FailedWritesLeaveTheCacheAsItWas)
 {
-    ASSERT_TRUE(KeychainStore::set("one", apiKey, "default"));
+    ASSERT_TRUE(store->set("one", apiKey, "default"));
     backend->updateFailure = SecretStatus::locked;
-    EXPECT_FALSE(KeychainStore::set("two", apiKey, "default"));
-    EXPECT_EQ(KeychainStore::string(apiKey, "default"), "one");
+    EXPECT_FALSE(store->set("two", apiKey, "default"));
+    EXPECT_EQ(store->string(apiKey, "default"), "one");
     backend->removeFailure = SecretStatus::unavailable;
-    KeychainStore::remove(apiKey, "default");
-    EXPECT_EQ(KeychainStore::string(apiKey, "default"), "one");
+    store->remove(apiKey, "default");
+    EXPECT_EQ(store->string(apiKey, "default"), "one");
     EXPECT_EQ(log.lines(), (QStringList{"Keychain write failed (-25308) for the secrets item",
                                         "Keychain delete failed (-25291) for the secrets item"}));
 
     // Once the keyring answers again the same change goes through.
     backend->updateFailure = SecretStatus::success;
     backend->removeFailure = SecretStatus::success;
-    EXPECT_TRUE(KeychainStore::set("two", apiKey, "default"));
+    EXPECT_TRUE(store->set("two", apiKey, "default"));
     EXPECT_EQ(storedVault(), vaultOf({{apiKey, {{"default", "two"}}}}));
-    KeychainStore::remove(apiKey, "default");
+    store->remove(apiKey, "default");
     EXPECT_FALSE(backend->has(secrets, vault));
-    EXPECT_FALSE(KeychainStore::string(apiKey, "default"));
+    EXPECT_FALSE(store->string(apiKey, "default"));
 }
 
 TEST_F(KeychainStoreTest, WriteRecoversWhenTheCacheIsOutOfStep)
 {
     // The item vanished behind the store's back: update finds nothing, add.
-    ASSERT_TRUE(KeychainStore::set("one", apiKey, "default"));
+    ASSERT_TRUE(store->set("one", apiKey, "default"));
     backend->items.clear();
     backend->clearCalls();
-    EXPECT_TRUE(KeychainStore::set("two", apiKey, "default"));
+    EXPECT_TRUE(store->set("two", apiKey, "default"));
     EXPECT_EQ(backend->calls(), (QStringList{"update " + secrets + " vault", "add " + secrets + " vault"}));
     EXPECT_EQ(storedVault(), vaultOf({{apiKey, {{"default", "two"}}}}));
 
     // The item appeared behind its back: add finds a duplicate, update.
-    KeychainStore::remove(apiKey, "default");
+    store->remove(apiKey, "default");
     backend->put(secrets, vault, QByteArray("{}"));
     backend->clearCalls();
-    EXPECT_TRUE(KeychainStore::set("three", apiKey, "default"));
+    EXPECT_TRUE(store->set("three", apiKey, "default"));
     EXPECT_EQ(backend->calls(), (QStringList{"add " + secrets + " vault", "update " + secrets + " vault"}));
     EXPECT_EQ(storedVault(), vaultOf({{apiKey, {{"default", "three"}}}}));
 
     // Deleting an item that is already gone still empties the vault.
     backend->items.clear();
-    KeychainStore::remove(apiKey, "default");
-    EXPECT_FALSE(KeychainStore::string(apiKey, "default"));
+    store->remove(apiKey, "default");
+    EXPECT_FALSE(store->string(apiKey, "default"));
     EXPECT_TRUE(log.lines().isEmpty());
 }
 
@@ -307,13 +309,13 @@ TEST_F(KeychainStoreTest, CallsFromManyThreadsAreSerialised)
     constexpr int perThread = 20;
     std::vector<std::thread> workers;
     for (int t = 0; t < threads; ++t) {
-        workers.emplace_back([t] {
+        workers.emplace_back([this, t] {
             for (int i = 0; i < perThread; ++i) {
                 const QString name = QStringLiteral("%1-%2").arg(t).arg(i, 2, 10, QChar('0'));
-                KeychainStore::set(name, ruleToken, name);
-                KeychainStore::string(ruleToken, name);
+                store->set(name, ruleToken, name);
+                store->string(ruleToken, name);
                 if (i % 2 == 1) {
-                    KeychainStore::remove(ruleToken, name);
+                    store->remove(ruleToken, name);
                 }
             }
         });
@@ -322,7 +324,7 @@ TEST_F(KeychainStoreTest, CallsFromManyThreadsAreSerialised)
         worker.join();
     }
     EXPECT_FALSE(backend->overlapped);
-    const QStringList accounts = KeychainStore::accounts(ruleToken);
+    const QStringList accounts = store->accounts(ruleToken);
     EXPECT_EQ(accounts.size(), threads * perThread / 2);
     const auto stored = storedVault();
     ASSERT_TRUE(stored);

@@ -3,6 +3,7 @@
 #include "FakeClock.h"
 #include "FakeSecretBackend.h"
 #include "Fixtures.h"
+#include "TestKeychain.h"
 
 #include "Platform/LoginItemService.h"
 #include "Platform/MemoryUserDefaults.h"
@@ -31,22 +32,22 @@ public:
     std::optional<QString> string(const QString& service, const QString& account) override
     {
         calls.append(QStringLiteral("string %1 %2").arg(service, account));
-        return KeychainStore::string(service, account);
+        return TestKeychain::current().string(service, account);
     }
     bool set(const QString& value, const QString& service, const QString& account) override
     {
         calls.append(QStringLiteral("set %1 %2").arg(service, account));
-        return KeychainStore::set(value, service, account);
+        return TestKeychain::current().set(value, service, account);
     }
     void remove(const QString& service, const QString& account) override
     {
         calls.append(QStringLiteral("remove %1 %2").arg(service, account));
-        KeychainStore::remove(service, account);
+        TestKeychain::current().remove(service, account);
     }
     QStringList accounts(const QString& service) override
     {
         calls.append(QStringLiteral("accounts %1").arg(service));
-        return KeychainStore::accounts(service);
+        return TestKeychain::current().accounts(service);
     }
 
     // The calls of one kind ("set", "remove", ...).
@@ -103,7 +104,7 @@ struct StoreHarness {
     RecordingLoginItem loginItem;
     FakeClock clock;
 
-    StoreHarness() { KeychainStore::setBackend(keyring); }
+    StoreHarness() { TestKeychain::restart(keyring); }
 
     std::unique_ptr<SettingsStore> make()
     {
@@ -117,7 +118,7 @@ struct StoreHarness {
         auto next = std::make_shared<FakeSecretBackend>();
         next->items = keyring->items;
         keyring = next;
-        KeychainStore::setBackend(keyring);
+        TestKeychain::restart(keyring);
         return make();
     }
 
@@ -155,13 +156,13 @@ struct StoreHarness {
     // A secret as the keyring holds it now.
     std::optional<QString> secret(const QString& service, const QString& account) const
     {
-        return KeychainStore::string(service, account);
+        return TestKeychain::current().string(service, account);
     }
 
     void makeKeychainUnreadable()
     {
         keyring->readFailures[{KeychainStore::secretsService, KeychainStore::secretsAccount}] = SecretStatus::locked;
-        KeychainStore::setBackend(keyring);
+        TestKeychain::restart(keyring);
     }
     void makeKeychainRefuseWrites()
     {

@@ -1,5 +1,6 @@
 #include "SettingsStoreHarness.h"
 #include "Support/LogCapture.h"
+#include "TestKeychain.h"
 
 #include <gtest/gtest.h>
 
@@ -97,7 +98,7 @@ TEST(SettingsTokens, TokensGoToTheKeychainAsTheyChangeAndLeaveWithTheirOwners)
     EXPECT_FALSE(h.secret(actionService, account(lightId)).has_value());
     store->removeMapping(gateId);
     EXPECT_FALSE(h.secret(ruleService, account(personRuleId)).has_value());
-    EXPECT_TRUE(KeychainStore::accounts(ruleService).isEmpty());
+    EXPECT_TRUE(TestKeychain::current().accounts(ruleService).isEmpty());
 }
 
 TEST(SettingsTokens, RefusedRuleTokensAreKeptInMemoryAndTriedOnlyWhenChanged)
@@ -157,8 +158,8 @@ TEST(SettingsTokens, LoadingFillsEmptyTokensAndClearsOrphans)
     // Secrets of a button and a rule that no entry has any more.
     const QUuid goneButton = uuid("C0C0C0C0-0000-4000-8000-000000000001");
     const QUuid goneRule = uuid("C0C0C0C0-0000-4000-8000-000000000002");
-    KeychainStore::set(QStringLiteral("alt"), actionService, account(goneButton));
-    KeychainStore::set(QStringLiteral("alt"), ruleService, account(goneRule));
+    TestKeychain::current().set(QStringLiteral("alt"), actionService, account(goneButton));
+    TestKeychain::current().set(QStringLiteral("alt"), ruleService, account(goneRule));
     // A token still inside the stored record (older versions) wins over the
     // keychain and moves there.
     QByteArray raw = *h.defaults.data(SettingsStore::storageKey);
@@ -241,8 +242,8 @@ TEST(SettingsTokens, SecretsOfADamagedRecordKeptAsideStayInTheKeychain)
     }
     const QUuid goneButton = uuid("C0C0C0C0-0000-4000-8000-000000000001");
     const QUuid goneRule = uuid("C0C0C0C0-0000-4000-8000-000000000002");
-    KeychainStore::set(QStringLiteral("alt"), actionService, account(goneButton));
-    KeychainStore::set(QStringLiteral("alt"), ruleService, account(goneRule));
+    TestKeychain::current().set(QStringLiteral("alt"), actionService, account(goneButton));
+    TestKeychain::current().set(QStringLiteral("alt"), ruleService, account(goneRule));
 
     // The base record is damaged; its bytes go aside and fresh values (no
     // entries at all) replace it.

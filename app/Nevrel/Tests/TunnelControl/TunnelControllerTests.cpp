@@ -1,5 +1,6 @@
 #include "FakeTunnelLibrary.h"
 #include "Settings/FakeSecretBackend.h"
+#include "Settings/TestKeychain.h"
 #include "Support/LogCapture.h"
 
 #include "DirectSecretStore.h"
@@ -35,7 +36,7 @@ struct WithApplication {
     WithApplication()
     {
         TestEventLoop::ensureApplication();
-        KeychainStore::setBackend(std::make_shared<FakeSecretBackend>());
+        TestKeychain::restart(std::make_shared<FakeSecretBackend>());
     }
 };
 

@@ -1,5 +1,6 @@
 #include "FakeTunnelLibrary.h"
 #include "Settings/FakeSecretBackend.h"
+#include "Settings/TestKeychain.h"
 #include "Support/LogCapture.h"
 
 #include "DirectSecretStore.h"
@@ -89,7 +90,7 @@ struct FreshKeychain {
     FreshKeychain()
     {
         TestEventLoop::ensureApplication();
-        KeychainStore::setBackend(backend);
+        TestKeychain::restart(backend);
     }
 };
 
@@ -160,9 +161,10 @@ TEST_F(TunnelImporterTest, StoresTheCheckedTextByteForByte)
     EXPECT_EQ(library.parsedTexts(), QStringList{QString::fromUtf8(windows)});
     EXPECT_EQ(store.storedConfig()->toUtf8(), windows);
     EXPECT_EQ(store.record(), (TunnelRecord{TunnelMode::automatic, QString("Büro.conf"), outcome.summary}));
-    KeychainStore::setBackend(backend);
-    EXPECT_EQ(KeychainStore::string(KeychainStore::wireguardConfigService, KeychainStore::defaultAccount)->toUtf8(),
-              windows);
+    TestKeychain::restart(backend);
+    EXPECT_EQ(
+        TestKeychain::current().string(KeychainStore::wireguardConfigService, KeychainStore::defaultAccount)->toUtf8(),
+        windows);
 }
 
 TEST_F(TunnelImporterTest, WarnsAfterSavingWhenTheConsoleIsOutside)

@@ -1,4 +1,5 @@
 #include "Settings/FakeSecretBackend.h"
+#include "Settings/TestKeychain.h"
 #include "Support/LogCapture.h"
 
 #include "DirectSecretStore.h"
@@ -23,24 +24,25 @@ protected:
     void SetUp() override
     {
         TestEventLoop::ensureApplication();
-        KeychainStore::setBackend(backend);
+        TestKeychain::restart(backend);
     }
 
     void storeRecord(const TunnelRecord& record) { defaults.setData(TunnelStore::defaultsKey, *record.encoded()); }
     void storeConfig(const QString& text)
     {
-        ASSERT_TRUE(KeychainStore::set(text, KeychainStore::wireguardConfigService, KeychainStore::defaultAccount));
+        ASSERT_TRUE(
+            TestKeychain::current().set(text, KeychainStore::wireguardConfigService, KeychainStore::defaultAccount));
         // A new process reads the keyring afresh.
-        KeychainStore::setBackend(backend);
+        TestKeychain::restart(backend);
     }
     std::optional<QString> keychainConfig()
     {
-        return KeychainStore::string(KeychainStore::wireguardConfigService, KeychainStore::defaultAccount);
+        return TestKeychain::current().string(KeychainStore::wireguardConfigService, KeychainStore::defaultAccount);
     }
     void makeUnreadable()
     {
         backend->readFailures[{KeychainStore::secretsService, KeychainStore::secretsAccount}] = SecretStatus::locked;
-        KeychainStore::setBackend(backend);
+        TestKeychain::restart(backend);
     }
     void makeReadable() { backend->readFailures.clear(); }
     std::unique_ptr<TunnelStore> start()
@@ -188,7 +190,7 @@ TEST_F(TunnelStoreTest, SaveReplacesAllButTheMode)
     EXPECT_EQ(changes, 1);
     EXPECT_EQ(TunnelRecord::decode(defaults.data(TunnelStore::defaultsKey)), store->record());
     EXPECT_EQ(store->storedConfig(), configText);
-    KeychainStore::setBackend(backend);
+    TestKeychain::restart(backend);
     EXPECT_EQ(keychainConfig(), configText);
 }
 
@@ -240,9 +242,9 @@ TEST_F(TunnelStoreTest, RemoveKeepsTheModeAndChecksTheDeletion)
     }
     backend->updateFailure = SecretStatus::success;
     backend->removeFailure = SecretStatus::success;
-    KeychainStore::setBackend(backend);
+    TestKeychain::restart(backend);
     ASSERT_EQ(keychainConfig(), configText);
-    KeychainStore::setBackend(backend);
+    TestKeychain::restart(backend);
     const auto restarted = start();
     EXPECT_EQ(keychainConfig(), std::nullopt);
 }

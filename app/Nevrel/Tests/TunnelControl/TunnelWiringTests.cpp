@@ -1,5 +1,6 @@
 #include "FakeTunnelLibrary.h"
 #include "Settings/FakeSecretBackend.h"
+#include "Settings/TestKeychain.h"
 
 #include "App/ApplicationContext.h"
 #include "Platform/LoginItemService.h"
@@ -11,6 +12,8 @@
 #include "Services/Tunnel/TunnelStore.h"
 
 #include "TestEventLoop.h"
+
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -28,10 +31,13 @@ public:
 class TunnelWiringTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { TestEventLoop::ensureApplication(); }
-    void TearDown() override { KeychainStore::setBackend(std::make_shared<FakeSecretBackend>()); }
+    void TearDown() override { TestKeychain::restart(std::make_shared<FakeSecretBackend>()); }
 
     std::unique_ptr<ApplicationContext> makeReady()
     {
+        // The update staging and installed builds stay in the temporary folder.
+        qputenv("XDG_CACHE_HOME", files.filePath(QStringLiteral("cache")).toUtf8());
+        qputenv("XDG_DATA_HOME", files.filePath(QStringLiteral("data")).toUtf8());
         ApplicationContext::Platform platform;
         platform.defaults = std::make_unique<MemoryUserDefaults>();
         platform.secretBackend = std::make_shared<FakeSecretBackend>();
@@ -47,6 +53,7 @@ protected:
         return context;
     }
 
+    QTemporaryDir files;
     SystemWakeMonitor* wakeMonitor = nullptr;
     FakeTunnelLibrary* library = nullptr;
 };

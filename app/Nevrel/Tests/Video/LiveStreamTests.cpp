@@ -1,4 +1,5 @@
 #include "Media/AudioRingBuffer.h"
+#include "Media/DecodeThreads.h"
 #include "Media/FfmpegVideoPlayer.h"
 #include "Media/StreamDecoder.h"
 #include "Views/Video/LiveVideoView.h"
@@ -36,7 +37,7 @@ protected:
         view = new LiveVideoView(
             router, tunnel,
             [this] {
-                auto made = std::make_unique<FfmpegVideoPlayer>();
+                auto made = std::make_unique<FfmpegVideoPlayer>(threads);
                 player = made.get();
                 return made;
             },
@@ -80,6 +81,7 @@ protected:
     RtspTestSource source;
     FakeConnectionRouter router;
     TunnelController tunnel;
+    DecodeThreads threads;
     std::unique_ptr<QWidget> window;
     LiveVideoView* view = nullptr;
     FfmpegVideoPlayer* player = nullptr;
@@ -256,7 +258,8 @@ TEST_F(LiveStreamTest, SoundIsDecodedForTheOutputUnlessMuted)
     events.audioTrackFound = [&] { audioFound = true; };
     auto decoder = StreamDecoder::create(QUrl(source.url(QStringLiteral("/h264-audio"))), MediaOptions{},
                                          {buffer, format}, std::move(events));
-    decoder->start();
+    DecodeThreads threads;
+    decoder->start(threads);
 
     ASSERT_TRUE(TestEventLoop::waitUntil([&] { return buffer->queued() >= 4800; }, 8000));
     EXPECT_TRUE(audioFound.load());

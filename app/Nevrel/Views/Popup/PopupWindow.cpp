@@ -98,7 +98,7 @@ PopupWindow::PopupWindow(Config config, Services services)
     , m_config(std::move(config))
     , m_services(std::move(services))
 {
-    Q_ASSERT(m_services.router != nullptr);
+    Q_ASSERT(m_services.router != nullptr && m_services.tunnel != nullptr && m_services.playerFactory);
     Q_ASSERT(m_services.desktop != nullptr);
     m_rounded = m_services.desktop->compositorActive();
     setAttribute(Qt::WA_ShowWithoutActivating);
@@ -187,10 +187,6 @@ void PopupWindow::setupContent()
     m_background = new PassthroughView(true, hostWidget);
     new PopupGround(m_rounded, m_background);
 
-    if (m_services.tunnel == nullptr) {
-        m_idleTunnel = std::make_unique<TunnelController>();
-        m_services.tunnel = m_idleTunnel.get();
-    }
     m_player = new LiveVideoView(*m_services.router, *m_services.tunnel, m_services.playerFactory, hostWidget);
     if (m_services.watchdogTiming)
         m_player->setWatchdogTiming(*m_services.watchdogTiming);

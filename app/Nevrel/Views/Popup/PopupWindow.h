@@ -114,13 +114,14 @@ public:
 
     // The services a popup uses, passed in by its owner.
     struct Services {
+        // Required, like `tunnel` and `playerFactory`.
         ConnectionRouter* router = nullptr;
-        // Empty: no tunnel resets are followed.
+        // Its connection resets make the video reconnect.
         TunnelController* tunnel = nullptr;
         // Empty: an action reports that it could not be sent.
         CameraActionRunner* actionRunner = nullptr;
         DesktopWindow* desktop = nullptr;
-        // Empty: the FFmpeg player.
+        // Makes the video's players.
         LiveVideoView::PlayerFactory playerFactory;
         // Empty: the system clock.
         std::function<Date()> clock;
@@ -328,7 +329,6 @@ private:
 
     Config m_config;
     Services m_services;
-    std::unique_ptr<TunnelController> m_idleTunnel;
     bool m_rounded = true;
 
     QWidget* m_card = nullptr;

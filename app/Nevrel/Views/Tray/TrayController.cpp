@@ -45,6 +45,7 @@ TrayController::TrayController(TrayEnvironment environment, QObject* parent)
     , m_tray(new QSystemTrayIcon(this))
     , m_panelNow(m_env.now())
 {
+    Q_ASSERT(m_env.clockChanges != nullptr && m_env.desktop != nullptr);
     connect(m_status.get(), &StatusItemController::statusChanged, this, &TrayController::updateStatusMenu);
     connect(m_status.get(), &StatusItemController::iconChanged, this, &TrayController::updateIcon);
 
@@ -130,8 +131,7 @@ void TrayController::start()
 
     m_status->start();
     connect(&m_env.wake, &SystemWakeMonitor::didWake, m_status.get(), &StatusItemController::systemClockJumped);
-    m_clockMonitor = m_env.clockChanges != nullptr ? m_env.clockChanges : new ClockChangeMonitor(this);
-    connect(m_clockMonitor, &ClockChangeMonitor::clockChanged, m_status.get(),
+    connect(m_env.clockChanges, &ClockChangeMonitor::clockChanged, m_status.get(),
             &StatusItemController::systemClockJumped);
 }
 
@@ -221,11 +221,7 @@ void TrayController::togglePanel(bool takeFocus)
 
 bool TrayController::compositorActive()
 {
-    if (m_env.desktop == nullptr && !m_ownDesktop) {
-        m_ownDesktop = DesktopWindow::create();
-    }
-    DesktopWindow* desktop = m_env.desktop != nullptr ? m_env.desktop : m_ownDesktop.get();
-    return desktop != nullptr && desktop->compositorActive();
+    return m_env.desktop->compositorActive();
 }
 
 void TrayController::makePanel()

@@ -58,10 +58,10 @@ struct TrayEnvironment {
     ShellActions actions;
     // The timers' scheduler; none: Qt timers on `now`. Must outlive the tray.
     ShellScheduler* scheduler = nullptr;
-    // Wall-clock changes; none: the tray watches them itself.
+    // Wall-clock changes. Required; must outlive the tray.
     ClockChangeMonitor* clockChanges = nullptr;
-    // Tells whether a compositor runs (rounded or square panel); none: the
-    // tray asks the desktop itself.
+    // Tells whether a compositor runs (rounded or square panel). Required;
+    // must outlive the tray.
     DesktopWindow* desktop = nullptr;
     // Whether the desktop shows tray icons; asked once at start. None: it
     // does.
@@ -118,7 +118,6 @@ private:
 
     TrayEnvironment m_env;
     std::unique_ptr<QtShellScheduler> m_ownScheduler;
-    std::unique_ptr<DesktopWindow> m_ownDesktop;
     ShellScheduler& m_scheduler;
     std::unique_ptr<StatusItemController> m_status;
     std::unique_ptr<StatusMenu> m_menu;
@@ -127,7 +126,6 @@ private:
     QImage m_iconImage;
     ShellScheduler::TimerId m_panelClock = 0;
     QRect m_panelAnchor;
-    ClockChangeMonitor* m_clockMonitor = nullptr;
     Date m_panelLastClose = Date::distantPast();
     Date m_panelNow;
     bool m_started = false;

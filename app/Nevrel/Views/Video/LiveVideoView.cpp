@@ -1,6 +1,5 @@
 #include "Views/Video/LiveVideoView.h"
 
-#include "Media/FfmpegVideoPlayer.h"
 #include "Media/StreamAddress.h"
 #include "Services/Tunnel/ConnectionRouter.h"
 #include "Services/Tunnel/TunnelController.h"
@@ -13,19 +12,13 @@
 #include <algorithm>
 #include <cmath>
 
-LiveVideoView::LiveVideoView(ConnectionRouter& router, TunnelController& tunnel, QWidget* parent)
-    : LiveVideoView(router, tunnel, nullptr, parent)
-{
-}
-
 LiveVideoView::LiveVideoView(ConnectionRouter& router, TunnelController& tunnel, PlayerFactory playerFactory,
                              QWidget* parent)
     : QWidget(parent)
     , m_playerFactory(std::move(playerFactory))
     , m_router(router)
 {
-    if (!m_playerFactory)
-        m_playerFactory = [] { return std::make_unique<FfmpegVideoPlayer>(); };
+    Q_ASSERT(m_playerFactory);
     setAttribute(Qt::WA_OpaquePaintEvent);
 
     m_firstFrameTimer.setTimerType(Qt::PreciseTimer);

@@ -51,10 +51,9 @@ public:
     static constexpr std::chrono::milliseconds volumeRampInterval{33};
     static inline const QString unavailableText = QStringLiteral("Livebild unterwegs nicht erreichbar.");
 
-    // Plays through the FFmpeg player; reconnects on the router's route
-    // changes and the tunnel's connection resets. Both must outlive the view.
-    LiveVideoView(ConnectionRouter& router, TunnelController& tunnel, QWidget* parent = nullptr);
-    // `playerFactory` null: the FFmpeg player.
+    // Plays through the players `playerFactory` makes; reconnects on the
+    // router's route changes and the tunnel's connection resets. Both must
+    // outlive the view.
     LiveVideoView(ConnectionRouter& router, TunnelController& tunnel, PlayerFactory playerFactory,
                   QWidget* parent = nullptr);
     ~LiveVideoView() override;

@@ -3,6 +3,7 @@
 // stores a button's and a rule's token while the keyring is locked.
 
 #include "RunningShell.h"
+#include "Settings/TestKeychain.h"
 #include "TestKeyring.h"
 
 #include "Platform/SecretServiceBackend.h"
@@ -143,8 +144,8 @@ void saveRuleToken(CameraDetailPage& page, const QString& token)
 std::optional<QString> keyringValue(const QString& service, const QUuid& id)
 {
     // Read afresh from the keyring, not from the application's copy.
-    KeychainStore::setBackend(std::make_shared<SecretServiceBackend>());
-    return KeychainStore::string(service, UuidText::format(id));
+    TestKeychain::restart(std::make_shared<SecretServiceBackend>());
+    return TestKeychain::current().string(service, UuidText::format(id));
 }
 
 class TokenKeyringTest : public ::testing::Test {
@@ -152,11 +153,11 @@ protected:
     void SetUp() override
     {
         ASSERT_FALSE(loginKeyringLocked()) << "the test keyring is locked";
-        KeychainStore::setBackend(std::make_shared<SecretServiceBackend>());
+        TestKeychain::restart(std::make_shared<SecretServiceBackend>());
         // A secret of another kind keeps the secrets item, so a locked
         // keyring is unreadable at a start, not empty.
-        ASSERT_TRUE(
-            KeychainStore::set(QStringLiteral("key"), KeychainStore::apiKeyService, KeychainStore::defaultAccount));
+        ASSERT_TRUE(TestKeychain::current().set(QStringLiteral("key"), KeychainStore::apiKeyService,
+                                                KeychainStore::defaultAccount));
     }
     void TearDown() override
     {

@@ -93,8 +93,7 @@ int main(int argc, char* argv[])
     const QJsonObject config = QJsonDocument::fromJson(file.readAll()).object();
 
     IniUserDefaults defaults(IniUserDefaults::standardFilePath());
-    KeychainStore::setBackend(std::make_shared<SecretServiceBackend>());
-    KeychainSecretStore secrets;
+    KeychainSecretStore secrets(std::make_shared<SecretServiceBackend>());
     bool writeFailed = false;
     QObject::connect(&secrets, &KeychainSecretStore::writeFailed, [&] { writeFailed = true; });
     int result = 1;

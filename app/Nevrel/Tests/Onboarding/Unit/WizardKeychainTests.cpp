@@ -1,6 +1,7 @@
 #include "OnboardingFakes.h"
 #include "Settings/FakeSecretBackend.h"
 #include "Settings/SettingsStoreHarness.h"
+#include "Settings/TestKeychain.h"
 
 #include "Platform/MemoryUserDefaults.h"
 #include "Services/Onboarding/OnboardingModel.h"
@@ -25,7 +26,7 @@ protected:
     void SetUp() override
     {
         ScreenGrab::ensureApplication();
-        KeychainStore::setBackend(keyring);
+        TestKeychain::restart(keyring);
         secrets.load();
         ASSERT_TRUE(TestEventLoop::waitUntil([&] { return secrets.state() == KeychainSecretStore::State::ready; }));
         settings = std::make_unique<SettingsStore>(
@@ -45,11 +46,11 @@ protected:
         tunnel.reset();
         settings.reset();
         secrets.shutDown();
-        KeychainStore::setBackend(std::make_shared<FakeSecretBackend>());
+        TestKeychain::restart(std::make_shared<FakeSecretBackend>());
     }
 
     std::shared_ptr<FakeSecretBackend> keyring = std::make_shared<FakeSecretBackend>();
-    KeychainSecretStore secrets;
+    KeychainSecretStore secrets{keyring};
     MemoryUserDefaults defaults;
     RecordingLoginItem loginItem;
     std::unique_ptr<SettingsStore> settings;
@@ -79,8 +80,8 @@ TEST_F(WizardKeychainTest, ARefusedKeyTakesTheWizardBackToTheKeyWithTheError)
     model->finish();
     ASSERT_TRUE(TestEventLoop::waitUntil([&] { return finishes == 1; }));
     EXPECT_EQ(settings->protectHost(), QStringLiteral("192.168.1.1"));
-    KeychainStore::setBackend(keyring);
-    EXPECT_EQ(KeychainStore::string(KeychainStore::apiKeyService, KeychainStore::defaultAccount),
+    TestKeychain::restart(keyring);
+    EXPECT_EQ(TestKeychain::current().string(KeychainStore::apiKeyService, KeychainStore::defaultAccount),
               QStringLiteral("neuer-schluessel"));
 }
 

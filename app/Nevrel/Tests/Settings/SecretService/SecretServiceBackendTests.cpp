@@ -1,5 +1,6 @@
 // Runs only under with-test-keyring.sh, against a throw-away GNOME Keyring.
 
+#include "Settings/TestKeychain.h"
 #include "Support/LogCapture.h"
 #include "TestKeyring.h"
 
@@ -65,7 +66,7 @@ protected:
     }
 
     // The store as a new process finds it.
-    static void freshStore() { KeychainStore::setBackend(std::make_shared<SecretServiceBackend>()); }
+    static void freshStore() { TestKeychain::restart(std::make_shared<SecretServiceBackend>()); }
 
     SecretServiceBackend backend;
 };
@@ -100,8 +101,8 @@ TEST_F(SecretServiceTest, BackendKeepsOneItemPerServiceAndAccount)
 
 TEST_F(SecretServiceTest, StoreKeepsAllSecretsInOneItem)
 {
-    ASSERT_TRUE(KeychainStore::set("api-key", KeychainStore::apiKeyService, KeychainStore::defaultAccount));
-    ASSERT_TRUE(KeychainStore::set("token", KeychainStore::ruleTokenService, "1A2B"));
+    ASSERT_TRUE(TestKeychain::current().set("api-key", KeychainStore::apiKeyService, KeychainStore::defaultAccount));
+    ASSERT_TRUE(TestKeychain::current().set("token", KeychainStore::ruleTokenService, "1A2B"));
     EXPECT_EQ(itemCount(KeychainStore::secretsService, KeychainStore::secretsAccount), 1);
     EXPECT_EQ(backend.read(KeychainStore::secretsService, KeychainStore::secretsAccount).data,
               QByteArray(R"({"com.quillory.Nevrel.protect-api-key":{"default":"api-key"},)"
@@ -111,15 +112,15 @@ TEST_F(SecretServiceTest, StoreKeepsAllSecretsInOneItem)
     freshStore();
     std::optional<QString> key;
     std::thread([&key] {
-        key = KeychainStore::string(KeychainStore::apiKeyService, KeychainStore::defaultAccount);
+        key = TestKeychain::current().string(KeychainStore::apiKeyService, KeychainStore::defaultAccount);
     }).join();
     EXPECT_EQ(key, "api-key");
 
-    KeychainStore::remove(KeychainStore::apiKeyService, KeychainStore::defaultAccount);
-    KeychainStore::remove(KeychainStore::ruleTokenService, "1A2B");
+    TestKeychain::current().remove(KeychainStore::apiKeyService, KeychainStore::defaultAccount);
+    TestKeychain::current().remove(KeychainStore::ruleTokenService, "1A2B");
     EXPECT_EQ(itemCount(KeychainStore::secretsService, KeychainStore::secretsAccount), 0);
     freshStore();
-    EXPECT_FALSE(KeychainStore::string(KeychainStore::ruleTokenService, "1A2B"));
+    EXPECT_FALSE(TestKeychain::current().string(KeychainStore::ruleTokenService, "1A2B"));
 }
 
 TEST_F(SecretServiceTest, OlderItemsMoveIntoTheVault)
@@ -128,8 +129,8 @@ TEST_F(SecretServiceTest, OlderItemsMoveIntoTheVault)
     ASSERT_EQ(backend.add(KeychainStore::wireguardConfigService, "default", QByteArray("[Interface]\n")),
               SecretStatus::success);
     LogCapture log;
-    EXPECT_EQ(KeychainStore::string(KeychainStore::actionTokenService, "B1"), "button");
-    EXPECT_EQ(KeychainStore::string(KeychainStore::wireguardConfigService, "default"), "[Interface]\n");
+    EXPECT_EQ(TestKeychain::current().string(KeychainStore::actionTokenService, "B1"), "button");
+    EXPECT_EQ(TestKeychain::current().string(KeychainStore::wireguardConfigService, "default"), "[Interface]\n");
     EXPECT_EQ(log.lines(), QStringList{"Keychain: moved 2 old item(s) into the secrets item"});
     EXPECT_EQ(itemCount(KeychainStore::actionTokenService, "B1"), 0);
     EXPECT_EQ(itemCount(KeychainStore::wireguardConfigService, "default"), 0);
@@ -138,7 +139,7 @@ TEST_F(SecretServiceTest, OlderItemsMoveIntoTheVault)
 
 TEST_F(SecretServiceTest, ALockedKeyringIsUnreadableNeverEmpty)
 {
-    ASSERT_TRUE(KeychainStore::set("api-key", KeychainStore::apiKeyService, KeychainStore::defaultAccount));
+    ASSERT_TRUE(TestKeychain::current().set("api-key", KeychainStore::apiKeyService, KeychainStore::defaultAccount));
     const QByteArray before = *backend.read(KeychainStore::secretsService, KeychainStore::secretsAccount).data;
     ASSERT_TRUE(lockLoginKeyring());
 
@@ -149,9 +150,9 @@ TEST_F(SecretServiceTest, ALockedKeyringIsUnreadableNeverEmpty)
 
     LogCapture log;
     freshStore();
-    EXPECT_FALSE(KeychainStore::string(KeychainStore::apiKeyService, KeychainStore::defaultAccount));
-    EXPECT_FALSE(KeychainStore::set("other", KeychainStore::apiKeyService, KeychainStore::defaultAccount));
-    KeychainStore::remove(KeychainStore::apiKeyService, KeychainStore::defaultAccount);
+    EXPECT_FALSE(TestKeychain::current().string(KeychainStore::apiKeyService, KeychainStore::defaultAccount));
+    EXPECT_FALSE(TestKeychain::current().set("other", KeychainStore::apiKeyService, KeychainStore::defaultAccount));
+    TestKeychain::current().remove(KeychainStore::apiKeyService, KeychainStore::defaultAccount);
     EXPECT_EQ(log.lines(), QStringList{"Keychain read failed (-25308) for the secrets item"});
 
     ASSERT_TRUE(unlockLoginKeyring());
@@ -169,9 +170,9 @@ TEST(WithoutSessionBus, NoSecretServiceIsUnreadable)
     EXPECT_EQ(backend.accounts(KeychainStore::apiKeyService).status, SecretStatus::unavailable);
 
     LogCapture log;
-    KeychainStore::setBackend(std::make_shared<SecretServiceBackend>());
-    EXPECT_FALSE(KeychainStore::string(KeychainStore::apiKeyService, KeychainStore::defaultAccount));
-    EXPECT_FALSE(KeychainStore::set("key", KeychainStore::apiKeyService, KeychainStore::defaultAccount));
+    TestKeychain::restart(std::make_shared<SecretServiceBackend>());
+    EXPECT_FALSE(TestKeychain::current().string(KeychainStore::apiKeyService, KeychainStore::defaultAccount));
+    EXPECT_FALSE(TestKeychain::current().set("key", KeychainStore::apiKeyService, KeychainStore::defaultAccount));
     EXPECT_EQ(log.linesStartingWith("Keychain read failed (").size(), 1);
 }
 

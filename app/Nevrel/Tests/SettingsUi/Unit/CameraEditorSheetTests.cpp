@@ -1,4 +1,5 @@
 #include "CamerasTabHarness.h"
+#include "Settings/TestKeychain.h"
 #include "WidgetTestApp.h"
 
 #include "Services/Events/CameraActionRunner.h"
@@ -349,7 +350,7 @@ TEST_F(CameraEditorsTest, RuleTokensGoToTheKeychainAndSummariesFollowTheLibrary)
     ASSERT_TRUE(TestEventLoop::waitUntil([&] { return closed(sheet); }));
     ASSERT_EQ(stored(doorbell).eventRules.size(), 1);
     const QUuid ruleId = stored(doorbell).eventRules[0].id();
-    EXPECT_EQ(KeychainStore::string(KeychainStore::ruleTokenService, UuidText::format(ruleId)), secret);
+    EXPECT_EQ(TestKeychain::current().string(KeychainStore::ruleTokenService, UuidText::format(ruleId)), secret);
     for (const QString& key : h.store.defaults.keys()) {
         EXPECT_FALSE(h.store.defaults.data(key).value_or(QByteArray()).contains(secret.toUtf8())) << key.toStdString();
     }
@@ -366,7 +367,7 @@ TEST_F(CameraEditorsTest, RuleTokensGoToTheKeychainAndSummariesFollowTheLibrary)
     EXPECT_EQ(editor->fields().sound->currentTitle(), QStringLiteral("Gelöschte Ansage"));
     editor->buttons().remove->click();
     ASSERT_TRUE(TestEventLoop::waitUntil([&] { return closed(sheet); }));
-    EXPECT_FALSE(KeychainStore::string(KeychainStore::ruleTokenService, UuidText::format(ruleId)));
+    EXPECT_FALSE(TestKeychain::current().string(KeychainStore::ruleTokenService, UuidText::format(ruleId)));
 }
 
 TEST_F(CameraEditorsTest, WebhookTestsAgainstALoopbackServer)

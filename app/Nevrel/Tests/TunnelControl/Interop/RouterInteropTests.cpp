@@ -4,6 +4,7 @@
 #include "DirectSecretStore.h"
 #include "SavedTunnel.h"
 #include "Settings/FakeSecretBackend.h"
+#include "Settings/TestKeychain.h"
 #include "Support/LogCapture.h"
 #include "interop/PeerNetwork.h"
 
@@ -51,7 +52,7 @@ std::optional<ProtectResult<T>> await(const std::function<void(ProtectClient::Ca
 TEST(RouterInterop, AwayTheConsoleIsReachedThroughTheTunnelAndAtHomeDirectly)
 {
     TestEventLoop::ensureApplication();
-    KeychainStore::setBackend(std::make_shared<FakeSecretBackend>());
+    TestKeychain::restart(std::make_shared<FakeSecretBackend>());
     wg::test::PeerNetwork net;
     // Everything below (the bridge's worker, the library's sockets, the
     // clients) lives in the local namespace this moves the test into.

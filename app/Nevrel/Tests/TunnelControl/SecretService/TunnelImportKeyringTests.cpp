@@ -3,6 +3,7 @@
 // imports a WireGuard file while the keyring refuses to store it.
 
 #include "Settings/SettingsStoreHarness.h"
+#include "Settings/TestKeychain.h"
 #include "TestKeyring.h"
 
 #include "App/ApplicationContext.h"
@@ -49,12 +50,12 @@ protected:
     {
         ASSERT_TRUE(files.isValid());
         ASSERT_FALSE(loginKeyringLocked()) << "the test keyring is locked";
-        KeychainStore::setBackend(std::make_shared<SecretServiceBackend>());
-        KeychainStore::remove(KeychainStore::wireguardConfigService, KeychainStore::defaultAccount);
+        TestKeychain::restart(std::make_shared<SecretServiceBackend>());
+        TestKeychain::current().remove(KeychainStore::wireguardConfigService, KeychainStore::defaultAccount);
         // A secret of another kind keeps the secrets item, so a locked
         // keyring is unreadable at a start, not empty.
-        ASSERT_TRUE(
-            KeychainStore::set(QStringLiteral("key"), KeychainStore::apiKeyService, KeychainStore::defaultAccount));
+        ASSERT_TRUE(TestKeychain::current().set(QStringLiteral("key"), KeychainStore::apiKeyService,
+                                                KeychainStore::defaultAccount));
         MenuPresenter::setRunner([](QMenu&, const QPoint&, std::optional<int>) { return std::optional<int>(0); });
     }
     void TearDown() override
@@ -63,14 +64,17 @@ protected:
         if (loginKeyringLocked()) {
             EXPECT_TRUE(unlockLoginKeyring());
         }
-        KeychainStore::setBackend(std::make_shared<SecretServiceBackend>());
-        KeychainStore::remove(KeychainStore::wireguardConfigService, KeychainStore::defaultAccount);
-        KeychainStore::remove(KeychainStore::apiKeyService, KeychainStore::defaultAccount);
+        TestKeychain::restart(std::make_shared<SecretServiceBackend>());
+        TestKeychain::current().remove(KeychainStore::wireguardConfigService, KeychainStore::defaultAccount);
+        TestKeychain::current().remove(KeychainStore::apiKeyService, KeychainStore::defaultAccount);
     }
 
     // The application as it starts: its own defaults file, the keyring.
     std::unique_ptr<ApplicationContext> start()
     {
+        // The update staging and installed builds stay in the temporary folder.
+        qputenv("XDG_CACHE_HOME", files.filePath(QStringLiteral("cache")).toUtf8());
+        qputenv("XDG_DATA_HOME", files.filePath(QStringLiteral("data")).toUtf8());
         ApplicationContext::Platform platform;
         platform.defaults = std::make_unique<IniUserDefaults>(files.filePath(QStringLiteral("nevrel.ini")));
         platform.secretBackend = std::make_shared<SecretServiceBackend>();

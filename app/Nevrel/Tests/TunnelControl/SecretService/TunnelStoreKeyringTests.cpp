@@ -2,6 +2,7 @@
 // throw-away GNOME Keyring: the tunnel store while the keyring is locked or
 // no secret service answers.
 
+#include "Settings/TestKeychain.h"
 #include "Support/LogCapture.h"
 #include "TestKeyring.h"
 
@@ -31,8 +32,8 @@ protected:
     {
         ASSERT_FALSE(loginKeyringLocked()) << "the test keyring is locked";
         freshProcess();
-        KeychainStore::remove(KeychainStore::wireguardConfigService, KeychainStore::defaultAccount);
-        KeychainStore::remove(KeychainStore::apiKeyService, KeychainStore::defaultAccount);
+        TestKeychain::current().remove(KeychainStore::wireguardConfigService, KeychainStore::defaultAccount);
+        TestKeychain::current().remove(KeychainStore::apiKeyService, KeychainStore::defaultAccount);
         freshProcess();
         defaults.setData(TunnelStore::defaultsKey, *storedRecord.encoded());
         defaults.resetWriteCounts();
@@ -44,7 +45,7 @@ protected:
         }
     }
     // The keychain store as a newly started application finds it.
-    static void freshProcess() { KeychainStore::setBackend(std::make_shared<SecretServiceBackend>()); }
+    static void freshProcess() { TestKeychain::restart(std::make_shared<SecretServiceBackend>()); }
 
     DirectSecretStore secrets;
     MemoryUserDefaults defaults;
@@ -52,7 +53,8 @@ protected:
 
 TEST_F(TunnelStoreKeyringTest, ALockedKeyringAtStartKeepsTheRecordUntilItOpens)
 {
-    ASSERT_TRUE(KeychainStore::set(configText, KeychainStore::wireguardConfigService, KeychainStore::defaultAccount));
+    ASSERT_TRUE(
+        TestKeychain::current().set(configText, KeychainStore::wireguardConfigService, KeychainStore::defaultAccount));
     ASSERT_TRUE(lockLoginKeyring());
     freshProcess();
 
@@ -78,7 +80,7 @@ TEST_F(TunnelStoreKeyringTest, AfterUnlockingAMissingTextResetsTheRecord)
 {
     // The secrets item exists (another secret), only the tunnel's entry is
     // missing; locked, the store cannot tell.
-    ASSERT_TRUE(KeychainStore::set("api-key", KeychainStore::apiKeyService, KeychainStore::defaultAccount));
+    ASSERT_TRUE(TestKeychain::current().set("api-key", KeychainStore::apiKeyService, KeychainStore::defaultAccount));
     ASSERT_TRUE(lockLoginKeyring());
     freshProcess();
     TunnelStore store(defaults, secrets);
@@ -88,7 +90,7 @@ TEST_F(TunnelStoreKeyringTest, AfterUnlockingAMissingTextResetsTheRecord)
     store.retryReconcile();
     EXPECT_EQ(store.record(), TunnelRecord{TunnelMode::always});
     EXPECT_EQ(defaults.data(TunnelStore::defaultsKey), QByteArray(R"({"mode":"always"})"));
-    KeychainStore::remove(KeychainStore::apiKeyService, KeychainStore::defaultAccount);
+    TestKeychain::current().remove(KeychainStore::apiKeyService, KeychainStore::defaultAccount);
 }
 
 TEST_F(TunnelStoreKeyringTest, ALockedKeyringWithoutAnySecretsItemIsDefinite)
@@ -103,7 +105,8 @@ TEST_F(TunnelStoreKeyringTest, ALockedKeyringWithoutAnySecretsItemIsDefinite)
 
 TEST_F(TunnelStoreKeyringTest, RemovingWhileLockedIsLoggedAndRepairedAtTheNextStart)
 {
-    ASSERT_TRUE(KeychainStore::set(configText, KeychainStore::wireguardConfigService, KeychainStore::defaultAccount));
+    ASSERT_TRUE(
+        TestKeychain::current().set(configText, KeychainStore::wireguardConfigService, KeychainStore::defaultAccount));
     freshProcess();
     TunnelStore store(defaults, secrets);
     ASSERT_FALSE(store.reconcilePending());
@@ -118,9 +121,10 @@ TEST_F(TunnelStoreKeyringTest, RemovingWhileLockedIsLoggedAndRepairedAtTheNextSt
 
     ASSERT_TRUE(unlockLoginKeyring());
     freshProcess();
-    ASSERT_EQ(KeychainStore::string(KeychainStore::wireguardConfigService, KeychainStore::defaultAccount), configText);
+    ASSERT_EQ(TestKeychain::current().string(KeychainStore::wireguardConfigService, KeychainStore::defaultAccount),
+              configText);
     TunnelStore restarted(defaults, secrets);
-    EXPECT_EQ(KeychainStore::string(KeychainStore::wireguardConfigService, KeychainStore::defaultAccount),
+    EXPECT_EQ(TestKeychain::current().string(KeychainStore::wireguardConfigService, KeychainStore::defaultAccount),
               std::nullopt);
     for (const QString& line : log.lines()) {
         EXPECT_FALSE(line.contains("PrivateKey")) << line.toStdString();
@@ -134,7 +138,7 @@ TEST(WithoutSessionBus, NoSecretServiceKeepsTheRecord)
     defaults.setData(TunnelStore::defaultsKey, *storedRecord.encoded());
     defaults.resetWriteCounts();
     DirectSecretStore secrets;
-    KeychainStore::setBackend(std::make_shared<SecretServiceBackend>());
+    TestKeychain::restart(std::make_shared<SecretServiceBackend>());
     TunnelStore store(defaults, secrets);
     EXPECT_EQ(store.record(), storedRecord);
     EXPECT_TRUE(store.reconcilePending());
