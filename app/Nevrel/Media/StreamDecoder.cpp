@@ -87,9 +87,6 @@ static std::uint32_t codecFourCC(AVCodecID codec)
     }
 }
 
-// The largest picture (1920x1088, as 1080p is coded) decoded on one thread.
-constexpr std::int64_t largestSingleThreadPixels = 1920 * 1088;
-
 // A software decoder for the stream, or none.
 static CodecContextPtr openDecoder(const AVStream& stream, bool lowLatencyVideo)
 {
@@ -102,13 +99,9 @@ static CodecContextPtr openDecoder(const AVStream& stream, bool lowLatencyVideo)
     context->pkt_timebase = stream.time_base;
     if (lowLatencyVideo) {
         // Slice threads only: frame threads would hold every picture back
-        // by one frame per thread. Up to 1080p one thread decodes a camera
-        // stream many times faster than it plays, and slice threads only
-        // add work (a camera's stream usually holds one slice per picture,
-        // which they can't share out); larger pictures get them.
-        const bool large = std::int64_t(stream.codecpar->width) * stream.codecpar->height > largestSingleThreadPixels;
+        // by one frame per thread.
         context->thread_type = FF_THREAD_SLICE;
-        context->thread_count = large ? std::clamp(int(std::thread::hardware_concurrency()), 1, 4) : 1;
+        context->thread_count = std::clamp(int(std::thread::hardware_concurrency()), 1, 4);
     }
     if (avcodec_open2(context.get(), codec, nullptr) < 0)
         return {};
