@@ -11,12 +11,16 @@
 //      screen, on the same stream, in a plain window of a helper process
 //      (the anchor of (b));
 //  (d) the memory of the application idle after its start, and with four
-//      popups playing a 720p stream: resident (VmRSS, which counts every
-//      shared library page it maps), proportional (Pss) and private dirty.
+//      popups playing a 720p stream: resident (Rss, which counts every
+//      shared library page it maps), proportional (Pss) and private, from
+//      its smaps_rollup; it checks idle proportional <= 45 MB and four
+//      popups resident <= 150 MB and ends with status 2 when one is over.
 //
 // A plain executable that prints its figures. Run it in the private
 // namespaces of the end-to-end tests:
 //   app/Nevrel/Tests/E2e/in-private-network.sh build/app/Nevrel/Benchmarks/NevrelPopupRoadBenchmark
+// NEVREL_E2E_APP names another build of the application to measure (for
+// figures of two builds side by side).
 
 #include "AppSession.h"
 #include "LoopbackConsole.h"
@@ -45,6 +49,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -208,22 +213,25 @@ double pollUntil(const QElapsedTimer& clock, Done done, int timeoutMs = 20000)
     return -1;
 }
 
-struct Memory {
-    qint64 resident = 0;
-    qint64 proportional = 0;
-    qint64 privateDirty = 0;
+constexpr double megabyte = 1048576.0;
+// Limits the figures are checked against.
+constexpr double idleProportionalLimitMB = 45;
+constexpr double fourPopupsResidentLimitMB = 150;
 
-    static Memory of(const RunningApp& app)
-    {
-        return {app.residentBytes(), app.proportionalBytes(), app.privateDirtyBytes()};
-    }
-    void print(const char* what, const char* goal) const
-    {
-        std::printf("Memory %s: resident %.1f MB (goal <= %s), proportional %.1f MB, private dirty %.1f MB\n", what,
-                    double(resident) / 1048576.0, goal, double(proportional) / 1048576.0,
-                    double(privateDirty) / 1048576.0);
-    }
-};
+void printMemory(const char* what, const RunningApp::Memory& memory)
+{
+    std::printf("Memory %s: resident %.1f MB, proportional %.1f MB, private %.1f MB (dirty %.1f MB)\n", what,
+                double(memory.resident) / megabyte, double(memory.proportional) / megabyte,
+                double(memory.privateBytes) / megabyte, double(memory.privateDirty) / megabyte);
+}
+
+// Prints the check of `value` against `limit` (both in MB); whether it holds.
+bool checkLimit(const char* what, double value, double limit)
+{
+    const bool holds = value > 0 && value <= limit;
+    std::printf("  %-40s %6.1f MB  limit %.0f MB  %s\n", what, value, limit, holds ? "ok" : "OVER");
+    return holds;
+}
 
 struct RoadFigures {
     std::vector<double> mappedMs;
@@ -231,7 +239,7 @@ struct RoadFigures {
     std::vector<double> plainPictureMs;
     double firstMappedMs = 0;
     double firstPictureMs = 0;
-    Memory idle;
+    RunningApp::Memory idle;
 };
 
 // The player alone, in a helper process on the same screen.
@@ -301,7 +309,7 @@ bool measureRoad(const QString& stream, RoadFigures& figures, const char* self)
         return false;
     PlainPlayer plain(session.sandbox().environment(), self);
     TestEventLoop::spin(3000);
-    figures.idle = Memory::of(session.app());
+    figures.idle = session.app().memory();
 
     QList<quint32> seen;
     for (int i = 0; i <= events; ++i) {
@@ -345,8 +353,15 @@ bool measureRoad(const QString& stream, RoadFigures& figures, const char* self)
             figures.pictureMs.push_back(picture);
         }
         // Closed with its close button (top right), which shows only while
-        // the pointer rests on the popup: the pointer moves there first.
-        {
+        // the pointer rests on the popup: the pointer moves there first. On
+        // a busy machine the button may show after the click: it clicks again.
+        auto closed = [&] {
+            const QList<ScreenWindow> panels = session.display().mappedPanels();
+            return std::none_of(panels.begin(), panels.end(),
+                                [&](const ScreenWindow& panel) { return panel.id == popup->id; });
+        };
+        bool gone = false;
+        for (int attempt = 0; attempt < 4 && !gone; ++attempt) {
             QProcess pointer;
             pointer.setProcessEnvironment(session.sandbox().environment());
             pointer.start(QStringLiteral("xdotool"),
@@ -354,14 +369,9 @@ bool measureRoad(const QString& stream, RoadFigures& figures, const char* self)
                            QString::number(popup->frame.top() + 22), QStringLiteral("sleep"), QStringLiteral("0.6"),
                            QStringLiteral("click"), QStringLiteral("1")});
             pointer.waitForFinished();
+            gone = session.waitFor(closed, 4000);
         }
-        if (!session.waitFor(
-                [&] {
-                    const QList<ScreenWindow> panels = session.display().mappedPanels();
-                    return std::none_of(panels.begin(), panels.end(),
-                                        [&](const ScreenWindow& panel) { return panel.id == popup->id; });
-                },
-                10000))
+        if (!gone)
             return fail(QStringLiteral("event %1: the popup did not close").arg(i), &session);
         if (i > 0) {
             const double plainPicture = plain.measure(session.display(), stream);
@@ -373,7 +383,7 @@ bool measureRoad(const QString& stream, RoadFigures& figures, const char* self)
     return true;
 }
 
-bool measureFourPopups(const QString& clipStream, Memory& memory)
+bool measureFourPopups(const QString& clipStream, RunningApp::Memory& memory)
 {
     AppSession session;
     LoopbackConsole console;
@@ -399,7 +409,7 @@ bool measureFourPopups(const QString& clipStream, Memory& memory)
         return fail(QStringLiteral("four popups with pictures"), &session);
     // Playing for a while: the decoders' buffers have filled.
     TestEventLoop::spin(5000);
-    memory = Memory::of(session.app());
+    memory = session.app().memory();
     return true;
 }
 
@@ -431,7 +441,7 @@ int main(int argc, char** argv)
     const QString live = rtsp.url(QStringLiteral("/h264"));
 
     RoadFigures road;
-    Memory fourPopups;
+    RunningApp::Memory fourPopups;
     if (!measureRoad(live, road, argv[0]) || !measureFourPopups(rtsp.url(QStringLiteral("/clip")), fourPopups))
         return 1;
     const std::vector<double>& plain = road.plainPictureMs;
@@ -446,7 +456,14 @@ int main(int argc, char** argv)
                 median(plain) > 0 ? median(road.pictureMs) / median(plain) : 0.0);
     std::printf("First event (stream address fetched from the console too): mapped %.1f ms, picture %.1f ms\n",
                 road.firstMappedMs, road.firstPictureMs);
-    road.idle.print("idle after start", "45 MB");
-    fourPopups.print("with four 720p popups", "150 MB");
-    return 0;
+    printMemory("idle after start", road.idle);
+    printMemory("with four 720p popups", fourPopups);
+    const bool idleHolds =
+        checkLimit("idle, proportional", double(road.idle.proportional) / megabyte, idleProportionalLimitMB);
+    const bool fourHold =
+        checkLimit("four 720p popups, resident", double(fourPopups.resident) / megabyte, fourPopupsResidentLimitMB);
+    double load = 0;
+    if (getloadavg(&load, 1) == 1)
+        std::printf("Load average at the end: %.2f\n", load);
+    return idleHolds && fourHold ? 0 : 2;
 }

@@ -30,6 +30,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <memory>
 #include <optional>
@@ -44,7 +45,7 @@ static constexpr int firstFrameRuns = 10;
 static constexpr int clipSeconds = 60;
 // The CPU runs take turns, so that a change in the machine's load hits
 // both sides alike; each side's median counts.
-static constexpr int cpuRounds = 2;
+static constexpr int cpuRounds = 3;
 
 struct Results {
     std::vector<double> nevrelPaintedMs;
@@ -53,6 +54,9 @@ struct Results {
     std::vector<double> ffmpegStartupMs;
     std::vector<double> nevrelPopupCpu;
     std::vector<double> nevrelFullSizeCpu;
+    // The GUI thread's CPU seconds per second of playback.
+    std::vector<double> popupGuiShare;
+    std::vector<double> fullSizeGuiShare;
     std::vector<double> ffmpegCpu;
 };
 static Results results;
@@ -92,6 +96,12 @@ static double median(std::vector<double> values)
     std::sort(values.begin(), values.end());
     const size_t middle = values.size() / 2;
     return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+static double loadAverage()
+{
+    double load = 0;
+    return getloadavg(&load, 1) == 1 ? load : -1;
 }
 
 static double processCpuSeconds(int who)
@@ -275,7 +285,8 @@ static void BM_FfmpegStartup(benchmark::State& state)
     }
 }
 
-static void decodeWholeClip(benchmark::State& state, QSize viewSize, std::vector<double>& cpu)
+static void decodeWholeClip(benchmark::State& state, QSize viewSize, std::vector<double>& cpu,
+                            std::vector<double>& guiShare)
 {
     for (auto _ : state) {
         Popup popup(viewSize);
@@ -298,6 +309,7 @@ static void decodeWholeClip(benchmark::State& state, QSize viewSize, std::vector
             return;
         }
         cpu.push_back(seconds);
+        guiShare.push_back(mainThreadSeconds / (double(clock.elapsed()) / 1000));
         state.SetIterationTime(double(clock.elapsed()) / 1000);
         state.counters["cpu_s"] = seconds;
         state.counters["main_cpu_s"] = mainThreadSeconds;
@@ -308,12 +320,12 @@ static void decodeWholeClip(benchmark::State& state, QSize viewSize, std::vector
 
 static void BM_DecodeCpu_Nevrel_Popup640x360(benchmark::State& state)
 {
-    decodeWholeClip(state, QSize(640, 360), results.nevrelPopupCpu);
+    decodeWholeClip(state, QSize(640, 360), results.nevrelPopupCpu, results.popupGuiShare);
 }
 
 static void BM_DecodeCpu_Nevrel_FullSize1920x1080(benchmark::State& state)
 {
-    decodeWholeClip(state, QSize(1920, 1080), results.nevrelFullSizeCpu);
+    decodeWholeClip(state, QSize(1920, 1080), results.nevrelFullSizeCpu, results.fullSizeGuiShare);
 }
 
 static void BM_DecodeCpu_FfmpegAnchor(benchmark::State& state)
@@ -438,13 +450,15 @@ int main(int argc, char** argv)
         const double anchor = median(results.ffmpegCpu);
         std::printf("\nDecode CPU for the %d s clip, median of %zu rounds\n", clipSeconds, results.ffmpegCpu.size());
         std::printf("  ffmpeg -f null (anchor)                 %8.2f s\n", anchor);
-        auto line = [anchor](const char* name, const std::vector<double>& cpu) {
+        auto line = [anchor](const char* name, const std::vector<double>& cpu, const std::vector<double>& guiShare) {
             if (cpu.empty())
                 return;
-            std::printf("  %-39s %8.2f s  ratio %.2f (goal <= 1.10)\n", name, median(cpu), median(cpu) / anchor);
+            std::printf("  %-39s %8.2f s  ratio %.2f (goal <= 1.10), GUI thread %.1f %% of a core\n", name, median(cpu),
+                        median(cpu) / anchor, median(guiShare) * 100);
         };
-        line("Nevrel, 640x360 popup", results.nevrelPopupCpu);
-        line("Nevrel, 1920x1080 view", results.nevrelFullSizeCpu);
+        line("Nevrel, 640x360 popup", results.nevrelPopupCpu, results.popupGuiShare);
+        line("Nevrel, 1920x1080 view", results.nevrelFullSizeCpu, results.fullSizeGuiShare);
+        std::printf("  load average at the end                 %8.2f\n", loadAverage());
     }
     return 0;
 }

@@ -335,12 +335,19 @@ std::optional<QString> ConnectionRouter::apiHost(const QString& configuredHost)
     return ForwardURL::localHost(*port);
 }
 
+std::optional<QString> ConnectionRouter::immediateStreamURL(const QString& address) const
+{
+    if (m_route == ProtectRoute::direct || !m_env)
+        return address;
+    return std::nullopt;
+}
+
 void ConnectionRouter::playableStreamURL(const QString& address, QObject* context, StreamURLCompletion completion)
 {
     if (!context || !completion)
         return;
-    if (m_route == ProtectRoute::direct || !m_env) {
-        answerLater(context, std::move(completion), std::optional<QString>(address));
+    if (const std::optional<QString> direct = immediateStreamURL(address)) {
+        answerLater(context, std::move(completion), direct);
         return;
     }
     auto unreachable = [](QObject* receiver, StreamURLCompletion answer) {

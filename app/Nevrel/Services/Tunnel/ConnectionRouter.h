@@ -120,6 +120,10 @@ public:
     // forward can be made. Always completes later on the main thread, and
     // only while `context` still exists.
     virtual void playableStreamURL(const QString& address, QObject* context, StreamURLCompletion completion);
+    // The same address when the current route plays it as it is (the direct
+    // route), known without waiting; none when only `playableStreamURL` can
+    // tell.
+    virtual std::optional<QString> immediateStreamURL(const QString& address) const;
 
     // The host (and port) the console API is reached at for the configured
     // console address: the address itself on the direct route, a loopback

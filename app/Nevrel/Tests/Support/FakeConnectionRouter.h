@@ -19,6 +19,9 @@ class FakeConnectionRouter : public ConnectionRouter {
 
 public:
     void playableStreamURL(const QString& address, QObject* context, StreamURLCompletion completion) override;
+    // Every stream address goes through `playableStreamURL`, so the test
+    // decides each answer and when it comes.
+    std::optional<QString> immediateStreamURL(const QString&) const override { return std::nullopt; }
     std::optional<QString> apiHost(const QString& configuredHost) override;
     void webhookURL(const QUrl& address, const QString& writtenAddress, QObject* context,
                     WebhookCompletion completion) override;

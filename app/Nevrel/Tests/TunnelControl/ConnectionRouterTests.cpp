@@ -451,11 +451,16 @@ TEST_F(RouterFixture, AddressesGoThroughForwardsOnTheTunnel)
     ask(QStringLiteral("rtsp://192.168.1.2:7447/abc"), hook);
     EXPECT_EQ(*stream, QStringLiteral("rtsp://192.168.1.2:7447/abc"));
     EXPECT_EQ(*webhook, (WebhookRoute{hook, std::nullopt}));
+    // The direct route's stream address is known without waiting.
+    EXPECT_EQ(router->immediateStreamURL(QStringLiteral("rtsp://192.168.1.2:7447/abc")),
+              QStringLiteral("rtsp://192.168.1.2:7447/abc"));
 
     record.mode = TunnelMode::always;
     router->start();
     advance(0);
     ASSERT_EQ(router->route(), ProtectRoute::tunnel);
+    // Through the tunnel only the forward's answer tells.
+    EXPECT_EQ(router->immediateStreamURL(QStringLiteral("rtsp://192.168.1.2:7447/abc")), std::nullopt);
     ask(QStringLiteral("rtsp://192.168.1.2:7447/abc"), hook);
     EXPECT_EQ(*stream, QStringLiteral("rtsp://127.0.0.1:41001/abc"));
     ASSERT_TRUE(webhook->has_value());

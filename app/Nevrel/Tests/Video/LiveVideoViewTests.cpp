@@ -7,12 +7,16 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QWidget>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
+#include <optional>
 
 using namespace std::chrono_literals;
 
@@ -84,6 +88,28 @@ TEST_F(LiveVideoViewTest, PlayWaitsForAWindowAndThenStartsOnce)
     EXPECT_EQ(router.streamLookups.size(), 1);
     EXPECT_EQ(log.played.size(), 1);
     loose->setParent(window.get());
+}
+
+// On the direct route the stream starts within `play`, before the window
+// around the view is shown: it connects while the window maps.
+TEST_F(LiveVideoViewTest, OnTheDirectRouteTheStreamStartsWithinPlay)
+{
+    ConnectionRouter direct;
+    QWidget hidden;
+    auto* started = new LiveVideoView(
+        direct, tunnel,
+        [this] {
+            auto fake = std::make_unique<FakeVideoPlayer>(&log);
+            player = fake.get();
+            return fake;
+        },
+        &hidden);
+    started->play(QStringLiteral("rtsp://camera.local/a"), true, [] {});
+    ASSERT_EQ(log.played.size(), 1);
+    EXPECT_EQ(log.played.first(), QUrl(QStringLiteral("rtsp://camera.local/a")));
+    EXPECT_EQ(player->state(), VideoPlayerState::playing);
+    TestEventLoop::spin(30);
+    EXPECT_EQ(log.played.size(), 1);
 }
 
 TEST_F(LiveVideoViewTest, OnlyTheLatestOfQuickPlaysStarts)
@@ -168,6 +194,36 @@ TEST_F(LiveVideoViewTest, FirstPictureIsReportedOnceWhenPainted)
     EXPECT_EQ(firstFrames, 1);
     EXPECT_TRUE(noPictureReports.isEmpty());
     EXPECT_EQ(player->statistics().displayedPictures, 2);
+}
+
+// The popup fades its still out on the first-picture report; the report
+// comes before the paint that shows the picture, so that one paint shows
+// both.
+TEST_F(LiveVideoViewTest, FirstPictureIsReportedBeforeItsPaint)
+{
+    struct PaintWatch : QObject {
+        std::function<void()> onPaint;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Paint && onPaint)
+                onPaint();
+            return false;
+        }
+    } watch;
+    playAndResolve();
+    ASSERT_TRUE(
+        TestEventLoop::waitUntil([&] { return window->windowHandle() && window->windowHandle()->isExposed(); }));
+    TestEventLoop::spin(50);
+    std::optional<int> reportsAtPaint;
+    watch.onPaint = [&] {
+        if (!reportsAtPaint)
+            reportsAtPaint = firstFrames;
+    };
+    view->installEventFilter(&watch);
+    player->deliverFrame(QImage(64, 32, QImage::Format_RGB32));
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return reportsAtPaint.has_value(); }, 2000));
+    EXPECT_EQ(*reportsAtPaint, 1);
+    EXPECT_EQ(player->statistics().displayedPictures, 1);
 }
 
 // A miniature's card waits outside its window's shown area until its first

@@ -49,12 +49,19 @@ VideoPlayer& LiveVideoView::player()
         connect(m_player.get(), &VideoPlayer::frameAvailable, this, [this] {
             m_framePending = true;
             update();
-            // A view that lies wholly outside its window's shown area (a
-            // miniature's card waiting outside to slide in) gets no paint
+            // The first picture of a shown view counts when it arrives: its
+            // report is queued now, ahead of the paint just asked for (a
+            // paint request waits behind queued calls), so the popup lets
+            // the picture through in that same paint rather than in one
+            // more. A view that lies wholly outside its window's shown area
+            // (a miniature's card waiting outside to slide in) gets no paint
             // until it moves in; its picture is ready all the same, and the
             // card waits for just that.
-            if (!m_hasNotifiedFirstFrame && m_firstFrameTimer.isActive() && isVisible() && visibleRegion().isEmpty())
-                noteFramePending();
+            if (!m_hasNotifiedFirstFrame && m_firstFrameTimer.isActive() && isVisible()) {
+                m_framePending = false;
+                m_player->notePictureDisplayed();
+                evaluateFirstPicture(false);
+            }
         });
         layoutVideo();
     }
@@ -94,6 +101,12 @@ void LiveVideoView::viewDidMoveToWindow()
 
 void LiveVideoView::beginPlayback(const QString& urlString)
 {
+    // On the direct route the address plays as it is: the stream connects
+    // at once, while the popup around the view is still being shown.
+    if (const std::optional<QString> playable = m_router.immediateStreamURL(urlString)) {
+        startMedia(*playable);
+        return;
+    }
     const int generation = m_playbackGeneration;
     // The completion runs only while this view exists (it is the context).
     m_router.playableStreamURL(urlString, this, [this, generation](std::optional<QString> playable) {

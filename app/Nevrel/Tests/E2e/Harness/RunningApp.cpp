@@ -14,7 +14,8 @@ RunningApp::~RunningApp()
 
 QString RunningApp::executable()
 {
-    return QStringLiteral(NEVREL_E2E_APP);
+    // Another build may be measured in its place.
+    return qEnvironmentVariable("NEVREL_E2E_APP", QStringLiteral(NEVREL_E2E_APP));
 }
 
 bool RunningApp::start(const QProcessEnvironment& environment, QString* error, const QStringList& arguments)
@@ -90,33 +91,29 @@ QStringList RunningApp::linesWith(const QString& text) const
     return found;
 }
 
-qint64 RunningApp::procField(const char* file, const QByteArray& field) const
+RunningApp::Memory RunningApp::memory() const
 {
+    Memory memory;
     if (!isRunning())
-        return 0;
-    QFile status(QStringLiteral("/proc/%1/%2").arg(pid()).arg(QLatin1String(file)));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(field + ':')) {
-            const QList<QByteArray> parts = line.simplified().split(' ');
-            return parts.size() >= 2 ? parts.at(1).toLongLong() * 1024 : 0;
+        return memory;
+    QFile rollup(QStringLiteral("/proc/%1/smaps_rollup").arg(pid()));
+    if (!rollup.open(QIODevice::ReadOnly))
+        return memory;
+    for (const QByteArray& line : rollup.readAll().split('\n')) {
+        const QList<QByteArray> parts = line.simplified().split(' ');
+        if (parts.size() < 2)
+            continue;
+        const qint64 bytes = parts.at(1).toLongLong() * 1024;
+        if (parts.first() == "Rss:")
+            memory.resident = bytes;
+        else if (parts.first() == "Pss:")
+            memory.proportional = bytes;
+        else if (parts.first() == "Private_Clean:")
+            memory.privateBytes += bytes;
+        else if (parts.first() == "Private_Dirty:") {
+            memory.privateBytes += bytes;
+            memory.privateDirty = bytes;
         }
     }
-    return 0;
-}
-
-qint64 RunningApp::residentBytes() const
-{
-    return procField("status", "VmRSS");
-}
-
-qint64 RunningApp::proportionalBytes() const
-{
-    return procField("smaps_rollup", "Pss");
-}
-
-qint64 RunningApp::privateDirtyBytes() const
-{
-    return procField("smaps_rollup", "Private_Dirty");
+    return memory;
 }

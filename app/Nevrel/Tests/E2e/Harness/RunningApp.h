@@ -33,17 +33,21 @@ public:
     QString log() const;
     // Log lines that contain `text`.
     QStringList linesWith(const QString& text) const;
-    // The resident memory of the process in bytes (VmRSS), 0 when gone.
-    qint64 residentBytes() const;
-    // Its proportional share (Pss: shared library pages divided among the
-    // processes that map them) and its private dirty memory, in bytes.
-    qint64 proportionalBytes() const;
-    qint64 privateDirtyBytes() const;
+    // The memory of the process in bytes, 0 when gone, from one reading of
+    // its smaps_rollup: resident (Rss, which counts every shared library
+    // page it maps), proportional (Pss: shared pages divided among the
+    // processes that map them) and private (clean and dirty pages no other
+    // process maps).
+    struct Memory {
+        qint64 resident = 0;
+        qint64 proportional = 0;
+        qint64 privateBytes = 0;
+        qint64 privateDirty = 0;
+    };
+    Memory memory() const;
 
 private:
     void collect() const;
-    // A "<field>: <n> kB" line of a /proc file of the process, in bytes.
-    qint64 procField(const char* file, const QByteArray& field) const;
 
     std::unique_ptr<QProcess> m_process;
     mutable QByteArray m_output;
