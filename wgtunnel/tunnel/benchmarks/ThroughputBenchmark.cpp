@@ -226,14 +226,14 @@ void prepare()
             return;
         }
     }
-    auto started = wg::Tunnel::Start(s.net->clientConfig(), wg::LogLevel::Error);
+    auto started = wg::Tunnel::start(s.net->clientConfig(), wg::LogLevel::Error);
     if (!started.tunnel) {
         s.error = started.error;
         return;
     }
     s.tunnel = started.tunnel;
-    s.downloadPort = s.tunnel->AddForward(0, "10.99.0.1", 19).port;
-    s.uploadPort = s.tunnel->AddForward(0, "10.99.0.1", 9).port;
+    s.downloadPort = s.tunnel->addForward(0, "10.99.0.1", 19).port;
+    s.uploadPort = s.tunnel->addForward(0, "10.99.0.1", 9).port;
     // Both paths shake hands before anything is measured.
     const int a = LocalSockets::connectTcp(s.uploadPort);
     const int b = connectTo("10.99.0.1", 9);
@@ -257,7 +257,7 @@ void crossCheck(int secondsEach)
         std::printf("iperf3: the server did not start\n");
         return;
     }
-    const int forward = s.tunnel->AddForward(0, "10.99.0.1", 5201).port;
+    const int forward = s.tunnel->addForward(0, "10.99.0.1", 5201).port;
     const std::string time = " -t " + std::to_string(secondsEach);
     for (const bool down : {true, false}) {
         for (const bool viaForward : {true, false}) {
