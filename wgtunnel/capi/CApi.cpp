@@ -21,7 +21,7 @@ using wg::Tunnel;
 // Process-wide state: the library's lock, the running tunnel and the text of
 // the last error. Never destroyed, so a call during process exit finds it.
 struct State {
-    std::mutex mu;
+    std::mutex mu; // guards cur and lastErr
     std::shared_ptr<Tunnel> cur;
     std::string lastErr;
 };

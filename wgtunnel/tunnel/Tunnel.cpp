@@ -18,7 +18,7 @@ namespace {
 constexpr std::string_view stackPrefix = "lwIP: ";
 constexpr std::string_view setPrefix = "IpcSet: ";
 
-std::mutex resolverMutex;
+std::mutex resolverMutex; // guards resolverSlot()
 
 wg::Resolver& resolverSlot()
 {

@@ -94,7 +94,7 @@ private:
     // destructor, so a callback never runs on a tunnel being destroyed and
     // never holds the last reference to it.
     struct Link {
-        std::mutex mu;
+        std::mutex mu; // guards tunnel, and is held while a callback uses it
         Tunnel* tunnel = nullptr;
     };
 
@@ -114,6 +114,8 @@ private:
     std::unique_ptr<Device> dev_;
     std::unique_ptr<DnsClient> dns_;
 
+    // Guards the forwards and relays below and closed_; never held while
+    // the loop or the stack runs a relay's work.
     mutable std::mutex mu_;
     std::vector<std::shared_ptr<Closable>> listeners_;
     std::map<std::string, int> byRemote_;
