@@ -21,7 +21,7 @@ using wg::Tunnel;
 // Process-wide state: the library's lock, the running tunnel and the text of
 // the last error. Never destroyed, so a call during process exit finds it.
 struct State {
-    std::mutex mu;
+    std::mutex mu; // guards cur and lastErr
     std::shared_ptr<Tunnel> cur;
     std::string lastErr;
 };
@@ -108,7 +108,7 @@ extern "C" {
 
 char* WgParse(const char* conf)
 {
-    return guarded([&] { return copyOut(wg::Documents::parse(wg::Parse(input(conf)))); },
+    return guarded([&] { return copyOut(wg::Documents::parse(wg::parseConfig(input(conf)))); },
                    [] {
                        return copyOut(wg::Documents::parse(wg::ParseError{0, internalError}));
                    });
@@ -122,7 +122,7 @@ char* WgStart(const char* conf)
             std::lock_guard lock(s.mu);
             if (s.cur)
                 return copyOut(alreadyRunning);
-            auto started = Tunnel::Start(input(conf), wg::LogLevel::Error);
+            auto started = Tunnel::start(input(conf), wg::LogLevel::Error);
             if (!started.tunnel) {
                 s.lastErr = started.error;
                 return copyOut(started.error);
@@ -144,7 +144,7 @@ void WgStop(void)
                 std::lock_guard lock(s.mu);
                 if (!s.cur)
                     return 0;
-                s.cur->Close();
+                s.cur->close();
                 stopped = std::move(s.cur);
             }
             // The last reference (unless a concurrent WgRebind or WgReresolve
@@ -159,7 +159,7 @@ int WgAddForward(int localPort, const char* host, int remotePort)
     return guarded(
         [&] {
             const std::string h(input(host));
-            return withTunnel([&](Tunnel& t) { return t.AddForward(localPort, h, remotePort); });
+            return withTunnel([&](Tunnel& t) { return t.addForward(localPort, h, remotePort); });
         },
         []() -> int { return -1; });
 }
@@ -169,7 +169,7 @@ int WgAddUDPForward(int localPort, const char* ip, int remotePort)
     return guarded(
         [&] {
             const std::string address(input(ip));
-            return withTunnel([&](Tunnel& t) { return t.AddUDPForward(localPort, address, remotePort); });
+            return withTunnel([&](Tunnel& t) { return t.addUdpForward(localPort, address, remotePort); });
         },
         []() -> int { return -1; });
 }
@@ -179,7 +179,7 @@ int WgReleaseUDPForward(int localPort)
     return guarded(
         [&] {
             return withTunnel([&](Tunnel& t) {
-                const auto error = t.ReleaseUDPForward(localPort);
+                const auto error = t.releaseUdpForward(localPort);
                 return Tunnel::PortResult{0, error.value_or(std::string())};
             });
         },
@@ -192,7 +192,7 @@ int WgResetConnections(void)
         [] {
             State& s = state();
             std::lock_guard lock(s.mu);
-            return s.cur ? s.cur->ResetConnections() : 0;
+            return s.cur ? s.cur->resetConnections() : 0;
         },
         []() -> int { return 0; });
 }
@@ -204,7 +204,7 @@ char* WgRebind(void)
             const auto tunnel = current();
             if (!tunnel)
                 return copyOut(notStarted);
-            const auto error = tunnel->Rebind();
+            const auto error = tunnel->rebind();
             return error ? copyOut(*error) : nullptr;
         },
         []() -> char* { return copyOut(internalError); });
@@ -217,7 +217,7 @@ char* WgReresolve(void)
             const auto tunnel = current();
             if (!tunnel)
                 return copyOut(wg::Documents::reresolve({}, notStarted));
-            const auto r = tunnel->Reresolve();
+            const auto r = tunnel->reresolve();
             return copyOut(wg::Documents::reresolve(r.updates, r.error));
         },
         []() -> char* { return copyOut(wg::Documents::reresolve({}, internalError)); });
@@ -231,7 +231,7 @@ char* WgStatus(void)
             std::lock_guard lock(s.mu);
             if (!s.cur)
                 return copyOut(wg::Documents::down);
-            const auto r = s.cur->Status();
+            const auto r = s.cur->status();
             if (!r.error.empty())
                 return copyOut(wg::Documents::statusError(r.error));
             return copyOut(wg::Documents::status(r.status));

@@ -9,15 +9,15 @@ std::string Documents::parse(const ParseResult& result)
     JsonText j;
     j.beginObject();
     if (const auto* error = std::get_if<ParseError>(&result)) {
-        j.field("error", error->Error()).field("ok", false);
+        j.field("error", error->text()).field("ok", false);
     } else {
-        const wg::Summary s = std::get<Config>(result).Summary();
+        const wg::Summary s = std::get<Config>(result).summary();
         j.field("ok", true).key("summary").beginObject();
-        j.field("endpoint", s.Endpoint);
-        j.key("addresses").stringArray(s.Addresses);
-        j.key("allowedIPs").stringArray(s.AllowedIPs);
-        j.key("dns").stringArray(s.DNS);
-        j.key("warnings").stringArray(s.Warnings);
+        j.field("endpoint", s.endpoint);
+        j.key("addresses").stringArray(s.addresses);
+        j.key("allowedIPs").stringArray(s.allowedIps);
+        j.key("dns").stringArray(s.dns);
+        j.key("warnings").stringArray(s.warnings);
         j.endObject();
     }
     return j.endObject().text();
@@ -31,7 +31,7 @@ std::string Documents::reresolve(const std::vector<EndpointUpdate>& updates, std
         j.field("error", error);
     j.key("updates").beginArray();
     for (const auto& u : updates)
-        j.beginObject().field("host", u.Host).field("ip", u.IP).field("changed", u.Changed).endObject();
+        j.beginObject().field("host", u.host).field("ip", u.ip).field("changed", u.changed).endObject();
     j.endArray();
     return j.endObject().text();
 }
@@ -39,23 +39,23 @@ std::string Documents::reresolve(const std::vector<EndpointUpdate>& updates, std
 std::string Documents::status(const Status& status)
 {
     JsonText j;
-    j.beginObject().field("up", status.Up).key("peers").beginArray();
-    for (const auto& p : status.Peers) {
+    j.beginObject().field("up", status.up).key("peers").beginArray();
+    for (const auto& p : status.peers) {
         j.beginObject()
-            .field("publicKey", p.PublicKey)
-            .field("endpoint", p.Endpoint)
-            .field("lastHandshakeUnix", p.LastHandshake)
-            .field("handshakeAgeSeconds", p.HandshakeAgeS)
-            .field("rxBytes", p.RxBytes)
-            .field("txBytes", p.TxBytes)
-            .field("keepaliveSeconds", p.KeepaliveSecs)
+            .field("publicKey", p.publicKey)
+            .field("endpoint", p.endpoint)
+            .field("lastHandshakeUnix", p.lastHandshake)
+            .field("handshakeAgeSeconds", p.handshakeAgeSeconds)
+            .field("rxBytes", p.rxBytes)
+            .field("txBytes", p.txBytes)
+            .field("keepaliveSeconds", p.keepaliveSeconds)
             .endObject();
     }
     j.endArray()
-        .field("forwardConnections", status.FwdConns)
-        .field("forwardBytesUp", status.FwdBytesUp)
-        .field("forwardBytesDown", status.FwdBytesDown)
-        .field("udpForeignDropped", status.UDPDropped);
+        .field("forwardConnections", status.forwardConnections)
+        .field("forwardBytesUp", status.forwardBytesUp)
+        .field("forwardBytesDown", status.forwardBytesDown)
+        .field("udpForeignDropped", status.udpDropped);
     return j.endObject().text();
 }
 

@@ -27,7 +27,7 @@ public:
 private:
     Bytes16 cookieFor(ByteView source, std::chrono::nanoseconds now);
 
-    mutable std::mutex mutex_;
+    mutable std::mutex mutex_; // guards the keys and the cookie secret below
     bool ready_ = false;
     Bytes32 mac1Key_{};
     Bytes32 encryptionKey_{};

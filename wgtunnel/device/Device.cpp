@@ -242,7 +242,7 @@ Device::Impl::Time Device::Impl::randomJitter() const
 std::string Device::Impl::peerName(const DevicePeer& peer) const
 {
     // A short, public form of the key: enough to tell peers apart in a log.
-    const std::string hex = peer.publicKey.Hex();
+    const std::string hex = peer.publicKey.hex();
     return "peer(" + hex.substr(0, 4) + "…" + hex.substr(60) + ")";
 }
 

@@ -225,7 +225,7 @@ std::optional<std::string> Device::Impl::ipcGet(std::string& text) const
     if (shown != 0)
         text += "listen_port=" + std::to_string(shown) + "\n";
     for (const auto& [id, peer] : peers_) {
-        text += "public_key=" + peer->publicKey.Hex() + "\n";
+        text += "public_key=" + peer->publicKey.hex() + "\n";
         if (peer->endpoint)
             text += "endpoint=" + peer->endpoint->toString() + "\n";
         long long secs = 0;

@@ -28,7 +28,7 @@ namespace wg {
 struct Keypair {
     SessionKeys keys;
     std::atomic<std::uint64_t> sendNonce{0};
-    std::mutex replayMutex;
+    std::mutex replayMutex; // guards replay (receive threads share a session)
     ReplayFilter replay;
     std::chrono::nanoseconds created{};
     bool initiator = false;
@@ -105,6 +105,7 @@ public:
     std::atomic<bool> isUp{false};
     std::atomic<bool> closed{false};
     std::atomic<std::uint16_t> boundPort{0};
+    // Guards the two pointers above; the handlers run on a copy without it.
     std::shared_ptr<const InboundHandler> inbound;
     std::shared_ptr<const std::function<void()>> burstEnd;
     mutable std::mutex inboundMutex;
@@ -175,7 +176,9 @@ private:
     std::optional<std::string> openBindLocked(std::uint16_t port);
     void closeBind();
 
-    mutable std::mutex mu_; // configuration, peers, sessions, timers
+    // Guards the configuration, peers, sessions and timers below (through
+    // indices_ and underLoadUntil_); sealing and sending happen after it.
+    mutable std::mutex mu_;
     std::optional<Key> privateKey_;
     Bytes32 publicKey_{};
     int listenPort_ = 0; // configured
@@ -189,17 +192,20 @@ private:
     int loadWindowCount_ = 0;
     std::optional<Time> underLoadUntil_;
 
-    // Sockets: senders hold it shared, bind changes exclusively.
+    // Guards bind_: senders hold it shared, opening and closing the sockets
+    // exclusively.
     mutable std::shared_mutex bindMutex_;
     UdpBind bind_;
     std::vector<std::thread> receivers_;
     SendQueue sendQueue_;
     std::thread writer_;
     std::thread timerThread_;
-    std::mutex timerMutex_;
+    std::mutex timerMutex_; // guards timerStop_ (timerWake_ waits on it)
     std::condition_variable timerWake_;
     bool timerStop_ = false;
-    std::mutex lifecycleMutex_; // up, down, close and bindUpdate one at a time
+    // Runs up, down, close and bindUpdate one at a time; guards the threads
+    // (receivers_, writer_, timerThread_) they start and join.
+    std::mutex lifecycleMutex_;
 };
 
 } // namespace wg

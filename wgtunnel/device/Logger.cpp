@@ -38,7 +38,7 @@ void Logger::write(LogLevel level, std::string_view message) const
 
 void Logger::standardLog(std::string_view line)
 {
-    static std::mutex mutex;
+    static std::mutex mutex; // one line at a time on stderr
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);

@@ -40,7 +40,7 @@ public:
     void reopen();
 
 private:
-    std::mutex mutex_;
+    std::mutex mutex_; // guards the ring, head_, count_ and closed_
     std::condition_variable notEmpty_;
     std::condition_variable notFull_;
     std::vector<Item> ring_;

@@ -10,14 +10,14 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    wg::ParseResult result = wg::Parse(text);
+    wg::ParseResult result = wg::parseConfig(text);
     if (auto* error = std::get_if<wg::ParseError>(&result)) {
-        if (error->Msg.empty())
+        if (error->message.empty())
             std::abort();
         // Messages are shown and logged: never a run of key characters as
         // long as a pasted key could leave behind.
         std::size_t run = 0;
-        for (char c : error->Error()) {
+        for (char c : error->text()) {
             const bool keyCharacter =
                 (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
             run = keyCharacter ? run + 1 : 0;
@@ -27,12 +27,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     const wg::Config& config = std::get<wg::Config>(result);
-    if (config.Peers.empty() || config.Interface.Addresses.empty() || config.Interface.PrivateKey.IsZero())
+    if (config.peers.empty() || config.interface.addresses.empty() || config.interface.privateKey.isZero())
         std::abort();
-    wg::Summary summary = config.Summary();
-    if (summary.Endpoint.empty())
+    wg::Summary summary = config.summary();
+    if (summary.endpoint.empty())
         std::abort();
-    wg::UapiResult uapi = config.UAPI([](const std::string&) {
+    wg::UapiResult uapi = config.uapi([](const std::string&) {
         return wg::ResolveResult{wg::IpAddress::parse("192.0.2.1"), {}};
     });
     if (uapi.text.empty() || !uapi.error.empty())

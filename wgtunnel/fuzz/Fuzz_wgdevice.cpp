@@ -26,7 +26,7 @@ struct Fixture {
         const wg::Bytes32 priv = wg::Crypto::generatePrivateKey();
         publicKey = wg::Crypto::publicKey(priv);
         const wg::Bytes32 peer = wg::Crypto::publicKey(wg::Crypto::generatePrivateKey());
-        const std::string config = "private_key=" + wg::Key(priv).Hex() + "\npublic_key=" + wg::Key(peer).Hex() +
+        const std::string config = "private_key=" + wg::Key(priv).hex() + "\npublic_key=" + wg::Key(peer).hex() +
                                    "\nendpoint=127.0.0.1:9\nallowed_ip=10.0.0.0/24\n";
         if (device.ipcSet(config))
             std::abort();

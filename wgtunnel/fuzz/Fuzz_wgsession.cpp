@@ -83,8 +83,8 @@ struct Session {
         const wg::Bytes32 devicePublic = wg::Crypto::publicKey(devicePrivate);
         const wg::Bytes32 peerPrivate = wg::Crypto::generatePrivateKey();
         const wg::Bytes32 peerPublic = wg::Crypto::publicKey(peerPrivate);
-        if (device.ipcSet("private_key=" + wg::Key(devicePrivate).Hex() + "\n") || device.up() ||
-            device.ipcSet("public_key=" + wg::Key(peerPublic).Hex() + "\nendpoint=" + peerAddress.toString() +
+        if (device.ipcSet("private_key=" + wg::Key(devicePrivate).hex() + "\n") || device.up() ||
+            device.ipcSet("public_key=" + wg::Key(peerPublic).hex() + "\nendpoint=" + peerAddress.toString() +
                           "\nallowed_ip=10.0.0.1/32\nallowed_ip=fd00::1/128\n"))
             std::abort();
         {

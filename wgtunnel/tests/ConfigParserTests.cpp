@@ -22,17 +22,17 @@ std::string validText()
 
 Config parsed(const std::string& text)
 {
-    ParseResult r = Parse(text);
+    ParseResult r = parseConfig(text);
     if (auto* e = std::get_if<ParseError>(&r))
-        ADD_FAILURE() << "unexpected error: " << e->Error();
+        ADD_FAILURE() << "unexpected error: " << e->text();
     return std::holds_alternative<Config>(r) ? std::get<Config>(r) : Config{};
 }
 
 std::string errorOf(const std::string& text)
 {
-    ParseResult r = Parse(text);
+    ParseResult r = parseConfig(text);
     if (auto* e = std::get_if<ParseError>(&r))
-        return e->Error();
+        return e->text();
     return "(no error)";
 }
 
@@ -50,15 +50,15 @@ std::string with(const std::string& from, const std::string& to)
 TEST(ConfigParser, ValidFileGivesAllFields)
 {
     Config c = parsed(validText() + "PresharedKey = " + pskKey + "\nPersistentKeepalive = 25\n");
-    EXPECT_EQ(c.Interface.Addresses.at(0).toString(), "10.0.0.2/24");
-    ASSERT_EQ(c.Peers.size(), 1u);
-    EXPECT_EQ(c.Peers[0].EndpointHost, "vpn.example.net");
-    EXPECT_EQ(c.Peers[0].EndpointPort, 51820);
-    EXPECT_TRUE(c.Peers[0].HasPresharedKey);
-    EXPECT_EQ(c.Peers[0].PersistentKeepalive, 25);
-    EXPECT_EQ(c.Peers[0].PublicKey.Hex(), "202122232425262728292a2b2c2d2e2f303132333435363738393a3b3c3d3e3f");
-    EXPECT_EQ(c.MTUOrDefault(), 1420);
-    EXPECT_TRUE(c.Warnings.empty());
+    EXPECT_EQ(c.interface.addresses.at(0).toString(), "10.0.0.2/24");
+    ASSERT_EQ(c.peers.size(), 1u);
+    EXPECT_EQ(c.peers[0].endpointHost, "vpn.example.net");
+    EXPECT_EQ(c.peers[0].endpointPort, 51820);
+    EXPECT_TRUE(c.peers[0].hasPresharedKey);
+    EXPECT_EQ(c.peers[0].persistentKeepalive, 25);
+    EXPECT_EQ(c.peers[0].publicKey.hex(), "202122232425262728292a2b2c2d2e2f303132333435363738393a3b3c3d3e3f");
+    EXPECT_EQ(c.mtuOrDefault(), 1420);
+    EXPECT_TRUE(c.warnings.empty());
 }
 
 TEST(ConfigParser, ByteOrderMarkAndWindowsLineEndsParseAlike)
@@ -72,10 +72,10 @@ TEST(ConfigParser, ByteOrderMarkAndWindowsLineEndsParseAlike)
     }
     Config plain = parsed(validText());
     Config windows = parsed("\xEF\xBB\xBF" + crlf);
-    EXPECT_EQ(windows.Summary().Endpoint, plain.Summary().Endpoint);
-    EXPECT_EQ(windows.Summary().Addresses, plain.Summary().Addresses);
-    EXPECT_EQ(windows.Summary().AllowedIPs, plain.Summary().AllowedIPs);
-    EXPECT_TRUE(windows.Interface.PrivateKey == plain.Interface.PrivateKey);
+    EXPECT_EQ(windows.summary().endpoint, plain.summary().endpoint);
+    EXPECT_EQ(windows.summary().addresses, plain.summary().addresses);
+    EXPECT_EQ(windows.summary().allowedIps, plain.summary().allowedIps);
+    EXPECT_TRUE(windows.interface.privateKey == plain.interface.privateKey);
     // A byte-order mark elsewhere is not skipped.
     EXPECT_EQ(errorOf("\n\xEF\xBB\xBF[Interface]\n"), "Zeile 2: erwartet Schlüssel = Wert");
 }
@@ -249,41 +249,41 @@ TEST(ConfigParser, ValuesAndLists)
     Config c = parsed(
         with("AllowedIPs = 10.0.0.0/24", "AllowedIPs = 10.0.0.5/24, , 192.168.1.7,\nAllowedIPs = FD00:0:0:0::9/64") +
         "PersistentKeepalive = OFF\n");
-    const auto& allowed = c.Peers[0].AllowedIPs;
+    const auto& allowed = c.peers[0].allowedIps;
     ASSERT_EQ(allowed.size(), 3u);
     EXPECT_EQ(allowed[0].toString(), "10.0.0.0/24");
     EXPECT_EQ(allowed[1].toString(), "192.168.1.7/32");
     EXPECT_EQ(allowed[2].toString(), "fd00::/64");
-    EXPECT_EQ(c.Peers[0].PersistentKeepalive, 0);
+    EXPECT_EQ(c.peers[0].persistentKeepalive, 0);
 
     c = parsed(with("Address = 10.0.0.2/24", "Address = 10.0.0.2/24, fe80::2%eth0\nAddress = ::ffff:10.1.2.3") + "");
-    ASSERT_EQ(c.Interface.Addresses.size(), 3u);
-    EXPECT_EQ(c.Interface.Addresses[0].toString(), "10.0.0.2/24");
-    EXPECT_EQ(c.Interface.Addresses[1].toString(), "fe80::2/128");
-    EXPECT_EQ(c.Interface.Addresses[2].toString(), "::ffff:10.1.2.3/128");
+    ASSERT_EQ(c.interface.addresses.size(), 3u);
+    EXPECT_EQ(c.interface.addresses[0].toString(), "10.0.0.2/24");
+    EXPECT_EQ(c.interface.addresses[1].toString(), "fe80::2/128");
+    EXPECT_EQ(c.interface.addresses[2].toString(), "::ffff:10.1.2.3/128");
 
     c = parsed(with("DNS = 10.0.0.1", "DNS = 10.0.0.1, home.lan\nMTU = +1400"));
-    EXPECT_EQ(c.Interface.DNS.size(), 1u);
-    EXPECT_EQ(c.Interface.DNSSearch, std::vector<std::string>{"home.lan"});
-    EXPECT_EQ(c.Summary().DNS, std::vector<std::string>{"10.0.0.1"});
-    EXPECT_EQ(c.Interface.MTU, 1400);
+    EXPECT_EQ(c.interface.dns.size(), 1u);
+    EXPECT_EQ(c.interface.dnsSearch, std::vector<std::string>{"home.lan"});
+    EXPECT_EQ(c.summary().dns, std::vector<std::string>{"10.0.0.1"});
+    EXPECT_EQ(c.interface.mtu, 1400);
     for (const char* mtu : {"576", "9000"})
-        EXPECT_EQ(parsed(with("DNS = 10.0.0.1", std::string("MTU = ") + mtu)).Interface.MTU, std::stoi(mtu));
+        EXPECT_EQ(parsed(with("DNS = 10.0.0.1", std::string("MTU = ") + mtu)).interface.mtu, std::stoi(mtu));
 
     std::string bracketed = with("[Peer]", "[ pEeR ]");
     bracketed.replace(bracketed.find("vpn.example.net:51820"), 21, "[FD00::1]:443");
     c = parsed(bracketed);
-    EXPECT_EQ(c.Peers[0].EndpointHost, "FD00::1");
-    EXPECT_EQ(c.Peers[0].Endpoint(), "[FD00::1]:443");
+    EXPECT_EQ(c.peers[0].endpointHost, "FD00::1");
+    EXPECT_EQ(c.peers[0].endpoint(), "[FD00::1]:443");
 }
 
 TEST(ConfigParser, IgnoredInterfaceKeysWarn)
 {
     Config c = parsed(with("DNS = 10.0.0.1", "DNS = 10.0.0.1\nTable = off\nSaveConfig = true"));
     // The Table line is line 5 here.
-    EXPECT_EQ(c.Warnings, (std::vector<std::string>{"Zeile 5: \"table\" wird ignoriert",
+    EXPECT_EQ(c.warnings, (std::vector<std::string>{"Zeile 5: \"table\" wird ignoriert",
                                                     "Zeile 6: \"saveconfig\" wird ignoriert"}));
-    EXPECT_EQ(c.Summary().Warnings, c.Warnings);
+    EXPECT_EQ(c.summary().warnings, c.warnings);
 }
 
 TEST(ConfigParser, SummaryAndUapi)
@@ -294,18 +294,18 @@ TEST(ConfigParser, SummaryAndUapi)
     text += std::string("\n[Peer]\nPublicKey = ") + pskKey + "\nPresharedKey = " + pubKey +
             "\nAllowedIPs = fd00::/8\nEndpoint = name.example:1\nPersistentKeepalive = 0\n";
     Config c = parsed(text);
-    Summary s = c.Summary();
-    EXPECT_EQ(s.Endpoint, "[::ffff:192.0.2.1]:51820");
-    EXPECT_EQ(s.AllowedIPs, (std::vector<std::string>{"10.0.0.0/24", "fd00::/8"}));
+    Summary s = c.summary();
+    EXPECT_EQ(s.endpoint, "[::ffff:192.0.2.1]:51820");
+    EXPECT_EQ(s.allowedIps, (std::vector<std::string>{"10.0.0.0/24", "fd00::/8"}));
 
     // Without a resolver a name cannot be written.
-    UapiResult noResolver = c.UAPI({});
+    UapiResult noResolver = c.uapi({});
     EXPECT_TRUE(noResolver.text.empty());
     EXPECT_EQ(noResolver.error, "Endpoint-Host \"name.example\" müsste aufgelöst werden");
-    UapiResult failed = c.UAPI([](const std::string&) { return ResolveResult{std::nullopt, "timeout"}; });
+    UapiResult failed = c.uapi([](const std::string&) { return ResolveResult{std::nullopt, "timeout"}; });
     EXPECT_EQ(failed.error, "Endpoint \"name.example\" nicht auflösbar: timeout");
 
-    UapiResult ok = c.UAPI([](const std::string& host) {
+    UapiResult ok = c.uapi([](const std::string& host) {
         EXPECT_EQ(host, "name.example");
         return ResolveResult{IpAddress::parse("2001:db8::7"), {}};
     });
@@ -328,8 +328,8 @@ TEST(ConfigParser, SummaryAndUapi)
     // the freed original.
     EXPECT_GT(ok.text.capacity(), ok.text.size() + 256);
 
-    c.Interface.ListenPort = 51000;
-    const std::string withPort = c.UAPI([](const std::string&) {
+    c.interface.listenPort = 51000;
+    const std::string withPort = c.uapi([](const std::string&) {
                                       return ResolveResult{IpAddress::parse("1.1.1.1"), {}};
                                   }).text;
     EXPECT_EQ(withPort.substr(77, 37), "listen_port=51000\nreplace_peers=true\n");

@@ -151,9 +151,9 @@ struct Side {
 std::string peerLines(const Key& pub, std::uint16_t port, const std::string& allowed, int keepalive = 0,
                       const Key* psk = nullptr)
 {
-    std::string text = "public_key=" + pub.Hex() + "\n";
+    std::string text = "public_key=" + pub.hex() + "\n";
     if (psk)
-        text += "preshared_key=" + psk->Hex() + "\n";
+        text += "preshared_key=" + psk->hex() + "\n";
     if (port)
         text += "endpoint=127.0.0.1:" + std::to_string(port) + "\n";
     text += "persistent_keepalive_interval=" + std::to_string(keepalive) +
@@ -171,8 +171,8 @@ protected:
     // unless told.
     void connect(bool bKnowsA = false)
     {
-        ASSERT_EQ(a.device->ipcSet("private_key=" + a.keys.priv.Hex() + "\n"), std::nullopt);
-        ASSERT_EQ(b.device->ipcSet("private_key=" + b.keys.priv.Hex() + "\n"), std::nullopt);
+        ASSERT_EQ(a.device->ipcSet("private_key=" + a.keys.priv.hex() + "\n"), std::nullopt);
+        ASSERT_EQ(b.device->ipcSet("private_key=" + b.keys.priv.hex() + "\n"), std::nullopt);
         ASSERT_EQ(a.device->up(), std::nullopt);
         ASSERT_EQ(b.device->up(), std::nullopt);
         ASSERT_EQ(b.device->ipcSet(peerLines(a.keys.pub, bKnowsA ? a.device->listenPort() : 0, "10.0.0.1/32", 0, &psk)),
@@ -211,9 +211,9 @@ TEST_F(DevicePair, HandshakeThenPacketsBothWays)
     EXPECT_NE(getValue(got, "rx_bytes"), "0");
     EXPECT_EQ(got.find("private_key"), std::string::npos);
     EXPECT_EQ(got.find("preshared_key"), std::string::npos);
-    EXPECT_EQ(got.find(psk.Hex()), std::string::npos);
-    EXPECT_EQ(got.find(a.keys.priv.Hex()), std::string::npos);
-    EXPECT_EQ(a.joinedLog().find(a.keys.priv.Hex()), std::string::npos);
+    EXPECT_EQ(got.find(psk.hex()), std::string::npos);
+    EXPECT_EQ(got.find(a.keys.priv.hex()), std::string::npos);
+    EXPECT_EQ(a.joinedLog().find(a.keys.priv.hex()), std::string::npos);
     // Every line the device logs carries its prefix.
     for (const auto& line : a.logLines)
         EXPECT_EQ(line.rfind("wg: ", 0), 0u) << line;
@@ -235,7 +235,7 @@ TEST_F(DevicePair, RefusesWrongSourcesDestinationsAndPresharedKey)
 
     // A different preshared key on one side: no session comes up.
     Side c;
-    ASSERT_EQ(c.device->ipcSet("private_key=" + c.keys.priv.Hex() + "\n"), std::nullopt);
+    ASSERT_EQ(c.device->ipcSet("private_key=" + c.keys.priv.hex() + "\n"), std::nullopt);
     ASSERT_EQ(c.device->up(), std::nullopt);
     const Key otherPsk = KeyPair::make().priv;
     ASSERT_EQ(b.device->ipcSet(peerLines(c.keys.pub, 0, "10.0.0.3/32", 0, &psk)), std::nullopt);
@@ -251,7 +251,7 @@ TEST_F(DevicePair, DuplicatedDatagramsAreDeliveredOnceAndEndpointsRoam)
     connect();
     // a reaches b only through a relay that sends everything twice.
     auto relay = std::make_unique<Relay>(b.device->listenPort(), 2);
-    ASSERT_EQ(a.device->ipcSet("public_key=" + b.keys.pub.Hex() +
+    ASSERT_EQ(a.device->ipcSet("public_key=" + b.keys.pub.hex() +
                                "\nendpoint=127.0.0.1:" + std::to_string(relay->port()) + "\n"),
               std::nullopt);
     for (int i = 0; i < 20; ++i)
@@ -263,7 +263,7 @@ TEST_F(DevicePair, DuplicatedDatagramsAreDeliveredOnceAndEndpointsRoam)
 
     // a's traffic now comes from another relay: b follows it there.
     auto second = std::make_unique<Relay>(b.device->listenPort(), 1);
-    ASSERT_EQ(a.device->ipcSet("public_key=" + b.keys.pub.Hex() +
+    ASSERT_EQ(a.device->ipcSet("public_key=" + b.keys.pub.hex() +
                                "\nupdate_only=true\nendpoint=127.0.0.1:" + std::to_string(second->port()) + "\n"),
               std::nullopt);
     relay.reset();
@@ -402,7 +402,7 @@ TEST_F(DevicePair, CookieReplyUnderLoad)
     // A real peer under the same load gets a cookie reply, puts the cookie
     // into mac2 of its retry and completes the handshake.
     Side c;
-    ASSERT_EQ(c.device->ipcSet("private_key=" + c.keys.priv.Hex() + "\n"), std::nullopt);
+    ASSERT_EQ(c.device->ipcSet("private_key=" + c.keys.priv.hex() + "\n"), std::nullopt);
     ASSERT_EQ(c.device->up(), std::nullopt);
     ASSERT_EQ(b.device->ipcSet(peerLines(c.keys.pub, 0, "10.0.0.3/32")), std::nullopt);
     ASSERT_EQ(c.device->ipcSet(peerLines(b.keys.pub, b.device->listenPort(), "10.0.0.0/24")), std::nullopt);
@@ -442,11 +442,11 @@ TEST(Device, ConfigurationErrorsNeverShowSecrets)
         std::string text;
         std::string error;
     };
-    const std::string pub = "public_key=" + KeyPair::make().pub.Hex() + "\n";
+    const std::string pub = "public_key=" + KeyPair::make().pub.hex() + "\n";
     const std::vector<Case> cases = {
-        {"private_key=" + secret.Hex().substr(1) + "\n", "invalid private key"},
-        {"private_key=" + secret.Hex() + "zz\n", "invalid private key"},
-        {pub + "preshared_key=" + secret.Hex().substr(2) + "\n", "invalid preshared key"},
+        {"private_key=" + secret.hex().substr(1) + "\n", "invalid private key"},
+        {"private_key=" + secret.hex() + "zz\n", "invalid private key"},
+        {pub + "preshared_key=" + secret.hex().substr(2) + "\n", "invalid preshared key"},
         {pub + "endpoint=vpn.example.net:51820\n", "invalid endpoint \"vpn.example.net:51820\""},
         {pub + "allowed_ip=10.0.0.0/33\n", "invalid allowed IP \"10.0.0.0/33\""},
         {pub + "persistent_keepalive_interval=70000\n", "invalid persistent keepalive interval"},
@@ -459,18 +459,18 @@ TEST(Device, ConfigurationErrorsNeverShowSecrets)
         SCOPED_TRACE(c.text);
         EXPECT_EQ(s.device->ipcSet(c.text), c.error);
     }
-    EXPECT_EQ(s.joinedLog().find(secret.Hex().substr(2, 40)), std::string::npos);
+    EXPECT_EQ(s.joinedLog().find(secret.hex().substr(2, 40)), std::string::npos);
 
     // update_only leaves unknown peers alone; replace_peers empties the list.
     EXPECT_EQ(s.device->ipcSet("replace_peers=true\n"), std::nullopt);
     const Key other = KeyPair::make().pub;
-    EXPECT_EQ(s.device->ipcSet("public_key=" + other.Hex() + "\nupdate_only=true\nendpoint=1.2.3.4:5\n"), std::nullopt);
-    EXPECT_EQ(s.get().find(other.Hex()), std::string::npos);
+    EXPECT_EQ(s.device->ipcSet("public_key=" + other.hex() + "\nupdate_only=true\nendpoint=1.2.3.4:5\n"), std::nullopt);
+    EXPECT_EQ(s.get().find(other.hex()), std::string::npos);
     EXPECT_EQ(s.device->ipcSet(peerLines(other, 5, "10.1.0.0/16", 25)), std::nullopt);
-    EXPECT_EQ(s.get(), "public_key=" + other.Hex() +
+    EXPECT_EQ(s.get(), "public_key=" + other.hex() +
                            "\nendpoint=127.0.0.1:5\nlast_handshake_time_sec=0\nlast_handshake_time_nsec=0\n"
                            "tx_bytes=0\nrx_bytes=0\npersistent_keepalive_interval=25\nallowed_ip=10.1.0.0/16\n");
-    EXPECT_EQ(s.device->ipcSet("public_key=" + other.Hex() + "\nupdate_only=true\nendpoint=[::ffff:1.2.3.4]:6\n"),
+    EXPECT_EQ(s.device->ipcSet("public_key=" + other.hex() + "\nupdate_only=true\nendpoint=[::ffff:1.2.3.4]:6\n"),
               std::nullopt);
     EXPECT_EQ(getValue(s.get(), "endpoint"), "1.2.3.4:6");
     EXPECT_EQ(s.device->ipcSet("replace_peers=true\n"), std::nullopt);
@@ -505,7 +505,7 @@ TEST(Device, HandshakeRetriesGiveUpAndPersistentKeepalive)
     Side s(LogLevel::Error);
     RawSocket deadPeer;
     const auto peerKeys = KeyPair::make();
-    ASSERT_EQ(s.device->ipcSet("private_key=" + s.keys.priv.Hex() + "\n"), std::nullopt);
+    ASSERT_EQ(s.device->ipcSet("private_key=" + s.keys.priv.hex() + "\n"), std::nullopt);
     ASSERT_EQ(s.device->up(), std::nullopt);
     ASSERT_EQ(s.device->ipcSet(peerLines(peerKeys.pub, deadPeer.port(), "10.0.0.0/24")), std::nullopt);
     EXPECT_EQ(s.device->send(udp4("10.0.0.1", "10.0.0.2", 1, 2, "x")), Device::SendResult::Queued);
@@ -529,7 +529,7 @@ TEST(Device, HandshakeRetriesGiveUpAndPersistentKeepalive)
     // as soon as it is configured, and again after the interval.
     senderIndices.clear();
     s.clock->advance(600s); // past the wiping of keys, attempts start anew
-    ASSERT_EQ(s.device->ipcSet("public_key=" + peerKeys.pub.Hex() + "\npersistent_keepalive_interval=25\n"),
+    ASSERT_EQ(s.device->ipcSet("public_key=" + peerKeys.pub.hex() + "\npersistent_keepalive_interval=25\n"),
               std::nullopt);
     drain();
     EXPECT_EQ(senderIndices.size(), 1u);
@@ -542,7 +542,7 @@ TEST_F(DevicePair, PersistentKeepaliveReachesThePeer)
     ASSERT_FALSE(b.inbox.next().empty());
     auto rx = [this] { return std::stoull(getValue(b.get(), "rx_bytes")); };
     const auto quiet = rx();
-    ASSERT_EQ(a.device->ipcSet("public_key=" + b.keys.pub.Hex() + "\npersistent_keepalive_interval=25\n"),
+    ASSERT_EQ(a.device->ipcSet("public_key=" + b.keys.pub.hex() + "\npersistent_keepalive_interval=25\n"),
               std::nullopt);
     // Turning it on sends one at once; then one per 25 s of silence.
     ASSERT_TRUE(eventually([&] { return rx() == quiet + 32; })) << "one empty transport message at once";

@@ -25,13 +25,13 @@ std::vector<PeerStatus> DeviceText::peers(std::string_view text, std::chrono::sy
     auto finish = [&] {
         if (!current)
             return;
-        current->LastHandshake = sec;
-        current->HandshakeAgeS = -1;
+        current->lastHandshake = sec;
+        current->handshakeAgeSeconds = -1;
         if (sec > 0) {
             const auto at =
                 std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
                     std::chrono::seconds(sec) + std::chrono::nanoseconds(nsec)));
-            current->HandshakeAgeS = std::chrono::duration_cast<std::chrono::seconds>(now - at).count();
+            current->handshakeAgeSeconds = std::chrono::duration_cast<std::chrono::seconds>(now - at).count();
         }
         out.push_back(std::move(*current));
         current.reset();
@@ -40,20 +40,20 @@ std::vector<PeerStatus> DeviceText::peers(std::string_view text, std::chrono::sy
         if (key == "public_key") {
             finish();
             current = PeerStatus{};
-            current->PublicKey = std::string(value);
+            current->publicKey = std::string(value);
             sec = nsec = 0;
             return;
         }
         if (!current)
             return;
         if (key == "endpoint")
-            current->Endpoint = std::string(value);
+            current->endpoint = std::string(value);
         else if (key == "rx_bytes")
-            current->RxBytes = decimal(value);
+            current->rxBytes = decimal(value);
         else if (key == "tx_bytes")
-            current->TxBytes = decimal(value);
+            current->txBytes = decimal(value);
         else if (key == "persistent_keepalive_interval")
-            current->KeepaliveSecs = static_cast<int>(decimal(value));
+            current->keepaliveSeconds = static_cast<int>(decimal(value));
         else if (key == "last_handshake_time_sec")
             sec = decimal(value);
         else if (key == "last_handshake_time_nsec")

@@ -17,7 +17,7 @@ namespace {
 // One attempt at one server: both queries out, the answers collected by
 // the stack's receive callback.
 struct Exchange {
-    std::mutex mutex;
+    std::mutex mutex; // guards received (filled on the stack's thread)
     std::condition_variable cv;
     std::vector<std::vector<std::uint8_t>> received;
 };

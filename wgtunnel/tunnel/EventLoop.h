@@ -65,6 +65,7 @@ private:
     std::thread thread_;
     std::thread::id threadId_;
 
+    // Guards everything below; handlers, tasks and timers run without it.
     std::mutex mutex_;
     bool stopping_ = false;
     WatchId nextWatch_ = 1;

@@ -2,6 +2,7 @@
 
 #include "tunnel/LwipCore.h"
 #include "tunnel/LwipHeaders.h"
+#include "tunnel/TcpSack.h"
 #include "tunnel/TcpWindow.h"
 
 #include <cstring>
@@ -265,6 +266,23 @@ void StackNetif::flushOutput()
     pending.bytes.clear();
 }
 
+// Our rewrites of an outbound packet at `offset` in `bytes` (its end):
+// the window scale of a SYN, and the SACK options, which only SYNs and
+// acknowledgements without data get (both small).
+void StackNetif::mend(std::vector<std::uint8_t>& bytes, std::size_t offset)
+{
+    constexpr std::size_t largestBare = 40 + 60; // IPv6 and a full TCP header
+    TcpWindow::widenSyn({bytes.data() + offset, bytes.size() - offset});
+    if (bytes.size() - offset > largestBare)
+        return;
+    thread_local std::vector<std::uint8_t> packet;
+    packet.assign(bytes.begin() + static_cast<std::ptrdiff_t>(offset), bytes.end());
+    if (TcpSack::rewrite(packet)) {
+        bytes.resize(offset);
+        bytes.insert(bytes.end(), packet.begin(), packet.end());
+    }
+}
+
 void StackNetif::send(pbuf* p)
 {
     if (outBatch_) {
@@ -277,24 +295,17 @@ void StackNetif::send(pbuf* p)
             const std::size_t offset = pending.bytes.size();
             pending.bytes.resize(offset + p->tot_len);
             pbuf_copy_partial(p, pending.bytes.data() + offset, p->tot_len, 0);
-            TcpWindow::widenSyn({pending.bytes.data() + offset, p->tot_len});
-            pending.packets.emplace_back(offset, p->tot_len);
+            mend(pending.bytes, offset);
+            pending.packets.emplace_back(offset, pending.bytes.size() - offset);
             return;
         }
     }
     if (!out_)
         return;
-    if (p->next == nullptr && p->len == p->tot_len) {
-        // The stack rebuilds a retransmitted SYN's options, so rewriting its
-        // own buffer is safe.
-        TcpWindow::widenSyn({static_cast<std::uint8_t*>(p->payload), p->len});
-        out_({static_cast<const std::uint8_t*>(p->payload), p->len});
-        return;
-    }
     thread_local std::vector<std::uint8_t> flat;
     flat.resize(p->tot_len);
     pbuf_copy_partial(p, flat.data(), p->tot_len, 0);
-    TcpWindow::widenSyn(flat);
+    mend(flat, 0);
     out_(flat);
 }
 

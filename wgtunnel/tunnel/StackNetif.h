@@ -64,6 +64,7 @@ private:
     friend struct Callbacks;
     StackNetif() = default;
     void send(pbuf* p);
+    static void mend(std::vector<std::uint8_t>& bytes, std::size_t offset);
     pbuf* copyInbound(std::span<const std::uint8_t> packet) const;
     void inputLocked(pbuf* p);
     static void flushOutput();

@@ -13,7 +13,7 @@ namespace wg {
 namespace {
 
 struct Pending {
-    std::mutex mutex;
+    std::mutex mutex; // guards the fields below
     std::condition_variable cv;
     bool done = false;
     std::vector<IpAddress> addresses;

@@ -18,7 +18,7 @@ namespace {
 constexpr std::string_view stackPrefix = "lwIP: ";
 constexpr std::string_view setPrefix = "IpcSet: ";
 
-std::mutex resolverMutex;
+std::mutex resolverMutex; // guards resolverSlot()
 
 wg::Resolver& resolverSlot()
 {
@@ -34,8 +34,8 @@ std::string unresolvable(const std::string& host, const std::string& error)
 // The endpoint lines of one peer for a set operation.
 std::string endpointLines(const Peer& peer, const IpAddress& address)
 {
-    return "public_key=" + peer.PublicKey.Hex() +
-           "\nupdate_only=true\nendpoint=" + IpEndpoint{address.unmapped(), peer.EndpointPort}.toString() + "\n";
+    return "public_key=" + peer.publicKey.hex() +
+           "\nupdate_only=true\nendpoint=" + IpEndpoint{address.unmapped(), peer.endpointPort}.toString() + "\n";
 }
 
 std::string badPort(int port)
@@ -70,7 +70,7 @@ Tunnel::Tunnel(Config config)
 
 Tunnel::~Tunnel()
 {
-    Close();
+    close();
     {
         std::lock_guard lock(link_->mu);
         link_->tunnel = nullptr;
@@ -81,24 +81,24 @@ Tunnel::~Tunnel()
         loop_->stop();
 }
 
-Tunnel::Started Tunnel::Start(std::string_view text, LogLevel level)
+Tunnel::Started Tunnel::start(std::string_view text, LogLevel level)
 {
-    auto parsed = Parse(text);
+    auto parsed = parseConfig(text);
     if (const auto* error = std::get_if<ParseError>(&parsed))
-        return {nullptr, error->Error()};
-    return StartConfig(std::move(std::get<Config>(parsed)), level);
+        return {nullptr, error->text()};
+    return startConfig(std::move(std::get<Config>(parsed)), level);
 }
 
-Tunnel::Started Tunnel::StartConfig(Config config, LogLevel level)
+Tunnel::Started Tunnel::startConfig(Config config, LogLevel level)
 {
-    for (auto& peer : config.Peers) {
-        if (peer.PersistentKeepalive == 0)
-            peer.PersistentKeepalive = defaultKeepalive;
+    for (auto& peer : config.peers) {
+        if (peer.persistentKeepalive == 0)
+            peer.persistentKeepalive = defaultKeepalive;
     }
     std::vector<IpAddress> addresses;
-    for (const auto& prefix : config.Interface.Addresses)
+    for (const auto& prefix : config.interface.addresses)
         addresses.push_back(prefix.address().withoutZone());
-    const int mtu = config.MTUOrDefault();
+    const int mtu = config.mtuOrDefault();
 
     std::shared_ptr<Tunnel> t(new Tunnel(std::move(config)));
     Tunnel* raw = t.get();
@@ -108,7 +108,7 @@ Tunnel::Started Tunnel::StartConfig(Config config, LogLevel level)
     if (!created.netif)
         return {nullptr, std::string(stackPrefix) + created.error};
     t->net_ = std::move(created.netif);
-    t->dns_ = std::make_unique<DnsClient>(*t->net_, t->config_.Interface.DNS);
+    t->dns_ = std::make_unique<DnsClient>(*t->net_, t->config_.interface.dns);
 
     Device::Options options;
     options.mtu = mtu;
@@ -123,7 +123,7 @@ Tunnel::Started Tunnel::StartConfig(Config config, LogLevel level)
         t->net_->remove();
         return {nullptr, std::move(error)};
     };
-    UapiResult uapi = t->config_.UAPI(resolver());
+    UapiResult uapi = t->config_.uapi(resolver());
     if (!uapi.error.empty())
         return fail(uapi.error);
     if (auto error = t->setOnDevice(uapi.text))
@@ -131,9 +131,9 @@ Tunnel::Started Tunnel::StartConfig(Config config, LogLevel level)
     if (auto error = t->dev_->up())
         return fail("Up: " + *error);
     // The device keeps its own copy; the tunnel needs only the public keys.
-    t->config_.Interface.PrivateKey = Key();
-    for (auto& peer : t->config_.Peers)
-        peer.PresharedKey = Key();
+    t->config_.interface.privateKey = Key();
+    for (auto& peer : t->config_.peers)
+        peer.presharedKey = Key();
 
     t->loop_ = std::make_unique<EventLoop>();
     t->now_ = [] { return std::chrono::steady_clock::now(); };
@@ -157,8 +157,8 @@ std::optional<std::string> Tunnel::setOnDevice(std::string& text)
 bool Tunnel::allowed(const IpAddress& address) const
 {
     const IpAddress a = address.unmapped().withoutZone();
-    for (const auto& peer : config_.Peers) {
-        for (const auto& prefix : peer.AllowedIPs) {
+    for (const auto& peer : config_.peers) {
+        for (const auto& prefix : peer.allowedIps) {
             if (prefix.contains(a))
                 return true;
         }
@@ -200,7 +200,7 @@ Tunnel::PortResult Tunnel::lookup(const std::string& key, const Make& make)
     return made;
 }
 
-Tunnel::PortResult Tunnel::AddForward(int localPort, std::string_view host, int remotePort)
+Tunnel::PortResult Tunnel::addForward(int localPort, std::string_view host, int remotePort)
 {
     if (remotePort < 1 || remotePort > 65535)
         return {0, badPort(remotePort)};
@@ -266,7 +266,7 @@ void Tunnel::startRelay(int fd, const IpEndpoint& remote)
     relays_.insert(TcpRelay::start(*loop_, *net_, stats_, fd, remote, std::move(hooks)));
 }
 
-Tunnel::PortResult Tunnel::AddUDPForward(int localPort, std::string_view ip, int remotePort)
+Tunnel::PortResult Tunnel::addUdpForward(int localPort, std::string_view ip, int remotePort)
 {
     if (remotePort < 1 || remotePort > 65535)
         return {0, badPort(remotePort)};
@@ -289,7 +289,7 @@ Tunnel::PortResult Tunnel::AddUDPForward(int localPort, std::string_view ip, int
     });
 }
 
-std::optional<std::string> Tunnel::ReleaseUDPForward(int localPort)
+std::optional<std::string> Tunnel::releaseUdpForward(int localPort)
 {
     std::shared_ptr<UdpLock> lock;
     {
@@ -305,7 +305,7 @@ std::optional<std::string> Tunnel::ReleaseUDPForward(int localPort)
     return std::nullopt;
 }
 
-int Tunnel::ResetConnections()
+int Tunnel::resetConnections()
 {
     std::set<std::shared_ptr<TcpRelay>> taken;
     std::vector<std::shared_ptr<UdpLock>> locks;
@@ -324,16 +324,16 @@ int Tunnel::ResetConnections()
     return static_cast<int>(taken.size());
 }
 
-std::optional<std::string> Tunnel::Rebind()
+std::optional<std::string> Tunnel::rebind()
 {
     std::string text;
     const wg::Resolver resolve = resolver();
-    for (const auto& peer : config_.Peers) {
-        std::optional<IpAddress> address = IpAddress::parse(peer.EndpointHost);
+    for (const auto& peer : config_.peers) {
+        std::optional<IpAddress> address = IpAddress::parse(peer.endpointHost);
         if (!address) {
-            const ResolveResult r = resolve(peer.EndpointHost);
+            const ResolveResult r = resolve(peer.endpointHost);
             if (!r.address)
-                return unresolvable(peer.EndpointHost, r.error);
+                return unresolvable(peer.endpointHost, r.error);
             address = r.address;
         }
         text += endpointLines(peer, *address);
@@ -343,7 +343,7 @@ std::optional<std::string> Tunnel::Rebind()
     return dev_->bindUpdate();
 }
 
-Tunnel::Reresolved Tunnel::Reresolve()
+Tunnel::Reresolved Tunnel::reresolve()
 {
     std::string current;
     if (auto error = dev_->ipcGet(current))
@@ -352,18 +352,18 @@ Tunnel::Reresolved Tunnel::Reresolve()
     Reresolved out;
     std::string text;
     const wg::Resolver resolve = resolver();
-    for (const auto& peer : config_.Peers) {
-        if (IpAddress::parse(peer.EndpointHost))
+    for (const auto& peer : config_.peers) {
+        if (IpAddress::parse(peer.endpointHost))
             continue;
-        const ResolveResult r = resolve(peer.EndpointHost);
+        const ResolveResult r = resolve(peer.endpointHost);
         if (!r.address) {
-            out.error = unresolvable(peer.EndpointHost, r.error);
+            out.error = unresolvable(peer.endpointHost, r.error);
             return out;
         }
         const IpAddress address = r.address->unmapped();
-        const auto it = endpoints.find(peer.PublicKey.Hex());
-        const bool changed = it == endpoints.end() || !(it->second == IpEndpoint{address, peer.EndpointPort});
-        out.updates.push_back({peer.EndpointHost, address.toString(), changed});
+        const auto it = endpoints.find(peer.publicKey.hex());
+        const bool changed = it == endpoints.end() || !(it->second == IpEndpoint{address, peer.endpointPort});
+        out.updates.push_back({peer.endpointHost, address.toString(), changed});
         if (changed)
             text += endpointLines(peer, address);
     }
@@ -374,24 +374,24 @@ Tunnel::Reresolved Tunnel::Reresolve()
     return out;
 }
 
-Tunnel::StatusResult Tunnel::Status()
+Tunnel::StatusResult Tunnel::status()
 {
     StatusResult out;
-    out.status.Up = true;
-    out.status.FwdConns = stats_.conns;
-    out.status.FwdBytesUp = stats_.bytesUp;
-    out.status.FwdBytesDown = stats_.bytesDown;
-    out.status.UDPDropped = stats_.udpForeignDropped;
+    out.status.up = true;
+    out.status.forwardConnections = stats_.conns;
+    out.status.forwardBytesUp = stats_.bytesUp;
+    out.status.forwardBytesDown = stats_.bytesDown;
+    out.status.udpDropped = stats_.udpForeignDropped;
     std::string text;
     if (auto error = dev_->ipcGet(text)) {
         out.error = *error;
         return out;
     }
-    out.status.Peers = DeviceText::peers(text, std::chrono::system_clock::now());
+    out.status.peers = DeviceText::peers(text, std::chrono::system_clock::now());
     return out;
 }
 
-void Tunnel::Close()
+void Tunnel::close()
 {
     std::vector<std::shared_ptr<Closable>> listeners;
     std::set<std::shared_ptr<TcpRelay>> relays;

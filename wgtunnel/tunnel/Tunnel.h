@@ -53,8 +53,8 @@ public:
 
     // Parses the configuration text (its ParseError text is returned as is)
     // and starts the tunnel.
-    static Started Start(std::string_view text, LogLevel level);
-    static Started StartConfig(Config config, LogLevel level);
+    static Started start(std::string_view text, LogLevel level);
+    static Started startConfig(Config config, LogLevel level);
 
     // The resolver for peer endpoint names, for all tunnels of the process
     // (the system's resolver unless replaced).
@@ -67,17 +67,17 @@ public:
 
     // A TCP forward from 127.0.0.1:localPort (0: any) to host:remotePort
     // inside the tunnel; the port of an existing forward to the same target.
-    PortResult AddForward(int localPort, std::string_view host, int remotePort);
-    PortResult AddUDPForward(int localPort, std::string_view ip, int remotePort);
-    std::optional<std::string> ReleaseUDPForward(int localPort);
+    PortResult addForward(int localPort, std::string_view host, int remotePort);
+    PortResult addUdpForward(int localPort, std::string_view ip, int remotePort);
+    std::optional<std::string> releaseUdpForward(int localPort);
     // Closes every relayed TCP connection and frees every UDP forward's
     // sender; returns the number of connections closed.
-    int ResetConnections();
+    int resetConnections();
     // Sets every peer's endpoint again and re-opens the host sockets.
-    std::optional<std::string> Rebind();
-    Reresolved Reresolve();
-    StatusResult Status();
-    void Close();
+    std::optional<std::string> rebind();
+    Reresolved reresolve();
+    StatusResult status();
+    void close();
 
     // Relays dialling or running now (for the tests).
     std::size_t relayCount() const;
@@ -94,7 +94,7 @@ private:
     // destructor, so a callback never runs on a tunnel being destroyed and
     // never holds the last reference to it.
     struct Link {
-        std::mutex mu;
+        std::mutex mu; // guards tunnel, and is held while a callback uses it
         Tunnel* tunnel = nullptr;
     };
 
@@ -114,6 +114,8 @@ private:
     std::unique_ptr<Device> dev_;
     std::unique_ptr<DnsClient> dns_;
 
+    // Guards the forwards and relays below and closed_; never held while
+    // the loop or the stack runs a relay's work.
     mutable std::mutex mu_;
     std::vector<std::shared_ptr<Closable>> listeners_;
     std::map<std::string, int> byRemote_;

@@ -36,7 +36,7 @@ public:
 private:
     const std::chrono::steady_clock::duration idle_;
     const Clock now_;
-    mutable std::mutex mu_;
+    mutable std::mutex mu_; // guards peer_ and last_
     std::optional<sockaddr_in> peer_;
     std::chrono::steady_clock::time_point last_{};
 };

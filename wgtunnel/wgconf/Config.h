@@ -11,34 +11,34 @@
 namespace wg {
 
 struct Interface {
-    Key PrivateKey;
-    std::vector<IpPrefix> Addresses; // host bits as written
-    std::vector<IpAddress> DNS;
-    std::vector<std::string> DNSSearch; // DNS entries that are not addresses
-    int MTU = 0; // 0: not given
-    int ListenPort = 0; // 0: not given
+    Key privateKey;
+    std::vector<IpPrefix> addresses; // host bits as written
+    std::vector<IpAddress> dns;
+    std::vector<std::string> dnsSearch; // DNS entries that are not addresses
+    int mtu = 0; // 0: not given
+    int listenPort = 0; // 0: not given
 };
 
 struct Peer {
-    Key PublicKey;
-    Key PresharedKey;
-    bool HasPresharedKey = false;
-    std::vector<IpPrefix> AllowedIPs; // masked to their network
-    std::string EndpointHost; // without square brackets
-    std::uint16_t EndpointPort = 0;
-    int PersistentKeepalive = 0; // seconds, 0: off
+    Key publicKey;
+    Key presharedKey;
+    bool hasPresharedKey = false;
+    std::vector<IpPrefix> allowedIps; // masked to their network
+    std::string endpointHost; // without square brackets
+    std::uint16_t endpointPort = 0;
+    int persistentKeepalive = 0; // seconds, 0: off
 
     // host:port, the host in square brackets when it holds a ":".
-    std::string Endpoint() const;
+    std::string endpoint() const;
 };
 
 // What the application shows of a configuration.
 struct Summary {
-    std::string Endpoint;
-    std::vector<std::string> Addresses;
-    std::vector<std::string> AllowedIPs;
-    std::vector<std::string> DNS;
-    std::vector<std::string> Warnings;
+    std::string endpoint;
+    std::vector<std::string> addresses;
+    std::vector<std::string> allowedIps;
+    std::vector<std::string> dns;
+    std::vector<std::string> warnings;
 };
 
 // Host name to one IP address, or an error text.
@@ -54,23 +54,23 @@ struct UapiResult {
 };
 
 struct Config {
-    wg::Interface Interface;
-    std::vector<wg::Peer> Peers;
-    std::vector<std::string> Warnings;
+    wg::Interface interface;
+    std::vector<wg::Peer> peers;
+    std::vector<std::string> warnings;
 
-    wg::Summary Summary() const;
+    wg::Summary summary() const;
     // The device configuration text (set lines). Names among the endpoints
     // are resolved through the resolver, which may be empty.
-    UapiResult UAPI(const Resolver& resolver) const;
-    int MTUOrDefault() const { return Interface.MTU > 0 ? Interface.MTU : 1420; }
+    UapiResult uapi(const Resolver& resolver) const;
+    int mtuOrDefault() const { return interface.mtu > 0 ? interface.mtu : 1420; }
 };
 
 struct ParseError {
-    int Line = 0; // 1-based; 0 for the file as a whole
-    std::string Msg;
+    int line = 0; // 1-based; 0 for the file as a whole
+    std::string message;
 
     // "Zeile %d: %s", or the message alone without a line.
-    std::string Error() const;
+    std::string text() const;
 };
 
 } // namespace wg

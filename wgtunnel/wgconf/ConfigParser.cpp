@@ -74,8 +74,8 @@ std::string parseEndpoint(std::string_view value, Peer& peer)
     unsigned long number = 0;
     if (!parseUnsigned(port, 65535, number) || number == 0)
         return "Endpoint " + quoteValue(value) + ": ungültiger Port";
-    peer.EndpointHost = std::string(host);
-    peer.EndpointPort = static_cast<std::uint16_t>(number);
+    peer.endpointHost = std::string(host);
+    peer.endpointPort = static_cast<std::uint16_t>(number);
     return {};
 }
 
@@ -140,7 +140,7 @@ ParseResult ConfigParser::run(std::string_view text)
                 return ParseError{lineNumber, "Abschnittskopf " + quoteSectionHead(line) + " nicht geschlossen"};
             const std::string name = toLower(trimSpace(line.substr(1, line.size() - 2)));
             if (name == "peer") {
-                config_.Peers.emplace_back();
+                config_.peers.emplace_back();
                 peerLines_.push_back(lineNumber);
                 peerKeys_.emplace_back();
                 section_ = Section::Peer;
@@ -188,41 +188,41 @@ std::string ConfigParser::keyLine(const std::string& key, std::string_view value
 
 std::string ConfigParser::interfaceKey(const std::string& key, std::string_view value, int line)
 {
-    auto& iface = config_.Interface;
+    auto& iface = config_.interface;
     if (key == "privatekey") {
         if (value.empty())
             return "PrivateKey ist leer – die Datei enthält keinen privaten Schlüssel. Im Gateway beim Client "
                    "den Schlüssel neu erzeugen lassen und die Datei erneut herunterladen";
-        KeyResult k = ParseKey(value);
+        KeyResult k = parseKey(value);
         if (!k.key)
             return "PrivateKey: " + k.error;
-        iface.PrivateKey = *k.key;
+        iface.privateKey = *k.key;
     } else if (key == "address") {
         for (std::string_view entry : splitList(value)) {
             auto prefix = parsePrefix(entry, true);
             if (!prefix)
                 return "Address " + quoteValue(entry) + " ungültig";
-            iface.Addresses.push_back(*prefix);
+            iface.addresses.push_back(*prefix);
         }
     } else if (key == "dns") {
         for (std::string_view entry : splitList(value)) {
             if (auto address = IpAddress::parse(entry))
-                iface.DNS.push_back(*address);
+                iface.dns.push_back(*address);
             else
-                iface.DNSSearch.emplace_back(entry);
+                iface.dnsSearch.emplace_back(entry);
         }
     } else if (key == "mtu") {
         long mtu = 0;
         if (!parseSigned(value, mtu) || mtu < 576 || mtu > 9000)
             return "MTU " + quoteValue(value) + " ungültig (576–9000)";
-        iface.MTU = static_cast<int>(mtu);
+        iface.mtu = static_cast<int>(mtu);
     } else if (key == "listenport") {
         unsigned long port = 0;
         if (!parseUnsigned(value, 65535, port))
             return "ListenPort " + quoteValue(value) + " ungültig";
-        iface.ListenPort = static_cast<int>(port);
+        iface.listenPort = static_cast<int>(port);
     } else if (ignoredInterfaceKeys.contains(key)) {
-        config_.Warnings.push_back("Zeile " + std::to_string(line) + ": " + quote(key) + " wird ignoriert");
+        config_.warnings.push_back("Zeile " + std::to_string(line) + ": " + quote(key) + " wird ignoriert");
     } else {
         return unknownKey(key, "[Interface]");
     }
@@ -231,24 +231,24 @@ std::string ConfigParser::interfaceKey(const std::string& key, std::string_view 
 
 std::string ConfigParser::peerKey(const std::string& key, std::string_view value)
 {
-    Peer& peer = config_.Peers.back();
+    Peer& peer = config_.peers.back();
     if (key == "publickey") {
-        KeyResult k = ParseKey(value);
+        KeyResult k = parseKey(value);
         if (!k.key)
             return "PublicKey: " + k.error;
-        peer.PublicKey = *k.key;
+        peer.publicKey = *k.key;
     } else if (key == "presharedkey") {
-        KeyResult k = ParseKey(value);
+        KeyResult k = parseKey(value);
         if (!k.key)
             return "PresharedKey: " + k.error;
-        peer.PresharedKey = *k.key;
-        peer.HasPresharedKey = true;
+        peer.presharedKey = *k.key;
+        peer.hasPresharedKey = true;
     } else if (key == "allowedips") {
         for (std::string_view entry : splitList(value)) {
             auto prefix = parsePrefix(entry, false);
             if (!prefix)
                 return "AllowedIPs " + quoteValue(entry) + " ungültig";
-            peer.AllowedIPs.push_back(*prefix);
+            peer.allowedIps.push_back(*prefix);
         }
     } else if (key == "endpoint") {
         return parseEndpoint(value, peer);
@@ -258,7 +258,7 @@ std::string ConfigParser::peerKey(const std::string& key, std::string_view value
             seconds = 0;
         else if (!parseUnsigned(value, 65535, seconds))
             return "PersistentKeepalive " + quoteValue(value) + " ungültig (0–65535 oder off)";
-        peer.PersistentKeepalive = static_cast<int>(seconds);
+        peer.persistentKeepalive = static_cast<int>(seconds);
     } else {
         return unknownKey(key, "[Peer]");
     }
@@ -269,24 +269,24 @@ std::optional<ParseError> ConfigParser::finalChecks() const
 {
     if (!sawInterface_)
         return ParseError{0, "[Interface]-Abschnitt fehlt"};
-    if (config_.Interface.PrivateKey.IsZero())
+    if (config_.interface.privateKey.isZero())
         return ParseError{0, "PrivateKey fehlt in [Interface]"};
-    if (config_.Interface.Addresses.empty())
+    if (config_.interface.addresses.empty())
         return ParseError{0, "Address fehlt in [Interface] (ohne Tunnel-IP lässt sich kein Netzwerkstack "
                              "aufbauen)"};
-    if (config_.Peers.empty())
+    if (config_.peers.empty())
         return ParseError{0, "kein [Peer]-Abschnitt"};
-    for (std::size_t i = 0; i < config_.Peers.size(); ++i) {
-        const Peer& peer = config_.Peers[i];
+    for (std::size_t i = 0; i < config_.peers.size(); ++i) {
+        const Peer& peer = config_.peers[i];
         const int line = peerLines_[i];
-        if (peer.PublicKey.IsZero())
+        if (peer.publicKey.isZero())
             return ParseError{line, "PublicKey fehlt in [Peer]"};
         for (std::size_t j = 0; j < i; ++j)
-            if (config_.Peers[j].PublicKey == peer.PublicKey)
+            if (config_.peers[j].publicKey == peer.publicKey)
                 return ParseError{line, "PublicKey doppelt"};
-        if (peer.AllowedIPs.empty())
+        if (peer.allowedIps.empty())
             return ParseError{line, "AllowedIPs fehlt in [Peer]"};
-        if (peer.EndpointHost.empty())
+        if (peer.endpointHost.empty())
             return ParseError{line, "Endpoint fehlt in [Peer] (Client braucht Ziel)"};
     }
     return std::nullopt;
@@ -294,7 +294,7 @@ std::optional<ParseError> ConfigParser::finalChecks() const
 
 } // namespace
 
-ParseResult Parse(std::string_view text)
+ParseResult parseConfig(std::string_view text)
 {
     return ConfigParser().run(text);
 }

@@ -12,6 +12,6 @@ using ParseResult = std::variant<Config, ParseError>;
 // Reads a WireGuard client configuration strictly: one [Interface], at least
 // one [Peer], each with an endpoint. The first fault ends it. Keys of the
 // operating system's tunnel tools are ignored with a warning.
-ParseResult Parse(std::string_view text);
+ParseResult parseConfig(std::string_view text);
 
 } // namespace wg

@@ -23,12 +23,12 @@ Key::~Key()
     sodium_memzero(bytes_.data(), bytes_.size());
 }
 
-bool Key::IsZero() const
+bool Key::isZero() const
 {
     return sodium_is_zero(bytes_.data(), bytes_.size()) == 1;
 }
 
-std::string Key::Hex() const
+std::string Key::hex() const
 {
     static constexpr char digits[] = "0123456789abcdef";
     std::string out;
@@ -122,7 +122,7 @@ bool decodeBase64(std::string_view text, std::vector<std::uint8_t>& out)
 
 } // namespace
 
-KeyResult ParseKey(std::string_view text)
+KeyResult parseKey(std::string_view text)
 {
     std::vector<std::uint8_t> raw;
     const bool ok = decodeBase64(trimSpace(text), raw);

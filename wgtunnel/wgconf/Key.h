@@ -23,9 +23,9 @@ public:
     Key& operator=(const Key& other);
     ~Key();
 
-    bool IsZero() const;
+    bool isZero() const;
     // 64 lower-case hex digits in byte order.
-    std::string Hex() const;
+    std::string hex() const;
 
     const std::uint8_t* data() const { return bytes_.data(); }
     std::uint8_t* data() { return bytes_.data(); }
@@ -47,6 +47,6 @@ struct KeyResult {
 };
 
 // Trims the text and decodes it as standard base64 with padding into 32 bytes.
-KeyResult ParseKey(std::string_view text);
+KeyResult parseKey(std::string_view text);
 
 } // namespace wg

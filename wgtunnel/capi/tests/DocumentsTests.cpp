@@ -33,12 +33,12 @@ TEST(DocumentsTest, ParseResultsInBothShapes)
               R"({"error":"[Interface]-Abschnitt fehlt","ok":false})");
 
     Config config;
-    config.Interface.Addresses = {*IpPrefix::parse("10.0.0.2/24")};
+    config.interface.addresses = {*IpPrefix::parse("10.0.0.2/24")};
     Peer peer;
-    peer.EndpointHost = "vpn.example.org";
-    peer.EndpointPort = 51820;
-    peer.AllowedIPs = {*IpPrefix::parse("10.0.0.0/24"), *IpPrefix::parse("fd00::/64")};
-    config.Peers = {peer};
+    peer.endpointHost = "vpn.example.org";
+    peer.endpointPort = 51820;
+    peer.allowedIps = {*IpPrefix::parse("10.0.0.0/24"), *IpPrefix::parse("fd00::/64")};
+    config.peers = {peer};
     EXPECT_EQ(Documents::parse(config),
               R"({"ok":true,"summary":{"endpoint":"vpn.example.org:51820","addresses":["10.0.0.2/24"],)"
               R"("allowedIPs":["10.0.0.0/24","fd00::/64"],"dns":[],"warnings":[]}})");
@@ -58,13 +58,13 @@ TEST(DocumentsTest, ReresolveWritesErrorFirstAndOnlyWhenSet)
 TEST(DocumentsTest, StatusInItsThreeShapes)
 {
     Status s;
-    s.FwdConns = 3;
-    s.FwdBytesUp = 1000;
-    s.FwdBytesDown = 2000000000000;
-    s.UDPDropped = 1;
+    s.forwardConnections = 3;
+    s.forwardBytesUp = 1000;
+    s.forwardBytesDown = 2000000000000;
+    s.udpDropped = 1;
     EXPECT_EQ(Documents::status(s), R"({"up":true,"peers":[],"forwardConnections":3,"forwardBytesUp":1000,)"
                                     R"("forwardBytesDown":2000000000000,"udpForeignDropped":1})");
-    s.Peers = {{std::string(64, 'a'), "192.0.2.1:51820", 1700000000, 12, 10, 20, 25},
+    s.peers = {{std::string(64, 'a'), "192.0.2.1:51820", 1700000000, 12, 10, 20, 25},
                {std::string(64, 'b'), "", 0, -1, 0, 0, 25}};
     EXPECT_EQ(Documents::status(s),
               R"({"up":true,"peers":[{"publicKey":")" + std::string(64, 'a') +

@@ -141,8 +141,8 @@ struct OurSide {
     void start(const PeerNamespace& ns, const std::string& endpoint, int listenPort = 0)
     {
         const std::string config =
-            "private_key=" + keys.priv.Hex() + "\nlisten_port=" + std::to_string(listenPort) +
-            "\nreplace_peers=true\npublic_key=" + ns.peerKeys.pub.Hex() + "\n" +
+            "private_key=" + keys.priv.hex() + "\nlisten_port=" + std::to_string(listenPort) +
+            "\nreplace_peers=true\npublic_key=" + ns.peerKeys.pub.hex() + "\n" +
             (endpoint.empty() ? std::string() : "endpoint=" + endpoint + "\n") +
             "persistent_keepalive_interval=0\nreplace_allowed_ips=true\nallowed_ip=10.99.0.0/24\n";
         auto error = inNamespace(ns.localNs, [&] {

@@ -1,8 +1,10 @@
 // TCP throughput through one of our forwards, against the same transfer
 // through a second WireGuard client (wireguard-go with the kernel's TCP over
 // its TUN device) to the same peer, in one run. Needs root, ip, wireguard-go
-// and wg, like the interop tests. Prints the ratio of the two at the end,
-// the CPU seconds each path spent per GiB moved, and, with --iperf3=SECONDS
+// and wg, like the interop tests. The two paths take turns in each of three
+// rounds (which goes first alternates), so both see the same load; the end
+// prints each round's ratio with the load average it ran at, the median
+// ratio, the CPU seconds each path spent per GiB moved, and, with --iperf3=SECONDS
 // (iperf3 installed), an iperf3 run through both paths as a cross-check of
 // the harness's own servers.
 #include "../../tests/support/PeerNamespaces.h"
@@ -19,11 +21,13 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -32,6 +36,7 @@ using wg::test::LocalSockets;
 using wg::test::PeerNetwork;
 
 constexpr std::int64_t transferBytes = 256ll * 1024 * 1024;
+constexpr int rounds = 3;
 
 struct Setup {
     std::unique_ptr<PeerNetwork> net;
@@ -47,17 +52,25 @@ Setup& setup()
     return s;
 }
 
-// Measured rates (bytes per second) and CPU seconds per GiB by path.
-std::map<std::string, double>& rates()
+// One transfer's figures.
+struct Measured {
+    double rate = 0; // bytes per second
+    double cpu = 0; // client CPU seconds
+    double gib = 0;
+    double load = 0; // one-minute load average when it ended
+};
+
+// By round, then by path ("download/forward" …).
+std::map<int, std::map<std::string, Measured>>& results()
 {
-    static std::map<std::string, double> r;
+    static std::map<int, std::map<std::string, Measured>> r;
     return r;
 }
 
-std::map<std::string, double>& cpuPerGiB()
+double loadAverage()
 {
-    static std::map<std::string, double> r;
-    return r;
+    double load[1] = {0};
+    return ::getloadavg(load, 1) == 1 ? load[0] : 0;
 }
 
 double seconds(const timeval& t)
@@ -153,7 +166,7 @@ std::int64_t upload(int fd)
     return total;
 }
 
-void transfer(benchmark::State& state, bool viaForward, bool down)
+void transfer(benchmark::State& state, int round, bool viaForward, bool down)
 {
     Setup& s = setup();
     if (!s.error.empty()) {
@@ -188,8 +201,7 @@ void transfer(benchmark::State& state, bool viaForward, bool down)
     state.counters["Gbit/s"] = static_cast<double>(bytes) * 8 / seconds / 1e9;
     state.counters["CPU s/GiB"] = cpu / gib;
     const std::string path = std::string(down ? "download" : "upload") + (viaForward ? "/forward" : "/wireguard-go");
-    rates()[path] = static_cast<double>(bytes) / seconds;
-    cpuPerGiB()[path] = cpu / gib;
+    results()[round][path] = {static_cast<double>(bytes) / seconds, cpu, gib, loadAverage()};
 }
 
 void prepare()
@@ -214,14 +226,14 @@ void prepare()
             return;
         }
     }
-    auto started = wg::Tunnel::Start(s.net->clientConfig(), wg::LogLevel::Error);
+    auto started = wg::Tunnel::start(s.net->clientConfig(), wg::LogLevel::Error);
     if (!started.tunnel) {
         s.error = started.error;
         return;
     }
     s.tunnel = started.tunnel;
-    s.downloadPort = s.tunnel->AddForward(0, "10.99.0.1", 19).port;
-    s.uploadPort = s.tunnel->AddForward(0, "10.99.0.1", 9).port;
+    s.downloadPort = s.tunnel->addForward(0, "10.99.0.1", 19).port;
+    s.uploadPort = s.tunnel->addForward(0, "10.99.0.1", 9).port;
     // Both paths shake hands before anything is measured.
     const int a = LocalSockets::connectTcp(s.uploadPort);
     const int b = connectTo("10.99.0.1", 9);
@@ -245,7 +257,7 @@ void crossCheck(int secondsEach)
         std::printf("iperf3: the server did not start\n");
         return;
     }
-    const int forward = s.tunnel->AddForward(0, "10.99.0.1", 5201).port;
+    const int forward = s.tunnel->addForward(0, "10.99.0.1", 5201).port;
     const std::string time = " -t " + std::to_string(secondsEach);
     for (const bool down : {true, false}) {
         for (const bool viaForward : {true, false}) {
@@ -279,27 +291,44 @@ int main(int argc, char** argv)
     }
     benchmark::Initialize(&argc, argv);
     prepare();
-    for (const bool down : {true, false}) {
-        for (const bool forward : {true, false}) {
-            const std::string name =
-                std::string(down ? "Download" : "Upload") + (forward ? "/Forward" : "/WireguardGo");
-            benchmark::RegisterBenchmark(name.c_str(),
-                                         [forward, down](benchmark::State& st) { transfer(st, forward, down); })
-                ->Iterations(3)
-                ->UseRealTime()
-                ->Unit(benchmark::kMillisecond);
+    for (int round = 1; round <= rounds; ++round) {
+        for (const bool down : {true, false}) {
+            // Odd rounds start with the forward, even ones with wireguard-go.
+            for (const bool forward : {round % 2 == 1, round % 2 == 0}) {
+                const std::string name = "Round" + std::to_string(round) + (down ? "/Download" : "/Upload") +
+                                         (forward ? "/Forward" : "/WireguardGo");
+                benchmark::RegisterBenchmark(
+                    name.c_str(), [round, forward, down](benchmark::State& st) { transfer(st, round, forward, down); })
+                    ->Iterations(1)
+                    ->UseRealTime()
+                    ->Unit(benchmark::kMillisecond);
+            }
         }
     }
     benchmark::RunSpecifiedBenchmarks();
-    for (const char* direction : {"download", "upload"}) {
-        const auto f = rates().find(std::string(direction) + "/forward");
-        const auto k = rates().find(std::string(direction) + "/wireguard-go");
-        if (f != rates().end() && k != rates().end()) {
-            std::printf("%s: forward %.2f Gbit/s, wireguard-go %.2f Gbit/s, ratio %.2f; CPU s/GiB forward %.2f, "
-                        "wireguard-go %.2f\n",
-                        direction, f->second * 8 / 1e9, k->second * 8 / 1e9, f->second / k->second,
-                        cpuPerGiB()[f->first], cpuPerGiB()[k->first]);
+    for (const std::string direction : {"download", "upload"}) {
+        std::vector<double> ratios;
+        double cpu[2] = {0, 0};
+        double gib[2] = {0, 0};
+        for (const auto& [round, paths] : results()) {
+            const auto f = paths.find(direction + "/forward");
+            const auto k = paths.find(direction + "/wireguard-go");
+            if (f == paths.end() || k == paths.end())
+                continue;
+            ratios.push_back(f->second.rate / k->second.rate);
+            cpu[0] += f->second.cpu;
+            gib[0] += f->second.gib;
+            cpu[1] += k->second.cpu;
+            gib[1] += k->second.gib;
+            std::printf("%s round %d: forward %.2f Gbit/s, wireguard-go %.2f Gbit/s, ratio %.2f (load %.1f / %.1f)\n",
+                        direction.c_str(), round, f->second.rate * 8 / 1e9, k->second.rate * 8 / 1e9, ratios.back(),
+                        f->second.load, k->second.load);
         }
+        if (ratios.empty())
+            continue;
+        std::sort(ratios.begin(), ratios.end());
+        std::printf("%s: median ratio %.2f (%.2f–%.2f); CPU s/GiB forward %.2f, wireguard-go %.2f\n", direction.c_str(),
+                    ratios[ratios.size() / 2], ratios.front(), ratios.back(), cpu[0] / gib[0], cpu[1] / gib[1]);
     }
     if (iperfSeconds > 0)
         crossCheck(iperfSeconds);

@@ -33,21 +33,21 @@ TEST(DeviceTextTest, PeersCarryTrafficKeepaliveAndHandshakeAge)
     const auto now = system_clock::time_point(seconds(1700000011) + milliseconds(400));
     const auto peers = DeviceText::peers(deviceText, now);
     ASSERT_EQ(peers.size(), 3u);
-    EXPECT_EQ(peers[0].PublicKey.substr(0, 2), "aa");
-    EXPECT_EQ(peers[0].Endpoint, "203.0.113.5:51820");
-    EXPECT_EQ(peers[0].LastHandshake, 1700000000);
-    EXPECT_EQ(peers[0].HandshakeAgeS, 10);
-    EXPECT_EQ(peers[0].TxBytes, 1234);
-    EXPECT_EQ(peers[0].RxBytes, 5678);
-    EXPECT_EQ(peers[0].KeepaliveSecs, 25);
+    EXPECT_EQ(peers[0].publicKey.substr(0, 2), "aa");
+    EXPECT_EQ(peers[0].endpoint, "203.0.113.5:51820");
+    EXPECT_EQ(peers[0].lastHandshake, 1700000000);
+    EXPECT_EQ(peers[0].handshakeAgeSeconds, 10);
+    EXPECT_EQ(peers[0].txBytes, 1234);
+    EXPECT_EQ(peers[0].rxBytes, 5678);
+    EXPECT_EQ(peers[0].keepaliveSeconds, 25);
 
-    EXPECT_EQ(peers[1].LastHandshake, 0);
-    EXPECT_EQ(peers[1].HandshakeAgeS, -1);
-    EXPECT_EQ(peers[1].Endpoint, "[::ffff:198.51.100.7]:4500");
+    EXPECT_EQ(peers[1].lastHandshake, 0);
+    EXPECT_EQ(peers[1].handshakeAgeSeconds, -1);
+    EXPECT_EQ(peers[1].endpoint, "[::ffff:198.51.100.7]:4500");
 
     // A peer with nothing but its key.
-    EXPECT_EQ(peers[2].Endpoint, "");
-    EXPECT_EQ(peers[2].HandshakeAgeS, -1);
+    EXPECT_EQ(peers[2].endpoint, "");
+    EXPECT_EQ(peers[2].handshakeAgeSeconds, -1);
 }
 
 TEST(DeviceTextTest, EndpointsByKeyTakeMappedAddressesAsIpv4)

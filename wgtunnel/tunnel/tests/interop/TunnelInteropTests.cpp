@@ -48,10 +48,10 @@ TEST(TunnelInterop, ReresolveFollowsTheGatewayToItsNewAddress)
             return ResolveResult{std::nullopt, "unbekannt"};
         return ResolveResult{IpAddress::parse(answer), {}};
     });
-    auto started = Tunnel::Start(net.clientConfig("gw.test"), LogLevel::Error);
+    auto started = Tunnel::start(net.clientConfig("gw.test"), LogLevel::Error);
     ASSERT_TRUE(started.tunnel) << started.error;
     Tunnel& t = *started.tunnel;
-    const auto forward = t.AddForward(0, "web.test", 80);
+    const auto forward = t.addForward(0, "web.test", 80);
     ASSERT_EQ(forward.error, "");
     EXPECT_EQ(fetch(forward.port), PeerNetwork::page);
 
@@ -62,34 +62,34 @@ TEST(TunnelInterop, ReresolveFollowsTheGatewayToItsNewAddress)
         std::lock_guard lock(mutex);
         answer = second;
     }
-    const auto r = t.Reresolve();
+    const auto r = t.reresolve();
     EXPECT_EQ(r.error, "");
     ASSERT_EQ(r.updates.size(), 1u);
-    EXPECT_EQ(r.updates[0].Host, "gw.test");
-    EXPECT_EQ(r.updates[0].IP, second);
-    EXPECT_TRUE(r.updates[0].Changed);
-    EXPECT_EQ(t.Status().status.Peers.at(0).Endpoint, second + ":51820");
+    EXPECT_EQ(r.updates[0].host, "gw.test");
+    EXPECT_EQ(r.updates[0].ip, second);
+    EXPECT_TRUE(r.updates[0].changed);
+    EXPECT_EQ(t.status().status.peers.at(0).endpoint, second + ":51820");
     EXPECT_EQ(fetch(forward.port), PeerNetwork::page);
     // The gateway answered from its new address: we stayed there.
-    EXPECT_FALSE(t.Reresolve().updates.at(0).Changed);
-    EXPECT_EQ(t.Status().status.Peers.at(0).Endpoint, second + ":51820");
-    t.Close();
+    EXPECT_FALSE(t.reresolve().updates.at(0).changed);
+    EXPECT_EQ(t.status().status.peers.at(0).endpoint, second + ":51820");
+    t.close();
 }
 
 TEST(TunnelInterop, NameWithoutAnswerFailsAtTheLookupDeadline)
 {
     PeerNetwork net;
     ASSERT_TRUE(net.start());
-    auto started = Tunnel::Start(net.clientConfig({}, "10.99.0.77"), LogLevel::Error);
+    auto started = Tunnel::start(net.clientConfig({}, "10.99.0.77"), LogLevel::Error);
     ASSERT_TRUE(started.tunnel) << started.error;
     const auto begin = std::chrono::steady_clock::now();
-    const auto r = started.tunnel->AddForward(0, "web.test", 80);
+    const auto r = started.tunnel->addForward(0, "web.test", 80);
     const auto took = std::chrono::steady_clock::now() - begin;
     EXPECT_EQ(r.error, "Ziel \"web.test\" nicht auflösbar: keine Antwort der DNS-Server");
     EXPECT_GE(took, 4900ms);
     EXPECT_LT(took, 30s) << "no end at the deadline";
     // Not a forward: the next request asks again.
-    EXPECT_EQ(started.tunnel->AddForward(0, "10.99.0.1", 80).error, "");
+    EXPECT_EQ(started.tunnel->addForward(0, "10.99.0.1", 80).error, "");
 }
 
 } // namespace
