@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
 
 namespace {
@@ -188,6 +189,41 @@ TEST_P(MicrophoneOnASoundServer, everyPressHandsOverSmallPieces)
                                    << " frames";
         EXPECT_EQ(misaligned, 0);
     }
+}
+
+// Talking on the default input while the user makes another microphone the
+// default: the capture tells its owner (which ends the talk), and the next
+// press records from the new default.
+TEST_P(MicrophoneOnASoundServer, aNewDefaultInputDuringTalkIsNoticed)
+{
+    PrivateSoundServer server(GetParam());
+    ASSERT_TRUE(server.isRunning()) << server.error().toStdString();
+    ASSERT_TRUE(server.addSilentSource(QStringLiteral("headset")));
+    TestEventLoop::ensureApplication();
+    QtAudioInputBackend backend;
+    QStringList log;
+    MicrophoneCapture microphone(backend, [&](const QString& line) { log << line; });
+
+    std::atomic<int> buffers = 0;
+    int changes = 0;
+    ASSERT_TRUE(microphone.start(
+        std::nullopt, [&](const QAudioBuffer&) { ++buffers; }, [&] { ++changes; }))
+        << log.join(u'\n').toStdString();
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return buffers > 2; }, 15000));
+    ASSERT_EQ(server.recordingSources(), QStringList{QStringLiteral("sine")});
+    EXPECT_EQ(changes, 0);
+
+    ASSERT_TRUE(server.setDefaultSource(QStringLiteral("headset")));
+    EXPECT_TRUE(TestEventLoop::waitUntil([&] { return changes > 0; }, 15000));
+    microphone.stop();
+    EXPECT_EQ(changes, 1);
+
+    ASSERT_TRUE(microphone.start(
+        std::nullopt, [](const QAudioBuffer&) {}, [] {}));
+    EXPECT_TRUE(TestEventLoop::waitUntil(
+        [&] { return server.recordingSources() == QStringList{QStringLiteral("headset")}; }, 15000))
+        << server.recordingSources().join(u' ').toStdString();
+    microphone.stop();
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, MicrophoneOnASoundServer,
