@@ -37,6 +37,7 @@ public:
     bool setDefaultSource(const QString& name);
     // The sources that record streams are attached to, by name.
     QStringList recordingSources();
+    RealTimeTone& tone() { return m_tone; }
 
 private:
     QProcess* launch(const QString& program, const QStringList& arguments);
