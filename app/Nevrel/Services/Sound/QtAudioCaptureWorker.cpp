@@ -1,7 +1,11 @@
 #include "Services/Sound/QtAudioCaptureWorker.h"
 
 #include <QAudioSource>
+#include <QThread>
 #include <QTimer>
+
+#include <algorithm>
+#include <chrono>
 
 namespace {
 
@@ -12,6 +16,17 @@ constexpr qint64 periodMicroseconds = 20000;
 // Qt's PulseAudio source looks for recorded sound only every 50 ms,
 // whatever period the server delivers in; we look twice per period.
 constexpr int pollMilliseconds = 10;
+// At the release the server may still hold up to a period of what was said
+// (PipeWire's PulseAudio service hands it over a period later); it is
+// awaited this long at most.
+constexpr qint64 drainLimitNanoseconds = 80'000'000;
+constexpr int drainPollMilliseconds = 2;
+
+qint64 steadyNanoseconds()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 } // namespace
 
@@ -62,6 +77,19 @@ void QtAudioCaptureWorker::read()
     }
     m_onBuffer(QAudioBuffer(m_pending.left(whole), m_format));
     m_pending.remove(0, whole);
+    // A microphone records in real time: all frames so far cannot have
+    // begun later than their duration before now.
+    m_framesRead += whole / frameBytes;
+    const qint64 origin = steadyNanoseconds() - m_framesRead * 1'000'000'000 / m_format.sampleRate();
+    m_recordingOrigin = m_recordingOrigin ? std::min(*m_recordingOrigin, origin) : origin;
+}
+
+qint64 QtAudioCaptureWorker::framesOwedAt(qint64 nowNanoseconds) const
+{
+    if (!m_recordingOrigin) {
+        return 0;
+    }
+    return (nowNanoseconds - *m_recordingOrigin) * m_format.sampleRate() / 1'000'000'000 - m_framesRead;
 }
 
 void QtAudioCaptureWorker::stop()
@@ -70,8 +98,17 @@ void QtAudioCaptureWorker::stop()
     delete m_poll;
     m_poll = nullptr;
     if (m_source) {
-        // What was recorded up to the release still goes out.
+        // What was recorded up to the release still goes out, also the
+        // part the server hands over only after it. The arrival times show
+        // when the recording began only up to the quickest delivery, which
+        // a period's worth of sound past the release makes up for.
+        const qint64 released = steadyNanoseconds();
+        const qint64 covered = released + periodMicroseconds * 1000;
         read();
+        while (framesOwedAt(covered) > 0 && steadyNanoseconds() - released < drainLimitNanoseconds) {
+            QThread::msleep(drainPollMilliseconds);
+            read();
+        }
         m_source->stop();
         delete m_source;
         m_source = nullptr;

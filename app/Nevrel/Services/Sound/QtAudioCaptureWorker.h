@@ -5,6 +5,8 @@
 #include <QAudioDevice>
 #include <QObject>
 
+#include <optional>
+
 class QAudioSource;
 class QIODevice;
 class QTimer;
@@ -26,6 +28,8 @@ signals:
 
 private:
     void read();
+    // Recorded frames the server has not handed over yet at `now`.
+    qint64 framesOwedAt(qint64 nowNanoseconds) const;
 
     QAudioDevice m_device;
     QAudioFormat m_format;
@@ -35,4 +39,8 @@ private:
     QTimer* m_poll = nullptr;
     QByteArray m_pending;
     bool m_stopping = false;
+    // Frames handed over so far, and the earliest moment the recording can
+    // have begun given when they arrived (steady clock, nanoseconds).
+    qint64 m_framesRead = 0;
+    std::optional<qint64> m_recordingOrigin;
 };

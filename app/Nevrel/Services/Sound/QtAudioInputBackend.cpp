@@ -13,17 +13,14 @@ AudioInputDevice describe(const QAudioDevice& device)
     return {QString::fromUtf8(device.id()), device.description()};
 }
 
-// The device with this uid, or the default input.
-QAudioDevice deviceFor(const std::optional<AudioInputDevice>& device)
+QAudioDevice listedInput(const QString& uid)
 {
-    if (device) {
-        for (const QAudioDevice& candidate : QMediaDevices::audioInputs()) {
-            if (QString::fromUtf8(candidate.id()) == device->uid) {
-                return candidate;
-            }
+    for (const QAudioDevice& candidate : QMediaDevices::audioInputs()) {
+        if (QString::fromUtf8(candidate.id()) == uid) {
+            return candidate;
         }
     }
-    return QMediaDevices::defaultAudioInput();
+    return {};
 }
 
 class QtAudioCapture : public AudioCapture {
@@ -47,7 +44,7 @@ public:
         m_thread.wait();
     }
 
-    QString start()
+    QString start(PulseDefaultSourceMonitor* followedDefault)
     {
         QString reason;
         QMetaObject::invokeMethod(
@@ -66,6 +63,14 @@ public:
             }
             m_onConfigurationChange();
         });
+        if (followedDefault) {
+            QObject::connect(followedDefault, &PulseDefaultSourceMonitor::defaultSourceChanged, &m_devices,
+                             [this](const QString& name) {
+                                 if (name != m_uid) {
+                                     m_onConfigurationChange();
+                                 }
+                             });
+        }
         return {};
     }
 
@@ -90,9 +95,25 @@ QList<AudioInputDevice> QtAudioInputBackend::inputDevices() const
     return devices;
 }
 
+// The device with this uid, or the default input.
+QAudioDevice QtAudioInputBackend::deviceFor(const std::optional<AudioInputDevice>& device) const
+{
+    if (device) {
+        if (QAudioDevice listed = listedInput(device->uid); !listed.isNull()) {
+            return listed;
+        }
+    }
+    if (const QString name = m_defaultSource.defaultSource(); !name.isEmpty()) {
+        if (QAudioDevice listed = listedInput(name); !listed.isNull()) {
+            return listed;
+        }
+    }
+    return QMediaDevices::defaultAudioInput();
+}
+
 std::optional<AudioInputDevice> QtAudioInputBackend::defaultInputDevice() const
 {
-    const QAudioDevice device = QMediaDevices::defaultAudioInput();
+    const QAudioDevice device = deviceFor(std::nullopt);
     if (device.isNull()) {
         return std::nullopt;
     }
@@ -116,7 +137,9 @@ std::unique_ptr<AudioCapture> QtAudioInputBackend::open(const std::optional<Audi
     }
     auto capture =
         std::make_unique<QtAudioCapture>(chosen, format, std::move(onBuffer), std::move(onConfigurationChange));
-    const QString reason = capture->start();
+    // Only a capture on the default input follows it.
+    const bool onDefault = !device || QString::fromUtf8(chosen.id()) != device->uid;
+    const QString reason = capture->start(onDefault ? &m_defaultSource : nullptr);
     if (!reason.isEmpty()) {
         *error = reason;
         return nullptr;

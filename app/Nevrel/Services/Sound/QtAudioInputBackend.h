@@ -1,9 +1,14 @@
 #pragma once
 
+#include "Platform/PulseDefaultSourceMonitor.h"
 #include "Services/Sound/AudioInputBackend.h"
 
+#include <QAudioDevice>
+
 // The system's audio inputs through Qt Multimedia: devices from the media
-// devices list, capture through an audio source on a thread of its own.
+// devices list, capture through an audio source on a thread of its own. The
+// default input is the one the sound server names now; a capture on it ends
+// with a configuration change when the server names another.
 class QtAudioInputBackend : public AudioInputBackend {
 public:
     QList<AudioInputDevice> inputDevices() const override;
@@ -12,4 +17,9 @@ public:
     std::unique_ptr<AudioCapture> open(const std::optional<AudioInputDevice>& device, const QAudioFormat& format,
                                        BufferCallback onBuffer, std::function<void()> onConfigurationChange,
                                        QString* error) override;
+
+private:
+    QAudioDevice deviceFor(const std::optional<AudioInputDevice>& device) const;
+
+    PulseDefaultSourceMonitor m_defaultSource;
 };

@@ -74,7 +74,8 @@ const QRegularExpression& otherSystemWords()
     // Key symbols count as written in the text or as a \u escape in a
     // literal.
     static const QRegularExpression words(
-        QStringLiteral("\\b(Mac|Macs|macOS|MacBook|Finder|Systemeinstellungen|Men\u00FCleiste|Men\u00FCleisten-\\w*)\\b"
+        QStringLiteral("\\b(Mac|Macs|macOS|MacBook|Finder|Systemeinstellungen|Bedienungshilfen|Men\u00FCleiste|"
+                       "Men\u00FCleisten-\\w*)\\b"
                        "|[\u2318\u2325\u21E7\u2303\u232B\u2326\u238B\u21A9\u21E5]"
                        "|\\\\(u|U0000)(2318|2325|21[eE]7|2303|232[bB]|2326|238[bB]|21[aA]9|21[eE]5)"));
     return words;

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
+#include <atomic>
 #include <mutex>
 
 namespace {
@@ -189,6 +189,87 @@ TEST_P(MicrophoneOnASoundServer, everyPressHandsOverSmallPieces)
         const double medianMs = 1000.0 * double(sorted.at(sorted.size() / 2)) / rate;
         EXPECT_LE(medianMs, 30.0) << "press " << press << ": " << frames.size() << " pieces";
         EXPECT_EQ(misaligned, 0);
+    }
+}
+
+// Talking on the default input while the user makes another microphone the
+// default: the capture tells its owner (which ends the talk), and the next
+// press records from the new default.
+TEST_P(MicrophoneOnASoundServer, aNewDefaultInputDuringTalkIsNoticed)
+{
+    PrivateSoundServer server(GetParam());
+    ASSERT_TRUE(server.isRunning()) << server.error().toStdString();
+    ASSERT_TRUE(server.addSilentSource(QStringLiteral("headset")));
+    TestEventLoop::ensureApplication();
+    QtAudioInputBackend backend;
+    QStringList log;
+    MicrophoneCapture microphone(backend, [&](const QString& line) { log << line; });
+
+    std::atomic<int> buffers = 0;
+    int changes = 0;
+    ASSERT_TRUE(microphone.start(
+        std::nullopt, [&](const QAudioBuffer&) { ++buffers; }, [&] { ++changes; }))
+        << log.join(u'\n').toStdString();
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return buffers > 2; }, 15000));
+    ASSERT_EQ(server.recordingSources(), QStringList{QStringLiteral("sine")});
+    EXPECT_EQ(changes, 0);
+
+    ASSERT_TRUE(server.setDefaultSource(QStringLiteral("headset")));
+    EXPECT_TRUE(TestEventLoop::waitUntil([&] { return changes > 0; }, 15000));
+    microphone.stop();
+    EXPECT_EQ(changes, 1);
+
+    ASSERT_TRUE(microphone.start(
+        std::nullopt, [](const QAudioBuffer&) {}, [] {}));
+    EXPECT_TRUE(TestEventLoop::waitUntil(
+        [&] { return server.recordingSources() == QStringList{QStringLiteral("headset")}; }, 15000))
+        << server.recordingSources().join(u' ').toStdString();
+    microphone.stop();
+}
+
+// What the user said up to the release goes out: the sound the server still
+// holds at the release (a part of its period) is gathered before the
+// capture ends. The tone turns into a marker a tenth of a second before the
+// release; all of the marker that went into the microphone before the
+// release must arrive, but for the one 10 ms piece that may still be on its
+// way through the pipe.
+TEST_P(MicrophoneOnASoundServer, soundBeforeTheReleaseIsHandedOver)
+{
+    PrivateSoundServer server(GetParam());
+    ASSERT_TRUE(server.isRunning()) << server.error().toStdString();
+    TestEventLoop::ensureApplication();
+    QtAudioInputBackend backend;
+    QStringList log;
+    MicrophoneCapture microphone(backend, [&](const QString& line) { log << line; });
+    const int rate = backend.inputFormat(std::nullopt).sampleRate();
+    ASSERT_EQ(rate, RealTimeTone::sampleRate);
+
+    for (int press = 1; press <= 3; ++press) {
+        std::atomic<qint64> heard = 0;
+        std::atomic<qint64> markers = 0;
+        ASSERT_TRUE(microphone.start(
+            std::nullopt,
+            [&](const QAudioBuffer& buffer) {
+                const QAudioFormat format = buffer.format();
+                const auto* data = buffer.constData<char>();
+                for (qsizetype frame = 0; frame < buffer.frameCount(); ++frame) {
+                    markers +=
+                        RealTimeTone::isMarker(format.normalizedSampleValue(data + frame * format.bytesPerFrame()));
+                }
+                heard += buffer.frameCount();
+            },
+            [] {}))
+            << log.join(u'\n').toStdString();
+        ASSERT_TRUE(TestEventLoop::waitUntil([&] { return heard >= rate / 5; }, 15000)) << "press " << press;
+        const qint64 before = server.tone().markedFrames();
+        server.tone().mark();
+        ASSERT_TRUE(
+            TestEventLoop::waitUntil([&] { return server.tone().markedFrames() >= before + rate / 10; }, 15000));
+        const qint64 spoken = server.tone().markedFrames() - before;
+        microphone.stop();
+        EXPECT_GE(markers + RealTimeTone::sampleRate / 100, spoken)
+            << "press " << press << ": " << markers << " of " << spoken << " marker frames sent";
+        server.tone().unmark();
     }
 }
 

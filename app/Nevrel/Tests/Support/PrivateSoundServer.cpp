@@ -3,6 +3,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QStandardPaths>
 #include <QThread>
 
@@ -116,7 +117,7 @@ bool PrivateSoundServer::startPulseAudio()
                   {QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
                    QStringLiteral("--use-pid-file=no"), QStringLiteral("--log-target=stderr"), QStringLiteral("-L"),
                    QStringLiteral("module-native-protocol-unix auth-anonymous=1 socket=") + m_socket,
-                   QStringLiteral("-L"), pipeSourceModule()}) != nullptr;
+                   QStringLiteral("-L"), pipeSourceModule(QStringLiteral("sine"), m_pipe)}) != nullptr;
 }
 
 bool PrivateSoundServer::startPipeWire()
@@ -155,11 +156,52 @@ bool PrivateSoundServer::startPipeWire()
     return true;
 }
 
-QString PrivateSoundServer::pipeSourceModule() const
+QString PrivateSoundServer::pipeSourceModule(const QString& name, const QString& pipe) const
 {
-    return QStringLiteral("module-pipe-source source_name=sine format=s16le rate=%1 channels=1 file=")
-               .arg(RealTimeTone::sampleRate) +
-           m_pipe;
+    return QStringLiteral("module-pipe-source source_name=%1 format=s16le rate=%2 channels=1 file=%3")
+        .arg(name)
+        .arg(RealTimeTone::sampleRate)
+        .arg(pipe);
+}
+
+bool PrivateSoundServer::addSilentSource(const QString& name)
+{
+    const QString pipe = m_folder.filePath(QStringLiteral("run/") + name);
+    return pactl(QStringList{QStringLiteral("load-module")} +
+                     pipeSourceModule(name, pipe).split(u' ', Qt::SkipEmptyParts),
+                 nullptr);
+}
+
+bool PrivateSoundServer::setDefaultSource(const QString& name)
+{
+    return pactl({QStringLiteral("set-default-source"), name}, nullptr);
+}
+
+QStringList PrivateSoundServer::recordingSources()
+{
+    QString sources;
+    QString outputs;
+    if (!pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sources")}, &sources) ||
+        !pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("source-outputs")}, &outputs)) {
+        return {};
+    }
+    // Both lists start each line with an index; a record stream's second
+    // column is the index of its source.
+    QHash<QString, QString> names;
+    for (const QString& line : sources.split(u'\n', Qt::SkipEmptyParts)) {
+        const QStringList columns = line.split(u'\t');
+        if (columns.size() > 1) {
+            names.insert(columns[0], columns[1]);
+        }
+    }
+    QStringList recording;
+    for (const QString& line : outputs.split(u'\n', Qt::SkipEmptyParts)) {
+        const QStringList columns = line.split(u'\t');
+        if (columns.size() > 1) {
+            recording << names.value(columns[1], columns[1]);
+        }
+    }
+    return recording;
 }
 
 bool PrivateSoundServer::pactl(const QStringList& arguments, QString* output)
@@ -188,9 +230,9 @@ bool PrivateSoundServer::waitForSineDefault()
     bool loaded = !m_loadsPipeSource;
     while (!deadline.hasExpired()) {
         if (!loaded) {
-            loaded =
-                pactl(QStringList{QStringLiteral("load-module")} + pipeSourceModule().split(u' ', Qt::SkipEmptyParts),
-                      nullptr);
+            loaded = pactl(QStringList{QStringLiteral("load-module")} +
+                               pipeSourceModule(QStringLiteral("sine"), m_pipe).split(u' ', Qt::SkipEmptyParts),
+                           nullptr);
         }
         if (loaded && pactl({QStringLiteral("set-default-source"), QStringLiteral("sine")}, nullptr) &&
             pactl({QStringLiteral("get-default-source")}, &last) && last == QStringLiteral("sine")) {

@@ -32,12 +32,19 @@ public:
     QString error() const { return m_error; }
     static QString name(Kind kind);
 
+    // A second microphone that stays silent (nobody feeds its pipe).
+    bool addSilentSource(const QString& name);
+    bool setDefaultSource(const QString& name);
+    // The sources that record streams are attached to, by name.
+    QStringList recordingSources();
+    RealTimeTone& tone() { return m_tone; }
+
 private:
     QProcess* launch(const QString& program, const QStringList& arguments);
     bool startPulseAudio();
     bool startPipeWire();
     bool waitForSineDefault();
-    QString pipeSourceModule() const;
+    QString pipeSourceModule(const QString& name, const QString& pipe) const;
     bool pactl(const QStringList& arguments, QString* output);
 
     QTemporaryDir m_folder;

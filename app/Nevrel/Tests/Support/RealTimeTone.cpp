@@ -55,14 +55,19 @@ void RealTimeTone::run(int pipe)
     for (int i = 0; i < sampleRate; ++i) {
         second[size_t(i)] = qint16(8000.0 * std::sin(2 * std::numbers::pi * 440.0 * i / sampleRate));
     }
+    const std::vector<qint16> marker(pieceFrames, qint16(24000));
     const qint64 begin = monotonicNanoseconds();
     for (qint64 piece = 0; !m_ending; ++piece) {
         int queued = 0;
         if (::ioctl(pipe, FIONREAD, &queued) == 0 && queued < keptBytes) {
             const size_t offset = size_t(piece * pieceFrames % sampleRate);
+            const bool marked = m_marked;
             // A full pipe or a short write only loses sound, as an overrun
             // microphone does.
-            [[maybe_unused]] const ssize_t written = ::write(pipe, second.data() + offset, pieceFrames * 2);
+            const ssize_t written = ::write(pipe, marked ? marker.data() : second.data() + offset, pieceFrames * 2);
+            if (marked && written > 0) {
+                m_markedFrames += written / 2;
+            }
         }
         const qint64 due = begin + (piece + 1) * pieceNanoseconds;
         const timespec until{time_t(due / 1'000'000'000), long(due % 1'000'000'000)};

@@ -22,6 +22,14 @@ public:
     // `error()` when the pipe cannot be opened.
     bool start(const QString& pipePath);
     QString error() const { return m_error; }
+    // From the next piece on the tone becomes a loud constant level that
+    // the tone itself never reaches (`isMarker`), so a recording shows what
+    // was played after this moment; `markedFrames` counts what of it has
+    // gone into the pipe so far.
+    void mark() { m_marked = true; }
+    void unmark() { m_marked = false; }
+    qint64 markedFrames() const { return m_markedFrames; }
+    static bool isMarker(float normalizedSample) { return normalizedSample > 0.5f; }
 
     static constexpr int sampleRate = 48000;
 
@@ -29,6 +37,8 @@ private:
     void run(int pipe);
 
     std::atomic<bool> m_ending{false};
+    std::atomic<bool> m_marked{false};
+    std::atomic<qint64> m_markedFrames{0};
     std::thread m_thread;
     QString m_error;
 };

@@ -51,7 +51,7 @@ public:
 signals:
     // A recording completed; the page stores the new hotkey in the entry.
     void hotkeyRecorded(const std::optional<CameraHotkey>& hotkey);
-    // "Bedienungshilfen öffnen" was clicked.
+    // "Hinweise zur X11-Sitzung" was clicked.
     void accessibilitySettingsRequested();
 
 protected:

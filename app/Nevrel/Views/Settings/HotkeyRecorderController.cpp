@@ -18,7 +18,7 @@ QString HotkeyRecorderController::caption()
 
 QString HotkeyRecorderController::accessibilityButtonTitle()
 {
-    return QStringLiteral("Bedienungshilfen öffnen");
+    return QStringLiteral("Hinweise zur X11-Sitzung");
 }
 
 void HotkeyRecorderController::setHotkey(std::optional<CameraHotkey> hotkey)
@@ -84,7 +84,9 @@ QString HotkeyRecorderController::messageText() const
     case Message::conflict:
         return m_conflictMessage;
     case Message::accessibilityWarning:
-        return QStringLiteral("Sequenz-Shortcuts brauchen „Bedienungshilfen“, um im Hintergrund zu funktionieren.");
+        return QStringLiteral(
+            "Sequenz-Shortcuts brauchen eine X11-Sitzung, um im Hintergrund zu funktionieren (unter Wayland "
+            "nur, solange ein Nevrel-Fenster aktiv ist). Wähle beim Anmelden eine Xorg-Sitzung.");
     case Message::instructions:
         if (m_firstStep) {
             return QStringLiteral("Dann 1 drücken (Strg kann gedrückt bleiben). Enter = nur Strg+K. Esc = Abbrechen.");

@@ -171,7 +171,8 @@ TEST(HotkeyRecorderController, TheMessageIsConflictThenAccessWarningThenInstruct
 {
     const CameraHotkey sequence({Step{40, cmd}, Step{18, 0}});
     const QString warning =
-        QString::fromUtf8("Sequenz-Shortcuts brauchen „Bedienungshilfen“, um im Hintergrund zu funktionieren.");
+        QString::fromUtf8("Sequenz-Shortcuts brauchen eine X11-Sitzung, um im Hintergrund zu funktionieren (unter "
+                          "Wayland nur, solange ein Nevrel-Fenster aktiv ist). Wähle beim Anmelden eine Xorg-Sitzung.");
     const QString firstInstructions = QString::fromUtf8(
         "Erst Strg+K, dann 1. Oder nur eine Kombination + Enter. Esc = Abbrechen, Rücktaste = Löschen.");
     const QString secondInstructions =

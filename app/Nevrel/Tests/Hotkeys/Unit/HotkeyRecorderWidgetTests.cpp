@@ -109,7 +109,7 @@ TEST(HotkeyRecorderWidget, TheAccessCheckRunsEachTimeTheRowComesOnScreen)
     recorder.show();
     auto* button = recorder.findChild<QPushButton*>();
     ASSERT_NE(button, nullptr);
-    EXPECT_EQ(button->text(), QString::fromUtf8("Bedienungshilfen öffnen"));
+    EXPECT_EQ(button->text(), QString::fromUtf8("Hinweise zur X11-Sitzung"));
     EXPECT_TRUE(button->isVisibleTo(&recorder));
     QSignalSpy requested(&recorder, &HotkeyRecorder::accessibilitySettingsRequested);
     button->click();

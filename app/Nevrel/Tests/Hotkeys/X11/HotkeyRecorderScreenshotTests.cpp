@@ -20,7 +20,7 @@ QColor light(const ThemeColor& colour)
     return QColor(colour.light.red, colour.light.green, colour.light.blue);
 }
 
-TEST(HotkeyRecorderScreenshot, ShowsTheStoredHotkeyTheConflictAndARecordingInProgress)
+TEST(HotkeyRecorderScreenshot, ShowsTheStoredHotkeyTheConflictARecordingInProgressAndTheSessionHint)
 {
     ensureHotkeyTestApplication();
     QWidget window;
@@ -37,9 +37,13 @@ TEST(HotkeyRecorderScreenshot, ShowsTheStoredHotkeyTheConflictAndARecordingInPro
     auto* taken = new HotkeyRecorder(CameraHotkey({Step{40, CameraHotkey::commandMask | CameraHotkey::shiftMask}}),
                                      QStringLiteral("Schon bei „Garten“ vergeben."), [] { return true; });
     auto* recording = new HotkeyRecorder(std::nullopt, QString(), [] { return true; });
+    // A sequence where global keys do not reach the program in the background.
+    auto* sequence = new HotkeyRecorder(CameraHotkey({Step{40, CameraHotkey::commandMask}, Step{18, 0}}), QString(),
+                                        [] { return false; });
     layout->addWidget(taken);
     layout->addWidget(recording);
-    window.resize(420, 150);
+    layout->addWidget(sequence);
+    window.resize(420, 260);
     window.show();
     recording->controller().click();
     recording->controller().keyPressed(Qt::Key_K, Qt::MetaModifier);
@@ -62,6 +66,7 @@ TEST(HotkeyRecorderScreenshot, ShowsTheStoredHotkeyTheConflictAndARecordingInPro
     EXPECT_GT(ScreenGrab::shareNear(shot, message, QColor(0xC4, 0x5A, 0x00), 60), 0.01);
     EXPECT_GT(ScreenGrab::distinctColours(shot, all), 20);
     EXPECT_EQ(recording->controller().keyText(), QString::fromUtf8("Super+K, …"));
+    EXPECT_TRUE(sequence->messageLabel().text().contains(QStringLiteral("X11-Sitzung")));
 }
 
 } // namespace
