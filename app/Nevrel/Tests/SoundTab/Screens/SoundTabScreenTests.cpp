@@ -94,7 +94,8 @@ TEST(SoundTabShippedCatalogScreen, TheEditorSaysWhySpeechCannotWork)
     EXPECT_TRUE(why->text().contains(QStringLiteral("piper-voices.json")));
     for (QAbstractButton* button : page.content()->findChildren<QAbstractButton*>()) {
         EXPECT_NE(button->text(), QStringLiteral("Jetzt laden"));
-        if (button->text() == QStringLiteral("Übernehmen") || button->text() == QStringLiteral("Anhören")) {
+        if (button->text() == QStringLiteral("Übernehmen") || button->text() == QStringLiteral("Anhören") ||
+            button->text() == QStringLiteral("Ansage aus Text …")) {
             EXPECT_FALSE(button->isEnabled()) << button->text().toStdString();
         }
     }

@@ -267,6 +267,9 @@ void SoundTab::renderLibrary()
         m_library->show(QString(), [this] { return libraryCard(); });
         return;
     }
+    if (m_addText) {
+        m_addText->setEnabled(m_model->speechPossible());
+    }
     // The same announcements: rows that show something new are replaced
     // one by one, and the rows follow the library's order.
     QVBoxLayout* rows = m_libraryCard->rows();
@@ -357,6 +360,8 @@ QWidget* SoundTab::libraryCard()
         }
     });
     connect(addText, &QAbstractButton::clicked, m_model.get(), &SoundTabModel::addText);
+    addText->setEnabled(m_model->speechPossible());
+    m_addText = addText;
     barLayout->addWidget(addFile);
     barLayout->addWidget(addText);
     barLayout->addStretch(1);

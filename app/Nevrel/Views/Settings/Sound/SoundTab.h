@@ -2,6 +2,7 @@
 
 #include "Views/Settings/Sound/SoundTabModel.h"
 
+#include <QAbstractButton>
 #include <QHash>
 #include <QPointer>
 #include <QScrollArea>
@@ -82,6 +83,8 @@ private:
     ContentSlot* m_device = nullptr;
     // The library card's rows by announcement, with what each shows.
     QPointer<Card> m_libraryCard;
+    // Offered only while some text can become speech.
+    QPointer<QAbstractButton> m_addText;
     QHash<QUuid, QPointer<AnnouncementRow>> m_rows;
     QHash<QUuid, QString> m_rowSignatures;
     QString m_libraryMessage;
