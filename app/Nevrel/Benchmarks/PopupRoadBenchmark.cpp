@@ -452,8 +452,10 @@ int main(int argc, char** argv)
                 worst(road.pictureMs));
     std::printf("Plain player play -> first picture on screen (%d runs): median %.1f ms, worst %.1f ms\n",
                 int(plain.size()), median(plain), worst(plain));
-    std::printf("Road / plain player, first picture (medians): %.2f x (goal <= 1.2 x)\n",
+    std::printf("Road / plain player, first picture (medians): %.2f x (goal <= 1.05 x)\n",
                 median(plain) > 0 ? median(road.pictureMs) / median(plain) : 0.0);
+    std::printf("Road / plain player, first picture (worst): %.2f x (goal <= 1.25 x)\n",
+                worst(plain) > 0 ? worst(road.pictureMs) / worst(plain) : 0.0);
     std::printf("First event (stream address fetched from the console too): mapped %.1f ms, picture %.1f ms\n",
                 road.firstMappedMs, road.firstPictureMs);
     printMemory("idle after start", road.idle);
