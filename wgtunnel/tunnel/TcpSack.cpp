@@ -1,6 +1,7 @@
 #include "tunnel/TcpSack.h"
 
 #include "tunnel/LwipHeaders.h"
+#include "tunnel/TcpPacket.h"
 
 extern "C" {
 #include <lwip/priv/tcp_priv.h>
@@ -11,16 +12,6 @@ extern "C" {
 
 namespace wg {
 namespace {
-
-constexpr std::uint8_t sackTcp = 6;
-constexpr std::uint8_t sackFlagFin = 0x01;
-constexpr std::uint8_t sackFlagSyn = 0x02;
-constexpr std::uint8_t sackFlagRst = 0x04;
-constexpr std::uint8_t sackFlagAck = 0x10;
-constexpr std::uint8_t kindEnd = 0;
-constexpr std::uint8_t kindNop = 1;
-constexpr std::uint8_t kindSackPermitted = 4;
-constexpr std::uint8_t kindSack = 5;
 
 // Where the parts of an IPv4 or IPv6 TCP packet lie (no extension headers:
 // the stack adds none to TCP).
@@ -33,25 +24,13 @@ struct Layout {
 
 bool layoutOf(std::span<const std::uint8_t> packet, Layout& out)
 {
-    if (packet.size() < 20)
+    out.ipHeader = tcp::headerOffset(packet);
+    if (out.ipHeader == 0)
         return false;
-    const int version = packet[0] >> 4;
-    if (version == 4) {
-        out.v6 = false;
-        out.ipHeader = static_cast<std::size_t>(packet[0] & 0x0f) * 4;
-        out.total = static_cast<std::size_t>(packet[2] << 8 | packet[3]);
-        if (packet[9] != sackTcp || out.ipHeader < 20)
-            return false;
-    } else if (version == 6 && packet.size() >= 40) {
-        out.v6 = true;
-        out.ipHeader = 40;
-        out.total = 40 + static_cast<std::size_t>(packet[4] << 8 | packet[5]);
-        if (packet[6] != sackTcp)
-            return false;
-    } else {
-        return false;
-    }
-    if (out.total != packet.size() || packet.size() < out.ipHeader + 20)
+    out.v6 = (packet[0] >> 4) == 6;
+    out.total = out.v6 ? 40 + static_cast<std::size_t>(packet[4] << 8 | packet[5])
+                       : static_cast<std::size_t>(packet[2] << 8 | packet[3]);
+    if (out.total != packet.size())
         return false;
     out.tcpHeader = static_cast<std::size_t>(packet[out.ipHeader + 12] >> 4) * 4;
     return out.tcpHeader >= 20 && out.ipHeader + out.tcpHeader <= packet.size();
@@ -62,9 +41,9 @@ bool layoutOf(std::span<const std::uint8_t> packet, Layout& out)
 bool optionsBar(std::span<const std::uint8_t> options, std::uint8_t kind)
 {
     for (std::size_t i = 0; i < options.size();) {
-        if (options[i] == kindEnd || options[i] == kind)
+        if (options[i] == tcp::optionEnd || options[i] == kind)
             return true;
-        if (options[i] == kindNop) {
+        if (options[i] == tcp::optionNop) {
             ++i;
             continue;
         }
@@ -117,7 +96,7 @@ bool insertOptions(std::vector<std::uint8_t>& packet, const Layout& at, std::spa
     const std::size_t length = total - at.ipHeader;
     tcp[16] = tcp[17] = 0;
     std::uint32_t sum = at.v6 ? sackSum16(packet.data() + 8, 32, 0) : sackSum16(packet.data() + 12, 8, 0);
-    sum += sackTcp + static_cast<std::uint32_t>(length);
+    sum += tcp::protocol + static_cast<std::uint32_t>(length);
     const std::uint16_t checksum = fold(sackSum16(tcp, length, sum));
     tcp[16] = static_cast<std::uint8_t>(checksum >> 8);
     tcp[17] = static_cast<std::uint8_t>(checksum & 0xff);
@@ -140,7 +119,7 @@ void put32(std::uint8_t* to, std::uint32_t value)
 bool pureAck(std::span<const std::uint8_t> packet, const Layout& at)
 {
     const std::uint8_t flags = packet[at.ipHeader + 13];
-    return (flags & sackFlagAck) && !(flags & (sackFlagSyn | sackFlagFin | sackFlagRst)) &&
+    return (flags & tcp::flagAck) && !(flags & (tcp::flagSyn | tcp::flagFin | tcp::flagRst)) &&
            at.total == at.ipHeader + at.tcpHeader;
 }
 
@@ -176,19 +155,22 @@ bool TcpSack::permit(std::vector<std::uint8_t>& packet)
     if (!layoutOf(packet, at))
         return false;
     const std::uint8_t flags = packet[at.ipHeader + 13];
-    if (!(flags & sackFlagSyn) || (flags & sackFlagAck) || optionsBar(optionsOf(packet, at), kindSackPermitted))
+    if (!(flags & tcp::flagSyn) || (flags & tcp::flagAck) ||
+        optionsBar(optionsOf(packet, at), tcp::optionSackPermitted))
         return false;
-    static constexpr std::uint8_t option[] = {kindNop, kindNop, kindSackPermitted, 2};
+    static constexpr std::uint8_t option[] = {tcp::optionNop, tcp::optionNop, tcp::optionSackPermitted, 2};
     return insertOptions(packet, at, option);
 }
 
 bool TcpSack::acknowledge(std::vector<std::uint8_t>& packet, std::span<const Block> blocks)
 {
     Layout at;
-    if (blocks.empty() || !layoutOf(packet, at) || !pureAck(packet, at) || optionsBar(optionsOf(packet, at), kindSack))
+    if (blocks.empty() || !layoutOf(packet, at) || !pureAck(packet, at) ||
+        optionsBar(optionsOf(packet, at), tcp::optionSack))
         return false;
     const std::size_t count = std::min(blocks.size(), maxBlocks);
-    std::uint8_t option[4 + 8 * maxBlocks] = {kindNop, kindNop, kindSack, static_cast<std::uint8_t>(2 + 8 * count)};
+    std::uint8_t option[4 + 8 * maxBlocks] = {tcp::optionNop, tcp::optionNop, tcp::optionSack,
+                                              static_cast<std::uint8_t>(2 + 8 * count)};
     for (std::size_t i = 0; i < count; ++i) {
         put32(option + 4 + 8 * i, blocks[i].left);
         put32(option + 8 + 8 * i, blocks[i].right);

@@ -1,6 +1,7 @@
 #include "tunnel/TcpWindow.h"
 
 #include "tunnel/LwipHeaders.h"
+#include "tunnel/TcpPacket.h"
 
 extern "C" {
 #include <lwip/priv/tcp_priv.h>
@@ -11,41 +12,17 @@ extern "C" {
 namespace wg {
 namespace {
 
-constexpr std::uint8_t tcpProtocol = 6;
-constexpr std::uint8_t flagSyn = 0x02;
-constexpr std::uint8_t flagAck = 0x10;
-constexpr std::uint8_t optionEnd = 0;
-constexpr std::uint8_t optionNop = 1;
-constexpr std::uint8_t optionWindowScale = 3;
-
 // Every acknowledgement carries the current window, so with data flowing
 // an explicit update only adds packets (the stack's own threshold sends
 // one every four segments). A sender that a full window holds back
 // hears of room once a sixteenth of the window is free again.
 constexpr std::uint32_t updateThreshold = TcpWindow::receiveWindow / 16;
 
-// The TCP segment of an IPv4 or IPv6 packet without extension headers
-// (the stack adds none to TCP), or an empty span.
+// The TCP segment of an IPv4 or IPv6 packet, or an empty span.
 std::span<std::uint8_t> tcpSegment(std::span<std::uint8_t> packet)
 {
-    if (packet.empty())
-        return {};
-    const int version = packet[0] >> 4;
-    std::size_t header = 0;
-    if (version == 4 && packet.size() >= 20) {
-        header = static_cast<std::size_t>(packet[0] & 0x0f) * 4;
-        if (packet[9] != tcpProtocol || header < 20)
-            return {};
-    } else if (version == 6 && packet.size() >= 40) {
-        header = 40;
-        if (packet[6] != tcpProtocol)
-            return {};
-    } else {
-        return {};
-    }
-    if (packet.size() < header + 20)
-        return {};
-    return packet.subspan(header);
+    const std::size_t offset = tcp::headerOffset(packet);
+    return offset == 0 ? std::span<std::uint8_t>{} : packet.subspan(offset);
 }
 
 // One's-complement update of a checksum for one changed byte at `at`
@@ -77,21 +54,21 @@ bool TcpWindow::widenSyn(std::span<std::uint8_t> packet)
     if (segment.empty())
         return false;
     const std::uint8_t flags = segment[13];
-    if (!(flags & flagSyn) || (flags & flagAck))
+    if (!(flags & tcp::flagSyn) || (flags & tcp::flagAck))
         return false;
     const std::size_t optionsEnd =
         std::min<std::size_t>(static_cast<std::size_t>(segment[12] >> 4) * 4, segment.size());
     for (std::size_t i = 20; i < optionsEnd;) {
         const std::uint8_t kind = segment[i];
-        if (kind == optionEnd)
+        if (kind == tcp::optionEnd)
             return false;
-        if (kind == optionNop) {
+        if (kind == tcp::optionNop) {
             ++i;
             continue;
         }
         if (i + 1 >= optionsEnd || segment[i + 1] < 2 || i + segment[i + 1] > optionsEnd)
             return false;
-        if (kind == optionWindowScale && segment[i + 1] == 3) {
+        if (kind == tcp::optionWindowScale && segment[i + 1] == 3) {
             const std::size_t at = i + 2;
             const std::uint8_t before = segment[at];
             if (before == scale)
