@@ -291,6 +291,9 @@ CameraPageServices ApplicationShell::cameraPageServices()
             hotkeys->setSuspended(recording);
         }
     };
+    // Sequences wait for their second key in the background only where
+    // grabbed keys reach us then; elsewhere the row says why.
+    services.hotkeyAccess = [] { return DesktopWindow::keysReachUsInBackground(); };
     services.hotkeyProblem = [hotkeys](const QUuid& entryId) {
         return hotkeys ? hotkeys->conflictMessage(entryId) : QString();
     };

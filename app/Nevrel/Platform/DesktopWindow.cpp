@@ -35,6 +35,18 @@ bool DesktopWindow::wantsXWayland(const QString& sessionType, const QString& way
            !waylandDisplay.trimmed().isEmpty();
 }
 
+bool DesktopWindow::keysReachUsInBackground(const QString& platformName, const QString& sessionType,
+                                            const QString& waylandDisplay)
+{
+    return platformName == QLatin1String("xcb") && !wantsXWayland(sessionType, waylandDisplay, QString());
+}
+
+bool DesktopWindow::keysReachUsInBackground()
+{
+    return keysReachUsInBackground(QGuiApplication::platformName(), qEnvironmentVariable("XDG_SESSION_TYPE"),
+                                   qEnvironmentVariable("WAYLAND_DISPLAY"));
+}
+
 void DesktopWindow::preferXWaylandOnWayland()
 {
     if (wantsXWayland(qEnvironmentVariable("XDG_SESSION_TYPE"), qEnvironmentVariable("WAYLAND_DISPLAY"),

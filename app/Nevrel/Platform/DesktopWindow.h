@@ -56,4 +56,12 @@ public:
     // Reads the environment and sets QT_QPA_PLATFORM=xcb when
     // `wantsXWayland` says so. Call before the application object exists.
     static void preferXWaylandOnWayland();
+
+    // Whether keys grabbed on the display reach this program while another
+    // program's window is active: on an X11 session only. Under Wayland
+    // XWayland delivers them only while one of our windows is active.
+    static bool keysReachUsInBackground(const QString& platformName, const QString& sessionType,
+                                        const QString& waylandDisplay);
+    // The same for this process: its Qt platform and its session.
+    static bool keysReachUsInBackground();
 };

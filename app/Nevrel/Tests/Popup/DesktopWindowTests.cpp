@@ -29,6 +29,32 @@ TEST(DesktopWindow, WaylandSessionsRunThroughXWaylandUnlessThePlatformWasChosen)
     }
 }
 
+TEST(DesktopWindow, GrabbedKeysReachUsInTheBackgroundOnlyOnAnX11Session)
+{
+    struct Row {
+        const char* platform;
+        const char* sessionType;
+        const char* waylandDisplay;
+        bool heard;
+    };
+    const Row rows[] = {
+        {"xcb", "x11", "", true},
+        {"xcb", "", "", true},
+        // XWayland in a Wayland session: only while our window is active.
+        {"xcb", "wayland", "wayland-0", false},
+        {"xcb", "", "wayland-0", false},
+        {"wayland", "wayland", "wayland-0", false},
+        {"offscreen", "x11", "", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.platform) + "/" + row.sessionType + "/" + row.waylandDisplay);
+        EXPECT_EQ(DesktopWindow::keysReachUsInBackground(QString::fromLatin1(row.platform),
+                                                         QString::fromLatin1(row.sessionType),
+                                                         QString::fromLatin1(row.waylandDisplay)),
+                  row.heard);
+    }
+}
+
 TEST(DesktopWindow, PanelsAreFramelessToolWindowsOnTopThatTakeNoFocus)
 {
     const Qt::WindowFlags flags = DesktopWindow::panelFlags();

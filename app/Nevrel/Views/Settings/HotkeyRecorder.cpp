@@ -5,7 +5,6 @@
 #include "AppCore/Tokens.h"
 
 #include <QAccessible>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -153,11 +152,6 @@ HotkeyRecorder::HotkeyRecorder(std::optional<CameraHotkey> hotkey, QString confl
     connect(&m_controller, &HotkeyRecorderController::changed, this, &HotkeyRecorder::refresh);
     connect(&m_controller, &HotkeyRecorderController::hotkeyRecorded, this, &HotkeyRecorder::hotkeyRecorded);
     refresh();
-}
-
-bool HotkeyRecorder::globalKeysAvailable()
-{
-    return QGuiApplication::platformName() == QLatin1String("xcb");
 }
 
 void HotkeyRecorder::showEvent(QShowEvent* event)

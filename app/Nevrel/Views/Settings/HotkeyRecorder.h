@@ -45,9 +45,6 @@ public:
     HotkeyKeyField& keyField() { return *m_field; }
     QLabel& messageLabel() { return *m_messageText; }
 
-    // Global key grabs exist on an X11 desktop only.
-    static bool globalKeysAvailable();
-
 signals:
     // A recording completed; the page stores the new hotkey in the entry.
     void hotkeyRecorded(const std::optional<CameraHotkey>& hotkey);

@@ -21,6 +21,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QScopeGuard>
 
 #include <X11/keysym.h>
 
@@ -150,6 +151,33 @@ TEST_F(ShellScreensTest, AHotkeyAnotherProgramHoldsIsShownAsTakenOnTheCamerasPag
               QStringLiteral("Diese Tastenkombination ist schon von einem anderen Programm belegt."));
     EXPECT_TRUE(recorder->messageLabel().isVisible());
     ScreenGrab::save(ScreenGrab::grab(*settingsWindow()), QStringLiteral("hotkey-held-by-another-program"));
+}
+
+// In a Wayland session grabbed keys reach the program only while one of its
+// windows is active: a two-step hotkey's row says that it needs an X11
+// session.
+TEST_F(ShellScreensTest, InAWaylandSessionATwoStepHotkeysRowSaysItNeedsAnX11Session)
+{
+    ASSERT_TRUE(ScreenGrab::onX11());
+    const QByteArray waylandDisplay = qgetenv("WAYLAND_DISPLAY");
+    qputenv("WAYLAND_DISPLAY", "wayland-0");
+    const auto restore = qScopeGuard([&] {
+        if (waylandDisplay.isNull()) {
+            qunsetenv("WAYLAND_DISPLAY");
+        } else {
+            qputenv("WAYLAND_DISPLAY", waylandDisplay);
+        }
+    });
+    RunningShell running([](SettingsStore& settings) {
+        settings.setMappings(
+            {camera(QStringLiteral("Einfahrt"),
+                    CameraHotkey({CameraHotkey::HotkeyStep{keyH, ctrl | alt}, CameraHotkey::HotkeyStep{keyG, 0}}))});
+    });
+    HotkeyRecorder* sequence = openCameraPage(running, QStringLiteral("Einfahrt"));
+    ASSERT_NE(sequence, nullptr);
+    EXPECT_TRUE(sequence->messageLabel().text().contains(QStringLiteral("X11-Sitzung")))
+        << sequence->messageLabel().text().toStdString();
+    EXPECT_TRUE(sequence->messageLabel().isVisible());
 }
 
 // Pictures of the windows this application shows without a tray host and
