@@ -15,7 +15,7 @@
 #include "Services/Events/ProtectEventService.h"
 #include "Services/Relay/WebSocketClient.h"
 #include "Services/Settings/AppConfig.h"
-#include "Services/Tunnel/TunnelController.h"
+#include "Services/Tunnel/Controller/TunnelController.h"
 #include "Services/Update/UpdatePrompter.h"
 #include "Views/Tray/StatusPanel.h"
 #include "Views/Tray/TrayController.h"

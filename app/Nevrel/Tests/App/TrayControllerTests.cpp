@@ -13,7 +13,7 @@
 #include "Services/Events/EventRuleService.h"
 #include "Services/Events/ProtectEventService.h"
 #include "Services/Relay/WebSocketClient.h"
-#include "Services/Tunnel/TunnelController.h"
+#include "Services/Tunnel/Controller/TunnelController.h"
 #include "Services/Update/UpdatePrompter.h"
 #include "Services/Update/UpdateService.h"
 #include "Views/Common/Theme.h"

@@ -1,7 +1,7 @@
 #include "Views/Popup/PopupWindow.h"
 
 #include "Services/Events/CameraActionRunner.h"
-#include "Services/Tunnel/TunnelController.h"
+#include "Services/Tunnel/Controller/TunnelController.h"
 
 #include "Platform/DesktopWindow.h"
 #include "Views/Popup/ActionPillView.h"

@@ -17,7 +17,7 @@
 #include "Services/Shell/StatusItemController.h"
 #include "Services/Shell/StatusMenuModel.h"
 #include "Services/Shell/StatusPanelModel.h"
-#include "Services/Tunnel/ConnectionRouter.h"
+#include "Services/Tunnel/Router/ConnectionRouter.h"
 #include "Services/Update/UpdatePrompter.h"
 #include "Services/Update/UpdateService.h"
 #include "Views/Common/ApplicationAppearance.h"
