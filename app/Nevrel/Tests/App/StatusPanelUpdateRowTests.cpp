@@ -58,6 +58,9 @@ protected:
         publish(UpdatePackageKit::package(UpdateTesting::appId, 46, UpdateTesting::newId), 46, UpdateTesting::newId, {},
                 {}, QJsonObject{{QStringLiteral("shortVersion"), QStringLiteral("9.9.9")}});
         UpdatePrompter prompter{updates, dialogs, [] { return false; }, AppConfig::shortVersion()};
+        StatusItemController status(*world.settings, scheduler,
+                                    StatusItemController::Hooks{[] { return false; }, [] { return false; },
+                                                                [&updates] { updates.checkForUpdates(); }});
         TrayEnvironment env{*world.settings,
                             world.log,
                             relay,
@@ -67,11 +70,10 @@ protected:
                             updates,
                             prompter,
                             wake,
-                            [] { return false; },
-                            [] { return false; },
                             world.harness.clock.function(),
                             {}};
         env.scheduler = &scheduler;
+        env.status = &status;
         env.clockChanges = &clockChanges;
         env.desktop = &desktop;
         TrayController tray(std::move(env));

@@ -80,21 +80,11 @@ protected:
 
     TrayEnvironment environment()
     {
-        TrayEnvironment env{settings,
-                            world.log,
-                            relay,
-                            events,
-                            session,
-                            router,
-                            updates,
-                            prompter,
-                            wake,
-                            [] { return false; },
-                            [] { return false; },
-                            clock().function(),
-                            {}};
+        TrayEnvironment env{settings, world.log,          relay, events, session, router, updates, prompter,
+                            wake,     clock().function(), {}};
         env.actions.openCamera = [this](const QUuid& id) { openedCameras.append(id); };
         env.scheduler = &scheduler;
+        env.status = &status;
         env.clockChanges = &clockChanges;
         env.desktop = &desktop;
         return env;
@@ -125,6 +115,9 @@ protected:
     WebhookMapping door;
     WebhookMapping yard;
     QList<QUuid> openedCameras;
+    StatusItemController status{
+        settings, scheduler,
+        StatusItemController::Hooks{[] { return false; }, [] { return false; }, [this] { updates.checkForUpdates(); }}};
     std::unique_ptr<TrayController> tray = std::make_unique<TrayController>(environment());
 };
 

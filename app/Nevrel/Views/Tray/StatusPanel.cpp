@@ -83,18 +83,18 @@ QPushButton* rowButton(QWidget* parent)
 
 } // namespace
 
-StatusPanel::StatusPanel(bool roundedCorners, QWidget* parent)
+StatusPanel::StatusPanel(bool roundedCorners, X11ButtonPressMonitor* presses, QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::X11BypassWindowManagerHint)
     , m_rounded(roundedCorners)
+    , m_presses(presses)
 {
     // Not a pop-up: a pop-up holds the pointer and keyboard of the whole
     // display while it is open. Whoever shows the panel decides whether it
     // takes the focus.
     setAttribute(Qt::WA_TranslucentBackground, m_rounded);
     setAttribute(Qt::WA_ShowWithoutActivating);
-    if (QApplication::platformName() == QLatin1String("xcb")) {
-        m_presses = std::make_unique<X11ButtonPressMonitor>();
-        connect(m_presses.get(), &X11ButtonPressMonitor::pressed, this, &StatusPanel::closeOnPressOutside);
+    if (m_presses) {
+        connect(m_presses, &X11ButtonPressMonitor::pressed, this, &StatusPanel::closeOnPressOutside);
     }
     connect(qApp, &QGuiApplication::focusWindowChanged, this, &StatusPanel::followFocus);
     setFixedWidth(int(StatusPanelModel::width));
@@ -113,7 +113,13 @@ void StatusPanel::setState(const StatusPanelState& state)
     rebuild();
 }
 
-StatusPanel::~StatusPanel() = default;
+StatusPanel::~StatusPanel()
+{
+    // The monitor outlives the panel: it goes quiet with it.
+    if (m_presses) {
+        m_presses->stop();
+    }
+}
 
 void StatusPanel::showEvent(QShowEvent* event)
 {
