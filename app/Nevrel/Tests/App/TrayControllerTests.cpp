@@ -4,7 +4,6 @@
 #include "FakeShellScheduler.h"
 #include "Support/FakeConnectionRouter.h"
 
-#include "AppCore/Tokens.h"
 #include "Platform/ClockChangeMonitor.h"
 #include "Platform/DesktopWindow.h"
 #include "Platform/SystemWakeMonitor.h"
@@ -17,6 +16,7 @@
 #include "Services/Update/UpdatePrompter.h"
 #include "Services/Update/UpdateService.h"
 #include "Views/Common/Theme.h"
+#include "Views/Common/Tokens.h"
 #include "Views/Tray/StatusIcon.h"
 #include "Views/Tray/StatusMenu.h"
 #include "Views/Tray/StatusPanel.h"

@@ -20,7 +20,7 @@
 #include "Views/Popup/SpinnerView.h"
 #include "Views/Popup/StillPictureView.h"
 
-#include "AppCore/Tokens.h"
+#include "Views/Common/Tokens.h"
 
 #include <QDebug>
 #include <QGraphicsOpacityEffect>

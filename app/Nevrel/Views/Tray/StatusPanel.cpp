@@ -1,9 +1,9 @@
 #include "Views/Tray/StatusPanel.h"
 
-#include "AppCore/Tokens.h"
 #include "Platform/X11ButtonPressMonitor.h"
 #include "Views/Common/IconSet.h"
 #include "Views/Common/Theme.h"
+#include "Views/Common/Tokens.h"
 #include "Views/Settings/Kit/StripePlaceholder.h"
 
 #include <QApplication>
@@ -79,6 +79,20 @@ QPushButton* rowButton(QWidget* parent)
         QStringLiteral("QPushButton { border: none; background: transparent; text-align: left; }"
                        "QPushButton:hover { background: rgba(128,128,128,0.12); border-radius: 6px; }"));
     return button;
+}
+
+// The status chip's text and background colours.
+std::pair<ThemeColor, ThemeColor> statusChipColors(StatusPanelModel::ChipTone tone)
+{
+    switch (tone) {
+    case StatusPanelModel::ChipTone::connecting:
+        return {Tokens::accText, Tokens::accSoft};
+    case StatusPanelModel::ChipTone::connected:
+        return {Tokens::ok, Tokens::okBg};
+    case StatusPanelModel::ChipTone::neutral:
+        break;
+    }
+    return {Tokens::muted, Tokens::btn2};
 }
 
 } // namespace
@@ -204,11 +218,11 @@ void StatusPanel::rebuild()
     auto* header = new QHBoxLayout;
     header->addWidget(label(QStringLiteral("Nevrel"), m_content, 14, true, fg));
     header->addStretch(1);
-    auto* chip = label(m_state.chip.text, m_content, 11, true, Theme::color(m_state.chip.foreground, dark));
+    const auto [chipForeground, chipBackground] = statusChipColors(m_state.chip.tone);
+    auto* chip = label(m_state.chip.text, m_content, 11, true, Theme::color(chipForeground, dark));
     chip->setObjectName(QStringLiteral("chip"));
     chip->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: 9px; padding: 3px 8px;")
-                            .arg(Theme::color(m_state.chip.foreground, dark).name(),
-                                 Theme::color(m_state.chip.background, dark).name()));
+                            .arg(Theme::color(chipForeground, dark).name(), Theme::color(chipBackground, dark).name()));
     header->addWidget(chip);
     column->addLayout(header);
 

@@ -2,7 +2,6 @@
 
 #include "AppCore/DisplayText.h"
 #include "AppCore/EventHistory.h"
-#include "AppCore/Tokens.h"
 #include "DurududOzo/ProtectClient.h"
 #include "Platform/ClockChangeMonitor.h"
 #include "Platform/DesktopWindow.h"
@@ -22,6 +21,7 @@
 #include "Views/Common/ApplicationAppearance.h"
 #include "Views/Common/IconSet.h"
 #include "Views/Common/Theme.h"
+#include "Views/Common/Tokens.h"
 #include "Views/Tray/StatusIcon.h"
 #include "Views/Tray/StatusMenu.h"
 #include "Views/Tray/StatusPanel.h"

@@ -9,7 +9,7 @@
 #include "Views/Tunnel/WireGuardDropZone.h"
 #include "Views/Tunnel/WireGuardGuideView.h"
 
-#include "AppCore/Tokens.h"
+#include "Views/Common/Tokens.h"
 
 #include <QHBoxLayout>
 #include <QShortcut>

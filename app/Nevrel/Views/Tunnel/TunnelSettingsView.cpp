@@ -17,7 +17,7 @@
 #include "Views/Tunnel/WireGuardFilePanel.h"
 #include "Views/Tunnel/WireGuardGuideView.h"
 
-#include "AppCore/Tokens.h"
+#include "Views/Common/Tokens.h"
 
 #include <QHBoxLayout>
 #include <QPainter>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AppCore/RGBA.h"
+#include "Views/Common/RGBA.h"
 
 // A design colour with one value for the light and one for the dark
 // appearance.
