@@ -1,10 +1,9 @@
 #include "tunnel/SystemResolver.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstring>
-#include <memory>
-#include <mutex>
-#include <thread>
+#include <system_error>
 
 #include <netdb.h>
 #include <sys/socket.h>
@@ -12,47 +11,62 @@
 namespace wg {
 namespace {
 
-struct Pending {
-    std::mutex mutex; // guards the fields below
-    std::condition_variable cv;
-    bool done = false;
-    std::vector<IpAddress> addresses;
-    std::string error;
-};
-
-void lookUp(const std::string& host, Pending& pending)
+SystemResolver::Answer getaddrinfoLookup(const std::string& host)
 {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_DGRAM;
     addrinfo* list = nullptr;
     const int rc = ::getaddrinfo(host.c_str(), nullptr, &hints, &list);
-    std::vector<IpAddress> addresses;
-    std::string error;
+    SystemResolver::Answer answer;
     if (rc != 0) {
-        error = rc == EAI_SYSTEM ? std::string(std::strerror(errno)) : std::string(gai_strerror(rc));
-    } else {
-        for (auto* ai = list; ai; ai = ai->ai_next) {
-            if (ai->ai_family == AF_INET) {
-                std::array<std::uint8_t, 4> b;
-                std::memcpy(b.data(), &reinterpret_cast<const sockaddr_in*>(ai->ai_addr)->sin_addr, 4);
-                addresses.push_back(IpAddress::v4(b));
-            } else if (ai->ai_family == AF_INET6) {
-                std::array<std::uint8_t, 16> b;
-                std::memcpy(b.data(), &reinterpret_cast<const sockaddr_in6*>(ai->ai_addr)->sin6_addr, 16);
-                addresses.push_back(IpAddress::v6(b));
-            }
-        }
-        ::freeaddrinfo(list);
+        answer.error = rc == EAI_SYSTEM ? std::string(std::strerror(errno)) : std::string(gai_strerror(rc));
+        return answer;
     }
-    std::lock_guard lock(pending.mutex);
-    pending.addresses = std::move(addresses);
-    pending.error = std::move(error);
-    pending.done = true;
-    pending.cv.notify_all();
+    for (auto* ai = list; ai; ai = ai->ai_next) {
+        if (ai->ai_family == AF_INET) {
+            std::array<std::uint8_t, 4> b;
+            std::memcpy(b.data(), &reinterpret_cast<const sockaddr_in*>(ai->ai_addr)->sin_addr, 4);
+            answer.addresses.push_back(IpAddress::v4(b));
+        } else if (ai->ai_family == AF_INET6) {
+            std::array<std::uint8_t, 16> b;
+            std::memcpy(b.data(), &reinterpret_cast<const sockaddr_in6*>(ai->ai_addr)->sin6_addr, 16);
+            answer.addresses.push_back(IpAddress::v6(b));
+        }
+    }
+    ::freeaddrinfo(list);
+    return answer;
 }
 
 } // namespace
+
+struct SystemResolver::Pending {
+    std::mutex mutex; // guards done and answer
+    std::condition_variable cv;
+    bool done = false;
+    Answer answer;
+};
+
+SystemResolver::SystemResolver()
+    : SystemResolver(getaddrinfoLookup)
+{
+}
+
+SystemResolver::SystemResolver(Lookup lookup)
+    : lookup_(std::move(lookup))
+{
+}
+
+SystemResolver::~SystemResolver()
+{
+    std::vector<Running> running;
+    {
+        std::lock_guard lock(mutex_);
+        running.swap(running_);
+    }
+    for (auto& r : running)
+        r.thread.join();
+}
 
 ResolveResult SystemResolver::pick(const std::vector<IpAddress>& addresses)
 {
@@ -72,20 +86,41 @@ ResolveResult SystemResolver::resolve(const std::string& host)
 
 ResolveResult SystemResolver::resolve(const std::string& host, std::chrono::milliseconds timeout)
 {
-    // The system resolver has no deadline of its own: it runs in a thread of
-    // its own that is left behind when the deadline passes.
     auto pending = std::make_shared<Pending>();
-    try {
-        std::thread([host, pending] { lookUp(host, *pending); }).detach();
-    } catch (const std::system_error& e) {
-        return {std::nullopt, e.what()};
+    {
+        std::lock_guard lock(mutex_);
+        joinFinished();
+        running_.reserve(running_.size() + 1);
+        try {
+            std::thread thread([lookup = lookup_, host, pending] {
+                Answer answer = lookup(host);
+                std::lock_guard done(pending->mutex);
+                pending->answer = std::move(answer);
+                pending->done = true;
+                pending->cv.notify_all();
+            });
+            running_.push_back({std::move(thread), pending});
+        } catch (const std::system_error& e) {
+            return {std::nullopt, e.what()};
+        }
     }
     std::unique_lock lock(pending->mutex);
     if (!pending->cv.wait_for(lock, timeout, [&] { return pending->done; }))
         return {std::nullopt, "Zeitüberschreitung der Namensauflösung"};
-    if (!pending->error.empty())
-        return {std::nullopt, pending->error};
-    return pick(pending->addresses);
+    if (!pending->answer.error.empty())
+        return {std::nullopt, pending->answer.error};
+    return pick(pending->answer.addresses);
+}
+
+void SystemResolver::joinFinished()
+{
+    const auto finished = std::partition(running_.begin(), running_.end(), [](const Running& r) {
+        std::lock_guard lock(r.pending->mutex);
+        return !r.pending->done;
+    });
+    for (auto it = finished; it != running_.end(); ++it)
+        it->thread.join();
+    running_.erase(finished, running_.end());
 }
 
 } // namespace wg

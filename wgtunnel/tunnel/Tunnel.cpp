@@ -2,7 +2,6 @@
 
 #include "tunnel/DeviceText.h"
 #include "tunnel/ForwardKey.h"
-#include "tunnel/SystemResolver.h"
 #include "tunnel/TcpForward.h"
 #include "tunnel/TcpRelay.h"
 #include "tunnel/UdpForward.h"
@@ -20,9 +19,10 @@ constexpr std::string_view setPrefix = "IpcSet: ";
 
 std::mutex resolverMutex; // guards resolverSlot()
 
+// The replacement resolver; empty when none is set.
 wg::Resolver& resolverSlot()
 {
-    static wg::Resolver slot = [](const std::string& host) { return SystemResolver::resolve(host); };
+    static wg::Resolver slot;
     return slot;
 }
 
@@ -59,6 +59,13 @@ wg::Resolver Tunnel::resolver()
 {
     std::lock_guard lock(resolverMutex);
     return resolverSlot();
+}
+
+wg::Resolver Tunnel::endpointResolver()
+{
+    if (wg::Resolver replaced = resolver())
+        return replaced;
+    return [this](const std::string& host) { return systemResolver_.resolve(host); };
 }
 
 Tunnel::Tunnel(Config config)
@@ -123,7 +130,7 @@ Tunnel::Started Tunnel::startConfig(Config config, LogLevel level)
         t->net_->remove();
         return {nullptr, std::move(error)};
     };
-    UapiResult uapi = t->config_.uapi(resolver());
+    UapiResult uapi = t->config_.uapi(t->endpointResolver());
     if (!uapi.error.empty())
         return fail(uapi.error);
     if (auto error = t->setOnDevice(uapi.text))
@@ -327,7 +334,7 @@ int Tunnel::resetConnections()
 std::optional<std::string> Tunnel::rebind()
 {
     std::string text;
-    const wg::Resolver resolve = resolver();
+    const wg::Resolver resolve = endpointResolver();
     for (const auto& peer : config_.peers) {
         std::optional<IpAddress> address = IpAddress::parse(peer.endpointHost);
         if (!address) {
@@ -351,7 +358,7 @@ Tunnel::Reresolved Tunnel::reresolve()
     const auto endpoints = DeviceText::endpoints(current);
     Reresolved out;
     std::string text;
-    const wg::Resolver resolve = resolver();
+    const wg::Resolver resolve = endpointResolver();
     for (const auto& peer : config_.peers) {
         if (IpAddress::parse(peer.endpointHost))
             continue;

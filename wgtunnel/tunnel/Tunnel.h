@@ -7,6 +7,7 @@
 #include "tunnel/EventLoop.h"
 #include "tunnel/ForwardStats.h"
 #include "tunnel/StackNetif.h"
+#include "tunnel/SystemResolver.h"
 #include "tunnel/TunnelStatus.h"
 #include "tunnel/UdpLock.h"
 #include "wgconf/Config.h"
@@ -56,9 +57,10 @@ public:
     static Started start(std::string_view text, LogLevel level);
     static Started startConfig(Config config, LogLevel level);
 
-    // The resolver for peer endpoint names, for all tunnels of the process
-    // (the system's resolver unless replaced).
+    // Replaces the resolver for peer endpoint names for all tunnels of the
+    // process; an empty one brings back each tunnel's system resolver.
     static void setResolver(wg::Resolver resolver);
+    // The replacement; empty when none is set.
     static wg::Resolver resolver();
 
     ~Tunnel();
@@ -105,7 +107,12 @@ private:
     PortResult lookup(const std::string& key, const Make& make);
     void startRelay(int fd, const IpEndpoint& remote);
     std::optional<std::string> setOnDevice(std::string& text);
+    // The replacement resolver, else this tunnel's system resolver.
+    wg::Resolver endpointResolver();
 
+    // First, so it goes last: its destructor waits for the lookups still
+    // running.
+    SystemResolver systemResolver_;
     Config config_;
     std::shared_ptr<Link> link_;
     ForwardStats stats_;

@@ -13,6 +13,7 @@
 #include "Platform/SecretServiceBackend.h"
 #include "Platform/SuspendClockWakeMonitor.h"
 #include "Platform/UserDefaults.h"
+#include "Platform/X11ButtonPressMonitor.h"
 #include "Platform/X11KeyGrabber.h"
 #include "Platform/XdgAutostartLoginItem.h"
 #include "Services/Console/ProtectSession.h"
@@ -27,6 +28,8 @@
 #include "Services/Secrets/KeychainSecretStore.h"
 #include "Services/Settings/AppConfig.h"
 #include "Services/Settings/SettingsStore.h"
+#include "Services/Shell/QtShellScheduler.h"
+#include "Services/Shell/StatusItemController.h"
 #include "Services/Sound/MicrophoneCapture.h"
 #include "Services/Sound/PiperInstallation.h"
 #include "Services/Sound/PiperVoiceCatalog.h"
@@ -42,19 +45,20 @@
 #include "Services/Talkback/TalkbackLog.h"
 #include "Services/Talkback/TalkbackService.h"
 #include "Services/Talkback/TalkbackSources.h"
-#include "Services/Tunnel/ConnectionRouter.h"
-#include "Services/Tunnel/TunnelBridgeQueue.h"
-#include "Services/Tunnel/TunnelController.h"
-#include "Services/Tunnel/TunnelImporter.h"
-#include "Services/Tunnel/TunnelScheduler.h"
-#include "Services/Tunnel/TunnelStore.h"
-#include "Services/Tunnel/WgTunnelLibrary.h"
+#include "Services/Tunnel/Controller/TunnelBridgeQueue.h"
+#include "Services/Tunnel/Controller/TunnelController.h"
+#include "Services/Tunnel/Controller/TunnelScheduler.h"
+#include "Services/Tunnel/Controller/WgTunnelLibrary.h"
+#include "Services/Tunnel/Router/ConnectionRouter.h"
+#include "Services/Tunnel/Store/TunnelImporter.h"
+#include "Services/Tunnel/Store/TunnelStore.h"
 #include "Services/Update/UpdateService.h"
 
 #include "AppCore/Date.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QNetworkAccessManager>
 #include <QSet>
@@ -155,11 +159,13 @@ void ApplicationContext::buildServices()
     makePopups();
     makeDesktop();
     makeUpdates();
+    makeStatusItem();
     wireEvents();
     wireRelay();
     wireTunnel();
     wirePopups();
     wireHotkeys();
+    wireStatusItem();
     startServices();
     m_ready = true;
     emit servicesReady();
@@ -290,6 +296,9 @@ void ApplicationContext::makeDesktop()
     m_clockChanges = std::make_unique<ClockChangeMonitor>();
     m_keyGrabber = std::make_unique<X11KeyGrabber>();
     m_hotkeys = std::make_unique<GlobalHotkeyManager>(*m_keyGrabber, [] { return Date::now(); });
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        m_buttonPresses = std::make_unique<X11ButtonPressMonitor>();
+    }
 }
 
 void ApplicationContext::makeUpdates()
@@ -304,6 +313,18 @@ void ApplicationContext::makeUpdates()
     m_updates = std::make_unique<UpdateService>(UpdateConfiguration::ofThisBuild(), std::move(installation),
                                                 UpdateStaging::forThisUser());
     m_updates->removeLeftovers();
+}
+
+void ApplicationContext::makeStatusItem()
+{
+    m_shellScheduler = std::make_unique<QtShellScheduler>([] { return Date::now(); });
+    StatusItemController::Hooks hooks;
+    hooks.relayRunning = [this] { return m_relayRunning; };
+    FocusService* focus = m_focus.get();
+    hooks.focusActive = [focus] { return focus->state() == FocusState::active; };
+    UpdateService* updates = m_updates.get();
+    hooks.checkForUpdates = [updates] { updates->checkForUpdates(); };
+    m_statusItem = std::make_unique<StatusItemController>(*m_settings, *m_shellScheduler, std::move(hooks));
 }
 
 void ApplicationContext::wireEvents()
@@ -345,6 +366,18 @@ void ApplicationContext::wireHotkeys()
 {
     connect(m_hotkeys.get(), &GlobalHotkeyManager::openCameraRequested, this, &ApplicationContext::openCamera);
     connect(m_settings.get(), &SettingsStore::mappingsChanged, m_hotkeys.get(), &GlobalHotkeyManager::sync);
+}
+
+ShellScheduler* ApplicationContext::shellScheduler() const
+{
+    return m_shellScheduler.get();
+}
+
+void ApplicationContext::wireStatusItem()
+{
+    // A change of the do-not-disturb state redraws the badge at once.
+    connect(m_focus.get(), &FocusService::suppressionChanged, m_statusItem.get(), &StatusItemController::refreshIcon);
+    connect(this, &ApplicationContext::relayRunningChanged, m_statusItem.get(), &StatusItemController::refreshStatus);
 }
 
 void ApplicationContext::openCamera(const QUuid& entryId)
@@ -436,7 +469,10 @@ void ApplicationContext::shutDown()
     // No more network reports or route changes from here on.
     m_pathMonitor.reset();
     // Reverse order of construction; each goes before what it uses.
+    m_statusItem.reset();
+    m_shellScheduler.reset();
     m_updates.reset();
+    m_buttonPresses.reset();
     m_hotkeys.reset();
     m_keyGrabber.reset();
     m_clockChanges.reset();

@@ -2,7 +2,7 @@
 
 #include "Models/TriggerEvent.h"
 #include "Platform/DoNotDisturbSource.h"
-#include "Services/Tunnel/TunnelLibrary.h"
+#include "Services/Tunnel/Controller/TunnelLibrary.h"
 
 #include <QObject>
 #include <QString>
@@ -36,6 +36,7 @@ class PiperVoiceStore;
 class PopupChime;
 class PopupCoordinator;
 class PreviewPlayer;
+class QtShellScheduler;
 class QNetworkAccessManager;
 class SoundStore;
 class SpeechAnnouncements;
@@ -45,6 +46,8 @@ class ProtectEventService;
 class ProtectSession;
 class SecretBackend;
 class SettingsStore;
+class ShellScheduler;
+class StatusItemController;
 class SystemWakeMonitor;
 class TunnelBridgeQueue;
 class TunnelController;
@@ -55,6 +58,7 @@ class UpdateService;
 class UserDefaults;
 class VideoPlayer;
 class WebSocketClient;
+class X11ButtonPressMonitor;
 
 // The application's object graph: builds every service once, in the order
 // of their dependencies, hands each its dependencies, connects them in one
@@ -72,8 +76,9 @@ class WebSocketClient;
 // event-rule runner, console event stream and relay client, do-not-disturb
 // and the popup coordinator with its chime; then the desktop pieces (the
 // desktop window layer, the reduce-motion reader, the wall-clock monitor,
-// the key grabber with the global hotkeys, which open popups, and the update
-// service); then they are started and `servicesReady` follows. The event loop keeps running
+// the key grabber with the global hotkeys, which open popups, the monitor of
+// button presses on the X display, and the update service); then the status
+// item with its timers; then they are started and `servicesReady` follows. The event loop keeps running
 // meanwhile, however long the keyring takes to answer.
 //
 // Shutdown (at `aboutToQuit`, or when the context goes) runs in reverse:
@@ -171,7 +176,13 @@ public:
     DesktopReduceMotion* reduceMotion() const { return m_reduceMotion.get(); }
     ClockChangeMonitor* clockChanges() const { return m_clockChanges.get(); }
     GlobalHotkeyManager* hotkeys() const { return m_hotkeys.get(); }
+    // Presses anywhere on the X display, for the status panel; null on
+    // other platforms.
+    X11ButtonPressMonitor* buttonPresses() const { return m_buttonPresses.get(); }
     UpdateService* updates() const { return m_updates.get(); }
+    // What the status icon, its menu and panel show, with the shell's timers.
+    StatusItemController* statusItem() const { return m_statusItem.get(); }
+    ShellScheduler* shellScheduler() const;
     // Opens the popup of a camera entry as its hotkey does; nothing happens
     // for an entry that is gone.
     void openCamera(const QUuid& entryId);
@@ -205,12 +216,14 @@ private:
     void makePopups();
     void makeDesktop();
     void makeUpdates();
+    void makeStatusItem();
     // Connections between the services, one area each.
     void wireEvents();
     void wireRelay();
     void wireTunnel();
     void wirePopups();
     void wireHotkeys();
+    void wireStatusItem();
     void startServices();
     // Switches the relay client on or off for the stored camera entries.
     void syncRelayConnection();
@@ -263,7 +276,10 @@ private:
     std::unique_ptr<ClockChangeMonitor> m_clockChanges;
     std::unique_ptr<KeyGrabber> m_keyGrabber;
     std::unique_ptr<GlobalHotkeyManager> m_hotkeys;
+    std::unique_ptr<X11ButtonPressMonitor> m_buttonPresses;
     std::unique_ptr<UpdateService> m_updates;
+    std::unique_ptr<QtShellScheduler> m_shellScheduler;
+    std::unique_ptr<StatusItemController> m_statusItem;
 
     bool m_relayRunning = false;
     bool m_ready = false;

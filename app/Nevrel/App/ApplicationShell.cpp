@@ -3,10 +3,10 @@
 #include "Services/Onboarding/ConsoleOnboardingAccess.h"
 #include "Services/Onboarding/RouterOnboardingRouting.h"
 #include "Services/Onboarding/StoreOnboardingSettings.h"
-#include "Services/Tunnel/ConnectionRouter.h"
-#include "Services/Tunnel/RouterTunnelSetup.h"
-#include "Services/Tunnel/TunnelController.h"
-#include "Services/Tunnel/TunnelStore.h"
+#include "Services/Tunnel/Controller/TunnelController.h"
+#include "Services/Tunnel/Router/ConnectionRouter.h"
+#include "Services/Tunnel/Router/RouterTunnelSetup.h"
+#include "Services/Tunnel/Store/TunnelStore.h"
 #include "Views/Onboarding/OnboardingWindow.h"
 #include "Views/Tunnel/OnboardingTunnelStep.h"
 #include "Views/Tunnel/WireGuardFilePanel.h"
@@ -27,7 +27,6 @@
 #include "Services/Secrets/KeychainSecretStore.h"
 #include "Services/Settings/AppConfig.h"
 #include "Services/Settings/SettingsStore.h"
-#include "Services/Shell/StatusItemController.h"
 #include "Services/Sound/PiperVoiceCatalog.h"
 #include "Services/Sound/SoundStore.h"
 #include "Services/Talkback/TalkbackService.h"
@@ -312,34 +311,23 @@ CameraPageServices ApplicationShell::cameraPageServices()
 void ApplicationShell::makeTray()
 {
     ApplicationContext& context = m_context;
-    FocusService* focus = context.focus();
     ShellActions actions;
     actions.openCamera = [&context](const QUuid& entryId) { context.openCamera(entryId); };
     actions.openOnboarding = [this] { openOnboarding(OnboardingModel::Step::welcome); };
     actions.openSettings = [this] { openSettings(); };
     actions.openHelp = [this] { openHelp(); };
     actions.quit = [] { QCoreApplication::quit(); };
-    TrayEnvironment environment{*context.settings(),
-                                *context.eventLog(),
-                                *context.relay(),
-                                *context.consoleEvents(),
-                                *context.session(),
-                                context.router(),
-                                *context.updates(),
-                                *m_prompter,
-                                context.wakeMonitor(),
-                                [&context] { return context.isRelayRunning(); },
-                                [focus] { return focus->state() == FocusState::active; },
-                                [] { return Date::now(); },
-                                std::move(actions)};
+    TrayEnvironment environment{*context.settings(),        *context.eventLog(), *context.relay(),
+                                *context.consoleEvents(),   *context.session(),  context.router(),
+                                *context.updates(),         *m_prompter,         context.wakeMonitor(),
+                                [] { return Date::now(); }, std::move(actions)};
+    environment.scheduler = context.shellScheduler();
+    environment.status = context.statusItem();
+    environment.buttonPresses = context.buttonPresses();
     environment.desktop = context.desktop();
     environment.clockChanges = context.clockChanges();
     environment.trayHost = [] { return TrayHost::isAvailable(); };
     m_tray = std::make_unique<TrayController>(std::move(environment));
-    // A change of the do-not-disturb state redraws the badge at once.
-    connect(focus, &FocusService::suppressionChanged, &m_tray->status(), &StatusItemController::refreshIcon);
-    connect(&context, &ApplicationContext::relayRunningChanged, &m_tray->status(),
-            &StatusItemController::refreshStatus);
 }
 
 void ApplicationShell::showWhatsNewIfNeeded()

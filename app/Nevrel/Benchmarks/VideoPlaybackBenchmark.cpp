@@ -11,8 +11,8 @@
 
 #include "Media/DecodeThreads.h"
 #include "Media/FfmpegVideoPlayer.h"
-#include "Services/Tunnel/ConnectionRouter.h"
-#include "Services/Tunnel/TunnelController.h"
+#include "Services/Tunnel/Controller/TunnelController.h"
+#include "Services/Tunnel/Router/ConnectionRouter.h"
 #include "Views/Video/LiveVideoView.h"
 
 #include "RtspTestSource.h"

@@ -4,7 +4,7 @@
 
 #include "Models/WebhookMapping.h"
 #include "Services/Settings/SettingsStore.h"
-#include "Services/Tunnel/ConnectionRouter.h"
+#include "Services/Tunnel/Router/ConnectionRouter.h"
 
 #include "AppCore/StreamQuality.h"
 #include "DurududOzo/ProtectClient.h"

@@ -1,6 +1,6 @@
 #include "Services/Events/CameraActionError.h"
 
-#include "Services/Tunnel/TunnelText.h"
+#include "Services/Tunnel/Policy/TunnelText.h"
 
 QString CameraActionError::errorDescription() const
 {

@@ -1,7 +1,7 @@
 #include "Services/Events/CameraActionRunner.h"
 
 #include "Models/CameraAction.h"
-#include "Services/Tunnel/ConnectionRouter.h"
+#include "Services/Tunnel/Router/ConnectionRouter.h"
 
 #include <QMetaObject>
 #include <QNetworkAccessManager>

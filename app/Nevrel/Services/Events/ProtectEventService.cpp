@@ -6,8 +6,8 @@
 #include "Services/Console/ProtectSession.h"
 #include "Services/Events/EventRuleService.h"
 #include "Services/Settings/SettingsStore.h"
-#include "Services/Tunnel/ConnectionRouter.h"
-#include "Services/Tunnel/TunnelController.h"
+#include "Services/Tunnel/Controller/TunnelController.h"
+#include "Services/Tunnel/Router/ConnectionRouter.h"
 
 #include "AppCore/TriggerKind.h"
 #include "DurududOzo/ProtectClient.h"

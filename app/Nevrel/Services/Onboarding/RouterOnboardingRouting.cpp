@@ -1,7 +1,7 @@
 #include "Services/Onboarding/RouterOnboardingRouting.h"
 
 #include "Services/Console/ProtectSession.h"
-#include "Services/Tunnel/ConnectionRouter.h"
+#include "Services/Tunnel/Router/ConnectionRouter.h"
 
 RouterOnboardingRouting::RouterOnboardingRouting(ConnectionRouter& router, ProtectSession& session,
                                                  std::function<void()> settingsChanged)

@@ -1,7 +1,7 @@
 #include "Services/Onboarding/StoreOnboardingSettings.h"
 
 #include "Services/Settings/SettingsStore.h"
-#include "Services/Tunnel/TunnelStore.h"
+#include "Services/Tunnel/Store/TunnelStore.h"
 
 StoreOnboardingSettings::StoreOnboardingSettings(SettingsStore& settings, TunnelStore& tunnel)
     : m_settings(settings)

@@ -1,7 +1,6 @@
 #include "Services/Shell/StatusPanelModel.h"
 
 #include "AppCore/DisplayText.h"
-#include "AppCore/Tokens.h"
 
 namespace StatusPanelModel {
 
@@ -9,18 +8,18 @@ Chip chip(bool protectHasClient, ConnectionStatus protect, bool anyWebhookTrigge
           bool viaTunnel)
 {
     if (!protectHasClient && !anyWebhookTrigger) {
-        return {QStringLiteral("Nicht eingerichtet"), Tokens::muted, Tokens::btn2};
+        return {QStringLiteral("Nicht eingerichtet"), ChipTone::neutral};
     }
     switch (protectHasClient ? protect : relay) {
     case ConnectionStatus::connecting:
-        return {QStringLiteral("Verbinde …"), Tokens::accText, Tokens::accSoft};
+        return {QStringLiteral("Verbinde …"), ChipTone::connecting};
     case ConnectionStatus::connected:
-        return {viaTunnel ? QStringLiteral("Unterwegs") : QStringLiteral("Zu Hause"), Tokens::ok, Tokens::okBg};
+        return {viaTunnel ? QStringLiteral("Unterwegs") : QStringLiteral("Zu Hause"), ChipTone::connected};
     case ConnectionStatus::disconnected:
     case ConnectionStatus::outdated:
         break;
     }
-    return {QStringLiteral("Getrennt"), Tokens::muted, Tokens::btn2};
+    return {QStringLiteral("Getrennt"), ChipTone::neutral};
 }
 
 std::optional<QString> certificateHint(const std::optional<QString>& sessionError)

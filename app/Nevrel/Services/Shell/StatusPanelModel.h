@@ -2,7 +2,6 @@
 
 #include "AppCore/Date.h"
 #include "AppCore/MuteSchedule.h"
-#include "AppCore/ThemeColor.h"
 #include "Models/ConnectionStatus.h"
 #include "Models/WebhookMapping.h"
 #include "Services/Update/UpdateMenuEntries.h"
@@ -19,10 +18,12 @@
 // What the status panel shows, worked out without widgets.
 namespace StatusPanelModel {
 
+// How the chip is coloured: grey, while connecting, or connected.
+enum class ChipTone { neutral, connecting, connected };
+
 struct Chip {
     QString text;
-    ThemeColor foreground;
-    ThemeColor background;
+    ChipTone tone = ChipTone::neutral;
 };
 
 // The header's status chip: the console stream when the session has a

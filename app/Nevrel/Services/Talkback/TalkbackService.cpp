@@ -7,7 +7,7 @@
 #include "Services/Sound/MicrophoneCapture.h"
 #include "Services/Talkback/TalkbackLog.h"
 #include "Services/Talkback/TalkbackStreamer.h"
-#include "Services/Tunnel/ConnectionRouter.h"
+#include "Services/Tunnel/Router/ConnectionRouter.h"
 
 #include <QFutureWatcher>
 #include <QMetaObject>

@@ -16,7 +16,7 @@
 #include "Services/Secrets/KeychainStore.h"
 #include "Services/Settings/SettingsStore.h"
 #include "Services/Sound/SoundStore.h"
-#include "Services/Tunnel/TunnelController.h"
+#include "Services/Tunnel/Controller/TunnelController.h"
 
 #include "AppCore/SecretVault.h"
 #include "AppCore/UuidText.h"

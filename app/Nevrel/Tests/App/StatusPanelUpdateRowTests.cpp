@@ -15,7 +15,7 @@
 #include "Services/Events/ProtectEventService.h"
 #include "Services/Relay/WebSocketClient.h"
 #include "Services/Settings/AppConfig.h"
-#include "Services/Tunnel/TunnelController.h"
+#include "Services/Tunnel/Controller/TunnelController.h"
 #include "Services/Update/UpdatePrompter.h"
 #include "Views/Tray/StatusPanel.h"
 #include "Views/Tray/TrayController.h"
@@ -58,6 +58,9 @@ protected:
         publish(UpdatePackageKit::package(UpdateTesting::appId, 46, UpdateTesting::newId), 46, UpdateTesting::newId, {},
                 {}, QJsonObject{{QStringLiteral("shortVersion"), QStringLiteral("9.9.9")}});
         UpdatePrompter prompter{updates, dialogs, [] { return false; }, AppConfig::shortVersion()};
+        StatusItemController status(*world.settings, scheduler,
+                                    StatusItemController::Hooks{[] { return false; }, [] { return false; },
+                                                                [&updates] { updates.checkForUpdates(); }});
         TrayEnvironment env{*world.settings,
                             world.log,
                             relay,
@@ -67,11 +70,10 @@ protected:
                             updates,
                             prompter,
                             wake,
-                            [] { return false; },
-                            [] { return false; },
                             world.harness.clock.function(),
                             {}};
         env.scheduler = &scheduler;
+        env.status = &status;
         env.clockChanges = &clockChanges;
         env.desktop = &desktop;
         TrayController tray(std::move(env));

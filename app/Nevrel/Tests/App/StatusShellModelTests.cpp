@@ -1,4 +1,3 @@
-#include "AppCore/Tokens.h"
 #include "Services/Shell/StatusMenuModel.h"
 #include "Services/Shell/StatusPanelModel.h"
 #include "Services/Shell/StatusSummary.h"
@@ -92,6 +91,7 @@ TEST(StatusMenuModel, CameraEntriesAndMuteExpiryDelay)
 
 TEST(StatusPanelModel, ChipFollowsTheSourceInUse)
 {
+    using Tone = StatusPanelModel::ChipTone;
     struct Case {
         bool client;
         CS protect;
@@ -99,20 +99,21 @@ TEST(StatusPanelModel, ChipFollowsTheSourceInUse)
         CS relay;
         bool tunnel;
         const char* text;
+        Tone tone;
     };
     const Case cases[] = {
-        {false, CS::connected, false, CS::connected, false, "Nicht eingerichtet"},
-        {true, CS::connecting, false, CS::disconnected, false, "Verbinde …"},
-        {true, CS::connected, false, CS::disconnected, true, "Unterwegs"},
-        {true, CS::connected, true, CS::disconnected, false, "Zu Hause"},
-        {false, CS::connected, true, CS::outdated, false, "Getrennt"},
-        {false, CS::disconnected, true, CS::connected, false, "Zu Hause"},
+        {false, CS::connected, false, CS::connected, false, "Nicht eingerichtet", Tone::neutral},
+        {true, CS::connecting, false, CS::disconnected, false, "Verbinde …", Tone::connecting},
+        {true, CS::connected, false, CS::disconnected, true, "Unterwegs", Tone::connected},
+        {true, CS::connected, true, CS::disconnected, false, "Zu Hause", Tone::connected},
+        {false, CS::connected, true, CS::outdated, false, "Getrennt", Tone::neutral},
+        {false, CS::disconnected, true, CS::connected, false, "Zu Hause", Tone::connected},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(StatusPanelModel::chip(c.client, c.protect, c.webhook, c.relay, c.tunnel).text,
-                  QString::fromUtf8(c.text));
+        const StatusPanelModel::Chip chip = StatusPanelModel::chip(c.client, c.protect, c.webhook, c.relay, c.tunnel);
+        EXPECT_EQ(chip.text, QString::fromUtf8(c.text));
+        EXPECT_EQ(chip.tone, c.tone) << c.text;
     }
-    EXPECT_EQ(StatusPanelModel::chip(true, CS::connected, false, CS::connected, false).background, Tokens::okBg);
     EXPECT_TRUE(StatusPanelModel::certificateHint(StatusPanelModel::confirmCertificateText));
     EXPECT_FALSE(StatusPanelModel::certificateHint(QStringLiteral("Konsole nicht erreichbar")));
     EXPECT_FALSE(StatusPanelModel::certificateHint(std::nullopt));

@@ -1,4 +1,4 @@
-#include "AppCore/Tokens.h"
+#include "Views/Common/Tokens.h"
 #include "Views/Tray/StatusIcon.h"
 #include "Views/Tray/StatusPanel.h"
 

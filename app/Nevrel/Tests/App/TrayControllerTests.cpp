@@ -4,7 +4,6 @@
 #include "FakeShellScheduler.h"
 #include "Support/FakeConnectionRouter.h"
 
-#include "AppCore/Tokens.h"
 #include "Platform/ClockChangeMonitor.h"
 #include "Platform/DesktopWindow.h"
 #include "Platform/SystemWakeMonitor.h"
@@ -13,10 +12,11 @@
 #include "Services/Events/EventRuleService.h"
 #include "Services/Events/ProtectEventService.h"
 #include "Services/Relay/WebSocketClient.h"
-#include "Services/Tunnel/TunnelController.h"
+#include "Services/Tunnel/Controller/TunnelController.h"
 #include "Services/Update/UpdatePrompter.h"
 #include "Services/Update/UpdateService.h"
 #include "Views/Common/Theme.h"
+#include "Views/Common/Tokens.h"
 #include "Views/Tray/StatusIcon.h"
 #include "Views/Tray/StatusMenu.h"
 #include "Views/Tray/StatusPanel.h"
@@ -80,21 +80,11 @@ protected:
 
     TrayEnvironment environment()
     {
-        TrayEnvironment env{settings,
-                            world.log,
-                            relay,
-                            events,
-                            session,
-                            router,
-                            updates,
-                            prompter,
-                            wake,
-                            [] { return false; },
-                            [] { return false; },
-                            clock().function(),
-                            {}};
+        TrayEnvironment env{settings, world.log,          relay, events, session, router, updates, prompter,
+                            wake,     clock().function(), {}};
         env.actions.openCamera = [this](const QUuid& id) { openedCameras.append(id); };
         env.scheduler = &scheduler;
+        env.status = &status;
         env.clockChanges = &clockChanges;
         env.desktop = &desktop;
         return env;
@@ -125,6 +115,9 @@ protected:
     WebhookMapping door;
     WebhookMapping yard;
     QList<QUuid> openedCameras;
+    StatusItemController status{
+        settings, scheduler,
+        StatusItemController::Hooks{[] { return false; }, [] { return false; }, [this] { updates.checkForUpdates(); }}};
     std::unique_ptr<TrayController> tray = std::make_unique<TrayController>(environment());
 };
 

@@ -4,7 +4,7 @@
 #include "Services/Events/CameraActionRunner.h"
 #include "Services/Events/EventRuleService.h"
 #include "Services/Events/ProtectEventService.h"
-#include "Services/Tunnel/TunnelController.h"
+#include "Services/Tunnel/Controller/TunnelController.h"
 
 #include "ConsoleTestServer.h"
 #include "DurududOzo/ProtectError.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Services/Secrets/SecretStore.h"
-#include "Services/Tunnel/TunnelSetup.h"
+#include "Services/Tunnel/Router/TunnelSetup.h"
 
 #include <QHash>
 #include <QList>

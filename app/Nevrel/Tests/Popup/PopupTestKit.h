@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Platform/QtDesktopWindow.h"
-#include "Services/Tunnel/TunnelController.h"
+#include "Services/Tunnel/Controller/TunnelController.h"
 #include "Support/FakeConnectionRouter.h"
 #include "Video/FakeVideoPlayer.h"
 #include "Views/Popup/PopupTalkSlot.h"

@@ -14,7 +14,7 @@
 #include "Views/Popup/PopupNoticeView.h"
 #include "Views/Popup/StillPictureView.h"
 
-#include "AppCore/Tokens.h"
+#include "Views/Common/Tokens.h"
 
 #include "ScreenGrab.h"
 

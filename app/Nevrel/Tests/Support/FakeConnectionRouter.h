@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Services/Tunnel/ConnectionRouter.h"
+#include "Services/Tunnel/Router/ConnectionRouter.h"
 
 #include <QList>
 #include <QPointer>

@@ -1,4 +1,4 @@
-#include "Services/Tunnel/EndpointReresolve.h"
+#include "Services/Tunnel/Controller/EndpointReresolve.h"
 
 #include <gtest/gtest.h>
 

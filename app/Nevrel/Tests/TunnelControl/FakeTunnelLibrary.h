@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Services/Tunnel/TunnelLibrary.h"
+#include "Services/Tunnel/Controller/TunnelLibrary.h"
 
 #include <QMutex>
 #include <QMutexLocker>

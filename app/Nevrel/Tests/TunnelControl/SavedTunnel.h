@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Services/Tunnel/TunnelStore.h"
+#include "Services/Tunnel/Store/TunnelStore.h"
 
 #include "TestEventLoop.h"
 

@@ -1,8 +1,8 @@
 #include "FakeTunnelLibrary.h"
 
-#include "Services/Tunnel/TunnelBridge.h"
-#include "Services/Tunnel/TunnelBridgeQueue.h"
-#include "Services/Tunnel/TunnelLiveness.h"
+#include "Services/Tunnel/Controller/TunnelBridge.h"
+#include "Services/Tunnel/Controller/TunnelBridgeQueue.h"
+#include "Services/Tunnel/Controller/TunnelLiveness.h"
 
 #include "TestEventLoop.h"
 

@@ -1,8 +1,8 @@
 #include "FakeTunnelLibrary.h"
 #include "Support/LogCapture.h"
 
-#include "Services/Tunnel/TunnelBridgeQueue.h"
-#include "Services/Tunnel/TunnelForwards.h"
+#include "Services/Tunnel/Controller/TunnelBridgeQueue.h"
+#include "Services/Tunnel/Forwards/TunnelForwards.h"
 
 #include "TestEventLoop.h"
 

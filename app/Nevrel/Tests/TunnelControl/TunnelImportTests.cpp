@@ -6,12 +6,12 @@
 #include "DirectSecretStore.h"
 #include "Platform/MemoryUserDefaults.h"
 #include "Services/Secrets/KeychainStore.h"
-#include "Services/Tunnel/TunnelBridgeQueue.h"
-#include "Services/Tunnel/TunnelImportCheck.h"
-#include "Services/Tunnel/TunnelImporter.h"
-#include "Services/Tunnel/TunnelLibraryCheck.h"
-#include "Services/Tunnel/TunnelStore.h"
-#include "Services/Tunnel/WgTunnelLibrary.h"
+#include "Services/Tunnel/Controller/TunnelBridgeQueue.h"
+#include "Services/Tunnel/Controller/TunnelLibraryCheck.h"
+#include "Services/Tunnel/Controller/WgTunnelLibrary.h"
+#include "Services/Tunnel/Store/TunnelImportCheck.h"
+#include "Services/Tunnel/Store/TunnelImporter.h"
+#include "Services/Tunnel/Store/TunnelStore.h"
 
 #include "TestEventLoop.h"
 

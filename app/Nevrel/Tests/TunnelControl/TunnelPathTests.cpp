@@ -1,7 +1,7 @@
-#include "Services/Tunnel/AllowedIPs.h"
-#include "Services/Tunnel/ForwardTarget.h"
-#include "Services/Tunnel/ForwardURL.h"
-#include "Services/Tunnel/TunnelPath.h"
+#include "Services/Tunnel/Forwards/ForwardTarget.h"
+#include "Services/Tunnel/Forwards/ForwardURL.h"
+#include "Services/Tunnel/Policy/AllowedIPs.h"
+#include "Services/Tunnel/Router/TunnelPath.h"
 
 #include <QHash>
 

@@ -1,4 +1,4 @@
-#include "Services/Tunnel/TunnelRecord.h"
+#include "Services/Tunnel/Store/TunnelRecord.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

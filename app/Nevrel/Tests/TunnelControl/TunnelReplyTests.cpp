@@ -1,6 +1,6 @@
-#include "Services/Tunnel/TunnelParseResult.h"
-#include "Services/Tunnel/TunnelReresolveResult.h"
-#include "Services/Tunnel/TunnelStatus.h"
+#include "Services/Tunnel/Controller/TunnelParseResult.h"
+#include "Services/Tunnel/Controller/TunnelReresolveResult.h"
+#include "Services/Tunnel/Controller/TunnelStatus.h"
 
 #include "AppCore/JsonWriter.h"
 

@@ -6,7 +6,7 @@
 #include "Platform/MemoryUserDefaults.h"
 #include "SavedTunnel.h"
 #include "Services/Secrets/KeychainStore.h"
-#include "Services/Tunnel/TunnelStore.h"
+#include "Services/Tunnel/Store/TunnelStore.h"
 
 #include "TestEventLoop.h"
 

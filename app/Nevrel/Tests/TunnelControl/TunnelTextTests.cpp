@@ -1,7 +1,7 @@
-#include "Services/Tunnel/TunnelPhase.h"
-#include "Services/Tunnel/TunnelRouteError.h"
-#include "Services/Tunnel/TunnelTestOutcome.h"
-#include "Services/Tunnel/TunnelText.h"
+#include "Services/Tunnel/Policy/TunnelRouteError.h"
+#include "Services/Tunnel/Policy/TunnelText.h"
+#include "Services/Tunnel/Router/TunnelPhase.h"
+#include "Services/Tunnel/Router/TunnelTestOutcome.h"
 
 #include <gtest/gtest.h>
 

@@ -7,9 +7,9 @@
 #include "Platform/MemoryUserDefaults.h"
 #include "Platform/SystemWakeMonitor.h"
 #include "Services/Secrets/KeychainStore.h"
-#include "Services/Tunnel/ConnectionRouter.h"
-#include "Services/Tunnel/TunnelController.h"
-#include "Services/Tunnel/TunnelStore.h"
+#include "Services/Tunnel/Controller/TunnelController.h"
+#include "Services/Tunnel/Router/ConnectionRouter.h"
+#include "Services/Tunnel/Store/TunnelStore.h"
 
 #include "TestEventLoop.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Services/Tunnel/TunnelScheduler.h"
+#include "Services/Tunnel/Controller/TunnelScheduler.h"
 
 #include <QList>
 #include <QPointer>

@@ -1,7 +1,7 @@
-#include "Services/Tunnel/TunnelParseResult.h"
-#include "Services/Tunnel/TunnelReresolveResult.h"
-#include "Services/Tunnel/TunnelStatus.h"
-#include "Services/Tunnel/WgTunnelLibrary.h"
+#include "Services/Tunnel/Controller/TunnelParseResult.h"
+#include "Services/Tunnel/Controller/TunnelReresolveResult.h"
+#include "Services/Tunnel/Controller/TunnelStatus.h"
+#include "Services/Tunnel/Controller/WgTunnelLibrary.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 
 #include "Fixtures.h"
 #include "RtspTestSource.h"
-#include "Services/Tunnel/TunnelController.h"
+#include "Services/Tunnel/Controller/TunnelController.h"
 #include "Support/FakeConnectionRouter.h"
 #include "VideoTestKit.h"
 

@@ -1,7 +1,7 @@
 #include "Views/Video/LiveVideoView.h"
 
 #include "FakeVideoPlayer.h"
-#include "Services/Tunnel/TunnelController.h"
+#include "Services/Tunnel/Controller/TunnelController.h"
 #include "Support/FakeConnectionRouter.h"
 #include "VideoTestKit.h"
 

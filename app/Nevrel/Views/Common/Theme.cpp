@@ -1,6 +1,6 @@
 #include "Views/Common/Theme.h"
 
-#include "AppCore/Tokens.h"
+#include "Views/Common/Tokens.h"
 
 #include <QGuiApplication>
 #include <QPalette>

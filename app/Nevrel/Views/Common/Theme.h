@@ -1,7 +1,7 @@
 #pragma once
 
-#include "AppCore/RGBA.h"
-#include "AppCore/ThemeColor.h"
+#include "Views/Common/RGBA.h"
+#include "Views/Common/ThemeColor.h"
 
 #include <QColor>
 #include <QPalette>

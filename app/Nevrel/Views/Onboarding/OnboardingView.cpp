@@ -9,8 +9,8 @@
 #include "Views/Settings/Kit/TokenTextField.h"
 #include "Views/Settings/Kit/WheelGuard.h"
 
-#include "AppCore/Tokens.h"
 #include "DurududOzo/ProtectClient.h"
+#include "Views/Common/Tokens.h"
 
 #include <QComboBox>
 #include <QDesktopServices>

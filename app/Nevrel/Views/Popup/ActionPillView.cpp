@@ -3,7 +3,7 @@
 #include "Views/Popup/CircleIconButton.h"
 #include "Views/Popup/PopupColors.h"
 
-#include "AppCore/Tokens.h"
+#include "Views/Common/Tokens.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

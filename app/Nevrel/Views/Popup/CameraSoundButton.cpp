@@ -1,6 +1,6 @@
 #include "Views/Popup/CameraSoundButton.h"
 
-#include "AppCore/Tokens.h"
+#include "Views/Common/Tokens.h"
 
 CameraSoundButton::CameraSoundButton(const PopupSoundContent& content, QWidget* parent)
     : CircleIconButton(QStringLiteral("speaker-waves"), iconSize, diameter, Tokens::pillBtn, Tokens::pillFg,

@@ -3,7 +3,7 @@
 #include "Views/Common/IconSet.h"
 #include "Views/Popup/PopupColors.h"
 
-#include "AppCore/Tokens.h"
+#include "Views/Common/Tokens.h"
 
 #include <QEvent>
 #include <QPainter>

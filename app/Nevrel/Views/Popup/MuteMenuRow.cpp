@@ -3,7 +3,7 @@
 #include "Views/Popup/PaddedLabel.h"
 #include "Views/Popup/PopupColors.h"
 
-#include "AppCore/Tokens.h"
+#include "Views/Common/Tokens.h"
 
 #include <QEvent>
 #include <QMouseEvent>

@@ -2,7 +2,7 @@
 
 #include "Views/Popup/PopupColors.h"
 
-#include "AppCore/Tokens.h"
+#include "Views/Common/Tokens.h"
 
 #include <QFontMetrics>
 #include <QPainter>

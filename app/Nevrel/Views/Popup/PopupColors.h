@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AppCore/ThemeColor.h"
+#include "Views/Common/ThemeColor.h"
 
 #include <QColor>
 

@@ -1,7 +1,7 @@
 #include "Views/Popup/PopupTalkControls.h"
 
-#include "AppCore/Tokens.h"
 #include "Services/Talkback/TalkbackService.h"
+#include "Views/Common/Tokens.h"
 #include "Views/Popup/CircleIconButton.h"
 #include "Views/Popup/PopupNoticeView.h"
 #include "Views/Popup/SoundMenuView.h"

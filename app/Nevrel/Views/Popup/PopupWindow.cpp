@@ -1,7 +1,7 @@
 #include "Views/Popup/PopupWindow.h"
 
 #include "Services/Events/CameraActionRunner.h"
-#include "Services/Tunnel/TunnelController.h"
+#include "Services/Tunnel/Controller/TunnelController.h"
 
 #include "Platform/DesktopWindow.h"
 #include "Views/Popup/ActionPillView.h"
@@ -20,7 +20,7 @@
 #include "Views/Popup/SpinnerView.h"
 #include "Views/Popup/StillPictureView.h"
 
-#include "AppCore/Tokens.h"
+#include "Views/Common/Tokens.h"
 
 #include <QDebug>
 #include <QGraphicsOpacityEffect>

@@ -1,6 +1,6 @@
 #include "Views/Popup/SoundMenuView.h"
 
-#include "AppCore/Tokens.h"
+#include "Views/Common/Tokens.h"
 #include "Views/Popup/PopupColors.h"
 #include "Views/Popup/SoundMenuRow.h"
 

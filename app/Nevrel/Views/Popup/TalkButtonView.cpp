@@ -2,8 +2,8 @@
 
 #include "Views/Popup/PopupAccessibility.h"
 
-#include "AppCore/Tokens.h"
 #include "Views/Common/IconSet.h"
+#include "Views/Common/Tokens.h"
 #include "Views/Popup/PopupColors.h"
 
 #include <QFontMetrics>

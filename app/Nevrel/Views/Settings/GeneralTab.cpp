@@ -18,7 +18,7 @@
 #include "Views/Settings/Kit/TokenSwitch.h"
 #include "Views/Settings/QtSettingsDialogs.h"
 
-#include "AppCore/Tokens.h"
+#include "Views/Common/Tokens.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>

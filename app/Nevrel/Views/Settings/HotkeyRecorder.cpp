@@ -2,7 +2,7 @@
 
 #include "Views/Common/IconSet.h"
 
-#include "AppCore/Tokens.h"
+#include "Views/Common/Tokens.h"
 
 #include <QAccessible>
 #include <QHBoxLayout>

@@ -6,7 +6,7 @@
 #include "Views/Settings/SettingsNavigation.h"
 #include "Views/Settings/SettingsTabBar.h"
 
-#include "AppCore/Tokens.h"
+#include "Views/Common/Tokens.h"
 
 #include <QPainter>
 #include <QVBoxLayout>

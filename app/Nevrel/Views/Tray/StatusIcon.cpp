@@ -1,8 +1,8 @@
 #include "Views/Tray/StatusIcon.h"
 
-#include "AppCore/Tokens.h"
 #include "Views/Common/IconSet.h"
 #include "Views/Common/Theme.h"
+#include "Views/Common/Tokens.h"
 
 #include <QPainter>
 

@@ -1,11 +1,11 @@
 #include "Views/Tray/StatusMenu.h"
 
-#include "AppCore/Tokens.h"
 #include "Services/Settings/AppConfig.h"
 #include "Services/Shell/StatusItemController.h"
 #include "Services/Update/UpdateMenuEntries.h"
 #include "Views/Common/IconSet.h"
 #include "Views/Common/Theme.h"
+#include "Views/Common/Tokens.h"
 
 #include <QPalette>
 

@@ -1,9 +1,9 @@
 #include "Views/Tray/StatusPanel.h"
 
-#include "AppCore/Tokens.h"
 #include "Platform/X11ButtonPressMonitor.h"
 #include "Views/Common/IconSet.h"
 #include "Views/Common/Theme.h"
+#include "Views/Common/Tokens.h"
 #include "Views/Settings/Kit/StripePlaceholder.h"
 
 #include <QApplication>
@@ -81,20 +81,34 @@ QPushButton* rowButton(QWidget* parent)
     return button;
 }
 
+// The status chip's text and background colours.
+std::pair<ThemeColor, ThemeColor> statusChipColors(StatusPanelModel::ChipTone tone)
+{
+    switch (tone) {
+    case StatusPanelModel::ChipTone::connecting:
+        return {Tokens::accText, Tokens::accSoft};
+    case StatusPanelModel::ChipTone::connected:
+        return {Tokens::ok, Tokens::okBg};
+    case StatusPanelModel::ChipTone::neutral:
+        break;
+    }
+    return {Tokens::muted, Tokens::btn2};
+}
+
 } // namespace
 
-StatusPanel::StatusPanel(bool roundedCorners, QWidget* parent)
+StatusPanel::StatusPanel(bool roundedCorners, X11ButtonPressMonitor* presses, QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::X11BypassWindowManagerHint)
     , m_rounded(roundedCorners)
+    , m_presses(presses)
 {
     // Not a pop-up: a pop-up holds the pointer and keyboard of the whole
     // display while it is open. Whoever shows the panel decides whether it
     // takes the focus.
     setAttribute(Qt::WA_TranslucentBackground, m_rounded);
     setAttribute(Qt::WA_ShowWithoutActivating);
-    if (QApplication::platformName() == QLatin1String("xcb")) {
-        m_presses = std::make_unique<X11ButtonPressMonitor>();
-        connect(m_presses.get(), &X11ButtonPressMonitor::pressed, this, &StatusPanel::closeOnPressOutside);
+    if (m_presses) {
+        connect(m_presses, &X11ButtonPressMonitor::pressed, this, &StatusPanel::closeOnPressOutside);
     }
     connect(qApp, &QGuiApplication::focusWindowChanged, this, &StatusPanel::followFocus);
     setFixedWidth(int(StatusPanelModel::width));
@@ -113,7 +127,13 @@ void StatusPanel::setState(const StatusPanelState& state)
     rebuild();
 }
 
-StatusPanel::~StatusPanel() = default;
+StatusPanel::~StatusPanel()
+{
+    // The monitor outlives the panel: it goes quiet with it.
+    if (m_presses) {
+        m_presses->stop();
+    }
+}
 
 void StatusPanel::showEvent(QShowEvent* event)
 {
@@ -198,11 +218,11 @@ void StatusPanel::rebuild()
     auto* header = new QHBoxLayout;
     header->addWidget(label(QStringLiteral("Nevrel"), m_content, 14, true, fg));
     header->addStretch(1);
-    auto* chip = label(m_state.chip.text, m_content, 11, true, Theme::color(m_state.chip.foreground, dark));
+    const auto [chipForeground, chipBackground] = statusChipColors(m_state.chip.tone);
+    auto* chip = label(m_state.chip.text, m_content, 11, true, Theme::color(chipForeground, dark));
     chip->setObjectName(QStringLiteral("chip"));
     chip->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: 9px; padding: 3px 8px;")
-                            .arg(Theme::color(m_state.chip.foreground, dark).name(),
-                                 Theme::color(m_state.chip.background, dark).name()));
+                            .arg(Theme::color(chipForeground, dark).name(), Theme::color(chipBackground, dark).name()));
     header->addWidget(chip);
     column->addLayout(header);
 

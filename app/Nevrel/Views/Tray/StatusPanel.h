@@ -4,8 +4,6 @@
 
 #include <QWidget>
 
-#include <memory>
-
 class QVBoxLayout;
 class QWindow;
 class X11ButtonPressMonitor;
@@ -21,7 +19,10 @@ class X11ButtonPressMonitor;
 class StatusPanel : public QWidget {
     Q_OBJECT
 public:
-    explicit StatusPanel(bool roundedCorners = true, QWidget* parent = nullptr);
+    // `presses`, when given, tells of presses anywhere on the desktop and
+    // must outlive the panel.
+    explicit StatusPanel(bool roundedCorners = true, X11ButtonPressMonitor* presses = nullptr,
+                         QWidget* parent = nullptr);
     ~StatusPanel() override;
 
     bool hasRoundedCorners() const { return m_rounded; }
@@ -63,5 +64,5 @@ private:
     bool m_rounded = true;
     bool m_focused = false;
     // Presses anywhere on the X display; none on other platforms.
-    std::unique_ptr<X11ButtonPressMonitor> m_presses;
+    X11ButtonPressMonitor* m_presses = nullptr;
 };

@@ -26,7 +26,7 @@ struct StatusPanelState {
         std::optional<QUuid> entryId; // none: the global mute
     };
 
-    StatusPanelModel::Chip chip{QStringLiteral("Nicht eingerichtet"), {0, 0}, {0, 0}};
+    StatusPanelModel::Chip chip{QStringLiteral("Nicht eingerichtet"), StatusPanelModel::ChipTone::neutral};
     std::optional<QString> certificateHint;
     QList<Event> events;
     bool showMuteSection = false;

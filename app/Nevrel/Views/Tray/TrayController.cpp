@@ -2,7 +2,6 @@
 
 #include "AppCore/DisplayText.h"
 #include "AppCore/EventHistory.h"
-#include "AppCore/Tokens.h"
 #include "DurududOzo/ProtectClient.h"
 #include "Platform/ClockChangeMonitor.h"
 #include "Platform/DesktopWindow.h"
@@ -13,16 +12,16 @@
 #include "Services/Relay/WebSocketClient.h"
 #include "Services/Settings/AppConfig.h"
 #include "Services/Settings/SettingsStore.h"
-#include "Services/Shell/QtShellScheduler.h"
 #include "Services/Shell/StatusItemController.h"
 #include "Services/Shell/StatusMenuModel.h"
 #include "Services/Shell/StatusPanelModel.h"
-#include "Services/Tunnel/ConnectionRouter.h"
+#include "Services/Tunnel/Router/ConnectionRouter.h"
 #include "Services/Update/UpdatePrompter.h"
 #include "Services/Update/UpdateService.h"
 #include "Views/Common/ApplicationAppearance.h"
 #include "Views/Common/IconSet.h"
 #include "Views/Common/Theme.h"
+#include "Views/Common/Tokens.h"
 #include "Views/Tray/StatusIcon.h"
 #include "Views/Tray/StatusMenu.h"
 #include "Views/Tray/StatusPanel.h"
@@ -38,16 +37,16 @@
 TrayController::TrayController(TrayEnvironment environment, QObject* parent)
     : QObject(parent)
     , m_env(std::move(environment))
-    , m_ownScheduler(m_env.scheduler != nullptr ? nullptr : std::make_unique<QtShellScheduler>(m_env.now))
-    , m_scheduler(m_env.scheduler != nullptr ? *m_env.scheduler : *m_ownScheduler)
-    , m_status(std::make_unique<StatusItemController>(m_env.settings, m_scheduler, statusHooks()))
-    , m_menu(std::make_unique<StatusMenu>(*m_status))
+    , m_scheduler(*m_env.scheduler)
+    , m_status(*m_env.status)
+    , m_menu(std::make_unique<StatusMenu>(m_status))
     , m_tray(new QSystemTrayIcon(this))
     , m_panelNow(m_env.now())
 {
-    Q_ASSERT(m_env.clockChanges != nullptr && m_env.desktop != nullptr);
-    connect(m_status.get(), &StatusItemController::statusChanged, this, &TrayController::updateStatusMenu);
-    connect(m_status.get(), &StatusItemController::iconChanged, this, &TrayController::updateIcon);
+    Q_ASSERT(m_env.clockChanges != nullptr && m_env.desktop != nullptr && m_env.scheduler != nullptr &&
+             m_env.status != nullptr);
+    connect(&m_status, &StatusItemController::statusChanged, this, &TrayController::updateStatusMenu);
+    connect(&m_status, &StatusItemController::iconChanged, this, &TrayController::updateIcon);
 
     connect(m_menu.get(), &StatusMenu::installUpdateRequested, this, [this] { m_env.prompter.installUpdate(); });
     connect(m_menu.get(), &StatusMenu::openCameraRequested, this, [this](const QUuid& id) {
@@ -80,7 +79,8 @@ TrayController::TrayController(TrayEnvironment environment, QObject* parent)
 
 TrayController::~TrayController()
 {
-    m_status.reset();
+    // Its timers end with the tray they serve.
+    m_status.stop();
 }
 
 void TrayController::start()
@@ -94,23 +94,23 @@ void TrayController::start()
         qWarning().noquote() << "No tray host on this desktop: the status icon cannot be shown. "
                                 "Starting Nevrel again opens its status panel.";
     }
-    m_iconImage = StatusIcon::render(StatusIcon::tint(ConnectionStatus::disconnected), m_status->showsSuppressedBadge(),
-                                     iconSide);
+    m_iconImage =
+        StatusIcon::render(StatusIcon::tint(ConnectionStatus::disconnected), m_status.showsSuppressedBadge(), iconSide);
     m_tray->setIcon(m_iconImage.isNull() ? QIcon() : QIcon(QPixmap::fromImage(m_iconImage)));
     m_tray->show();
 
     // Each follower handles the current value first, then every change.
-    m_status->setRelayStatus(m_env.relay.status());
-    connect(&m_env.relay, &WebSocketClient::statusChanged, m_status.get(), &StatusItemController::setRelayStatus);
-    m_status->setProtectStatus(m_env.protectEvents.status());
-    connect(&m_env.protectEvents, &ProtectEventService::statusChanged, m_status.get(),
+    m_status.setRelayStatus(m_env.relay.status());
+    connect(&m_env.relay, &WebSocketClient::statusChanged, &m_status, &StatusItemController::setRelayStatus);
+    m_status.setProtectStatus(m_env.protectEvents.status());
+    connect(&m_env.protectEvents, &ProtectEventService::statusChanged, &m_status,
             &StatusItemController::setProtectStatus);
-    m_status->setProtectConfigured(m_env.session.client() != nullptr);
+    m_status.setProtectConfigured(m_env.session.client() != nullptr);
     connect(&m_env.session, &ProtectSession::clientChanged, this,
-            [this](ProtectClient* client) { m_status->setProtectConfigured(client != nullptr); });
-    m_status->setViaTunnel(m_env.router.route() == ProtectRoute::tunnel);
+            [this](ProtectClient* client) { m_status.setProtectConfigured(client != nullptr); });
+    m_status.setViaTunnel(m_env.router.route() == ProtectRoute::tunnel);
     connect(&m_env.router, &ConnectionRouter::routeDidChange, this,
-            [this] { m_status->setViaTunnel(m_env.router.route() == ProtectRoute::tunnel); });
+            [this] { m_status.setViaTunnel(m_env.router.route() == ProtectRoute::tunnel); });
     m_menu->applyUpdateEntries(m_env.prompter.entries());
     connect(&m_env.prompter, &UpdatePrompter::entriesChanged, m_menu.get(), &StatusMenu::applyUpdateEntries);
 
@@ -129,15 +129,14 @@ void TrayController::start()
     connect(&m_env.events, &EventLog::thumbnailsChanged, this, &TrayController::refreshPanel);
     connect(&m_env.settings, &SettingsStore::mappingsChanged, this, &TrayController::refreshPanel);
 
-    m_status->start();
-    connect(&m_env.wake, &SystemWakeMonitor::didWake, m_status.get(), &StatusItemController::systemClockJumped);
-    connect(m_env.clockChanges, &ClockChangeMonitor::clockChanged, m_status.get(),
-            &StatusItemController::systemClockJumped);
+    m_status.start();
+    connect(&m_env.wake, &SystemWakeMonitor::didWake, &m_status, &StatusItemController::systemClockJumped);
+    connect(m_env.clockChanges, &ClockChangeMonitor::clockChanged, &m_status, &StatusItemController::systemClockJumped);
 }
 
 void TrayController::stop()
 {
-    m_status->stop();
+    m_status.stop();
     m_scheduler.cancel(m_panelClock);
     m_panelClock = 0;
     closePanel();
@@ -146,16 +145,7 @@ void TrayController::stop()
 
 const StatusSummary& TrayController::summary() const
 {
-    return m_status->summary();
-}
-
-StatusItemController::Hooks TrayController::statusHooks()
-{
-    StatusItemController::Hooks hooks;
-    hooks.relayRunning = m_env.relayRunning;
-    hooks.focusActive = m_env.focusActive;
-    hooks.checkForUpdates = [this] { m_env.updates.checkForUpdates(); };
-    return hooks;
+    return m_status.summary();
 }
 
 void TrayController::updateStatusMenu()
@@ -170,7 +160,7 @@ void TrayController::updateIcon()
         return;
     }
     m_iconImage =
-        StatusIcon::render(StatusIcon::tint(m_status->iconStatus()), m_status->showsSuppressedBadge(), iconSide);
+        StatusIcon::render(StatusIcon::tint(m_status.iconStatus()), m_status.showsSuppressedBadge(), iconSide);
     m_tray->setIcon(m_iconImage.isNull() ? QIcon() : QIcon(QPixmap::fromImage(m_iconImage)));
 }
 
@@ -195,7 +185,7 @@ void TrayController::togglePanel(bool takeFocus)
         return;
     }
     // Also when the click came too soon after a close to open the panel.
-    m_status->checkForUpdatesSoon();
+    m_status.checkForUpdatesSoon();
     if (!StatusPanelModel::opensAfter(m_env.now().secondsSince(m_panelLastClose))) {
         return;
     }
@@ -226,7 +216,7 @@ bool TrayController::compositorActive()
 
 void TrayController::makePanel()
 {
-    m_panel = std::make_unique<StatusPanel>(compositorActive());
+    m_panel = std::make_unique<StatusPanel>(compositorActive(), m_env.buttonPresses);
     connect(m_panel.get(), &StatusPanel::closed, this, [this] {
         m_panelLastClose = m_env.now();
         m_scheduler.cancel(m_panelClock);
@@ -357,7 +347,7 @@ void TrayController::refreshPanel()
     state.updateTitle = update.title;
     state.updateEnabled = update.enabled;
     if (!m_hasTrayHost) {
-        state.cameras = m_status->cameraEntries();
+        state.cameras = m_status.cameraEntries();
         state.showsSetup = true;
     }
     m_panel->setState(state);

@@ -21,7 +21,6 @@ class EventLog;
 class ProtectEventService;
 class ProtectSession;
 class QSystemTrayIcon;
-class QtShellScheduler;
 class SettingsStore;
 class StatusMenu;
 class StatusPanel;
@@ -30,6 +29,7 @@ class ClockChangeMonitor;
 class UpdatePrompter;
 class UpdateService;
 class WebSocketClient;
+class X11ButtonPressMonitor;
 
 // What the tray hands back to the application: opening windows and
 // popups, and quitting.
@@ -52,12 +52,16 @@ struct TrayEnvironment {
     UpdateService& updates;
     UpdatePrompter& prompter;
     SystemWakeMonitor& wake;
-    std::function<bool()> relayRunning;
-    std::function<bool()> focusActive; // do-not-disturb is on
     std::function<Date()> now = [] { return Date::now(); };
     ShellActions actions;
-    // The timers' scheduler; none: Qt timers on `now`. Must outlive the tray.
+    // The timers' scheduler. Required; must outlive the tray.
     ShellScheduler* scheduler = nullptr;
+    // What the icon, the menu and the panel show. Required; must outlive
+    // the tray.
+    StatusItemController* status = nullptr;
+    // Presses anywhere on the desktop, which close the panel; none: only
+    // Escape and the loss of focus do. Must outlive the tray.
+    X11ButtonPressMonitor* buttonPresses = nullptr;
     // Wall-clock changes. Required; must outlive the tray.
     ClockChangeMonitor* clockChanges = nullptr;
     // Tells whether a compositor runs (rounded or square panel). Required;
@@ -86,7 +90,7 @@ public:
     // Whether the desktop showed a tray for the icon at start; without one
     // the panel carries the menu's cameras and set-up entry.
     bool hasTrayHost() const { return m_hasTrayHost; }
-    StatusItemController& status() { return *m_status; }
+    StatusItemController& status() { return m_status; }
     StatusMenu& menu() { return *m_menu; }
     StatusPanel* panel() const { return m_panel.get(); }
     QSystemTrayIcon& trayIcon() { return *m_tray; }
@@ -106,7 +110,6 @@ public:
     static constexpr int iconSide = 44;
 
 private:
-    StatusItemController::Hooks statusHooks();
     void updateStatusMenu();
     void updateIcon();
     void refreshPanel();
@@ -117,9 +120,8 @@ private:
     bool compositorActive();
 
     TrayEnvironment m_env;
-    std::unique_ptr<QtShellScheduler> m_ownScheduler;
     ShellScheduler& m_scheduler;
-    std::unique_ptr<StatusItemController> m_status;
+    StatusItemController& m_status;
     std::unique_ptr<StatusMenu> m_menu;
     QSystemTrayIcon* m_tray;
     std::unique_ptr<StatusPanel> m_panel;

@@ -2,7 +2,7 @@
 
 #include "Views/Settings/Kit/TemplateIcon.h"
 
-#include "AppCore/ThemeColor.h"
+#include "Views/Common/ThemeColor.h"
 
 #include <QWidget>
 

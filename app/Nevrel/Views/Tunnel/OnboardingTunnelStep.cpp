@@ -1,6 +1,6 @@
 #include "Views/Tunnel/OnboardingTunnelStep.h"
 
-#include "Services/Tunnel/TunnelSetup.h"
+#include "Services/Tunnel/Router/TunnelSetup.h"
 #include "Views/Settings/Kit/KitButton.h"
 #include "Views/Settings/Kit/KitLabel.h"
 #include "Views/Settings/Kit/TemplateIcon.h"
@@ -9,7 +9,7 @@
 #include "Views/Tunnel/WireGuardDropZone.h"
 #include "Views/Tunnel/WireGuardGuideView.h"
 
-#include "AppCore/Tokens.h"
+#include "Views/Common/Tokens.h"
 
 #include <QHBoxLayout>
 #include <QShortcut>

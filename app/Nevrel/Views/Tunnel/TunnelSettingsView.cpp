@@ -1,6 +1,6 @@
 #include "Views/Tunnel/TunnelSettingsView.h"
 
-#include "Services/Tunnel/TunnelSetup.h"
+#include "Services/Tunnel/Router/TunnelSetup.h"
 #include "Views/Settings/Kit/Card.h"
 #include "Views/Settings/Kit/CardDivider.h"
 #include "Views/Settings/Kit/CardRow.h"
@@ -17,7 +17,7 @@
 #include "Views/Tunnel/WireGuardFilePanel.h"
 #include "Views/Tunnel/WireGuardGuideView.h"
 
-#include "AppCore/Tokens.h"
+#include "Views/Common/Tokens.h"
 
 #include <QHBoxLayout>
 #include <QPainter>

@@ -1,8 +1,8 @@
 #include "Views/Video/LiveVideoView.h"
 
 #include "Media/StreamAddress.h"
-#include "Services/Tunnel/ConnectionRouter.h"
-#include "Services/Tunnel/TunnelController.h"
+#include "Services/Tunnel/Controller/TunnelController.h"
+#include "Services/Tunnel/Router/ConnectionRouter.h"
 
 #include <QDebug>
 #include <QEvent>

@@ -1,5 +1,5 @@
-#include "AppCore/Tokens.h"
 #include "Views/Common/Theme.h"
+#include "Views/Common/Tokens.h"
 #include "Views/Help/HelpWindow.h"
 #include "Views/Help/WhatsNewWindow.h"
 

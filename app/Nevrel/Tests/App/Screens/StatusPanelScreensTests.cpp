@@ -1,6 +1,6 @@
-#include "AppCore/Tokens.h"
 #include "Platform/X11DesktopWindow.h"
 #include "Views/Common/Theme.h"
+#include "Views/Common/Tokens.h"
 #include "Views/Tray/StatusPanel.h"
 
 #include "ScreenGrab.h"

@@ -2,7 +2,7 @@
 
 #include "Views/Settings/HotkeyRecorder.h"
 
-#include "AppCore/Tokens.h"
+#include "Views/Common/Tokens.h"
 
 #include "ScreenGrab.h"
 

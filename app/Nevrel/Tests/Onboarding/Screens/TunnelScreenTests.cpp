@@ -8,9 +8,9 @@
 #include "Views/Tunnel/OnboardingTunnelStep.h"
 #include "Views/Tunnel/TunnelSettingsView.h"
 
-#include "AppCore/Tokens.h"
 #include "ScreenGrab.h"
 #include "TestEventLoop.h"
+#include "Views/Common/Tokens.h"
 
 #include <QApplication>
 

@@ -9,7 +9,7 @@
 #include "Services/Secrets/KeychainSecretStore.h"
 #include "Services/Secrets/KeychainStore.h"
 #include "Services/Settings/SettingsStore.h"
-#include "Services/Tunnel/TunnelStore.h"
+#include "Services/Tunnel/Store/TunnelStore.h"
 
 #include "AppCore/Date.h"
 #include "ScreenGrab.h"

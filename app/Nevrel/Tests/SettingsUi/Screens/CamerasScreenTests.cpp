@@ -14,8 +14,8 @@
 #include "Views/Settings/SettingsPages.h"
 #include "Views/Settings/SettingsWindowController.h"
 
-#include "AppCore/Tokens.h"
 #include "AppCore/UuidText.h"
+#include "Views/Common/Tokens.h"
 
 #include <QScrollBar>
 

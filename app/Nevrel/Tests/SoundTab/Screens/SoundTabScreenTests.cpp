@@ -1,10 +1,9 @@
 #include "SoundTab/SoundTabHarness.h"
 
 #include "ScreenGrab.h"
+#include "Views/Common/Tokens.h"
 #include "Views/Settings/Kit/ThemeResolver.h"
 #include "Views/Settings/Sound/SoundTab.h"
-
-#include <AppCore/Tokens.h>
 
 #include <QAbstractButton>
 #include <QLabel>

@@ -10,7 +10,7 @@
 #include "Platform/MemoryUserDefaults.h"
 #include "Platform/SecretServiceBackend.h"
 #include "Services/Secrets/KeychainStore.h"
-#include "Services/Tunnel/TunnelStore.h"
+#include "Services/Tunnel/Store/TunnelStore.h"
 
 #include <QCoreApplication>
 

@@ -15,7 +15,7 @@
 #include "Views/Settings/Kit/TokenSwitch.h"
 
 #include "AppCore/AppearanceMode.h"
-#include "AppCore/Tokens.h"
+#include "Views/Common/Tokens.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>

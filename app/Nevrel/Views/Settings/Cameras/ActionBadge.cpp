@@ -3,7 +3,7 @@
 #include "Views/Settings/Kit/KitPainter.h"
 #include "Views/Settings/Kit/ThemeResolver.h"
 
-#include "AppCore/Tokens.h"
+#include "Views/Common/Tokens.h"
 
 #include <QPainter>
 

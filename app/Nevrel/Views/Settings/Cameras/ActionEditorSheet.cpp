@@ -8,7 +8,7 @@
 #include "Views/Settings/Kit/TokenSwitch.h"
 #include "Views/Settings/Kit/TokenTextField.h"
 
-#include "AppCore/Tokens.h"
+#include "Views/Common/Tokens.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>

@@ -16,8 +16,8 @@
 
 #include "AppCore/DisplayText.h"
 #include "AppCore/PopupSizing.h"
-#include "AppCore/Tokens.h"
 #include "DurududOzo/StreamURL.h"
+#include "Views/Common/Tokens.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>

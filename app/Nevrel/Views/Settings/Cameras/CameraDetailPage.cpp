@@ -21,7 +21,7 @@
 
 #include "Services/Sound/SoundStore.h"
 
-#include "AppCore/Tokens.h"
+#include "Views/Common/Tokens.h"
 
 #include <QHBoxLayout>
 #include <QScrollBar>

@@ -9,7 +9,7 @@
 #include "Views/Settings/Kit/ThemeResolver.h"
 #include "Views/Settings/QtSettingsDialogs.h"
 
-#include "AppCore/Tokens.h"
+#include "Views/Common/Tokens.h"
 
 #include <QHBoxLayout>
 #include <QPainter>

@@ -6,7 +6,7 @@
 #include "Views/Settings/Kit/TokenSegmented.h"
 #include "Views/Settings/Kit/TokenTextField.h"
 
-#include "AppCore/Tokens.h"
+#include "Views/Common/Tokens.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>

@@ -1,7 +1,7 @@
 #include "Views/Settings/Controllers/LiveConsoleAccess.h"
 
 #include "Services/Console/ProtectSession.h"
-#include "Services/Tunnel/ConnectionRouter.h"
+#include "Services/Tunnel/Router/ConnectionRouter.h"
 
 #include "DurududOzo/ProtectClient.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "AppCore/ThemeColor.h"
-#include "AppCore/Tokens.h"
+#include "Views/Common/ThemeColor.h"
+#include "Views/Common/Tokens.h"
 
 #include <QAbstractButton>
 

@@ -2,7 +2,7 @@
 
 #include "Views/Settings/Kit/ThemeResolver.h"
 
-#include "AppCore/Tokens.h"
+#include "Views/Common/Tokens.h"
 
 #include <QPainter>
 

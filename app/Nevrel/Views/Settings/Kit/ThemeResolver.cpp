@@ -2,7 +2,7 @@
 
 #include "Views/Common/Theme.h"
 
-#include "AppCore/Tokens.h"
+#include "Views/Common/Tokens.h"
 
 #include <QApplication>
 #include <QFontDatabase>

@@ -1,9 +1,8 @@
 #include "Views/Settings/Sound/AnnouncementRow.h"
 
+#include "Views/Common/Tokens.h"
 #include "Views/Settings/Kit/ThemeResolver.h"
 #include "Views/Settings/Sound/SoundTabModel.h"
-
-#include <AppCore/Tokens.h>
 
 #include <QApplication>
 #include <QContextMenuEvent>

@@ -1,6 +1,7 @@
 #include "Views/Settings/Sound/SoundTab.h"
 
 #include "Views/Common/SoundFilePicker.h"
+#include "Views/Common/Tokens.h"
 #include "Views/Settings/Controllers/SettingsDialogs.h"
 #include "Views/Settings/Kit/Card.h"
 #include "Views/Settings/Kit/CardDivider.h"
@@ -17,8 +18,6 @@
 #include "Views/Settings/Kit/VolumeSlider.h"
 #include "Views/Settings/QtSettingsDialogs.h"
 #include "Views/Settings/Sound/AnnouncementRow.h"
-
-#include <AppCore/Tokens.h>
 
 #include <QHBoxLayout>
 #include <QInputDialog>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Services/Tunnel/TunnelImporter.h"
-#include "Services/Tunnel/TunnelRecord.h"
+#include "Services/Tunnel/Store/TunnelImporter.h"
+#include "Services/Tunnel/Store/TunnelRecord.h"
 
 #include <QString>
 

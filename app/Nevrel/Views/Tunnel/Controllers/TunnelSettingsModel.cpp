@@ -1,6 +1,6 @@
 #include "Views/Tunnel/Controllers/TunnelSettingsModel.h"
 
-#include "Services/Tunnel/TunnelSetup.h"
+#include "Services/Tunnel/Router/TunnelSetup.h"
 #include "Views/Tunnel/Controllers/WireGuardImport.h"
 
 #include "AppCore/DisplayText.h"

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "Services/Tunnel/TunnelMode.h"
-#include "Services/Tunnel/TunnelPhase.h"
-#include "Services/Tunnel/TunnelTestOutcome.h"
-#include "Services/Tunnel/TunnelText.h"
+#include "Services/Tunnel/Policy/TunnelMode.h"
+#include "Services/Tunnel/Policy/TunnelText.h"
+#include "Services/Tunnel/Router/TunnelPhase.h"
+#include "Services/Tunnel/Router/TunnelTestOutcome.h"
 #include "Views/Tunnel/Controllers/ImportFeedback.h"
 
 #include "AppCore/Date.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Services/Tunnel/WireGuardFile.h"
+#include "Services/Tunnel/Store/WireGuardFile.h"
 #include "Views/Tunnel/Controllers/ImportFeedback.h"
 
 #include <QByteArray>
