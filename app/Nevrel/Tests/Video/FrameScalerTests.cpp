@@ -2,10 +2,12 @@
 
 extern "C" {
 #include <libavutil/frame.h>
+#include <libavutil/pixdesc.h>
 }
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <memory>
 
@@ -83,4 +85,86 @@ TEST(FrameScaler, ConvertsToTheDrawnSizeAndNeverWritesIntoAHeldPicture)
 
     // Without a target the picture keeps its own size.
     EXPECT_EQ(scaler.convert(*blue, QSize()).size(), QSize(320, 240));
+}
+
+struct YuvColour {
+    uint8_t y, u, v;
+};
+
+// A picture in four quadrants of one colour each (top left, top right,
+// bottom left, bottom right), split on even pixels so that no chroma
+// sample straddles two of them.
+static FramePtr quadrantFrame(AVPixelFormat format, QSize size, const std::array<YuvColour, 4>& colours)
+{
+    FramePtr frame(av_frame_alloc());
+    frame->width = size.width();
+    frame->height = size.height();
+    frame->format = format;
+    EXPECT_EQ(av_frame_get_buffer(frame.get(), 0), 0);
+    const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(format);
+    const int splitX = size.width() / 4 * 2;
+    const int splitY = size.height() / 4 * 2;
+    for (int plane = 0; plane < 3; ++plane) {
+        const int shiftX = plane ? descriptor->log2_chroma_w : 0;
+        const int shiftY = plane ? descriptor->log2_chroma_h : 0;
+        const int width = AV_CEIL_RSHIFT(size.width(), shiftX);
+        const int height = AV_CEIL_RSHIFT(size.height(), shiftY);
+        for (int row = 0; row < height; ++row) {
+            for (int column = 0; column < width; ++column) {
+                const int quadrant = ((row << shiftY) >= splitY ? 2 : 0) + ((column << shiftX) >= splitX ? 1 : 0);
+                const YuvColour& colour = colours[size_t(quadrant)];
+                frame->data[plane][row * frame->linesize[plane] + column] = plane == 0   ? colour.y
+                                                                            : plane == 1 ? colour.u
+                                                                                         : colour.v;
+            }
+        }
+    }
+    return frame;
+}
+
+TEST(FrameScaler, EveryPathShowsThePictureInItsColoursAndPlaces)
+{
+    // Red, green, blue and a dark grey, in limited range (BT.601) and in
+    // the full range of the JPEG formats; the grey tells the ranges apart.
+    const std::array<YuvColour, 4> limited = {{{81, 90, 240}, {145, 54, 34}, {41, 240, 110}, {44, 128, 128}}};
+    const std::array<YuvColour, 4> full = {{{76, 85, 255}, {150, 44, 21}, {29, 255, 107}, {32, 128, 128}}};
+    const std::array<QRgb, 4> rgb = {qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(0, 0, 255), qRgb(32, 32, 32)};
+    struct Case {
+        const char* name;
+        AVPixelFormat format;
+        QSize size;
+        QSize target;
+        QSize output;
+    };
+    const Case cases[] = {
+        {"full size, no scaling", AV_PIX_FMT_YUV420P, {1920, 1080}, {}, {1920, 1080}},
+        {"full size, full range", AV_PIX_FMT_YUVJ420P, {1920, 1080}, {1920, 1080}, {1920, 1080}},
+        {"scaled down", AV_PIX_FMT_YUV420P, {1920, 1080}, {640, 360}, {640, 360}},
+        {"scaled down, full range", AV_PIX_FMT_YUVJ420P, {640, 480}, {320, 240}, {320, 240}},
+        {"odd size", AV_PIX_FMT_YUV420P, {321, 241}, {}, {321, 241}},
+        {"odd size scaled", AV_PIX_FMT_YUV420P, {321, 241}, {160, 120}, {160, 121}},
+        {"other formats", AV_PIX_FMT_YUV422P, {640, 360}, {320, 180}, {320, 180}},
+    };
+    FrameScaler scaler;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool fullRange = c.format == AV_PIX_FMT_YUVJ420P;
+        const FramePtr frame = quadrantFrame(c.format, c.size, fullRange ? full : limited);
+        const QImage image = scaler.convert(*frame, c.target);
+        ASSERT_EQ(image.size(), c.output);
+        ASSERT_EQ(image.format(), QImage::Format_RGB32);
+        const int left = image.width() / 4;
+        const int right = image.width() * 3 / 4;
+        const int top = image.height() / 4;
+        const int bottom = image.height() * 3 / 4;
+        const QPoint probes[] = {{left, top}, {right, top}, {left, bottom}, {right, bottom}};
+        for (size_t quadrant = 0; quadrant < 4; ++quadrant) {
+            SCOPED_TRACE(quadrant);
+            const QRgb pixel = image.pixel(probes[quadrant]);
+            EXPECT_NEAR(qRed(pixel), qRed(rgb[quadrant]), 8);
+            EXPECT_NEAR(qGreen(pixel), qGreen(rgb[quadrant]), 8);
+            EXPECT_NEAR(qBlue(pixel), qBlue(rgb[quadrant]), 8);
+            EXPECT_EQ(qAlpha(pixel), 255);
+        }
+    }
 }
