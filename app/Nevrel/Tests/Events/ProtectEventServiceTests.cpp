@@ -89,12 +89,14 @@ protected:
         ASSERT_TRUE(TestEventLoop::waitUntil([&] { return openSockets() == 1; }));
     }
 
-    // Sends frames and lets them arrive.
-    void send(std::initializer_list<QString> frames)
+    // Sends frames and waits until `expected` trigger events have come
+    // (however slow the machine), then a little longer for any extra one.
+    void send(std::initializer_list<QString> frames, std::size_t expected)
     {
         for (const QString& text : frames) {
             console.sendText(text);
         }
+        TestEventLoop::waitUntil([&] { return triggers.size() >= expected; });
         TestEventLoop::spin(100);
     }
 
@@ -151,7 +153,7 @@ TEST_F(ProtectEventServiceTest, FramesOnTheConsoleBecomeOneTriggerEventPerNewlyM
     world.settings->setMappings({driveway, motion, gate, yard});
     connectStream();
 
-    send({frame(R"({"type":"add","item":{"id":"e1","type":"motion","start":1700000000000,"device":"abc"}})")});
+    send({frame(R"({"type":"add","item":{"id":"e1","type":"motion","start":1700000000000,"device":"abc"}})")}, 1);
     ASSERT_EQ(triggers.size(), 1u);
     EXPECT_EQ(describe(triggers[0]), QStringLiteral("%1 | Bewegung | motion").arg(motion.webhookId));
     EXPECT_EQ(triggers[0].mappingId(), motion.entryId);
@@ -161,7 +163,8 @@ TEST_F(ProtectEventServiceTest, FramesOnTheConsoleBecomeOneTriggerEventPerNewlyM
     triggers.clear();
     send({frame(R"({"type":"update","item":{"id":"e1","smartDetectTypes":["person"]}})"),
           frame(R"({"type":"update","item":{"id":"e1","smartDetectTypes":["person","vehicle"]}})"), frame("kein JSON"),
-          frame(R"({"type":"update","item":{"id":"unknown","smartDetectTypes":["person"]}})")});
+          frame(R"({"type":"update","item":{"id":"unknown","smartDetectTypes":["person"]}})")},
+         2);
     ASSERT_EQ(triggers.size(), 2u) << "person fires driveway and gate once; vehicle fires no one again";
     EXPECT_EQ(describe(triggers[0]), QStringLiteral("einfahrt | Person · Einfahrt | person"));
     EXPECT_EQ(triggers[0].mappingId(), driveway.entryId);
@@ -169,7 +172,8 @@ TEST_F(ProtectEventServiceTest, FramesOnTheConsoleBecomeOneTriggerEventPerNewlyM
 
     triggers.clear();
     send({frame(R"({"type":"add","item":{"id":"e2","type":"smartDetectZone","start":1700000060000,"device":"abc",)"
-                R"("smartDetectTypes":["vehicle","person"]}})")});
+                R"("smartDetectTypes":["vehicle","person"]}})")},
+         2);
     ASSERT_EQ(triggers.size(), 2u);
     EXPECT_EQ(describe(triggers[0]), QStringLiteral("einfahrt | Person · Einfahrt | person,vehicle"))
         << "the label is the first kind in declaration order; the kinds are all new ones";
