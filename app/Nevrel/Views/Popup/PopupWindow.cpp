@@ -140,7 +140,6 @@ PopupWindow::PopupWindow(Services services, bool miniature)
 
 void PopupWindow::fill(Config config)
 {
-    Q_ASSERT(!m_filled && config.miniature == m_config.miniature);
     if (m_filled || config.miniature != m_config.miniature)
         return;
     m_filled = true;
