@@ -655,6 +655,11 @@ void PopupWindow::slideCard(bool in, const QEasingCurve& curve, bool animated, s
     connect(animation, &QVariantAnimation::finished, this, wrapped);
     m_slideAnimation = animation;
     animation->start(QAbstractAnimation::DeleteWhenStopped);
+    // At its start value a card sliding in still lies wholly outside; the
+    // first step that brings it (and its first picture) in goes out now,
+    // not at the animation clock's next tick.
+    if (in)
+        animation->setCurrentTime(animationStepMs);
 }
 
 void PopupWindow::settleSlide()
