@@ -5,10 +5,13 @@
 #include "Services/Popup/PopupCoordinator.h"
 #include "Services/Settings/SettingsStore.h"
 #include "Views/Popup/ActionPillView.h"
+#include "Views/Popup/CircleIconButton.h"
 #include "Views/Popup/CropActionBarView.h"
 #include "Views/Popup/CropSelectionView.h"
 #include "Views/Popup/FirstMouseButton.h"
+#include "Views/Popup/OverlayChipView.h"
 #include "Views/Popup/PopupController.h"
+#include "Views/Popup/PopupMuteMenuView.h"
 #include "Views/Popup/WindowPositioner.h"
 
 #include "AppCore/PopupLayoutMode.h"
@@ -124,6 +127,74 @@ TEST_F(PopupControllerTest, AnEventOpensOnePopupAndASecondEventOfThatCameraOnlyE
 
     const QList<PopupWindow*> windows = controller->windows();
     EXPECT_FALSE(windows[0]->geometry().intersects(windows[1]->geometry())) << "stacked, not on top of each other";
+}
+
+TEST_F(PopupControllerTest, TheFirstEventTakesTheWindowMadeAheadAndTheNextCameraStillGetsItsOwn)
+{
+    const QRect visible = QGuiApplication::primaryScreen()->availableGeometry();
+    const int margin = qRound(settings->edgeMargin());
+    for (const PopupLayoutMode mode : {PopupLayoutMode::full, PopupLayoutMode::miniature}) {
+        const bool miniature = mode == PopupLayoutMode::miniature;
+        SCOPED_TRACE(miniature ? "miniatures" : "full popups");
+        settings->setPopupLayoutMode(mode);
+        // Started anew: the window is made once the start is done.
+        makeController({}, {});
+        ASSERT_TRUE(TestEventLoop::waitUntil([&] { return controller->preparedWindow() != nullptr; }));
+        const PopupWindow* ahead = controller->preparedWindow();
+        EXPECT_TRUE(ahead->isHidden());
+        EXPECT_FALSE(ahead->isFilled());
+        EXPECT_EQ(ahead->isMiniature(), miniature);
+        kit.playerLog.played.clear();
+
+        // The first camera's popup is the window made ahead, filled in.
+        coordinator->show(event(garden));
+        ASSERT_TRUE(TestEventLoop::waitUntil([&] { return controller->popupCount() == 1; }));
+        PopupWindow* first = controller->windows().first();
+        EXPECT_EQ(first, ahead);
+        EXPECT_EQ(controller->preparedWindow(), nullptr) << "taken, and the next one waits for the picture";
+        ASSERT_NE(first->muteMenu(), nullptr);
+        EXPECT_EQ(first->muteMenu()->headerText(), QStringLiteral("Garten stummschalten"));
+        ASSERT_NE(first->closeButton(), nullptr);
+        EXPECT_EQ(first->closeButton()->toolTip(), QStringLiteral("Schließen"));
+        ASSERT_NE(first->chip(), nullptr);
+        EXPECT_TRUE(first->chip()->text().contains(QStringLiteral("Garten")));
+        EXPECT_EQ(first->isCompact(), miniature);
+        ASSERT_TRUE(TestEventLoop::waitUntil([&] { return !kit.playerLog.played.isEmpty(); }));
+        EXPECT_EQ(kit.playerLog.played.last(), QUrl(garden.rtspsURL)) << "its stream started";
+        kit.players.last()->deliverFrame(QImage(64, 36, QImage::Format_RGB32));
+        ASSERT_TRUE(TestEventLoop::waitUntil([&] { return first->isVisible() && !first->slide(); }));
+        EXPECT_EQ(first->geometry().right(), visible.right() - margin) << "in its place at the right edge";
+        EXPECT_EQ(first->geometry().top(), visible.top() + margin);
+        EXPECT_EQ(first->size(), miniature ? QSize(200, first->height()) : coordinator->popupSize(garden, visible));
+
+        // The other camera's popup: its own window, its own content.
+        coordinator->show(event(door));
+        ASSERT_TRUE(TestEventLoop::waitUntil([&] { return controller->popupCount() == 2; }));
+        PopupWindow* second = controller->windows().last();
+        EXPECT_NE(second, first);
+        EXPECT_TRUE(second->isFilled());
+        EXPECT_EQ(second->muteMenu()->headerText(), QStringLiteral("Tür stummschalten"));
+        EXPECT_TRUE(second->chip()->text().contains(QStringLiteral("Tür")));
+        EXPECT_EQ(first->muteMenu()->headerText(), QStringLiteral("Garten stummschalten"));
+        ASSERT_TRUE(TestEventLoop::waitUntil([&] { return kit.playerLog.played.size() == 2; }));
+        EXPECT_EQ(kit.playerLog.played.last(), QUrl(door.rtspsURL));
+        kit.players.last()->deliverFrame(QImage(64, 36, QImage::Format_RGB32));
+        ASSERT_TRUE(TestEventLoop::waitUntil([&] { return second->isVisible() && !second->slide(); }));
+        EXPECT_EQ(second->size(), first->size());
+        EXPECT_FALSE(second->geometry().intersects(first->geometry())) << "stacked under the first";
+        int shownPopups = 0;
+        for (const QWidget* widget : QApplication::topLevelWidgets()) {
+            shownPopups += qobject_cast<const PopupWindow*>(widget) != nullptr && widget->isVisible() ? 1 : 0;
+        }
+        EXPECT_EQ(shownPopups, 2) << "one popup per camera, and no other shows";
+
+        // After the pictures the next window is made ahead again, hidden.
+        ASSERT_TRUE(TestEventLoop::waitUntil([&] { return controller->preparedWindow() != nullptr; }));
+        EXPECT_TRUE(controller->preparedWindow()->isHidden());
+        EXPECT_FALSE(controller->preparedWindow()->isFilled());
+        coordinator->dismiss(false);
+        ASSERT_TRUE(TestEventLoop::waitUntil([&] { return controller->popupCount() == 0; }));
+    }
 }
 
 TEST_F(PopupControllerTest, ClosingTheMiddlePopupSlidesTheLastUpUnlessMotionIsReduced)

@@ -18,6 +18,7 @@
 
 #include "ScreenGrab.h"
 
+#include <QAbstractButton>
 #include <QBuffer>
 #include <QLabel>
 #include <QTest>
@@ -477,4 +478,93 @@ TEST_F(PopupWindowTest, WithACompositorTheCornersAreSeeThroughElseTheWindowIsAnO
         EXPECT_EQ(image.pixelColor(160, 90).alpha(), 255);
         EXPECT_EQ(image.pixelColor(12, 1).alpha(), 255);
     }
+}
+
+namespace {
+
+// What a person can see of a popup, widget by widget: kind, place, whether
+// it shows, and its texts.
+QStringList visibleParts(const QWidget& window)
+{
+    QStringList parts{QStringLiteral("window %1x%2").arg(window.width()).arg(window.height())};
+    for (const QWidget* widget : window.findChildren<QWidget*>()) {
+        const QRect place(widget->mapTo(&window, QPoint()), widget->size());
+        QString part = QStringLiteral("%1 %2,%3 %4x%5 %6 %7")
+                           .arg(QString::fromLatin1(widget->metaObject()->className()))
+                           .arg(place.x())
+                           .arg(place.y())
+                           .arg(place.width())
+                           .arg(place.height())
+                           .arg(widget->isVisibleTo(&window) ? QStringLiteral("shown") : QStringLiteral("hidden"))
+                           .arg(widget->toolTip());
+        if (const auto* label = qobject_cast<const QLabel*>(widget))
+            part += QStringLiteral(" „%1“").arg(label->text());
+        if (const auto* button = qobject_cast<const QAbstractButton*>(widget))
+            part += QStringLiteral(" „%1“").arg(button->text());
+        parts << part;
+    }
+    return parts;
+}
+
+} // namespace
+
+TEST_F(PopupWindowTest, AWindowMadeAheadAndFilledLaterShowsWhatANewOneShows)
+{
+    PopupWindow::Config fullPopup = PopupTestKit::full(QSize(560, 315));
+    fullPopup.overlay = PopupTestKit::overlay(true, true);
+    fullPopup.thumbnailDataURI = pngDataURI();
+    fullPopup.autoCloseSeconds = 30;
+    PopupWindow::Config bare = PopupTestKit::full(QSize(400, 225));
+    bare.overlay.reset();
+    bare.actions.clear();
+    PopupWindow::Config miniature = PopupTestKit::full(QSize(480, 270));
+    miniature.miniature = true;
+    const struct {
+        const char* name;
+        PopupWindow::Config config;
+    } rows[] = {{"full popup with talk, sound, actions and thumbnail", fullPopup},
+                {"full popup without overlay", bare},
+                {"miniature", miniature}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto ahead = std::make_unique<PopupWindow>(kit.services(), row.config.miniature);
+        EXPECT_FALSE(ahead->isFilled());
+        EXPECT_TRUE(ahead->isHidden());
+        // Made well before its event.
+        QTest::qWait(20);
+        ahead->fill(row.config);
+        auto fresh = kit.make(row.config);
+        ASSERT_TRUE(ahead->isFilled());
+        EXPECT_EQ(ahead->kind(), fresh->kind());
+        EXPECT_EQ(ahead->isAutoCloseTimerActive(), fresh->isAutoCloseTimerActive());
+        EXPECT_EQ(ahead->hasPicture(), fresh->hasPicture());
+        // Before it shows (the presenter and the layout read it then) and
+        // on screen.
+        EXPECT_EQ(visibleParts(*ahead), visibleParts(*fresh));
+        const QRect place(QPoint(40, 40), row.config.size);
+        for (PopupWindow* window : {ahead.get(), fresh.get()}) {
+            window->setGeometry(place);
+            window->show();
+        }
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(ahead.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(fresh.get()));
+        EXPECT_EQ(visibleParts(*ahead), visibleParts(*fresh));
+        EXPECT_EQ(ahead->grab().toImage(), fresh->grab().toImage());
+    }
+}
+
+TEST_F(PopupWindowTest, AWindowMadeAheadTakesOnlyOnePopupOfItsOwnKind)
+{
+    auto ahead = std::make_unique<PopupWindow>(kit.services(), false);
+    PopupWindow::Config miniature = PopupTestKit::full();
+    miniature.miniature = true;
+    ahead->fill(miniature);
+    EXPECT_FALSE(ahead->isFilled()) << "a full popup's window is no miniature";
+    ahead->fill(PopupTestKit::full());
+    ASSERT_TRUE(ahead->isFilled());
+    PopupWindow::Config other = PopupTestKit::full(QSize(300, 169));
+    other.overlay->cameraName = QStringLiteral("Garten");
+    ahead->fill(other);
+    EXPECT_EQ(ahead->width(), 480) << "filled once";
+    EXPECT_EQ(ahead->muteMenu()->headerText(), QStringLiteral("Haustür stummschalten"));
 }

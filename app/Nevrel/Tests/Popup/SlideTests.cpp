@@ -1,5 +1,6 @@
 #include "PopupTestKit.h"
 
+#include "Services/Popup/MiniatureMotion.h"
 #include "Views/Popup/SlideGeometry.h"
 
 #include "ScreenGrab.h"
@@ -107,6 +108,21 @@ TEST_F(MiniatureSlideTest, AStaleSlideNeverCompletes)
     // Not settled: the card is outside in the widened window.
     ASSERT_TRUE(popup->slide().has_value());
     EXPECT_EQ(popup->card()->pos(), popup->slide()->outside.toPoint());
+}
+
+TEST_F(MiniatureSlideTest, ASlidingInCardShowsAPartOfItselfAtOnceButASlidingOutOneStaysWhole)
+{
+    popup->prepareSlide(Side::trailing, screenFrame, true);
+    const SlideGeometry slide = *popup->slide();
+    popup->slideCard(true, MiniatureMotion::slideIn(), true, nullptr);
+    // No event loop ran: the paint that follows already shows a part of it.
+    const int x = popup->card()->x();
+    EXPECT_LT(x, int(slide.outside.x())) << "a step in";
+    EXPECT_GT(x, int(slide.home.x())) << "but not yet home";
+
+    popup->prepareSlide(Side::trailing, screenFrame, false);
+    popup->slideCard(false, MiniatureMotion::slideOut(), true, nullptr);
+    EXPECT_EQ(popup->card()->pos(), popup->slide()->home.toPoint()) << "leaves from where it stands";
 }
 
 TEST_F(MiniatureSlideTest, AnAnimatedSlideInEndsSettled)

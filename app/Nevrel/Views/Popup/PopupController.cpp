@@ -7,6 +7,7 @@
 #include "Views/Popup/QtMiniaturePlatform.h"
 #include "Views/Popup/WindowPositioner.h"
 
+#include "AppCore/PopupLayoutMode.h"
 #include "AppCore/PopupStackLayout.h"
 
 #include <QGuiApplication>
@@ -50,7 +51,18 @@ PopupController::PopupController(Environment environment, QObject* parent)
     connect(&settings, &SettingsStore::miniatureVolumeChanged, this, [this] { miniatures().applyVolume(); });
     // Full popups take a new side only at their next layout.
     connect(&settings, &SettingsStore::defaultPositionChanged, this, [this] { miniatures().relayout(); });
+    // A window made ahead for the other layout gives way to one of this.
+    connect(&settings, &SettingsStore::popupLayoutModeChanged, this, [this] {
+        m_prepared.reset();
+        prepareWhenIdle();
+    });
     m_env.coordinator.setPresenter(this);
+    // A zero timer fires once the events waiting now are done: the window is
+    // made after start, not during it.
+    m_prepareTimer.setSingleShot(true);
+    m_prepareTimer.setInterval(0);
+    connect(&m_prepareTimer, &QTimer::timeout, this, &PopupController::prepareWindow);
+    prepareWhenIdle();
 }
 
 PopupController::~PopupController()
@@ -62,6 +74,43 @@ PopupController::~PopupController()
     // The presenter lets go of its windows and panels before they go.
     m_miniatures.reset();
     windows.clear();
+    m_prepareTimer.stop();
+    m_prepared.reset();
+}
+
+void PopupController::prepareWhenIdle()
+{
+    if (!m_prepared)
+        m_prepareTimer.start();
+}
+
+void PopupController::prepareWindow()
+{
+    if (m_prepared)
+        return;
+    const bool miniature = m_env.settings.popupLayoutMode() == PopupLayoutMode::miniature;
+    m_prepared = std::make_unique<PopupWindow>(m_env.windowServices, miniature);
+}
+
+std::unique_ptr<PopupWindow> PopupController::makeWindow(PopupWindow::Config config)
+{
+    std::unique_ptr<PopupWindow> window;
+    if (m_prepared && m_prepared->isMiniature() == config.miniature) {
+        window = std::move(m_prepared);
+        window->fill(std::move(config));
+    } else {
+        // A window of the other kind is of no use to the next popup either.
+        m_prepared.reset();
+        window = std::make_unique<PopupWindow>(std::move(config), m_env.windowServices);
+    }
+    // The next one is made when this popup's picture shows (or it gave up
+    // waiting for one), once the events waiting then are done.
+    QPointer<PopupController> self(this);
+    window->whenPictureShown(MiniatureMotion::pictureWait, [self] {
+        if (self)
+            self->prepareWhenIdle();
+    });
+    return window;
 }
 
 MiniatureStackPresenter& PopupController::miniatures()
@@ -147,19 +196,19 @@ void PopupController::openPopup(const PopupOrder& order)
             self->removePopup(popupId);
         }
     };
-    auto owned = std::make_unique<PopupWindow>(std::move(config), m_env.windowServices);
+    std::unique_ptr<PopupWindow> owned = makeWindow(std::move(config));
     PopupWindow* window = owned.get();
     m_windows[popupId] = std::move(owned);
+    // The stream connects while the window is placed and maps.
+    window->connectStream();
     if (order.miniature) {
         // The presenter gives the card the width its saved zoom refers to,
-        // so the playback starts after it.
+        // so crop and zoom come after it.
         miniatures().add(popupId, window, Size{double(order.size.width()), double(order.size.height())},
                          order.slidesInAtOnce);
         window->startPlayback();
     } else {
         relayout();
-        // The stream starts before the window shows: its connection is made
-        // while the window maps.
         window->startPlayback();
         window->show();
     }
@@ -400,6 +449,9 @@ void PopupController::removePopup(const QUuid& id)
     m_windows.erase(found);
     m_env.coordinator.forget(id);
     m_targetFrames.remove(id);
+    // A popup that closed before its picture showed leaves no window made
+    // ahead behind it either.
+    prepareWhenIdle();
     if (m_miniatures && m_miniatures->contains(id)) {
         m_miniatures->remove(id);
     } else {

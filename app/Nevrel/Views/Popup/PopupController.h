@@ -9,6 +9,7 @@
 #include <QList>
 #include <QObject>
 #include <QRect>
+#include <QTimer>
 #include <QUuid>
 
 #include <functional>
@@ -25,6 +26,11 @@ class SettingsStore;
 // coordinator's orders, stacks the full popups at the screen edge, hands
 // the miniatures to their stack presenter and tells the coordinator when a
 // window has closed. It decides nothing about events.
+//
+// One window of the layout mode's kind is kept made ahead, empty and
+// hidden (see PopupWindow::fill): an event's popup takes it, so the event
+// only fills it in and shows it, and the next one is made when the
+// application is idle again, after the popup's first picture.
 class PopupController
     : public QObject
     , public PopupPresenter {
@@ -58,6 +64,8 @@ public:
     QList<PopupWindow*> windows() const;
     // The presenter of the miniature popups; made on first use.
     MiniatureStackPresenter& miniatures();
+    // The window made ahead for the next popup; null while none is ready.
+    const PopupWindow* preparedWindow() const { return m_prepared.get(); }
 
     // PopupPresenter
     std::optional<QRect> visibleArea() const override;
@@ -81,6 +89,12 @@ private:
     void relayout();
     MiniatureStackPresenter::Environment miniatureEnvironment() const;
     void removePopup(const QUuid& id);
+    // The window for a popup of `config`: the prepared one when it is of
+    // the kind, else a new one.
+    std::unique_ptr<PopupWindow> makeWindow(PopupWindow::Config config);
+    // Makes a window ahead for the next popup, when the event loop is idle.
+    void prepareWhenIdle();
+    void prepareWindow();
 
     Environment m_env;
     std::map<QUuid, std::unique_ptr<PopupWindow>> m_windows;
@@ -88,4 +102,6 @@ private:
     // The miniature platform outlives the presenter it serves.
     std::unique_ptr<QtMiniaturePlatform> m_miniaturePlatform;
     std::unique_ptr<MiniatureStackPresenter> m_miniatures;
+    std::unique_ptr<PopupWindow> m_prepared;
+    QTimer m_prepareTimer;
 };

@@ -94,17 +94,23 @@ auto weakly(PopupWindow* window, Function function)
 // --- Construction ---
 
 PopupWindow::PopupWindow(Config config, Services services)
+    : PopupWindow(std::move(services), config.miniature)
+{
+    fill(std::move(config));
+}
+
+PopupWindow::PopupWindow(Services services, bool miniature)
     : QWidget(nullptr, DesktopWindow::panelFlags())
-    , m_config(std::move(config))
     , m_services(std::move(services))
 {
     Q_ASSERT(m_services.router != nullptr && m_services.tunnel != nullptr && m_services.playerFactory);
     Q_ASSERT(m_services.desktop != nullptr);
+    m_config.miniature = miniature;
     m_rounded = m_services.desktop->compositorActive();
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_TranslucentBackground, m_rounded);
     setFocusPolicy(Qt::ClickFocus);
-    resize(m_config.size.isValid() ? m_config.size : QSize(320, 180));
+    resize(defaultSize);
 
     m_autoCloseTimer.setSingleShot(true);
     connect(&m_autoCloseTimer, &QTimer::timeout, this, &PopupWindow::autoCloseFired);
@@ -115,17 +121,8 @@ PopupWindow::PopupWindow(Config config, Services services)
     connect(&m_zoomSaveTimer, &QTimer::timeout, this, &PopupWindow::saveZoomState);
 
     setupContent();
-
-    if (m_config.miniature) {
+    if (m_config.miniature)
         m_player->setKeepsViewportOnResize(true);
-        m_clock = AutoCloseClock(0, now(), false);
-        setCompact(true, false);
-    }
-
-    // Close handlers: the auto-close time, and for a full popup its timer.
-    m_autoCloseSeconds = m_config.autoCloseSeconds;
-    if (kind() == Kind::full)
-        scheduleAutoClose(m_autoCloseSeconds);
 
     // The panel's desktop states go on the native window before it maps.
     winId();
@@ -137,6 +134,32 @@ PopupWindow::PopupWindow(Config config, Services services)
     // a following Escape reaches keyPressEvent. Nothing is grabbed while the
     // pointer merely rests on a popup.
     windowHandle()->installEventFilter(this);
+    // Styles and fonts are resolved now, not when the window first shows.
+    ensurePolished();
+}
+
+void PopupWindow::fill(Config config)
+{
+    if (m_filled || config.miniature != m_config.miniature)
+        return;
+    m_filled = true;
+    m_config = std::move(config);
+    resize(m_config.size.isValid() ? m_config.size : defaultSize);
+    // A hidden window gets its resize event only when it shows: the views
+    // take the size now.
+    if (m_card != nullptr)
+        m_card->setGeometry(rect());
+    setupPopupContent();
+
+    if (m_config.miniature) {
+        m_clock = AutoCloseClock(0, now(), false);
+        setCompact(true, false);
+    }
+
+    // Close handlers: the auto-close time, and for a full popup its timer.
+    m_autoCloseSeconds = m_config.autoCloseSeconds;
+    if (kind() == Kind::full)
+        scheduleAutoClose(m_autoCloseSeconds);
 }
 
 bool PopupWindow::eventFilter(QObject* watched, QEvent* event)
@@ -221,6 +244,40 @@ void PopupWindow::setupContent()
     m_clickCatcher = new ClickCatchingView(hostWidget);
     m_cropSelection = new CropSelectionView(hostWidget);
     m_cropBar = new CropActionBarView(hostWidget);
+
+    if (m_config.miniature) {
+        m_hintLayer = new PassthroughView(true, hostWidget);
+        m_loadingLabel->setParent(m_hintLayer);
+    }
+    m_streamNotice = new PopupNoticeView(noticesHost());
+    m_stillsNotice = new PopupNoticeView(noticesHost());
+
+    connect(m_player, &LiveVideoView::unavailable, this, [this](const QString& text) { streamUnavailable(text); });
+    connect(m_player, &LiveVideoView::noPicture, this, [this](bool isAV1) { startStills(isAV1); });
+    // A stream that stalled and came back: its video replaces the stills.
+    connect(m_player, &LiveVideoView::pictureResumed, this, [this] { firstPicture(); });
+
+    m_chrome = new PassthroughView(false, hostWidget);
+    m_chrome->passTo(m_clickCatcher);
+    m_ring = new PopupRingView(m_rounded, hostWidget);
+
+    // Stacking order from the bottom: ground, video, still, loading label,
+    // click catcher, crop editor and bar, hints, chrome, ring.
+    m_cropSelection->raise();
+    m_cropBar->raise();
+    if (m_hintLayer != nullptr)
+        m_hintLayer->raise();
+    else {
+        m_streamNotice->raise();
+        m_stillsNotice->raise();
+    }
+    m_chrome->raise();
+    m_ring->raise();
+    layoutHost();
+}
+
+void PopupWindow::setupPopupContent()
+{
     if (m_config.cropSelectionMode) {
         m_clickCatcher->hide();
         auto* save = m_cropBar->saveButton();
@@ -248,22 +305,6 @@ void PopupWindow::setupContent()
         m_clickCatcher->onMouseExit = weakly(this, [](PopupWindow& w) { w.pointerMoved(false); });
     }
 
-    if (m_config.miniature) {
-        m_hintLayer = new PassthroughView(true, hostWidget);
-        m_loadingLabel->setParent(m_hintLayer);
-    }
-    m_streamNotice = new PopupNoticeView(noticesHost());
-    m_stillsNotice = new PopupNoticeView(noticesHost());
-
-    connect(m_player, &LiveVideoView::unavailable, this, [this](const QString& text) { streamUnavailable(text); });
-    connect(m_player, &LiveVideoView::noPicture, this, [this](bool isAV1) { startStills(isAV1); });
-    // A stream that stalled and came back: its video replaces the stills.
-    connect(m_player, &LiveVideoView::pictureResumed, this, [this] { firstPicture(); });
-
-    m_chrome = new PassthroughView(false, hostWidget);
-    m_chrome->passTo(m_clickCatcher);
-    m_ring = new PopupRingView(m_rounded, hostWidget);
-
     // The thumbnail of the event, when it is a usable picture.
     if (m_config.thumbnailDataURI) {
         const QImage thumbnail = StillPictureView::decodeDataURI(*m_config.thumbnailDataURI);
@@ -274,18 +315,6 @@ void PopupWindow::setupContent()
     }
 
     setupOverlay();
-    // Stacking order from the bottom: ground, video, still, loading label,
-    // click catcher, crop editor and bar, hints, chrome, ring.
-    m_cropSelection->raise();
-    m_cropBar->raise();
-    if (m_hintLayer != nullptr)
-        m_hintLayer->raise();
-    else {
-        m_streamNotice->raise();
-        m_stillsNotice->raise();
-    }
-    m_chrome->raise();
-    m_ring->raise();
     layoutHost();
 }
 
@@ -626,6 +655,11 @@ void PopupWindow::slideCard(bool in, const QEasingCurve& curve, bool animated, s
     connect(animation, &QVariantAnimation::finished, this, wrapped);
     m_slideAnimation = animation;
     animation->start(QAbstractAnimation::DeleteWhenStopped);
+    // At its start value a card sliding in still lies wholly outside; the
+    // first step that brings it (and its first picture) in goes out now,
+    // not at the animation clock's next tick.
+    if (in)
+        animation->setCurrentTime(animationStepMs);
 }
 
 void PopupWindow::settleSlide()
@@ -640,6 +674,14 @@ void PopupWindow::settleSlide()
 
 // --- Playback and pictures ---
 
+void PopupWindow::connectStream()
+{
+    if (m_streamConnected)
+        return;
+    m_streamConnected = true;
+    m_player->play(m_config.streamURL, m_config.soundEnabled, weakly(this, [](PopupWindow& w) { w.firstPicture(); }));
+}
+
 void PopupWindow::startPlayback()
 {
     if (!m_config.cropSelectionMode && m_config.cropRegion) {
@@ -651,7 +693,7 @@ void PopupWindow::startPlayback()
         const SavedCameraZoom& zoom = *m_config.initialZoom;
         m_player->applyZoom(zoom.scale, QPointF(zoom.panOffsetX * factor, zoom.panOffsetY * factor));
     }
-    m_player->play(m_config.streamURL, m_config.soundEnabled, weakly(this, [](PopupWindow& w) { w.firstPicture(); }));
+    connectStream();
 }
 
 double PopupWindow::currentVideoWidth() const

@@ -62,7 +62,10 @@ class StillPictureView;
 //
 // Life: build it, place it (`setGeometry`/`move` in Qt global coordinates,
 // see ScreenGeometry), `startPlayback()` and `show()` (the stream connects
-// while the window maps when playback starts first). It closes itself
+// while the window maps when playback starts first). A window may also be
+// made ahead of its popup, empty and hidden, and given its popup later with
+// `fill()`: the slow part of the building (the views, the native window,
+// styles) is then done before the event comes. It closes itself
 // (auto-close, close button, right click, Escape, a mute pick, crop save or
 // cancel) through `closePopup()`: with a `closeInterceptor` set (the
 // presenter's slide-out) the interceptor decides and later calls
@@ -138,8 +141,19 @@ public:
         std::optional<LiveVideoView::WatchdogTiming> watchdogTiming;
     };
 
+    // A window of this popup, ready to be placed and shown.
     PopupWindow(Config config, Services services);
+    // An empty window of the kind (miniature or full popup): its views are
+    // built and laid out, its native window made and polished, and it stays
+    // hidden until `fill()` gives it its popup.
+    PopupWindow(Services services, bool miniature);
     ~PopupWindow() override;
+
+    // Gives a window made empty its popup, once; it then is the window the
+    // config would have built. A config of the other kind (miniature or not)
+    // is refused.
+    void fill(Config config);
+    bool isFilled() const { return m_filled; }
 
     Kind kind() const;
     bool isMiniature() const { return m_config.miniature; }
@@ -195,7 +209,11 @@ public:
 
     // --- Behaviour used by the controller and the presenter ---
 
-    // Applies crop and saved zoom and starts the video.
+    // Starts the stream's connection now, before the window is placed or
+    // shown; `startPlayback()` later applies crop and zoom to it.
+    void connectStream();
+    // Applies crop and saved zoom and starts the video, unless
+    // `connectStream()` already did.
     void startPlayback();
     void closePopup();
     void finishClose();
@@ -278,7 +296,10 @@ private:
     void beginHold();
     void endHold();
 
+    // The views every popup of the kind has.
     void setupContent();
+    // What the config adds: input wiring, thumbnail and overlay.
+    void setupPopupContent();
     void setupOverlay();
     void layoutHost();
     void layoutChrome();
@@ -327,8 +348,12 @@ private:
     void settleSlide();
     void updateShape();
 
+    static constexpr QSize defaultSize{320, 180};
+
     Config m_config;
     Services m_services;
+    bool m_filled = false;
+    bool m_streamConnected = false;
     bool m_rounded = true;
 
     QWidget* m_card = nullptr;

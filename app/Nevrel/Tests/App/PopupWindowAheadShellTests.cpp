@@ -1,0 +1,103 @@
+#include "RunningShell.h"
+
+#include "Models/TriggerEvent.h"
+#include "Models/WebhookMapping.h"
+#include "Services/Settings/SettingsStore.h"
+#include "Views/Popup/CircleIconButton.h"
+#include "Views/Popup/OverlayChipView.h"
+#include "Views/Popup/PopupController.h"
+#include "Views/Popup/PopupMuteMenuView.h"
+#include "Views/Popup/PopupWindow.h"
+
+#include "AppCore/PopupLayoutMode.h"
+
+#include "ScreenGrab.h"
+#include "TestEventLoop.h"
+
+#include <QGuiApplication>
+#include <QPointer>
+#include <QScreen>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+WebhookMapping aheadShellCamera(const QString& label)
+{
+    WebhookMapping mapping;
+    mapping.label = label;
+    mapping.webhookId = label.toLower();
+    mapping.triggers = {TriggerKind::motion};
+    // Any stream address opens a popup; it need not answer.
+    mapping.rtspsURL = QStringLiteral("rtsps://127.0.0.1:9/") + label.toLower();
+    return mapping;
+}
+
+void seedTwoCameras(SettingsStore& settings)
+{
+    settings.setMappings({aheadShellCamera(QStringLiteral("Garten")), aheadShellCamera(QStringLiteral("Einfahrt"))});
+    settings.setPopupLayoutMode(PopupLayoutMode::full);
+    settings.setShowAllActiveCameras(true);
+}
+
+// As the console's event stream reports a camera's motion.
+void motionAt(RunningShell& running, const QString& label)
+{
+    for (const WebhookMapping& mapping : running.settings().mappings()) {
+        if (mapping.label == label) {
+            emit running.context().triggered(TriggerEvent(mapping.webhookId, std::nullopt, std::nullopt, Date::now(),
+                                                          mapping.id(), {TriggerKind::motion}));
+        }
+    }
+}
+
+} // namespace
+
+TEST(PopupWindowAheadShell, TheFirstEventShowsTheWindowMadeAfterStartAndTheNextCameraItsOwn)
+{
+    ScreenGrab::ensureApplication();
+    RunningShell running(seedTwoCameras);
+    PopupController& popups = *running.shell().popups();
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return popups.preparedWindow() != nullptr; }));
+    const PopupWindow* ahead = popups.preparedWindow();
+    EXPECT_TRUE(ahead->isHidden()) << "made ahead, not shown";
+
+    motionAt(running, QStringLiteral("Garten"));
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return popups.popupCount() == 1; }));
+    PopupWindow* garden = popups.windows().first();
+    EXPECT_EQ(garden, ahead);
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return garden->isVisible(); }));
+    const QRect visible = QGuiApplication::primaryScreen()->availableGeometry();
+    const int margin = qRound(running.settings().edgeMargin());
+    EXPECT_EQ(garden->geometry().right(), visible.right() - margin);
+    EXPECT_EQ(garden->geometry().top(), visible.top() + margin);
+    ASSERT_NE(garden->muteMenu(), nullptr);
+    EXPECT_EQ(garden->muteMenu()->headerText(), QStringLiteral("Garten stummschalten"));
+    ASSERT_NE(garden->chip(), nullptr);
+    EXPECT_TRUE(garden->chip()->text().contains(QStringLiteral("Garten")));
+    for (const CircleIconButton* button : {garden->closeButton(), garden->muteButton(), garden->settingsButton()}) {
+        ASSERT_NE(button, nullptr);
+        EXPECT_TRUE(button->isVisibleTo(garden));
+    }
+
+    motionAt(running, QStringLiteral("Einfahrt"));
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return popups.popupCount() == 2; }));
+    PopupWindow* drive = popups.windows().last();
+    EXPECT_NE(drive, garden);
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return drive->isVisible(); }));
+    EXPECT_EQ(drive->muteMenu()->headerText(), QStringLiteral("Einfahrt stummschalten"));
+    EXPECT_EQ(garden->muteMenu()->headerText(), QStringLiteral("Garten stummschalten"));
+    EXPECT_EQ(drive->size(), garden->size());
+    EXPECT_FALSE(drive->geometry().intersects(garden->geometry()));
+}
+
+TEST(PopupWindowAheadShell, AWindowMadeAheadAndNeverUsedGoesAtShutDown)
+{
+    ScreenGrab::ensureApplication();
+    RunningShell running(seedTwoCameras);
+    PopupController& popups = *running.shell().popups();
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return popups.preparedWindow() != nullptr; }));
+    const QPointer<const PopupWindow> ahead(popups.preparedWindow());
+    running.context().shutDown();
+    EXPECT_TRUE(ahead.isNull()) << "gone with the popup windows, before the services it plays through";
+}
