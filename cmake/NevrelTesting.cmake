@@ -7,6 +7,14 @@
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
+# Instrumented binaries run two to three times slower and check for leaks
+# at exit, on a loaded machine more so: their tests get three times the time.
+if(NEVREL_ASAN)
+  set(NEVREL_TEST_TIME_FACTOR 3)
+else()
+  set(NEVREL_TEST_TIME_FACTOR 1)
+endif()
+
 function(nevrel_add_gtest)
   cmake_parse_arguments(T "XVFB" "NAME;LABEL;TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
   if(NOT T_SOURCES)
@@ -15,6 +23,8 @@ function(nevrel_add_gtest)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
+  math(EXPR T_TIMEOUT "${T_TIMEOUT} * ${NEVREL_TEST_TIME_FACTOR}")
+  math(EXPR _discovery "60 * ${NEVREL_TEST_TIME_FACTOR}")
   add_executable(${T_NAME} ${T_SOURCES})
   nevrel_label_tests(${T_LABEL} ${T_NAME})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
@@ -35,7 +45,7 @@ function(nevrel_add_gtest)
   endif()
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
+    DISCOVERY_TIMEOUT ${_discovery}
     PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${_env}")
 endfunction()
 
