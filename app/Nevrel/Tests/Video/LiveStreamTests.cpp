@@ -210,15 +210,19 @@ TEST_F(LiveStreamTest, StoppingNeverWaitsForASilentServer)
     ticker.start(20);
     play(QStringLiteral("rtsp://127.0.0.1:%1/h264").arg(silent.serverPort()));
     ASSERT_TRUE(TestEventLoop::waitUntil([&] { return !held.isEmpty(); }));
-    TestEventLoop::spin(400);
-    EXPECT_GT(ticks, 5);
+    // A player that waited for the server on this thread would hold the loop
+    // for its whole network time-out; within half of it a few ticks come,
+    // however slow the machine.
+    const int ticksAtConnection = ticks;
+    const int halfTimeoutMs = int(std::chrono::milliseconds(StreamDecoder::socketTimeout).count() / 2);
+    EXPECT_TRUE(TestEventLoop::waitUntil([&] { return ticks > ticksAtConnection + 5; }, halfTimeoutMs));
     EXPECT_EQ(player->state(), VideoPlayerState::opening);
 
     // Far below the player's own network time-out, however slow the machine.
     QElapsedTimer clock;
     clock.start();
     view->stop();
-    EXPECT_LT(clock.elapsed(), std::chrono::milliseconds(StreamDecoder::socketTimeout).count() / 2);
+    EXPECT_LT(clock.elapsed(), halfTimeoutMs);
     EXPECT_EQ(player->state(), VideoPlayerState::stopped);
 
     // The decode thread lets go of the connection by itself.

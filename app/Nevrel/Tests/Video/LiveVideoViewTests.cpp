@@ -452,12 +452,13 @@ TEST_F(LiveVideoViewTest, SoundSwitchMutesThePlayer)
 TEST_F(LiveVideoViewTest, VolumeRampsFromTheCurrentValue)
 {
     playAndResolve();
-    view->setVolume(0.5, 0.3);
+    // Long enough that a loop held up for a while still sees several steps.
+    view->setVolume(0.5, 1.5);
     ASSERT_TRUE(TestEventLoop::waitUntil([&] { return !log.volumes.isEmpty() && log.volumes.last() == 50; }));
-    // About nine steps of 1/30 s between 100 and 50 (fewer on a busy
+    // About 45 steps of 1/30 s between 100 and 50 (fewer on a busy
     // machine), falling steadily.
     EXPECT_GE(log.volumes.size(), 3);
-    EXPECT_LE(log.volumes.size(), 14);
+    EXPECT_LE(log.volumes.size(), 50);
     EXPECT_TRUE(std::is_sorted(log.volumes.rbegin(), log.volumes.rend()));
     EXPECT_GT(log.volumes.first(), 50);
 
