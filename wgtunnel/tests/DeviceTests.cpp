@@ -326,7 +326,7 @@ TEST_F(DevicePair, RekeysAfterTimeAndRefusesStaleSessions)
     b.clock->advance(1s);
     EXPECT_EQ(a.device->send(p), Device::SendResult::Sent);
     EXPECT_FALSE(b.inbox.next().empty());
-    for (int i = 0; i < 100 && getValue(a.get(), "last_handshake_time_sec") == firstHandshake; ++i)
+    for (int i = 0; i < 500 && getValue(a.get(), "last_handshake_time_sec") == firstHandshake; ++i)
         std::this_thread::sleep_for(20ms);
     EXPECT_NE(getValue(a.get(), "last_handshake_time_sec"), firstHandshake);
 

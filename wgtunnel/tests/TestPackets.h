@@ -121,7 +121,7 @@ public:
         cv_.notify_all();
     }
     // The next packet within the time, or an empty one.
-    std::vector<std::uint8_t> next(std::chrono::milliseconds wait = std::chrono::milliseconds(3000))
+    std::vector<std::uint8_t> next(std::chrono::milliseconds wait = std::chrono::milliseconds(10000))
     {
         std::unique_lock lock(mutex_);
         if (!cv_.wait_for(lock, wait, [this] { return !packets_.empty(); }))

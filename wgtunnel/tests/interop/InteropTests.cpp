@@ -288,7 +288,7 @@ TEST(Interop, RenewsTheSessionWithThePeerAsItAges)
     our.clock->advance(121s);
     our.device->send(icmpEcho("10.99.0.2", "10.99.0.1", 3, 2, "noch alt"));
     EXPECT_TRUE(isEchoReply(our.inbox.next(5000ms), 3, 2, "noch alt"));
-    for (int i = 0; i < 100 && handshakeTime() == first; ++i)
+    for (int i = 0; i < 500 && handshakeTime() == first; ++i)
         std::this_thread::sleep_for(20ms);
     const std::string second = handshakeTime();
     EXPECT_NE(second, first);
@@ -347,7 +347,7 @@ TEST(Interop, TakesThePeersCookieUnderLoad)
             return 0;
         });
     });
-    for (int i = 0; i < 200 && cookieReplies == 0; ++i)
+    for (int i = 0; i < 1000 && cookieReplies == 0; ++i)
         std::this_thread::sleep_for(10ms);
     ASSERT_GT(cookieReplies.load(), 0) << "the peer never came under load";
 

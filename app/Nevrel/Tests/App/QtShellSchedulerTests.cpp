@@ -27,7 +27,7 @@ TEST(QtShellSchedulerTest, RunsTimersInOrderButNotCancelledOnesOrThoseOfAGoneCon
     scheduler.cancel(12345);
     gone.reset();
 
-    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return ran.contains(QStringLiteral("last")); }, 5000));
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return ran.contains(QStringLiteral("last")); }));
     EXPECT_EQ(ran, (QStringList{QStringLiteral("first"), QStringLiteral("last")}));
 }
 

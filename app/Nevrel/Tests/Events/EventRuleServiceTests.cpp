@@ -33,11 +33,11 @@ protected:
 
     QString url(const char* path) const { return QStringLiteral("http://%1%2").arg(target->address(), path); }
 
-    // One second of a rule's delay lasts a millisecond here.
-    std::unique_ptr<EventRuleService> makeService()
+    // One second of a rule's delay lasts `secondMs` milliseconds here.
+    std::unique_ptr<EventRuleService> makeService(int secondMs = 1)
     {
-        return std::make_unique<EventRuleService>(
-            EventRuleService::Environment{*world.settings, world.log, world.sound, actions, clock.function(), 1});
+        return std::make_unique<EventRuleService>(EventRuleService::Environment{*world.settings, world.log, world.sound,
+                                                                                actions, clock.function(), secondMs});
     }
 
     void fire(TriggerKindSet kinds, const QString& cameraId = camera)
@@ -45,8 +45,16 @@ protected:
         service->handle(ProtectTrigger{QStringLiteral("event"), cameraId, std::move(kinds), clock.now()});
     }
 
-    // Lets scheduled runs and their requests finish.
+    // Gives a scheduled run or request that must not come a chance to show.
     void settle(int ms = 150) { TestEventLoop::spin(ms); }
+
+    // Waits until `done` holds (however slow the machine), then a little
+    // longer for anything extra that should not come.
+    void settleOnce(const std::function<bool()>& done)
+    {
+        EXPECT_TRUE(TestEventLoop::waitUntil(done));
+        settle(100);
+    }
 
     int hits(const QByteArray& target_) const { return target->requestsTo(target_).size(); }
 
@@ -67,12 +75,12 @@ TEST_F(EventRuleServiceTest, RuleRunsOncePerThirtySecondsFromTheEventThatStarted
     fire({TriggerKind::person});
     clock.advance(10);
     fire({TriggerKind::person});
-    settle();
+    settleOnce([&] { return hits("/hook") >= 1; });
     EXPECT_EQ(hits("/hook"), 1);
 
     clock.advance(21); // 31 s after the first event
     fire({TriggerKind::person});
-    settle();
+    settleOnce([&] { return hits("/hook") >= 2 && world.logTitles().size() >= 2; });
     EXPECT_EQ(hits("/hook"), 2);
     EXPECT_EQ(world.logTitles(), QStringList({QStringLiteral("Person → Webhook"), QStringLiteral("Person → Webhook")}));
 }
@@ -88,7 +96,7 @@ TEST_F(EventRuleServiceTest, EachEntryRunsItsOwnRuleAndOtherKindsOrCamerasRunNot
 
     fire({TriggerKind::vehicle, TriggerKind::motion});
     fire({TriggerKind::person});
-    settle();
+    settleOnce([&] { return hits("/hook") >= 2 && world.log.history().records().size() >= 2; });
 
     EXPECT_EQ(hits("/hook"), 2);
     QStringList cameras;
@@ -104,15 +112,18 @@ TEST_F(EventRuleServiceTest, DelayedRuleRunsAgainstTheSettingsOfThatMoment)
     EventRule rule = webhookRule(QStringLiteral("person"), url("/hook"), 600);
     WebhookMapping entry = consoleEntry(camera, QStringLiteral("Garten"), {}, {rule});
     world.settings->setMappings({entry});
+    // The settings must change while the rule still waits, so its wait is
+    // long enough for a slow machine.
+    service = makeService(4);
 
     fire({TriggerKind::person});
     settle(100);
-    EXPECT_EQ(hits("/hook"), 0) << "600 s of delay are 600 ms here";
+    EXPECT_EQ(hits("/hook"), 0) << "600 s of delay are 2.4 s here";
 
     rule.setWebhook(EventRuleWebhook(QStringLiteral("POST"), url("/moved")));
     entry.eventRules = {rule};
     world.settings->setMappings({entry});
-    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return hits("/moved") == 1; }, 3000));
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return hits("/moved") == 1; }));
     EXPECT_EQ(hits("/hook"), 0);
 }
 
@@ -129,7 +140,9 @@ TEST_F(EventRuleServiceTest, RuleChangedOrRemovedWhileWaitingIsSkippedWithItsRea
     emptied.setWebhook(std::nullopt);
     entry.eventRules = {changed, emptied};
     world.settings->setMappings({entry});
-    settle(300);
+    settleOnce([&] {
+        return logs.linesStartingWith(QStringLiteral("Event rule ")).size() >= 3 && world.sound.talkbackLog.size() >= 2;
+    });
 
     EXPECT_EQ(hits("/hook"), 0);
     EXPECT_TRUE(world.log.history().records().isEmpty()) << "skipped runs write no event-log line";
@@ -165,12 +178,12 @@ TEST_F(EventRuleServiceTest, SoundRulesNeedASpeakerAndABusyPlayerStillSendsTheWe
     EXPECT_TRUE(world.sound.played.isEmpty());
 
     fire({TriggerKind::ring}, QStringLiteral("cam-2"));
-    settle();
+    settleOnce([&] { return !world.logTitles().isEmpty(); });
     EXPECT_EQ(world.logTitles(), QStringList({QStringLiteral("Klingel → „Gong“")}));
 
     world.sound.nextStart = PlayStart::busy;
     fire({TriggerKind::person}, QStringLiteral("cam-2"));
-    settle();
+    settleOnce([&] { return hits("/hook") >= 1 && world.logTitles().size() >= 2; });
     EXPECT_EQ(hits("/hook"), 1);
     EXPECT_EQ(world.logTitles().value(0), QStringLiteral("Person → Webhook + „Gong“ (fehlgeschlagen)"));
     EXPECT_EQ(world.sound.talkbackLog.value(0),
@@ -186,7 +199,7 @@ TEST_F(EventRuleServiceTest, FailedWebhookIsLoggedWithOurTextAndMarksTheLine)
     world.settings->muteAll(MuteDuration::defaultLong());
 
     fire({TriggerKind::licensePlate});
-    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return !world.log.history().records().isEmpty(); }, 3000));
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return !world.log.history().records().isEmpty(); }));
 
     EXPECT_EQ(target->requestsTo("/broken").value(0).header("Authorization"), "Bearer geheim-123")
         << "muted popups do not stop rules";

@@ -23,12 +23,12 @@ TEST(SuspendClockWakeMonitorTest, ReportsEachSleepOnceAndIgnoresShortOnes)
     EXPECT_EQ(wakes, 0) << "a blip shorter than the minimum is not a wake";
 
     suspended += 60'000;
-    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return wakes == 1; }, 2000));
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return wakes == 1; }));
     TestEventLoop::spin(30);
     EXPECT_EQ(wakes, 1) << "one sleep, one wake";
 
     suspended += 2'000;
-    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return wakes == 2; }, 2000));
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return wakes == 2; }));
 }
 
 TEST(SystemClocksTest, BootClockRunsAheadOfTheMonotonicClockByTheTimeAsleep)

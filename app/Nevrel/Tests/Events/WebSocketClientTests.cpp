@@ -7,6 +7,7 @@
 #include "TestCertificateAuthority.h"
 #include "TestEventLoop.h"
 
+#include <QElapsedTimer>
 #include <QSslConfiguration>
 #include <QUrlQuery>
 
@@ -299,11 +300,15 @@ TEST_F(RelayClientTest, ReconnectsAfterAFixedIntervalWhenTheRelayDrops)
     ASSERT_NO_FATAL_FAILURE(startAndSettle());
     ASSERT_NO_FATAL_FAILURE(pingAndWaitForPong(0));
 
+    // Timed from before the drop, so the time measured can only be longer
+    // than the client's own wait, however slow the machine.
+    QElapsedTimer sinceDrop;
+    sinceDrop.start();
     server.close(0);
     ASSERT_TRUE(waitFor([&] { return client->status() == disconnected; }));
-    TestEventLoop::spin(150);
-    EXPECT_EQ(server.connectionCount(), 1) << "no reconnect before the interval";
     ASSERT_TRUE(waitFor([&] { return server.connectionCount() == 2; }));
+    // A coarse timer may fire up to 5 % early.
+    EXPECT_GE(sinceDrop.elapsed(), 570) << "no reconnect before the interval";
     ASSERT_NO_FATAL_FAILURE(settle(1));
     ASSERT_NO_FATAL_FAILURE(pingAndWaitForPong(1));
     EXPECT_EQ(statuses, (Statuses{connecting, connected, disconnected, connecting, connected}));

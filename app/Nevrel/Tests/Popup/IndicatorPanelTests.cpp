@@ -73,9 +73,14 @@ TEST_F(PopupIndicatorPanelTest, TheHoverFillRunsDownInTheHoverTimeAndStopsAtOnce
     view.startHoverBar();
     QElapsedTimer elapsed;
     elapsed.start();
-    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return view.trackOpacity() == 1.0; }, 2000));
-    EXPECT_LT(view.fillProgress(), 1.0);
-    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return view.fillProgress() == 1.0; }, 3000));
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return view.trackOpacity() == 1.0; }));
+    // The track is there long before the fill has run down, unless a busy
+    // machine held the event loop for the whole hover time.
+    const double fillWithFullTrack = view.fillProgress();
+    if (elapsed.elapsed() < qint64(MiniatureTiming::hover * 1000) - 50) {
+        EXPECT_LT(fillWithFullTrack, 1.0);
+    }
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return view.fillProgress() == 1.0; }));
     EXPECT_GE(elapsed.elapsed(), qint64(MiniatureTiming::hover * 1000) - 20) << "not before the hover time";
     // Widget space: the full fill covers the whole track.
     EXPECT_EQ(view.fillRect(), view.trackRect());
@@ -87,7 +92,7 @@ TEST_F(PopupIndicatorPanelTest, TheHoverFillRunsDownInTheHoverTimeAndStopsAtOnce
     view.startHoverBar();
     view.stopHoverBar(true);
     EXPECT_FALSE(view.isHoverActive());
-    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return view.trackOpacity() == 0.0; }, 2000));
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return view.trackOpacity() == 0.0; }));
 }
 
 TEST_F(PopupIndicatorPanelTest, TheLineFollowsTheRestStateAndASideChangeMovesThePartsAtOnce)

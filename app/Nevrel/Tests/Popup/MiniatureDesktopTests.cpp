@@ -68,7 +68,7 @@ TEST_F(MiniatureDesktopTest, CardsSlideIntoTheColumnAndOutWhenClosed)
 {
     PopupWindow* first = open();
     PopupWindow* second = open();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !first->slide() && !second->slide(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !first->slide() && !second->slide(); }, 10000));
     const QRect main = PopupMiniatureWindow::mainScreen();
     EXPECT_EQ(first->width(), 200);
     EXPECT_EQ(first->geometry().right(), main.right() - 10);
@@ -78,9 +78,9 @@ TEST_F(MiniatureDesktopTest, CardsSlideIntoTheColumnAndOutWhenClosed)
     const QRect secondBefore = second->geometry();
     QPointer<PopupWindow> closing = first;
     first->closePopup();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return closing.isNull(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return closing.isNull(); }, 10000));
     // The other card moves up into the freed place.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return second->geometry().top() < secondBefore.top(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return second->geometry().top() < secondBefore.top(); }, 10000));
     EXPECT_EQ(presenter->stack().items().size(), 1);
 }
 
@@ -158,7 +158,7 @@ TEST(QtMiniatureAnimatorTest, ReplacedMoveCompletesLaterAndTheNewOneEndsAtItsTar
     animator.animate(window, panel, Rect(50, 50, 10, 10), Rect(38, 38, 34, 34), 0.05, QEasingCurve::Linear,
                      [&] { ++secondDone; });
     EXPECT_EQ(firstDone, 0) << "never from inside animate";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return secondDone == 1; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return secondDone == 1; }, 10000));
     EXPECT_EQ(firstDone, 1);
     EXPECT_EQ(window.rect, Rect(50, 50, 10, 10));
     EXPECT_EQ(panel.rect, Rect(38, 38, 34, 34));

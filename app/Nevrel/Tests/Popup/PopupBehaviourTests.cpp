@@ -151,13 +151,13 @@ TEST_F(PopupBehaviourTest, TalkAtTheDeadlineAddsFiveSecondsAgainAndAgain)
     ASSERT_NE(kit.talk, nullptr);
     kit.talk->active = true;
     EXPECT_TRUE(popup->isHeldOpen());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return popup->autoCloseDeadline() == clock.now().addingSeconds(5); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return popup->autoCloseDeadline() == clock.now().addingSeconds(5); }, 4000));
     EXPECT_FALSE(popup->isClosed());
     EXPECT_EQ(popup->autoCloseSeconds(), 0.02);
 
     kit.talk->active = false;
     popup->restartAutoClose(0.02);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return popup->isClosed(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return popup->isClosed(); }, 4000));
     EXPECT_EQ(kit.talk->shutDowns, 1);
 }
 
@@ -202,7 +202,7 @@ TEST_F(PopupBehaviourTest, AMiniatureWithTalkRunningGetsFiveSecondsLeft)
     auto popup = make(config);
     kit.talk->active = true;
     popup->startAutoCloseClock();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return popup->miniatureClock()->remaining(clock.now()) == 5.0; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return popup->miniatureClock()->remaining(clock.now()) == 5.0; }, 4000));
     EXPECT_FALSE(popup->isClosed());
     EXPECT_EQ(popup->miniatureClock()->total(), 0.02);
 }
@@ -264,7 +264,7 @@ TEST_F(PopupBehaviourTest, TheZoomIsSavedAfterItSettlesWithPanOffsetsForTheRefer
     QTest::mouseRelease(popup->clickCatcher(), Qt::LeftButton, Qt::NoModifier, QPoint(120, 100));
     EXPECT_TRUE(popup->isZoomSavePending());
     EXPECT_TRUE(saved.isEmpty());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !saved.isEmpty(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !saved.isEmpty(); }, 4000));
     ASSERT_EQ(saved.size(), 1);
     EXPECT_NEAR(saved[0].first, 1.2, 1e-9);
     const QPointF pan = popup->videoView()->panOffset();
@@ -287,7 +287,7 @@ TEST_F(PopupBehaviourTest, ClosingHappensOnceAndTheInterceptorIsAskedOnce)
 {
     auto popup = make(fullWith(30));
     popup->startPlayback();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !kit.playerLog.played.isEmpty(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !kit.playerLog.played.isEmpty(); }, 10000));
     int intercepted = 0;
     popup->closeInterceptor = [&] { ++intercepted; };
     popup->closePopup();
@@ -366,10 +366,10 @@ TEST_F(PopupBehaviourTest, AThumbnailIsTheFirstPictureAndStaysUntilTheVideoFades
 
     popup->show();
     popup->startPlayback();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !kit.playerLog.played.isEmpty(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !kit.playerLog.played.isEmpty(); }, 10000));
     kit.players.last()->deliverFrame(picture(Qt::blue));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !popup->isStreamLoading(); }, 3000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return popup->stillView()->isHidden(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !popup->isStreamLoading(); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return popup->stillView()->isHidden(); }, 10000));
 }
 
 TEST_F(PopupBehaviourTest, WaitersRunOnceAtTheFirstPictureOrAtTheirTimeout)
@@ -379,13 +379,13 @@ TEST_F(PopupBehaviourTest, WaitersRunOnceAtTheFirstPictureOrAtTheirTimeout)
     int atTimeout = 0;
     popup->whenPictureShown(10, [&] { ++atPicture; });
     popup->whenPictureShown(0.01, [&] { ++atTimeout; });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return atTimeout == 1; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return atTimeout == 1; }, 4000));
     EXPECT_EQ(atPicture, 0);
     popup->show();
     popup->startPlayback();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !kit.playerLog.played.isEmpty(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !kit.playerLog.played.isEmpty(); }, 10000));
     kit.players.last()->deliverFrame(picture(Qt::blue));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return popup->hasPicture(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return popup->hasPicture(); }, 10000));
     EXPECT_EQ(atPicture, 1);
     EXPECT_EQ(atTimeout, 1);
 }
@@ -403,7 +403,7 @@ TEST_F(PopupBehaviourTest, WithoutAPictureStillsReplaceTheVideoUntilItStarts)
     PopupWindow popup(config, services);
     popup.show();
     popup.startPlayback();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return popup.isStillsRunning(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return popup.isStillsRunning(); }, 10000));
     EXPECT_FALSE(popup.isStreamLoading());
     EXPECT_FALSE(popup.stillsNotice()->isHidden());
     EXPECT_EQ(popup.stillsNotice()->text(), PopupWindow::stillsText);
@@ -415,14 +415,14 @@ TEST_F(PopupBehaviourTest, WithoutAPictureStillsReplaceTheVideoUntilItStarts)
     fetches.takeFirst()(picture(Qt::green));
     EXPECT_TRUE(popup.hasPicture());
     EXPECT_EQ(popup.stillView()->image().pixelColor(0, 0), QColor(Qt::green));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return fetches.size() == 1; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fetches.size() == 1; }, 10000));
     // Nothing came back: the last still stays.
     fetches.takeFirst()(std::nullopt);
     EXPECT_EQ(popup.stillView()->image().pixelColor(0, 0), QColor(Qt::green));
 
     // The video starts late and replaces the stills.
     kit.players.last()->deliverFrame(picture(Qt::blue));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !popup.isStillsRunning(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !popup.isStillsRunning(); }, 10000));
     EXPECT_TRUE(popup.stillsNotice()->isHidden());
 }
 
@@ -438,7 +438,7 @@ TEST_F(PopupBehaviourTest, ALateSnapshotAfterCloseTouchesNothing)
     auto popup = std::make_unique<PopupWindow>(config, services);
     popup->show();
     popup->startPlayback();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return bool(pending); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bool(pending); }, 10000));
     popup->finishClose();
     pending(picture(Qt::green));
     EXPECT_TRUE(popup->stillView()->image().isNull());
@@ -452,7 +452,7 @@ TEST_F(PopupBehaviourTest, AnUnreachableStreamShowsItsNoticeForAWhile)
     auto popup = make(fullWith(0));
     popup->show();
     popup->startPlayback();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !popup->streamNotice()->isHidden(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !popup->streamNotice()->isHidden(); }, 10000));
     EXPECT_EQ(popup->streamNotice()->text(), LiveVideoView::unavailableText);
     EXPECT_TRUE(popup->streamNotice()->hasPendingHide());
     EXPECT_FALSE(popup->isStreamLoading());
@@ -618,7 +618,7 @@ TEST(PopupPlayback, PlaysTheLoopbackStreamAndPaintsItsPictures)
     popup.show();
     popup.startPlayback();
     ASSERT_TRUE(QTest::qWaitFor([&] { return popup.hasPicture() && !popup.isStreamLoading(); }, 20'000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return popup.stillView()->isHidden(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return popup.stillView()->isHidden(); }, 10000));
     const QImage shot = popup.videoView()->grab().toImage();
     // A painted test picture: many colours, not a black or flat area.
     EXPECT_GT(ScreenGrab::distinctColours(shot, shot.rect()), 50);
@@ -672,7 +672,7 @@ TEST(PopupPlayback, AStreamWhosePicturesStopShowsStillsUntilTheyComeBack)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !popup.isStillsRunning(); }, 10'000))
         << "the popup stayed on stills after the stream came back";
     EXPECT_TRUE(popup.stillsNotice()->isHidden());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return popup.stillView()->isHidden(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return popup.stillView()->isHidden(); }, 10000));
     const int fetchesAtResume = fetches;
     QTest::qWait(1500);
     EXPECT_EQ(fetches, fetchesAtResume) << "stills were still fetched after the video came back";

@@ -386,8 +386,12 @@ TEST_F(PopupFileDialogTest, TheChosenFileIsImportedAndPlaysOnlyWhileThePopupIsOp
         ASSERT_TRUE(
             TestEventLoop::waitUntil([&] { return sounds.settings().announcements.size() == before + 1; }, 30000))
             << "the file is imported";
-        TestEventLoop::spin(200);
-        EXPECT_EQ(activities > 0, c.plays);
+        if (c.plays) {
+            ASSERT_TRUE(TestEventLoop::waitUntil([&] { return activities > 0; })) << "the sound plays";
+        } else {
+            TestEventLoop::spin(200);
+            EXPECT_EQ(activities, 0) << "no sound for a popup that has gone";
+        }
         if (c.plays) {
             ASSERT_TRUE(talkback->activity());
             EXPECT_EQ(talkback->activity()->entryId, garden.id());

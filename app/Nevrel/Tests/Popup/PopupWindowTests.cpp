@@ -388,7 +388,7 @@ TEST(OverlayChipView, TicksOnlyWhileShown)
     parent.show();
     EXPECT_TRUE(chip->isTicking());
     now = Date::fromSecondsSinceReference(1001.0);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return chip->text() == QStringLiteral("1001"); }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return chip->text() == QStringLiteral("1001"); }, 10000));
     parent.hide();
     EXPECT_FALSE(chip->isTicking());
 }

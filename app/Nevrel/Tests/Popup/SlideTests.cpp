@@ -103,7 +103,7 @@ TEST_F(MiniatureSlideTest, AStaleSlideNeverCompletes)
     popup->prepareSlide(Side::trailing, screenFrame, false);
     bool outDone = false;
     popup->slideCard(false, QEasingCurve::InCubic, true, [&] { outDone = true; });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return outDone; }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return outDone; }, 10000));
     EXPECT_FALSE(inDone);
     // Not settled: the card is outside in the widened window.
     ASSERT_TRUE(popup->slide().has_value());
@@ -130,7 +130,7 @@ TEST_F(MiniatureSlideTest, AnAnimatedSlideInEndsSettled)
     popup->prepareSlide(Side::leading, QRect(1500, 0, 800, 1080), true);
     bool done = false;
     popup->slideCard(true, QEasingCurve::OutCubic, true, [&] { done = true; });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 10000));
     EXPECT_FALSE(popup->slide().has_value());
     EXPECT_EQ(popup->geometry(), base);
 }

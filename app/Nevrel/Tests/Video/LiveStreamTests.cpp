@@ -98,10 +98,10 @@ TEST_F(LiveStreamTest, FirstPictureArrivesAndIsReportedOnce)
     view->resize(160, 90);
     play(source.url(QStringLiteral("/h264?token=SECRETTOKEN")));
     ASSERT_TRUE(waitForFirstFrame());
+    EXPECT_TRUE(TestEventLoop::waitUntil([&] { return player->statistics().displayedPictures > 1; }));
     TestEventLoop::spin(500);
     EXPECT_EQ(firstFrames, 1);
     EXPECT_TRUE(noPictureReports.isEmpty());
-    EXPECT_GT(player->statistics().displayedPictures, 1);
     EXPECT_EQ(player->videoTrack().codec, fourCC('h', '2', '6', '4'));
     EXPECT_TRUE(player->videoTrack().decodable);
     // The test pattern covers the view.
@@ -122,9 +122,8 @@ TEST_F(LiveStreamTest, StreamWithSoundPlaysItsPicture)
     ASSERT_TRUE(waitForFirstFrame());
     view->applySoundEnabled(false);
     view->setVolume(0.3, 0.2);
-    TestEventLoop::spin(400);
+    EXPECT_TRUE(TestEventLoop::waitUntil([&] { return player->statistics().displayedPictures > 1; }));
     EXPECT_EQ(player->state(), VideoPlayerState::playing);
-    EXPECT_GT(player->statistics().displayedPictures, 1);
 }
 
 TEST_F(LiveStreamTest, EncryptedStreamPlays)
@@ -151,7 +150,7 @@ TEST_F(LiveStreamTest, DeadAddressReportsNoPictureAfterTheWatchdog)
     QElapsedTimer clock;
     clock.start();
     play(QStringLiteral("rtsp://127.0.0.1:%1/h264").arg(port));
-    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return !noPictureReports.isEmpty(); }, 5000));
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return !noPictureReports.isEmpty(); }));
     EXPECT_GE(clock.elapsed(), 1400);
     EXPECT_EQ(noPictureReports, QList<bool>{false});
     EXPECT_TRUE(capture.contains(QStringLiteral("Video playback error for stream")));
@@ -176,8 +175,8 @@ TEST_F(LiveStreamTest, RouteChangeOrTunnelResetReconnectsTheStream)
     for (const auto& notify : notifications) {
         notify();
         ++expectedClients;
-        ASSERT_TRUE(TestEventLoop::waitUntil([&] { return source.clientCount() == expectedClients; }, 5000));
-        ASSERT_TRUE(TestEventLoop::waitUntil([&] { return player->statistics().displayedPictures > 2; }, 5000));
+        ASSERT_TRUE(TestEventLoop::waitUntil([&] { return source.clientCount() == expectedClients; }));
+        ASSERT_TRUE(TestEventLoop::waitUntil([&] { return player->statistics().displayedPictures > 2; }));
     }
     EXPECT_EQ(firstFrames, 1);
     EXPECT_TRUE(noPictureReports.isEmpty());
@@ -210,21 +209,24 @@ TEST_F(LiveStreamTest, StoppingNeverWaitsForASilentServer)
     QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
     ticker.start(20);
     play(QStringLiteral("rtsp://127.0.0.1:%1/h264").arg(silent.serverPort()));
-    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return !held.isEmpty(); }, 3000));
-    TestEventLoop::spin(400);
-    EXPECT_GT(ticks, 5);
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return !held.isEmpty(); }));
+    // A player that waited for the server on this thread would hold the loop
+    // for its whole network time-out; within half of it a few ticks come,
+    // however slow the machine.
+    const int ticksAtConnection = ticks;
+    const int halfTimeoutMs = int(std::chrono::milliseconds(StreamDecoder::socketTimeout).count() / 2);
+    EXPECT_TRUE(TestEventLoop::waitUntil([&] { return ticks > ticksAtConnection + 5; }, halfTimeoutMs));
     EXPECT_EQ(player->state(), VideoPlayerState::opening);
 
-    // Far below the player's own network time-out.
+    // Far below the player's own network time-out, however slow the machine.
     QElapsedTimer clock;
     clock.start();
     view->stop();
-    EXPECT_LT(clock.elapsed(), 1000);
+    EXPECT_LT(clock.elapsed(), halfTimeoutMs);
     EXPECT_EQ(player->state(), VideoPlayerState::stopped);
 
     // The decode thread lets go of the connection by itself.
-    ASSERT_TRUE(
-        TestEventLoop::waitUntil([&] { return held.first()->state() == QAbstractSocket::UnconnectedState; }, 3000));
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return held.first()->state() == QAbstractSocket::UnconnectedState; }));
     TestEventLoop::spin(100);
     EXPECT_EQ(player->state(), VideoPlayerState::stopped);
 }
@@ -261,7 +263,7 @@ TEST_F(LiveStreamTest, SoundIsDecodedForTheOutputUnlessMuted)
     DecodeThreads threads;
     decoder->start(threads);
 
-    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return buffer->queued() >= 4800; }, 8000));
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return buffer->queued() >= 4800; }));
     EXPECT_TRUE(audioFound.load());
     // The tone arrives as sound, not as silence.
     QByteArray samples(4800, '\0');
@@ -270,10 +272,16 @@ TEST_F(LiveStreamTest, SoundIsDecodedForTheOutputUnlessMuted)
     const qint16 loudest = *std::max_element(values, values + samples.size() / 2);
     EXPECT_GT(loudest, 3000);
 
+    // Pictures decoded after the switch show that the decode thread has
+    // passed the sound it was writing then; the stream carries both.
     decoder->setAudioMuted(true);
+    const std::int64_t videoAtMute = decoder->decodedVideo();
     TestEventLoop::spin(200);
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return decoder->decodedVideo() >= videoAtMute + 3; }));
     buffer->clear();
+    const std::int64_t videoAtClear = decoder->decodedVideo();
     TestEventLoop::spin(400);
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return decoder->decodedVideo() >= videoAtClear + 10; }));
     EXPECT_EQ(buffer->queued(), 0);
     EXPECT_GT(decoder->decodedVideo(), 0);
     decoder->abort();

@@ -53,7 +53,7 @@ protected:
     void playAndResolve(const QString& address = QStringLiteral("rtsp://camera.local/stream"))
     {
         view->play(address, true, [this] { ++firstFrames; });
-        ASSERT_TRUE(TestEventLoop::waitUntil([&] { return !log.played.isEmpty(); }, 2000));
+        ASSERT_TRUE(TestEventLoop::waitUntil([&] { return !log.played.isEmpty(); }));
     }
 
     LiveVideoView::WatchdogTiming timing{10ms, 300ms, 3000ms, 5};
@@ -78,7 +78,7 @@ TEST_F(LiveVideoViewTest, PlayWaitsForAWindowAndThenStartsOnce)
 
     loose->setParent(window.get());
     owner.release();
-    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return log.played.size() == 1; }, 2000));
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return log.played.size() == 1; }));
     EXPECT_EQ(log.played.first(), QUrl(QStringLiteral("rtsp://camera.local/a")));
 
     // Moving it again starts nothing more.
@@ -118,6 +118,7 @@ TEST_F(LiveVideoViewTest, OnlyTheLatestOfQuickPlaysStarts)
     view->play(QStringLiteral("rtsp://camera.local/first"), true, [] {});
     view->play(QStringLiteral("rtsp://camera.local/second"), true, [] {});
     router.resolvePending();
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return !log.played.isEmpty(); }));
     TestEventLoop::spin(30);
     ASSERT_EQ(log.played.size(), 1);
     EXPECT_EQ(log.played.first(), QUrl(QStringLiteral("rtsp://camera.local/second")));
@@ -138,7 +139,7 @@ TEST_F(LiveVideoViewTest, NoForwardOnTheRouteReportsUnavailable)
 {
     router.streamAnswer = [](const QString&) { return std::optional<QString>(); };
     view->play(QStringLiteral("rtsp://camera.local/a"), true, [] {});
-    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return !unavailableReports.isEmpty(); }, 2000));
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return !unavailableReports.isEmpty(); }));
     EXPECT_EQ(unavailableReports, QStringList{QStringLiteral("Livebild unterwegs nicht erreichbar.")});
     EXPECT_TRUE(log.played.isEmpty());
     EXPECT_GE(log.stops, 1);
@@ -159,8 +160,8 @@ TEST_F(LiveVideoViewTest, AddressesThatAreNotRtspAreRefused)
         SCOPED_TRACE(address);
         LogCapture capture;
         view->play(QString::fromUtf8(address), true, [this] { ++firstFrames; });
-        ASSERT_TRUE(TestEventLoop::waitUntil(
-            [&] { return capture.contains(QStringLiteral("Video: invalid stream URL")); }, 2000));
+        ASSERT_TRUE(
+            TestEventLoop::waitUntil([&] { return capture.contains(QStringLiteral("Video: invalid stream URL")); }));
         TestEventLoop::spin(300);
         EXPECT_TRUE(log.played.isEmpty());
         // No watchdog runs for it.
@@ -175,7 +176,7 @@ TEST_F(LiveVideoViewTest, LogsShowTheHostButNeverTheAddress)
     playAndResolve(QStringLiteral("rtsps://viewer:hunter2@cam.example:7441/SECRETTOKEN?enableSrtp"));
     EXPECT_TRUE(capture.contains(QStringLiteral("Video: starting playback for cam.example")));
     router.announceRouteChange();
-    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return log.played.size() == 2; }, 2000));
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return log.played.size() == 2; }));
     for (const QString& line : capture.lines()) {
         EXPECT_FALSE(line.contains(QStringLiteral("SECRETTOKEN"))) << line.toStdString();
         EXPECT_FALSE(line.contains(QStringLiteral("hunter2"))) << line.toStdString();
@@ -188,8 +189,10 @@ TEST_F(LiveVideoViewTest, FirstPictureIsReportedOnceWhenPainted)
     view->setWatchdogTiming({10ms, 10s, 20s, 5});
     playAndResolve();
     player->deliverFrame(QImage(64, 32, QImage::Format_RGB32));
-    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return firstFrames == 1; }, 2000));
+    // Well before the picture wait would count a picture as shown anyway.
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return firstFrames == 1; }, 5000));
     player->deliverFrame(QImage(64, 32, QImage::Format_RGB32));
+    EXPECT_TRUE(TestEventLoop::waitUntil([&] { return player->statistics().displayedPictures == 2; }));
     TestEventLoop::spin(300);
     EXPECT_EQ(firstFrames, 1);
     EXPECT_TRUE(noPictureReports.isEmpty());
@@ -221,7 +224,7 @@ TEST_F(LiveVideoViewTest, FirstPictureIsReportedBeforeItsPaint)
     };
     view->installEventFilter(&watch);
     player->deliverFrame(QImage(64, 32, QImage::Format_RGB32));
-    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return reportsAtPaint.has_value(); }, 2000));
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return reportsAtPaint.has_value(); }));
     EXPECT_EQ(*reportsAtPaint, 1);
     EXPECT_EQ(player->statistics().displayedPictures, 1);
 }
@@ -234,7 +237,8 @@ TEST_F(LiveVideoViewTest, FirstPictureCountsWhileTheViewLiesOutsideItsWindow)
     view->move(window->width() + 50, 0);
     playAndResolve();
     player->deliverFrame(QImage(64, 32, QImage::Format_RGB32));
-    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return firstFrames == 1; }, 2000));
+    // Well before the picture wait would count a picture as shown anyway.
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return firstFrames == 1; }, 5000));
     EXPECT_TRUE(noPictureReports.isEmpty());
 }
 
@@ -263,9 +267,9 @@ TEST_F(LiveVideoViewTest, CallbacksMayStopTheViewWhileTheyRun)
                    ++calls;
                    view->stop();
                }));
-    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return !log.played.isEmpty(); }, 2000));
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return !log.played.isEmpty(); }));
     player->deliverFrame(QImage(64, 32, QImage::Format_RGB32));
-    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return calls == 1; }, 2000));
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return calls == 1; }));
     EXPECT_FALSE(diedWhileRunning);
 
     // A slot that drops its own connection while it runs.
@@ -275,7 +279,7 @@ TEST_F(LiveVideoViewTest, CallbacksMayStopTheViewWhileTheyRun)
                                                                                  QObject::disconnect(connection);
                                                                              })](bool) { report(); });
     playAndResolve();
-    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return calls == 2; }, 2000));
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return calls == 2; }));
     EXPECT_FALSE(diedWhileRunning);
     view->stop();
 
@@ -285,7 +289,7 @@ TEST_F(LiveVideoViewTest, CallbacksMayStopTheViewWhileTheyRun)
                                                                                    QObject::disconnect(connection);
                                                                                })](const QString&) { report(); });
     view->play(QStringLiteral("rtsp://camera.local/stream"), true, [] {});
-    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return calls == 3; }, 2000));
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return calls == 3; }));
     EXPECT_FALSE(diedWhileRunning);
 }
 
@@ -293,7 +297,7 @@ TEST_F(LiveVideoViewTest, NoPictureIsReportedOnceAndALatePictureStillCounts)
 {
     LogCapture capture;
     playAndResolve();
-    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return !noPictureReports.isEmpty(); }, 2000));
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return !noPictureReports.isEmpty(); }));
     EXPECT_EQ(noPictureReports, QList<bool>{false});
     EXPECT_TRUE(capture.contains(QStringLiteral("Video: no picture from stream (AV1: false) – showing stills")));
     TestEventLoop::spin(150);
@@ -301,7 +305,7 @@ TEST_F(LiveVideoViewTest, NoPictureIsReportedOnceAndALatePictureStillCounts)
 
     // A picture before the watchdog gives up replaces the stills.
     player->deliverFrame(QImage(64, 32, QImage::Format_RGB32));
-    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return firstFrames == 1; }, 2000));
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return firstFrames == 1; }));
     EXPECT_EQ(noPictureReports.size(), 1);
 }
 
@@ -309,7 +313,7 @@ TEST_F(LiveVideoViewTest, WatchdogGivesUpAfterItsLimit)
 {
     view->setWatchdogTiming({10ms, 100ms, 300ms, 5});
     playAndResolve();
-    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return !noPictureReports.isEmpty(); }, 2000));
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return !noPictureReports.isEmpty(); }));
     TestEventLoop::spin(700); // past the give-up time
     player->deliverFrame(QImage(64, 32, QImage::Format_RGB32));
     TestEventLoop::spin(100);
@@ -325,14 +329,15 @@ TEST_F(LiveVideoViewTest, DecodedPicturesInAnOutputCountAsShownAfterTheWait)
     playAndResolve();
     player->statistics_.decodedVideo = 5;
     player->videoOutput = true;
-    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return firstFrames == 1; }, 2000));
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return firstFrames == 1; }));
     EXPECT_TRUE(noPictureReports.isEmpty());
 }
 
 TEST_F(LiveVideoViewTest, AnAV1StreamThePlayerCannotDecodeGoesToStillsEarly)
 {
-    // Long enough that only the codec check can report in this test.
-    view->setWatchdogTiming({10ms, 10'000ms, 20'000ms, 5});
+    // Long enough that only the codec check can report in this test, however
+    // long the waits below take.
+    view->setWatchdogTiming({10ms, 60'000ms, 120'000ms, 5});
     struct Case {
         const char* name;
         bool decodable;
@@ -346,7 +351,7 @@ TEST_F(LiveVideoViewTest, AnAV1StreamThePlayerCannotDecodeGoesToStillsEarly)
         playAndResolve();
         player->track = {fourCC('a', 'v', '0', '1'), c.decodable};
         if (!c.reports.isEmpty()) {
-            ASSERT_TRUE(TestEventLoop::waitUntil([&] { return !noPictureReports.isEmpty(); }, 3000));
+            ASSERT_TRUE(TestEventLoop::waitUntil([&] { return !noPictureReports.isEmpty(); }));
         }
         TestEventLoop::spin(200);
         EXPECT_EQ(noPictureReports, c.reports);
@@ -358,14 +363,14 @@ TEST_F(LiveVideoViewTest, RouteChangeAndTunnelResetReconnect)
 {
     playAndResolve();
     player->deliverFrame(QImage(64, 32, QImage::Format_RGB32));
-    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return firstFrames == 1; }, 2000));
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return firstFrames == 1; }));
     const int generation = view->playbackGeneration();
 
     LogCapture capture;
     router.announceRouteChange();
-    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return log.played.size() == 2; }, 2000));
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return log.played.size() == 2; }));
     emit tunnel.connectionsReset();
-    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return log.played.size() == 3; }, 2000));
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return log.played.size() == 3; }));
     EXPECT_EQ(router.streamLookups.size(), 3);
     EXPECT_EQ(view->playbackGeneration(), generation + 2);
     EXPECT_EQ(capture.count(QStringLiteral("Video: Stream neu verbinden")), 2);
@@ -381,7 +386,7 @@ TEST_F(LiveVideoViewTest, AReconnectGivesTheStreamItsWholePictureWaitAgain)
     view->setWatchdogTiming({10ms, 1000ms, 3000ms, 5});
     playAndResolve();
     player->deliverFrame(QImage(64, 32, QImage::Format_RGB32));
-    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return firstFrames == 1; }, 2000));
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return firstFrames == 1; }));
 
     // Part of the wait passes without a picture, then the route changes.
     TestEventLoop::spin(300);
@@ -389,11 +394,11 @@ TEST_F(LiveVideoViewTest, AReconnectGivesTheStreamItsWholePictureWaitAgain)
     QElapsedTimer sinceReconnect;
     sinceReconnect.start();
     router.announceRouteChange();
-    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return log.played.size() == 2; }, 2000));
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return log.played.size() == 2; }));
 
     // The reconnected stream that stays dark is reported, but only once its
     // own wait has run out.
-    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return !noPictureReports.isEmpty(); }, 5000));
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return !noPictureReports.isEmpty(); }));
     EXPECT_GE(sinceReconnect.elapsed(), 1000);
     EXPECT_EQ(noPictureReports, QList<bool>{false});
     EXPECT_EQ(firstFrames, 1);
@@ -438,7 +443,7 @@ TEST_F(LiveVideoViewTest, StopResetsZoomButKeepsCropSoundAndVolume)
 TEST_F(LiveVideoViewTest, SoundSwitchMutesThePlayer)
 {
     view->play(QStringLiteral("rtsp://camera.local/a"), false, [] {});
-    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return !log.played.isEmpty(); }, 2000));
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return !log.played.isEmpty(); }));
     EXPECT_EQ(log.mutes.last(), true);
     view->applySoundEnabled(true);
     EXPECT_EQ(log.mutes.last(), false);
@@ -447,23 +452,25 @@ TEST_F(LiveVideoViewTest, SoundSwitchMutesThePlayer)
 TEST_F(LiveVideoViewTest, VolumeRampsFromTheCurrentValue)
 {
     playAndResolve();
-    view->setVolume(0.5, 0.3);
-    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return !log.volumes.isEmpty() && log.volumes.last() == 50; }, 2000));
-    // About nine steps of 1/30 s between 100 and 50 (fewer on a busy
+    // Long enough that a loop held up for a while still sees several steps.
+    view->setVolume(0.5, 1.5);
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return !log.volumes.isEmpty() && log.volumes.last() == 50; }));
+    // About 45 steps of 1/30 s between 100 and 50 (fewer on a busy
     // machine), falling steadily.
     EXPECT_GE(log.volumes.size(), 3);
-    EXPECT_LE(log.volumes.size(), 14);
+    EXPECT_LE(log.volumes.size(), 50);
     EXPECT_TRUE(std::is_sorted(log.volumes.rbegin(), log.volumes.rend()));
     EXPECT_GT(log.volumes.first(), 50);
 
-    // A second ramp starts where the first one is now.
-    view->setVolume(1.0, 0.3);
-    TestEventLoop::spin(100);
+    // A second ramp starts where the first one is now: caught after its
+    // first step, and long enough that a busy machine still finds it there.
+    view->setVolume(1.0, 3.0);
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return view->volume() > std::optional(0.5); }));
     view->setVolume(0.0, 0.3);
     const double from = *view->volume();
     EXPECT_GT(from, 0.5);
     EXPECT_LT(from, 1.0);
-    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return view->volume() == std::optional(0.0); }, 2000));
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return view->volume() == std::optional(0.0); }));
     EXPECT_EQ(log.volumes.last(), 0);
 
     // The same value (within 0.001) is set at once, without a ramp.

@@ -118,7 +118,7 @@ TEST(StatusPanelScreens, UnderACompositorTheRoundedCornersShowWhatLiesBehind)
     QProcess manager;
     manager.start(compositor, {QStringLiteral("-n")});
     ASSERT_TRUE(manager.waitForStarted());
-    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return desktop->compositorActive(); }, 5000));
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return desktop->compositorActive(); }));
 
     StatusPanel panel(desktop->compositorActive());
     EXPECT_TRUE(panel.hasRoundedCorners());

@@ -165,7 +165,7 @@ TEST_F(GlobalHotkeyManagerTest, TheWindowTimerReleasesTheSecondKeys)
     load({entry(QStringLiteral("Hof"), twoSteps(keyK, cmd, key1))});
     ASSERT_TRUE(grabber.press(keyK, cmd));
     ASSERT_TRUE(grabber.isGrabbed(key1, 0, Mode::any));
-    EXPECT_TRUE(TestEventLoop::waitUntil([&] { return !grabber.isGrabbed(key1, 0, Mode::any); }, 5000));
+    EXPECT_TRUE(TestEventLoop::waitUntil([&] { return !grabber.isGrabbed(key1, 0, Mode::any); }));
     EXPECT_FALSE(manager.isSequencePending());
     EXPECT_TRUE(grabber.isGrabbed(keyK, cmd));
 }

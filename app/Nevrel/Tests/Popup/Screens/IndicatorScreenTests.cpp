@@ -36,11 +36,11 @@ TEST(IndicatorScreenTest, TheTrackFillsYellowBesideTheCardAndTheLineShrinksUnder
     card.setGeometry(QRect(1600, 100, 200, 113));
     card.show();
     card.startPlayback();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !kit.players.isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !kit.players.isEmpty(); }, 10000));
     QImage picture(card.videoView()->size() * card.devicePixelRatio(), QImage::Format_RGB32);
     picture.fill(pictureBlue);
     kit.players.last()->deliverFrame(picture);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !card.isStreamLoading() && card.stillView()->isHidden(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !card.isStreamLoading() && card.stillView()->isHidden(); }, 10000));
 
     // A right-edge column: the track stands left of the card.
     PopupIndicatorPanel panel(PopupAnchor::Horizontal::trailing);
@@ -53,7 +53,7 @@ TEST(IndicatorScreenTest, TheTrackFillsYellowBesideTheCardAndTheLineShrinksUnder
     rest.lineVisible = true;
     rest.lineFraction = 0.5;
     panel.showRest(rest);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return panel.fillProgress() == 1.0 && panel.trackOpacity() == 1.0; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel.fillProgress() == 1.0 && panel.trackOpacity() == 1.0; }, 10000));
 
     const QImage shot = ScreenGrab::grab(panel);
     ScreenGrab::save(shot, QStringLiteral("indicator-hover-and-line"));

@@ -107,11 +107,11 @@ protected:
         popup.move(position);
         popup.show();
         popup.startPlayback();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !kit.players.isEmpty() && !kit.playerLog.played.isEmpty(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !kit.players.isEmpty() && !kit.playerLog.played.isEmpty(); }, 10000));
         kit.players.last()->deliverFrame(cameraPicture(popup.videoView()->size() * popup.devicePixelRatio()));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !popup.isStreamLoading(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !popup.isStreamLoading(); }, 10000));
         // The still fades out over 0.25 s.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return popup.stillView()->isHidden(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return popup.stillView()->isHidden(); }, 10000));
     }
 
     PopupTestKit kit;
@@ -257,7 +257,7 @@ TEST_F(PopupScreenTest, TheTalkControlsShowTheirMenuAndNoticesAboveTheButtonRow)
     // missing): a dark capsule with white text, centred above the row.
     controls->hideMenu();
     EXPECT_EQ(talkback.service.play(library[0], entryId), PlayStart::fileMissing);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return controls->notice()->isVisible(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controls->notice()->isVisible(); }, 10000));
     EXPECT_EQ(controls->notice()->text(), talkback.service.notice()->text);
     const QImage noticeShot = ScreenGrab::grab(popup);
     ScreenGrab::save(noticeShot, QStringLiteral("popup-talk-notice"));
@@ -322,11 +322,17 @@ TEST_F(PopupScreenTest, AMiniatureThatSlidInAndExpandedTakesThePointerOnAllOfIt)
     const QRect expanded(screen.right() - 20 - 605, 40, 605, 454);
     popup.setGeometry(expanded);
     popup.setCompact(false, false);
-    QTest::qWait(100);
+    auto inputShape = [&] {
+        QRegion shape;
+        for (const QRect& rect : x11->inputShape(popup.windowHandle()))
+            shape += rect;
+        return shape;
+    };
+    // The X server takes the new shape when the window has its new size.
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return inputShape().boundingRect() == QRect(QPoint(0, 0), expanded.size()); }, 10000));
 
-    QRegion input;
-    for (const QRect& rect : x11->inputShape(popup.windowHandle()))
-        input += rect;
+    const QRegion input = inputShape();
     EXPECT_EQ(input.boundingRect(), QRect(QPoint(0, 0), expanded.size()));
     EXPECT_EQ(input.rectCount(), 1);
 
@@ -337,7 +343,7 @@ TEST_F(PopupScreenTest, AMiniatureThatSlidInAndExpandedTakesThePointerOnAllOfIt)
     click.start(xdotool, {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(mute.x()),
                           QString::number(mute.y()), QStringLiteral("click"), QStringLiteral("1")});
     ASSERT_TRUE(click.waitForFinished(10000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !popup.muteMenu()->isHidden(); }, 3000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !popup.muteMenu()->isHidden(); }, 10000))
         << "the click at " << mute.x() << "," << mute.y() << " did not reach the mute button";
     ScreenGrab::save(ScreenGrab::grab(popup), QStringLiteral("popup-miniature-expanded-menu"));
     popup.finishClose();
@@ -385,7 +391,7 @@ TEST_F(PopupScreenTest, AClickIntoThePopupGivesItTheKeyboardSoEscapeClosesIt)
     const QPoint mute = popup.muteButton()->mapTo(&popup, QPoint(12, 12));
     QTest::mouseClick(popup.windowHandle(), Qt::LeftButton, Qt::NoModifier, mute);
     ASSERT_FALSE(popup.muteMenu()->isHidden());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == popup.windowHandle(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == popup.windowHandle(); }, 10000));
     QTest::keyClick(popup.windowHandle(), Qt::Key_Escape);
     EXPECT_TRUE(popup.isClosed());
 }
@@ -398,7 +404,7 @@ TEST_F(PopupScreenTest, UnderACompositorTheCornersShowWhatLiesBehind)
     QProcess manager;
     manager.start(compositor, {QStringLiteral("-n")});
     ASSERT_TRUE(manager.waitForStarted());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return x11->compositorActive(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return x11->compositorActive(); }, 10000));
 
     const QRect frame(600, 400, 320, 180);
     PopupWindow::Services services = kit.services();

@@ -183,7 +183,7 @@ TEST_F(GeneralTabTest, SecretCopiesAreMarkedAndClearedWhenStillOnTheClipboard)
     secrets.copy(QStringLiteral("token-1"), true);
     ASSERT_EQ(clipboard->text(), QStringLiteral("token-1"));
     EXPECT_EQ(clipboard->mimeData()->data(SystemClipboard::secretHintFormat), QByteArray("secret"));
-    EXPECT_TRUE(TestEventLoop::waitUntil([&] { return clipboard->text().isEmpty(); }, 3000));
+    EXPECT_TRUE(TestEventLoop::waitUntil([&] { return clipboard->text().isEmpty(); }));
 
     // Something the user copied since stays.
     secrets.copy(QStringLiteral("token-2"), true);

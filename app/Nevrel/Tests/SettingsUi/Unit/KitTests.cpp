@@ -137,7 +137,7 @@ TEST_F(KitTest, SwitchWritesTheNegationAndSlidesItsKnob)
     EXPECT_TRUE(on);
     EXPECT_EQ(toggle.accessibleValue(), QStringLiteral("Ein"));
     EXPECT_EQ(toggle.accessibleName(), QStringLiteral("Bei Anmeldung starten"));
-    EXPECT_TRUE(TestEventLoop::waitUntil([&] { return toggle.knobPosition() == 1.0; }, 2000));
+    EXPECT_TRUE(TestEventLoop::waitUntil([&] { return toggle.knobPosition() == 1.0; }));
 
     toggle.setEnabled(false);
     QTest::mouseClick(&toggle, Qt::LeftButton);

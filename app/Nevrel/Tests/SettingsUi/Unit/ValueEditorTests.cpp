@@ -98,7 +98,7 @@ TEST_F(ValueEditorTest, DurationFieldKeepsTypedTextWhileFocusedAndCommitsWhenHid
     window.show();
     window.activateWindow();
     field->numberField()->setFocus();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return field->numberField()->hasFocus(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return field->numberField()->hasFocus(); }, 10000));
 
     field->numberField()->setText(QStringLiteral("40"));
     bound.value = MuteDuration(3, MuteDuration::Unit::hours);

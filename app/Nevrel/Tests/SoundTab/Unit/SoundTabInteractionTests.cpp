@@ -125,7 +125,7 @@ TEST_F(SoundTabInteractionTest, TypingKeepsItsFieldThroughAPreviewAndADownload)
     spoken.buffer = PcmBuffer(PcmFormat::standard(22050, 1), 2205);
     h.voices.endSpeech(spoken);
     settle();
-    ASSERT_TRUE(h.preview.playingId()) << "the preview plays";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return h.preview.playingId().has_value(); })) << "the preview plays";
     stillTyping("the preview starting to play");
     h.preview.stop();
     settle();
