@@ -33,8 +33,8 @@
 #include "Media/Audio/RtpPacketizer.h"
 #include "Media/Audio/TalkbackEncoder.h"
 #include "Media/Audio/TalkbackResampler.h"
+#include "Platform/QtAudioInputBackend.h"
 #include "Services/Sound/MicrophoneCapture.h"
-#include "Services/Sound/QtAudioInputBackend.h"
 #include "Services/Talkback/TalkbackStreamer.h"
 #include "Support/PrivateSoundServer.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Media/Audio/AudioResult.h"
-#include "Media/Audio/PcmBuffer.h"
+#include "Models/PcmBuffer.h"
 
 #include <QString>
 

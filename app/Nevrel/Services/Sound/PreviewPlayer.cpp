@@ -1,7 +1,7 @@
 #include "Services/Sound/PreviewPlayer.h"
 
 #include "Media/Audio/AnnouncementAudio.h"
-#include "Services/Sound/PreviewOutput.h"
+#include "Platform/PreviewOutput.h"
 
 #include <QLoggingCategory>
 #include <QPointer>

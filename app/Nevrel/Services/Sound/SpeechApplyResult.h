@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Media/Audio/PcmBuffer.h"
+#include "Models/PcmBuffer.h"
 #include "Services/Sound/PiperError.h"
 #include "Services/Sound/SoundFileError.h"
 

@@ -6,7 +6,7 @@
 #include "Media/Audio/TalkbackEncoder.h"
 #include "Media/Audio/TalkbackResampler.h"
 #include "Media/Audio/TalkbackTarget.h"
-#include "Services/Talkback/TalkbackConnection.h"
+#include "Platform/TalkbackConnection.h"
 #include "Services/Talkback/TalkbackEventGate.h"
 #include "Services/Talkback/TalkbackStreamEvent.h"
 

@@ -1,9 +1,9 @@
 #include "Services/Talkback/TalkbackStreamer.h"
 
 #include "Media/Audio/PcmBufferCopy.h"
+#include "Platform/UdpTalkbackConnection.h"
 #include "Services/Talkback/TalkbackEventGate.h"
 #include "Services/Talkback/TalkbackStreamWorker.h"
-#include "Services/Talkback/UdpTalkbackConnection.h"
 
 #include <QRandomGenerator>
 

@@ -2,7 +2,7 @@
 
 #include "AudioTestKit.h"
 
-#include "Services/Sound/AudioInputBackend.h"
+#include "Platform/AudioInputBackend.h"
 
 #include <memory>
 

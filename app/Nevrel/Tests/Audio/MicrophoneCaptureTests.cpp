@@ -1,5 +1,5 @@
+#include "Platform/QtAudioInputBackend.h"
 #include "Services/Sound/MicrophoneCapture.h"
-#include "Services/Sound/QtAudioInputBackend.h"
 
 #include "Support/PrivateSoundServer.h"
 #include "TestEventLoop.h"

@@ -1,6 +1,6 @@
-#include "Services/Sound/PreviewOutput.h"
+#include "Platform/PreviewOutput.h"
+#include "Platform/QtPreviewOutput.h"
 #include "Services/Sound/PreviewPlayer.h"
-#include "Services/Sound/QtPreviewOutput.h"
 
 #include "TestEventLoop.h"
 

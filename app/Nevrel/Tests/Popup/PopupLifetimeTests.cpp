@@ -6,8 +6,8 @@
 
 #include "PopupTestKit.h"
 
-#include "Media/Audio/PcmBuffer.h"
 #include "Media/Audio/WavFileWriter.h"
+#include "Models/PcmBuffer.h"
 #include "Platform/MemoryUserDefaults.h"
 #include "Services/Console/ProtectSession.h"
 #include "Services/Events/EventLog.h"

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "Platform/AudioInputBackend.h"
 #include "Platform/MemoryUserDefaults.h"
-#include "Services/Sound/AudioInputBackend.h"
+#include "Platform/PreviewOutput.h"
 #include "Services/Sound/MicrophoneCapture.h"
 #include "Services/Sound/PiperVoiceCatalog.h"
-#include "Services/Sound/PreviewOutput.h"
 #include "Services/Sound/PreviewPlayer.h"
 #include "Services/Sound/SoundStore.h"
 #include "Views/Settings/Controllers/SettingsDialogs.h"

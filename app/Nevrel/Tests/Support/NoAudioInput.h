@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Services/Sound/AudioInputBackend.h"
+#include "Platform/AudioInputBackend.h"
 
 // An audio input without any device: the microphone never opens.
 class NoAudioInput : public AudioInputBackend {

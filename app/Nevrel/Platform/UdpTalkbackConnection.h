@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Services/Talkback/TalkbackConnection.h"
+#include "Platform/TalkbackConnection.h"
 
 #include <QHostAddress>
 #include <QTimer>

@@ -1,6 +1,6 @@
-#include "Services/Sound/QtAudioInputBackend.h"
+#include "Platform/QtAudioInputBackend.h"
 
-#include "Services/Sound/QtAudioCaptureWorker.h"
+#include "Platform/QtAudioCaptureWorker.h"
 
 #include <QAudioDevice>
 #include <QMediaDevices>

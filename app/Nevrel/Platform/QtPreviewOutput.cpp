@@ -1,4 +1,4 @@
-#include "Services/Sound/QtPreviewOutput.h"
+#include "Platform/QtPreviewOutput.h"
 
 #include <QAudioDevice>
 #include <QAudioFormat>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Services/Sound/AudioInputBackend.h"
+#include "Platform/AudioInputBackend.h"
 
 #include <QAudioDevice>
 #include <QObject>

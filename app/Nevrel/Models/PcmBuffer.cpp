@@ -1,4 +1,4 @@
-#include "Media/Audio/PcmBuffer.h"
+#include "Models/PcmBuffer.h"
 
 PcmBuffer::PcmBuffer(PcmFormat format, qint64 frames)
     : m_format(format)

@@ -1,4 +1,4 @@
-#include "Services/Talkback/UdpTalkbackConnection.h"
+#include "Platform/UdpTalkbackConnection.h"
 
 #include <QHostInfo>
 

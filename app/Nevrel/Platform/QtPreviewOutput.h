@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Services/Sound/PreviewOutput.h"
+#include "Platform/PreviewOutput.h"
 
 #include <QBuffer>
 #include <QObject>

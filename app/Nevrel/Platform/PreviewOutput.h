@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Media/Audio/PcmBuffer.h"
+#include "Models/PcmBuffer.h"
 
 #include <QString>
 

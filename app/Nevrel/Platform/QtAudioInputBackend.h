@@ -1,7 +1,7 @@
 #pragma once
 
+#include "Platform/AudioInputBackend.h"
 #include "Platform/PulseDefaultSourceMonitor.h"
-#include "Services/Sound/AudioInputBackend.h"
 
 #include <QAudioDevice>
 

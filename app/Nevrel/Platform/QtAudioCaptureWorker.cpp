@@ -1,4 +1,4 @@
-#include "Services/Sound/QtAudioCaptureWorker.h"
+#include "Platform/QtAudioCaptureWorker.h"
 
 #include <QAudioSource>
 #include <QThread>
