@@ -12,8 +12,11 @@
 #include "Platform/NotificationServerDndSource.h"
 #include "Platform/QtAudioInputBackend.h"
 #include "Platform/QtPreviewOutput.h"
+#include "Platform/QtProcessLauncher.h"
 #include "Platform/SecretServiceBackend.h"
+#include "Platform/SpawnProgramRunner.h"
 #include "Platform/SuspendClockWakeMonitor.h"
+#include "Platform/UdpTalkbackConnection.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/X11ButtonPressMonitor.h"
 #include "Platform/X11KeyGrabber.h"
@@ -242,8 +245,9 @@ void ApplicationContext::makeSound()
     m_sounds = std::make_unique<SoundStore>(*m_defaults, m_soundsFolder, resources, SoundStore::builtInChime, log);
     m_audioInput = std::make_unique<QtAudioInputBackend>();
     m_microphone = std::make_unique<MicrophoneCapture>(*m_audioInput, log);
-    m_talkback = std::make_unique<TalkbackService>(TalkbackSources::live(*m_settings, *m_session, *m_sounds, log),
-                                                   *m_router, *m_microphone);
+    m_talkback =
+        std::make_unique<TalkbackService>(TalkbackSources::live(*m_settings, *m_session, *m_sounds, log), *m_router,
+                                          *m_microphone, [] { return new UdpTalkbackConnection(); });
     m_preview = std::make_unique<PreviewPlayer>(std::make_unique<QtPreviewOutput>());
 
     QString catalogError;
@@ -255,9 +259,10 @@ void ApplicationContext::makeSound()
         return;
     }
     m_network = std::make_unique<QNetworkAccessManager>();
+    m_programRunner = std::make_unique<SpawnProgramRunner>();
     m_voices = std::make_unique<PiperVoiceStore>(*m_voiceCatalog, m_voicesFolder,
                                                  PiperInstallation::locate(std::nullopt, programFolder),
-                                                 SpeechTempFolder::forUser(), *m_network, log);
+                                                 SpeechTempFolder::forUser(), *m_network, *m_programRunner, log);
     m_speech = std::make_unique<SpeechAnnouncements>(*m_sounds, *m_voices);
 }
 
@@ -310,8 +315,9 @@ void ApplicationContext::makeUpdates()
             qCWarning(lcApp) << "Could not remove the replaced build" << *m_replacedBuild;
         }
     }
+    m_processLauncher = std::make_unique<QtProcessLauncher>();
     m_updates = std::make_unique<UpdateService>(UpdateConfiguration::ofThisBuild(), std::move(installation),
-                                                UpdateStaging::forThisUser());
+                                                UpdateStaging::forThisUser(), *m_processLauncher);
     m_updates->removeLeftovers();
 }
 

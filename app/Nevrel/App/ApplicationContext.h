@@ -36,6 +36,8 @@ class PiperVoiceStore;
 class PopupChime;
 class PopupCoordinator;
 class PreviewPlayer;
+class ProcessLauncher;
+class ProgramRunner;
 class QtShellScheduler;
 class QNetworkAccessManager;
 class SoundStore;
@@ -263,6 +265,7 @@ private:
     std::unique_ptr<PreviewPlayer> m_preview;
     std::unique_ptr<PiperVoiceCatalog> m_voiceCatalog;
     std::unique_ptr<QNetworkAccessManager> m_network;
+    std::unique_ptr<ProgramRunner> m_programRunner;
     std::unique_ptr<PiperVoiceStore> m_voices;
     std::unique_ptr<SpeechAnnouncements> m_speech;
     std::unique_ptr<EventRuleService> m_rules;
@@ -277,6 +280,7 @@ private:
     std::unique_ptr<KeyGrabber> m_keyGrabber;
     std::unique_ptr<GlobalHotkeyManager> m_hotkeys;
     std::unique_ptr<X11ButtonPressMonitor> m_buttonPresses;
+    std::unique_ptr<ProcessLauncher> m_processLauncher;
     std::unique_ptr<UpdateService> m_updates;
     std::unique_ptr<QtShellScheduler> m_shellScheduler;
     std::unique_ptr<StatusItemController> m_statusItem;

@@ -34,6 +34,7 @@
 #include "Media/Audio/TalkbackEncoder.h"
 #include "Media/Audio/TalkbackResampler.h"
 #include "Platform/QtAudioInputBackend.h"
+#include "Platform/UdpTalkbackConnection.h"
 #include "Services/Sound/MicrophoneCapture.h"
 #include "Services/Talkback/TalkbackStreamer.h"
 #include "Support/PrivateSoundServer.h"
@@ -373,14 +374,15 @@ static void measureJitter(const std::vector<qint16>& pcm48k)
     std::atomic<bool> done{false};
     std::atomic<qint64> sent{0};
     auto streamer =
-        std::move(TalkbackStreamer::make({QStringLiteral("127.0.0.1"), receiver.port(), TalkbackCodec::opus, 48000},
-                                         1.0f, false, 2.0, {},
-                                         [&](const TalkbackStreamEvent& event) {
-                                             if (event.kind != TalkbackStreamEvent::Kind::ready) {
-                                                 sent = event.packets;
-                                                 done = true;
-                                             }
-                                         }))
+        std::move(TalkbackStreamer::make(
+                      {QStringLiteral("127.0.0.1"), receiver.port(), TalkbackCodec::opus, 48000}, 1.0f, false, 2.0, {},
+                      [&](const TalkbackStreamEvent& event) {
+                          if (event.kind != TalkbackStreamEvent::Kind::ready) {
+                              sent = event.packets;
+                              done = true;
+                          }
+                      },
+                      [] { return new UdpTalkbackConnection(); }))
             .value();
     streamer->start();
     QAudioFormat format;
@@ -487,15 +489,17 @@ static TalkRound talkOnce(MicrophoneCapture& microphone)
     std::atomic<bool> ready{false};
     std::atomic<bool> done{false};
     std::atomic<qint64> sent{0};
-    auto made = TalkbackStreamer::make({QStringLiteral("127.0.0.1"), receiver.port(), TalkbackCodec::opus, 48000}, 1.0f,
-                                       true, 2.0, {}, [&](const TalkbackStreamEvent& event) {
-                                           if (event.kind == TalkbackStreamEvent::Kind::ready) {
-                                               ready = true;
-                                               return;
-                                           }
-                                           sent = event.packets;
-                                           done = true;
-                                       });
+    auto made = TalkbackStreamer::make(
+        {QStringLiteral("127.0.0.1"), receiver.port(), TalkbackCodec::opus, 48000}, 1.0f, true, 2.0, {},
+        [&](const TalkbackStreamEvent& event) {
+            if (event.kind == TalkbackStreamEvent::Kind::ready) {
+                ready = true;
+                return;
+            }
+            sent = event.packets;
+            done = true;
+        },
+        [] { return new UdpTalkbackConnection(); });
     if (!made)
         return {};
     std::unique_ptr<TalkbackStreamer> streamer = std::move(made).value();

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "Services/Sound/PiperCancellation.h"
+#include "Platform/ProgramCancellation.h"
+#include "Platform/ProgramRunOutcome.h"
 #include "Services/Sound/PiperRunResult.h"
 
 #include <QByteArray>
@@ -11,10 +12,12 @@
 
 #include <memory>
 
+class ProgramRunner;
+
 // One started run of the speech program.
 class PiperRun {
 public:
-    PiperRun(QFuture<PiperRunResult> result, std::shared_ptr<PiperCancellation> cancellation)
+    PiperRun(QFuture<PiperRunResult> result, std::shared_ptr<ProgramCancellation> cancellation)
         : m_result(std::move(result))
         , m_cancellation(std::move(cancellation))
     {
@@ -27,32 +30,31 @@ public:
 
 private:
     QFuture<PiperRunResult> m_result;
-    std::shared_ptr<PiperCancellation> m_cancellation;
+    std::shared_ptr<ProgramCancellation> m_cancellation;
 };
 
-// Runs the speech program once as a child process: no shell, an argument
-// vector, an environment of only PATH and LANG, the text on standard
-// input, standard output discarded and the tail of standard error kept for
-// the error message. A run that outlives its time-out, or is cancelled, gets
-// SIGTERM and one second later SIGKILL, both sent through a pidfd, so a
-// signal can never reach a process that merely reuses the number.
+// Runs the speech program once through a program runner (the text on its
+// standard input, the tail of its error output kept for the error message)
+// and tells how the run went in the speech feature's terms.
 class PiperRunner {
 public:
     static constexpr double defaultTimeout = 20.0;
-    // Seconds to wait after SIGTERM before SIGKILL.
-    static constexpr double killDelay = 1.0;
 
     // 20 s plus 0.15 s per character of the text.
     static double timeoutForCharacters(qsizetype characters);
 
     // Starts the run on a thread of `threads`, whose owner cancels what
-    // still runs and waits for it before it goes; the result arrives once.
-    static PiperRun start(QThreadPool& threads, const QString& executable, const QStringList& arguments,
-                          const QString& input, double timeoutSeconds);
+    // still runs and waits for it before it goes (the runner outlives
+    // them); the result arrives once.
+    static PiperRun start(QThreadPool& threads, const ProgramRunner& runner, const QString& executable,
+                          const QStringList& arguments, const QString& input, double timeoutSeconds);
     // The same, blocking the calling thread until the run has ended. A
     // cancellation already set launches nothing.
-    static PiperRunResult run(const QString& executable, const QStringList& arguments, const QString& input,
-                              double timeoutSeconds, const std::shared_ptr<PiperCancellation>& cancellation = {});
+    static PiperRunResult run(const ProgramRunner& runner, const QString& executable, const QStringList& arguments,
+                              const QString& input, double timeoutSeconds,
+                              const std::shared_ptr<ProgramCancellation>& cancellation = {});
+    // The result of a run that ended so, given the time-out it had.
+    static PiperRunResult resultOf(const ProgramRunOutcome& outcome, double timeoutSeconds);
 
     // The last non-empty line of the error output, blanks and tabs trimmed,
     // at most 200 characters.

@@ -66,14 +66,15 @@ QFuture<T> finishedFuture(const T& value)
 } // namespace
 
 PiperVoiceStore::PiperVoiceStore(const PiperVoiceCatalog& catalog, QString voicesFolder, PiperInstallation installation,
-                                 SpeechTempFolder tempFolder, QNetworkAccessManager& network, TalkbackLogWriter log,
-                                 QObject* parent)
+                                 SpeechTempFolder tempFolder, QNetworkAccessManager& network,
+                                 const ProgramRunner& programs, TalkbackLogWriter log, QObject* parent)
     : QObject(parent)
     , m_catalog(catalog)
     , m_folder(std::move(voicesFolder))
     , m_installation(std::move(installation))
     , m_tempFolder(std::move(tempFolder))
     , m_network(network)
+    , m_programRunner(programs)
     , m_log(std::move(log))
 {
     // Each run waits for its program, not for the processor.
@@ -304,7 +305,7 @@ void PiperVoiceStore::runSpeech(const std::shared_ptr<SpeechRender::State>& stat
     const qsizetype characters = UserText::characterCount(QStringView(input).chopped(1));
     auto clock = std::make_shared<QElapsedTimer>();
     clock->start();
-    state->run = PiperRunner::start(m_programs, m_installation.executable, arguments, input,
+    state->run = PiperRunner::start(m_programs, m_programRunner, m_installation.executable, arguments, input,
                                     PiperRunner::timeoutForCharacters(characters));
     m_runs.removeIf([](const PiperRun& run) { return run.result().isFinished(); });
     m_runs.append(*state->run);

@@ -19,8 +19,8 @@
 
 #include <memory>
 
-class PiperCancellation;
 class PiperVoiceCatalog;
+class ProgramRunner;
 class QNetworkAccessManager;
 class VoiceDownload;
 
@@ -52,9 +52,10 @@ class PiperVoiceStore : public QObject {
     Q_OBJECT
 public:
     // `voicesFolder`: "$XDG_DATA_HOME/nevrel/voices"; `log`: the talkback log.
+    // `programs` runs the speech program and outlives the store.
     PiperVoiceStore(const PiperVoiceCatalog& catalog, QString voicesFolder, PiperInstallation installation,
-                    SpeechTempFolder tempFolder, QNetworkAccessManager& network, TalkbackLogWriter log,
-                    QObject* parent = nullptr);
+                    SpeechTempFolder tempFolder, QNetworkAccessManager& network, const ProgramRunner& programs,
+                    TalkbackLogWriter log, QObject* parent = nullptr);
     ~PiperVoiceStore() override;
 
     // "$XDG_DATA_HOME/nevrel/voices".
@@ -108,6 +109,7 @@ private:
     PiperInstallation m_installation;
     SpeechTempFolder m_tempFolder;
     QNetworkAccessManager& m_network;
+    const ProgramRunner& m_programRunner;
     TalkbackLogWriter m_log;
     QHash<QString, qint64> m_downloads;
     QSet<QString> m_downloadedIds;

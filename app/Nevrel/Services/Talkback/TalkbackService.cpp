@@ -33,11 +33,12 @@ QString number(qint64 value)
 } // namespace
 
 TalkbackService::TalkbackService(TalkbackSources sources, ConnectionRouter& router, MicrophoneCapture& microphone,
-                                 QObject* parent)
+                                 TalkbackStreamer::ConnectionFactory connections, QObject* parent)
     : QObject(parent)
     , m_sources(std::move(sources))
     , m_router(router)
     , m_microphone(microphone)
+    , m_connections(std::move(connections))
 {
 }
 
@@ -289,7 +290,8 @@ TalkbackService::Streamer TalkbackService::makeStreamer(const TalkbackTarget& ta
                         self->handle(event, streamer.get(), entryId);
                 },
                 Qt::QueuedConnection);
-        });
+        },
+        m_connections);
     if (!made) {
         *error = made.error().errorDescription();
         return nullptr;

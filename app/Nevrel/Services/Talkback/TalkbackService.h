@@ -6,6 +6,7 @@
 #include "Services/Talkback/TalkbackNotice.h"
 #include "Services/Talkback/TalkbackSources.h"
 #include "Services/Talkback/TalkbackStreamEvent.h"
+#include "Services/Talkback/TalkbackStreamer.h"
 
 #include <QObject>
 #include <QThreadPool>
@@ -18,7 +19,6 @@
 
 class ConnectionRouter;
 class MicrophoneCapture;
-class TalkbackStreamer;
 
 // Sends sound from this computer to a camera's speaker: push-to-talk from
 // the microphone or one announcement of the sound library, one activity at
@@ -38,8 +38,9 @@ public:
     // How long a streamer may take to get its UDP path ready.
     static constexpr double readyTimeout = 2.0;
 
+    // `connections` makes the datagram path of each stream.
     TalkbackService(TalkbackSources sources, ConnectionRouter& router, MicrophoneCapture& microphone,
-                    QObject* parent = nullptr);
+                    TalkbackStreamer::ConnectionFactory connections, QObject* parent = nullptr);
     // Stops the running activity and every streamer still sending.
     ~TalkbackService() override;
 
@@ -108,6 +109,7 @@ private:
     TalkbackSources m_sources;
     ConnectionRouter& m_router;
     MicrophoneCapture& m_microphone;
+    TalkbackStreamer::ConnectionFactory m_connections;
     std::optional<TalkbackActivity> m_activity;
     std::optional<TalkbackNotice> m_notice;
     Streamer m_current;

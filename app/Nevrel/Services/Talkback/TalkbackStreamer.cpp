@@ -1,7 +1,6 @@
 #include "Services/Talkback/TalkbackStreamer.h"
 
 #include "Media/Audio/PcmBufferCopy.h"
-#include "Platform/UdpTalkbackConnection.h"
 #include "Services/Talkback/TalkbackEventGate.h"
 #include "Services/Talkback/TalkbackStreamWorker.h"
 
@@ -10,7 +9,7 @@
 TalkbackResult<std::unique_ptr<TalkbackStreamer>> TalkbackStreamer::make(const TalkbackTarget& target, float gain,
                                                                          bool automaticGain, double readyTimeout,
                                                                          LogSink log, EventSink onEvent,
-                                                                         ConnectionFactory connection)
+                                                                         const ConnectionFactory& connection)
 {
     QRandomGenerator* random = QRandomGenerator::system();
     const auto sequenceNumber = quint16(random->generate());
@@ -30,7 +29,7 @@ TalkbackResult<std::unique_ptr<TalkbackStreamer>> TalkbackStreamer::make(const T
         std::make_unique<TalkbackResampler>(target.sampleRate, 1.0f),
         std::make_unique<AutomaticGainControl>(target.sampleRate, gain, automaticGain),
         RtpPacketizer(RtpPacketizer::opusPayloadType, sequenceNumber, timestamp, ssrc),
-        connection ? connection() : new UdpTalkbackConnection(),
+        connection(),
         readyTimeout,
         std::move(log),
         events,

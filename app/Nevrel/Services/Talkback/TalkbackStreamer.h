@@ -29,13 +29,15 @@ class TalkbackStreamer {
 public:
     using LogSink = std::function<void(const QString&)>;
     using EventSink = std::function<void(const TalkbackStreamEvent&)>;
-    // Makes the datagram path; the real one is a connected UDP socket.
+    // Makes the datagram path of one stream (the application's is a
+    // connected UDP socket); called once per streamer, on the caller's thread.
     using ConnectionFactory = std::function<TalkbackConnection*()>;
 
     // Fails with `invalidAddress` (port 0) or the encoder's errors.
     static TalkbackResult<std::unique_ptr<TalkbackStreamer>> make(const TalkbackTarget& target, float gain,
                                                                   bool automaticGain, double readyTimeout, LogSink log,
-                                                                  EventSink onEvent, ConnectionFactory connection = {});
+                                                                  EventSink onEvent,
+                                                                  const ConnectionFactory& connection);
     ~TalkbackStreamer();
     TalkbackStreamer(const TalkbackStreamer&) = delete;
     TalkbackStreamer& operator=(const TalkbackStreamer&) = delete;

@@ -1,5 +1,6 @@
 #include "Services/Update/UpdateService.h"
 
+#include "Platform/ProcessLauncher.h"
 #include "Services/Update/PackageInfo.h"
 #include "Services/Update/PackageUnpacker.h"
 #include "Services/Update/UpdateVerifier.h"
@@ -11,7 +12,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QProcess>
 #include <QUrl>
 
 #ifndef NEVREL_BUILD_NUMBER
@@ -61,15 +61,13 @@ UpdateConfiguration UpdateConfiguration::ofThisBuild()
 }
 
 UpdateService::UpdateService(UpdateConfiguration configuration, UpdateInstallation installation, UpdateStaging staging,
-                             QObject* parent)
+                             ProcessLauncher& launcher, QObject* parent)
     : QObject(parent)
     , m_configuration(std::move(configuration))
     , m_installation(std::move(installation))
     , m_staging(std::move(staging))
     , m_network(new QNetworkAccessManager(this))
-    , m_startDetached([](const QString& program, const QStringList& arguments) {
-        return QProcess::startDetached(program, arguments);
-    })
+    , m_launcher(launcher)
 {
     m_network->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
     m_network->setCookieJar(nullptr);
@@ -80,11 +78,6 @@ UpdateService::~UpdateService() = default;
 void UpdateService::setTlsConfiguration(const QSslConfiguration& configuration)
 {
     m_tls = configuration;
-}
-
-void UpdateService::setStartDetached(StartDetached start)
-{
-    m_startDetached = std::move(start);
 }
 
 void UpdateService::removeLeftovers()
@@ -279,7 +272,7 @@ std::optional<UpdateError> UpdateService::install(const QByteArray& package, con
     qInfo().noquote() << QStringLiteral("Update: Version %1 installiert").arg(info->buildNumber);
     const QStringList arguments =
         oldBuild ? QStringList{QLatin1String(replacedBuildArgument), QString::number(*oldBuild)} : QStringList{};
-    if (!m_startDetached(m_installation.currentExecutable(), arguments)) {
+    if (!m_launcher.startDetached(m_installation.currentExecutable(), arguments)) {
         // The new version is in place; only its start failed. The old code
         // keeps running until the user restarts.
         qWarning().noquote() << QStringLiteral("Update: neue Version installiert, Neustart nötig");

@@ -14,6 +14,7 @@
 #include <functional>
 #include <optional>
 
+class ProcessLauncher;
 class QNetworkAccessManager;
 class QNetworkReply;
 
@@ -38,22 +39,19 @@ struct UpdateConfiguration {
 class UpdateService : public QObject {
     Q_OBJECT
 public:
-    // Starts a program without waiting for it; false when it did not start.
-    using StartDetached = std::function<bool(const QString& program, const QStringList& arguments)>;
-
     // Largest manifest and package read; anything bigger is a bad response.
     static constexpr qint64 maxManifestBytes = 64 * 1024;
     static constexpr qint64 maxPackageBytes = 512LL * 1024 * 1024;
     // The argument the relaunched build gets, followed by the old build number.
     static constexpr const char* replacedBuildArgument = "--replaced-build";
 
+    // `launcher` starts the new build and outlives the service.
     UpdateService(UpdateConfiguration configuration, UpdateInstallation installation, UpdateStaging staging,
-                  QObject* parent = nullptr);
+                  ProcessLauncher& launcher, QObject* parent = nullptr);
     ~UpdateService() override;
 
     // Tests trust their own certificate authority.
     void setTlsConfiguration(const QSslConfiguration& configuration);
-    void setStartDetached(StartDetached start);
 
     const UpdateState& state() const { return m_state; }
     const std::optional<UpdateManifest>& availableManifest() const { return m_manifest; }
@@ -91,7 +89,7 @@ private:
     UpdateStaging m_staging;
     QNetworkAccessManager* m_network;
     std::optional<QSslConfiguration> m_tls;
-    StartDetached m_startDetached;
+    ProcessLauncher& m_launcher;
     UpdateState m_state;
     std::optional<UpdateManifest> m_manifest;
     bool m_busy = false;

@@ -6,6 +6,7 @@
 
 #include "Platform/ClockChangeMonitor.h"
 #include "Platform/DesktopWindow.h"
+#include "Platform/QtProcessLauncher.h"
 #include "Platform/SystemWakeMonitor.h"
 #include "Services/Console/ProtectSession.h"
 #include "Services/Events/CameraActionRunner.h"
@@ -108,8 +109,9 @@ protected:
         settings, session, rules, router, wake, tunnel, world.harness.clock.function(), {}}};
     WebSocketClient relay{idleRelay(), wake};
     QTemporaryDir folder;
+    QtProcessLauncher launcher;
     UpdateService updates{UpdateConfiguration{}, UpdateInstallation(folder.filePath(QStringLiteral("app")), QString()),
-                          UpdateStaging(folder.filePath(QStringLiteral("staging")))};
+                          UpdateStaging(folder.filePath(QStringLiteral("staging"))), launcher};
     SilentDialogs dialogs;
     UpdatePrompter prompter{updates, dialogs, [] { return false; }, QStringLiteral("3.1.1")};
     WebhookMapping door;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/ProcessLauncher.h"
 #include "Services/Update/UpdateService.h"
 #include "Services/Update/UpdateVerifier.h"
 
@@ -84,16 +85,12 @@ protected:
         if (executable.isEmpty()) {
             executable = root + QStringLiteral("/versions/45/bin/nevrel");
         }
-        auto service =
-            std::make_unique<UpdateService>(configuration, UpdateInstallation(root, executable),
-                                            UpdateStaging(home.filePath(QStringLiteral("cache/nevrel/update"))));
+        auto service = std::make_unique<UpdateService>(
+            configuration, UpdateInstallation(root, executable),
+            UpdateStaging(home.filePath(QStringLiteral("cache/nevrel/update"))), launcher);
         QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
         tls.setCaCertificates({authority().certificate()});
         service->setTlsConfiguration(tls);
-        service->setStartDetached([this](const QString& program, const QStringList& arguments) {
-            started.append(program + QLatin1Char(' ') + arguments.join(QLatin1Char(' ')));
-            return startSucceeds;
-        });
         return service;
     }
 
@@ -139,6 +136,24 @@ protected:
     UpdatePackageKit::KeyPair keys = UpdatePackageKit::KeyPair::generate();
     QStringList started;
     bool startSucceeds = true;
+
+    // Records the programs the service starts instead of starting them.
+    class RecordingLauncher : public ProcessLauncher {
+    public:
+        explicit RecordingLauncher(UpdateServiceTest& fixture)
+            : m_fixture(fixture)
+        {
+        }
+        bool startDetached(const QString& program, const QStringList& arguments) override
+        {
+            m_fixture.started.append(program + QLatin1Char(' ') + arguments.join(QLatin1Char(' ')));
+            return m_fixture.startSucceeds;
+        }
+
+    private:
+        UpdateServiceTest& m_fixture;
+    };
+    RecordingLauncher launcher{*this};
 };
 
 } // namespace UpdateTesting

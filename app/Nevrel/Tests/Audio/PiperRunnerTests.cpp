@@ -3,6 +3,7 @@
 #include "Media/Audio/AnnouncementAudio.h"
 #include "Media/Audio/Loudness.h"
 #include "Media/Audio/WavInfo.h"
+#include "Platform/SpawnProgramRunner.h"
 #include "Services/Sound/PiperCommand.h"
 
 #include "SpeechTestKit.h"
@@ -25,6 +26,8 @@
 #include <unistd.h>
 
 namespace {
+
+const SpawnProgramRunner spawner{};
 
 // Small programs standing in for the speech program.
 class PiperRunnerTest : public ::testing::Test {
@@ -56,7 +59,7 @@ protected:
     static PiperRunResult run(const QString& program, const QStringList& arguments = {}, const QString& input = {},
                               double timeout = 30)
     {
-        return PiperRunner::run(program, arguments, input, timeout);
+        return PiperRunner::run(spawner, program, arguments, input, timeout);
     }
 
     QTemporaryDir m_dir;
@@ -152,8 +155,8 @@ TEST_F(PiperRunnerTest, cancellingStopsTheRunningProgram)
     // The program tells its pid through a FIFO, so the test knows it runs.
     const QString fifo = path("pid");
     ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-    const PiperRun started =
-        PiperRunner::start(threads, program("waiter", "echo $$ > '" + fifo.toUtf8() + "'; exec sleep 30"), {}, {}, 60);
+    const PiperRun started = PiperRunner::start(
+        threads, spawner, program("waiter", "echo $$ > '" + fifo.toUtf8() + "'; exec sleep 30"), {}, {}, 60);
     QFile pipe(fifo);
     ASSERT_TRUE(pipe.open(QIODevice::ReadOnly));
     const pid_t pid = pipe.readLine().trimmed().toInt();
@@ -169,10 +172,10 @@ TEST_F(PiperRunnerTest, cancellingStopsTheRunningProgram)
 TEST_F(PiperRunnerTest, cancelledBeforeTheStartLaunchesNothing)
 {
     const QString marker = path("ran");
-    auto cancellation = std::make_shared<PiperCancellation>();
+    auto cancellation = std::make_shared<ProgramCancellation>();
     cancellation->cancel();
     const auto result =
-        PiperRunner::run(program("marker", "touch '" + marker.toUtf8() + "'"), {}, {}, 30, cancellation);
+        PiperRunner::run(spawner, program("marker", "touch '" + marker.toUtf8() + "'"), {}, {}, 30, cancellation);
     EXPECT_TRUE(result.isCancelled());
     EXPECT_FALSE(result.error());
     EXPECT_FALSE(QFile::exists(marker));
@@ -184,9 +187,9 @@ TEST_F(PiperRunnerTest, concurrentRunsDoNotWaitForEachOther)
     ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     // The first run waits until the second one has run to its end.
     const PiperRun first =
-        PiperRunner::start(threads, program("reader", "read line < '" + fifo.toUtf8() + "'"), {}, {}, 60);
-    const PiperRun second =
-        PiperRunner::start(threads, program("writer", "echo go > '" + fifo.toUtf8() + "'; exit 5"), {}, {}, 60);
+        PiperRunner::start(threads, spawner, program("reader", "read line < '" + fifo.toUtf8() + "'"), {}, {}, 60);
+    const PiperRun second = PiperRunner::start(
+        threads, spawner, program("writer", "echo go > '" + fifo.toUtf8() + "'; exit 5"), {}, {}, 60);
     second.result().waitForFinished();
     first.result().waitForFinished();
     EXPECT_EQ(second.result().result(), PiperRunResult::failure(PiperError::failed(5, QString())));
@@ -240,7 +243,7 @@ TEST_F(PiperRunnerTest, realSpeechProgramRendersAudibleGermanSpeech)
     const auto input = PiperCommand::input(QStringLiteral("Paket   bitte\nabstellen."));
     ASSERT_TRUE(input);
     const auto result =
-        PiperRunner::run(standIn, arguments, *input, PiperRunner::timeoutForCharacters(input->size() - 1));
+        PiperRunner::run(spawner, standIn, arguments, *input, PiperRunner::timeoutForCharacters(input->size() - 1));
     ASSERT_TRUE(result.ok()) << (result.error() ? result.error()->errorDescription().toStdString() : "cancelled");
 
     const QByteArray bytes = contents(output);
@@ -256,7 +259,7 @@ TEST_F(PiperRunnerTest, realSpeechProgramRendersAudibleGermanSpeech)
     EXPECT_LT(gain, Loudness::linear(Loudness::maxBoostDB));
 
     // The stand-in refuses a command line without its output file, as piper does.
-    const auto refused = PiperRunner::run(standIn, {"--quiet"}, *input, 30);
+    const auto refused = PiperRunner::run(spawner, standIn, {"--quiet"}, *input, 30);
     ASSERT_TRUE(refused.error());
     EXPECT_EQ(refused.error()->kind(), PiperError::Kind::failed);
 }

@@ -1,6 +1,7 @@
 #include "Services/Sound/PiperVoiceStore.h"
 
 #include "Media/Audio/WavInfo.h"
+#include "Platform/SpawnProgramRunner.h"
 #include "Services/Sound/PiperVoiceCatalog.h"
 
 #include "ConsoleTestServer.h"
@@ -101,9 +102,10 @@ protected:
     PiperVoiceStore& store(const QString& piper = QStringLiteral("/nonexistent/piper"))
     {
         if (!m_store) {
-            m_store = std::make_unique<PiperVoiceStore>(
-                *m_catalog, m_voicesFolder, PiperInstallation::besideExecutable(piper),
-                SpeechTempFolder(m_runtime.path()), m_network, [this](const QString& line) { m_log << line; });
+            m_store = std::make_unique<PiperVoiceStore>(*m_catalog, m_voicesFolder,
+                                                        PiperInstallation::besideExecutable(piper),
+                                                        SpeechTempFolder(m_runtime.path()), m_network, m_programRunner,
+                                                        [this](const QString& line) { m_log << line; });
         }
         return *m_store;
     }
@@ -151,6 +153,7 @@ protected:
     QHash<QString, QByteArray> m_configs;
     QString m_voicesFolder;
     QNetworkAccessManager m_network;
+    SpawnProgramRunner m_programRunner;
     QStringList m_log;
     std::unique_ptr<PiperVoiceStore> m_store;
 };

@@ -2,6 +2,7 @@
 
 #include "Media/Audio/WavFileWriter.h"
 #include "Platform/MemoryUserDefaults.h"
+#include "Platform/SpawnProgramRunner.h"
 #include "Services/Sound/PiperVoiceCatalog.h"
 #include "Services/Sound/PiperVoiceStore.h"
 #include "Services/Sound/SoundStore.h"
@@ -66,7 +67,7 @@ protected:
         QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         m_voices = std::make_unique<PiperVoiceStore>(
             *m_catalog, m_root.filePath("voices"), PiperInstallation::besideExecutable(program),
-            SpeechTempFolder(m_runtime.path()), m_network, [](const QString&) {});
+            SpeechTempFolder(m_runtime.path()), m_network, m_programRunner, [](const QString&) {});
         m_sounds = std::make_unique<SoundStore>(m_defaults, m_root.filePath("sounds"),
                                                 SoundResources(SpeechTestKit::resourcesDir()), std::nullopt,
                                                 [](const QString&) {});
@@ -99,6 +100,7 @@ protected:
     QString m_source;
     std::optional<PiperVoiceCatalog> m_catalog;
     QNetworkAccessManager m_network;
+    SpawnProgramRunner m_programRunner;
     MemoryUserDefaults m_defaults;
     std::unique_ptr<PiperVoiceStore> m_voices;
     std::unique_ptr<SoundStore> m_sounds;

@@ -1,5 +1,6 @@
 #include "TestEventLoop.h"
 
+#include "Platform/UdpTalkbackConnection.h"
 #include "Services/Sound/MicrophoneCapture.h"
 #include "Services/Talkback/TalkbackService.h"
 #include "Support/FakeConnectionRouter.h"
@@ -238,7 +239,7 @@ TEST(PopupTalkControls, showsItsOwnActivityAndNoticesAndStopsItsAnnouncement)
     NoAudioInput input;
     MicrophoneCapture microphone(input, [](const QString&) {});
     FakeConnectionRouter router;
-    TalkbackService service(sources, router, microphone);
+    TalkbackService service(sources, router, microphone, [] { return new UdpTalkbackConnection(); });
 
     // A notice present before the popup opened is not shown.
     const Announcement gone(QUuid::createUuid(), QStringLiteral("Weg"), Announcement::Kind::file);
@@ -318,7 +319,7 @@ TEST(PopupTalkControls, noticesGrowToTheirTextAndWrapInsteadOfBeingCut)
     NoAudioInput input;
     MicrophoneCapture microphone(input, [](const QString&) {});
     FakeConnectionRouter router;
-    TalkbackService service(sources, router, microphone);
+    TalkbackService service(sources, router, microphone, [] { return new UdpTalkbackConnection(); });
     PopupTalkControls::Library library;
     library.announcements = [] { return QList<Announcement>(); };
     const Announcement gone(QUuid::createUuid(), QStringLiteral("Weg"), Announcement::Kind::file);
@@ -376,7 +377,7 @@ TEST(PopupTalkControls, assistiveTechnologyPressesTalkAndMenuItems)
     NoAudioInput input;
     MicrophoneCapture microphone(input, [](const QString&) {});
     FakeConnectionRouter router;
-    TalkbackService service(sources, router, microphone);
+    TalkbackService service(sources, router, microphone, [] { return new UdpTalkbackConnection(); });
     const Announcement gone(QUuid::createUuid(), QStringLiteral("Weg"), Announcement::Kind::file);
     PopupTalkControls::Library library;
     library.announcements = [&] { return QList<Announcement>{gone}; };

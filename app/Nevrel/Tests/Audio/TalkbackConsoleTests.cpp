@@ -12,6 +12,7 @@
 #include "Settings/SettingsStoreHarness.h"
 #include "Support/FakeConnectionRouter.h"
 
+#include "Platform/UdpTalkbackConnection.h"
 #include "Services/Console/ProtectSession.h"
 #include "Services/Sound/MicrophoneCapture.h"
 #include "Services/Sound/SoundResources.h"
@@ -111,7 +112,8 @@ public:
     FakeInputBackend input;
     MicrophoneCapture microphone{input, sink};
     std::unique_ptr<TalkbackService> service =
-        std::make_unique<TalkbackService>(TalkbackSources::live(*settings, session, sounds, sink), router, microphone);
+        std::make_unique<TalkbackService>(TalkbackSources::live(*settings, session, sounds, sink), router, microphone,
+                                          [] { return new UdpTalkbackConnection(); });
 };
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include "Media/Audio/AnnouncementAudio.h"
 #include "Media/Audio/PcmAudioBuffer.h"
+#include "Platform/UdpTalkbackConnection.h"
 #include "Services/Sound/MicrophoneCapture.h"
 #include "Services/Talkback/TalkbackService.h"
 #include "Support/FakeConnectionRouter.h"
@@ -121,7 +122,8 @@ public:
 
     std::unique_ptr<TalkbackService> makeService()
     {
-        auto made = std::make_unique<TalkbackService>(sources(), router, microphone);
+        auto made = std::make_unique<TalkbackService>(sources(), router, microphone,
+                                                      [] { return new UdpTalkbackConnection(); });
         QObject::connect(made.get(), &TalkbackService::noticeChanged, [this] { ++notices; });
         return made;
     }

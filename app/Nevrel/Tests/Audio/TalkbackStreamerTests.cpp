@@ -3,6 +3,7 @@
 #include "TestEventLoop.h"
 #include "UdpTestReceiver.h"
 
+#include "Platform/UdpTalkbackConnection.h"
 #include "Services/Talkback/TalkbackStreamer.h"
 
 extern "C" {
@@ -33,8 +34,9 @@ protected:
                                            double readyTimeout = 2.0,
                                            TalkbackStreamer::ConnectionFactory connection = {})
     {
-        auto made = TalkbackStreamer::make(target, gain, adaptive, readyTimeout, recorder.logSink(),
-                                           recorder.eventSink(), std::move(connection));
+        auto made = TalkbackStreamer::make(
+            target, gain, adaptive, readyTimeout, recorder.logSink(), recorder.eventSink(),
+            connection ? connection : [] { return new UdpTalkbackConnection(); });
         EXPECT_TRUE(made.ok());
         return made.ok() ? std::move(made).value() : nullptr;
     }
@@ -130,11 +132,12 @@ void expectPaced(const std::vector<UdpTestReceiver::Datagram>& datagrams, double
 
 TEST_F(TalkbackStreamerTests, initialiserRefusesPortZeroAndVorbis)
 {
-    const auto portZero = TalkbackStreamer::make({"10.0.0.7", 0, TalkbackCodec::opus, 48000}, 1.0f, false, 2.0, {}, {});
+    const auto portZero = TalkbackStreamer::make({"10.0.0.7", 0, TalkbackCodec::opus, 48000}, 1.0f, false, 2.0, {}, {},
+                                                 [] { return new UdpTalkbackConnection(); });
     ASSERT_FALSE(portZero.ok());
     EXPECT_EQ(portZero.error(), TalkbackError::invalidAddress("10.0.0.7:0"));
-    const auto vorbis =
-        TalkbackStreamer::make({"10.0.0.7", 7004, TalkbackCodec::vorbis, 48000}, 1.0f, false, 2.0, {}, {});
+    const auto vorbis = TalkbackStreamer::make({"10.0.0.7", 7004, TalkbackCodec::vorbis, 48000}, 1.0f, false, 2.0, {},
+                                               {}, [] { return new UdpTalkbackConnection(); });
     ASSERT_FALSE(vorbis.ok());
     EXPECT_EQ(vorbis.error(), TalkbackError::unsupportedCodec("vorbis"));
 }

@@ -9,6 +9,7 @@
 #include "Media/Audio/WavFileWriter.h"
 #include "Models/PcmBuffer.h"
 #include "Platform/MemoryUserDefaults.h"
+#include "Platform/UdpTalkbackConnection.h"
 #include "Services/Console/ProtectSession.h"
 #include "Services/Events/EventLog.h"
 #include "Services/Popup/PopupCoordinator.h"
@@ -287,7 +288,8 @@ protected:
         sources.announcement = [this](const QUuid& id) { return sounds.settings().announcement(id); };
         sources.audioPath = [this](const Announcement& a) { return sounds.audioPath(a); };
         sources.recordLoudness = [](std::optional<float>, const QUuid&, const std::optional<QString>&) {};
-        talkback = std::make_unique<TalkbackService>(sources, kit.router, microphone);
+        talkback = std::make_unique<TalkbackService>(sources, kit.router, microphone,
+                                                     [] { return new UdpTalkbackConnection(); });
         QObject::connect(talkback.get(), &TalkbackService::activityChanged, [this] {
             if (talkback->activity())
                 ++activities;

@@ -2,6 +2,7 @@
 // compositor): what a person sees, and the desktop states the window asks for.
 #include "PopupTestKit.h"
 
+#include "Platform/UdpTalkbackConnection.h"
 #include "Platform/X11DesktopWindow.h"
 #include "Services/Sound/MicrophoneCapture.h"
 #include "Services/Talkback/TalkbackService.h"
@@ -87,7 +88,7 @@ struct SilentTalkback {
     NoAudioInput input;
     MicrophoneCapture microphone{input, [](const QString&) {}};
     FakeConnectionRouter router;
-    TalkbackService service{sources(), router, microphone};
+    TalkbackService service{sources(), router, microphone, [] { return new UdpTalkbackConnection(); }};
 };
 
 class PopupScreenTest : public ::testing::Test {

@@ -1,6 +1,7 @@
 #include "SoundTab/SoundTabHarness.h"
 
 #include "Audio/SpeechTestKit.h"
+#include "Platform/SpawnProgramRunner.h"
 #include "Services/Sound/PiperVoiceStore.h"
 #include "Services/Sound/SpeechAnnouncements.h"
 #include "TestEventLoop.h"
@@ -48,7 +49,7 @@ struct LivePage {
     explicit LivePage(const QString& program)
         : catalog(*PiperVoiceCatalog::fromJson(installableCatalog()))
         , voiceStore(catalog, folder.filePath("voices"), PiperInstallation::besideExecutable(program),
-                     SpeechTempFolder(runtime.path()), network, [](const QString&) {})
+                     SpeechTempFolder(runtime.path()), network, programs, [](const QString&) {})
         , store(defaults, folder.filePath("sounds"), SoundResources(SpeechTestKit::resourcesDir()), std::nullopt,
                 [](const QString&) {})
         , speech(store, voiceStore)
@@ -75,6 +76,7 @@ struct LivePage {
     QTemporaryDir runtime;
     PiperVoiceCatalog catalog;
     QNetworkAccessManager network;
+    SpawnProgramRunner programs;
     PiperVoiceStore voiceStore;
     MemoryUserDefaults defaults;
     SoundStore store;

@@ -4,12 +4,12 @@
 
 // A request to stop one run, settable from any thread. The run watches it
 // through a file descriptor, so it wakes at once.
-class PiperCancellation {
+class ProgramCancellation {
 public:
-    PiperCancellation();
-    ~PiperCancellation();
-    PiperCancellation(const PiperCancellation&) = delete;
-    PiperCancellation& operator=(const PiperCancellation&) = delete;
+    ProgramCancellation();
+    ~ProgramCancellation();
+    ProgramCancellation(const ProgramCancellation&) = delete;
+    ProgramCancellation& operator=(const ProgramCancellation&) = delete;
 
     void cancel();
     bool isCancelled() const { return m_cancelled.load(); }

@@ -1,23 +1,23 @@
-#include "Services/Sound/PiperCancellation.h"
+#include "Platform/ProgramCancellation.h"
 
 #include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <cstdint>
 
-PiperCancellation::PiperCancellation()
+ProgramCancellation::ProgramCancellation()
     : m_fd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
 {
 }
 
-PiperCancellation::~PiperCancellation()
+ProgramCancellation::~ProgramCancellation()
 {
     if (m_fd >= 0) {
         close(m_fd);
     }
 }
 
-void PiperCancellation::cancel()
+void ProgramCancellation::cancel()
 {
     if (m_cancelled.exchange(true)) {
         return;

@@ -1,0 +1,8 @@
+#include "Platform/QtProcessLauncher.h"
+
+#include <QProcess>
+
+bool QtProcessLauncher::startDetached(const QString& program, const QStringList& arguments)
+{
+    return QProcess::startDetached(program, arguments);
+}
