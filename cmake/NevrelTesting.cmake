@@ -1,9 +1,9 @@
 # nevrel_add_gtest(NAME <exe> LABEL <area> SOURCES <files...> LIBS <libs...> [XVFB])
 # Builds one GoogleTest binary and registers each of its tests with ctest,
 # labelled with the area so `ctest -L <area>` runs that area alone.
-# With XVFB the binary runs on a private X server (tests/support/xvfb-run-test)
-# and links NevrelGuiTestSupport for screenshots; screenshots go to
-# "screenshots" beside the test binary.
+# With XVFB the binary runs on a private X server (tests/support/xvfb-run-test);
+# screenshots (NevrelGuiTestSupport, linked by the binaries that take them)
+# go to "screenshots" beside the test binary.
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
@@ -39,7 +39,6 @@ function(nevrel_add_gtest)
   if(T_XVFB)
     # Listing and every test run on a private X server of their own, so
     # windows are real and screenshots show what a person would see.
-    target_link_libraries(${T_NAME} PRIVATE NevrelGuiTestSupport)
     set_target_properties(${T_NAME} PROPERTIES
       CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/tests/support/xvfb-run-test)
   endif()

@@ -6,6 +6,7 @@
 #include "Platform/LoginItemService.h"
 #include "Platform/QtTranslations.h"
 #include "Platform/QuitSignals.h"
+#include "Platform/SecretJobThread.h"
 #include "Platform/SystemWakeMonitor.h"
 #include "Platform/UserDefaults.h"
 
@@ -68,7 +69,10 @@ int main(int argc, char* argv[])
                                     << "- a second start will not find this one.";
     }
 
-    ApplicationContext::Platform platform = ApplicationContext::Platform::system();
+    // The keyring's job thread outlives the context, whose shutdown writes
+    // the last secrets; it is joined before the application goes.
+    SecretJobThread secretJobs;
+    ApplicationContext::Platform platform = ApplicationContext::Platform::system(secretJobs);
     platform.replacedBuild = ApplicationShell::replacedBuild(QApplication::arguments());
     ApplicationContext context(std::move(platform));
     ApplicationShell shell(context);

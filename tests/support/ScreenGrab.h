@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PixelProbe.h"
+
 #include <QColor>
 #include <QImage>
 #include <QRect>
@@ -7,8 +9,8 @@
 
 class QWidget;
 
-// Screenshots of real windows on the test's X server (see xvfb-run-test) and
-// the pixel probes that tell a painted window from a blank one.
+// Screenshots of real windows on the test's X server (see xvfb-run-test), and
+// the pixel probes of PixelProbe under this name.
 namespace ScreenGrab {
 
 // Creates the process's QApplication once (for widget tests under GoogleTest's
@@ -23,14 +25,9 @@ bool onX11();
 // including anything the window manager or stacking put on top).
 QImage grab(QWidget& window, int settleMs = 150);
 
-// Saves the picture as <dir>/<name>.png, with dir from NEVREL_SCREENSHOT_DIR
-// or the current directory's "screenshots"; returns the path written.
-QString save(const QImage& image, const QString& name);
-
-// The share of pixels in `area` within `tolerance` (per channel) of `colour`.
-double shareNear(const QImage& image, const QRect& area, const QColor& colour, int tolerance = 12);
-
-// Number of distinct colours in `area` (a blank or flat region has one).
-int distinctColours(const QImage& image, const QRect& area);
+// Saving and probing the pictures (PixelProbe).
+using PixelProbe::distinctColours;
+using PixelProbe::save;
+using PixelProbe::shareNear;
 
 } // namespace ScreenGrab

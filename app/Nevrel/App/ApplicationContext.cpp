@@ -84,11 +84,11 @@ constexpr std::chrono::milliseconds eventLogWriteDelay{500};
 const QString hotkeyAlarmName = QStringLiteral("Hotkey");
 } // namespace
 
-ApplicationContext::Platform ApplicationContext::Platform::system()
+ApplicationContext::Platform ApplicationContext::Platform::system(SecretJobThread& secretJobs)
 {
     Platform platform;
     platform.defaults = std::make_unique<IniUserDefaults>(IniUserDefaults::standardFilePath());
-    platform.secretBackend = std::make_shared<SecretServiceBackend>();
+    platform.secretBackend = std::make_shared<SecretServiceBackend>(secretJobs);
     platform.loginItem = std::make_unique<XdgAutostartLoginItem>();
     platform.wakeMonitor = std::make_unique<LogindWakeMonitor>(std::make_unique<SuspendClockWakeMonitor>());
     platform.tunnelLibrary = std::make_unique<WgTunnelLibrary>();

@@ -47,6 +47,7 @@ class TalkbackService;
 class ProtectEventService;
 class ProtectSession;
 class SecretBackend;
+class SecretJobThread;
 class SettingsStore;
 class ShellScheduler;
 class StatusItemController;
@@ -119,10 +120,11 @@ public:
         std::optional<qint64> replacedBuild;
 
         // The INI user defaults in the user's configuration folder, the
-        // Secret Service, the XDG autostart entry, logind's wake signal
-        // with the suspend-clock wake monitor behind it, the tunnel library,
-        // the notification server's and GNOME's do-not-disturb switches.
-        static Platform system();
+        // Secret Service (its jobs on `secretJobs`, which must outlive the
+        // context), the XDG autostart entry, logind's wake signal with the
+        // suspend-clock wake monitor behind it, the tunnel library, the
+        // notification server's and GNOME's do-not-disturb switches.
+        static Platform system(SecretJobThread& secretJobs);
     };
 
     explicit ApplicationContext(Platform platform, QObject* parent = nullptr);

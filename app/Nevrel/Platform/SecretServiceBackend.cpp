@@ -1,5 +1,7 @@
 #include "Platform/SecretServiceBackend.h"
 
+#include "Platform/SecretJobThread.h"
+
 #include <qt6keychain/keychain.h>
 
 #include <QDBusArgument>
@@ -11,7 +13,6 @@
 #include <QDBusVariant>
 #include <QMap>
 #include <QStringDecoder>
-#include <QThread>
 
 #include <future>
 #include <memory>
@@ -117,34 +118,6 @@ SecretStatus confirmAbsent(const QString& service, const QString& account)
     return search->unlocked.isEmpty() ? SecretStatus::itemNotFound : SecretStatus::failed;
 }
 
-// The one thread on which every qtkeychain job of the process runs.
-class JobThread {
-public:
-    JobThread()
-    {
-        m_thread.setObjectName(QStringLiteral("Keychain"));
-        m_context.moveToThread(&m_thread);
-        m_thread.start();
-    }
-    ~JobThread()
-    {
-        m_thread.quit();
-        m_thread.wait();
-    }
-    JobThread(const JobThread&) = delete;
-    JobThread& operator=(const JobThread&) = delete;
-
-    static QObject* context()
-    {
-        static JobThread instance;
-        return &instance.m_context;
-    }
-
-private:
-    QThread m_thread;
-    QObject m_context; // lives on m_thread
-};
-
 bool isUtf8(const QByteArray& data)
 {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
@@ -154,6 +127,11 @@ bool isUtf8(const QByteArray& data)
 
 } // namespace
 
+SecretServiceBackend::SecretServiceBackend(SecretJobThread& jobs)
+    : m_jobs(jobs)
+{
+}
+
 SecretServiceBackend::JobResult SecretServiceBackend::run(const std::function<QKeychain::Job*()>& makeJob)
 {
     // The job may only start after the caller has given up waiting, so
@@ -161,7 +139,7 @@ SecretServiceBackend::JobResult SecretServiceBackend::run(const std::function<QK
     auto promise = std::make_shared<std::promise<JobResult>>();
     std::future<JobResult> result = promise->get_future();
     const bool queued = QMetaObject::invokeMethod(
-        JobThread::context(),
+        &m_jobs.context(),
         [makeJob, promise] {
             QKeychain::Job* job = makeJob();
             job->setAutoDelete(true);

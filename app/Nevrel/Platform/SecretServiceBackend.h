@@ -5,6 +5,8 @@
 #include <chrono>
 #include <functional>
 
+class SecretJobThread;
+
 namespace QKeychain {
 class Job;
 }
@@ -14,10 +16,10 @@ class Job;
 // fallback. Items are qtkeychain's: attributes "server" = service and
 // "user" = account, the data stored as text.
 //
-// qtkeychain works asynchronously with signals. Its jobs run on one thread
-// of their own (shared by all instances: qtkeychain and the secret-service
-// client keep process-wide state) with its own event loop; a caller blocks
-// on the result, so no caller ever spins a nested event loop. Needs a
+// qtkeychain works asynchronously with signals. Its jobs run on the
+// process's SecretJobThread (shared by all instances: qtkeychain keeps
+// process-wide state), which must outlive the backend; a caller blocks on
+// the result, so no caller ever spins a nested event loop. Needs a
 // QCoreApplication.
 //
 // "Not found" is only trusted once the Secret Service confirms that no such
@@ -30,6 +32,8 @@ public:
     // may show; after that it counts as unavailable.
     static constexpr std::chrono::seconds callTimeout{60};
 
+    explicit SecretServiceBackend(SecretJobThread& jobs);
+
     SecretRead read(const QString& service, const QString& account) override;
     SecretStatus add(const QString& service, const QString& account, const QByteArray& data) override;
     SecretStatus update(const QString& service, const QString& account, const QByteArray& data) override;
@@ -41,6 +45,8 @@ private:
         SecretStatus status = SecretStatus::unavailable;
         QByteArray data;
     };
-    static JobResult run(const std::function<QKeychain::Job*()>& makeJob);
-    static SecretStatus store(const QString& service, const QString& account, const QByteArray& data);
+    JobResult run(const std::function<QKeychain::Job*()>& makeJob);
+    SecretStatus store(const QString& service, const QString& account, const QByteArray& data);
+
+    SecretJobThread& m_jobs;
 };

@@ -144,7 +144,7 @@ void saveRuleToken(CameraDetailPage& page, const QString& token)
 std::optional<QString> keyringValue(const QString& service, const QUuid& id)
 {
     // Read afresh from the keyring, not from the application's copy.
-    TestKeychain::restart(std::make_shared<SecretServiceBackend>());
+    TestKeychain::restart(std::make_shared<SecretServiceBackend>(TestKeyring::jobs()));
     return TestKeychain::current().string(service, UuidText::format(id));
 }
 
@@ -153,7 +153,7 @@ protected:
     void SetUp() override
     {
         ASSERT_FALSE(loginKeyringLocked()) << "the test keyring is locked";
-        TestKeychain::restart(std::make_shared<SecretServiceBackend>());
+        TestKeychain::restart(std::make_shared<SecretServiceBackend>(TestKeyring::jobs()));
         // A secret of another kind keeps the secrets item, so a locked
         // keyring is unreadable at a start, not empty.
         ASSERT_TRUE(TestKeychain::current().set(QStringLiteral("key"), KeychainStore::apiKeyService,
@@ -172,7 +172,8 @@ protected:
 // again, the next change stores both and the lines go.
 TEST_F(TokenKeyringTest, ARefusedTokenIsShownUnderItsRowUntilALaterWriteStoresIt)
 {
-    auto running = std::make_unique<RunningShell>(seed, false, std::make_shared<SecretServiceBackend>());
+    auto running =
+        std::make_unique<RunningShell>(seed, false, std::make_shared<SecretServiceBackend>(TestKeyring::jobs()));
     ASSERT_EQ(running->context().secrets().state(), KeychainSecretStore::State::ready);
     CameraDetailPage* page = openCameraPage(*running);
     ASSERT_NE(page, nullptr);
@@ -213,5 +214,5 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return TestKeyring::runWithJobThread();
 }

@@ -1,6 +1,6 @@
 #include "AppSession.h"
 
-#include "ScreenGrab.h"
+#include "PixelProbe.h"
 #include "TestEventLoop.h"
 
 #include <QFile>
@@ -98,7 +98,7 @@ QImage AppSession::grab(const ScreenWindow& window) const
 
 QString AppSession::saveScreenshot(const QImage& image, const QString& name)
 {
-    return ScreenGrab::save(image, name);
+    return PixelProbe::save(image, name);
 }
 
 QString AppSession::diagnostics() const

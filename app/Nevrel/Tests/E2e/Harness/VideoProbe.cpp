@@ -1,6 +1,6 @@
 #include "VideoProbe.h"
 
-#include "ScreenGrab.h"
+#include "PixelProbe.h"
 
 #include <QColor>
 
@@ -30,7 +30,7 @@ bool showsColourBars(const QImage& window)
             ++all;
         }
     }
-    return ScreenGrab::distinctColours(window, area) >= 20 && all > 0 && vivid * 3 > all;
+    return PixelProbe::distinctColours(window, area) >= 20 && all > 0 && vivid * 3 > all;
 }
 
 bool showsPicture(const QImage& window)

@@ -12,6 +12,7 @@
 // bus) and exits 0 when everything was stored.
 
 #include "Platform/IniUserDefaults.h"
+#include "Platform/SecretJobThread.h"
 #include "Platform/SecretServiceBackend.h"
 #include "Platform/XdgAutostartLoginItem.h"
 #include "Services/Secrets/KeychainSecretStore.h"
@@ -93,7 +94,9 @@ int main(int argc, char* argv[])
     const QJsonObject config = QJsonDocument::fromJson(file.readAll()).object();
 
     IniUserDefaults defaults(IniUserDefaults::standardFilePath());
-    KeychainSecretStore secrets(std::make_shared<SecretServiceBackend>());
+    // Joined after the store has written its last secret.
+    SecretJobThread secretJobs;
+    KeychainSecretStore secrets(std::make_shared<SecretServiceBackend>(secretJobs));
     bool writeFailed = false;
     QObject::connect(&secrets, &KeychainSecretStore::writeFailed, [&] { writeFailed = true; });
     int result = 1;

@@ -1,6 +1,6 @@
 #include "Views/Settings/HotkeyRecorder.h"
 
-#include "HotkeyTestApplication.h"
+#include "ScreenGrab.h"
 
 #include <QKeyEvent>
 #include <QLabel>
@@ -28,7 +28,7 @@ void type(QWidget& widget, int key, Qt::KeyboardModifiers modifiers = Qt::NoModi
 
 TEST(HotkeyRecorderWidget, WhileRecordingTheFieldSwallowsEveryKeyAndWritesTheResult)
 {
-    ensureHotkeyTestApplication();
+    ScreenGrab::ensureApplication();
     QWidget window;
     auto* layout = new QVBoxLayout(&window);
     auto* recorder = new HotkeyRecorder(std::nullopt, QString(), [] { return true; });
@@ -60,7 +60,7 @@ TEST(HotkeyRecorderWidget, WhileRecordingTheFieldSwallowsEveryKeyAndWritesTheRes
 
 TEST(HotkeyRecorderWidget, NoShortcutOfTheWindowFiresWhileRecording)
 {
-    ensureHotkeyTestApplication();
+    ScreenGrab::ensureApplication();
     QWidget window;
     auto* layout = new QVBoxLayout(&window);
     auto* recorder = new HotkeyRecorder(std::nullopt, QString(), [] { return true; });
@@ -85,7 +85,7 @@ TEST(HotkeyRecorderWidget, NoShortcutOfTheWindowFiresWhileRecording)
 
 TEST(HotkeyRecorderWidget, LeavingTheScreenEndsARecordingWithoutWriting)
 {
-    ensureHotkeyTestApplication();
+    ScreenGrab::ensureApplication();
     HotkeyRecorder recorder(CameraHotkey({Step{0, CameraHotkey::controlMask}}), QString(), [] { return true; });
     recorder.show();
     QSignalSpy written(&recorder, &HotkeyRecorder::hotkeyRecorded);
@@ -99,7 +99,7 @@ TEST(HotkeyRecorderWidget, LeavingTheScreenEndsARecordingWithoutWriting)
 
 TEST(HotkeyRecorderWidget, TheAccessCheckRunsEachTimeTheRowComesOnScreen)
 {
-    ensureHotkeyTestApplication();
+    ScreenGrab::ensureApplication();
     bool access = false;
     int checks = 0;
     HotkeyRecorder recorder(CameraHotkey({Step{40, CameraHotkey::commandMask}, Step{18, 0}}), QString(), [&] {

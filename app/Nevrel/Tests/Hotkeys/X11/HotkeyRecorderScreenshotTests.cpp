@@ -1,5 +1,3 @@
-#include "HotkeyTestApplication.h"
-
 #include "Views/Settings/HotkeyRecorder.h"
 
 #include "Views/Common/Tokens.h"
@@ -22,7 +20,7 @@ QColor light(const ThemeColor& colour)
 
 TEST(HotkeyRecorderScreenshot, ShowsTheStoredHotkeyTheConflictARecordingInProgressAndTheSessionHint)
 {
-    ensureHotkeyTestApplication();
+    ScreenGrab::ensureApplication();
     QWidget window;
     window.setWindowTitle(QStringLiteral("Tastenkürzel"));
     QPalette palette = window.palette();

@@ -2,7 +2,6 @@
 
 #include "Services/Onboarding/OnboardingModel.h"
 
-#include "ScreenGrab.h"
 #include "TestEventLoop.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +14,7 @@ const QString fingerprintB = QStringLiteral("DD:EE:FF");
 class OnboardingModelTest : public ::testing::Test {
 protected:
     // The key's answer arrives through the event loop.
-    static void SetUpTestSuite() { ScreenGrab::ensureApplication(); }
+    static void SetUpTestSuite() { TestEventLoop::ensureApplication(); }
 
     FakeOnboardingConsole console;
     FakeOnboardingRouting routing;

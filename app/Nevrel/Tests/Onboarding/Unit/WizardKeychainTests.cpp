@@ -12,7 +12,6 @@
 #include "Services/Tunnel/Store/TunnelStore.h"
 
 #include "AppCore/Date.h"
-#include "ScreenGrab.h"
 #include "TestEventLoop.h"
 
 #include <gtest/gtest.h>
@@ -25,7 +24,7 @@ class WizardKeychainTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ScreenGrab::ensureApplication();
+        TestEventLoop::ensureApplication();
         TestKeychain::restart(keyring);
         secrets.load();
         ASSERT_TRUE(TestEventLoop::waitUntil([&] { return secrets.state() == KeychainSecretStore::State::ready; }));

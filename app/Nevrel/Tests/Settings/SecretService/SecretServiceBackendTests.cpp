@@ -2,8 +2,10 @@
 
 #include "Settings/TestKeychain.h"
 #include "Support/LogCapture.h"
+#include "TestEventLoop.h"
 #include "TestKeyring.h"
 
+#include "Platform/SecretJobThread.h"
 #include "Platform/SecretServiceBackend.h"
 #include "Services/Secrets/KeychainStore.h"
 
@@ -15,8 +17,12 @@
 #include <QDBusObjectPath>
 #include <QDBusVariant>
 #include <QDir>
+#include <QFile>
+#include <QThread>
 
+#include <atomic>
 #include <cstdio>
+#include <memory>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -66,9 +72,9 @@ protected:
     }
 
     // The store as a new process finds it.
-    static void freshStore() { TestKeychain::restart(std::make_shared<SecretServiceBackend>()); }
+    static void freshStore() { TestKeychain::restart(std::make_shared<SecretServiceBackend>(TestKeyring::jobs())); }
 
-    SecretServiceBackend backend;
+    SecretServiceBackend backend{TestKeyring::jobs()};
 };
 
 } // namespace
@@ -160,17 +166,62 @@ TEST_F(SecretServiceTest, ALockedKeyringIsUnreadableNeverEmpty)
     EXPECT_EQ(itemCount(testService, "new"), 0);
 }
 
+namespace {
+
+// How many threads of this process carry the name.
+int threadsNamed(const QByteArray& name)
+{
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    int count = 0;
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(task + QStringLiteral("/comm")));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == name) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+} // namespace
+
+// Run alone in a process of its own, whose first keyring jobs are these (the
+// process's own job thread, made by runWithJobThread, stays idle meanwhile).
+TEST(OwnJobThread, BackendsRunTheirJobsOnTheOwnersOneThreadWhichEndsWithTheOwner)
+{
+    // A thread takes its name once it runs.
+    const int before = 1;
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return threadsNamed("SecretJobs") == before; }));
+    auto owner = std::make_unique<SecretJobThread>();
+    std::atomic<bool> finished{false};
+    QObject::connect(owner->context().thread(), &QThread::finished, [&finished] { finished = true; });
+    {
+        SecretServiceBackend first(*owner);
+        SecretServiceBackend second(*owner);
+        ASSERT_EQ(first.add(testService, QStringLiteral("first"), "eins"), SecretStatus::success);
+        ASSERT_EQ(second.add(testService, QStringLiteral("second"), "zwei"), SecretStatus::success);
+        EXPECT_EQ(second.read(testService, QStringLiteral("first")).data, QByteArray("eins"));
+        EXPECT_EQ(first.read(testService, QStringLiteral("second")).data, QByteArray("zwei"));
+        EXPECT_EQ(threadsNamed("SecretJobs"), before + 1);
+        EXPECT_EQ(first.remove(testService, QStringLiteral("first")), SecretStatus::success);
+        EXPECT_EQ(second.remove(testService, QStringLiteral("second")), SecretStatus::success);
+    }
+    owner.reset();
+    // Joined, not only told to quit: the thread has finished when the owner is gone.
+    EXPECT_TRUE(finished);
+    EXPECT_TRUE(TestEventLoop::waitUntil([&] { return threadsNamed("SecretJobs") == before; }));
+}
+
 // Run with a bus address that leads nowhere.
 TEST(WithoutSessionBus, NoSecretServiceIsUnreadable)
 {
-    SecretServiceBackend backend;
+    SecretServiceBackend backend{TestKeyring::jobs()};
     const SecretRead read = backend.read(KeychainStore::secretsService, KeychainStore::secretsAccount);
     EXPECT_NE(read.status, SecretStatus::success);
     EXPECT_NE(read.status, SecretStatus::itemNotFound);
     EXPECT_EQ(backend.accounts(KeychainStore::apiKeyService).status, SecretStatus::unavailable);
 
     LogCapture log;
-    TestKeychain::restart(std::make_shared<SecretServiceBackend>());
+    TestKeychain::restart(std::make_shared<SecretServiceBackend>(TestKeyring::jobs()));
     EXPECT_FALSE(TestKeychain::current().string(KeychainStore::apiKeyService, KeychainStore::defaultAccount));
     EXPECT_FALSE(TestKeychain::current().set("key", KeychainStore::apiKeyService, KeychainStore::defaultAccount));
     EXPECT_EQ(log.linesStartingWith("Keychain read failed (").size(), 1);

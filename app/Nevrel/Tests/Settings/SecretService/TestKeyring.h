@@ -4,6 +4,8 @@
 // its Secret Service and locking and unlocking its login keyring. Only for
 // binaries run through that wrapper.
 
+#include "Platform/SecretJobThread.h"
+
 #include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -110,6 +112,27 @@ inline bool insideSandbox()
            !qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS");
 }
 
+// The job thread of the process's secret-service backends, as a test's
+// main function owns it (runWithJobThread).
+inline SecretJobThread* processJobs = nullptr;
+
+inline SecretJobThread& jobs()
+{
+    Q_ASSERT(processJobs != nullptr);
+    return *processJobs;
+}
+
+// Runs the tests with the process's job thread, made before the first test
+// and joined after the last one, as the application's main function does.
+inline int runWithJobThread()
+{
+    SecretJobThread owner;
+    processJobs = &owner;
+    const int result = RUN_ALL_TESTS();
+    processJobs = nullptr;
+    return result;
+}
+
 // The main function of a keyring test binary: refuses to run outside the
 // sandbox, then runs the tests with a Qt application.
 inline int runTests(int argc, char** argv)
@@ -120,7 +143,7 @@ inline int runTests(int argc, char** argv)
     }
     QCoreApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return runWithJobThread();
 }
 
 } // namespace TestKeyring

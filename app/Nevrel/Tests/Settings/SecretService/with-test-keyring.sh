@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs the secret-service test binary against a throw-away GNOME Keyring on
-# a private session bus, then once more without any session bus.
+# a private session bus (the tests of a job thread of their own in a second
+# process), then once more without any session bus.
 #
 # Nothing of the calling session reaches the test: the environment is
 # cleared, HOME and the XDG folders point into a temporary folder, and the
@@ -64,7 +65,9 @@ if [ "$ready" != 1 ]; then
 fi
 
 status=0
-"$@" --gtest_filter='-WithoutSessionBus.*' || status=$?
+"$@" --gtest_filter='-WithoutSessionBus.*:OwnJobThread.*' || status=$?
+# Tests of a job thread of their own: the first keyring jobs of a process.
+"$@" --gtest_filter='OwnJobThread.*' || status=$?
 # No bus at all: the address leads nowhere.
 DBUS_SESSION_BUS_ADDRESS="unix:path=$NEVREL_TEST_KEYRING/no-bus" \
   "$@" --gtest_filter='WithoutSessionBus.*' || status=$?

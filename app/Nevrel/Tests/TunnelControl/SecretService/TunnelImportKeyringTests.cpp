@@ -50,7 +50,7 @@ protected:
     {
         ASSERT_TRUE(files.isValid());
         ASSERT_FALSE(loginKeyringLocked()) << "the test keyring is locked";
-        TestKeychain::restart(std::make_shared<SecretServiceBackend>());
+        TestKeychain::restart(std::make_shared<SecretServiceBackend>(TestKeyring::jobs()));
         TestKeychain::current().remove(KeychainStore::wireguardConfigService, KeychainStore::defaultAccount);
         // A secret of another kind keeps the secrets item, so a locked
         // keyring is unreadable at a start, not empty.
@@ -64,7 +64,7 @@ protected:
         if (loginKeyringLocked()) {
             EXPECT_TRUE(unlockLoginKeyring());
         }
-        TestKeychain::restart(std::make_shared<SecretServiceBackend>());
+        TestKeychain::restart(std::make_shared<SecretServiceBackend>(TestKeyring::jobs()));
         TestKeychain::current().remove(KeychainStore::wireguardConfigService, KeychainStore::defaultAccount);
         TestKeychain::current().remove(KeychainStore::apiKeyService, KeychainStore::defaultAccount);
     }
@@ -77,7 +77,7 @@ protected:
         qputenv("XDG_DATA_HOME", files.filePath(QStringLiteral("data")).toUtf8());
         ApplicationContext::Platform platform;
         platform.defaults = std::make_unique<IniUserDefaults>(files.filePath(QStringLiteral("nevrel.ini")));
-        platform.secretBackend = std::make_shared<SecretServiceBackend>();
+        platform.secretBackend = std::make_shared<SecretServiceBackend>(TestKeyring::jobs());
         platform.loginItem = std::make_unique<RecordingLoginItem>();
         platform.wakeMonitor = std::make_unique<SystemWakeMonitor>();
         platform.soundsFolder = files.filePath(QStringLiteral("sounds"));
@@ -196,5 +196,5 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return TestKeyring::runWithJobThread();
 }

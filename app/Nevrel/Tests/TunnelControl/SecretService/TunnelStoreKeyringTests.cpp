@@ -45,7 +45,7 @@ protected:
         }
     }
     // The keychain store as a newly started application finds it.
-    static void freshProcess() { TestKeychain::restart(std::make_shared<SecretServiceBackend>()); }
+    static void freshProcess() { TestKeychain::restart(std::make_shared<SecretServiceBackend>(TestKeyring::jobs())); }
 
     DirectSecretStore secrets;
     MemoryUserDefaults defaults;
@@ -138,7 +138,7 @@ TEST(WithoutSessionBus, NoSecretServiceKeepsTheRecord)
     defaults.setData(TunnelStore::defaultsKey, *storedRecord.encoded());
     defaults.resetWriteCounts();
     DirectSecretStore secrets;
-    TestKeychain::restart(std::make_shared<SecretServiceBackend>());
+    TestKeychain::restart(std::make_shared<SecretServiceBackend>(TestKeyring::jobs()));
     TunnelStore store(defaults, secrets);
     EXPECT_EQ(store.record(), storedRecord);
     EXPECT_TRUE(store.reconcilePending());

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QObject>
+#include <QThread>
+
+// The one thread on which every qtkeychain job of the process runs, with its
+// own event loop. qtkeychain keeps its job queue for the whole process, and
+// jobs started on a second thread never finish, so a process has one of
+// these, made before the first job (in main, before the application
+// context) and handed to every SecretServiceBackend; it must outlive them
+// all. Destroying it quits the thread's event loop and joins the thread,
+// after the last secret write.
+class SecretJobThread {
+public:
+    SecretJobThread();
+    ~SecretJobThread();
+    SecretJobThread(const SecretJobThread&) = delete;
+    SecretJobThread& operator=(const SecretJobThread&) = delete;
+
+    // The object the jobs are queued to; it lives on the thread.
+    QObject& context();
+
+private:
+    QThread m_thread;
+    QObject m_context;
+};
