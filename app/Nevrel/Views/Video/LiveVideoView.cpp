@@ -439,8 +439,8 @@ void LiveVideoView::resizeEvent(QResizeEvent* event)
 static bool paintPictureInPlace(QPainter& painter, const VideoPicture& picture, const QRectF& target)
 {
     QPaintEngine* engine = painter.paintEngine();
-    if (!engine || engine->type() != QPaintEngine::Raster || painter.hasClipping() || !engine->paintDevice() ||
-        engine->paintDevice()->devType() != QInternal::Image)
+    if (!engine || engine->type() != QPaintEngine::Raster || painter.hasClipping() || painter.opacity() < 1.0 ||
+        !engine->paintDevice() || engine->paintDevice()->devType() != QInternal::Image)
         return false;
     // Device pixels: the widget's place in the window and the screen's
     // pixel ratio, nothing rotated or mirrored.
