@@ -104,7 +104,7 @@ void FfmpegVideoPlayer::stop()
     stopAudio();
     m_audioBuffer.reset();
     m_hasAudioTrack = false;
-    m_frame = QImage();
+    m_frame = VideoPicture();
     m_videoTrack = {};
     m_displayedPictures = 0;
     setState(VideoPlayerState::stopped);
@@ -159,7 +159,7 @@ void FfmpegVideoPlayer::takeFrame(std::uint64_t session)
 {
     if (session != m_session || !m_decoder)
         return;
-    QImage frame = m_decoder->takeFrame();
+    VideoPicture frame = m_decoder->takeFrame();
     if (frame.isNull())
         return;
     m_frame = std::move(frame);

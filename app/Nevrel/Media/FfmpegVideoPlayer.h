@@ -4,7 +4,6 @@
 #include "Media/VideoPlayer.h"
 
 #include <QAudioDevice>
-#include <QImage>
 #include <QPointer>
 
 #include <cstdint>
@@ -40,7 +39,7 @@ public:
     VideoStatistics statistics() const override;
     VideoTrackInfo videoTrack() const override { return m_videoTrack; }
 
-    QImage currentFrame() const override { return m_frame; }
+    VideoPicture currentFrame() const override { return m_frame; }
     void setTargetSize(QSize pixels) override;
     void notePictureDisplayed() override { ++m_displayedPictures; }
 
@@ -56,7 +55,7 @@ private:
     std::uint64_t m_session = 0;
     VideoPlayerState m_state = VideoPlayerState::stopped;
     VideoTrackInfo m_videoTrack;
-    QImage m_frame;
+    VideoPicture m_frame;
     std::int64_t m_displayedPictures = 0;
     QSize m_targetSize;
 

@@ -6,10 +6,10 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include <libyuv/convert_argb.h>
 #include <libyuv/scale.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 FrameScaler::~FrameScaler()
@@ -31,7 +31,7 @@ QSize FrameScaler::outputSize(QSize display, QSize target)
     return {width, height};
 }
 
-QImage FrameScaler::convert(const AVFrame& frame, QSize target)
+VideoPicture FrameScaler::convert(const AVFrame& frame, QSize target)
 {
     if (frame.width <= 0 || frame.height <= 0)
         return {};
@@ -41,52 +41,72 @@ QImage FrameScaler::convert(const AVFrame& frame, QSize target)
     if (aspect.num > 0 && aspect.den > 0 && aspect.num != aspect.den)
         display.setWidth(std::max(1, int(std::lround(double(frame.width) * aspect.num / aspect.den))));
 
-    QImage& image = bufferFor(outputSize(display, target));
-    if (image.isNull())
+    const QSize size = outputSize(display, target);
+    if (frame.format == AV_PIX_FMT_YUV420P || frame.format == AV_PIX_FMT_YUVJ420P)
+        return convert420(frame, size);
+    QImage& image = bufferFor(size);
+    if (image.isNull() || !convertWithSwscale(frame, image))
         return {};
-    const bool converted = frame.format == AV_PIX_FMT_YUV420P || frame.format == AV_PIX_FMT_YUVJ420P
-                               ? convert420(frame, image)
-                               : convertWithSwscale(frame, image);
-    if (!converted)
-        return {};
-    return image;
+    return VideoPicture(image);
 }
 
-bool FrameScaler::convert420(const AVFrame& frame, QImage& image)
+VideoPicture FrameScaler::convert420(const AVFrame& frame, QSize size)
 {
-    const std::uint8_t* y = frame.data[0];
-    const std::uint8_t* u = frame.data[1];
-    const std::uint8_t* v = frame.data[2];
-    int yStride = frame.linesize[0];
-    int uStride = frame.linesize[1];
-    int vStride = frame.linesize[2];
-    const int width = image.width();
-    const int height = image.height();
-    if (width != frame.width || height != frame.height) {
-        // Bilinear in YUV, so that only the smaller picture is converted.
-        const int chromaWidth = (width + 1) / 2;
-        const int chromaHeight = (height + 1) / 2;
-        const size_t lumaSize = size_t(width) * size_t(height);
-        const size_t chromaSize = size_t(chromaWidth) * size_t(chromaHeight);
-        m_scaledPlanes.resize(lumaSize + 2 * chromaSize);
-        std::uint8_t* scaledY = m_scaledPlanes.data();
-        std::uint8_t* scaledU = scaledY + lumaSize;
-        std::uint8_t* scaledV = scaledU + chromaSize;
-        if (libyuv::I420Scale(y, yStride, u, uStride, v, vStride, frame.width, frame.height, scaledY, width, scaledU,
-                              chromaWidth, scaledV, chromaWidth, width, height, libyuv::kFilterBilinear) != 0)
-            return false;
-        y = scaledY;
-        u = scaledU;
-        v = scaledV;
-        yStride = width;
-        uStride = chromaWidth;
-        vStride = chromaWidth;
+    VideoPicture::Planes planes;
+    planes.size = size;
+    planes.fullRange = frame.format == AV_PIX_FMT_YUVJ420P;
+    if (size == QSize(frame.width, frame.height)) {
+        // The decoder's frame is reference-counted: holding it costs no copy.
+        AVFrame* held = av_frame_clone(&frame);
+        if (!held)
+            return {};
+        planes.owner = std::shared_ptr<const AVFrame>(held, [](const AVFrame* done) {
+            AVFrame* owned = const_cast<AVFrame*>(done);
+            av_frame_free(&owned);
+        });
+        for (size_t plane = 0; plane < 3; ++plane) {
+            planes.data[plane] = held->data[plane];
+            planes.stride[plane] = held->linesize[plane];
+        }
+        return VideoPicture(std::move(planes));
     }
-    // libyuv's ARGB is the byte order of QImage's RGB32 with opaque alpha.
-    // Both matrices are BT.601, the one swscale applies by default; the
-    // JPEG one reads full-range values.
-    const auto toRgb = frame.format == AV_PIX_FMT_YUVJ420P ? &libyuv::J420ToARGB : &libyuv::I420ToARGB;
-    return toRgb(y, yStride, u, uStride, v, vStride, image.bits(), int(image.bytesPerLine()), width, height) == 0;
+    // Bilinear in YUV, so that only the smaller picture is converted.
+    const int width = size.width();
+    const int height = size.height();
+    const int chromaWidth = (width + 1) / 2;
+    const int chromaHeight = (height + 1) / 2;
+    const size_t lumaSize = size_t(width) * size_t(height);
+    const size_t chromaSize = size_t(chromaWidth) * size_t(chromaHeight);
+    const std::shared_ptr<std::vector<std::uint8_t>> buffer = planesBuffer(lumaSize + 2 * chromaSize);
+    std::uint8_t* scaledY = buffer->data();
+    std::uint8_t* scaledU = scaledY + lumaSize;
+    std::uint8_t* scaledV = scaledU + chromaSize;
+    if (libyuv::I420Scale(frame.data[0], frame.linesize[0], frame.data[1], frame.linesize[1], frame.data[2],
+                          frame.linesize[2], frame.width, frame.height, scaledY, width, scaledU, chromaWidth, scaledV,
+                          chromaWidth, width, height, libyuv::kFilterBilinear) != 0)
+        return {};
+    planes.owner = buffer;
+    planes.data = {scaledY, scaledU, scaledV};
+    planes.stride = {width, chromaWidth, chromaWidth};
+    return VideoPicture(std::move(planes));
+}
+
+std::shared_ptr<std::vector<std::uint8_t>> FrameScaler::planesBuffer(size_t bytes)
+{
+    // As with the images: a buffer a picture still holds is not touched.
+    for (std::shared_ptr<std::vector<std::uint8_t>>& buffer : m_planeBuffers) {
+        if (!buffer || buffer.use_count() == 1) {
+            // The last other holder let go on another thread; see its
+            // reads before writing.
+            std::atomic_thread_fence(std::memory_order_acquire);
+            if (!buffer)
+                buffer = std::make_shared<std::vector<std::uint8_t>>();
+            buffer->resize(bytes);
+            return buffer;
+        }
+    }
+    m_planeBuffers[0] = std::make_shared<std::vector<std::uint8_t>>(bytes);
+    return m_planeBuffers[0];
 }
 
 bool FrameScaler::convertWithSwscale(const AVFrame& frame, QImage& image)

@@ -1,20 +1,24 @@
 #pragma once
 
+#include "Media/VideoPicture.h"
+
 #include <QImage>
 #include <QSize>
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 struct AVFrame;
 struct SwsContext;
 
-// Turns decoded pictures into RGB images of the size they are drawn at.
-// 4:2:0 pictures, what cameras send, are scaled while still in YUV and then
-// converted in one pass; other formats go through swscale. Used by one
-// decode thread; the images it returns may be read by other threads while
-// it writes the next one, because it only ever writes into a buffer that
+// Turns decoded pictures into pictures of the size they are drawn at.
+// 4:2:0 pictures, what cameras send, are scaled while still in YUV and stay
+// in YUV (at full size without a copy: the picture holds the decoder's
+// frame); other formats go through swscale into RGB. Used by one decode
+// thread; the pictures it returns may be read by other threads while it
+// writes the next one, because it only ever writes into a buffer that
 // nobody else holds.
 class FrameScaler {
 public:
@@ -29,17 +33,18 @@ public:
     // picture's size.
     static QSize outputSize(QSize display, QSize target);
 
-    // The picture as an RGB32 image of outputSize(display size, target);
-    // null when the frame can't be converted.
-    QImage convert(const AVFrame& frame, QSize target);
+    // The picture at outputSize(display size, target); null when the frame
+    // can't be converted.
+    VideoPicture convert(const AVFrame& frame, QSize target);
 
 private:
-    bool convert420(const AVFrame& frame, QImage& image);
+    VideoPicture convert420(const AVFrame& frame, QSize size);
     bool convertWithSwscale(const AVFrame& frame, QImage& image);
     QImage& bufferFor(QSize size);
+    std::shared_ptr<std::vector<std::uint8_t>> planesBuffer(size_t bytes);
 
     SwsContext* m_context = nullptr;
     std::array<QImage, 3> m_buffers;
-    // The scaled 4:2:0 planes on their way to RGB.
-    std::vector<std::uint8_t> m_scaledPlanes;
+    // Scaled 4:2:0 planes, reused once no picture holds them.
+    std::array<std::shared_ptr<std::vector<std::uint8_t>>, 3> m_planeBuffers;
 };

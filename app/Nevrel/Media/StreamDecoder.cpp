@@ -120,7 +120,7 @@ void StreamDecoder::abort()
     m_events = {};
 }
 
-QImage StreamDecoder::takeFrame()
+VideoPicture StreamDecoder::takeFrame()
 {
     m_notifyPending.store(false);
     std::lock_guard lock(m_frameMutex);
@@ -143,11 +143,11 @@ int StreamDecoder::interruptCallback(void* opaque)
     return static_cast<StreamDecoder*>(opaque)->m_aborted.load() ? 1 : 0;
 }
 
-void StreamDecoder::publish(const QImage& image)
+void StreamDecoder::publish(const VideoPicture& picture)
 {
     {
         std::lock_guard lock(m_frameMutex);
-        m_latest = image;
+        m_latest = picture;
     }
     if (m_notifyPending.exchange(true))
         return;
@@ -279,12 +279,12 @@ void StreamDecoder::run()
                 continue;
             }
             hadCleanPicture = true;
-            const QImage image = scaler.convert(*frame, targetSize());
+            const VideoPicture picture = scaler.convert(*frame, targetSize());
             av_frame_unref(frame.get());
-            if (image.isNull())
+            if (picture.isNull())
                 continue;
             m_decodedVideo.fetch_add(1);
-            publish(image);
+            publish(picture);
         }
     };
     auto receiveAudio = [&] {

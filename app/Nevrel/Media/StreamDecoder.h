@@ -1,9 +1,9 @@
 #pragma once
 
+#include "Media/VideoPicture.h"
 #include "Media/VideoPlayer.h"
 
 #include <QAudioFormat>
-#include <QImage>
 #include <QSize>
 #include <QUrl>
 
@@ -58,7 +58,7 @@ public:
     void abort();
     bool isAborted() const { return m_aborted.load(); }
 
-    QImage takeFrame();
+    VideoPicture takeFrame();
     std::int64_t decodedVideo() const { return m_decodedVideo.load(); }
     void setTargetSize(QSize pixels);
     void setAudioMuted(bool muted) { m_audioMuted.store(muted); }
@@ -69,7 +69,7 @@ private:
     StreamDecoder(const QUrl& url, const MediaOptions& options, AudioOutput audio, Events events);
 
     void run();
-    void publish(const QImage& image);
+    void publish(const VideoPicture& picture);
     void emitState(VideoPlayerState state);
     void emitVideoTrack(VideoTrackInfo info);
     void emitAudioTrack();
@@ -87,7 +87,7 @@ private:
     Events m_events;
 
     std::mutex m_frameMutex;
-    QImage m_latest;
+    VideoPicture m_latest;
     std::atomic<bool> m_notifyPending{false};
     std::atomic<std::int64_t> m_decodedVideo{0};
     std::atomic<int> m_targetWidth{0};

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QImage>
+#include "Media/VideoPicture.h"
+
 #include <QObject>
 #include <QSize>
 #include <QString>
@@ -69,7 +70,7 @@ public:
 
     // The newest picture, already scaled for the size given by
     // `setTargetSize()`; null before the first one.
-    virtual QImage currentFrame() const = 0;
+    virtual VideoPicture currentFrame() const = 0;
     // The size in device pixels the picture is drawn at (empty: full size).
     virtual void setTargetSize(QSize pixels) = 0;
     virtual void notePictureDisplayed() = 0;

@@ -34,7 +34,7 @@ public:
         ++m_log->stops;
         m_state = VideoPlayerState::stopped;
         statistics_ = {};
-        frame = QImage();
+        frame = VideoPicture();
     }
     void setAudioMuted(bool muted) override { m_log->mutes << muted; }
     void setVolume(int percent) override { m_log->volumes << percent; }
@@ -43,12 +43,13 @@ public:
     bool hasVideoOutput() const override { return videoOutput; }
     VideoStatistics statistics() const override { return statistics_; }
     VideoTrackInfo videoTrack() const override { return track; }
-    QImage currentFrame() const override { return frame; }
+    VideoPicture currentFrame() const override { return frame; }
     void setTargetSize(QSize pixels) override { m_log->targetSize = pixels; }
     void notePictureDisplayed() override { ++statistics_.displayedPictures; }
 
     // Hands the view a picture, as the real player does when one arrives.
-    void deliverFrame(QImage picture)
+    void deliverFrame(QImage picture) { deliverFrame(VideoPicture(std::move(picture))); }
+    void deliverFrame(VideoPicture picture)
     {
         frame = std::move(picture);
         ++statistics_.decodedVideo;
@@ -58,7 +59,7 @@ public:
     VideoStatistics statistics_;
     VideoTrackInfo track;
     bool videoOutput = false;
-    QImage frame;
+    VideoPicture frame;
 
 private:
     Log* m_log;

@@ -71,17 +71,17 @@ TEST(FrameScaler, ConvertsToTheDrawnSizeAndNeverWritesIntoAHeldPicture)
     const auto red = solidFrame(320, 240, 81, 90, 240);
     const auto blue = solidFrame(320, 240, 41, 240, 110);
 
-    const QImage first = scaler.convert(*red, QSize(160, 120));
+    const VideoPicture first = scaler.convert(*red, QSize(160, 120));
     EXPECT_EQ(first.size(), QSize(160, 120));
-    expectColour(first, qRgb(255, 0, 0));
+    expectColour(first.toImage(), qRgb(255, 0, 0));
 
     // The screen still holds the first picture while the next ones arrive:
     // it must stay red.
-    QImage last;
+    VideoPicture last;
     for (int i = 0; i < 5; ++i)
         last = scaler.convert(*blue, QSize(160, 120));
-    expectColour(last, qRgb(0, 0, 255));
-    expectColour(first, qRgb(255, 0, 0));
+    expectColour(last.toImage(), qRgb(0, 0, 255));
+    expectColour(first.toImage(), qRgb(255, 0, 0));
 
     // Without a target the picture keeps its own size.
     EXPECT_EQ(scaler.convert(*blue, QSize()).size(), QSize(320, 240));
@@ -150,7 +150,7 @@ TEST(FrameScaler, EveryPathShowsThePictureInItsColoursAndPlaces)
         SCOPED_TRACE(c.name);
         const bool fullRange = c.format == AV_PIX_FMT_YUVJ420P;
         const FramePtr frame = quadrantFrame(c.format, c.size, fullRange ? full : limited);
-        const QImage image = scaler.convert(*frame, c.target);
+        const QImage image = scaler.convert(*frame, c.target).toImage();
         ASSERT_EQ(image.size(), c.output);
         ASSERT_EQ(image.format(), QImage::Format_RGB32);
         const int left = image.width() / 4;

@@ -8,6 +8,9 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QPalette>
+#include <QPixmap>
+#include <QScreen>
 #include <QWidget>
 #include <QWindow>
 
@@ -17,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 using namespace std::chrono_literals;
 
@@ -511,4 +515,82 @@ TEST_F(LiveVideoViewTest, MiniatureKeepsItsViewportWhenItGrows)
     view->resize(320, 180);
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(view->panOffset(), QPointF(-60, 24));
+}
+
+// A 4:2:0 picture in which neighbouring pixels and colour samples all
+// differ, so that a picture landing a pixel off, or with its colour samples
+// paired with the wrong pixels, shows.
+static VideoPicture patternPicture(QSize size, int seed)
+{
+    const int chromaWidth = (size.width() + 1) / 2;
+    const int chromaHeight = (size.height() + 1) / 2;
+    const size_t lumaSize = size_t(size.width()) * size_t(size.height());
+    const size_t chromaSize = size_t(chromaWidth) * size_t(chromaHeight);
+    auto bytes = std::make_shared<std::vector<uint8_t>>(lumaSize + 2 * chromaSize);
+    for (int row = 0; row < size.height(); ++row)
+        for (int column = 0; column < size.width(); ++column)
+            (*bytes)[size_t(row * size.width() + column)] = uint8_t(16 + (column * 7 + row * 13 + seed) % 220);
+    for (int row = 0; row < chromaHeight; ++row) {
+        for (int column = 0; column < chromaWidth; ++column) {
+            const size_t at = size_t(row * chromaWidth + column);
+            (*bytes)[lumaSize + at] = uint8_t(16 + (column * 29 + row * 5 + seed) % 224);
+            (*bytes)[lumaSize + chromaSize + at] = uint8_t(16 + (column * 3 + row * 31 + seed) % 224);
+        }
+    }
+    VideoPicture::Planes planes;
+    planes.size = size;
+    planes.data = {bytes->data(), bytes->data() + lumaSize, bytes->data() + lumaSize + chromaSize};
+    planes.stride = {size.width(), chromaWidth, chromaWidth};
+    planes.owner = bytes;
+    return VideoPicture(std::move(planes));
+}
+
+// The view converts a picture straight into the window's pixels. It must
+// land exactly as the plain picture drawn there would: in place, cropped
+// evenly (here on an odd row), never over a widget above it, and a
+// screenshot of the view must show the same.
+TEST_F(LiveVideoViewTest, PicturesLandInTheWindowPixelForPixel)
+{
+    window->resize(200, 120);
+    const QRect place(13, 7, 161, 91);
+    view->setGeometry(place);
+    QWidget cover(window.get());
+    cover.setAutoFillBackground(true);
+    QPalette palette;
+    palette.setColor(QPalette::Window, Qt::red);
+    cover.setPalette(palette);
+    const QRect covered(100, 50, 40, 30);
+    cover.setGeometry(covered);
+    cover.show();
+    cover.raise();
+    playAndResolve();
+    ASSERT_TRUE(
+        TestEventLoop::waitUntil([&] { return window->windowHandle() && window->windowHandle()->isExposed(); }));
+
+    // Taller than the view: 15 rows are cropped at the top.
+    const QSize pictureSize(161, 121);
+    const QRect shown(0, 15, 161, 91);
+    for (int seed = 1; seed <= 2; ++seed) {
+        SCOPED_TRACE(seed);
+        const VideoPicture picture = patternPicture(pictureSize, seed * 17);
+        player->deliverFrame(picture);
+        ASSERT_TRUE(TestEventLoop::waitUntil([&] { return player->statistics().displayedPictures == seed; }));
+        QCoreApplication::processEvents();
+        const QImage expected = picture.toImage().copy(shown);
+        const QImage screen =
+            window->screen()->grabWindow(window->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+        ASSERT_GE(screen.width(), place.right() + 1);
+        ASSERT_GE(screen.height(), place.bottom() + 1);
+        int wrong = 0;
+        for (int y = 0; y < place.height(); ++y) {
+            for (int x = 0; x < place.width(); ++x) {
+                const QPoint at = place.topLeft() + QPoint(x, y);
+                const QRgb want = covered.contains(at) ? qRgb(255, 0, 0) : expected.pixel(x, y);
+                if (screen.pixel(at) != want && wrong++ < 5)
+                    ADD_FAILURE() << "window pixel " << at.x() << "," << at.y();
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+        EXPECT_EQ(view->grab().toImage().convertToFormat(QImage::Format_RGB32), expected);
+    }
 }
