@@ -66,6 +66,7 @@ void RtspTestSource::stop()
     m_pending.clear();
     m_port = 0;
     m_clients = 0;
+    m_closedClients = 0;
     m_answers.clear();
 }
 
@@ -83,6 +84,12 @@ int RtspTestSource::clientCount()
     return m_clients;
 }
 
+int RtspTestSource::openClientCount()
+{
+    readOutput();
+    return m_clients - m_closedClients;
+}
+
 void RtspTestSource::readOutput()
 {
     if (!m_process)
@@ -96,6 +103,8 @@ void RtspTestSource::readOutput()
             m_port = quint16(line.mid(5).toUInt());
         else if (line == "CLIENT")
             ++m_clients;
+        else if (line == "CLIENT CLOSED")
+            ++m_closedClients;
         else if (line == "PAUSED" || line == "RESUMED")
             m_answers.append(line);
     }

@@ -38,6 +38,8 @@ public:
     QString url(const QString& path) const;
     // Clients that have connected so far.
     int clientCount();
+    // Clients connected now: those whose connection is not gone yet.
+    int openClientCount();
     // Holds back the pictures of the live mounts (every client's), with the
     // connections left open, or lets them flow again; false when the server
     // did not confirm it.
@@ -52,6 +54,7 @@ private:
     QByteArray m_pending;
     quint16 m_port = 0;
     int m_clients = 0;
+    int m_closedClients = 0;
     QByteArrayList m_answers;
     bool m_tls = false;
     QString m_address = QStringLiteral("127.0.0.1");

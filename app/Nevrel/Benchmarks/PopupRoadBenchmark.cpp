@@ -233,6 +233,15 @@ bool checkLimit(const char* what, double value, double limit)
     return holds;
 }
 
+// The RTSP source builds a pipeline for each client and takes it down when
+// the client goes; a stream opened while it is still at the last one's end
+// waits for that. Each start, an event's popup as a plain play, waits until
+// the last client is gone, so neither pays for the other's end.
+bool waitUntilSourceIdle(RtspTestSource& source)
+{
+    return TestEventLoop::waitUntil([&] { return source.openClientCount() == 0; }, 10000);
+}
+
 struct RoadFigures {
     std::vector<double> mappedMs;
     std::vector<double> pictureMs;
@@ -259,7 +268,7 @@ public:
     }
 
     // Play → first picture on screen, in ms; negative on failure.
-    double measure(SandboxDisplay& display, const QString& stream)
+    double measure(SandboxDisplay& display, RtspTestSource& source, const QString& stream)
     {
         m_process.write("NEW\n");
         const QByteArray ready = answer();
@@ -269,7 +278,7 @@ public:
             if (candidate.id == id)
                 window = candidate;
         }
-        if (!window)
+        if (!window || !waitUntilSourceIdle(source))
             return -1;
         QElapsedTimer clock;
         clock.start();
@@ -299,7 +308,7 @@ private:
 // Events and plain plays take turns, so a change in the machine's load
 // hits both alike; each popup is closed (its close button) before the
 // plain player plays.
-bool measureRoad(const QString& stream, RoadFigures& figures, const char* self)
+bool measureRoad(RtspTestSource& source, const QString& stream, RoadFigures& figures, const char* self)
 {
     AppSession session;
     LoopbackConsole console;
@@ -315,6 +324,8 @@ bool measureRoad(const QString& stream, RoadFigures& figures, const char* self)
     for (int i = 0; i <= events; ++i) {
         const QString camera = i % 2 ? QStringLiteral("cam-b") : QStringLiteral("cam-a");
         std::optional<ScreenWindow> popup;
+        if (!waitUntilSourceIdle(source))
+            return fail(QStringLiteral("event %1: the RTSP source kept a client").arg(i), &session);
         QElapsedTimer clock;
         clock.start();
         console.sendEvent(camera, QStringLiteral("motion"));
@@ -374,7 +385,7 @@ bool measureRoad(const QString& stream, RoadFigures& figures, const char* self)
         if (!gone)
             return fail(QStringLiteral("event %1: the popup did not close").arg(i), &session);
         if (i > 0) {
-            const double plainPicture = plain.measure(session.display(), stream);
+            const double plainPicture = plain.measure(session.display(), source, stream);
             if (plainPicture < 0)
                 return fail(QStringLiteral("plain player: no picture"));
             figures.plainPictureMs.push_back(plainPicture);
@@ -442,7 +453,7 @@ int main(int argc, char** argv)
 
     RoadFigures road;
     RunningApp::Memory fourPopups;
-    if (!measureRoad(live, road, argv[0]) || !measureFourPopups(rtsp.url(QStringLiteral("/clip")), fourPopups))
+    if (!measureRoad(rtsp, live, road, argv[0]) || !measureFourPopups(rtsp.url(QStringLiteral("/clip")), fourPopups))
         return 1;
     const std::vector<double>& plain = road.plainPictureMs;
 

@@ -5,10 +5,10 @@
 //
 //   nevrel-rtsp-source [--clip FILE.mkv] [--tls-cert FILE.pem] [--address IP]
 //
-// It prints "PORT <n>" once it listens and "CLIENT" for every client that
-// connects. A line "pause" on its standard input stops the pictures of the
-// live mounts (the connections stay open), "resume" lets them flow again;
-// it answers each with "PAUSED" or "RESUMED". Mounts:
+// It prints "PORT <n>" once it listens, "CLIENT" for every client that
+// connects and "CLIENT CLOSED" for every client whose connection is gone. A line "pause" on its standard input stops
+// the pictures of the live mounts (the connections stay open), "resume" lets them flow again; it answers each with
+// "PAUSED" or "RESUMED". Mounts:
 //   /h264        live 320x240 moving colour bars, H.264, a key frame every second
 //   /h264-audio  the same with a tone (G.711 A-law, 8 kHz)
 //   /clip        the clip file (Matroska with H.264), once through
@@ -80,8 +80,15 @@ static gboolean onInput(GIOChannel* channel, GIOCondition, gpointer)
     return TRUE;
 }
 
-static void onClientConnected(GstRTSPServer*, GstRTSPClient*, gpointer)
+static void onClientClosed(GstRTSPClient*, gpointer)
 {
+    std::printf("CLIENT CLOSED\n");
+    std::fflush(stdout);
+}
+
+static void onClientConnected(GstRTSPServer*, GstRTSPClient* client, gpointer)
+{
+    g_signal_connect(client, "closed", G_CALLBACK(onClientClosed), nullptr);
     std::printf("CLIENT\n");
     std::fflush(stdout);
 }

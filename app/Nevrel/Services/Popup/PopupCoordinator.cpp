@@ -87,24 +87,39 @@ std::optional<WebhookMapping> PopupCoordinator::mappingFor(const TriggerEvent& e
 void PopupCoordinator::show(const TriggerEvent& event)
 {
     const std::optional<WebhookMapping> mapping = mappingFor(event);
-    if (mapping) {
-        // Recorded before any mute: the log shows what happened, not what was shown.
-        m_env.events.record(*mapping, kindLabel(event, *mapping), event.timestamp());
+    if (mayShow(mapping)) {
+        present(event, true);
     }
+    if (mapping) {
+        // Recorded whether or not it shows: the log shows what happened, not
+        // what was shown. The record refreshes the status panel and asks the
+        // console for a snapshot; it waits behind the popup's opening, so the
+        // stream starts first.
+        QMetaObject::invokeMethod(
+            this,
+            [this, entry = *mapping, kind = kindLabel(event, *mapping), date = event.timestamp()] {
+                m_env.events.record(entry, kind, date);
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+bool PopupCoordinator::mayShow(const std::optional<WebhookMapping>& mapping) const
+{
     const Date now = m_env.now();
     if (m_env.settings.muteSchedule().isGloballyMuted(now)) {
         qCInfo(lcPopup) << "Popups muted; skipping popup.";
-        return;
+        return false;
     }
     if (mapping && m_env.settings.muteSchedule().isMuted(UuidText::format(mapping->id()), now)) {
         qCInfo(lcPopup) << "Camera muted; skipping popup.";
-        return;
+        return false;
     }
     if (m_env.settings.disableDuringDND() && m_env.doNotDisturbActive && m_env.doNotDisturbActive()) {
         qCInfo(lcPopup) << "Do Not Disturb active; skipping popup.";
-        return;
+        return false;
     }
-    present(event, true);
+    return true;
 }
 
 void PopupCoordinator::showManualPopup(const WebhookMapping& mapping, const QString& alarmNameFallback)

@@ -94,6 +94,8 @@ public:
 
 private:
     std::optional<WebhookMapping> mappingFor(const TriggerEvent& event) const;
+    // Not muted, not held back by do-not-disturb.
+    bool mayShow(const std::optional<WebhookMapping>& mapping) const;
     void present(const TriggerEvent& event, bool isTrigger);
     bool extendExistingPopup(const QUuid& entryId);
     void open(const TriggerEvent& event, const WebhookMapping& mapping, const QString& streamURL, bool isTrigger);

@@ -287,6 +287,8 @@ TEST_F(ApplicationContextTest, ServiceRulesHoldWithoutAnyWindow)
     settings.setMappings({garden, door});
     emit context->relay()->triggered(TriggerEvent(garden.webhookId, {}, {}, Date::now(), garden.entryId));
     emit context->consoleEvents()->triggered(TriggerEvent(door.webhookId, {}, {}, Date::now(), door.entryId));
+    // Recorded once the popups had their turn.
+    TestEventLoop::waitUntil([&] { return context->eventLog()->history().records().size() >= 2; });
     ASSERT_EQ(context->eventLog()->history().records().size(), 2);
     settings.setMappings({door});
     ASSERT_EQ(context->eventLog()->history().records().size(), 1);

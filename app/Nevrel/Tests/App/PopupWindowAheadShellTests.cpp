@@ -2,6 +2,7 @@
 
 #include "Models/TriggerEvent.h"
 #include "Models/WebhookMapping.h"
+#include "Services/Events/EventLog.h"
 #include "Services/Settings/SettingsStore.h"
 #include "Views/Popup/CircleIconButton.h"
 #include "Views/Popup/OverlayChipView.h"
@@ -100,4 +101,21 @@ TEST(PopupWindowAheadShell, AWindowMadeAheadAndNeverUsedGoesAtShutDown)
     const QPointer<const PopupWindow> ahead(popups.preparedWindow());
     running.context().shutDown();
     EXPECT_TRUE(ahead.isNull()) << "gone with the popup windows, before the services it plays through";
+}
+
+// The log's record refreshes the status panel and asks the console for a
+// snapshot; the popup opens, its stream started, before that.
+TEST(PopupWindowAheadShell, AnEventsPopupStartsItsStreamBeforeTheEventIsLogged)
+{
+    ScreenGrab::ensureApplication();
+    RunningShell running(seedTwoCameras);
+    PopupController& popups = *running.shell().popups();
+    QStringList order;
+    QObject::connect(&popups, &PopupController::popupOpened, [&] { order << QStringLiteral("popup"); });
+    QObject::connect(running.context().eventLog(), &EventLog::historyChanged, [&] { order << QStringLiteral("log"); });
+    for (const QString& camera : {QStringLiteral("Garten"), QStringLiteral("Einfahrt")})
+        motionAt(running, camera);
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return order.size() == 4; }));
+    EXPECT_EQ(order, QStringList({QStringLiteral("popup"), QStringLiteral("log"), QStringLiteral("popup"),
+                                  QStringLiteral("log")}));
 }

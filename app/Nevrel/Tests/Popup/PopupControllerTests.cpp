@@ -115,6 +115,8 @@ TEST_F(PopupControllerTest, AnEventOpensOnePopupAndASecondEventOfThatCameraOnlyE
     coordinator->show(event(door));
     // The addresses come back in order, so the door's popup is the last.
     ASSERT_TRUE(TestEventLoop::waitUntil([&] { return controller->popupCount() == 2; }));
+    // Each record follows its popup's opening.
+    TestEventLoop::waitUntil([&] { return recorded() >= 3; });
     EXPECT_EQ(recorded(), 3) << "every event is logged";
     coordinator->show(event(garden));
     EXPECT_EQ(controller->popupCount(), 2) << "an open popup is only extended";
@@ -257,6 +259,9 @@ TEST_F(PopupControllerTest, HeldBackEventsAreStillLoggedAndUnknownOnesAreNot)
         const qsizetype before = recorded();
         // Held back at once, before any stream address is asked for.
         coordinator->show(event(garden));
+        EXPECT_EQ(controller->popupCount(), 0);
+        // Recorded all the same, a moment later.
+        TestEventLoop::waitUntil([&] { return recorded() >= before + 1; });
         EXPECT_EQ(recorded(), before + 1);
         EXPECT_EQ(controller->popupCount(), 0);
     }

@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
+#include <optional>
 
 namespace {
 
@@ -28,10 +30,14 @@ public:
     QList<QUuid> closed;
     QList<QUuid> closedAtOnce;
     std::map<QUuid, WindowState> states;
+    // Runs as an order comes in: the real view starts the popup's stream then.
+    std::function<void()> whileOpening;
 
     std::optional<QRect> visibleArea() const override { return area; }
     void openPopup(const PopupOrder& order) override
     {
+        if (whileOpening)
+            whileOpening();
         opened.push_back(order);
         states[order.id] = WindowState();
     }
@@ -307,6 +313,20 @@ TEST_F(PopupCoordinatorTest, ExtendsTheOpenPopupOfTheCameraUnlessItIsOnItsWayOut
             finish(popup.id);
         }
     }
+}
+
+// Recording an event refreshes the status panel and asks the console for a
+// snapshot: that work must not hold up the popup's stream.
+TEST_F(PopupCoordinatorTest, AnEventsPopupOpensBeforeTheEventIsRecordedAndTheRecordFollows)
+{
+    const qsizetype before = recorded();
+    std::optional<qsizetype> recordsWhileOpening;
+    presenter.whileOpening = [&] { recordsWhileOpening = recorded(); };
+    coordinator.show(event(garden));
+    settle();
+    ASSERT_TRUE(recordsWhileOpening.has_value());
+    EXPECT_EQ(*recordsWhileOpening, before) << "the event was recorded before its popup opened";
+    EXPECT_EQ(recorded(), before + 1);
 }
 
 TEST_F(PopupCoordinatorTest, TwoEventsBeforeTheStreamAddressOpenOnePopup)
