@@ -93,6 +93,12 @@ void TcpWindow::adopt(tcp_pcb* pcb)
     // Called once, before anything was written.
     if (pcb->snd_buf < sendBuffer)
         pcb->snd_buf += sendBuffer - TCP_SND_BUF;
+    // The stack starts the slow-start threshold at the most its own send
+    // buffer can have in flight. Left there, a relay would leave slow start
+    // at 64 KiB and then widen its congestion window by one segment per
+    // round trip, a hundred round trips before the larger buffer is used.
+    if (pcb->ssthresh < sendBuffer)
+        pcb->ssthresh = sendBuffer;
 }
 
 void TcpWindow::open(tcp_pcb* pcb, std::size_t bytes)

@@ -31,7 +31,8 @@ public:
     // Once the connection is established (core lock held, before the
     // handshake's last ACK went out, as in the connected callback): when
     // both sides scale windows, adopts `scale` and opens the full receive
-    // window, and enlarges the send buffer.
+    // window, and enlarges the send buffer (and slow start's threshold with
+    // it).
     static void adopt(tcp_pcb* pcb);
 
     // Opens the receive window by `bytes` that left the stack for good

@@ -6,10 +6,13 @@
 // prints each round's ratio with the load average it ran at, the median
 // ratio, the CPU seconds each path spent per GiB moved, and, with --iperf3=SECONDS
 // (iperf3 installed), an iperf3 run through both paths as a cross-check of
-// the harness's own servers.
+// the harness's own servers. With --stack-profile, each upload through the
+// forward also reports what held the stack's sending side back (see
+// StackSendProfile; the sampling takes the core lock once a millisecond).
 #include "../../tests/support/PeerNamespaces.h"
 #include "../tests/LocalSockets.h"
 #include "../tests/interop/PeerNetwork.h"
+#include "StackSendProfile.h"
 
 #include "tunnel/Tunnel.h"
 
@@ -26,6 +29,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -37,6 +41,7 @@ using wg::test::PeerNetwork;
 
 constexpr std::int64_t transferBytes = 256ll * 1024 * 1024;
 constexpr int rounds = 3;
+bool stackProfile = false;
 
 struct Setup {
     std::unique_ptr<PeerNetwork> net;
@@ -58,6 +63,7 @@ struct Measured {
     double cpu = 0; // client CPU seconds
     double gib = 0;
     double load = 0; // one-minute load average when it ended
+    std::string profile; // StackSendProfile::text, when asked for
 };
 
 // By round, then by path ("download/forward" …).
@@ -176,6 +182,9 @@ void transfer(benchmark::State& state, int round, bool viaForward, bool down)
     std::int64_t bytes = 0;
     double seconds = 0;
     const double cpuBefore = clientCpu();
+    std::optional<wg::bench::StackSendProfile> profile;
+    if (stackProfile && viaForward && !down)
+        profile.emplace(9);
     for (auto _ : state) {
         const auto begin = std::chrono::steady_clock::now();
         const int fd = viaForward ? LocalSockets::connectTcp(down ? s.downloadPort : s.uploadPort)
@@ -195,13 +204,14 @@ void transfer(benchmark::State& state, int round, bool viaForward, bool down)
     // The servers count a connection's CPU when it ends: wait for the last.
     for (int i = 0; i < 200 && s.net->served.load() < s.net->connections.load(); ++i)
         std::this_thread::sleep_for(10ms);
+    const std::string profileText = profile ? wg::bench::StackSendProfile::text(profile->stop()) : std::string();
     const double cpu = clientCpu() - cpuBefore;
     const double gib = static_cast<double>(bytes) / (1024.0 * 1024 * 1024);
     state.SetBytesProcessed(bytes);
     state.counters["Gbit/s"] = static_cast<double>(bytes) * 8 / seconds / 1e9;
     state.counters["CPU s/GiB"] = cpu / gib;
     const std::string path = std::string(down ? "download" : "upload") + (viaForward ? "/forward" : "/wireguard-go");
-    results()[round][path] = {static_cast<double>(bytes) / seconds, cpu, gib, loadAverage()};
+    results()[round][path] = {static_cast<double>(bytes) / seconds, cpu, gib, loadAverage(), profileText};
 }
 
 void prepare()
@@ -280,14 +290,18 @@ void crossCheck(int secondsEach)
 int main(int argc, char** argv)
 {
     int iperfSeconds = 0;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--iperf3=", 9) == 0) {
+    for (int i = 1; i < argc;) {
+        if (std::strncmp(argv[i], "--iperf3=", 9) == 0)
             iperfSeconds = std::atoi(argv[i] + 9);
-            for (int j = i; j + 1 < argc; ++j)
-                argv[j] = argv[j + 1];
-            --argc;
-            break;
+        else if (std::strcmp(argv[i], "--stack-profile") == 0)
+            stackProfile = true;
+        else {
+            ++i;
+            continue;
         }
+        for (int j = i; j + 1 < argc; ++j)
+            argv[j] = argv[j + 1];
+        --argc;
     }
     benchmark::Initialize(&argc, argv);
     prepare();
@@ -323,6 +337,8 @@ int main(int argc, char** argv)
             std::printf("%s round %d: forward %.2f Gbit/s, wireguard-go %.2f Gbit/s, ratio %.2f (load %.1f / %.1f)\n",
                         direction.c_str(), round, f->second.rate * 8 / 1e9, k->second.rate * 8 / 1e9, ratios.back(),
                         f->second.load, k->second.load);
+            if (!f->second.profile.empty())
+                std::printf("  forward's sending side: %s\n", f->second.profile.c_str());
         }
         if (ratios.empty())
             continue;

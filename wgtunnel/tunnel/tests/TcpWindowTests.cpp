@@ -1,5 +1,9 @@
-// The window-scale rewrite of outbound SYNs, on hand-made packets.
+// The window-scale rewrite of outbound SYNs, on hand-made packets, and
+// what a relay's connection takes on once established.
 #include "tunnel/TcpWindow.h"
+
+#include "tunnel/LwipCore.h"
+#include "tunnel/LwipHeaders.h"
 
 #include <gtest/gtest.h>
 
@@ -151,6 +155,35 @@ TEST(TcpWindowTest, LeavesEveryOtherPacketAlone)
         Bytes p = c.packet;
         EXPECT_FALSE(TcpWindow::widenSyn(p)) << c.name;
         EXPECT_EQ(p, c.packet) << c.name;
+    }
+}
+
+// The send buffer a relay gets beyond the stack's own is only used when
+// slow start runs that far: the stack ends slow start at the threshold it
+// started from, its own send buffer of 64 KiB, and from there widens the
+// congestion window by one segment per round trip.
+TEST(TcpWindowTest, AnAdoptedConnectionKeepsSlowStartUntilItsSendBufferIsInFlight)
+{
+    struct Case {
+        std::string name;
+        bool scaled;
+        std::uint32_t sendBuffer;
+        std::uint32_t threshold;
+    };
+    const std::vector<Case> cases{
+        {"the target scales windows", true, TcpWindow::sendBuffer, TcpWindow::sendBuffer},
+        {"the target does not scale windows", false, TCP_SND_BUF, TCP_SND_BUF},
+    };
+    for (const auto& c : cases) {
+        LwipCore::Lock lock;
+        tcp_pcb* pcb = tcp_new();
+        ASSERT_NE(pcb, nullptr) << c.name;
+        if (c.scaled)
+            pcb->flags |= TF_WND_SCALE;
+        TcpWindow::adopt(pcb);
+        EXPECT_EQ(pcb->snd_buf, c.sendBuffer) << c.name;
+        EXPECT_EQ(pcb->ssthresh, c.threshold) << c.name;
+        EXPECT_EQ(tcp_close(pcb), ERR_OK) << c.name;
     }
 }
 
