@@ -184,7 +184,7 @@ void ApplicationShell::makeSettingsWindow()
         GeneralTabModel::Environment{*m_context.settings(), m_context.secrets(), m_context.defaults(),
                                      m_context.loginItem(), *m_consoleAccess, *m_relayFeed, *m_eventsFeed, *m_clipboard,
                                      std::move(actions)},
-        nullptr, camerasEnvironment(), soundPage(), TunnelSettingsView::services(*m_tunnelSetup),
+        m_menus, nullptr, camerasEnvironment(), soundPage(), TunnelSettingsView::services(*m_tunnelSetup),
         [motion] { return motion != nullptr && motion->isOn(); }));
 }
 
@@ -382,10 +382,11 @@ void ApplicationShell::openOnboarding(OnboardingModel::Step start)
         m_onboardingSettings =
             std::make_unique<StoreOnboardingSettings>(*m_context.settings(), m_context.tunnelStore());
         TunnelSetup* tunnel = m_tunnelSetup.get();
+        MenuRunner* menus = &m_menus;
         m_onboarding = std::make_unique<OnboardingWindow>(
             *m_onboardingConsole, *m_onboardingRouting, *m_onboardingSettings,
-            [tunnel](std::function<void()> finish, QWidget* parent) -> QWidget* {
-                return new OnboardingTunnelStep(*tunnel, WireGuardFilePanel::sources(), finish, finish, parent);
+            [tunnel, menus](std::function<void()> finish, QWidget* parent) -> QWidget* {
+                return new OnboardingTunnelStep(*tunnel, WireGuardFilePanel::sources(), *menus, finish, finish, parent);
             });
     }
     m_onboarding->present(start);

@@ -4,6 +4,7 @@
 #include "Services/Onboarding/OnboardingModel.h"
 #include "Views/Popup/PopupWindow.h"
 #include "Views/Settings/Cameras/CamerasTab.h"
+#include "Views/Settings/Kit/NativeMenuRunner.h"
 #include "Views/Settings/Sound/SoundTabModel.h"
 
 #include <QObject>
@@ -83,6 +84,9 @@ private:
     void openOnboarding(OnboardingModel::Step start);
 
     ApplicationContext& m_context;
+    // Every menu a window drops from a control opens through it; it
+    // outlives the windows.
+    NativeMenuRunner m_menus;
     std::unique_ptr<UpdateAlerts> m_updateAlerts;
     std::unique_ptr<UpdatePrompter> m_prompter;
     std::unique_ptr<PopupController> m_popups;
