@@ -26,9 +26,6 @@ class TrayController;
 class UpdateAlerts;
 class UpdatePrompter;
 class WhatsNewWindow;
-class ConsoleOnboardingAccess;
-class RouterOnboardingRouting;
-class StoreOnboardingSettings;
 class OnboardingWindow;
 class RouterTunnelSetup;
 class SoundVoices;
@@ -99,10 +96,7 @@ private:
     std::unique_ptr<TrayController> m_tray;
     std::unique_ptr<HelpWindow> m_helpWindow;
     std::unique_ptr<WhatsNewWindow> m_whatsNewWindow;
-    // The first-run wizard and what it works with, made when first opened.
-    std::unique_ptr<ConsoleOnboardingAccess> m_onboardingConsole;
-    std::unique_ptr<RouterOnboardingRouting> m_onboardingRouting;
-    std::unique_ptr<StoreOnboardingSettings> m_onboardingSettings;
+    // The first-run wizard, made when first opened.
     std::unique_ptr<OnboardingWindow> m_onboarding;
     // What the tunnel pages of the settings window and the wizard import
     // and show through.

@@ -27,11 +27,11 @@ TEST(OnboardingScreens, EveryPageIsDrawn)
     settings.fingerprint = QStringLiteral("AA:BB");
     FakeTunnelSetup tunnel;
     ScriptedMenuRunner menus;
-    OnboardingWindow windows(
-        console, routing, settings, [&tunnel, &menus](std::function<void()> finish, QWidget* parent) {
-            return new OnboardingTunnelStep(tunnel, {[] { return std::optional<QString>(); }, [] { return QString(); }},
-                                            menus, finish, finish, parent);
-        });
+    OnboardingModelFactory models(console, routing, settings);
+    OnboardingWindow windows(models, [&tunnel, &menus](std::function<void()> finish, QWidget* parent) {
+        return new OnboardingTunnelStep(tunnel, {[] { return std::optional<QString>(); }, [] { return QString(); }},
+                                        menus, finish, finish, parent);
+    });
     windows.present(Step::welcome);
     QWidget* window = windows.window();
     ASSERT_NE(window, nullptr);

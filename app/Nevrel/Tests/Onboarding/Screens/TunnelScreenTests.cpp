@@ -101,10 +101,10 @@ TEST(TunnelStepScreen, WizardTunnelPageIsDrawn)
     FakeTunnelSetup setup;
     ScriptedMenuRunner menus;
     setup.stored = TunnelRecord(TunnelMode::automatic, QStringLiteral("wg0.conf"), fakeSummary());
-    OnboardingWindow windows(console, routing, settings,
-                             [&setup, &menus](std::function<void()> finish, QWidget* parent) {
-                                 return new OnboardingTunnelStep(setup, noSources(), menus, finish, finish, parent);
-                             });
+    OnboardingModelFactory models(console, routing, settings);
+    OnboardingWindow windows(models, [&setup, &menus](std::function<void()> finish, QWidget* parent) {
+        return new OnboardingTunnelStep(setup, noSources(), menus, finish, finish, parent);
+    });
     windows.present(OnboardingModel::Step::welcome);
     windows.model()->setStep(OnboardingModel::Step::travel);
     QApplication::processEvents();

@@ -442,7 +442,8 @@ TEST_F(TunnelPagesTest, WizardEndsFromItsTunnelPage)
     FakeOnboardingRouting routing;
     FakeOnboardingSettings settings;
     settings.host = QStringLiteral("192.168.1.1");
-    OnboardingWindow windows(console, routing, settings, [this](std::function<void()> finish, QWidget* parent) {
+    OnboardingModelFactory models(console, routing, settings);
+    OnboardingWindow windows(models, [this](std::function<void()> finish, QWidget* parent) {
         return new OnboardingTunnelStep(setup, sources(), menus, finish, finish, parent);
     });
     windows.present(OnboardingModel::Step::welcome);
