@@ -28,6 +28,10 @@
 #include "Services/Events/ProtectEventService.h"
 #include "Services/Focus/FocusService.h"
 #include "Services/Hotkeys/GlobalHotkeyManager.h"
+#include "Services/Onboarding/ConsoleOnboardingAccess.h"
+#include "Services/Onboarding/OnboardingModelFactory.h"
+#include "Services/Onboarding/RouterOnboardingRouting.h"
+#include "Services/Onboarding/StoreOnboardingSettings.h"
 #include "Services/Popup/PopupCoordinator.h"
 #include "Services/Relay/WebSocketClient.h"
 #include "Services/Secrets/KeychainSecretStore.h"
@@ -163,6 +167,7 @@ void ApplicationContext::buildServices()
     makeDesktop();
     makeUpdates();
     makeStatusItem();
+    makeOnboarding();
     wireEvents();
     wireRelay();
     wireTunnel();
@@ -333,6 +338,17 @@ void ApplicationContext::makeStatusItem()
     m_statusItem = std::make_unique<StatusItemController>(*m_settings, *m_shellScheduler, std::move(hooks));
 }
 
+void ApplicationContext::makeOnboarding()
+{
+    m_onboardingConsole = std::make_unique<ConsoleOnboardingAccess>();
+    ConnectionRouter* router = m_router.get();
+    m_onboardingRouting =
+        std::make_unique<RouterOnboardingRouting>(*m_router, *m_session, [router] { router->settingsChanged(true); });
+    m_onboardingSettings = std::make_unique<StoreOnboardingSettings>(*m_settings, *m_tunnelStore);
+    m_onboarding =
+        std::make_unique<OnboardingModelFactory>(*m_onboardingConsole, *m_onboardingRouting, *m_onboardingSettings);
+}
+
 void ApplicationContext::wireEvents()
 {
     connect(m_consoleEvents.get(), &ProtectEventService::triggered, this, &ApplicationContext::triggered);
@@ -475,6 +491,10 @@ void ApplicationContext::shutDown()
     // No more network reports or route changes from here on.
     m_pathMonitor.reset();
     // Reverse order of construction; each goes before what it uses.
+    m_onboarding.reset();
+    m_onboardingSettings.reset();
+    m_onboardingRouting.reset();
+    m_onboardingConsole.reset();
     m_statusItem.reset();
     m_shellScheduler.reset();
     m_updates.reset();

@@ -15,6 +15,7 @@
 #include <vector>
 
 class CameraActionRunner;
+class ConsoleOnboardingAccess;
 class ClockChangeMonitor;
 class ConnectionRouter;
 class DecodeThreads;
@@ -28,6 +29,7 @@ class FocusService;
 class KeychainSecretStore;
 class LoginItemService;
 class NetlinkPathMonitor;
+class OnboardingModelFactory;
 class AnnouncementPlayback;
 class AudioInputBackend;
 class MicrophoneCapture;
@@ -40,6 +42,7 @@ class ProcessLauncher;
 class ProgramRunner;
 class QtShellScheduler;
 class QNetworkAccessManager;
+class RouterOnboardingRouting;
 class SoundStore;
 class SpeechAnnouncements;
 class TalkbackLog;
@@ -51,6 +54,7 @@ class SecretJobThread;
 class SettingsStore;
 class ShellScheduler;
 class StatusItemController;
+class StoreOnboardingSettings;
 class SystemWakeMonitor;
 class TunnelBridgeQueue;
 class TunnelController;
@@ -81,8 +85,9 @@ class X11ButtonPressMonitor;
 // desktop window layer, the reduce-motion reader, the wall-clock monitor,
 // the key grabber with the global hotkeys, which open popups, the monitor of
 // button presses on the X display, and the update service); then the status
-// item with its timers; then they are started and `servicesReady` follows. The event loop keeps running
-// meanwhile, however long the keyring takes to answer.
+// item with its timers; then what the set-up wizard works with (console
+// access, routing, settings and the maker of its model); then they are started and `servicesReady` follows. The event
+// loop keeps running meanwhile, however long the keyring takes to answer.
 //
 // Shutdown (at `aboutToQuit`, or when the context goes) runs in reverse:
 // hotkeys released, `aboutToShutDown` (the windows go), video decode
@@ -187,6 +192,8 @@ public:
     // What the status icon, its menu and panel show, with the shell's timers.
     StatusItemController* statusItem() const { return m_statusItem.get(); }
     ShellScheduler* shellScheduler() const;
+    // Makes the set-up wizard's model, one for each time the wizard opens.
+    OnboardingModelFactory* onboarding() const { return m_onboarding.get(); }
     // Opens the popup of a camera entry as its hotkey does; nothing happens
     // for an entry that is gone.
     void openCamera(const QUuid& entryId);
@@ -221,6 +228,7 @@ private:
     void makeDesktop();
     void makeUpdates();
     void makeStatusItem();
+    void makeOnboarding();
     // Connections between the services, one area each.
     void wireEvents();
     void wireRelay();
@@ -286,6 +294,10 @@ private:
     std::unique_ptr<UpdateService> m_updates;
     std::unique_ptr<QtShellScheduler> m_shellScheduler;
     std::unique_ptr<StatusItemController> m_statusItem;
+    std::unique_ptr<ConsoleOnboardingAccess> m_onboardingConsole;
+    std::unique_ptr<RouterOnboardingRouting> m_onboardingRouting;
+    std::unique_ptr<StoreOnboardingSettings> m_onboardingSettings;
+    std::unique_ptr<OnboardingModelFactory> m_onboarding;
 
     bool m_relayRunning = false;
     bool m_ready = false;

@@ -1,8 +1,5 @@
 #include "App/ApplicationShell.h"
 
-#include "Services/Onboarding/ConsoleOnboardingAccess.h"
-#include "Services/Onboarding/RouterOnboardingRouting.h"
-#include "Services/Onboarding/StoreOnboardingSettings.h"
 #include "Services/Tunnel/Controller/TunnelController.h"
 #include "Services/Tunnel/Router/ConnectionRouter.h"
 #include "Services/Tunnel/Router/RouterTunnelSetup.h"
@@ -184,7 +181,7 @@ void ApplicationShell::makeSettingsWindow()
         GeneralTabModel::Environment{*m_context.settings(), m_context.secrets(), m_context.defaults(),
                                      m_context.loginItem(), *m_consoleAccess, *m_relayFeed, *m_eventsFeed, *m_clipboard,
                                      std::move(actions)},
-        nullptr, camerasEnvironment(), soundPage(), TunnelSettingsView::services(*m_tunnelSetup),
+        m_menus, nullptr, camerasEnvironment(), soundPage(), TunnelSettingsView::services(*m_tunnelSetup),
         [motion] { return motion != nullptr && motion->isOn(); }));
 }
 
@@ -375,17 +372,11 @@ void ApplicationShell::openSettings()
 void ApplicationShell::openOnboarding(OnboardingModel::Step start)
 {
     if (!m_onboarding) {
-        m_onboardingConsole = std::make_unique<ConsoleOnboardingAccess>();
-        ConnectionRouter& router = m_context.router();
-        m_onboardingRouting = std::make_unique<RouterOnboardingRouting>(router, *m_context.session(),
-                                                                        [&router] { router.settingsChanged(true); });
-        m_onboardingSettings =
-            std::make_unique<StoreOnboardingSettings>(*m_context.settings(), m_context.tunnelStore());
         TunnelSetup* tunnel = m_tunnelSetup.get();
+        MenuRunner* menus = &m_menus;
         m_onboarding = std::make_unique<OnboardingWindow>(
-            *m_onboardingConsole, *m_onboardingRouting, *m_onboardingSettings,
-            [tunnel](std::function<void()> finish, QWidget* parent) -> QWidget* {
-                return new OnboardingTunnelStep(*tunnel, WireGuardFilePanel::sources(), finish, finish, parent);
+            *m_context.onboarding(), [tunnel, menus](std::function<void()> finish, QWidget* parent) -> QWidget* {
+                return new OnboardingTunnelStep(*tunnel, WireGuardFilePanel::sources(), *menus, finish, finish, parent);
             });
     }
     m_onboarding->present(start);
@@ -404,9 +395,6 @@ void ApplicationShell::shutDown()
         popups->dismiss(false);
     }
     m_onboarding.reset();
-    m_onboardingSettings.reset();
-    m_onboardingRouting.reset();
-    m_onboardingConsole.reset();
     m_whatsNewWindow.reset();
     m_helpWindow.reset();
     m_tray.reset();

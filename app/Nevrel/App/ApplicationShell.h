@@ -4,6 +4,7 @@
 #include "Services/Onboarding/OnboardingModel.h"
 #include "Views/Popup/PopupWindow.h"
 #include "Views/Settings/Cameras/CamerasTab.h"
+#include "Views/Settings/Kit/NativeMenuRunner.h"
 #include "Views/Settings/Sound/SoundTabModel.h"
 
 #include <QObject>
@@ -25,9 +26,6 @@ class TrayController;
 class UpdateAlerts;
 class UpdatePrompter;
 class WhatsNewWindow;
-class ConsoleOnboardingAccess;
-class RouterOnboardingRouting;
-class StoreOnboardingSettings;
 class OnboardingWindow;
 class RouterTunnelSetup;
 class SoundVoices;
@@ -83,6 +81,9 @@ private:
     void openOnboarding(OnboardingModel::Step start);
 
     ApplicationContext& m_context;
+    // Every menu a window drops from a control opens through it; it
+    // outlives the windows.
+    NativeMenuRunner m_menus;
     std::unique_ptr<UpdateAlerts> m_updateAlerts;
     std::unique_ptr<UpdatePrompter> m_prompter;
     std::unique_ptr<PopupController> m_popups;
@@ -95,10 +96,7 @@ private:
     std::unique_ptr<TrayController> m_tray;
     std::unique_ptr<HelpWindow> m_helpWindow;
     std::unique_ptr<WhatsNewWindow> m_whatsNewWindow;
-    // The first-run wizard and what it works with, made when first opened.
-    std::unique_ptr<ConsoleOnboardingAccess> m_onboardingConsole;
-    std::unique_ptr<RouterOnboardingRouting> m_onboardingRouting;
-    std::unique_ptr<StoreOnboardingSettings> m_onboardingSettings;
+    // The first-run wizard, made when first opened.
     std::unique_ptr<OnboardingWindow> m_onboarding;
     // What the tunnel pages of the settings window and the wizard import
     // and show through.

@@ -33,6 +33,43 @@ OnboardingModel::OnboardingModel(OnboardingConsole& console, OnboardingRouting& 
 {
 }
 
+void OnboardingModel::openAt(Step start)
+{
+    switch (start) {
+    case Step::welcome:
+        break;
+    case Step::console:
+    case Step::key:
+        setSelectedHost(m_settings.protectHost());
+        setStep(start);
+        break;
+    case Step::cameras:
+    case Step::triggers:
+    case Step::travel:
+        setSelectedHost(m_settings.protectHost());
+        setApiKey(m_settings.protectAPIKey());
+        setStep(Step::key);
+        break;
+    }
+}
+
+void OnboardingModel::beginAt(Step start)
+{
+    switch (start) {
+    case Step::welcome:
+    case Step::key:
+        break;
+    case Step::console:
+        scan();
+        break;
+    case Step::cameras:
+    case Step::triggers:
+    case Step::travel:
+        checkKey();
+        break;
+    }
+}
+
 void OnboardingModel::setStep(Step step)
 {
     m_step = step;

@@ -81,6 +81,15 @@ public:
     // The picked camera the triggers page shows.
     std::optional<ProtectCamera> currentTriggerCamera() const;
 
+    // Readies a fresh model for a wizard that opens at `start`: the console
+    // and key pages start from the stored console address; the cameras,
+    // triggers and travel pages start on the key page with the stored
+    // address and key, whose check (beginAt) leads on.
+    void openAt(Step start);
+    // What the page the wizard opened at starts with once it shows: the
+    // console page looks for consoles, the later pages check the stored key.
+    void beginAt(Step start);
+
     void scan();
     void checkKey();
     void probeNewCertificate(TrustReason reason);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <mutex>
 
 namespace {
@@ -142,24 +143,35 @@ TEST(MicrophoneCapture, withoutAnInputDeviceNothingStarts)
 // own multi-second fragments, whole frames only, and at every press, not
 // just the first. One sound server per process (Qt keeps its connection to
 // the first): ctest runs each case in a process of its own.
-class MicrophoneOnASoundServer : public testing::TestWithParam<PrivateSoundServer::Kind> { };
+class MicrophoneOnASoundServer : public testing::TestWithParam<PrivateSoundServer::Kind> {
+protected:
+    void SetUp() override { ASSERT_TRUE(server.isRunning()) << server.error().toStdString(); }
+
+    // The capture through Qt's audio input, made once the server is set up.
+    void startCapture()
+    {
+        TestEventLoop::ensureApplication();
+        backend = std::make_unique<QtAudioInputBackend>();
+        microphone = std::make_unique<MicrophoneCapture>(*backend, [this](const QString& line) { log << line; });
+    }
+
+    PrivateSoundServer server{GetParam()};
+    QStringList log;
+    std::unique_ptr<QtAudioInputBackend> backend;
+    std::unique_ptr<MicrophoneCapture> microphone;
+};
 
 TEST_P(MicrophoneOnASoundServer, everyPressHandsOverSmallPieces)
 {
-    PrivateSoundServer server(GetParam());
-    ASSERT_TRUE(server.isRunning()) << server.error().toStdString();
-    TestEventLoop::ensureApplication();
-    QtAudioInputBackend backend;
-    QStringList log;
-    MicrophoneCapture microphone(backend, [&](const QString& line) { log << line; });
-    const int rate = backend.inputFormat(std::nullopt).sampleRate();
+    startCapture();
+    const int rate = backend->inputFormat(std::nullopt).sampleRate();
     ASSERT_GT(rate, 0);
 
     for (int press = 1; press <= 3; ++press) {
         std::mutex mutex;
         QList<qint64> frames;
         int misaligned = 0;
-        ASSERT_TRUE(microphone.start(
+        ASSERT_TRUE(microphone->start(
             std::nullopt,
             [&](const QAudioBuffer& buffer) {
                 std::lock_guard lock(mutex);
@@ -178,7 +190,7 @@ TEST_P(MicrophoneOnASoundServer, everyPressHandsOverSmallPieces)
                 return total >= rate / 2 && frames.size() >= 2;
             },
             15000);
-        microphone.stop();
+        microphone->stop();
 
         std::lock_guard lock(mutex);
         ASSERT_TRUE(heard) << "press " << press << ": " << frames.size() << " pieces";
@@ -197,17 +209,12 @@ TEST_P(MicrophoneOnASoundServer, everyPressHandsOverSmallPieces)
 // press records from the new default.
 TEST_P(MicrophoneOnASoundServer, aNewDefaultInputDuringTalkIsNoticed)
 {
-    PrivateSoundServer server(GetParam());
-    ASSERT_TRUE(server.isRunning()) << server.error().toStdString();
     ASSERT_TRUE(server.addSilentSource(QStringLiteral("headset")));
-    TestEventLoop::ensureApplication();
-    QtAudioInputBackend backend;
-    QStringList log;
-    MicrophoneCapture microphone(backend, [&](const QString& line) { log << line; });
+    startCapture();
 
     std::atomic<int> buffers = 0;
     int changes = 0;
-    ASSERT_TRUE(microphone.start(
+    ASSERT_TRUE(microphone->start(
         std::nullopt, [&](const QAudioBuffer&) { ++buffers; }, [&] { ++changes; }))
         << log.join(u'\n').toStdString();
     ASSERT_TRUE(TestEventLoop::waitUntil([&] { return buffers > 2; }, 15000));
@@ -216,15 +223,15 @@ TEST_P(MicrophoneOnASoundServer, aNewDefaultInputDuringTalkIsNoticed)
 
     ASSERT_TRUE(server.setDefaultSource(QStringLiteral("headset")));
     EXPECT_TRUE(TestEventLoop::waitUntil([&] { return changes > 0; }, 15000));
-    microphone.stop();
+    microphone->stop();
     EXPECT_EQ(changes, 1);
 
-    ASSERT_TRUE(microphone.start(
+    ASSERT_TRUE(microphone->start(
         std::nullopt, [](const QAudioBuffer&) {}, [] {}));
     EXPECT_TRUE(TestEventLoop::waitUntil(
         [&] { return server.recordingSources() == QStringList{QStringLiteral("headset")}; }, 15000))
         << server.recordingSources().join(u' ').toStdString();
-    microphone.stop();
+    microphone->stop();
 }
 
 // What the user said up to the release goes out: the sound the server still
@@ -235,19 +242,14 @@ TEST_P(MicrophoneOnASoundServer, aNewDefaultInputDuringTalkIsNoticed)
 // way through the pipe.
 TEST_P(MicrophoneOnASoundServer, soundBeforeTheReleaseIsHandedOver)
 {
-    PrivateSoundServer server(GetParam());
-    ASSERT_TRUE(server.isRunning()) << server.error().toStdString();
-    TestEventLoop::ensureApplication();
-    QtAudioInputBackend backend;
-    QStringList log;
-    MicrophoneCapture microphone(backend, [&](const QString& line) { log << line; });
-    const int rate = backend.inputFormat(std::nullopt).sampleRate();
+    startCapture();
+    const int rate = backend->inputFormat(std::nullopt).sampleRate();
     ASSERT_EQ(rate, RealTimeTone::sampleRate);
 
     for (int press = 1; press <= 3; ++press) {
         std::atomic<qint64> heard = 0;
         std::atomic<qint64> markers = 0;
-        ASSERT_TRUE(microphone.start(
+        ASSERT_TRUE(microphone->start(
             std::nullopt,
             [&](const QAudioBuffer& buffer) {
                 const QAudioFormat format = buffer.format();
@@ -266,7 +268,7 @@ TEST_P(MicrophoneOnASoundServer, soundBeforeTheReleaseIsHandedOver)
         ASSERT_TRUE(
             TestEventLoop::waitUntil([&] { return server.tone().markedFrames() >= before + rate / 10; }, 15000));
         const qint64 spoken = server.tone().markedFrames() - before;
-        microphone.stop();
+        microphone->stop();
         EXPECT_GE(markers + RealTimeTone::sampleRate / 100, spoken)
             << "press " << press << ": " << markers << " of " << spoken << " marker frames sent";
         server.tone().unmark();

@@ -1,4 +1,4 @@
-#include "PopupTestKit.h"
+#include "PopupStage.h"
 
 #include "Services/Console/ProtectSession.h"
 #include "Services/Events/EventLog.h"
@@ -31,38 +31,23 @@
 
 namespace {
 
-class PopupControllerTest : public ::testing::Test {
+class PopupControllerTest : public PopupStage {
 protected:
     PopupControllerTest()
     {
         kit.clock = harness.clock.function();
-        garden.label = QStringLiteral("Garten");
-        garden.webhookId = QStringLiteral("garten");
-        garden.rtspsURL = QStringLiteral("rtsp://127.0.0.1:8554/garten");
         garden.triggers = {TriggerKind::person, TriggerKind::ring};
-        door.label = QStringLiteral("Tür");
-        door.webhookId = QStringLiteral("tuer");
-        door.rtspsURL = QStringLiteral("rtsp://127.0.0.1:8554/tuer");
         settings->setMappings({garden, door});
         settings->setShowAllActiveCameras(true);
         settings->setPopupLayoutMode(PopupLayoutMode::full);
         makeController({}, {});
     }
-    ~PopupControllerTest() override
-    {
-        controller.reset();
-        coordinator.reset();
-    }
 
     void makeController(std::function<bool(const WebhookMapping&)> canTalk,
                         std::function<bool(const QUuid&)> announcementExists)
     {
-        controller.reset();
-        coordinator = std::make_unique<PopupCoordinator>(PopupCoordinator::Environment{
-            *settings, log, session, [this] { return doNotDisturb; }, harness.clock.function(), [this] { ++chimes; },
-            std::move(canTalk), std::move(announcementExists)});
-        controller = std::make_unique<PopupController>(PopupController::Environment{
-            *coordinator, *settings, kit.services(), {}, {}, [this] { return reduceMotion; }});
+        build([this] { return doNotDisturb; }, harness.clock.function(), [this] { ++chimes; }, std::move(canTalk),
+              std::move(announcementExists), kit.services(), [this] { return reduceMotion; });
     }
 
     TriggerEvent event(const WebhookMapping& mapping, TriggerKindSet kinds = {TriggerKind::person}) const
@@ -82,29 +67,12 @@ protected:
     PopupWindow* openMiniature(const WebhookMapping& mapping)
     {
         settings->setPopupLayoutMode(PopupLayoutMode::miniature);
-        const int before = controller->popupCount();
-        coordinator->show(event(mapping));
-        if (!TestEventLoop::waitUntil([&] { return controller->popupCount() == before + 1; })) {
-            return nullptr;
-        }
-        return controller->windows().last();
+        return openFor(event(mapping));
     }
 
-    StoreHarness harness;
-    std::unique_ptr<SettingsStore> settings = harness.make();
-    QByteArray stored;
-    EventLog log{EventLog::Storage{[this] { return std::optional<QByteArray>(stored); },
-                                   [this](const QByteArray& data) { stored = data; }},
-                 {}};
-    PopupTestKit kit;
-    ProtectSession session{ProtectSession::Environment{*settings, kit.router, harness.clock.function()}};
-    WebhookMapping garden;
-    WebhookMapping door;
     bool doNotDisturb = false;
     bool reduceMotion = false;
     int chimes = 0;
-    std::unique_ptr<PopupCoordinator> coordinator;
-    std::unique_ptr<PopupController> controller;
 };
 
 TEST_F(PopupControllerTest, AnEventOpensOnePopupAndASecondEventOfThatCameraOnlyExtendsIt)

@@ -4,7 +4,7 @@
 // crop selection when events of its camera arrive. Meant to run under the
 // address sanitizer as well.
 
-#include "PopupTestKit.h"
+#include "PopupStage.h"
 
 #include "Media/Audio/WavFileWriter.h"
 #include "Models/PcmBuffer.h"
@@ -114,43 +114,21 @@ void writeTone(const QString& path)
     ASSERT_TRUE(WavFileWriter::write(buffer, path));
 }
 
-class PopupLifetimeTest : public ::testing::Test {
+class PopupLifetimeTest : public PopupStage {
 protected:
     PopupLifetimeTest()
     {
         // Real time: the auto-close runs out on the wall clock.
-        garden.label = QStringLiteral("Garten");
-        garden.webhookId = QStringLiteral("garten");
-        garden.rtspsURL = QStringLiteral("rtsp://127.0.0.1:8554/garten");
         garden.protectCameraId = QStringLiteral("garten-cam");
-        door.label = QStringLiteral("Tür");
-        door.webhookId = QStringLiteral("tuer");
-        door.rtspsURL = QStringLiteral("rtsp://127.0.0.1:8554/tuer");
         settings->setMappings({garden, door});
         settings->setShowAllActiveCameras(false);
         settings->setPopupLayoutMode(PopupLayoutMode::full);
         settings->setAutoCloseTimeout(0);
     }
-    ~PopupLifetimeTest() override
-    {
-        controller.reset();
-        coordinator.reset();
-    }
-
     void makeController(PopupWindow::Services services)
     {
-        controller.reset();
-        coordinator =
-            std::make_unique<PopupCoordinator>(PopupCoordinator::Environment{*settings,
-                                                                             log,
-                                                                             session,
-                                                                             [] { return false; },
-                                                                             [] { return Date::now(); },
-                                                                             {},
-                                                                             [](const WebhookMapping&) { return true; },
-                                                                             {}});
-        controller = std::make_unique<PopupController>(
-            PopupController::Environment{*coordinator, *settings, std::move(services), {}, {}, [] { return true; }});
+        build([] { return false; }, [] { return Date::now(); }, {}, [](const WebhookMapping&) { return true; }, {},
+              std::move(services), [] { return true; });
     }
 
     TriggerEvent event(const WebhookMapping& mapping) const
@@ -159,27 +137,7 @@ protected:
                             {TriggerKind::person});
     }
 
-    PopupWindow* open(const WebhookMapping& mapping)
-    {
-        const int before = controller->popupCount();
-        coordinator->show(event(mapping));
-        if (!TestEventLoop::waitUntil([&] { return controller->popupCount() == before + 1; }))
-            return nullptr;
-        return controller->windows().last();
-    }
-
-    StoreHarness harness;
-    std::unique_ptr<SettingsStore> settings = harness.make();
-    QByteArray stored;
-    EventLog log{EventLog::Storage{[this] { return std::optional<QByteArray>(stored); },
-                                   [this](const QByteArray& data) { stored = data; }},
-                 {}};
-    PopupTestKit kit;
-    ProtectSession session{ProtectSession::Environment{*settings, kit.router, harness.clock.function()}};
-    WebhookMapping garden;
-    WebhookMapping door;
-    std::unique_ptr<PopupCoordinator> coordinator;
-    std::unique_ptr<PopupController> controller;
+    PopupWindow* open(const WebhookMapping& mapping) { return openFor(event(mapping)); }
 };
 
 // --- The question ---

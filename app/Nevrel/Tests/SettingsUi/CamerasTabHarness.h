@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ScriptedMenuRunner.h"
 #include "SettingsStoreHarness.h"
 
 #include "Views/Settings/Cameras/CamerasTab.h"
@@ -60,6 +61,7 @@ struct CamerasTabHarness {
     QList<QUuid> testPopups;
     QList<QUuid> cropSelections;
     AlertScript alerts;
+    ScriptedMenuRunner menus;
 
     CamerasTabModel::Environment modelEnvironment()
     {

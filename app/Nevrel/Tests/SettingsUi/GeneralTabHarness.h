@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ScriptedMenuRunner.h"
 #include "SettingsStoreHarness.h"
 
 #include "Services/Settings/AppConfig.h"
@@ -101,6 +102,8 @@ struct GeneralTabHarness {
     ConnectionStatusFeed relay;
     ConnectionStatusFeed events;
     RecordingClipboard clipboard;
+    // Answers the pages' menus.
+    ScriptedMenuRunner menus;
     QList<GeneralTabModel::WizardStep> wizardSteps;
     int helpOpened = 0;
     int relayReconnects = 0;

@@ -16,7 +16,7 @@ protected:
 
     std::unique_ptr<GeneralTab> makePage()
     {
-        auto page = std::make_unique<GeneralTab>(h.environment(), &dialogs);
+        auto page = std::make_unique<GeneralTab>(h.environment(), h.menus, &dialogs);
         page->resize(760, 480);
         page->show();
         return page;

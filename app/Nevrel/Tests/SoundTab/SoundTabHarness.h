@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SettingsUi/ScriptedMenuRunner.h"
+
 #include "Platform/AudioInputBackend.h"
 #include "Platform/MemoryUserDefaults.h"
 #include "Platform/PreviewOutput.h"
@@ -248,6 +250,8 @@ struct Harness {
     FakeInputBackend backend;
     MicrophoneCapture microphone;
     SoundTabModel model;
+    // Answers the page's menus.
+    ScriptedMenuRunner menus;
 };
 
 inline Announcement speech(const QString& name, const QString& text, const QString& voiceId = standardId,

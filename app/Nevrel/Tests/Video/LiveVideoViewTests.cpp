@@ -48,7 +48,8 @@ protected:
             },
             parent);
         made->setWatchdogTiming(timing);
-        QObject::connect(made, &LiveVideoView::noPicture, made, [this](bool isAV1) { noPictureReports << isAV1; });
+        QObject::connect(made, &LiveVideoView::noPicture, made,
+                         [this](bool isAV1) { noPictureReports.push_back(isAV1); });
         QObject::connect(made, &LiveVideoView::unavailable, made,
                          [this](const QString& text) { unavailableReports << text; });
         return made;
@@ -67,7 +68,9 @@ protected:
     TunnelController tunnel;
     std::unique_ptr<QWidget> window;
     LiveVideoView* view = nullptr;
-    QList<bool> noPictureReports;
+    // A std::vector: two empty QList<bool> compare through a memcmp of null
+    // pointers, which the undefined-behaviour sanitizer reports.
+    std::vector<bool> noPictureReports;
     QStringList unavailableReports;
     int firstFrames = 0;
 };
@@ -136,7 +139,7 @@ TEST_F(LiveVideoViewTest, StopDuringTheLookupStartsNothing)
     router.resolvePending();
     TestEventLoop::spin(300);
     EXPECT_TRUE(log.played.isEmpty());
-    EXPECT_TRUE(noPictureReports.isEmpty());
+    EXPECT_TRUE(noPictureReports.empty());
 }
 
 TEST_F(LiveVideoViewTest, NoForwardOnTheRouteReportsUnavailable)
@@ -169,7 +172,7 @@ TEST_F(LiveVideoViewTest, AddressesThatAreNotRtspAreRefused)
         TestEventLoop::spin(300);
         EXPECT_TRUE(log.played.isEmpty());
         // No watchdog runs for it.
-        EXPECT_TRUE(noPictureReports.isEmpty());
+        EXPECT_TRUE(noPictureReports.empty());
         EXPECT_EQ(firstFrames, 0);
     }
 }
@@ -199,7 +202,7 @@ TEST_F(LiveVideoViewTest, FirstPictureIsReportedOnceWhenPainted)
     EXPECT_TRUE(TestEventLoop::waitUntil([&] { return player->statistics().displayedPictures == 2; }));
     TestEventLoop::spin(300);
     EXPECT_EQ(firstFrames, 1);
-    EXPECT_TRUE(noPictureReports.isEmpty());
+    EXPECT_TRUE(noPictureReports.empty());
     EXPECT_EQ(player->statistics().displayedPictures, 2);
 }
 
@@ -243,7 +246,7 @@ TEST_F(LiveVideoViewTest, FirstPictureCountsWhileTheViewLiesOutsideItsWindow)
     player->deliverFrame(QImage(64, 32, QImage::Format_RGB32));
     // Well before the picture wait would count a picture as shown anyway.
     ASSERT_TRUE(TestEventLoop::waitUntil([&] { return firstFrames == 1; }, 5000));
-    EXPECT_TRUE(noPictureReports.isEmpty());
+    EXPECT_TRUE(noPictureReports.empty());
 }
 
 // The popup stops or closes from inside the view's callbacks; what the
@@ -301,30 +304,30 @@ TEST_F(LiveVideoViewTest, NoPictureIsReportedOnceAndALatePictureStillCounts)
 {
     LogCapture capture;
     playAndResolve();
-    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return !noPictureReports.isEmpty(); }));
-    EXPECT_EQ(noPictureReports, QList<bool>{false});
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return !noPictureReports.empty(); }));
+    EXPECT_EQ(noPictureReports, std::vector<bool>{false});
     EXPECT_TRUE(capture.contains(QStringLiteral("Video: no picture from stream (AV1: false) – showing stills")));
     TestEventLoop::spin(150);
-    EXPECT_EQ(noPictureReports.size(), 1);
+    EXPECT_EQ(noPictureReports.size(), 1u);
 
     // A picture before the watchdog gives up replaces the stills.
     player->deliverFrame(QImage(64, 32, QImage::Format_RGB32));
     ASSERT_TRUE(TestEventLoop::waitUntil([&] { return firstFrames == 1; }));
-    EXPECT_EQ(noPictureReports.size(), 1);
+    EXPECT_EQ(noPictureReports.size(), 1u);
 }
 
 TEST_F(LiveVideoViewTest, WatchdogGivesUpAfterItsLimit)
 {
     view->setWatchdogTiming({10ms, 100ms, 300ms, 5});
     playAndResolve();
-    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return !noPictureReports.isEmpty(); }));
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return !noPictureReports.empty(); }));
     TestEventLoop::spin(700); // past the give-up time
     player->deliverFrame(QImage(64, 32, QImage::Format_RGB32));
     TestEventLoop::spin(100);
     player->statistics_.displayedPictures = 1; // painted or not, nobody looks any more
     TestEventLoop::spin(100);
     EXPECT_EQ(firstFrames, 0);
-    EXPECT_EQ(noPictureReports.size(), 1);
+    EXPECT_EQ(noPictureReports.size(), 1u);
 }
 
 TEST_F(LiveVideoViewTest, DecodedPicturesInAnOutputCountAsShownAfterTheWait)
@@ -334,7 +337,7 @@ TEST_F(LiveVideoViewTest, DecodedPicturesInAnOutputCountAsShownAfterTheWait)
     player->statistics_.decodedVideo = 5;
     player->videoOutput = true;
     ASSERT_TRUE(TestEventLoop::waitUntil([&] { return firstFrames == 1; }));
-    EXPECT_TRUE(noPictureReports.isEmpty());
+    EXPECT_TRUE(noPictureReports.empty());
 }
 
 TEST_F(LiveVideoViewTest, AnAV1StreamThePlayerCannotDecodeGoesToStillsEarly)
@@ -345,7 +348,7 @@ TEST_F(LiveVideoViewTest, AnAV1StreamThePlayerCannotDecodeGoesToStillsEarly)
     struct Case {
         const char* name;
         bool decodable;
-        QList<bool> reports;
+        std::vector<bool> reports;
     };
     const Case cases[] = {{"undecodable AV1", false, {true}}, {"decodable AV1", true, {}}};
     for (const auto& c : cases) {
@@ -354,8 +357,8 @@ TEST_F(LiveVideoViewTest, AnAV1StreamThePlayerCannotDecodeGoesToStillsEarly)
         log = {};
         playAndResolve();
         player->track = {fourCC('a', 'v', '0', '1'), c.decodable};
-        if (!c.reports.isEmpty()) {
-            ASSERT_TRUE(TestEventLoop::waitUntil([&] { return !noPictureReports.isEmpty(); }));
+        if (!c.reports.empty()) {
+            ASSERT_TRUE(TestEventLoop::waitUntil([&] { return !noPictureReports.empty(); }));
         }
         TestEventLoop::spin(200);
         EXPECT_EQ(noPictureReports, c.reports);
@@ -394,7 +397,7 @@ TEST_F(LiveVideoViewTest, AReconnectGivesTheStreamItsWholePictureWaitAgain)
 
     // Part of the wait passes without a picture, then the route changes.
     TestEventLoop::spin(300);
-    ASSERT_TRUE(noPictureReports.isEmpty());
+    ASSERT_TRUE(noPictureReports.empty());
     QElapsedTimer sinceReconnect;
     sinceReconnect.start();
     router.announceRouteChange();
@@ -402,9 +405,9 @@ TEST_F(LiveVideoViewTest, AReconnectGivesTheStreamItsWholePictureWaitAgain)
 
     // The reconnected stream that stays dark is reported, but only once its
     // own wait has run out.
-    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return !noPictureReports.isEmpty(); }));
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return !noPictureReports.empty(); }));
     EXPECT_GE(sinceReconnect.elapsed(), 1000);
-    EXPECT_EQ(noPictureReports, QList<bool>{false});
+    EXPECT_EQ(noPictureReports, std::vector<bool>{false});
     EXPECT_EQ(firstFrames, 1);
 }
 

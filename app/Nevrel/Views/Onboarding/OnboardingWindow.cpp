@@ -6,12 +6,10 @@
 
 using Step = OnboardingModel::Step;
 
-OnboardingWindow::OnboardingWindow(OnboardingConsole& console, OnboardingRouting& routing, OnboardingSettings& settings,
-                                   OnboardingView::TravelPageFactory travelPage, QObject* parent)
+OnboardingWindow::OnboardingWindow(const OnboardingModelFactory& models, OnboardingView::TravelPageFactory travelPage,
+                                   QObject* parent)
     : QObject(parent)
-    , m_console(console)
-    , m_routing(routing)
-    , m_settings(settings)
+    , m_models(models)
     , m_travelPage(std::move(travelPage))
 {
 }
@@ -39,27 +37,9 @@ void OnboardingWindow::present(Step start)
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->setWindowTitle(QStringLiteral("Nevrel einrichten"));
     window->setFixedSize(width, height);
-    auto* model = new OnboardingModel(m_console, m_routing, m_settings, window);
-
-    switch (start) {
-    case Step::welcome:
-        break;
-    case Step::console:
-        model->setSelectedHost(m_settings.protectHost());
-        model->setStep(Step::console);
-        break;
-    case Step::key:
-        model->setSelectedHost(m_settings.protectHost());
-        model->setStep(Step::key);
-        break;
-    case Step::cameras:
-    case Step::triggers:
-    case Step::travel:
-        model->setSelectedHost(m_settings.protectHost());
-        model->setApiKey(m_settings.protectAPIKey());
-        model->setStep(Step::key);
-        break;
-    }
+    // The window owns its model and releases it when it closes.
+    OnboardingModel* model = m_models.make(start).release();
+    model->setParent(window);
 
     auto* layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -71,10 +51,7 @@ void OnboardingWindow::present(Step start)
     });
     m_window = window;
 
-    if (start == Step::console)
-        model->scan();
-    else if (start == Step::cameras || start == Step::triggers || start == Step::travel)
-        model->checkKey();
+    model->beginAt(start);
 
     if (QScreen* screen = QGuiApplication::primaryScreen())
         window->move(screen->availableGeometry().center() - QPoint(width / 2, height / 2));

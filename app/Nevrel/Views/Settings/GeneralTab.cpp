@@ -136,9 +136,11 @@ QWidget* labelledCard(QWidget* parent, const QString& label, Card* card)
 
 } // namespace
 
-GeneralTab::GeneralTab(GeneralTabModel::Environment environment, SettingsDialogs* dialogs, QWidget* parent)
+GeneralTab::GeneralTab(GeneralTabModel::Environment environment, MenuRunner& menus, SettingsDialogs* dialogs,
+                       QWidget* parent)
     : QScrollArea(parent)
     , m_model(std::make_unique<GeneralTabModel>(std::move(environment)))
+    , m_menus(menus)
     , m_dialogs(dialogs)
 {
     setFrameShape(QFrame::NoFrame);
@@ -313,10 +315,12 @@ QWidget* GeneralTab::buildMuteSection()
 {
     SettingsStore& settings = m_model->settings();
     auto* card = new Card(10);
-    m_parts.muteShort = new DurationField({[&settings] { return settings.muteShort(); },
+    m_parts.muteShort = new DurationField(m_menus,
+                                          {[&settings] { return settings.muteShort(); },
                                            [&settings](const MuteDuration& value) { settings.setMuteShort(value); }},
                                           QStringLiteral("Kurze Dauer"));
-    m_parts.muteLong = new DurationField({[&settings] { return settings.muteLong(); },
+    m_parts.muteLong = new DurationField(m_menus,
+                                         {[&settings] { return settings.muteLong(); },
                                           [&settings](const MuteDuration& value) { settings.setMuteLong(value); }},
                                          QStringLiteral("Lange Dauer"));
     card->addRow(new CardRow(QStringLiteral("Kurz"), std::nullopt, 9, 14, m_parts.muteShort));

@@ -10,6 +10,7 @@ class DisclosureButton;
 class DurationField;
 class KitButton;
 class KitLabel;
+class MenuRunner;
 class QLineEdit;
 class SettingsDialogs;
 class StatusDot;
@@ -23,8 +24,10 @@ class TokenSwitch;
 class GeneralTab : public QScrollArea {
     Q_OBJECT
 public:
-    // Without dialogs the page shows real ones over its window.
-    GeneralTab(GeneralTabModel::Environment environment, SettingsDialogs* dialogs = nullptr, QWidget* parent = nullptr);
+    // Without dialogs the page shows real ones over its window; its menus
+    // drop through `menus`, which must outlive the page.
+    GeneralTab(GeneralTabModel::Environment environment, MenuRunner& menus, SettingsDialogs* dialogs = nullptr,
+               QWidget* parent = nullptr);
     ~GeneralTab() override;
 
     GeneralTabModel& model() { return *m_model; }
@@ -93,6 +96,7 @@ private:
     QColor dotColour(GeneralTabModel::Dot dot, const QWidget* widget) const;
 
     std::unique_ptr<GeneralTabModel> m_model;
+    MenuRunner& m_menus;
     SettingsDialogs* m_dialogs;
     std::unique_ptr<SettingsDialogs> m_ownDialogs;
     bool m_alertOpen = false;

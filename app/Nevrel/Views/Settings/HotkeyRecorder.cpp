@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
@@ -148,10 +149,18 @@ HotkeyRecorder::HotkeyRecorder(std::optional<CameraHotkey> hotkey, QString confl
     message->addWidget(m_accessButton, 0, Qt::AlignLeft);
     column->addWidget(m_messageRow);
 
-    connect(m_accessButton, &QPushButton::clicked, this, &HotkeyRecorder::accessibilitySettingsRequested);
+    connect(m_accessButton, &QPushButton::clicked, this, &HotkeyRecorder::showSessionHints);
     connect(&m_controller, &HotkeyRecorderController::changed, this, &HotkeyRecorder::refresh);
     connect(&m_controller, &HotkeyRecorderController::hotkeyRecorded, this, &HotkeyRecorder::hotkeyRecorded);
     refresh();
+}
+
+void HotkeyRecorder::showSessionHints()
+{
+    QMessageBox box(QMessageBox::Information, HotkeyRecorderController::accessibilityButtonTitle(),
+                    HotkeyRecorderController::sessionHintsText(), QMessageBox::Ok, this);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
 }
 
 void HotkeyRecorder::showEvent(QShowEvent* event)

@@ -48,8 +48,6 @@ public:
 signals:
     // A recording completed; the page stores the new hotkey in the entry.
     void hotkeyRecorded(const std::optional<CameraHotkey>& hotkey);
-    // "Hinweise zur X11-Sitzung" was clicked.
-    void accessibilitySettingsRequested();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -58,6 +56,8 @@ protected:
 
 private:
     void refresh();
+    // "Hinweise zur X11-Sitzung": the hint in a message box over the row.
+    void showSessionHints();
 
     HotkeyRecorderController m_controller;
     std::function<bool()> m_accessCheck;

@@ -21,6 +21,17 @@ QString HotkeyRecorderController::accessibilityButtonTitle()
     return QStringLiteral("Hinweise zur X11-Sitzung");
 }
 
+QString HotkeyRecorderController::sessionHintsText()
+{
+    return QStringLiteral(
+        "Sequenz-Shortcuts wie „Strg+K, dann 1“ warten nach der ersten Kombination auf eine zweite Taste. In "
+        "einer X11-Sitzung (Xorg) erreicht diese Taste Nevrel auch im Hintergrund. Unter Wayland kommt sie nur "
+        "an, solange ein Nevrel-Fenster aktiv ist.\n\n"
+        "So wählst du eine Xorg-Sitzung: Melde dich ab, wähle auf dem Anmeldebildschirm deinen Namen, klicke "
+        "auf das Zahnrad unten rechts und wähle „GNOME auf Xorg“ (bei anderen Desktops die Sitzung mit „Xorg“ "
+        "oder „X11“ im Namen). Melde dich dann an; die Wahl gilt auch für die nächsten Anmeldungen.");
+}
+
 void HotkeyRecorderController::setHotkey(std::optional<CameraHotkey> hotkey)
 {
     if (m_hotkey != hotkey) {

@@ -54,6 +54,9 @@ public:
 
     static QString caption();
     static QString accessibilityButtonTitle();
+    // The hint behind that button: what the X11 session is needed for and
+    // how to choose it at login.
+    static QString sessionHintsText();
 
 signals:
     // A recording completed: the entry's new hotkey (none when cleared).

@@ -15,7 +15,7 @@
 #include <QShortcut>
 #include <QVBoxLayout>
 
-OnboardingTunnelStep::OnboardingTunnelStep(TunnelSetup& setup, WireGuardImport::Sources sources,
+OnboardingTunnelStep::OnboardingTunnelStep(TunnelSetup& setup, WireGuardImport::Sources sources, MenuRunner& menus,
                                            std::function<void()> onLater, std::function<void()> onDone, QWidget* parent)
     : QWidget(parent)
     , m_setup(setup)
@@ -38,7 +38,7 @@ OnboardingTunnelStep::OnboardingTunnelStep(TunnelSetup& setup, WireGuardImport::
     text->setWrapping(true);
     layout->addWidget(text);
     m_dropZone = new WireGuardDropZone(
-        m_import, [this](const ImportFeedback& feedback) { setFeedback(feedback); }, this);
+        m_import, menus, [this](const ImportFeedback& feedback) { setFeedback(feedback); }, this);
     layout->addWidget(m_dropZone);
     m_feedbackView = new ImportFeedbackView(this);
     layout->addWidget(m_feedbackView, 0, Qt::AlignHCenter);

@@ -12,6 +12,7 @@
 
 class ImportFeedbackView;
 class KitButton;
+class MenuRunner;
 class TunnelSetup;
 class WireGuardDropZone;
 
@@ -22,8 +23,9 @@ class WireGuardDropZone;
 class OnboardingTunnelStep : public QWidget {
     Q_OBJECT
 public:
-    OnboardingTunnelStep(TunnelSetup& setup, WireGuardImport::Sources sources, std::function<void()> onLater,
-                         std::function<void()> onDone, QWidget* parent = nullptr);
+    // The drop zone's menu drops through `menus`, which must outlive the page.
+    OnboardingTunnelStep(TunnelSetup& setup, WireGuardImport::Sources sources, MenuRunner& menus,
+                         std::function<void()> onLater, std::function<void()> onDone, QWidget* parent = nullptr);
 
     const std::optional<ImportFeedback>& feedback() const { return m_feedback; }
     // The line shown now: the last import, or the stored configuration.

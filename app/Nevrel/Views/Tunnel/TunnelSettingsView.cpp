@@ -61,8 +61,9 @@ TunnelSettingsView::Services TunnelSettingsView::services(TunnelSetup& setup)
     return {setup, WireGuardFilePanel::sources(), [] { return Date::now(); }};
 }
 
-TunnelSettingsView::TunnelSettingsView(Services services, QWidget* parent)
+TunnelSettingsView::TunnelSettingsView(Services services, MenuRunner& menus, QWidget* parent)
     : QWidget(parent)
+    , m_menus(menus)
     , m_import(services.setup, std::move(services.sources))
 {
     m_model = std::make_unique<TunnelSettingsModel>(services.setup, m_import, std::move(services.now));
@@ -121,7 +122,8 @@ TunnelSettingsView::TunnelSettingsView(Services services, QWidget* parent)
     details->addRow(new FixedLabelRow(QStringLiteral("Letzte Verbindung"), 140, 10, 14, m_lastConnection, details));
     details->addRow(new CardDivider(Tokens::border, details));
     TunnelSettingsModel* model = m_model.get();
-    m_mode = new PopUpField({[model] { return QVariant(int(model->mode())); },
+    m_mode = new PopUpField(m_menus,
+                            {[model] { return QVariant(int(model->mode())); },
                              [model](const QVariant& value) { model->chooseMode(TunnelMode(value.toInt())); }},
                             modeOptions(), details);
     m_mode->setObjectName(QStringLiteral("mode"));
@@ -145,7 +147,7 @@ TunnelSettingsView::TunnelSettingsView(Services services, QWidget* parent)
     emptyTexts->addWidget(emptyText);
     empty->addLayout(emptyTexts);
     m_dropZone = new WireGuardDropZone(
-        m_import, [model](const ImportFeedback& feedback) { model->setFeedback(feedback); }, m_empty);
+        m_import, m_menus, [model](const ImportFeedback& feedback) { model->setFeedback(feedback); }, m_empty);
     empty->addWidget(m_dropZone);
     page->addWidget(m_empty);
 
@@ -246,6 +248,6 @@ void TunnelSettingsView::confirmRemove()
 void TunnelSettingsView::presentReplaceMenu()
 {
     TunnelSettingsModel* model = m_model.get();
-    MenuPresenter::popUp(WireGuardImport::menuTitles(), std::nullopt, m_replace,
+    MenuPresenter::popUp(m_menus, WireGuardImport::menuTitles(), std::nullopt, m_replace,
                          [model](int index) { model->replace(index); });
 }

@@ -13,6 +13,7 @@
 class ImportFeedbackView;
 class KitButton;
 class KitLabel;
+class MenuRunner;
 class PopUpField;
 class WireGuardDropZone;
 
@@ -32,7 +33,8 @@ public:
     // The desktop's file panel and clipboard and the system clock.
     static Services services(TunnelSetup& setup);
 
-    explicit TunnelSettingsView(Services services, QWidget* parent = nullptr);
+    // The page's menus drop through `menus`, which must outlive it.
+    TunnelSettingsView(Services services, MenuRunner& menus, QWidget* parent = nullptr);
     ~TunnelSettingsView() override;
 
     TunnelSettingsModel& model() const { return *m_model; }
@@ -64,6 +66,7 @@ public:
 private:
     void refresh();
 
+    MenuRunner& m_menus;
     WireGuardImport m_import;
     std::unique_ptr<TunnelSettingsModel> m_model;
     QWidget* m_statusCard;

@@ -16,9 +16,11 @@
 #include <QPainter>
 #include <QPainterPath>
 
-WireGuardDropZone::WireGuardDropZone(WireGuardImport& import, WireGuardImport::Done onFeedback, QWidget* parent)
+WireGuardDropZone::WireGuardDropZone(WireGuardImport& import, MenuRunner& menus, WireGuardImport::Done onFeedback,
+                                     QWidget* parent)
     : QWidget(parent)
     , m_import(import)
+    , m_menus(menus)
     , m_onFeedback(std::move(onFeedback))
 {
     setAcceptDrops(true);
@@ -137,7 +139,8 @@ void WireGuardDropZone::keyPressEvent(QKeyEvent* event)
 void WireGuardDropZone::contextMenuEvent(QContextMenuEvent* event)
 {
     event->accept();
-    MenuPresenter::popUp(WireGuardImport::menuTitles(), std::nullopt, this, [this](int index) { choose(index); });
+    MenuPresenter::popUp(m_menus, WireGuardImport::menuTitles(), std::nullopt, this,
+                         [this](int index) { choose(index); });
 }
 
 void WireGuardDropZone::dragEnterEvent(QDragEnterEvent* event)

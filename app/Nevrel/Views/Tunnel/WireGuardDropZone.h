@@ -5,6 +5,7 @@
 #include <QUrl>
 #include <QWidget>
 
+class MenuRunner;
 class QMimeData;
 
 // The drop target for a WireGuard file: a dropped file is imported (the
@@ -19,7 +20,9 @@ public:
         QStringLiteral("Öffnet die Dateiauswahl. Rechtsklick: aus der Zwischenablage einfügen.");
     static constexpr int height = 74;
 
-    WireGuardDropZone(WireGuardImport& import, WireGuardImport::Done onFeedback, QWidget* parent = nullptr);
+    // The context menu drops through `menus`, which must outlive the zone.
+    WireGuardDropZone(WireGuardImport& import, MenuRunner& menus, WireGuardImport::Done onFeedback,
+                      QWidget* parent = nullptr);
 
     bool isTargeted() const { return m_targeted; }
     // The file a drop of `data` imports: the first URL when it names a local
@@ -49,6 +52,7 @@ private:
     void setTargeted(bool targeted);
 
     WireGuardImport& m_import;
+    MenuRunner& m_menus;
     WireGuardImport::Done m_onFeedback;
     bool m_targeted = false;
     // Reached with Tab: then a focus ring shows where Space acts.

@@ -1,17 +1,22 @@
 #include "Views/Settings/HotkeyRecorder.h"
 
 #include "ScreenGrab.h"
+#include "TestEventLoop.h"
 
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QShortcut>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 namespace {
 
@@ -111,15 +116,57 @@ TEST(HotkeyRecorderWidget, TheAccessCheckRunsEachTimeTheRowComesOnScreen)
     ASSERT_NE(button, nullptr);
     EXPECT_EQ(button->text(), QString::fromUtf8("Hinweise zur X11-Sitzung"));
     EXPECT_TRUE(button->isVisibleTo(&recorder));
-    QSignalSpy requested(&recorder, &HotkeyRecorder::accessibilitySettingsRequested);
-    button->click();
-    EXPECT_EQ(requested.count(), 1);
+    // What a click on it shows: TheSessionHintsButtonExplainsHowToChooseAnXorgSession.
 
     access = true;
     recorder.hide();
     recorder.show();
     EXPECT_GE(checks, 2);
     EXPECT_FALSE(button->isVisibleTo(&recorder));
+}
+
+TEST(HotkeyRecorderWidget, TheSessionHintsButtonExplainsHowToChooseAnXorgSession)
+{
+    ScreenGrab::ensureApplication();
+    HotkeyRecorder recorder(CameraHotkey({Step{40, CameraHotkey::commandMask}, Step{18, 0}}), QString(),
+                            [] { return false; });
+    recorder.show();
+    auto* button = recorder.findChild<QPushButton*>();
+    ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(button->isVisibleTo(&recorder));
+
+    // Reads the box that opens and closes it with its OK button.
+    struct Seen {
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        QString title;
+        QString text;
+        Qt::TextFormat format = Qt::AutoText;
+    };
+    std::optional<Seen> seen;
+    QTimer watcher;
+    watcher.setInterval(10);
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr || seen) {
+            return;
+        }
+        seen = Seen{box->icon(), box->windowTitle(), box->text(), box->textFormat()};
+        QAbstractButton* ok = box->button(QMessageBox::Ok);
+        ASSERT_NE(ok, nullptr);
+        QTest::mouseClick(ok, Qt::LeftButton);
+    });
+    watcher.start();
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return seen.has_value(); })) << "no hint opened";
+    EXPECT_EQ(seen->icon, QMessageBox::Information);
+    EXPECT_EQ(seen->title, QString::fromUtf8("Hinweise zur X11-Sitzung"));
+    EXPECT_EQ(seen->format, Qt::PlainText);
+    // What the session is needed for, and how to choose it at login.
+    for (const char* part : {"Wayland", "Hintergrund", "Anmeldebildschirm", "Zahnrad", "„GNOME auf Xorg“"}) {
+        EXPECT_TRUE(seen->text.contains(QString::fromUtf8(part))) << part << "\n" << seen->text.toStdString();
+    }
+    EXPECT_TRUE(TestEventLoop::waitUntil([] { return QApplication::activeModalWidget() == nullptr; }))
+        << "the hint stayed open";
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "Views/Tunnel/OnboardingTunnelStep.h"
 
 #include "ScreenGrab.h"
+#include "SettingsUi/ScriptedMenuRunner.h"
 
 #include <QApplication>
 
@@ -25,9 +26,11 @@ TEST(OnboardingScreens, EveryPageIsDrawn)
     settings.host = QStringLiteral("192.168.1.1");
     settings.fingerprint = QStringLiteral("AA:BB");
     FakeTunnelSetup tunnel;
-    OnboardingWindow windows(console, routing, settings, [&tunnel](std::function<void()> finish, QWidget* parent) {
+    ScriptedMenuRunner menus;
+    OnboardingModelFactory models(console, routing, settings);
+    OnboardingWindow windows(models, [&tunnel, &menus](std::function<void()> finish, QWidget* parent) {
         return new OnboardingTunnelStep(tunnel, {[] { return std::optional<QString>(); }, [] { return QString(); }},
-                                        finish, finish, parent);
+                                        menus, finish, finish, parent);
     });
     windows.present(Step::welcome);
     QWidget* window = windows.window();

@@ -9,6 +9,7 @@
 #include "Views/Tunnel/TunnelSettingsView.h"
 
 #include "ScreenGrab.h"
+#include "SettingsUi/ScriptedMenuRunner.h"
 #include "TestEventLoop.h"
 #include "Views/Common/Tokens.h"
 
@@ -38,7 +39,7 @@ protected:
         SettingsWindow window(navigation, [this](SettingsTab tab) -> QWidget* {
             if (tab != SettingsTab::remote)
                 return new QWidget;
-            return new TunnelSettingsView({setup, noSources(), [] { return Date::now(); }});
+            return new TunnelSettingsView({setup, noSources(), [] { return Date::now(); }}, menus);
         });
         navigation.setTab(SettingsTab::remote);
         ThemeResolver::setAppearance(&window, GetParam());
@@ -54,6 +55,7 @@ protected:
 
     SettingsNavigation navigation;
     FakeTunnelSetup setup;
+    ScriptedMenuRunner menus;
     std::optional<ImportFeedback> feedback;
 };
 
@@ -97,9 +99,11 @@ TEST(TunnelStepScreen, WizardTunnelPageIsDrawn)
     FakeOnboardingRouting routing;
     FakeOnboardingSettings settings;
     FakeTunnelSetup setup;
+    ScriptedMenuRunner menus;
     setup.stored = TunnelRecord(TunnelMode::automatic, QStringLiteral("wg0.conf"), fakeSummary());
-    OnboardingWindow windows(console, routing, settings, [&setup](std::function<void()> finish, QWidget* parent) {
-        return new OnboardingTunnelStep(setup, noSources(), finish, finish, parent);
+    OnboardingModelFactory models(console, routing, settings);
+    OnboardingWindow windows(models, [&setup, &menus](std::function<void()> finish, QWidget* parent) {
+        return new OnboardingTunnelStep(setup, noSources(), menus, finish, finish, parent);
     });
     windows.present(OnboardingModel::Step::welcome);
     windows.model()->setStep(OnboardingModel::Step::travel);

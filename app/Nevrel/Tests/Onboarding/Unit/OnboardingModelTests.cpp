@@ -1,6 +1,7 @@
 #include "OnboardingFakes.h"
 
 #include "Services/Onboarding/OnboardingModel.h"
+#include "Services/Onboarding/OnboardingModelFactory.h"
 
 #include "TestEventLoop.h"
 
@@ -438,6 +439,46 @@ TEST_F(OnboardingModelTest, FinishWithEmptyKeyRemovesStoredKeyAndNamesConsole)
     EXPECT_FALSE(settings.apiKey);
     EXPECT_EQ(settings.consoleName, QStringLiteral("UDM Pro"));
     EXPECT_EQ(settings.host, QStringLiteral("192.168.1.5"));
+}
+
+TEST_F(OnboardingModelTest, EachStartGetsAFreshModelReadiedForItsPage)
+{
+    using Step = OnboardingModel::Step;
+    settings.host = QStringLiteral("192.168.1.1");
+    settings.fingerprint = fingerprintA;
+    settings.apiKey = QStringLiteral("stored-key");
+    struct Case {
+        Step start;
+        Step shown;
+        bool storedHost;
+        bool storedKey;
+        bool scans;
+        bool checks;
+    };
+    const Case cases[] = {
+        {Step::welcome, Step::welcome, false, false, false, false},
+        {Step::console, Step::console, true, false, true, false},
+        {Step::key, Step::key, true, false, false, false},
+        {Step::cameras, Step::key, true, true, false, true},
+        {Step::triggers, Step::key, true, true, false, true},
+        {Step::travel, Step::key, true, true, false, true},
+    };
+    const OnboardingModelFactory models(console, routing, settings);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.start));
+        console.scans.clear();
+        const auto made = models.make(c.start);
+        ASSERT_NE(made, nullptr);
+        EXPECT_EQ(made->step(), c.shown);
+        EXPECT_EQ(made->selectedHost(), c.storedHost ? settings.host : QString());
+        EXPECT_EQ(made->apiKey(), c.storedKey ? QStringLiteral("stored-key") : QString());
+        // Nothing starts before the page shows.
+        EXPECT_TRUE(console.scans.isEmpty());
+        EXPECT_FALSE(made->checking());
+        made->beginAt(c.start);
+        EXPECT_EQ(console.scans.size(), c.scans ? 1 : 0);
+        EXPECT_EQ(made->checking(), c.checks);
+    }
 }
 
 TEST(OnboardingModelStep, RawValues)

@@ -48,7 +48,8 @@ protected:
     FakeOnboardingConsole console;
     FakeOnboardingRouting routing;
     FakeOnboardingSettings settings;
-    OnboardingWindow windows{console, routing, settings};
+    OnboardingModelFactory models{console, routing, settings};
+    OnboardingWindow windows{models};
 };
 
 TEST_F(OnboardingWindowTest, NewUserGoesThroughEveryPageToTheSettings)

@@ -4,7 +4,6 @@
 #include "Views/Onboarding/OnboardingWindow.h"
 #include "Views/Settings/Kit/KitButton.h"
 #include "Views/Settings/Kit/KitLabel.h"
-#include "Views/Settings/Kit/MenuPresenter.h"
 #include "Views/Settings/Kit/PopUpField.h"
 #include "Views/Settings/Kit/ThemeResolver.h"
 #include "Views/Tunnel/Controllers/TunnelSettingsModel.h"
@@ -15,6 +14,7 @@
 
 #include "FakeClock.h"
 #include "ScreenGrab.h"
+#include "SettingsUi/ScriptedMenuRunner.h"
 #include "TestEventLoop.h"
 
 #include <QApplication>
@@ -42,7 +42,6 @@ protected:
     // Before the pages the derived fixtures hold are built.
     TunnelPagesTest() { ScreenGrab::ensureApplication(); }
     void SetUp() override { ASSERT_TRUE(dir.isValid()); }
-    void TearDown() override { MenuPresenter::setRunner({}); }
 
     QString write(const QString& name, const QByteArray& bytes) const
     {
@@ -69,6 +68,7 @@ protected:
 
     QTemporaryDir dir;
     FakeTunnelSetup setup;
+    ScriptedMenuRunner menus;
     std::optional<QString> picked;
     int picks = 0;
     QString clipboard;
@@ -241,7 +241,7 @@ TEST(ImportFeedbackTest, LineToolTipAndTunnelStepFallback)
 
 class TunnelSettingsViewTest : public TunnelPagesTest {
 protected:
-    TunnelSettingsView view{TunnelSettingsView::Services{setup, sources(), clock.function()}};
+    TunnelSettingsView view{TunnelSettingsView::Services{setup, sources(), clock.function()}, menus};
 
     bool shown(const QWidget* widget) const { return widget->isVisibleTo(&view); }
 };
@@ -311,7 +311,7 @@ TEST_F(TunnelSettingsViewTest, ConfiguredPageChoosesModeTestsAndRemoves)
 
     // The mode already shown, then another.
     for (int index : {0, 2}) {
-        MenuPresenter::setRunner([index](QMenu&, const QPoint&, std::optional<int>) { return index; });
+        menus.script = [index](QMenu&, const QPoint&, std::optional<int>) { return index; };
         view.modeField()->present();
     }
     EXPECT_EQ(setup.chosenModes, (QList<TunnelMode>{TunnelMode::automatic, TunnelMode::off}));
@@ -331,12 +331,12 @@ TEST_F(TunnelSettingsViewTest, ConfiguredPageChoosesModeTestsAndRemoves)
 
     // "Ersetzen …" offers the two ways; the clipboard fails.
     QStringList offered;
-    MenuPresenter::setRunner([&offered](QMenu& menu, const QPoint&, std::optional<int> over) -> std::optional<int> {
+    menus.script = [&offered](QMenu& menu, const QPoint&, std::optional<int> over) -> std::optional<int> {
         for (QAction* action : menu.actions())
             offered.append(action->text());
         EXPECT_FALSE(over);
         return 1;
-    });
+    };
     view.replaceButton()->click();
     EXPECT_EQ(offered, WireGuardImport::menuTitles());
     setup.answer(TunnelImporter::Failure::file(WireGuardFile::Problem::empty));
@@ -388,7 +388,7 @@ class OnboardingTunnelStepTest : public TunnelPagesTest {
 protected:
     int later = 0;
     int done = 0;
-    OnboardingTunnelStep step{setup, sources(), [this] { ++later; }, [this] { ++done; }};
+    OnboardingTunnelStep step{setup, sources(), menus, [this] { ++later; }, [this] { ++done; }};
 
     bool lineShown() const { return step.feedbackView()->isVisibleTo(&step); }
     QString line() const { return step.feedbackView()->label()->text(); }
@@ -442,8 +442,9 @@ TEST_F(TunnelPagesTest, WizardEndsFromItsTunnelPage)
     FakeOnboardingRouting routing;
     FakeOnboardingSettings settings;
     settings.host = QStringLiteral("192.168.1.1");
-    OnboardingWindow windows(console, routing, settings, [this](std::function<void()> finish, QWidget* parent) {
-        return new OnboardingTunnelStep(setup, sources(), finish, finish, parent);
+    OnboardingModelFactory models(console, routing, settings);
+    OnboardingWindow windows(models, [this](std::function<void()> finish, QWidget* parent) {
+        return new OnboardingTunnelStep(setup, sources(), menus, finish, finish, parent);
     });
     windows.present(OnboardingModel::Step::welcome);
     windows.model()->setStep(OnboardingModel::Step::travel);

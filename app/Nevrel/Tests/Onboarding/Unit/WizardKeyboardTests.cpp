@@ -77,7 +77,8 @@ protected:
     FakeOnboardingConsole console;
     FakeOnboardingRouting routing;
     FakeOnboardingSettings settings;
-    OnboardingWindow windows{console, routing, settings};
+    OnboardingModelFactory models{console, routing, settings};
+    OnboardingWindow windows{models};
 };
 
 TEST_F(WizardKeyboardTest, ReturnAdvancesEveryPage)

@@ -22,7 +22,7 @@ TEST(AppearanceScreenTest, TabShowsBothAnimatedPreviewsInTheWindow)
     GeneralTabHarness h;
     ScriptedDialogs dialogs;
     h.settings->setDefaultPosition(PopupPosition::left);
-    SettingsWindowController controller(SettingsPages::factory(h.environment(), &dialogs));
+    SettingsWindowController controller(SettingsPages::factory(h.environment(), h.menus, &dialogs));
     controller.present(SettingsTab::appearance);
     SettingsWindow& window = *controller.window();
     ThemeResolver::setAppearance(&window, false);

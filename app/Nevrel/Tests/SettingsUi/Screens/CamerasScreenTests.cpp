@@ -65,8 +65,8 @@ protected:
         garden.webhookId = QStringLiteral("garten-tor");
         h.settings->setMappings({door, garden});
 
-        controller =
-            std::make_unique<SettingsWindowController>(SettingsPages::factory(h.environment(), &alerts, [this] {
+        controller = std::make_unique<SettingsWindowController>(
+            SettingsPages::factory(h.environment(), h.menus, &alerts, [this] {
                 CameraPageServices services;
                 services.hotkeyAccess = [] { return true; };
                 services.visibleScreenSize = [] { return Size{1920, 1050}; };

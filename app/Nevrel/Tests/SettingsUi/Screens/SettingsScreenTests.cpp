@@ -38,7 +38,8 @@ protected:
         h.relay.setStatus(ConnectionStatus::connected);
         h.setRelayDetails();
         h.addWebhookCamera();
-        controller = std::make_unique<SettingsWindowController>(SettingsPages::factory(h.environment(), &dialogs));
+        controller =
+            std::make_unique<SettingsWindowController>(SettingsPages::factory(h.environment(), h.menus, &dialogs));
     }
 
     SettingsWindow& present()

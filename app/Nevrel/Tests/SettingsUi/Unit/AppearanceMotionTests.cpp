@@ -21,7 +21,7 @@ TEST(AppearanceMotionTest, TheDesktopsWishForLessMotionStillsThePreviews)
     GeneralTabHarness h;
     ScriptedDialogs dialogs;
     bool reduce = true;
-    SettingsWindowController controller(SettingsPages::factory(h.environment(), &dialogs, {}, std::nullopt,
+    SettingsWindowController controller(SettingsPages::factory(h.environment(), h.menus, &dialogs, {}, std::nullopt,
                                                                std::nullopt, [&reduce] { return reduce; }));
     controller.present(SettingsTab::appearance);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(controller.window()));

@@ -1,3 +1,4 @@
+#include "ScriptedMenuRunner.h"
 #include "SettingsStoreHarness.h"
 #include "TestEventLoop.h"
 #include "WidgetTestApp.h"
@@ -56,7 +57,7 @@ protected:
 
     std::unique_ptr<AppearanceTab> makePage()
     {
-        auto page = std::make_unique<AppearanceTab>(*settings, start);
+        auto page = std::make_unique<AppearanceTab>(*settings, menus, start);
         page->resize(760, 700);
         page->show();
         return page;
@@ -64,6 +65,7 @@ protected:
 
     StoreHarness store;
     std::unique_ptr<SettingsStore> settings = store.make();
+    ScriptedMenuRunner menus;
     QDateTime start = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000, Qt::UTC);
 };
 

@@ -32,7 +32,7 @@ protected:
         environment.services.followEvents = [this](QObject* context, std::function<void()> changed) {
             followers.append({context, std::move(changed)});
         };
-        tab = std::make_unique<CamerasTab>(environment, &h.alerts);
+        tab = std::make_unique<CamerasTab>(environment, h.menus, &h.alerts);
         tab->resize(760, 700);
         tab->show();
         ASSERT_NE(tab->detail(), nullptr);

@@ -15,7 +15,6 @@
 #include "Views/Settings/Cameras/WebhookTestResult.h"
 #include "Views/Settings/Kit/KitButton.h"
 #include "Views/Settings/Kit/KitLabel.h"
-#include "Views/Settings/Kit/MenuPresenter.h"
 #include "Views/Settings/Kit/PopUpField.h"
 #include "Views/Settings/Kit/TokenSegmented.h"
 #include "Views/Settings/Kit/TokenTextField.h"
@@ -57,8 +56,6 @@ protected:
             e.protectCameraId = QStringLiteral("door");
         });
     }
-    void TearDown() override { MenuPresenter::setRunner({}); }
-
     std::unique_ptr<CamerasTab> makeTab(const QUuid& selected)
     {
         CamerasTab::Environment environment = h.tabEnvironment();
@@ -67,7 +64,7 @@ protected:
             runner.trigger(action, &runner, std::move(done), timeout);
         };
         environment.services.sounds = &sounds;
-        auto tab = std::make_unique<CamerasTab>(std::move(environment), &h.alerts);
+        auto tab = std::make_unique<CamerasTab>(std::move(environment), h.menus, &h.alerts);
         tab->model().select(selected);
         tab->resize(800, 700);
         tab->show();
@@ -103,7 +100,7 @@ protected:
 
     void chooseInMenu(const QString& title)
     {
-        MenuPresenter::setRunner([title](QMenu& menu, const QPoint&, std::optional<int>) -> std::optional<int> {
+        h.menus.script = [title](QMenu& menu, const QPoint&, std::optional<int>) -> std::optional<int> {
             const auto actions = menu.actions();
             for (int i = 0; i < actions.size(); ++i) {
                 if (actions[i]->text() == title) {
@@ -111,7 +108,7 @@ protected:
                 }
             }
             return std::nullopt;
-        });
+        };
     }
 
     CamerasTabHarness h;

@@ -59,7 +59,7 @@ TEST(CameraSidebarPictureTest, RowsShowTheCamerasPictureFromTheConsole)
                                                std::function<void(std::optional<QImage>)> done) {
         session.snapshot(cameraId, 60, context, std::move(done));
     };
-    CamerasTab tab(environment, &h.alerts);
+    CamerasTab tab(environment, h.menus, &h.alerts);
     tab.resize(760, 500);
     tab.show();
 
@@ -73,7 +73,7 @@ TEST(CameraSidebarPictureTest, RowsShowTheCamerasPictureFromTheConsole)
     EXPECT_TRUE(tab.rows()[1]->thumbnail()->picture().isNull()) << "a webhook camera has no picture";
 
     // A second page within the minute reuses the picture.
-    CamerasTab again(environment, &h.alerts);
+    CamerasTab again(environment, h.menus, &h.alerts);
     again.show();
     ASSERT_TRUE(TestEventLoop::waitUntil([&] { return !again.rows()[0]->thumbnail()->picture().isNull(); }));
     EXPECT_LE(console.requestsTo(api + "/v1/cameras/abc/snapshot").size(), before + 1);

@@ -9,7 +9,6 @@
 #include "Views/Settings/Kit/CardToggleRow.h"
 #include "Views/Settings/Kit/KitButton.h"
 #include "Views/Settings/Kit/KitLabel.h"
-#include "Views/Settings/Kit/MenuPresenter.h"
 #include "Views/Settings/Kit/PopUpField.h"
 #include "Views/Settings/Kit/TokenSwitch.h"
 #include "Views/Settings/Kit/TokenTextField.h"
@@ -26,11 +25,10 @@ namespace {
 class CamerasTabTest : public ::testing::Test {
 protected:
     void SetUp() override { ensureWidgetApplication(); }
-    void TearDown() override { MenuPresenter::setRunner({}); }
 
     std::unique_ptr<CamerasTab> makeTab()
     {
-        auto tab = std::make_unique<CamerasTab>(h.tabEnvironment(), &h.alerts);
+        auto tab = std::make_unique<CamerasTab>(h.tabEnvironment(), h.menus, &h.alerts);
         tab->resize(760, 560);
         tab->show();
         return tab;
@@ -39,14 +37,14 @@ protected:
     // Chooses the menu item with this title; records the titles offered.
     void chooseInMenu(const QString& title)
     {
-        MenuPresenter::setRunner([this, title](QMenu& menu, const QPoint&, std::optional<int>) -> std::optional<int> {
+        h.menus.script = [this, title](QMenu& menu, const QPoint&, std::optional<int>) -> std::optional<int> {
             menuTitles.clear();
             for (QAction* action : menu.actions()) {
                 menuTitles.append(action->text());
             }
             const auto index = menuTitles.indexOf(title);
             return index < 0 ? std::nullopt : std::optional<int>(static_cast<int>(index));
-        });
+        };
     }
 
     static void type(TokenTextField* field, const QString& text)

@@ -1,4 +1,5 @@
 #include "ScreenGrab.h"
+#include "ScriptedMenuRunner.h"
 #include "TestEventLoop.h"
 #include "WidgetTestApp.h"
 
@@ -30,7 +31,8 @@ namespace {
 class KitTest : public ::testing::Test {
 protected:
     void SetUp() override { ensureWidgetApplication(); }
-    void TearDown() override { MenuPresenter::setRunner({}); }
+
+    ScriptedMenuRunner menus;
 };
 
 struct MenuSeen {
@@ -41,9 +43,9 @@ struct MenuSeen {
 };
 
 // Answers the next menu with `choice` and notes what it showed.
-void scriptMenu(MenuSeen& seen, std::optional<int> choice)
+void scriptMenu(ScriptedMenuRunner& menus, MenuSeen& seen, std::optional<int> choice)
 {
-    MenuPresenter::setRunner([&seen, choice](QMenu& menu, const QPoint&, std::optional<int> over) {
+    menus.script = [&seen, choice](QMenu& menu, const QPoint&, std::optional<int> over) {
         for (QAction* action : menu.actions()) {
             seen.titles.append(action->text());
             seen.checked.append(action->isChecked());
@@ -51,7 +53,7 @@ void scriptMenu(MenuSeen& seen, std::optional<int> choice)
         }
         seen.over = over;
         return choice;
-    });
+    };
 }
 
 } // namespace
@@ -196,12 +198,13 @@ TEST_F(KitTest, DisclosureFlipsBetweenItsTwoStates)
 TEST_F(KitTest, PopUpFieldShowsAndChecksTheFirstMatchingOption)
 {
     QVariant side = QStringLiteral("right");
-    PopUpField field(Binding<QVariant>::to(side), {{QStringLiteral("left"), QStringLiteral("Links")},
-                                                   {QStringLiteral("right"), QStringLiteral("Rechts")}});
+    PopUpField field(
+        menus, Binding<QVariant>::to(side),
+        {{QStringLiteral("left"), QStringLiteral("Links")}, {QStringLiteral("right"), QStringLiteral("Rechts")}});
     EXPECT_EQ(field.currentTitle(), QStringLiteral("Rechts"));
 
     MenuSeen seen;
-    scriptMenu(seen, 0);
+    scriptMenu(menus, seen, 0);
     field.present();
     EXPECT_EQ(seen.titles, (QStringList{QStringLiteral("Links"), QStringLiteral("Rechts")}));
     EXPECT_EQ(seen.checked, (QList<bool>{false, true}));
@@ -212,9 +215,10 @@ TEST_F(KitTest, PopUpFieldShowsAndChecksTheFirstMatchingOption)
 
     // Equal values: the first of them names, checks and positions.
     QVariant value = 1;
-    PopUpField twins(Binding<QVariant>::to(value), {{1, QStringLiteral("Eins")}, {1, QStringLiteral("Auch eins")}});
+    PopUpField twins(menus, Binding<QVariant>::to(value),
+                     {{1, QStringLiteral("Eins")}, {1, QStringLiteral("Auch eins")}});
     MenuSeen twinSeen;
-    scriptMenu(twinSeen, 1);
+    scriptMenu(menus, twinSeen, 1);
     twins.present();
     EXPECT_EQ(twins.currentTitle(), QStringLiteral("Eins"));
     EXPECT_EQ(twinSeen.checked, (QList<bool>{true, false}));
@@ -222,9 +226,9 @@ TEST_F(KitTest, PopUpFieldShowsAndChecksTheFirstMatchingOption)
 
     // No match and no options: empty title, nothing checked, nothing to choose.
     QVariant missing = 7;
-    PopUpField empty(Binding<QVariant>::to(missing), {});
+    PopUpField empty(menus, Binding<QVariant>::to(missing), {});
     MenuSeen emptySeen;
-    scriptMenu(emptySeen, std::nullopt);
+    scriptMenu(menus, emptySeen, std::nullopt);
     empty.present();
     EXPECT_TRUE(empty.currentTitle().isEmpty());
     EXPECT_TRUE(emptySeen.titles.isEmpty());
@@ -237,15 +241,18 @@ TEST_F(KitTest, MenuClosedWithoutAChoiceWritesNothing)
     int chosen = -1;
     QWidget anchor;
     MenuSeen seen;
-    scriptMenu(seen, std::nullopt);
-    MenuPresenter::popUp({QStringLiteral("A"), QStringLiteral("B")}, 0, &anchor, [&](int index) { chosen = index; });
+    scriptMenu(menus, seen, std::nullopt);
+    MenuPresenter::popUp(menus, {QStringLiteral("A"), QStringLiteral("B")}, 0, &anchor,
+                         [&](int index) { chosen = index; });
     EXPECT_EQ(chosen, -1);
-    scriptMenu(seen, 1);
-    MenuPresenter::popUp({QStringLiteral("A"), QStringLiteral("B")}, 0, &anchor, [&](int index) { chosen = index; });
+    scriptMenu(menus, seen, 1);
+    MenuPresenter::popUp(menus, {QStringLiteral("A"), QStringLiteral("B")}, 0, &anchor,
+                         [&](int index) { chosen = index; });
     EXPECT_EQ(chosen, 1);
     // No view: no menu.
-    MenuPresenter::popUp({QStringLiteral("A")}, std::nullopt, nullptr, [&](int index) { chosen = index + 10; });
+    MenuPresenter::popUp(menus, {QStringLiteral("A")}, std::nullopt, nullptr, [&](int index) { chosen = index + 10; });
     EXPECT_EQ(chosen, 1);
+    EXPECT_EQ(menus.runs, 2);
 }
 
 TEST_F(KitTest, TextFieldWritesEveryKeystrokeAndHidesSecureInput)

@@ -161,7 +161,7 @@ TEST_F(RelayCardTest, AnAutostartEntryThatCannotBeWrittenIsReportedAndTheOldOneS
     GeneralTabModel::Environment environment{*h.settings, h.store.secrets, h.store.defaults,
                                              item,        h.console,       h.relay,
                                              h.events,    h.clipboard,     h.environment().actions};
-    auto page = std::make_unique<GeneralTab>(environment, &dialogs);
+    auto page = std::make_unique<GeneralTab>(environment, h.menus, &dialogs);
     page->resize(760, 480);
     page->show();
     QWidget* hint = page->parts().loginItemHint;

@@ -1,8 +1,8 @@
 #include "ScreenGrab.h"
+#include "ScriptedMenuRunner.h"
 #include "WidgetTestApp.h"
 
 #include "Views/Settings/Kit/DurationField.h"
-#include "Views/Settings/Kit/MenuPresenter.h"
 #include "Views/Settings/Kit/VolumeSlider.h"
 
 #include <QAbstractButton>
@@ -32,7 +32,8 @@ struct BoundDuration {
 class ValueEditorTest : public ::testing::Test {
 protected:
     void SetUp() override { ensureWidgetApplication(); }
-    void TearDown() override { MenuPresenter::setRunner({}); }
+
+    ScriptedMenuRunner menus;
 };
 
 void typeAndReturn(DurationField& field, const QString& text)
@@ -68,7 +69,7 @@ TEST_F(ValueEditorTest, CommittedTextIsClampedOrRefused)
 TEST_F(ValueEditorTest, DurationFieldCommitsOnReturnAndShowsTheStoredValue)
 {
     BoundDuration bound;
-    DurationField field(bound.binding(), QStringLiteral("Kurze Dauer"));
+    DurationField field(menus, bound.binding(), QStringLiteral("Kurze Dauer"));
     EXPECT_EQ(field.text(), QStringLiteral("15"));
     EXPECT_EQ(field.unitButton()->text(), QStringLiteral("Minuten"));
     EXPECT_EQ(field.unitButton()->accessibleName(), QStringLiteral("Kurze Dauer, Einheit"));
@@ -94,7 +95,7 @@ TEST_F(ValueEditorTest, DurationFieldKeepsTypedTextWhileFocusedAndCommitsWhenHid
 {
     BoundDuration bound;
     QWidget window;
-    auto* field = new DurationField(bound.binding(), QStringLiteral("Lange Dauer"), &window);
+    auto* field = new DurationField(menus, bound.binding(), QStringLiteral("Lange Dauer"), &window);
     window.show();
     window.activateWindow();
     field->numberField()->setFocus();
@@ -120,16 +121,16 @@ TEST_F(ValueEditorTest, UnitMenuMarksTheCurrentUnitAndKeepsTheNumber)
 {
     BoundDuration bound;
     QWidget window;
-    auto* field = new DurationField(bound.binding(), QStringLiteral("Kurze Dauer"), &window);
+    auto* field = new DurationField(menus, bound.binding(), QStringLiteral("Kurze Dauer"), &window);
     QStringList titles;
     std::optional<int> marked;
-    MenuPresenter::setRunner([&](QMenu& menu, const QPoint&, std::optional<int> over) -> std::optional<int> {
+    menus.script = [&](QMenu& menu, const QPoint&, std::optional<int> over) -> std::optional<int> {
         for (QAction* action : menu.actions()) {
             titles.append(action->text());
         }
         marked = over;
         return 1;
-    });
+    };
     // Not on screen yet: the menu cannot be placed.
     field->chooseUnit();
     EXPECT_TRUE(titles.isEmpty());

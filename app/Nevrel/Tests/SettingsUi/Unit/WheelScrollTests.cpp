@@ -50,7 +50,7 @@ protected:
 
     GeneralTabHarness h;
     ScriptedDialogs dialogs;
-    SettingsWindowController controller{SettingsPages::factory(h.environment(), &dialogs)};
+    SettingsWindowController controller{SettingsPages::factory(h.environment(), h.menus, &dialogs)};
     SettingsWindow* window = nullptr;
     AppearanceTab* tab = nullptr;
 };

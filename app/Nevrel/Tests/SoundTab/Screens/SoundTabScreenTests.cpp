@@ -43,7 +43,7 @@ TEST_P(SoundTabScreenTest, ThePageIsPaintedInTheTokensOfItsAppearance)
 {
     ASSERT_TRUE(ScreenGrab::onX11());
     const bool dark = GetParam();
-    SoundTab page(h.services(), &alerts, [] { return std::optional<QString>(); });
+    SoundTab page(h.services(), h.menus, &alerts, [] { return std::optional<QString>(); });
     ThemeResolver::setAppearance(&page, dark);
     page.setAutoFillBackground(true);
     QPalette palette = page.palette();
@@ -76,7 +76,7 @@ TEST(SoundTabShippedCatalogScreen, TheEditorSaysWhySpeechCannotWork)
     h.setLibrary(
         {speech("Wir kommen gleich", "Einen Moment, wir kommen gleich.", "de_DE-velmar-medium"), file("Gong")});
     ScriptedAlerts alerts;
-    SoundTab page(h.services(), &alerts, [] { return std::optional<QString>(); });
+    SoundTab page(h.services(), h.menus, &alerts, [] { return std::optional<QString>(); });
     page.setAutoFillBackground(true);
     QPalette palette = page.palette();
     palette.setColor(QPalette::Window, token(Tokens::win, false));

@@ -25,7 +25,7 @@ protected:
 
     void open()
     {
-        page = std::make_unique<SoundTab>(h.services(), &alerts, [] { return std::optional<QString>(); });
+        page = std::make_unique<SoundTab>(h.services(), h.menus, &alerts, [] { return std::optional<QString>(); });
         page->resize(760, 700);
         page->show();
         page->activateWindow();

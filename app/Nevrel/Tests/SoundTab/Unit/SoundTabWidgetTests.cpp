@@ -54,7 +54,7 @@ protected:
 
     std::unique_ptr<SoundTab> show()
     {
-        auto page = std::make_unique<SoundTab>(h.services(), &alerts, [] { return std::optional<QString>(); });
+        auto page = std::make_unique<SoundTab>(h.services(), h.menus, &alerts, [] { return std::optional<QString>(); });
         page->resize(760, 700);
         page->show();
         settle();

@@ -4,6 +4,7 @@
 
 #include "Settings/SettingsStoreHarness.h"
 #include "Settings/TestKeychain.h"
+#include "SettingsUi/ScriptedMenuRunner.h"
 #include "TestKeyring.h"
 
 #include "App/ApplicationContext.h"
@@ -17,7 +18,6 @@
 #include "Services/Tunnel/Store/TunnelStore.h"
 #include "Views/Settings/Kit/KitButton.h"
 #include "Views/Settings/Kit/KitLabel.h"
-#include "Views/Settings/Kit/MenuPresenter.h"
 #include "Views/Tunnel/ImportFeedbackView.h"
 #include "Views/Tunnel/TunnelSettingsView.h"
 #include "Views/Tunnel/WireGuardDropZone.h"
@@ -56,11 +56,10 @@ protected:
         // keyring is unreadable at a start, not empty.
         ASSERT_TRUE(TestKeychain::current().set(QStringLiteral("key"), KeychainStore::apiKeyService,
                                                 KeychainStore::defaultAccount));
-        MenuPresenter::setRunner([](QMenu&, const QPoint&, std::optional<int>) { return std::optional<int>(0); });
+        menus.script = [](QMenu&, const QPoint&, std::optional<int>) { return std::optional<int>(0); };
     }
     void TearDown() override
     {
-        MenuPresenter::setRunner({});
         if (loginKeyringLocked()) {
             EXPECT_TRUE(unlockLoginKeyring());
         }
@@ -100,9 +99,9 @@ protected:
     // The page as the settings window shows it, with the file panel
     // answering `picked`.
     struct Page {
-        Page(ApplicationContext& context, std::optional<QString>& picked)
+        Page(ApplicationContext& context, std::optional<QString>& picked, MenuRunner& menus)
             : setup({context.tunnelStore(), context.router(), [&context] { return context.tunnel().state(); }})
-            , view({setup, {[&picked] { return picked; }, [] { return QString(); }}, [] { return Date::now(); }})
+            , view({setup, {[&picked] { return picked; }, [] { return QString(); }}, [] { return Date::now(); }}, menus)
         {
             view.resize(640, 720);
             view.show();
@@ -120,6 +119,8 @@ protected:
 
     QTemporaryDir files;
     std::optional<QString> picked;
+    // "Ersetzen …" takes the file panel.
+    ScriptedMenuRunner menus;
 };
 
 TEST_F(TunnelImportKeyringTest, ARefusedReplacementIsShownOnThePageAndTheStoredTunnelSurvivesARestart)
@@ -128,7 +129,7 @@ TEST_F(TunnelImportKeyringTest, ARefusedReplacementIsShownOnThePageAndTheStoredT
     {
         auto context = start();
         ASSERT_EQ(context->secrets().state(), KeychainSecretStore::State::ready);
-        Page page(*context, picked);
+        Page page(*context, picked, menus);
         ASSERT_TRUE(page.view.dropZone()->isVisible());
         picked = write(QStringLiteral("home.conf"), first);
         const ImportFeedback before = page.view.feedbackView()->feedback();
@@ -169,7 +170,7 @@ TEST_F(TunnelImportKeyringTest, ARefusedFirstImportLeavesNoTunnelBehind)
 {
     {
         auto context = start();
-        Page page(*context, picked);
+        Page page(*context, picked, menus);
         ASSERT_TRUE(lockLoginKeyring());
         picked = write(QStringLiteral("home.conf"), configFor("203.0.113.1:51820"));
         const ImportFeedback before = page.view.feedbackView()->feedback();

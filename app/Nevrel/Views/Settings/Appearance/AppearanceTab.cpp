@@ -43,9 +43,10 @@ Binding<QVariant> enumBinding(std::function<Enum()> get, std::function<void(Enum
 
 } // namespace
 
-AppearanceTab::AppearanceTab(SettingsStore& settings, QDateTime animationStart, QWidget* parent)
+AppearanceTab::AppearanceTab(SettingsStore& settings, MenuRunner& menus, QDateTime animationStart, QWidget* parent)
     : QScrollArea(parent)
     , m_settings(settings)
+    , m_menus(menus)
     , m_animationStart(std::move(animationStart))
 {
     setFrameShape(QFrame::NoFrame);
@@ -129,6 +130,7 @@ QWidget* AppearanceTab::popupSection()
     auto* card = new Card(10);
 
     m_parts.position = new PopUpField(
+        m_menus,
         enumBinding<PopupPosition>([&settings] { return settings.defaultPosition(); },
                                    [&settings](PopupPosition position) { settings.setDefaultPosition(position); }),
         {{QVariant(static_cast<int>(PopupPosition::left)), QStringLiteral("Links")},
@@ -140,6 +142,7 @@ QWidget* AppearanceTab::popupSection()
     card->addRow(new CardDivider(Tokens::border));
 
     m_parts.screen = new PopUpField(
+        m_menus,
         enumBinding<ScreenTarget>([&settings] { return settings.screenTarget(); },
                                   [&settings](ScreenTarget target) { settings.setScreenTarget(target); }),
         {{QVariant(static_cast<int>(ScreenTarget::main)), QStringLiteral("Hauptbildschirm")},

@@ -6,6 +6,7 @@
 
 class CardDivider;
 class CardToggleRow;
+class MenuRunner;
 class PopUpField;
 class PopupLayoutOption;
 class SettingsStore;
@@ -20,8 +21,9 @@ class TokenSegmented;
 class AppearanceTab : public QScrollArea {
     Q_OBJECT
 public:
-    explicit AppearanceTab(SettingsStore& settings, QDateTime animationStart = QDateTime::currentDateTimeUtc(),
-                           QWidget* parent = nullptr);
+    // The page's menus drop through `menus`, which must outlive it.
+    AppearanceTab(SettingsStore& settings, MenuRunner& menus,
+                  QDateTime animationStart = QDateTime::currentDateTimeUtc(), QWidget* parent = nullptr);
 
     QDateTime animationStart() const { return m_animationStart; }
     // With less motion wished for, the previews show their still frames.
@@ -47,6 +49,7 @@ private:
     void sync();
 
     SettingsStore& m_settings;
+    MenuRunner& m_menus;
     QDateTime m_animationStart;
     Parts m_parts{};
 };

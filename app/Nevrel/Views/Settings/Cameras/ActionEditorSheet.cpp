@@ -14,7 +14,8 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
-ActionEditorSheet::ActionEditorSheet(ActionEditorModel model, Callbacks callbacks, Tester tester, QWidget* parent)
+ActionEditorSheet::ActionEditorSheet(ActionEditorModel model, Callbacks callbacks, Tester tester, MenuRunner& menus,
+                                     QWidget* parent)
     : WebhookEditorSheet(std::move(callbacks.onDelete), std::move(tester), parent)
     , m_model(std::move(model))
     , m_callbacks(std::move(callbacks))
@@ -68,7 +69,8 @@ ActionEditorSheet::ActionEditorSheet(ActionEditorModel model, Callbacks callback
         for (const auto& option : m_model.soundOptions()) {
             options.append({soundValue(option.id), option.title});
         }
-        m_fields.sound = new PopUpField({[this] { return soundValue(m_model.draft.soundId); },
+        m_fields.sound = new PopUpField(menus,
+                                        {[this] { return soundValue(m_model.draft.soundId); },
                                          [this](const QVariant& value) {
                                              m_model.draft.soundId = soundId(value);
                                              refresh();

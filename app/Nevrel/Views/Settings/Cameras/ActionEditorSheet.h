@@ -6,6 +6,7 @@
 #include <QList>
 
 class ActionIconTile;
+class MenuRunner;
 class PopUpField;
 class TokenSegmented;
 class TokenSwitch;
@@ -24,7 +25,9 @@ public:
         std::function<void()> onDelete;
     };
 
-    ActionEditorSheet(ActionEditorModel model, Callbacks callbacks, Tester tester, QWidget* parent = nullptr);
+    // The fields' menus drop through `menus`, which must outlive the sheet.
+    ActionEditorSheet(ActionEditorModel model, Callbacks callbacks, Tester tester, MenuRunner& menus,
+                      QWidget* parent = nullptr);
 
     ActionEditorModel& model() { return m_model; }
 

@@ -71,11 +71,12 @@ QVariant cameraValue(const std::optional<QString>& id)
 
 CameraAdvancedSection::CameraAdvancedSection(Binding<WebhookMapping> entry,
                                              std::function<QList<ProtectCamera>()> cameras,
-                                             const CameraPageServices& services, QWidget* parent)
+                                             const CameraPageServices& services, MenuRunner& menus, QWidget* parent)
     : QWidget(parent)
     , m_entry(std::move(entry))
     , m_cameras(std::move(cameras))
     , m_services(services)
+    , m_menus(menus)
 {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -167,7 +168,8 @@ CameraAdvancedSection::CameraAdvancedSection(Binding<WebhookMapping> entry,
     cameraLayout->addStretch(1);
     popupCard->addRow(new FixedLabelRow(QStringLiteral("Protect-Kamera"), 110, 9, 12, m_cameraRow));
     popupCard->addRow(new CardDivider);
-    m_parts.position = new PopUpField({[this] {
+    m_parts.position = new PopUpField(m_menus,
+                                      {[this] {
                                            const auto side = m_entry.get().positionOverride;
                                            return side ? QVariant(static_cast<int>(*side)) : QVariant();
                                        },
@@ -285,7 +287,8 @@ void CameraAdvancedSection::rebuildCameraPicker()
     }
     m_cameraValues = values;
     delete m_parts.camera;
-    m_parts.camera = new PopUpField({[this] { return cameraValue(m_entry.get().protectCameraId); },
+    m_parts.camera = new PopUpField(m_menus,
+                                    {[this] { return cameraValue(m_entry.get().protectCameraId); },
                                      [this](const QVariant& value) {
                                          const std::optional<QString> id =
                                              value.isValid() ? std::optional<QString>(value.toString()) : std::nullopt;

@@ -13,6 +13,7 @@
 class CardToggleRow;
 class KitButton;
 class KitLabel;
+class MenuRunner;
 class PopUpField;
 class TokenTextField;
 
@@ -23,8 +24,9 @@ class TokenTextField;
 class CameraAdvancedSection : public QWidget {
     Q_OBJECT
 public:
+    // The section's menus drop through `menus`, which must outlive it.
     CameraAdvancedSection(Binding<WebhookMapping> entry, std::function<QList<ProtectCamera>()> cameras,
-                          const CameraPageServices& services, QWidget* parent = nullptr);
+                          const CameraPageServices& services, MenuRunner& menus, QWidget* parent = nullptr);
 
     void refresh();
 
@@ -57,6 +59,7 @@ private:
     Binding<WebhookMapping> m_entry;
     std::function<QList<ProtectCamera>()> m_cameras;
     const CameraPageServices& m_services;
+    MenuRunner& m_menus;
     Parts m_parts{};
     QWidget* m_cameraRow = nullptr;
     QList<QVariant> m_cameraValues;

@@ -29,12 +29,13 @@
 #include <QVBoxLayout>
 
 CameraDetailPage::CameraDetailPage(CamerasTabModel& model, QUuid entryId, const CameraPageServices& services,
-                                   SettingsDialogs& dialogs, QWidget* parent)
+                                   SettingsDialogs& dialogs, MenuRunner& menus, QWidget* parent)
     : QScrollArea(parent)
     , m_model(model)
     , m_id(entryId)
     , m_services(services)
     , m_dialogs(dialogs)
+    , m_menus(menus)
 {
     m_lastSeen = m_model.entry(m_id).value_or(WebhookMapping{});
     m_binding = {[this] { return current(); }, [this](const WebhookMapping& next) { m_model.write(next); }};
@@ -131,7 +132,8 @@ CameraDetailPage::CameraDetailPage(CamerasTabModel& model, QUuid entryId, const 
 
     m_buttons = new PopupButtonsSection({m_binding, [this] { return announcements(); },
                                          [this] { return m_model.canTalk(current()); }, m_services.testWebhook,
-                                         [this](const QUuid& id) { return m_model.tokenRefused(id); }});
+                                         [this](const QUuid& id) { return m_model.tokenRefused(id); }},
+                                        m_menus);
     m_column->addWidget(m_buttons);
     m_rulesHolder = new QVBoxLayout;
     m_rulesHolder->setContentsMargins(0, 0, 0, 0);
@@ -200,7 +202,8 @@ void CameraDetailPage::syncRulesSection()
         m_rules = new EventRulesSection(
             {m_binding, [this] { return CameraDetailModel::camera(current(), m_model.cameras()); },
              [this] { return announcements(); }, [this] { return m_model.canTalk(current()); }, m_services.testWebhook,
-             [this](const QUuid& id) { return m_model.tokenRefused(id); }});
+             [this](const QUuid& id) { return m_model.tokenRefused(id); }},
+            m_menus);
         m_rulesHolder->addWidget(m_rules);
     } else {
         delete m_rules;
@@ -216,7 +219,7 @@ void CameraDetailPage::setAdvancedExpanded(bool expanded)
     m_advancedExpanded = expanded;
     if (expanded) {
         m_advanced = new CameraAdvancedSection(
-            m_binding, [this] { return m_model.cameras(); }, m_services);
+            m_binding, [this] { return m_model.cameras(); }, m_services, m_menus);
         m_column->addWidget(m_advanced);
         // After the new section is laid out: bring "Erweitert" to the top.
         QTimer::singleShot(0, this, [this] {

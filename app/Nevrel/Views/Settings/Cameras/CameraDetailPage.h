@@ -16,6 +16,7 @@ class DisclosureButton;
 class HotkeyRecorder;
 class KitButton;
 class KitLabel;
+class MenuRunner;
 class SettingsDialogs;
 class TokenSegmented;
 class TriggerChips;
@@ -30,7 +31,7 @@ class CameraDetailPage : public QScrollArea {
     Q_OBJECT
 public:
     CameraDetailPage(CamerasTabModel& model, QUuid entryId, const CameraPageServices& services,
-                     SettingsDialogs& dialogs, QWidget* parent = nullptr);
+                     SettingsDialogs& dialogs, MenuRunner& menus, QWidget* parent = nullptr);
 
     void refresh();
     // Asks, then removes the entry.
@@ -70,6 +71,7 @@ private:
     QUuid m_id;
     const CameraPageServices& m_services;
     SettingsDialogs& m_dialogs;
+    MenuRunner& m_menus;
     // The entry as last seen, shown while the page outlives it for a moment.
     mutable WebhookMapping m_lastSeen;
     Binding<WebhookMapping> m_binding;

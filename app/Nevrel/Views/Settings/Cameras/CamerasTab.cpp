@@ -20,10 +20,11 @@ namespace {
 constexpr int sidebarWidth = 206;
 }
 
-CamerasTab::CamerasTab(Environment environment, SettingsDialogs* dialogs, QWidget* parent)
+CamerasTab::CamerasTab(Environment environment, MenuRunner& menus, SettingsDialogs* dialogs, QWidget* parent)
     : QWidget(parent)
     , m_env(std::move(environment))
     , m_model(m_env.model)
+    , m_menus(menus)
     , m_dialogs(dialogs)
 {
     auto* page = new QHBoxLayout(this);
@@ -109,7 +110,7 @@ void CamerasTab::paintEvent(QPaintEvent*)
 void CamerasTab::openAddMenu()
 {
     const QStringList titles = m_model.addMenuTitles();
-    MenuPresenter::popUp(titles, std::nullopt, m_addButton, [this, titles](int index) {
+    MenuPresenter::popUp(m_menus, titles, std::nullopt, m_addButton, [this, titles](int index) {
         if (index >= 0 && index < titles.size()) {
             m_model.chooseAddMenuItem(titles[index]);
         }
@@ -182,7 +183,7 @@ void CamerasTab::rebuildDetail()
     }
     m_empty->setVisible(!selected);
     if (selected) {
-        m_detail = new CameraDetailPage(m_model, *selected, m_env.services, dialogs());
+        m_detail = new CameraDetailPage(m_model, *selected, m_env.services, dialogs(), m_menus);
         m_detailHolder->addWidget(m_detail);
     }
 }

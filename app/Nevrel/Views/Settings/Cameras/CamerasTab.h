@@ -13,6 +13,7 @@ class CameraDetailPage;
 class CameraSidebarRow;
 class KitButton;
 class KitLabel;
+class MenuRunner;
 class SettingsDialogs;
 class QVBoxLayout;
 
@@ -27,8 +28,10 @@ public:
         CameraPageServices services;
     };
 
-    // Without dialogs the page shows real ones over its window.
-    explicit CamerasTab(Environment environment, SettingsDialogs* dialogs = nullptr, QWidget* parent = nullptr);
+    // Without dialogs the page shows real ones over its window; its menus
+    // drop through `menus`, which must outlive the page.
+    CamerasTab(Environment environment, MenuRunner& menus, SettingsDialogs* dialogs = nullptr,
+               QWidget* parent = nullptr);
     ~CamerasTab() override;
 
     CamerasTabModel& model() { return m_model; }
@@ -37,7 +40,7 @@ public:
     CameraDetailPage* detail() const { return m_detail; }
     QWidget* emptyState() const { return m_empty; }
     KitButton* emptyStateButton() const { return m_emptyButton; }
-    // Pops up the add menu at the link (through the kit's menu presenter).
+    // Pops up the add menu at the link.
     void openAddMenu();
 
 protected:
@@ -53,6 +56,7 @@ private:
 
     Environment m_env;
     CamerasTabModel m_model;
+    MenuRunner& m_menus;
     SettingsDialogs* m_dialogs;
     std::unique_ptr<SettingsDialogs> m_ownDialogs;
     QVBoxLayout* m_rowList = nullptr;

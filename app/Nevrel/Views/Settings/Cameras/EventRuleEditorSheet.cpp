@@ -13,7 +13,7 @@
 #include <QVBoxLayout>
 
 EventRuleEditorSheet::EventRuleEditorSheet(EventRuleEditorModel model, Callbacks callbacks, Tester tester,
-                                           QWidget* parent)
+                                           MenuRunner& menus, QWidget* parent)
     : WebhookEditorSheet(std::move(callbacks.onDelete), std::move(tester), parent)
     , m_model(std::move(model))
     , m_callbacks(std::move(callbacks))
@@ -22,7 +22,8 @@ EventRuleEditorSheet::EventRuleEditorSheet(EventRuleEditorModel model, Callbacks
     for (const auto& option : m_model.kindOptions()) {
         kinds.append({option.value, option.title});
     }
-    m_fields.kind = new PopUpField({[this] { return QVariant(m_model.draft.kind()); },
+    m_fields.kind = new PopUpField(menus,
+                                   {[this] { return QVariant(m_model.draft.kind()); },
                                     [this](const QVariant& value) {
                                         m_model.draft.setKind(value.toString());
                                         refresh();
@@ -67,7 +68,8 @@ EventRuleEditorSheet::EventRuleEditorSheet(EventRuleEditorModel model, Callbacks
         for (const auto& option : m_model.soundOptions()) {
             options.append({soundValue(option.id), option.title});
         }
-        m_fields.sound = new PopUpField({[this] { return soundValue(m_model.draft.soundId()); },
+        m_fields.sound = new PopUpField(menus,
+                                        {[this] { return soundValue(m_model.draft.soundId()); },
                                          [this](const QVariant& value) {
                                              m_model.draft.setSoundId(soundId(value));
                                              refresh();

@@ -3,6 +3,7 @@
 #include "Views/Settings/Cameras/WebhookEditorSheet.h"
 #include "Views/Settings/Controllers/EventRuleEditorModel.h"
 
+class MenuRunner;
 class PopUpField;
 class TokenSegmented;
 class TokenTextField;
@@ -21,7 +22,9 @@ public:
         std::function<void()> onDelete;
     };
 
-    EventRuleEditorSheet(EventRuleEditorModel model, Callbacks callbacks, Tester tester, QWidget* parent = nullptr);
+    // The fields' menus drop through `menus`, which must outlive the sheet.
+    EventRuleEditorSheet(EventRuleEditorModel model, Callbacks callbacks, Tester tester, MenuRunner& menus,
+                         QWidget* parent = nullptr);
 
     EventRuleEditorModel& model() { return m_model; }
 

@@ -11,9 +11,10 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
-EventRulesSection::EventRulesSection(Sources sources, QWidget* parent)
+EventRulesSection::EventRulesSection(Sources sources, MenuRunner& menus, QWidget* parent)
     : RecordListSection(QStringLiteral("Ereignisse"), EventRulesModel::addTitle, parent)
     , m_sources(std::move(sources))
+    , m_menus(menus)
 {
     connect(this, &RecordListSection::addRequested, this, &EventRulesSection::openNew);
     column()->addWidget(new KitLabel(EventRulesModel::note, 11, Tokens::muted));
@@ -134,5 +135,5 @@ void EventRulesSection::open(const EventRule& rule, bool isNew)
             m_sources.entry.set(next);
         };
     }
-    present(new EventRuleEditorSheet(std::move(model), std::move(callbacks), m_sources.tester, window()));
+    present(new EventRuleEditorSheet(std::move(model), std::move(callbacks), m_sources.tester, m_menus, window()));
 }

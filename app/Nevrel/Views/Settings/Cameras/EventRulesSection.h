@@ -15,6 +15,7 @@
 #include <optional>
 
 class KitButton;
+class MenuRunner;
 class KitLabel;
 
 // "Ereignisse": the entry's event rules, one row each (kind, summary,
@@ -35,7 +36,8 @@ public:
         std::function<bool(const QUuid&)> tokenRefused;
     };
 
-    explicit EventRulesSection(Sources sources, QWidget* parent = nullptr);
+    // The editor's menus drop through `menus`, which must outlive the section.
+    EventRulesSection(Sources sources, MenuRunner& menus, QWidget* parent = nullptr);
 
     void refresh();
     // "Regel hinzufügen …"
@@ -61,6 +63,7 @@ private:
     QSet<QUuid> refusedTokens(const WebhookMapping& entry) const;
 
     Sources m_sources;
+    MenuRunner& m_menus;
     QList<Row> m_rows;
     QList<EventRule> m_shown;
     QList<Announcement> m_shownSounds;

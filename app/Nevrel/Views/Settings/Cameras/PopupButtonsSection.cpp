@@ -13,9 +13,10 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
-PopupButtonsSection::PopupButtonsSection(Sources sources, QWidget* parent)
+PopupButtonsSection::PopupButtonsSection(Sources sources, MenuRunner& menus, QWidget* parent)
     : RecordListSection(PopupButtonsModel::sectionTitle(), PopupButtonsModel::addTitle, parent)
     , m_sources(std::move(sources))
+    , m_menus(menus)
 {
     connect(this, &RecordListSection::addRequested, this, &PopupButtonsSection::openNew);
     refresh();
@@ -127,5 +128,5 @@ void PopupButtonsSection::open(const CameraAction& action, bool isNew)
             m_sources.entry.set(next);
         };
     }
-    present(new ActionEditorSheet(std::move(model), std::move(callbacks), m_sources.tester, window()));
+    present(new ActionEditorSheet(std::move(model), std::move(callbacks), m_sources.tester, m_menus, window()));
 }

@@ -13,6 +13,7 @@
 
 class ActionBadge;
 class KitButton;
+class MenuRunner;
 class KitLabel;
 
 // "Buttons im Popup": the entry's popup buttons, one row each (title,
@@ -32,7 +33,8 @@ public:
         std::function<bool(const QUuid&)> tokenRefused;
     };
 
-    explicit PopupButtonsSection(Sources sources, QWidget* parent = nullptr);
+    // The editor's menus drop through `menus`, which must outlive the section.
+    PopupButtonsSection(Sources sources, MenuRunner& menus, QWidget* parent = nullptr);
 
     // Shows the entry and the library again.
     void refresh();
@@ -59,6 +61,7 @@ private:
     QSet<QUuid> refusedTokens(const WebhookMapping& entry) const;
 
     Sources m_sources;
+    MenuRunner& m_menus;
     QList<Row> m_rows;
     QList<CameraAction> m_shown;
     QList<Announcement> m_shownSounds;

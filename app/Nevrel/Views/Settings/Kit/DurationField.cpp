@@ -67,8 +67,10 @@ protected:
 
 } // namespace
 
-DurationField::DurationField(Binding<MuteDuration> duration, const QString& accessibilityLabel, QWidget* parent)
+DurationField::DurationField(MenuRunner& menus, Binding<MuteDuration> duration, const QString& accessibilityLabel,
+                             QWidget* parent)
     : QWidget(parent)
+    , m_menus(menus)
     , m_duration(std::move(duration))
     , m_number(new QLineEdit(this))
     , m_separator(new Separator(this))
@@ -156,7 +158,7 @@ void DurationField::chooseUnit()
             marked = static_cast<int>(i);
         }
     }
-    MenuPresenter::popUp(titles, marked, m_unit, [this](int index) {
+    MenuPresenter::popUp(m_menus, titles, marked, m_unit, [this](int index) {
         const MuteDuration now = m_duration.get();
         m_duration.set(MuteDuration(now.value(), MuteDuration::allUnits[static_cast<size_t>(index)]));
         // Typed digits stay as they are until their own commit.

@@ -8,6 +8,7 @@
 
 #include <optional>
 
+class MenuRunner;
 class QAbstractButton;
 class QLineEdit;
 
@@ -24,7 +25,9 @@ class QLineEdit;
 class DurationField : public QWidget {
     Q_OBJECT
 public:
-    DurationField(Binding<MuteDuration> duration, const QString& accessibilityLabel, QWidget* parent = nullptr);
+    // The unit menu drops through `menus`, which must outlive the field.
+    DurationField(MenuRunner& menus, Binding<MuteDuration> duration, const QString& accessibilityLabel,
+                  QWidget* parent = nullptr);
 
     // What a commit of `text` writes over `current`: none when the text is
     // not a number.
@@ -48,6 +51,7 @@ protected:
 private:
     void showValue();
 
+    MenuRunner& m_menus;
     Binding<MuteDuration> m_duration;
     QLineEdit* m_number;
     QWidget* m_separator;

@@ -1,29 +1,11 @@
 #include "Views/Settings/Kit/MenuPresenter.h"
 
+#include "Views/Settings/Kit/MenuRunner.h"
+
 #include <QAction>
 #include <QMenu>
 #include <QPointer>
 #include <QWidget>
-
-namespace {
-
-std::optional<int> runNative(QMenu& menu, const QPoint& at, std::optional<int> over)
-{
-    QAction* overAction = over ? menu.actions().value(*over) : nullptr;
-    QAction* chosen = menu.exec(at, overAction);
-    if (chosen == nullptr) {
-        return std::nullopt;
-    }
-    return chosen->data().toInt();
-}
-
-MenuPresenter::Runner& runner()
-{
-    static MenuPresenter::Runner current = runNative;
-    return current;
-}
-
-} // namespace
 
 std::unique_ptr<QMenu> MenuPresenter::buildMenu(const QStringList& titles, std::optional<int> selectedIndex)
 {
@@ -39,21 +21,16 @@ std::unique_ptr<QMenu> MenuPresenter::buildMenu(const QStringList& titles, std::
     return menu;
 }
 
-void MenuPresenter::popUp(const QStringList& titles, std::optional<int> selectedIndex, QWidget* view,
-                          const Selection& onSelect)
+void MenuPresenter::popUp(MenuRunner& runner, const QStringList& titles, std::optional<int> selectedIndex,
+                          QWidget* view, const Selection& onSelect)
 {
     if (view == nullptr) {
         return;
     }
     const auto menu = buildMenu(titles, selectedIndex);
     const QPoint topLeft = view->mapToGlobal(QPoint(0, 0));
-    const std::optional<int> chosen = runner()(*menu, topLeft, selectedIndex);
+    const std::optional<int> chosen = runner.run(*menu, topLeft, selectedIndex);
     if (chosen && *chosen >= 0 && *chosen < titles.size() && onSelect) {
         onSelect(*chosen);
     }
-}
-
-void MenuPresenter::setRunner(Runner next)
-{
-    runner() = next ? std::move(next) : Runner(runNative);
 }

@@ -11,8 +11,9 @@
 
 #include <cmath>
 
-PopUpField::PopUpField(Binding<QVariant> selection, QList<Option> options, QWidget* parent)
+PopUpField::PopUpField(MenuRunner& menus, Binding<QVariant> selection, QList<Option> options, QWidget* parent)
     : QAbstractButton(parent)
+    , m_menus(menus)
     , m_selection(std::move(selection))
     , m_options(std::move(options))
 {
@@ -54,7 +55,7 @@ void PopUpField::present()
     }
     // The options as they were when the menu opened.
     const QList<Option> options = m_options;
-    MenuPresenter::popUp(titles, selectedIndex(), this, [this, options](int index) {
+    MenuPresenter::popUp(m_menus, titles, selectedIndex(), this, [this, options](int index) {
         m_selection.set(options[index].value);
         refresh();
     });

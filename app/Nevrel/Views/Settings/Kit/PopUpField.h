@@ -6,6 +6,8 @@
 #include <QList>
 #include <QVariant>
 
+class MenuRunner;
+
 // A compact single-choice field: the title of the current value and an
 // up-down chevron in the field look; a click drops a menu of all titles
 // with the current one checked over the field, and choosing writes the
@@ -18,7 +20,8 @@ public:
         QString title;
     };
 
-    PopUpField(Binding<QVariant> selection, QList<Option> options, QWidget* parent = nullptr);
+    // The menu drops through `menus`, which must outlive the field.
+    PopUpField(MenuRunner& menus, Binding<QVariant> selection, QList<Option> options, QWidget* parent = nullptr);
 
     // The first option's title whose value equals the selection; empty when
     // none does.
@@ -35,6 +38,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    MenuRunner& m_menus;
     Binding<QVariant> m_selection;
     QList<Option> m_options;
 };

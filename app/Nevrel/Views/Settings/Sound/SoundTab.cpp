@@ -155,9 +155,11 @@ protected:
 
 } // namespace
 
-SoundTab::SoundTab(SoundTabModel::Services services, SettingsDialogs* dialogs, FileChooser chooseFile, QWidget* parent)
+SoundTab::SoundTab(SoundTabModel::Services services, MenuRunner& menus, SettingsDialogs* dialogs,
+                   FileChooser chooseFile, QWidget* parent)
     : QScrollArea(parent)
     , m_model(std::make_unique<SoundTabModel>(services))
+    , m_menus(menus)
     , m_dialogs(dialogs)
     , m_chooseFile(std::move(chooseFile))
 {
@@ -477,7 +479,8 @@ QWidget* SoundTab::speechPart(const Announcement& entry)
     for (const SoundTabModel::Option& option : m_model->voiceOptions()) {
         voices.append({option.value, option.title});
     }
-    auto* voice = new PopUpField({[this] { return QVariant(m_model->voiceSelection()); },
+    auto* voice = new PopUpField(m_menus,
+                                 {[this] { return QVariant(m_model->voiceSelection()); },
                                   [this](const QVariant& value) { m_model->setVoiceSelection(value.toString()); }},
                                  voices);
     voice->setAccessibleName(QStringLiteral("Stimme"));
@@ -488,7 +491,8 @@ QWidget* SoundTab::speechPart(const Announcement& entry)
         for (const SoundTabModel::Option& option : speakerOptions) {
             speakers.append({option.value.toInt(), option.title});
         }
-        auto* speaker = new PopUpField({[this] { return QVariant(m_model->speakerSelection()); },
+        auto* speaker = new PopUpField(m_menus,
+                                       {[this] { return QVariant(m_model->speakerSelection()); },
                                         [this](const QVariant& value) { m_model->setSpeakerSelection(value.toInt()); }},
                                        speakers);
         speaker->setAccessibleName(QStringLiteral("Sprecher"));
@@ -636,7 +640,8 @@ QWidget* SoundTab::deviceCard()
     for (const SoundTabModel::Option& option : m_model->microphoneOptions()) {
         microphones.append({option.value, option.title});
     }
-    auto* microphone = new PopUpField({[this] { return QVariant(m_model->microphone()); },
+    auto* microphone = new PopUpField(m_menus,
+                                      {[this] { return QVariant(m_model->microphone()); },
                                        [this](const QVariant& value) { m_model->setMicrophone(value.toString()); }},
                                       microphones);
     card->addRow(new CardRow(QStringLiteral("Mikrofon"), std::nullopt, 10, 14, microphone));

@@ -17,6 +17,7 @@ class Card;
 class ContentSlot;
 class KitButton;
 class KitLabel;
+class MenuRunner;
 class QVBoxLayout;
 class SettingsDialogs;
 
@@ -33,10 +34,10 @@ public:
     // A modal chooser for one MP3 file; none when cancelled.
     using FileChooser = std::function<std::optional<QString>()>;
 
-    // `dialogs` (none: real ones over the window) must outlive the page;
-    // `chooseFile` (empty: a file dialog) picks an MP3.
-    SoundTab(SoundTabModel::Services services, SettingsDialogs* dialogs = nullptr, FileChooser chooseFile = {},
-             QWidget* parent = nullptr);
+    // `menus` and `dialogs` (none: real ones over the window) must outlive
+    // the page; `chooseFile` (empty: a file dialog) picks an MP3.
+    SoundTab(SoundTabModel::Services services, MenuRunner& menus, SettingsDialogs* dialogs = nullptr,
+             FileChooser chooseFile = {}, QWidget* parent = nullptr);
     ~SoundTab() override;
 
     SoundTabModel& model() { return *m_model; }
@@ -72,6 +73,7 @@ private:
     SettingsDialogs& dialogs();
 
     std::unique_ptr<SoundTabModel> m_model;
+    MenuRunner& m_menus;
     SettingsDialogs* m_dialogs;
     std::unique_ptr<SettingsDialogs> m_ownDialogs;
     FileChooser m_chooseFile;

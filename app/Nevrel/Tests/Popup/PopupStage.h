@@ -1,0 +1,76 @@
+#pragma once
+
+#include "PopupTestKit.h"
+
+#include "Services/Console/ProtectSession.h"
+#include "Services/Events/EventLog.h"
+#include "Services/Popup/PopupCoordinator.h"
+#include "Services/Settings/SettingsStore.h"
+#include "Views/Popup/PopupController.h"
+
+#include "Settings/SettingsStoreHarness.h"
+#include "TestEventLoop.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+// The popup windows of a real coordinator with its settings store, event log
+// and console session, and two camera entries with stream addresses,
+// "Garten" and "Tür", which the tests complete and store.
+class PopupStage : public ::testing::Test {
+protected:
+    PopupStage()
+    {
+        garden.label = QStringLiteral("Garten");
+        garden.webhookId = QStringLiteral("garten");
+        garden.rtspsURL = QStringLiteral("rtsp://127.0.0.1:8554/garten");
+        door.label = QStringLiteral("Tür");
+        door.webhookId = QStringLiteral("tuer");
+        door.rtspsURL = QStringLiteral("rtsp://127.0.0.1:8554/tuer");
+    }
+    ~PopupStage() override
+    {
+        controller.reset();
+        coordinator.reset();
+    }
+
+    // A coordinator over the stage's settings, log and session, and the
+    // popup controller carrying out its orders; replaces the ones before.
+    void build(std::function<bool()> doNotDisturb, std::function<Date()> clock, std::function<void()> chime,
+               std::function<bool(const WebhookMapping&)> canTalk, std::function<bool(const QUuid&)> announcementExists,
+               PopupWindow::Services services, std::function<bool()> reduceMotion)
+    {
+        controller.reset();
+        coordinator = std::make_unique<PopupCoordinator>(
+            PopupCoordinator::Environment{*settings, log, session, std::move(doNotDisturb), std::move(clock),
+                                          std::move(chime), std::move(canTalk), std::move(announcementExists)});
+        controller = std::make_unique<PopupController>(PopupController::Environment{
+            *coordinator, *settings, std::move(services), {}, {}, std::move(reduceMotion)});
+    }
+
+    // The popup `event` opens; none when no popup opened.
+    PopupWindow* openFor(const TriggerEvent& event)
+    {
+        const int before = controller->popupCount();
+        coordinator->show(event);
+        if (!TestEventLoop::waitUntil([&] { return controller->popupCount() == before + 1; })) {
+            return nullptr;
+        }
+        return controller->windows().last();
+    }
+
+    StoreHarness harness;
+    std::unique_ptr<SettingsStore> settings = harness.make();
+    QByteArray stored;
+    EventLog log{EventLog::Storage{[this] { return std::optional<QByteArray>(stored); },
+                                   [this](const QByteArray& data) { stored = data; }},
+                 {}};
+    PopupTestKit kit;
+    ProtectSession session{ProtectSession::Environment{*settings, kit.router, harness.clock.function()}};
+    WebhookMapping garden;
+    WebhookMapping door;
+    std::unique_ptr<PopupCoordinator> coordinator;
+    std::unique_ptr<PopupController> controller;
+};
