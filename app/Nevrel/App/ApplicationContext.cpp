@@ -57,6 +57,7 @@
 #include "Services/Tunnel/Controller/TunnelScheduler.h"
 #include "Services/Tunnel/Controller/WgTunnelLibrary.h"
 #include "Services/Tunnel/Router/ConnectionRouter.h"
+#include "Services/Tunnel/Router/RouterTunnelSetup.h"
 #include "Services/Tunnel/Store/TunnelImporter.h"
 #include "Services/Tunnel/Store/TunnelStore.h"
 #include "Services/Update/UpdateService.h"
@@ -213,6 +214,10 @@ void ApplicationContext::makeTunnel()
         [&importer](const QByteArray& data, const QString& fileName, QObject* context,
                     TunnelImporter::Completion done) { importer.importData(data, fileName, context, std::move(done)); },
         [&store] { store.remove(); }});
+    TunnelController* tunnel = m_tunnel.get();
+    m_tunnelSetup = std::make_unique<RouterTunnelSetup>(
+        RouterTunnelSetup::Environment{store, *m_router, [tunnel] { return tunnel->state(); }});
+    connect(tunnel, &TunnelController::stateChanged, m_tunnelSetup.get(), &RouterTunnelSetup::runStateChanged);
     m_pathMonitor = std::make_unique<NetlinkPathMonitor>();
 }
 
@@ -529,6 +534,7 @@ void ApplicationContext::shutDown()
     m_eventLog.reset();
     // The tunnel is left as it is: the library's tunnel ends with the
     // process. The bridge runs what was queued before it goes.
+    m_tunnelSetup.reset();
     m_router.reset();
     m_tunnelImporter.reset();
     m_tunnel.reset();

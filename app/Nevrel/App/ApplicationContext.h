@@ -43,6 +43,7 @@ class ProgramRunner;
 class QtShellScheduler;
 class QNetworkAccessManager;
 class RouterOnboardingRouting;
+class RouterTunnelSetup;
 class SoundStore;
 class SpeechAnnouncements;
 class TalkbackLog;
@@ -76,9 +77,9 @@ class X11ButtonPressMonitor;
 // video decode threads, the secret store, whose item is then read on the
 // keychain thread. Once the secrets are read
 // (or found unreadable), on the main thread: settings store, the tunnel
-// (store, bridge queue, controller, importer), the connection router and
-// the network path monitor, event log, console session, camera-action
-// runner, sound (talkback log, sound library, microphone, talkback service,
+// (store, bridge queue, controller, importer), the connection router with
+// what the tunnel pages see of it, the network path monitor, event log,
+// console session, camera-action runner, sound (talkback log, sound library, microphone, talkback service,
 // preview player, voice catalog and store, speech announcements),
 // event-rule runner, console event stream and relay client, do-not-disturb
 // and the popup coordinator with its chime; then the desktop pieces (the
@@ -152,6 +153,8 @@ public:
     ConnectionRouter& router() { return *m_router; }
     TunnelController& tunnel() { return *m_tunnel; }
     TunnelStore& tunnelStore() { return *m_tunnelStore; }
+    // What the tunnel pages of the settings and the wizard see of the route.
+    RouterTunnelSetup& tunnelSetup() { return *m_tunnelSetup; }
 
     // Null until `servicesReady`, and again after shutdown.
     bool isReady() const { return m_ready; }
@@ -263,6 +266,7 @@ private:
     std::unique_ptr<TunnelController> m_tunnel;
     std::unique_ptr<TunnelImporter> m_tunnelImporter;
     std::unique_ptr<ConnectionRouter> m_router;
+    std::unique_ptr<RouterTunnelSetup> m_tunnelSetup;
     std::unique_ptr<NetlinkPathMonitor> m_pathMonitor;
     std::unique_ptr<EventLog> m_eventLog;
     std::unique_ptr<ProtectSession> m_session;

@@ -99,7 +99,6 @@ void ApplicationShell::start()
     settings.reconcileLaunchAtLogin();
     makeUpdates();
     makePopups();
-    makeTunnelSetup();
     makeSettingsWindow();
     makeTray();
     if (!settings.isProtectConfigured() && settings.mappings().isEmpty()) {
@@ -181,16 +180,8 @@ void ApplicationShell::makeSettingsWindow()
         GeneralTabModel::Environment{*m_context.settings(), m_context.secrets(), m_context.defaults(),
                                      m_context.loginItem(), *m_consoleAccess, *m_relayFeed, *m_eventsFeed, *m_clipboard,
                                      std::move(actions)},
-        m_menus, nullptr, camerasEnvironment(), soundPage(), TunnelSettingsView::services(*m_tunnelSetup),
+        m_menus, nullptr, camerasEnvironment(), soundPage(), TunnelSettingsView::services(m_context.tunnelSetup()),
         [motion] { return motion != nullptr && motion->isOn(); }));
-}
-
-void ApplicationShell::makeTunnelSetup()
-{
-    TunnelController& tunnel = m_context.tunnel();
-    m_tunnelSetup = std::make_unique<RouterTunnelSetup>(RouterTunnelSetup::Environment{
-        m_context.tunnelStore(), m_context.router(), [&tunnel] { return tunnel.state(); }});
-    connect(&tunnel, &TunnelController::stateChanged, m_tunnelSetup.get(), &RouterTunnelSetup::runStateChanged);
 }
 
 void ApplicationShell::wireTalk(PopupWindow::Services& services)
@@ -372,7 +363,7 @@ void ApplicationShell::openSettings()
 void ApplicationShell::openOnboarding(OnboardingModel::Step start)
 {
     if (!m_onboarding) {
-        TunnelSetup* tunnel = m_tunnelSetup.get();
+        TunnelSetup* tunnel = &m_context.tunnelSetup();
         MenuRunner* menus = &m_menus;
         m_onboarding = std::make_unique<OnboardingWindow>(
             *m_context.onboarding(), [tunnel, menus](std::function<void()> finish, QWidget* parent) -> QWidget* {
@@ -399,7 +390,6 @@ void ApplicationShell::shutDown()
     m_helpWindow.reset();
     m_tray.reset();
     m_settingsWindow.reset();
-    m_tunnelSetup.reset();
     m_soundVoices.reset();
     m_clipboard.reset();
     m_eventsFeed.reset();

@@ -27,7 +27,6 @@ class UpdateAlerts;
 class UpdatePrompter;
 class WhatsNewWindow;
 class OnboardingWindow;
-class RouterTunnelSetup;
 class SoundVoices;
 
 // The windows of the application: once the context's services are ready it
@@ -64,7 +63,6 @@ private:
     void makeTray();
     void makePopups();
     void makeSettingsWindow();
-    void makeTunnelSetup();
     // The talk controls, camera-sound button and announcements of popups.
     void wireTalk(PopupWindow::Services& services);
     // The services of the settings window's "Ton" page; none without a
@@ -100,6 +98,5 @@ private:
     std::unique_ptr<OnboardingWindow> m_onboarding;
     // What the tunnel pages of the settings window and the wizard import
     // and show through.
-    std::unique_ptr<RouterTunnelSetup> m_tunnelSetup;
     bool m_shutDown = false;
 };
