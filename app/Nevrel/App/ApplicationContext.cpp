@@ -60,6 +60,7 @@
 #include "Services/Tunnel/Router/RouterTunnelSetup.h"
 #include "Services/Tunnel/Store/TunnelImporter.h"
 #include "Services/Tunnel/Store/TunnelStore.h"
+#include "Services/Update/UpdatePrompter.h"
 #include "Services/Update/UpdateService.h"
 
 #include "AppCore/Date.h"
@@ -329,6 +330,9 @@ void ApplicationContext::makeUpdates()
     m_updates = std::make_unique<UpdateService>(UpdateConfiguration::ofThisBuild(), std::move(installation),
                                                 UpdateStaging::forThisUser(), *m_processLauncher);
     m_updates->removeLeftovers();
+    SettingsStore* settings = m_settings.get();
+    m_updatePrompter = std::make_unique<UpdatePrompter>(
+        *m_updates, nullptr, [settings] { return settings->autoUpdate(); }, AppConfig::shortVersion());
 }
 
 void ApplicationContext::makeStatusItem()
@@ -502,6 +506,7 @@ void ApplicationContext::shutDown()
     m_onboardingConsole.reset();
     m_statusItem.reset();
     m_shellScheduler.reset();
+    m_updatePrompter.reset();
     m_updates.reset();
     m_buttonPresses.reset();
     m_hotkeys.reset();

@@ -62,6 +62,7 @@ class TunnelController;
 class TunnelImporter;
 class TunnelScheduler;
 class TunnelStore;
+class UpdatePrompter;
 class UpdateService;
 class UserDefaults;
 class VideoPlayer;
@@ -192,6 +193,8 @@ public:
     // other platforms.
     X11ButtonPressMonitor* buttonPresses() const { return m_buttonPresses.get(); }
     UpdateService* updates() const { return m_updates.get(); }
+    // Offers found updates and reports failures through the shell's dialogs.
+    UpdatePrompter* updatePrompter() const { return m_updatePrompter.get(); }
     // What the status icon, its menu and panel show, with the shell's timers.
     StatusItemController* statusItem() const { return m_statusItem.get(); }
     ShellScheduler* shellScheduler() const;
@@ -296,6 +299,7 @@ private:
     std::unique_ptr<X11ButtonPressMonitor> m_buttonPresses;
     std::unique_ptr<ProcessLauncher> m_processLauncher;
     std::unique_ptr<UpdateService> m_updates;
+    std::unique_ptr<UpdatePrompter> m_updatePrompter;
     std::unique_ptr<QtShellScheduler> m_shellScheduler;
     std::unique_ptr<StatusItemController> m_statusItem;
     std::unique_ptr<ConsoleOnboardingAccess> m_onboardingConsole;

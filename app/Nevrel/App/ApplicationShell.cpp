@@ -120,9 +120,7 @@ void ApplicationShell::makeUpdates()
     connect(&updates, &UpdateService::quitRequested, this, &ApplicationShell::quittingForUpdate);
     connect(&updates, &UpdateService::quitRequested, qApp, &QCoreApplication::quit);
     m_updateAlerts = std::make_unique<UpdateAlerts>();
-    SettingsStore* settings = m_context.settings();
-    m_prompter = std::make_unique<UpdatePrompter>(
-        updates, *m_updateAlerts, [settings] { return settings->autoUpdate(); }, AppConfig::shortVersion());
+    m_context.updatePrompter()->setDialogs(m_updateAlerts.get());
 }
 
 void ApplicationShell::makePopups()
@@ -305,9 +303,9 @@ void ApplicationShell::makeTray()
     actions.openSettings = [this] { openSettings(); };
     actions.openHelp = [this] { openHelp(); };
     actions.quit = [] { QCoreApplication::quit(); };
-    TrayEnvironment environment{*context.settings(),        *context.eventLog(), *context.relay(),
-                                *context.consoleEvents(),   *context.session(),  context.router(),
-                                *context.updates(),         *m_prompter,         context.wakeMonitor(),
+    TrayEnvironment environment{*context.settings(),        *context.eventLog(),         *context.relay(),
+                                *context.consoleEvents(),   *context.session(),          context.router(),
+                                *context.updates(),         *m_context.updatePrompter(), context.wakeMonitor(),
                                 [] { return Date::now(); }, std::move(actions)};
     environment.scheduler = context.shellScheduler();
     environment.status = context.statusItem();
@@ -396,6 +394,8 @@ void ApplicationShell::shutDown()
     m_relayFeed.reset();
     m_consoleAccess.reset();
     m_popups.reset();
-    m_prompter.reset();
+    if (m_context.updatePrompter()) {
+        m_context.updatePrompter()->setDialogs(nullptr);
+    }
     m_updateAlerts.reset();
 }

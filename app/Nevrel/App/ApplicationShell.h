@@ -24,7 +24,6 @@ class HelpWindow;
 class PopupController;
 class TrayController;
 class UpdateAlerts;
-class UpdatePrompter;
 class WhatsNewWindow;
 class OnboardingWindow;
 class SoundVoices;
@@ -83,7 +82,6 @@ private:
     // outlives the windows.
     NativeMenuRunner m_menus;
     std::unique_ptr<UpdateAlerts> m_updateAlerts;
-    std::unique_ptr<UpdatePrompter> m_prompter;
     std::unique_ptr<PopupController> m_popups;
     std::unique_ptr<LiveConsoleAccess> m_consoleAccess;
     std::unique_ptr<ConnectionStatusFeed> m_relayFeed;

@@ -4,7 +4,7 @@
 
 #include <QTimer>
 
-UpdatePrompter::UpdatePrompter(UpdateService& service, UpdateDialogs& dialogs, std::function<bool()> autoUpdate,
+UpdatePrompter::UpdatePrompter(UpdateService& service, UpdateDialogs* dialogs, std::function<bool()> autoUpdate,
                                QString runningVersion, QObject* parent)
     : QObject(parent)
     , m_service(service)
@@ -14,6 +14,17 @@ UpdatePrompter::UpdatePrompter(UpdateService& service, UpdateDialogs& dialogs, s
     , m_entries(UpdateMenuEntries::initial(m_runningVersion, ability()))
 {
     connect(&m_service, &UpdateService::stateChanged, this, &UpdatePrompter::onStateChanged);
+}
+
+void UpdatePrompter::setDialogs(UpdateDialogs* dialogs)
+{
+    m_dialogs = dialogs;
+    if (!m_dialogs) {
+        return;
+    }
+    if (m_service.state().kind == UpdateState::Kind::Available) {
+        promptIfNeeded();
+    }
 }
 
 UpdateMenuEntries::Ability UpdatePrompter::ability() const
@@ -32,14 +43,17 @@ void UpdatePrompter::onStateChanged(const UpdateState& state)
     if (state.kind == UpdateState::Kind::Available) {
         promptIfNeeded();
     } else if (state.kind == UpdateState::Kind::Failed) {
-        m_dialogs.showUpdateError(state.message);
+        // Only while quitting are there no dialogs to report it.
+        if (m_dialogs) {
+            m_dialogs->showUpdateError(state.message);
+        }
         m_service.dismissError();
     }
 }
 
 void UpdatePrompter::promptIfNeeded()
 {
-    if (!m_autoUpdate || !m_autoUpdate() || ability() != UpdateMenuEntries::Ability::Installs) {
+    if (!m_dialogs || !m_autoUpdate || !m_autoUpdate() || ability() != UpdateMenuEntries::Ability::Installs) {
         return;
     }
     const auto& manifest = m_service.availableManifest();
@@ -65,10 +79,10 @@ void UpdatePrompter::installUpdate()
 
 void UpdatePrompter::confirmAndInstall(const UpdateManifest& manifest)
 {
-    if (m_service.isBusy() || m_dialogs.hasModalWindow()) {
+    if (!m_dialogs || m_service.isBusy() || m_dialogs->hasModalWindow()) {
         return;
     }
-    if (!m_dialogs.confirmUpdate(confirmationMessage(manifest), confirmationInformative(manifest))) {
+    if (!m_dialogs->confirmUpdate(confirmationMessage(manifest), confirmationInformative(manifest))) {
         return;
     }
     QTimer::singleShot(0, this, [this] { m_service.installUpdate(); });

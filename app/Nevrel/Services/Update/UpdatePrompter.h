@@ -32,8 +32,13 @@ public:
 class UpdatePrompter : public QObject {
     Q_OBJECT
 public:
-    UpdatePrompter(UpdateService& service, UpdateDialogs& dialogs, std::function<bool()> autoUpdate,
+    // `dialogs` may come later (`setDialogs`): until then nothing is asked,
+    // and an update found meanwhile is offered once they come.
+    UpdatePrompter(UpdateService& service, UpdateDialogs* dialogs, std::function<bool()> autoUpdate,
                    QString runningVersion, QObject* parent = nullptr);
+
+    // The windows that ask and report; null while there are none.
+    void setDialogs(UpdateDialogs* dialogs);
 
     const UpdateMenuEntries& entries() const { return m_entries; }
     const std::optional<QString>& promptedVersionId() const { return m_promptedVersionId; }
@@ -54,7 +59,7 @@ private:
     UpdateMenuEntries::Ability ability() const;
 
     UpdateService& m_service;
-    UpdateDialogs& m_dialogs;
+    UpdateDialogs* m_dialogs;
     std::function<bool()> m_autoUpdate;
     QString m_runningVersion;
     UpdateMenuEntries m_entries;

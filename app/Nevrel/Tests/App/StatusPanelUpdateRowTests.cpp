@@ -57,7 +57,7 @@ protected:
     {
         publish(UpdatePackageKit::package(UpdateTesting::appId, 46, UpdateTesting::newId), 46, UpdateTesting::newId, {},
                 {}, QJsonObject{{QStringLiteral("shortVersion"), QStringLiteral("9.9.9")}});
-        UpdatePrompter prompter{updates, dialogs, [] { return false; }, AppConfig::shortVersion()};
+        UpdatePrompter prompter{updates, &dialogs, [] { return false; }, AppConfig::shortVersion()};
         StatusItemController status(*world.settings, scheduler,
                                     StatusItemController::Hooks{[] { return false; }, [] { return false; },
                                                                 [&updates] { updates.checkForUpdates(); }});

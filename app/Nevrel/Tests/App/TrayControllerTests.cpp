@@ -113,7 +113,7 @@ protected:
     UpdateService updates{UpdateConfiguration{}, UpdateInstallation(folder.filePath(QStringLiteral("app")), QString()),
                           UpdateStaging(folder.filePath(QStringLiteral("staging"))), launcher};
     SilentDialogs dialogs;
-    UpdatePrompter prompter{updates, dialogs, [] { return false; }, QStringLiteral("3.1.1")};
+    UpdatePrompter prompter{updates, &dialogs, [] { return false; }, QStringLiteral("3.1.1")};
     WebhookMapping door;
     WebhookMapping yard;
     QList<QUuid> openedCameras;

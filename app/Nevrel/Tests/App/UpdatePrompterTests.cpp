@@ -32,7 +32,7 @@ protected:
     std::unique_ptr<UpdatePrompter> makePrompter(UpdateService& service)
     {
         return std::make_unique<UpdatePrompter>(
-            service, dialogs, [this] { return autoUpdate; }, QStringLiteral("3.1.1"));
+            service, &dialogs, [this] { return autoUpdate; }, QStringLiteral("3.1.1"));
     }
 
     RecordingDialogs dialogs;
@@ -147,6 +147,26 @@ TEST_F(UpdatePrompterTest, WithoutAutomaticUpdatesOnlyTheMenuEntryPromptsAndThat
     dialogs.modal = true;
     prompter->installUpdate();
     EXPECT_EQ(dialogs.prompts.size(), 1);
+}
+
+// The prompter lives as long as the update service; the windows that ask
+// come later. An update found before them is offered once they come.
+TEST_F(UpdatePrompterTest, AnUpdateFoundBeforeTheDialogsComeIsOfferedOnceTheyDo)
+{
+    auto service = makeService();
+    UpdatePrompter prompter{*service, nullptr, [] { return true; }, QStringLiteral("3.1.1")};
+    publish(UpdatePackageKit::package(appId, 46, newId), 46, newId, {}, {},
+            QJsonObject{{QStringLiteral("shortVersion"), QStringLiteral("3.2.0")}});
+    ASSERT_TRUE(checkAndWait(*service));
+    ASSERT_EQ(service->state().kind, Kind::Available);
+    EXPECT_EQ(prompter.entries().versionTitle, QStringLiteral("Version: 3.1.1 → 3.2.0"));
+
+    prompter.setDialogs(&dialogs);
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return dialogs.prompts.size() == 1; }));
+    prompter.setDialogs(nullptr);
+    prompter.setDialogs(&dialogs);
+    TestEventLoop::spin(50);
+    EXPECT_EQ(dialogs.prompts.size(), 1) << "one version is offered once";
 }
 
 TEST_F(UpdatePrompterTest, AcceptingInstallsAndAFailureIsReportedOnceThenOfferedAgain)
