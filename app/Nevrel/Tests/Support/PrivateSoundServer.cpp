@@ -7,6 +7,8 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include <algorithm>
+
 namespace {
 
 // The sound server's own graph: a dummy clock at 48 kHz like the common
@@ -99,7 +101,8 @@ QProcess* PrivateSoundServer::launch(const QString& program, const QStringList& 
     auto process = std::make_unique<QProcess>();
     process->setProcessEnvironment(m_environment);
     process->setProcessChannelMode(QProcess::MergedChannels);
-    process->setStandardOutputFile(m_folder.filePath(program + QStringLiteral(".log")));
+    // Appended, so a restarted helper keeps what its first run said.
+    process->setStandardOutputFile(m_folder.filePath(program + QStringLiteral(".log")), QIODevice::Append);
     process->start(program, arguments);
     if (!process->waitForStarted(5000)) {
         m_error = program + QStringLiteral(" startet nicht: ") + process->errorString();
@@ -142,18 +145,51 @@ bool PrivateSoundServer::startPipeWire()
     if (!launch(QStringLiteral("pipewire"), {QStringLiteral("-c"), config})) {
         return false;
     }
-    const QString core = m_folder.filePath(QStringLiteral("run/pipewire-0"));
-    const QDeadlineTimer deadline(10000);
-    while (!QFile::exists(core) && !deadline.hasExpired()) {
-        QThread::msleep(20);
+    // The session manager and the PulseAudio service each give up at once
+    // when the server does not answer yet ("Failed to connect to
+    // PipeWire"); its socket file appearing is not enough on a busy machine.
+    if (!waitForPipeWireCore()) {
+        return false;
     }
-    if (!launch(QStringLiteral("wireplumber"), {}) || !launch(QStringLiteral("pipewire-pulse"), {})) {
+    m_sessionManager = launch(QStringLiteral("wireplumber"), {});
+    if (!m_sessionManager || !launch(QStringLiteral("pipewire-pulse"), {})) {
         return false;
     }
     m_socket = m_folder.filePath(QStringLiteral("run/pulse/native"));
     m_pipe = m_folder.filePath(QStringLiteral("run/microphone"));
     m_loadsPipeSource = true;
     return true;
+}
+
+bool PrivateSoundServer::waitForPipeWireCore()
+{
+    const QDeadlineTimer deadline(20000);
+    while (!deadline.hasExpired()) {
+        QProcess query;
+        query.setProcessEnvironment(m_environment);
+        query.start(QStringLiteral("pw-cli"), {QStringLiteral("info"), QStringLiteral("0")});
+        if (!query.waitForStarted(5000)) {
+            m_error = QStringLiteral("pw-cli startet nicht (scripts/deps)");
+            return false;
+        }
+        query.waitForFinished(5000);
+        if (query.exitStatus() == QProcess::NormalExit && query.exitCode() == 0) {
+            return true;
+        }
+        QThread::msleep(50);
+    }
+    m_error = QStringLiteral("PipeWire antwortet nicht: ") + logTail(QStringLiteral("pipewire"));
+    return false;
+}
+
+QString PrivateSoundServer::logTail(const QString& program) const
+{
+    QFile log(m_folder.filePath(program + QStringLiteral(".log")));
+    if (!log.open(QIODevice::ReadOnly)) {
+        return QStringLiteral("(kein Protokoll)");
+    }
+    const QStringList lines = QString::fromUtf8(log.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    return lines.mid(std::max<qsizetype>(0, lines.size() - 3)).join(QStringLiteral(" | "));
 }
 
 QString PrivateSoundServer::pipeSourceModule(const QString& name, const QString& pipe) const
@@ -225,8 +261,9 @@ bool PrivateSoundServer::pactl(const QStringList& arguments, QString* output)
 // the module and its session manager ran).
 bool PrivateSoundServer::waitForSineDefault()
 {
-    const QDeadlineTimer deadline(15000);
+    const QDeadlineTimer deadline(30000);
     QString last;
+    int restarts = 0;
     bool loaded = !m_loadsPipeSource;
     while (!deadline.hasExpired()) {
         if (!loaded) {
@@ -241,8 +278,21 @@ bool PrivateSoundServer::waitForSineDefault()
         if (!m_error.isEmpty()) {
             return false;
         }
+        // Without its session manager PipeWire names no default input and
+        // links no recording; one that ended is started again.
+        if (m_sessionManager && restarts < 3 &&
+            (m_sessionManager->state() == QProcess::NotRunning || m_sessionManager->waitForFinished(0))) {
+            ++restarts;
+            m_sessionManager = launch(QStringLiteral("wireplumber"), {});
+            if (!m_sessionManager) {
+                return false;
+            }
+        }
         QThread::msleep(50);
     }
     m_error = QStringLiteral("kein Ton als Standard-Eingang (zuletzt: „%1“)").arg(last);
+    if (m_sessionManager) {
+        m_error += QStringLiteral("; wireplumber: ") + logTail(QStringLiteral("wireplumber"));
+    }
     return false;
 }

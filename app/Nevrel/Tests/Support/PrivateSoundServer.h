@@ -43,7 +43,9 @@ private:
     QProcess* launch(const QString& program, const QStringList& arguments);
     bool startPulseAudio();
     bool startPipeWire();
+    bool waitForPipeWireCore();
     bool waitForSineDefault();
+    QString logTail(const QString& program) const;
     QString pipeSourceModule(const QString& name, const QString& pipe) const;
     bool pactl(const QStringList& arguments, QString* output);
 
@@ -51,6 +53,7 @@ private:
     QString m_socket;
     QProcessEnvironment m_environment;
     std::vector<std::unique_ptr<QProcess>> m_processes;
+    QProcess* m_sessionManager = nullptr;
     QString m_pipe;
     bool m_loadsPipeSource = false;
     QString m_error;
