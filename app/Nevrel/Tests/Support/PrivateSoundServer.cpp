@@ -13,7 +13,10 @@ namespace {
 
 // The sound server's own graph: a dummy clock at 48 kHz like the common
 // microphones. The microphone itself is the PulseAudio service's pipe
-// source, loaded once the service answers.
+// source, loaded once the service answers. The "default" metadata, where
+// the default input is chosen, comes from the session manager alone: with
+// a second one here the PulseAudio service could write the choice into the
+// one the session manager does not read.
 const char* pipeWireConfig = R"(context.properties = {
     core.daemon = true
     core.name = pipewire-0
@@ -34,7 +37,6 @@ context.modules = [
     { name = libpipewire-module-session-manager }
 ]
 context.objects = [
-    { factory = metadata args = { metadata.name = default } }
     { factory = spa-node-factory
         args = { factory.name = support.node.driver node.name = Dummy-Driver priority.driver = 20000 } }
 ]
