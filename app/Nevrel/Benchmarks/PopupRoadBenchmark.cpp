@@ -10,6 +10,9 @@
 //  (c) the same player's own time from `play` to the first picture on
 //      screen, on the same stream, in a plain window of a helper process
 //      (the anchor of (b));
+//  (b') (a) to (c) again with the desktop's animations switched off, where
+//      a miniature appears in place at its first picture instead of
+//      sliding in from the screen edge: the road without that motion;
 //  (d) the memory of the application idle after its start, and with four
 //      popups playing a 720p stream: resident (Rss, which counts every
 //      shared library page it maps), proportional (Pss) and private, from
@@ -38,7 +41,9 @@
 #include "TestEventLoop.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -174,10 +179,28 @@ bool fail(const QString& what, const AppSession* session = nullptr)
     return false;
 }
 
+// Whether the desktop asks for animations (GNOME's "enable-animations").
+enum class DesktopMotion { on, reduced };
+
+// The sandbox's desktop settings, as a settings file the application reads
+// through GSettings' file backend.
+bool reduceDesktopMotion(AppSession& session, QProcessEnvironment& environment, QString* error)
+{
+    const QString folder = session.sandbox().configHome() + QStringLiteral("/glib-2.0/settings");
+    QFile file(folder + QStringLiteral("/keyfile"));
+    if (!QDir().mkpath(folder) || !file.open(QIODevice::WriteOnly)) {
+        *error = QStringLiteral("could not write the desktop settings");
+        return false;
+    }
+    file.write("[org/gnome/desktop/interface]\nenable-animations=false\n");
+    environment.insert(QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("keyfile"));
+    return true;
+}
+
 // Starts the application with these camera entries; the console serves
 // them all with `stream`.
 bool start(AppSession& session, LoopbackConsole& console, const QStringList& cameras, const QString& stream,
-           bool sideBySide)
+           bool sideBySide, DesktopMotion motion = DesktopMotion::on)
 {
     QList<LoopbackConsole::Camera> served;
     QJsonArray mappings;
@@ -193,7 +216,10 @@ bool start(AppSession& session, LoopbackConsole& console, const QStringList& cam
                                     {QStringLiteral("showAllActiveCameras"), sideBySide},
                                     {QStringLiteral("ranBefore"), true},
                                     {QStringLiteral("mappings"), mappings}};
-    if (!session.prepare(&error) || !session.seed(configuration, &error) || !session.launch(&error))
+    QProcessEnvironment environment;
+    if (!session.prepare(&error) || !session.seed(configuration, &error) ||
+        (motion == DesktopMotion::reduced && !reduceDesktopMotion(session, environment, &error)) ||
+        !session.launch(&error, environment))
         return fail(error);
     if (!session.waitFor([&] { return console.openEventSockets() == 1; }))
         return fail(QStringLiteral("no event stream"), &session);
@@ -308,13 +334,14 @@ private:
 // Events and plain plays take turns, so a change in the machine's load
 // hits both alike; each popup is closed (its close button) before the
 // plain player plays.
-bool measureRoad(RtspTestSource& source, const QString& stream, RoadFigures& figures, const char* self)
+bool measureRoad(RtspTestSource& source, const QString& stream, RoadFigures& figures, const char* self,
+                 DesktopMotion motion)
 {
     AppSession session;
     LoopbackConsole console;
     if (!console.listen())
         return fail(QStringLiteral("console"));
-    if (!start(session, console, {QStringLiteral("cam-a"), QStringLiteral("cam-b")}, stream, false))
+    if (!start(session, console, {QStringLiteral("cam-a"), QStringLiteral("cam-b")}, stream, false, motion))
         return false;
     PlainPlayer plain(session.sandbox().environment(), self);
     TestEventLoop::spin(3000);
@@ -452,10 +479,14 @@ int main(int argc, char** argv)
     const QString live = rtsp.url(QStringLiteral("/h264"));
 
     RoadFigures road;
+    RoadFigures still;
     RunningApp::Memory fourPopups;
-    if (!measureRoad(rtsp, live, road, argv[0]) || !measureFourPopups(rtsp.url(QStringLiteral("/clip")), fourPopups))
+    if (!measureRoad(rtsp, live, road, argv[0], DesktopMotion::on) ||
+        !measureRoad(rtsp, live, still, argv[0], DesktopMotion::reduced) ||
+        !measureFourPopups(rtsp.url(QStringLiteral("/clip")), fourPopups))
         return 1;
     const std::vector<double>& plain = road.plainPictureMs;
+    const std::vector<double>& stillPlain = still.plainPictureMs;
 
     std::printf("Event -> popup mapped (%d events): median %.1f ms, worst %.1f ms (goal <= 50 ms)\n",
                 int(road.mappedMs.size()), median(road.mappedMs), worst(road.mappedMs));
@@ -469,6 +500,13 @@ int main(int argc, char** argv)
                 worst(plain) > 0 ? worst(road.pictureMs) / worst(plain) : 0.0);
     std::printf("First event (stream address fetched from the console too): mapped %.1f ms, picture %.1f ms\n",
                 road.firstMappedMs, road.firstPictureMs);
+    std::printf("Desktop animations off (the miniature appears in place, the picture still fades in):\n");
+    std::printf("  event -> first picture on screen: median %.1f ms, worst %.1f ms; plain player median %.1f ms, "
+                "worst %.1f ms\n",
+                median(still.pictureMs), worst(still.pictureMs), median(stillPlain), worst(stillPlain));
+    std::printf("  road / plain player, first picture: medians %.2f x, worst %.2f x\n",
+                median(stillPlain) > 0 ? median(still.pictureMs) / median(stillPlain) : 0.0,
+                worst(stillPlain) > 0 ? worst(still.pictureMs) / worst(stillPlain) : 0.0);
     printMemory("idle after start", road.idle);
     printMemory("with four 720p popups", fourPopups);
     const bool idleHolds =
