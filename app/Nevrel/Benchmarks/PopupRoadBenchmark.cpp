@@ -32,6 +32,7 @@
 #include "Media/DecodeThreads.h"
 #include "Media/FfmpegVideoPlayer.h"
 #include "Models/WebhookMapping.h"
+#include "Platform/DesktopReduceMotion.h"
 #include "Services/Tunnel/Controller/TunnelController.h"
 #include "Services/Tunnel/Router/ConnectionRouter.h"
 #include "Views/Video/LiveVideoView.h"
@@ -192,7 +193,10 @@ bool reduceDesktopMotion(AppSession& session, QProcessEnvironment& environment, 
         *error = QStringLiteral("could not write the desktop settings");
         return false;
     }
-    file.write("[org/gnome/desktop/interface]\nenable-animations=false\n");
+    // The file backend keeps a schema's keys under its path: dots become slashes.
+    QString schemaPath = DesktopReduceMotion::schema;
+    schemaPath.replace(u'.', u'/');
+    file.write(QStringLiteral("[%1]\n%2=false\n").arg(schemaPath, DesktopReduceMotion::key).toUtf8());
     environment.insert(QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("keyfile"));
     return true;
 }
