@@ -12,6 +12,7 @@
 #include "Views/Popup/PopupColors.h"
 #include "Views/Popup/PopupMuteMenuView.h"
 #include "Views/Popup/PopupNoticeView.h"
+#include "Views/Popup/SpinnerView.h"
 #include "Views/Popup/StillPictureView.h"
 
 #include "Views/Common/Tokens.h"
@@ -549,6 +550,17 @@ TEST_F(PopupWindowTest, AWindowMadeAheadAndFilledLaterShowsWhatANewOneShows)
         ASSERT_TRUE(QTest::qWaitForWindowExposed(ahead.get()));
         ASSERT_TRUE(QTest::qWaitForWindowExposed(fresh.get()));
         EXPECT_EQ(visibleParts(*ahead), visibleParts(*fresh));
+        // A loading spinner steps on a timer of its own, started when its
+        // window showed, so two windows' arcs may stand a step apart: the
+        // spinners are compared by state, everything else pixel for pixel.
+        const QList<SpinnerView*> aheadSpinners = ahead->findChildren<SpinnerView*>();
+        const QList<SpinnerView*> freshSpinners = fresh->findChildren<SpinnerView*>();
+        ASSERT_EQ(aheadSpinners.size(), freshSpinners.size());
+        for (qsizetype i = 0; i < aheadSpinners.size(); ++i) {
+            EXPECT_EQ(aheadSpinners[i]->isSpinning(), freshSpinners[i]->isSpinning());
+            aheadSpinners[i]->hide();
+            freshSpinners[i]->hide();
+        }
         EXPECT_EQ(ahead->grab().toImage(), fresh->grab().toImage());
     }
 }
