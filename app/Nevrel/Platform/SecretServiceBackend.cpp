@@ -10,13 +10,19 @@
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
+#include <QDBusReply>
 #include <QDBusVariant>
+#include <QLibrary>
+#include <QLoggingCategory>
 #include <QMap>
 #include <QStringDecoder>
 
 #include <future>
 #include <memory>
 #include <mutex>
+#include <utility>
+
+Q_LOGGING_CATEGORY(lcSecretService, "nevrel.secretservice")
 
 namespace {
 
@@ -125,6 +131,61 @@ bool isUtf8(const QByteArray& data)
     return !decoder.hasError();
 }
 
+// Outcomes after which the call may have gone to a Secret Service that is
+// no longer there. A locked keyring, a refusal or a missing item are real
+// answers of the service and are never asked twice (an unlock prompt the
+// person dismissed must not come back at once).
+bool mayBeStaleConnection(SecretStatus status)
+{
+    return status == SecretStatus::failed || status == SecretStatus::unavailable;
+}
+
+// The unique bus name of the Secret Service answering now; empty when none
+// owns the name.
+QString serviceInstance()
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || bus.interface() == nullptr) {
+        return {};
+    }
+    const QDBusReply<QString> owner = bus.interface()->serviceOwner(busName);
+    return owner.isValid() ? owner.value() : QString();
+}
+
+// libsecret, which qtkeychain loads at run time, keeps one connection to the
+// Secret Service for the whole process, with the session every secret
+// travels in. A restarted service knows neither that session nor anything
+// else of the old one, so each later call fails ("The session wrapping the
+// secret does not exist") while the service itself answers, and libsecret
+// does not notice. The process therefore remembers which instance of the
+// service (its unique name on the bus) that connection belongs to.
+struct ConnectedInstance {
+    std::mutex lock;
+    // Empty until a call found the service running (a first call may start
+    // it through the bus).
+    QString name;
+    bool called = false;
+};
+
+ConnectedInstance& connectedInstance()
+{
+    static ConnectedInstance instance;
+    return instance;
+}
+
+// Drops libsecret's connection; its next call connects afresh, opens a new
+// session and looks the collection up again. Nothing when qtkeychain works
+// without libsecret.
+void dropLibsecretConnection()
+{
+    using Disconnect = void (*)();
+    static const auto disconnect =
+        reinterpret_cast<Disconnect>(QLibrary::resolve(QStringLiteral("secret-1"), 0, "secret_service_disconnect"));
+    if (disconnect != nullptr) {
+        disconnect();
+    }
+}
+
 } // namespace
 
 SecretServiceBackend::SecretServiceBackend(SecretJobThread& jobs)
@@ -132,7 +193,43 @@ SecretServiceBackend::SecretServiceBackend(SecretJobThread& jobs)
 {
 }
 
+bool SecretServiceBackend::followRestart()
+{
+    const QString current = serviceInstance();
+    ConnectedInstance& connected = connectedInstance();
+    const std::lock_guard guard(connected.lock);
+    const bool connectedBefore = std::exchange(connected.called, true);
+    if (current.isEmpty() || connected.name == current) {
+        return false;
+    }
+    const QString previous = std::exchange(connected.name, current);
+    if (!connectedBefore) {
+        // No call has been made yet; the first one connects to this instance.
+        return false;
+    }
+    // Queued ahead of the next job on the one thread every job runs on.
+    QMetaObject::invokeMethod(
+        &m_jobs.context(), [] { dropLibsecretConnection(); }, Qt::QueuedConnection);
+    if (!previous.isEmpty()) {
+        qCInfo(lcSecretService).noquote()
+            << QStringLiteral("Secret Service: the service was restarted \u2013 connecting to it again");
+    }
+    return true;
+}
+
 SecretServiceBackend::JobResult SecretServiceBackend::run(const std::function<QKeychain::Job*()>& makeJob)
+{
+    followRestart();
+    JobResult result = runOnce(makeJob);
+    // Restarted while the call ran (or started by it through the bus): the
+    // call went to the old instance; once more on a new connection.
+    if (mayBeStaleConnection(result.status) && followRestart()) {
+        result = runOnce(makeJob);
+    }
+    return result;
+}
+
+SecretServiceBackend::JobResult SecretServiceBackend::runOnce(const std::function<QKeychain::Job*()>& makeJob)
 {
     // The job may only start after the caller has given up waiting, so
     // `makeJob` must own everything it uses.

@@ -26,6 +26,11 @@ class Job;
 // item exists, also not a locked one: a locked keyring answers a lookup with
 // nothing, and must read as locked, never as "no secret". Listing the items
 // of a service also goes to the Secret Service, which qtkeychain can't do.
+//
+// A restart of the Secret Service (a new session, an updated package) is
+// followed: the next call connects to the new instance, and a call that
+// failed because the service went away meanwhile is made once more there,
+// so only the service's own refusal reaches the caller.
 class SecretServiceBackend : public SecretBackend {
 public:
     // How long one call may take, including an unlock prompt the desktop
@@ -46,6 +51,10 @@ private:
         QByteArray data;
     };
     JobResult run(const std::function<QKeychain::Job*()>& makeJob);
+    JobResult runOnce(const std::function<QKeychain::Job*()>& makeJob);
+    // When another instance of the Secret Service answers than the one the
+    // process's connection was made with, drops that connection and says so.
+    bool followRestart();
     SecretStatus store(const QString& service, const QString& account, const QByteArray& data);
 
     SecretJobThread& m_jobs;

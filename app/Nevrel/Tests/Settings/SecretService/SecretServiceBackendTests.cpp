@@ -7,6 +7,7 @@
 
 #include "Platform/SecretJobThread.h"
 #include "Platform/SecretServiceBackend.h"
+#include "Services/Secrets/KeychainSecretStore.h"
 #include "Services/Secrets/KeychainStore.h"
 
 #include <QCoreApplication>
@@ -164,6 +165,63 @@ TEST_F(SecretServiceTest, ALockedKeyringIsUnreadableNeverEmpty)
     ASSERT_TRUE(unlockLoginKeyring());
     EXPECT_EQ(backend.read(KeychainStore::secretsService, KeychainStore::secretsAccount).data, before);
     EXPECT_EQ(itemCount(testService, "new"), 0);
+}
+
+// A session restarting gnome-keyring-daemon (or an update of it) between
+// two saves of the running program: the second save must reach the new
+// daemon, as `secret-tool` does at the same time.
+TEST_F(SecretServiceTest, WritesReachTheSecretServiceAfterItRestarts)
+{
+    ASSERT_EQ(backend.add(testService, "a", QByteArray("vorher")), SecretStatus::success);
+    ASSERT_TRUE(restartKeyring());
+
+    LogCapture log;
+    EXPECT_EQ(backend.update(testService, "a", QByteArray("nachher")), SecretStatus::success);
+    EXPECT_EQ(backend.read(testService, "a").data, QByteArray("nachher"));
+    EXPECT_EQ(log.lines(), QStringList{"Secret Service: the service was restarted \u2013 connecting to it again"});
+    EXPECT_EQ(itemCount(testService, "a"), 1);
+
+    // Once more, this time with a read first.
+    ASSERT_TRUE(restartKeyring());
+    EXPECT_EQ(backend.read(testService, "a").data, QByteArray("nachher"));
+    EXPECT_EQ(backend.remove(testService, "a"), SecretStatus::success);
+    EXPECT_EQ(itemCount(testService, "a"), 0);
+}
+
+// The same through the application's keychain store: a token changed after
+// the restart is confirmed, and the next start finds it, not the old one.
+TEST_F(SecretServiceTest, ATokenChangedAfterTheSecretServiceRestartsIsKeptAcrossQuitting)
+{
+    const auto storeAndWait = [](KeychainSecretStore& store, const QString& token) {
+        QObject context;
+        std::optional<bool> answer;
+        store.store(token, KeychainStore::ruleTokenService, QStringLiteral("1A2B"), &context,
+                    [&answer](bool stored) { answer = stored; });
+        EXPECT_TRUE(TestEventLoop::waitUntil([&] { return answer.has_value(); }, 120000));
+        return answer.value_or(false);
+    };
+    const auto loaded = [](KeychainSecretStore& store) {
+        store.load();
+        return TestEventLoop::waitUntil([&] { return store.state() != KeychainSecretStore::State::loading; }, 120000) &&
+               store.state() == KeychainSecretStore::State::ready;
+    };
+    {
+        KeychainSecretStore store(std::make_shared<SecretServiceBackend>(TestKeyring::jobs()));
+        ASSERT_TRUE(loaded(store));
+        ASSERT_TRUE(storeAndWait(store, QStringLiteral("alt")));
+        ASSERT_TRUE(restartKeyring());
+
+        LogCapture log;
+        EXPECT_TRUE(storeAndWait(store, QStringLiteral("neu")));
+        EXPECT_EQ(store.writeState(KeychainStore::ruleTokenService, QStringLiteral("1A2B")),
+                  SecretStore::WriteState::stored);
+        store.shutDown();
+        EXPECT_TRUE(log.linesStartingWith(QStringLiteral("Keychain")).isEmpty())
+            << log.lines().join('\n').toStdString();
+    }
+    KeychainSecretStore next(std::make_shared<SecretServiceBackend>(TestKeyring::jobs()));
+    ASSERT_TRUE(loaded(next));
+    EXPECT_EQ(next.string(KeychainStore::ruleTokenService, QStringLiteral("1A2B")), QStringLiteral("neu"));
 }
 
 namespace {

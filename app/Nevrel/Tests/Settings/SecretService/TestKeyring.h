@@ -14,6 +14,7 @@
 #include <QDBusObjectPath>
 #include <QDBusVariant>
 #include <QDir>
+#include <QProcess>
 
 #include <cstdio>
 
@@ -100,6 +101,18 @@ inline bool unlockLoginKeyring()
         std::fprintf(stderr, "unlock: %s %s\n", qPrintable(reply.errorName()), qPrintable(reply.errorMessage()));
     }
     return reply.type() == QDBusMessage::ReplyMessage && !loginKeyringLocked();
+}
+
+// Stops the keyring's daemon and starts a new one on the same login keyring
+// (unlocked again), as a session restarting gnome-keyring-daemon does; true
+// once the new one answers.
+inline bool restartKeyring()
+{
+    QProcess tool;
+    tool.setProcessChannelMode(QProcess::ForwardedChannels);
+    tool.start(qEnvironmentVariable("NEVREL_TEST_KEYRING_TOOL"), {QStringLiteral("--restart")});
+    return tool.waitForFinished(60000) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0 &&
+           !loginKeyringLocked();
 }
 
 // True when the process runs inside the wrapper's sandbox, never against

@@ -9,7 +9,7 @@
 # started fails the run; it is never skipped.
 set -euo pipefail
 
-if [ "${1:-}" != "--inside" ]; then
+if [ "${1:-}" != "--inside" ] && [ "${1:-}" != "--restart" ]; then
   if [ $# -lt 1 ]; then
     echo "usage: $0 <test binary> [arguments]" >&2
     exit 2
@@ -32,14 +32,11 @@ if [ "${1:-}" != "--inside" ]; then
     dbus-run-session -- "$0" --inside "$@" || status=$?
   exit "$status"
 fi
+mode="$1"
 shift
 
 log="$NEVREL_TEST_KEYRING/keyring.log"
-# The line read from standard input (here a bare line break) is the password
-# that creates and unlocks the login keyring.
-printf '\n' | gnome-keyring-daemon --foreground --unlock --components=secrets >"$log" 2>&1 &
-daemon=$!
-trap 'kill "$daemon" 2>/dev/null || true; wait "$daemon" 2>/dev/null || true' EXIT
+pidfile="$NEVREL_TEST_KEYRING/keyring.pid"
 
 # Ask the bus first: a call to the secret service before the daemon owns
 # its name would start a second, locked one through bus activation.
@@ -47,22 +44,54 @@ owned() {
   dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
     org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q "boolean true"
 }
-ready=0
-for _ in $(seq 1 100); do
-  if owned && dbus-send --session --print-reply --dest=org.freedesktop.secrets \
-       /org/freedesktop/secrets/collection/login org.freedesktop.DBus.Properties.Get \
-       string:org.freedesktop.Secret.Collection string:Locked 2>/dev/null | grep -q "boolean false"; then
-    ready=1
-    break
-  fi
-  kill -0 "$daemon" 2>/dev/null || break
-  sleep 0.1
-done
-if [ "$ready" != 1 ]; then
+
+start_keyring() {
+  # The line read from standard input (here a bare line break) is the
+  # password that creates and unlocks the login keyring.
+  printf '\n' | gnome-keyring-daemon --foreground --unlock --components=secrets >>"$log" 2>&1 &
+  local daemon=$!
+  echo "$daemon" >"$pidfile"
+  for _ in $(seq 1 100); do
+    if owned && dbus-send --session --print-reply --dest=org.freedesktop.secrets \
+         /org/freedesktop/secrets/collection/login org.freedesktop.DBus.Properties.Get \
+         string:org.freedesktop.Secret.Collection string:Locked 2>/dev/null | grep -q "boolean false"; then
+      return 0
+    fi
+    kill -0 "$daemon" 2>/dev/null || break
+    sleep 0.1
+  done
   echo "with-test-keyring: the test keyring did not start" >&2
   cat "$log" >&2 || true
-  exit 1
+  return 1
+}
+
+stop_keyring() {
+  local daemon
+  daemon="$(cat "$pidfile" 2>/dev/null)" || return 0
+  kill "$daemon" 2>/dev/null || true
+  # Gone, and its name released, before anything asks for the service again.
+  for _ in $(seq 1 100); do
+    if ! kill -0 "$daemon" 2>/dev/null && ! owned; then
+      return 0
+    fi
+    sleep 0.1
+  done
+  echo "with-test-keyring: the test keyring did not stop" >&2
+  return 1
+}
+
+# Called by a test (through NEVREL_TEST_KEYRING_TOOL) to stop the keyring and
+# start it again with the same login keyring, as a session restarting
+# gnome-keyring-daemon does.
+if [ "$mode" = "--restart" ]; then
+  stop_keyring
+  start_keyring
+  exit
 fi
+
+start_keyring
+trap 'stop_keyring || true' EXIT
+export NEVREL_TEST_KEYRING_TOOL="$(readlink -f "$0")"
 
 status=0
 "$@" --gtest_filter='-WithoutSessionBus.*:OwnJobThread.*' || status=$?
