@@ -37,11 +37,20 @@ int main(int argc, char* argv[])
         arguments.append(QString::fromLocal8Bit(argv[i]));
     }
     // A build an update started: the copy it replaces is still quitting.
+    SingleInstance::Holder holder = SingleInstance::Holder::ask;
     if (ApplicationShell::replacedBuild(arguments) && !instance.waitUntilReleased(replacedBuildWaitMs)) {
-        qCWarning(lcMain) << "The replaced build still holds the single-instance socket.";
+        qCWarning(lcMain) << "The replaced build still holds the single-instance socket; this build takes it over.";
+        holder = SingleInstance::Holder::takeOver;
     }
-    if (instance.notifyRunning()) {
+    // From here until the socket listens, other starts wait for this one.
+    switch (instance.begin(holder)) {
+    case SingleInstance::Start::first:
+        break;
+    case SingleInstance::Start::handedOver:
         qCInfo(lcMain) << "Nevrel is already running; its status panel is shown there.";
+        return 0;
+    case SingleInstance::Start::unanswered:
+        qCWarning(lcMain) << "Nevrel is already running but does not answer; this start ends.";
         return 0;
     }
 

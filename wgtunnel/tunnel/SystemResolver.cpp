@@ -1,8 +1,9 @@
 #include "tunnel/SystemResolver.h"
 
-#include <algorithm>
 #include <condition_variable>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <system_error>
 
 #include <netdb.h>
@@ -52,20 +53,11 @@ SystemResolver::SystemResolver()
 {
 }
 
-SystemResolver::SystemResolver(Lookup lookup)
-    : lookup_(std::move(lookup))
+SystemResolver::SystemResolver(Lookup lookup, std::chrono::milliseconds timeout, LookupThreads& threads)
+    : lookup_(lookup ? std::move(lookup) : Lookup(getaddrinfoLookup))
+    , timeout_(timeout)
+    , threads_(threads)
 {
-}
-
-SystemResolver::~SystemResolver()
-{
-    std::vector<Running> running;
-    {
-        std::lock_guard lock(mutex_);
-        running.swap(running_);
-    }
-    for (auto& r : running)
-        r.thread.join();
 }
 
 ResolveResult SystemResolver::pick(const std::vector<IpAddress>& addresses)
@@ -81,28 +73,23 @@ ResolveResult SystemResolver::pick(const std::vector<IpAddress>& addresses)
 
 ResolveResult SystemResolver::resolve(const std::string& host)
 {
-    return resolve(host, deadline);
+    return resolve(host, timeout_);
 }
 
 ResolveResult SystemResolver::resolve(const std::string& host, std::chrono::milliseconds timeout)
 {
     auto pending = std::make_shared<Pending>();
-    {
-        std::lock_guard lock(mutex_);
-        joinFinished();
-        running_.reserve(running_.size() + 1);
-        try {
-            std::thread thread([lookup = lookup_, host, pending] {
-                Answer answer = lookup(host);
-                std::lock_guard done(pending->mutex);
-                pending->answer = std::move(answer);
-                pending->done = true;
-                pending->cv.notify_all();
-            });
-            running_.push_back({std::move(thread), pending});
-        } catch (const std::system_error& e) {
-            return {std::nullopt, e.what()};
-        }
+    try {
+        // The lookup holds what it needs itself: it may outlive the resolver.
+        threads_.run([lookup = lookup_, host, pending] {
+            Answer answer = lookup(host);
+            std::lock_guard done(pending->mutex);
+            pending->answer = std::move(answer);
+            pending->done = true;
+            pending->cv.notify_all();
+        });
+    } catch (const std::system_error& e) {
+        return {std::nullopt, e.what()};
     }
     std::unique_lock lock(pending->mutex);
     if (!pending->cv.wait_for(lock, timeout, [&] { return pending->done; }))
@@ -110,17 +97,6 @@ ResolveResult SystemResolver::resolve(const std::string& host, std::chrono::mill
     if (!pending->answer.error.empty())
         return {std::nullopt, pending->answer.error};
     return pick(pending->answer.addresses);
-}
-
-void SystemResolver::joinFinished()
-{
-    const auto finished = std::partition(running_.begin(), running_.end(), [](const Running& r) {
-        std::lock_guard lock(r.pending->mutex);
-        return !r.pending->done;
-    });
-    for (auto it = finished; it != running_.end(); ++it)
-        it->thread.join();
-    running_.erase(finished, running_.end());
 }
 
 } // namespace wg

@@ -1,13 +1,11 @@
 #pragma once
 
+#include "tunnel/LookupThreads.h"
 #include "wgconf/Config.h"
 
 #include <chrono>
 #include <functional>
-#include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace wg {
@@ -17,9 +15,10 @@ namespace wg {
 // IPv4), with a deadline.
 //
 // The system resolver has no deadline of its own and cannot be cancelled,
-// so every lookup runs in a thread the resolver owns: a caller gets its
-// time-out answer at the deadline while the lookup runs on, and the
-// destructor waits for the lookups still running.
+// so every lookup runs in a thread of a LookupThreads owner: a caller gets
+// its time-out answer at the deadline while the lookup runs on, and the
+// owner joins it when it ends. Destroying the resolver waits for none of
+// its lookups.
 class SystemResolver {
 public:
     static constexpr std::chrono::seconds deadline{10};
@@ -31,11 +30,14 @@ public:
     };
     using Lookup = std::function<Answer(const std::string& host)>;
 
-    // With the system's getaddrinfo.
+    // With the system's getaddrinfo, its lookups owned by the process's
+    // LookupThreads.
     SystemResolver();
-    // With another blocking lookup (tests).
-    explicit SystemResolver(Lookup lookup);
-    ~SystemResolver();
+    // With another blocking lookup (tests; an empty one is getaddrinfo),
+    // another deadline and another owner of the lookups, which must outlive
+    // the resolver.
+    explicit SystemResolver(Lookup lookup, std::chrono::milliseconds timeout = deadline,
+                            LookupThreads& threads = LookupThreads::process());
 
     SystemResolver(const SystemResolver&) = delete;
     SystemResolver& operator=(const SystemResolver&) = delete;
@@ -49,17 +51,10 @@ public:
 
 private:
     struct Pending;
-    struct Running {
-        std::thread thread;
-        std::shared_ptr<Pending> pending;
-    };
-
-    // Joins the lookups that have finished. Call with mutex_ held.
-    void joinFinished();
 
     Lookup lookup_;
-    std::mutex mutex_; // guards running_
-    std::vector<Running> running_;
+    std::chrono::milliseconds timeout_;
+    LookupThreads& threads_;
 };
 
 } // namespace wg

@@ -17,12 +17,19 @@ namespace {
 constexpr std::string_view stackPrefix = "lwIP: ";
 constexpr std::string_view setPrefix = "IpcSet: ";
 
-std::mutex resolverMutex; // guards resolverSlot()
+std::mutex resolverMutex; // guards resolverSlot() and systemLookupSlot()
 
 // The replacement resolver; empty when none is set.
 wg::Resolver& resolverSlot()
 {
     static wg::Resolver slot;
+    return slot;
+}
+
+// The lookup under each new tunnel's system resolver; empty: getaddrinfo.
+Tunnel::SystemLookup& systemLookupSlot()
+{
+    static Tunnel::SystemLookup slot;
     return slot;
 }
 
@@ -61,6 +68,12 @@ wg::Resolver Tunnel::resolver()
     return resolverSlot();
 }
 
+void Tunnel::setSystemLookup(SystemLookup lookup)
+{
+    std::lock_guard lock(resolverMutex);
+    systemLookupSlot() = std::move(lookup);
+}
+
 wg::Resolver Tunnel::endpointResolver()
 {
     if (wg::Resolver replaced = resolver())
@@ -68,8 +81,15 @@ wg::Resolver Tunnel::endpointResolver()
     return [this](const std::string& host) { return systemResolver_.resolve(host); };
 }
 
-Tunnel::Tunnel(Config config)
-    : config_(std::move(config))
+Tunnel::SystemLookup Tunnel::systemLookup()
+{
+    std::lock_guard lock(resolverMutex);
+    return systemLookupSlot();
+}
+
+Tunnel::Tunnel(Config config, const SystemLookup& lookup)
+    : systemResolver_(lookup.lookup, lookup.deadline)
+    , config_(std::move(config))
     , link_(std::make_shared<Link>())
 {
     link_->tunnel = this;
@@ -107,7 +127,7 @@ Tunnel::Started Tunnel::startConfig(Config config, LogLevel level)
         addresses.push_back(prefix.address().withoutZone());
     const int mtu = config.mtuOrDefault();
 
-    std::shared_ptr<Tunnel> t(new Tunnel(std::move(config)));
+    std::shared_ptr<Tunnel> t(new Tunnel(std::move(config), systemLookup()));
     Tunnel* raw = t.get();
     auto created = StackNetif::create(
         addresses, mtu, [raw](std::span<const std::uint8_t> packet) { raw->dev_->send(packet); },

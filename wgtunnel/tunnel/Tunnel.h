@@ -62,6 +62,15 @@ public:
     static void setResolver(wg::Resolver resolver);
     // The replacement; empty when none is set.
     static wg::Resolver resolver();
+    // The blocking lookup under a tunnel's system resolver and its
+    // deadline; an empty lookup is getaddrinfo.
+    struct SystemLookup {
+        SystemResolver::Lookup lookup;
+        std::chrono::milliseconds deadline = SystemResolver::deadline;
+    };
+    // Replaces it for every tunnel started from now on (tests); the default
+    // brings back getaddrinfo and its deadline.
+    static void setSystemLookup(SystemLookup lookup);
 
     ~Tunnel();
     Tunnel(const Tunnel&) = delete;
@@ -100,7 +109,9 @@ private:
         Tunnel* tunnel = nullptr;
     };
 
-    explicit Tunnel(Config config);
+    static SystemLookup systemLookup();
+
+    Tunnel(Config config, const SystemLookup& lookup);
 
     bool allowed(const IpAddress& address) const;
     Target target(std::string_view host) const;
@@ -110,8 +121,8 @@ private:
     // The replacement resolver, else this tunnel's system resolver.
     wg::Resolver endpointResolver();
 
-    // First, so it goes last: its destructor waits for the lookups still
-    // running.
+    // Its lookups still running when the tunnel goes (a start that timed
+    // out) are left to their owner, which joins them when they end.
     SystemResolver systemResolver_;
     Config config_;
     std::shared_ptr<Link> link_;

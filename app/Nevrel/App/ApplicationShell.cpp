@@ -106,10 +106,8 @@ void ApplicationShell::start()
         openOnboarding(OnboardingModel::Step::welcome);
     }
     m_tray->start();
-    if (!m_tray->hasTrayHost() && !(m_onboarding && m_onboarding->window())) {
-        // Nothing else shows that the application runs. Nobody asked for
-        // the panel: the keyboard stays where it is.
-        m_tray->togglePanel(false);
+    if (!(m_onboarding && m_onboarding->window())) {
+        showPanelWithoutTray();
     }
     showWhatsNewIfNeeded();
 }
@@ -344,6 +342,18 @@ void ApplicationShell::showStatusPanel()
     }
 }
 
+void ApplicationShell::showPanelWithoutTray()
+{
+    if (m_shutDown || !m_tray || m_tray->hasTrayHost()) {
+        return;
+    }
+    if (m_tray->panel() && m_tray->panel()->isVisible()) {
+        return;
+    }
+    // Nobody asked for the panel: the keyboard stays where it is.
+    m_tray->togglePanel(false);
+}
+
 void ApplicationShell::openHelp()
 {
     if (!m_helpWindow) {
@@ -367,6 +377,8 @@ void ApplicationShell::openOnboarding(OnboardingModel::Step start)
             *m_context.onboarding(), [tunnel, menus](std::function<void()> finish, QWidget* parent) -> QWidget* {
                 return new OnboardingTunnelStep(*tunnel, WireGuardFilePanel::sources(), *menus, finish, finish, parent);
             });
+        // Finished or closed, the wizard leaves nothing on the screen.
+        connect(m_onboarding.get(), &OnboardingWindow::closed, this, &ApplicationShell::showPanelWithoutTray);
     }
     m_onboarding->present(start);
 }

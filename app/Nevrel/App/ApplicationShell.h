@@ -76,6 +76,8 @@ private:
     void openSettings();
     // Opens the wizard at `start`; an open wizard only comes to the front.
     void openOnboarding(OnboardingModel::Step start);
+    // Without a tray nothing else shows that the application runs.
+    void showPanelWithoutTray();
 
     ApplicationContext& m_context;
     // Every menu a window drops from a control opens through it; it

@@ -3,11 +3,17 @@
 #include "TakeString.h"
 
 #include "capi/wgtunnel.h"
+#include "tunnel/Tunnel.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -130,6 +136,44 @@ TEST(CApiTest, LastErrorRulesWithARunningTunnel)
     EXPECT_EQ(take(WgLastError()), std::nullopt) << "stopping leaves it alone";
     EXPECT_EQ(WgAddForward(0, "10.0.0.1", 443), -1);
     EXPECT_EQ(take(WgLastError()), "Tunnel nicht gestartet");
+}
+
+// A name lookup that hangs (a resolver that does not answer) holds the
+// start only until the deadline: the start reports the time-out while the
+// lookup still runs, and the lookup's thread is joined when it ends.
+TEST(CApiTest, AStartWhoseNameLookupHangsAnswersAtTheDeadline)
+{
+    using namespace std::chrono_literals;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    wg::Tunnel::setSystemLookup({[released, ended](const std::string&) {
+                                     // Ends by itself after a while, so a start that
+                                     // waits for it fails instead of hanging.
+                                     released.wait_for(10s);
+                                     *ended = true;
+                                     return wg::SystemResolver::Answer{{}, "Name or service not known"};
+                                 },
+                                 50ms});
+    std::string withName = validConfig;
+    withName.replace(withName.find("127.0.0.1:9"), 11, "kamera.example:51820");
+
+    const auto error = take(WgStart(withName.c_str()));
+    const bool lookupHadEnded = *ended;
+    release.set_value();
+    wg::Tunnel::setSystemLookup({});
+
+    EXPECT_FALSE(lookupHadEnded) << "the start waited for the hanging lookup";
+    ASSERT_TRUE(error);
+    EXPECT_NE(error->find("Zeitüberschreitung der Namensauflösung"), std::string::npos) << *error;
+    EXPECT_EQ(take(WgLastError()), error);
+    EXPECT_EQ(take(WgStatus()), R"({"up":false})");
+    // The lookup's thread is joined by its owner once the lookup ends.
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (wg::LookupThreads::process().count() != 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(wg::LookupThreads::process().count(), 0U);
+    EXPECT_TRUE(*ended);
 }
 
 } // namespace

@@ -11,25 +11,33 @@ namespace {
 
 using namespace std::chrono_literals;
 
-TEST(SystemResolverTest, AnswersAtTheDeadlineAndWaitsForTheLookupWhenDestroyed)
+TEST(SystemResolverTest, AnswersAtTheDeadlineAndLeavesTheLookupToItsOwner)
 {
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
     std::atomic<bool> lookupEnded = false;
+    LookupThreads threads;
     {
-        SystemResolver resolver([released, &lookupEnded](const std::string&) {
-            released.wait();
-            // Still busy for a while after the release: a destructor that
-            // left the lookup behind would return before this ends.
-            std::this_thread::sleep_for(100ms);
-            lookupEnded = true;
-            return SystemResolver::Answer{{IpAddress::v4({10, 0, 0, 1})}, {}};
-        });
+        SystemResolver resolver(
+            [released, &lookupEnded](const std::string&) {
+                released.wait();
+                lookupEnded = true;
+                return SystemResolver::Answer{{IpAddress::v4({10, 0, 0, 1})}, {}};
+            },
+            SystemResolver::deadline, threads);
         const ResolveResult result = resolver.resolve("kamera.example", 20ms);
         EXPECT_FALSE(result.address);
         EXPECT_EQ(result.error, "Zeitüberschreitung der Namensauflösung");
-        release.set_value();
     }
+    // The resolver went without waiting; the lookup runs on, owned.
+    EXPECT_FALSE(lookupEnded);
+    EXPECT_EQ(threads.count(), 1U);
+    release.set_value();
+    // Its owner joins it once it ends, without being asked.
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (threads.count() != 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(threads.count(), 0U);
     EXPECT_TRUE(lookupEnded);
 }
 

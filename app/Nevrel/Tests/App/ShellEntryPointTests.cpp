@@ -26,6 +26,8 @@
 #include <QTemporaryDir>
 #include <QWebSocket>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -286,6 +288,40 @@ TEST_F(ShellEntryPointTest, WithoutATrayThePanelShowsAtStartAndAtTheSecondStartW
     ASSERT_TRUE(TestEventLoop::waitUntil([] { return openWizard() != nullptr; }));
     EXPECT_EQ(openWizard()->step(), OnboardingModel::Step::welcome);
     EXPECT_FALSE(tray.panel()->isVisible());
+}
+
+// On a desktop without a tray the wizard of the first start is all that
+// shows; once it ends, finished or closed, the status panel takes its place
+// and says how to open it again.
+TEST_F(ShellEntryPointTest, WithoutATrayTheWizardsEndLeavesThePanelSayingHowToReachItAgain)
+{
+    if (TrayHost::isAvailable()) {
+        GTEST_SKIP() << "this display shows tray icons";
+    }
+    struct Ending {
+        const char* name;
+        std::function<void(QWidget& wizard, OnboardingModel& model)> end;
+    };
+    const Ending endings[] = {
+        {"closed", [](QWidget& wizard, OnboardingModel&) { wizard.close(); }},
+        {"finished", [](QWidget&, OnboardingModel& model) { model.finish(); }},
+    };
+    for (const Ending& ending : endings) {
+        SCOPED_TRACE(ending.name);
+        // Nothing configured: the first start opens the wizard.
+        RunningShell running({}, true);
+        TrayController& tray = *running.shell().tray();
+        ASSERT_FALSE(tray.hasTrayHost());
+        ASSERT_TRUE(TestEventLoop::waitUntil([] { return openWizard() != nullptr; }));
+        EXPECT_FALSE(tray.panel() != nullptr && tray.panel()->isVisible()) << "the wizard shows instead";
+
+        ending.end(*RunningShell::window(wizardTitle), *openWizard());
+        ASSERT_TRUE(TestEventLoop::waitUntil([] { return RunningShell::window(wizardTitle) == nullptr; }));
+        ASSERT_TRUE(TestEventLoop::waitUntil([&] { return tray.panel() != nullptr && tray.panel()->isVisible(); }))
+            << "nothing on the screen after the wizard";
+        EXPECT_TRUE(tray.panel()->visibleTexts().contains(StatusPanel::reopenHint.toString()))
+            << tray.panel()->visibleTexts().join(u'|').toStdString();
+    }
 }
 
 // In a dark menu the dimmed lines are drawn once, in the dimmed colour:

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <memory>
 #include <optional>
 #include <thread>
 
@@ -66,6 +67,41 @@ TEST_F(SingleInstanceTest, ANewBuildWaitsUntilTheCopyItReplacesHasLetGo)
     SingleInstance holder(socketPath());
     ASSERT_TRUE(holder.listen());
     EXPECT_FALSE(SingleInstance(socketPath()).waitUntilReleased(300));
+}
+
+TEST_F(SingleInstanceTest, ALiveCopysSocketIsNeverTakenForALeftoverFile)
+{
+    SingleInstance first(socketPath());
+    ASSERT_TRUE(first.listen());
+    int shown = 0;
+    QObject::connect(&first, &SingleInstance::showRequested, [&] { ++shown; });
+
+    EXPECT_FALSE(SingleInstance(socketPath()).listen()) << "a second listen took the name";
+    std::optional<SingleInstance::Start> found;
+    std::thread later([&] { found = SingleInstance(socketPath()).begin(); });
+    EXPECT_TRUE(TestEventLoop::waitUntil([&] { return shown == 1; }));
+    later.join();
+    EXPECT_EQ(found, SingleInstance::Start::handedOver);
+}
+
+TEST_F(SingleInstanceTest, ACopyThatGoesLeavesTheNameOfTheBuildThatTookItOver)
+{
+    auto old = std::make_unique<SingleInstance>(socketPath());
+    ASSERT_TRUE(old->listen());
+    SingleInstance newBuild(socketPath());
+    ASSERT_EQ(newBuild.begin(SingleInstance::Holder::takeOver), SingleInstance::Start::first);
+    ASSERT_TRUE(newBuild.listen());
+    int shown = 0;
+    QObject::connect(&newBuild, &SingleInstance::showRequested, [&] { ++shown; });
+
+    old->release();
+    old.reset();
+    EXPECT_TRUE(QFileInfo::exists(socketPath()));
+    bool answered = false;
+    std::thread asker([&] { answered = SingleInstance(socketPath()).notifyRunning(2000); });
+    EXPECT_TRUE(TestEventLoop::waitUntil([&] { return shown == 1; }));
+    asker.join();
+    EXPECT_TRUE(answered);
 }
 
 TEST(SingleInstancePath, WithoutARuntimeFolderTheSocketGoesToAPrivateFolderOfTheUser)

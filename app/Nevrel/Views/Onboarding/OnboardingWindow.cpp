@@ -16,6 +16,9 @@ OnboardingWindow::OnboardingWindow(const OnboardingModelFactory& models, Onboard
 
 OnboardingWindow::~OnboardingWindow()
 {
+    // Going with the application is no end the person made.
+    if (m_window)
+        disconnect(m_window, nullptr, this, nullptr);
     delete m_window.data();
 }
 
@@ -50,6 +53,7 @@ void OnboardingWindow::present(Step start)
             guard->close();
     });
     m_window = window;
+    connect(window, &QObject::destroyed, this, &OnboardingWindow::closed);
 
     model->beginAt(start);
 

@@ -27,6 +27,10 @@ public:
     QWidget* window() const { return m_window; }
     OnboardingModel* model() const;
 
+signals:
+    // The wizard's window went: finished, or closed by the person.
+    void closed();
+
 private:
     const OnboardingModelFactory& m_models;
     OnboardingView::TravelPageFactory m_travelPage;

@@ -373,6 +373,14 @@ void StatusPanel::rebuild()
         connect(button, &QPushButton::clicked, this, [this, signal] { emit(this->*signal)(); });
         column->addWidget(button);
     }
+    if (m_state.showsReopenHint) {
+        auto* hint = label(reopenHint.toString(), m_content, 11, false, muted);
+        hint->setObjectName(QStringLiteral("reopenHint"));
+        // In line with the entries above it.
+        hint->setContentsMargins(4, 0, 4, 0);
+        hint->setWordWrap(true);
+        column->addWidget(hint);
+    }
     m_content->show();
     adjustSize();
     update();

@@ -27,6 +27,10 @@ public:
 
     bool hasRoundedCorners() const { return m_rounded; }
     static constexpr double cornerRadius = 14;
+    // Shown without a tray icon: how to open the panel again.
+    static constexpr QStringView reopenHint =
+        u"Kein Symbol im Infobereich: Nevrel erneut starten (aus der Anwendungsliste), um diese Übersicht "
+        u"wieder zu öffnen.";
 
     void setState(const StatusPanelState& state);
     const StatusPanelState& state() const { return m_state; }

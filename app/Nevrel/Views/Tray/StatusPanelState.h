@@ -40,5 +40,7 @@ struct StatusPanelState {
     // and its set-up entry.
     QList<StatusMenuModel::CameraEntry> cameras;
     bool showsSetup = false;
+    // Without a tray icon to click, a line on how to open the panel again.
+    bool showsReopenHint = false;
     bool dark = false;
 };

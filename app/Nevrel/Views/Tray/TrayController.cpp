@@ -349,6 +349,7 @@ void TrayController::refreshPanel()
     if (!m_hasTrayHost) {
         state.cameras = m_status.cameraEntries();
         state.showsSetup = true;
+        state.showsReopenHint = true;
     }
     m_panel->setState(state);
 }

@@ -7,6 +7,7 @@
 #include "TestEventLoop.h"
 
 #include <QGuiApplication>
+#include <QLabel>
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
@@ -51,6 +52,45 @@ TEST(StatusPanelScreens, ThePanelIsARoundedCardWithItsSections)
         EXPECT_GT(ScreenGrab::shareNear(shot, QRect(200, 10, 130, 30), Theme::color(Tokens::okBg, dark), 6), 0.1);
         // The striped thumbnails are drawn.
         EXPECT_GT(ScreenGrab::shareNear(shot, QRect(14, 40, 54, 80), Theme::color(Tokens::stripeA, false), 4), 0.1);
+    }
+}
+
+// Without a tray the panel offers the menu's cameras and set-up, and its
+// last line says how to open it again: in the muted colour, wrapped inside
+// the card.
+TEST(StatusPanelScreens, WithoutATrayThePanelSaysHowToOpenItAgain)
+{
+    ScreenGrab::ensureApplication();
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        StatusPanel panel;
+        StatusPanelState state;
+        state.dark = dark;
+        state.chip =
+            StatusPanelModel::chip(true, ConnectionStatus::connected, false, ConnectionStatus::disconnected, true);
+        state.muteShortLabel = QStringLiteral("15 Min.");
+        state.muteLongLabel = QStringLiteral("1 Std.");
+        state.version = QStringLiteral("Version 3.1.1");
+        state.cameras = {{QStringLiteral("Haustür"), QUuid::createUuid(), true}};
+        state.showsSetup = true;
+        state.showsReopenHint = true;
+        panel.setState(state);
+        panel.move(200, 100);
+        const QImage shot = ScreenGrab::grab(panel);
+        ScreenGrab::save(shot, dark ? QStringLiteral("status-panel-without-tray-dark")
+                                    : QStringLiteral("status-panel-without-tray-light"));
+        const auto* hint = panel.findChild<QLabel*>(QStringLiteral("reopenHint"));
+        ASSERT_NE(hint, nullptr);
+        EXPECT_EQ(hint->text(), StatusPanel::reopenHint.toString());
+        const QRect area(hint->mapTo(&panel, QPoint(0, 0)), hint->size());
+        // Whole, inside the card's margins, and below everything else.
+        EXPECT_TRUE(QRect(QPoint(0, 0), shot.size()).adjusted(10, 10, -10, -10).contains(area));
+        EXPECT_GE(hint->height(), hint->heightForWidth(hint->width()));
+        for (const QWidget* other : panel.findChildren<QPushButton*>())
+            EXPECT_LE(other->mapTo(&panel, QPoint(0, other->height())).y(), area.top());
+        // Its letters in the muted colour on the card's ground.
+        EXPECT_GT(ScreenGrab::shareNear(shot, area, Theme::color(Tokens::muted, dark), 40), 0.02);
+        EXPECT_GT(ScreenGrab::shareNear(shot, area, Theme::color(Tokens::win, dark), 6), 0.5);
     }
 }
 
