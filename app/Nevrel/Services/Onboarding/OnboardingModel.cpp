@@ -40,17 +40,25 @@ void OnboardingModel::openAt(Step start)
         break;
     case Step::console:
     case Step::key:
-        setSelectedHost(m_settings.protectHost());
+        presetStoredHost();
         setStep(start);
         break;
     case Step::cameras:
     case Step::triggers:
     case Step::travel:
-        setSelectedHost(m_settings.protectHost());
+        presetStoredHost();
         setApiKey(m_settings.protectAPIKey());
         setStep(Step::key);
         break;
     }
+}
+
+void OnboardingModel::presetStoredHost()
+{
+    // The address in use is the current choice and stands in the address
+    // field, also when the discovery does not find that console.
+    setSelectedHost(m_settings.protectHost());
+    setManualHost(m_settings.protectHost());
 }
 
 void OnboardingModel::beginAt(Step start)

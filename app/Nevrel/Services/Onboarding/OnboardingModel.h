@@ -120,6 +120,8 @@ signals:
     void changed();
 
 private:
+    // The stored console address as the chosen and typed one.
+    void presetStoredHost();
     // An answer still belongs to what is shown: the page it was asked on
     // and the console address (canonical form) it was asked for.
     bool stillAsked(Step step, const std::optional<QString>& canonical) const;

@@ -6,6 +6,7 @@
 #include "Services/Onboarding/OnboardingModel.h"
 #include "Services/Settings/SettingsStore.h"
 #include "Views/Help/HelpView.h"
+#include "Views/Settings/Kit/TokenTextField.h"
 #include "Views/Settings/SettingsTabButton.h"
 #include "Views/Settings/SettingsWindow.h"
 #include "Views/Tray/StatusMenu.h"
@@ -22,6 +23,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QWebSocket>
@@ -67,6 +69,17 @@ bool showsText(QWidget& root, const QString& text)
         }
     }
     return false;
+}
+
+// The text of the wizard page's visible address or key field.
+QString shownField(QWidget& wizard)
+{
+    for (TokenTextField* field : wizard.findChildren<TokenTextField*>()) {
+        if (field->isVisible()) {
+            return field->editor()->text();
+        }
+    }
+    return QStringLiteral("(kein Feld)");
 }
 
 OnboardingModel* openWizard()
@@ -149,6 +162,10 @@ TEST_F(ShellEntryPointTest, EachSettingsButtonOpensTheWizardAtItsOwnPage)
         EXPECT_EQ(wizard.step(), c.page);
         EXPECT_EQ(wizard.host(), console.address());
         EXPECT_EQ(wizard.apiKey(), c.key);
+        if (c.page == OnboardingModel::Step::console) {
+            // The address "Diese verwenden" takes stands in the field.
+            EXPECT_EQ(shownField(*RunningShell::window(wizardTitle)), console.address());
+        }
         // The cameras start shows the key page and checks the stored key at
         // once against the pinned certificate; the check moves on to the
         // cameras page.

@@ -505,58 +505,79 @@ QWidget* OnboardingView::camerasPage()
     gridLayout->setContentsMargins(0, 0, 0, 0);
     gridLayout->setHorizontalSpacing(10);
     gridLayout->setVerticalSpacing(12);
-    int index = 0;
-    for (const ProtectCamera& camera : m_model.cameras()) {
-        auto* tile = new PaintedButton(
-            QSize(10, 70 + 5 + 18 + 5 + 15),
-            [this, camera](QPainter& painter, const QWidget* widget) {
-                const bool selected = m_model.selectedCameraIds().contains(camera.id);
-                const QRectF picture(1.5, 1.5, widget->width() - 3, 67);
-                painter.setOpacity(camera.isConnected ? 1.0 : 0.5);
-                painter.setPen(Qt::NoPen);
-                painter.setBrush(QColor(0, 0, 0, 191));
-                painter.drawRoundedRect(picture, 10, 10);
-                if (selected) {
-                    const QColor accent = ThemeResolver::color(Tokens::accent, widget);
-                    painter.setPen(QPen(accent, 3));
-                    painter.setBrush(Qt::NoBrush);
-                    painter.drawRoundedRect(picture, 10, 10);
-                    painter.setPen(Qt::NoPen);
-                    painter.setBrush(accent);
-                    const QRectF badge(picture.right() - 23, picture.bottom() - 23, 18, 18);
-                    painter.drawEllipse(badge);
-                    painter.drawPixmap(badge.adjusted(3, 3, -3, -3).toRect(),
-                                       IconSet::pixmap(QStringLiteral("checkmark"), QSize(12, 12), Qt::white,
-                                                       widget->devicePixelRatioF()));
-                }
-                painter.setOpacity(1.0);
-                painter.setPen(ThemeResolver::color(Tokens::fg, widget));
-                painter.setFont(ThemeResolver::font(13, QFont::DemiBold));
-                const QFontMetrics metrics(painter.font());
-                painter.drawText(QRect(0, 75, widget->width(), 18), Qt::AlignHCenter | Qt::AlignVCenter,
-                                 metrics.elidedText(camera.name, Qt::ElideRight, widget->width()));
-                painter.setPen(ThemeResolver::color(Tokens::muted, widget));
-                painter.setFont(ThemeResolver::font(11));
-                painter.drawText(QRect(0, 98, widget->width(), 15), Qt::AlignHCenter | Qt::AlignVCenter,
-                                 camera.hasSpeaker ? QStringLiteral("mit Lautsprecher") : QStringLiteral("nur Bild"));
-            },
-            grid);
-        tile->setObjectName(camera.id);
-        tile->setAccessibleName(camera.name);
-        connect(tile, &QAbstractButton::clicked, this, [this, id = camera.id] { m_model.toggleCamera(id); });
-        gridLayout->addWidget(tile, index / 4, index % 4);
-        ++index;
-    }
     for (int column = 0; column < 4; ++column)
         gridLayout->setColumnStretch(column, 1);
-    gridLayout->setRowStretch(index / 4 + 1, 1);
+    // One tile per camera of the list; a new list (a reload that found
+    // cameras) lays the tiles out anew.
+    auto shownCameras = std::make_shared<std::optional<QList<ProtectCamera>>>();
+    const auto layOutTiles = [this, grid, gridLayout, shownCameras] {
+        if (*shownCameras == m_model.cameras())
+            return;
+        *shownCameras = m_model.cameras();
+        while (QLayoutItem* item = gridLayout->takeAt(0)) {
+            if (QWidget* old = item->widget()) {
+                old->hide();
+                old->setParent(nullptr);
+                old->deleteLater();
+            }
+            delete item;
+        }
+        for (int row = 0; row < gridLayout->rowCount(); ++row)
+            gridLayout->setRowStretch(row, 0);
+        int index = 0;
+        for (const ProtectCamera& camera : m_model.cameras()) {
+            auto* tile = new PaintedButton(
+                QSize(10, 70 + 5 + 18 + 5 + 15),
+                [this, camera](QPainter& painter, const QWidget* widget) {
+                    const bool selected = m_model.selectedCameraIds().contains(camera.id);
+                    const QRectF picture(1.5, 1.5, widget->width() - 3, 67);
+                    painter.setOpacity(camera.isConnected ? 1.0 : 0.5);
+                    painter.setPen(Qt::NoPen);
+                    painter.setBrush(QColor(0, 0, 0, 191));
+                    painter.drawRoundedRect(picture, 10, 10);
+                    if (selected) {
+                        const QColor accent = ThemeResolver::color(Tokens::accent, widget);
+                        painter.setPen(QPen(accent, 3));
+                        painter.setBrush(Qt::NoBrush);
+                        painter.drawRoundedRect(picture, 10, 10);
+                        painter.setPen(Qt::NoPen);
+                        painter.setBrush(accent);
+                        const QRectF badge(picture.right() - 23, picture.bottom() - 23, 18, 18);
+                        painter.drawEllipse(badge);
+                        painter.drawPixmap(badge.adjusted(3, 3, -3, -3).toRect(),
+                                           IconSet::pixmap(QStringLiteral("checkmark"), QSize(12, 12), Qt::white,
+                                                           widget->devicePixelRatioF()));
+                    }
+                    painter.setOpacity(1.0);
+                    painter.setPen(ThemeResolver::color(Tokens::fg, widget));
+                    painter.setFont(ThemeResolver::font(13, QFont::DemiBold));
+                    const QFontMetrics metrics(painter.font());
+                    painter.drawText(QRect(0, 75, widget->width(), 18), Qt::AlignHCenter | Qt::AlignVCenter,
+                                     metrics.elidedText(camera.name, Qt::ElideRight, widget->width()));
+                    painter.setPen(ThemeResolver::color(Tokens::muted, widget));
+                    painter.setFont(ThemeResolver::font(11));
+                    painter.drawText(QRect(0, 98, widget->width(), 15), Qt::AlignHCenter | Qt::AlignVCenter,
+                                     camera.hasSpeaker ? QStringLiteral("mit Lautsprecher")
+                                                       : QStringLiteral("nur Bild"));
+                },
+                grid);
+            tile->setObjectName(camera.id);
+            tile->setAccessibleName(camera.name);
+            connect(tile, &QAbstractButton::clicked, this, [this, id = camera.id] { m_model.toggleCamera(id); });
+            gridLayout->addWidget(tile, index / 4, index % 4);
+            tile->show();
+            ++index;
+        }
+        gridLayout->setRowStretch(index / 4 + 1, 1);
+    };
     scroll->setWidget(grid);
     grid->setAutoFillBackground(false); // setWidget() turned it on
     layout->addWidget(scroll, 1);
 
     KitButton* next = primary(QString(), [this] { m_model.goToTriggers(); });
     layout->addLayout(buttonRow({back(Step::key), next}));
-    m_refresh = [this, empty, scroll, grid, reload, next] {
+    m_refresh = [this, empty, scroll, grid, reload, next, layOutTiles] {
+        layOutTiles();
         const bool none = m_model.cameras().isEmpty();
         empty->setVisible(none);
         scroll->setVisible(!none);
@@ -586,10 +607,9 @@ QWidget* OnboardingView::triggersPage()
         QList<TokenSegmented::Option> segments;
         for (const ProtectCamera& camera : picked)
             segments.append({camera.id, camera.name});
-        auto* tabs = new TokenSegmented({[this] {
-                                             const std::optional<ProtectCamera> shown = m_model.currentTriggerCamera();
-                                             return QVariant(shown ? shown->id : QString());
-                                         },
+        // Bound to the chosen tab itself: while it names no picked camera no
+        // segment is chosen, though the first camera's chips show below.
+        auto* tabs = new TokenSegmented({[this] { return QVariant(m_model.triggerTab()); },
                                          [this](const QVariant& id) { m_model.setTriggerTab(id.toString()); }},
                                         segments, std::nullopt, page);
         tabs->setObjectName(QStringLiteral("switcher"));
@@ -602,8 +622,7 @@ QWidget* OnboardingView::triggersPage()
         switcher->setMaximumWidth(260);
         for (const ProtectCamera& camera : picked)
             switcher->addItem(camera.name, camera.id);
-        if (current)
-            switcher->setCurrentIndex(switcher->findData(current->id));
+        switcher->setCurrentIndex(switcher->findData(m_model.triggerTab()));
         connect(switcher, &QComboBox::activated, this,
                 [this, switcher](int index) { m_model.setTriggerTab(switcher->itemData(index).toString()); });
         auto* previous = KitButton::field(QStringLiteral("‹"), 13, 4, 10, page);
@@ -649,11 +668,15 @@ QWidget* OnboardingView::triggersPage()
     layout->addStretch();
     layout->addLayout(
         buttonRow({back(Step::cameras), primary(QStringLiteral("Weiter"), [this] { m_model.setStep(Step::travel); })}));
-    // The camera shown follows the switcher: rebuild when it changes.
-    auto shownTab = std::make_shared<QString>(current ? current->id : QString());
-    m_refresh = [this, shownTab] {
+    // The camera shown and the switcher's choice follow the model: rebuild
+    // when either changes.
+    const auto shownState = [this] {
         const std::optional<ProtectCamera> now = m_model.currentTriggerCamera();
-        if ((now ? now->id : QString()) != *shownTab)
+        return std::make_pair(now ? now->id : QString(), m_model.triggerTab());
+    };
+    auto shown = std::make_shared<std::pair<QString, QString>>(shownState());
+    m_refresh = [this, shown, shownState] {
+        if (shownState() != *shown)
             QMetaObject::invokeMethod(this, &OnboardingView::rebuildPage, Qt::QueuedConnection);
     };
     return page;

@@ -202,7 +202,13 @@ void StatusPanel::paintEvent(QPaintEvent*)
 
 void StatusPanel::rebuild()
 {
-    delete m_content;
+    // A button of the old content may be the one whose click led here:
+    // it goes once its click is over.
+    if (m_content) {
+        m_content->hide();
+        m_content->setParent(nullptr);
+        m_content->deleteLater();
+    }
     const bool dark = m_state.dark;
     const QColor fg = Theme::color(Tokens::fg, dark);
     const QColor muted = Theme::color(Tokens::muted, dark);

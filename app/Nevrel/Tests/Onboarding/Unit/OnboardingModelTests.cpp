@@ -471,6 +471,8 @@ TEST_F(OnboardingModelTest, EachStartGetsAFreshModelReadiedForItsPage)
         ASSERT_NE(made, nullptr);
         EXPECT_EQ(made->step(), c.shown);
         EXPECT_EQ(made->selectedHost(), c.storedHost ? settings.host : QString());
+        // The console page's address field shows the address in use.
+        EXPECT_EQ(made->manualHost(), c.storedHost ? settings.host : QString());
         EXPECT_EQ(made->apiKey(), c.storedKey ? QStringLiteral("stored-key") : QString());
         // Nothing starts before the page shows.
         EXPECT_TRUE(console.scans.isEmpty());

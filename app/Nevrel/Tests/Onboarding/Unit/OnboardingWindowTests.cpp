@@ -3,6 +3,7 @@
 #include "Views/Onboarding/OnboardingView.h"
 #include "Views/Onboarding/OnboardingWindow.h"
 #include "Views/Onboarding/TriggerChips.h"
+#include "Views/Settings/Kit/TokenSegmented.h"
 
 #include "ScreenGrab.h"
 #include "TestEventLoop.h"
@@ -11,6 +12,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -161,6 +163,76 @@ TEST_F(OnboardingWindowTest, StartAtConsoleKeepsStoredAddressAfterDiscovery)
     EXPECT_TRUE(windows.model()->isScanning());
     console.scans[0]({DiscoveredConsole{QStringLiteral("10.0.0.9"), std::nullopt, std::nullopt, std::nullopt}});
     EXPECT_EQ(windows.model()->selectedHost(), QStringLiteral("10.0.0.5"));
+    windows.window()->close();
+}
+
+// The first key check finds no camera; "Erneut laden" finds two, which the
+// model preselects: the page shows a tile for each, and the tiles work.
+TEST_F(OnboardingWindowTest, AReloadThatFindsCamerasShowsATileForEach)
+{
+    settings.host = QStringLiteral("192.168.1.1");
+    settings.fingerprint = QStringLiteral("AA");
+    settings.apiKey = QStringLiteral("stored");
+    windows.present(Step::cameras);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(windows.window()));
+    routing.answerAll();
+    ASSERT_EQ(console.checks.size(), 1);
+    console.checks.takeFirst().done(QList<ProtectCamera>{});
+    ASSERT_EQ(windows.model()->step(), Step::cameras);
+    QAbstractButton* reload = find("reload");
+    ASSERT_NE(reload, nullptr);
+    EXPECT_EQ(reload->text(), QStringLiteral("Erneut laden"));
+
+    QTest::mouseClick(reload, Qt::LeftButton, {}, reload->rect().center());
+    routing.answerAll();
+    ASSERT_EQ(console.checks.size(), 1) << "the reload checks the key again";
+    console.checks.takeFirst().done(QList<ProtectCamera>{fakeCamera("c1", "Tür"), fakeCamera("c2", "Hof")});
+    QApplication::processEvents();
+
+    QAbstractButton* next = find("primary");
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(next->text(), QStringLiteral("Weiter mit 2 Kameras"));
+    EXPECT_EQ(find("reload"), nullptr) << "the empty state is gone";
+    for (const char* id : {"c1", "c2"}) {
+        QAbstractButton* tile = find(QString::fromLatin1(id));
+        ASSERT_NE(tile, nullptr) << id << ": no tile";
+        EXPECT_GE(tile->width(), 10) << id;
+        EXPECT_GE(tile->height(), 70) << id;
+    }
+    QAbstractButton* first = find("c1");
+    QTest::mouseClick(first, Qt::LeftButton, {}, first->rect().center());
+    QApplication::processEvents();
+    EXPECT_EQ(windows.model()->selectedCameraIds(), QSet<QString>{QStringLiteral("c2")});
+    EXPECT_EQ(next->text(), QStringLiteral("Weiter mit 1 Kameras"));
+    windows.window()->close();
+}
+
+// While the chosen tab names no picked camera, the triggers page shows the
+// first camera's chips and no segment of the switcher as chosen.
+TEST_F(OnboardingWindowTest, TheTriggersPageChoosesNoSegmentWhileTheTabNamesNoPickedCamera)
+{
+    settings.host = QStringLiteral("192.168.1.1");
+    settings.fingerprint = QStringLiteral("AA");
+    settings.apiKey = QStringLiteral("stored");
+    windows.present(Step::cameras);
+    routing.answerAll();
+    console.checks.takeFirst().done(QList<ProtectCamera>{fakeCamera("c1", "Tür"), fakeCamera("c2", "Hof")});
+    click("primary");
+    ASSERT_EQ(windows.model()->step(), Step::triggers);
+    auto* switcher = find<TokenSegmented>("switcher");
+    ASSERT_NE(switcher, nullptr);
+    EXPECT_EQ(switcher->selectedIndex(), 0) << "the first camera, as the cameras page chose it";
+
+    for (const QString& tab : {QString(), QStringLiteral("unbekannt")}) {
+        SCOPED_TRACE(tab.toStdString());
+        windows.model()->setTriggerTab(tab);
+        ASSERT_TRUE(TestEventLoop::waitUntil([&] {
+            auto* shown = find<TokenSegmented>("switcher");
+            return shown != nullptr && !shown->selectedIndex().has_value();
+        })) << "no segment chosen";
+        EXPECT_EQ(windows.model()->currentTriggerCamera()->id, QStringLiteral("c1"));
+        EXPECT_NE(find<TriggerChips>(QString()), nullptr) << "the first camera's chips";
+    }
     windows.window()->close();
 }
 

@@ -24,6 +24,8 @@
 #include <QTimeZone>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 const TokenTextField::Look fieldLook{12, 4, 7, 5, false};
 
@@ -271,22 +273,29 @@ QString CameraAdvancedSection::callAddress() const
     return address.value_or(QString());
 }
 
-void CameraAdvancedSection::rebuildCameraPicker()
+void CameraAdvancedSection::updateCameraPicker()
 {
     const WebhookMapping current = m_entry.get();
     const auto options = CameraDetailModel::cameraOptions(current, m_cameras ? m_cameras() : QList<ProtectCamera>{});
-    QList<QVariant> values;
     QList<PopUpField::Option> fieldOptions;
     for (const auto& option : options) {
-        values.append(cameraValue(option.id));
         fieldOptions.append({cameraValue(option.id), option.title});
     }
-    if (m_parts.camera && values == m_cameraValues) {
-        m_parts.camera->refresh();
+    if (m_parts.camera) {
+        // Changed in place: this runs also inside the field's own choice
+        // and while its menu is open, so the field must stay.
+        const QList<PopUpField::Option>& shown = m_parts.camera->options();
+        const bool same = std::equal(shown.cbegin(), shown.cend(), fieldOptions.cbegin(), fieldOptions.cend(),
+                                     [](const PopUpField::Option& a, const PopUpField::Option& b) {
+                                         return a.value == b.value && a.title == b.title;
+                                     });
+        if (same) {
+            m_parts.camera->refresh();
+        } else {
+            m_parts.camera->setOptions(fieldOptions);
+        }
         return;
     }
-    m_cameraValues = values;
-    delete m_parts.camera;
     m_parts.camera = new PopUpField(m_menus,
                                     {[this] { return cameraValue(m_entry.get().protectCameraId); },
                                      [this](const QVariant& value) {
@@ -318,7 +327,7 @@ void CameraAdvancedSection::refresh()
     m_parts.streamWarningRow->setVisible(warning.has_value());
     m_parts.streamWarning->setText(warning.value_or(QString()));
     refreshKeepingCursor(m_parts.name);
-    rebuildCameraPicker();
+    updateCameraPicker();
     m_parts.position->refresh();
     refreshKeepingCursor(m_parts.width);
     refreshKeepingCursor(m_parts.height);

@@ -54,7 +54,7 @@ public:
 
 private:
     void edit(const std::function<void(WebhookMapping&)>& change);
-    void rebuildCameraPicker();
+    void updateCameraPicker();
 
     Binding<WebhookMapping> m_entry;
     std::function<QList<ProtectCamera>()> m_cameras;
@@ -62,6 +62,5 @@ private:
     MenuRunner& m_menus;
     Parts m_parts{};
     QWidget* m_cameraRow = nullptr;
-    QList<QVariant> m_cameraValues;
     int m_copies = 0;
 };

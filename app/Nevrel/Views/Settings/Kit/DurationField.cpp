@@ -12,6 +12,7 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPointer>
 
 #include <cmath>
 
@@ -158,9 +159,15 @@ void DurationField::chooseUnit()
             marked = static_cast<int>(i);
         }
     }
-    MenuPresenter::popUp(m_menus, titles, marked, m_unit, [this](int index) {
-        const MuteDuration now = m_duration.get();
-        m_duration.set(MuteDuration(now.value(), MuteDuration::allUnits[static_cast<size_t>(index)]));
+    const QPointer<DurationField> alive(this);
+    MenuPresenter::popUp(m_menus, titles, marked, m_unit, [this, alive](int index) {
+        const Binding<MuteDuration> duration = m_duration;
+        const MuteDuration now = duration.get();
+        duration.set(MuteDuration(now.value(), MuteDuration::allUnits[static_cast<size_t>(index)]));
+        // The owner may rebuild its page on the write.
+        if (!alive) {
+            return;
+        }
         // Typed digits stay as they are until their own commit.
         m_unit->setText(MuteDuration::unitLabel(m_duration.get().unit()));
         m_unit->updateGeometry();

@@ -29,7 +29,13 @@ void MenuPresenter::popUp(MenuRunner& runner, const QStringList& titles, std::op
     }
     const auto menu = buildMenu(titles, selectedIndex);
     const QPoint topLeft = view->mapToGlobal(QPoint(0, 0));
+    const QPointer<QWidget> control(view);
     const std::optional<int> chosen = runner.run(*menu, topLeft, selectedIndex);
+    // The page may have been built anew while the menu was open: a choice
+    // made from a control that is gone no longer belongs to anything shown.
+    if (control.isNull()) {
+        return;
+    }
     if (chosen && *chosen >= 0 && *chosen < titles.size() && onSelect) {
         onSelect(*chosen);
     }

@@ -14,7 +14,9 @@ class QWidget;
 // one checked and laid over the control's top-left corner, as a pop-up
 // button does (without a current item the menu's own top-left corner goes
 // there). The runner shows it; the call returns when the menu has closed,
-// a chosen item has then been reported with its index. Main thread only.
+// a chosen item has then been reported with its index, unless the control
+// went away while the menu was open (nothing is reported then). Main
+// thread only.
 class MenuPresenter {
 public:
     using Selection = std::function<void(int)>;

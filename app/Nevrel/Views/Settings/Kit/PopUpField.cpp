@@ -8,6 +8,7 @@
 #include "Views/Common/Tokens.h"
 
 #include <QPainter>
+#include <QPointer>
 
 #include <cmath>
 
@@ -47,6 +48,12 @@ void PopUpField::refresh()
     update();
 }
 
+void PopUpField::setOptions(QList<Option> options)
+{
+    m_options = std::move(options);
+    refresh();
+}
+
 void PopUpField::present()
 {
     QStringList titles;
@@ -55,9 +62,16 @@ void PopUpField::present()
     }
     // The options as they were when the menu opened.
     const QList<Option> options = m_options;
-    MenuPresenter::popUp(m_menus, titles, selectedIndex(), this, [this, options](int index) {
-        m_selection.set(options[index].value);
-        refresh();
+    const QPointer<PopUpField> alive(this);
+    MenuPresenter::popUp(m_menus, titles, selectedIndex(), this, [this, alive, options](int index) {
+        // The owner may take the field away when it learns the choice: the
+        // write runs on a copy of the binding and the field is looked at
+        // again only while it is still there.
+        const Binding<QVariant> selection = m_selection;
+        selection.set(options[index].value);
+        if (alive) {
+            refresh();
+        }
     });
 }
 

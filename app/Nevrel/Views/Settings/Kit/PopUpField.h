@@ -28,6 +28,10 @@ public:
     QString currentTitle() const;
     std::optional<int> selectedIndex() const;
     void refresh();
+    // Replaces the options in place: the field stays, also while its own
+    // menu is open or its own choice is being written.
+    void setOptions(QList<Option> options);
+    const QList<Option>& options() const { return m_options; }
     // The button's action: drops the menu.
     void present();
 

@@ -74,10 +74,13 @@ void AnnouncementRow::mouseReleaseEvent(QMouseEvent* event)
 
 void AnnouncementRow::contextMenuEvent(QContextMenuEvent* event)
 {
-    QMenu menu(this);
-    menu.addAction(QStringLiteral("Umbenennen …"), this, &AnnouncementRow::renameRequested);
-    menu.addAction(QStringLiteral("Löschen"), this, &AnnouncementRow::deleteRequested);
-    menu.exec(event->globalPos());
+    // Not run in a loop of its own: the page may lay the row out anew while
+    // the menu is open, and the menu then goes with it.
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->addAction(QStringLiteral("Umbenennen …"), this, &AnnouncementRow::renameRequested);
+    menu->addAction(QStringLiteral("Löschen"), this, &AnnouncementRow::deleteRequested);
+    menu->popup(event->globalPos());
 }
 
 void AnnouncementRow::dragEnterEvent(QDragEnterEvent* event)
