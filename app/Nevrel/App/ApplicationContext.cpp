@@ -33,6 +33,7 @@
 #include "Services/Onboarding/RouterOnboardingRouting.h"
 #include "Services/Onboarding/StoreOnboardingSettings.h"
 #include "Services/Popup/PopupCoordinator.h"
+#include "Services/Popup/PopupWorkService.h"
 #include "Services/Relay/WebSocketClient.h"
 #include "Services/Secrets/KeychainSecretStore.h"
 #include "Services/Settings/AppConfig.h"
@@ -303,6 +304,9 @@ void ApplicationContext::makePopups()
         [] { return Date::now(); }, [chime] { chime->play(); },
         [talkback](const WebhookMapping& mapping) { return talkback->canTalk(mapping); },
         [sounds](const QUuid& soundId) { return sounds->settings().announcement(soundId).has_value(); }});
+    SettingsStore* settings = m_settings.get();
+    m_popupWork = std::make_unique<PopupWorkService>(PopupWorkService::Environment{
+        *m_actions, *m_eventLog, [settings](const QUuid& entryId) { return settings->mappingForEntry(entryId); }, {}});
 }
 
 void ApplicationContext::makeDesktop()
@@ -514,6 +518,7 @@ void ApplicationContext::shutDown()
     m_clockChanges.reset();
     m_reduceMotion.reset();
     m_desktop.reset();
+    m_popupWork.reset();
     m_popups.reset();
     m_chime.reset();
     m_focus.reset();

@@ -37,6 +37,7 @@ class PiperVoiceCatalog;
 class PiperVoiceStore;
 class PopupChime;
 class PopupCoordinator;
+class PopupWorkService;
 class PreviewPlayer;
 class ProcessLauncher;
 class ProgramRunner;
@@ -184,6 +185,9 @@ public:
     // What every trigger and every manual popup goes through; its windows
     // are the popup view's, which registers with it.
     PopupCoordinator* popups() const { return m_popups.get(); }
+    // Owns what a person started from a popup (a button's request, a sound
+    // import), so that it outlives the popup.
+    PopupWorkService* popupWork() const { return m_popupWork.get(); }
     // The desktop side.
     DesktopWindow* desktop() const { return m_desktop.get(); }
     DesktopReduceMotion* reduceMotion() const { return m_reduceMotion.get(); }
@@ -291,6 +295,7 @@ private:
     std::unique_ptr<FocusService> m_focus;
     std::unique_ptr<PopupChime> m_chime;
     std::unique_ptr<PopupCoordinator> m_popups;
+    std::unique_ptr<PopupWorkService> m_popupWork;
     std::unique_ptr<DesktopWindow> m_desktop;
     std::unique_ptr<DesktopReduceMotion> m_reduceMotion;
     std::unique_ptr<ClockChangeMonitor> m_clockChanges;

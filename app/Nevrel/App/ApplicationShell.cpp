@@ -20,6 +20,7 @@
 #include "Services/Hotkeys/GlobalHotkeyManager.h"
 #include "Services/Popup/PopupAspectRatio.h"
 #include "Services/Popup/PopupCoordinator.h"
+#include "Services/Popup/PopupWorkService.h"
 #include "Services/Relay/WebSocketClient.h"
 #include "Services/Secrets/KeychainSecretStore.h"
 #include "Services/Settings/AppConfig.h"
@@ -126,7 +127,7 @@ void ApplicationShell::makePopups()
     PopupWindow::Services services;
     services.router = &m_context.router();
     services.tunnel = &m_context.tunnel();
-    services.actionRunner = m_context.actions();
+    services.work = m_context.popupWork();
     services.desktop = m_context.desktop();
     services.playerFactory = m_context.videoPlayers();
     wireTalk(services);
@@ -184,11 +185,17 @@ void ApplicationShell::wireTalk(PopupWindow::Services& services)
 {
     TalkbackService* talkback = m_context.talkback();
     SoundStore* sounds = m_context.sounds();
-    services.makeTalkControls = [talkback, sounds](const PopupTalkContent& content) -> std::unique_ptr<PopupTalkSlot> {
+    PopupWorkService* work = m_context.popupWork();
+    services.makeTalkControls = [talkback, sounds,
+                                 work](const PopupTalkContent& content) -> std::unique_ptr<PopupTalkSlot> {
         PopupTalkControls::Library library;
         library.announcements = [sounds] { return sounds->settings().announcements; };
         library.chooseMP3 = [] { return SoundFilePicker::chooseMP3(); };
         library.addFile = [sounds](const QString& path) { return sounds->addFile(path); };
+        library.followImport = [work](const QUuid& entryId, const QString& fileName, QFuture<SoundImportResult> import,
+                                      std::function<bool(const SoundImportResult&)> shown) {
+            work->followImport(entryId, fileName, std::move(import), std::move(shown));
+        };
         return std::make_unique<PopupTalkControls>(content, *talkback, std::move(library));
     };
     services.makeSoundButton = [](const PopupSoundContent& content) { return new CameraSoundButton(content); };

@@ -169,6 +169,7 @@ std::optional<QRect> PopupController::visibleArea() const
 void PopupController::openPopup(const PopupOrder& order)
 {
     PopupWindow::Config config;
+    config.entryId = order.entryId;
     config.size = order.size;
     config.streamURL = order.streamURL;
     config.soundEnabled = order.soundEnabled;

@@ -9,6 +9,7 @@
 #include "Views/Popup/TalkControlsLook.h"
 
 #include <QEvent>
+#include <QFileInfo>
 #include <QFutureWatcher>
 #include <QSet>
 
@@ -224,9 +225,11 @@ void PopupTalkControls::addMP3()
     if (!m_library.chooseMP3 || !m_library.addFile)
         return;
     // The library imports the file and outlives this popup, which may close
-    // (and go) while the dialog is open: then the file is only imported.
+    // (and go) while the dialog is open: the result then shows elsewhere.
     const auto chooseMP3 = m_library.chooseMP3;
     const auto addFile = m_library.addFile;
+    const auto followImport = m_library.followImport;
+    const QUuid entryId = m_entryId;
     const QPointer<PopupTalkControls> self(this);
     std::optional<QString> path;
     {
@@ -236,21 +239,35 @@ void PopupTalkControls::addMP3()
     if (!path)
         return;
     QFuture<SoundImportResult> import = addFile(*path);
+    auto shown = [self](const SoundImportResult& result) {
+        PopupTalkControls* controls = self.data();
+        if (controls == nullptr || controls->m_closed)
+            return false;
+        controls->importEnded(result);
+        return true;
+    };
+    if (followImport) {
+        followImport(entryId, QFileInfo(*path).fileName(), import, shown);
+        return;
+    }
     if (!self || m_closed)
         return;
     auto* watcher = new QFutureWatcher<SoundImportResult>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+    connect(watcher, &QFutureWatcherBase::finished, this, [watcher, shown] {
         watcher->deleteLater();
-        const SoundImportResult result = watcher->future().result();
-        if (!result.ok()) {
-            if (!m_closed && result.error) {
-                m_notice->show(result.error->errorDescription(), false);
-                place();
-            }
-            return;
-        }
-        if (!m_closed)
-            m_service.play(*result.announcement, m_entryId);
+        shown(watcher->future().result());
     });
     watcher->setFuture(import);
+}
+
+void PopupTalkControls::importEnded(const SoundImportResult& result)
+{
+    if (!result.ok()) {
+        if (result.error) {
+            m_notice->show(result.error->errorDescription(), false);
+            place();
+        }
+        return;
+    }
+    m_service.play(*result.announcement, m_entryId);
 }

@@ -34,6 +34,13 @@ public:
         // A file dialog; none when the user cancelled.
         std::function<std::optional<QString>()> chooseMP3;
         std::function<QFuture<SoundImportResult>(const QString& path)> addFile;
+        // Follows an import of the popup of `entryId` to its result, also
+        // once the popup has gone: `shown` shows the result in the popup and
+        // answers false when it has closed. Empty: the result shows only in
+        // an open popup.
+        std::function<void(const QUuid& entryId, const QString& fileName, QFuture<SoundImportResult> import,
+                           std::function<bool(const SoundImportResult&)> shown)>
+            followImport;
     };
 
     PopupTalkControls(const PopupTalkContent& content, TalkbackService& service, Library library);
@@ -62,6 +69,9 @@ private:
     void render();
     void showNotice();
     void addMP3();
+    // Shows how an import from this popup ended: a failure in the notice,
+    // a new announcement plays at once.
+    void importEnded(const SoundImportResult& result);
     void place();
 
     TalkbackService& m_service;

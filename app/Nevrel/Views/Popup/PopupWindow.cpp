@@ -1,6 +1,7 @@
 #include "Views/Popup/PopupWindow.h"
 
 #include "Services/Events/CameraActionRunner.h"
+#include "Services/Popup/PopupWorkService.h"
 #include "Services/Tunnel/Controller/TunnelController.h"
 
 #include "Platform/DesktopWindow.h"
@@ -1152,24 +1153,31 @@ void PopupWindow::runAction(const CameraAction& action, CircleIconButton* button
     }
     if (target)
         target->showRunning();
-    auto done = [target, title](CameraActionRunner::Result result) {
+    // The result shows on its button while the popup is open; once it has
+    // closed, the service that sent the request shows it elsewhere.
+    const QPointer<PopupWindow> self(this);
+    auto shown = [self, target, title](const CameraActionRunner::Result& result) {
+        const PopupWindow* window = self.data();
+        if (window == nullptr || window->m_closed)
+            return false;
         if (result.ok()) {
             if (target)
                 target->showResult(std::nullopt);
-            return;
+            return true;
         }
         const QString description = result.error().errorDescription();
         qWarning().noquote() << QStringLiteral("Camera action \"") + title + QStringLiteral("\" failed: ") +
                                     description;
         if (target)
             target->showResult(description);
+        return true;
     };
     if (m_services.triggerAction) {
-        m_services.triggerAction(action, this, done);
-    } else if (m_services.actionRunner != nullptr) {
-        m_services.actionRunner->trigger(action, this, done);
+        m_services.triggerAction(action, this, [shown](CameraActionRunner::Result result) { shown(result); });
+    } else if (m_services.work != nullptr) {
+        m_services.work->runAction(action, m_config.entryId, shown);
     } else {
-        done(CameraActionRunner::Result(CameraActionError::invalidURL()));
+        shown(CameraActionRunner::Result(CameraActionError::invalidURL()));
     }
 }
 

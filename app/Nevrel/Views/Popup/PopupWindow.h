@@ -27,7 +27,6 @@
 class ActionPillView;
 class CircleIconButton;
 class ClickCatchingView;
-class CameraActionRunner;
 class ConnectionRouter;
 class TunnelController;
 struct WebhookMapping;
@@ -40,6 +39,7 @@ class PopupMuteMenuView;
 class PopupHold;
 class PopupNoticeView;
 class PopupRingView;
+class PopupWorkService;
 class PopupTalkSlot;
 class QGraphicsOpacityEffect;
 class QLabel;
@@ -94,6 +94,9 @@ public:
 
     // What the window is made of; the controller fills one per popup.
     struct Config {
+        // The camera entry; what its buttons started is listed under it
+        // when the popup has gone by the time the result comes.
+        QUuid entryId;
         QSize size;
         QString streamURL;
         bool soundEnabled = false;
@@ -121,8 +124,9 @@ public:
         ConnectionRouter* router = nullptr;
         // Its connection resets make the video reconnect.
         TunnelController* tunnel = nullptr;
-        // Empty: an action reports that it could not be sent.
-        CameraActionRunner* actionRunner = nullptr;
+        // Sends the buttons' requests, which outlive the popup. Empty: an
+        // action reports that it could not be sent.
+        PopupWorkService* work = nullptr;
         DesktopWindow* desktop = nullptr;
         // Makes the video's players.
         LiveVideoView::PlayerFactory playerFactory;
@@ -131,7 +135,7 @@ public:
         // Empty: no talk controls / no camera-sound button.
         std::function<std::unique_ptr<PopupTalkSlot>(const PopupTalkContent&)> makeTalkControls;
         std::function<QWidget*(const PopupSoundContent&)> makeSoundButton;
-        // Empty: `actionRunner`.
+        // Empty: `work`.
         ActionTrigger triggerAction;
         // Empty: no announcement is ever known (the sound result is "nothing tried").
         AnnouncementPlayer playAnnouncement;
