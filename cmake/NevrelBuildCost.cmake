@@ -66,6 +66,10 @@ endfunction()
 # Files (relative to the calling folder) that stay out of the batches, for
 # file-local helpers or constants that share a name with another file's.
 function(nevrel_compile_alone target)
+  if(NOT NEVREL_TESTING AND NOT TARGET ${target})
+    # A test binary of a build without the tests.
+    return()
+  endif()
   list(TRANSFORM ARGN PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
   set_source_files_properties(${ARGN} TARGET_DIRECTORY ${target}
     PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)

@@ -4,8 +4,20 @@
 # With XVFB the binary runs on a private X server (tests/support/xvfb-run-test);
 # screenshots (NevrelGuiTestSupport, linked by the binaries that take them)
 # go to "screenshots" beside the test binary.
-find_package(GTest REQUIRED)
-include(GoogleTest)
+#
+# GoogleTest comes with the test packages (scripts/deps test). Without it
+# the application still configures and builds, and the tests and
+# benchmarks are left out (NEVREL_TESTING is OFF). Nothing the application
+# is built from depends on it, so once it is installed the same build adds
+# the tests and recompiles none of the application's files.
+find_package(GTest)
+if(GTest_FOUND)
+  set(NEVREL_TESTING ON)
+  include(GoogleTest)
+else()
+  set(NEVREL_TESTING OFF)
+  message(STATUS "GoogleTest not found: the tests and benchmarks are left out (scripts/deps test installs them)")
+endif()
 
 # Instrumented binaries run two to three times slower and check for leaks
 # at exit, on a loaded machine more so: their tests get three times the time.
@@ -17,7 +29,7 @@ endif()
 
 function(nevrel_add_gtest)
   cmake_parse_arguments(T "XVFB" "NAME;LABEL;TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
-  if(NOT T_SOURCES)
+  if(NOT T_SOURCES OR NOT NEVREL_TESTING)
     return()
   endif()
   if(NOT T_TIMEOUT)
