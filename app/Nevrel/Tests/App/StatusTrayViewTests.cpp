@@ -4,6 +4,7 @@
 
 #include "ScreenGrab.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -136,6 +137,29 @@ TEST(StatusPanel, ShowsItsSectionsAndReportsChoices)
     EXPECT_FALSE(fewer.contains(QStringLiteral("Stummgeschaltet")));
     EXPECT_FALSE(fewer.contains(QStringLiteral("Person")));
     EXPECT_FALSE(fewer.contains(QStringLiteral("Auf 3.2.0 aktualisieren")));
+}
+
+TEST(StatusPanel, ScreenReadersNameEveryButtonByWhatItShows)
+{
+    // The rows draw their texts with labels inside the button; the button
+    // itself must carry them for a screen reader.
+    ScreenGrab::ensureApplication();
+    StatusPanel panel;
+    StatusPanelState state = sampleState();
+    state.cameras = {{QStringLiteral("Garten"), QUuid::createUuid(), true}};
+    state.showsSetup = true;
+    panel.setState(state);
+    QStringList names;
+    for (QPushButton* button : panel.findChildren<QPushButton*>()) {
+        const QString name = QAccessible::queryAccessibleInterface(button)->text(QAccessible::Name);
+        EXPECT_FALSE(name.isEmpty()) << "a nameless button among: " << names.join(QStringLiteral(" | ")).toStdString();
+        names.append(name);
+    }
+    for (const char* expected : {"Person, Haustür, vor 2 Min.", "Webhook, Garten, 12:04", "Garten", "Aufheben",
+                                 "Einrichtung …", "Einstellungen …", "Hilfe", "Beenden"}) {
+        EXPECT_TRUE(names.contains(QString::fromUtf8(expected)))
+            << expected << " in " << names.join(QStringLiteral(" | ")).toStdString();
+    }
 }
 
 TEST(StatusPanel, ClosesOnEscapeAndWhenAnotherWindowTakesTheFocus)

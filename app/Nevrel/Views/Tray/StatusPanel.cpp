@@ -244,6 +244,9 @@ void StatusPanel::rebuild()
         for (const StatusPanelState::Event& event : m_state.events) {
             auto* button = rowButton(m_content);
             button->setFixedHeight(40);
+            // The row's texts are labels inside it: a screen reader reads
+            // the button by this name.
+            button->setAccessibleName(QStringList{event.kind, event.camera, event.time}.join(QStringLiteral(", ")));
             auto* row = new QHBoxLayout(button);
             row->setContentsMargins(0, 3, 0, 3);
             row->setSpacing(10);
@@ -302,6 +305,7 @@ void StatusPanel::rebuild()
             auto* button = rowButton(m_content);
             button->setFixedHeight(24);
             button->setEnabled(camera.enabled);
+            button->setAccessibleName(camera.title);
             auto* row = new QHBoxLayout(button);
             row->setContentsMargins(4, 0, 4, 0);
             row->addWidget(label(camera.title, button, 12, false, camera.enabled ? fg : muted));
@@ -368,6 +372,7 @@ void StatusPanel::rebuild()
     for (const Footer& footer : std::as_const(footers)) {
         auto* button = rowButton(m_content);
         button->setFixedHeight(24);
+        button->setAccessibleName(footer.title);
         auto* row = new QHBoxLayout(button);
         row->setContentsMargins(4, 0, 4, 0);
         row->addWidget(label(footer.title, button, 12, false, fg));

@@ -24,6 +24,7 @@
 #include "Support/LogCapture.h"
 #include "TestEventLoop.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QLineEdit>
 #include <QMenu>
@@ -208,6 +209,27 @@ TEST_F(CameraEditorsTest, AddEditAndDeleteAPopupButton)
     ASSERT_TRUE(TestEventLoop::waitUntil([&] { return closed(sheet); }));
     EXPECT_TRUE(stored(webhookOnly).actions.isEmpty());
     EXPECT_TRUE(section->rows().isEmpty());
+}
+
+TEST_F(CameraEditorsTest, ScreenReadersNameTheTokenFieldsByTheirLine)
+{
+    // The token fields have no placeholder: without a name of their own a
+    // screen reader would read them as a nameless password field.
+    const auto name = [](TokenTextField* field) {
+        return QAccessible::queryAccessibleInterface(field->editor())->text(QAccessible::Name);
+    };
+    auto tab = makeTab(doorbell);
+    ASSERT_NE(tab->detail(), nullptr);
+    tab->detail()->buttons()->addButton()->click();
+    ActionEditorSheet* button = tab->detail()->buttons()->sheet();
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(name(button->fields().token), QStringLiteral("Token"));
+    button->close();
+
+    tab->detail()->rules()->addButton()->click();
+    EventRuleEditorSheet* rule = tab->detail()->rules()->sheet();
+    ASSERT_NE(rule, nullptr);
+    EXPECT_EQ(name(rule->fields().token), QStringLiteral("Token"));
 }
 
 TEST_F(CameraEditorsTest, ANewButtonWaitsWhileTheEntryIsFull)

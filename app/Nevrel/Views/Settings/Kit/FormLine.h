@@ -11,4 +11,7 @@ public:
     static constexpr int labelWidth = 96;
 
     FormLine(const QString& label, QWidget* content, QWidget* parent = nullptr);
+
+private:
+    static void nameField(const QString& label, QWidget* content);
 };

@@ -1,0 +1,352 @@
+// Every control a person can reach in the real application, pressed once in
+// an order drawn from a seed, in several states of the console: the crawler
+// (Crawler/crawl.py) finds the windows and controls over the desktop's
+// accessibility interface and clicks, types and answers dialogs through the
+// X server, while the console keeps sending events, so popups come and go.
+// A run fails when the application ends or stops answering, when it reports
+// a sanitizer finding or a Qt warning about a deleted object, and prints the
+// seed, the state and the steps that led there.
+//
+// NEVREL_CRAWL_SEED and NEVREL_CRAWL_SECONDS choose another seed and budget
+// (scripts/crawl sets them); NEVREL_CRAWL_STATES lists the states to run
+// (comma-separated names; default: all on four cores or more, fewer below);
+// NEVREL_CRAWL_TREES=1 writes each new window's accessibility tree to the
+// run's log.
+
+#include "AppSession.h"
+#include "LoopbackConsole.h"
+
+#include "Models/WebhookMapping.h"
+#include "RtspTestSource.h"
+#include "TestCertificate.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QThread>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString apiKey = QStringLiteral("e2e-api-key");
+
+enum class ConsoleState {
+    firstStart, // nothing stored: the wizard opens
+    reachable,
+    unreachable, // nothing listens at the stored address
+    certificateChanged, // the console shows another certificate than the pinned one
+    keyRefused, // the console answers 401 to the stored key
+    cameraGone, // a stored camera the console no longer lists
+    keyringLocked, // the keyring is locked when the application starts
+};
+
+struct CrawlCase {
+    const char* name;
+    ConsoleState state;
+    // Runs on machines with fewer than four cores too.
+    bool onSmallMachines;
+};
+
+const CrawlCase crawlCases[] = {
+    {"FirstStart", ConsoleState::firstStart, true},
+    {"Reachable", ConsoleState::reachable, true},
+    {"Unreachable", ConsoleState::unreachable, false},
+    {"CertificateChanged", ConsoleState::certificateChanged, false},
+    {"KeyRefused", ConsoleState::keyRefused, true},
+    {"CameraGone", ConsoleState::cameraGone, false},
+    {"KeyringLocked", ConsoleState::keyringLocked, false},
+};
+
+std::string caseName(const ::testing::TestParamInfo<CrawlCase>& testCase)
+{
+    return testCase.param.name;
+}
+
+// Log lines that fail a run: sanitizer reports, and Qt's warnings about
+// objects used while or after they are deleted.
+const QRegularExpression
+    findingLine(QStringLiteral("(ERROR: AddressSanitizer|ERROR: LeakSanitizer|runtime error:|"
+                               "deleted while|was deleted|being deleted|being destroyed|destroyed while|dangling|"
+                               "invalid nullptr parameter|Unexpected nullptr parameter|Unexpected null receiver)"));
+
+int environmentNumber(const char* name, int fallback)
+{
+    bool ok = false;
+    const int value = qEnvironmentVariableIntValue(name, &ok);
+    return ok ? value : fallback;
+}
+
+bool stateWanted(const CrawlCase& c)
+{
+    const QString listed = qEnvironmentVariable("NEVREL_CRAWL_STATES");
+    if (!listed.isEmpty())
+        return listed.split(QLatin1Char(','), Qt::SkipEmptyParts).contains(QString::fromUtf8(c.name));
+    return c.onSmallMachines || QThread::idealThreadCount() >= 4;
+}
+
+class CrawlTest : public ::testing::TestWithParam<CrawlCase> {
+protected:
+    void SetUp() override
+    {
+        if (!stateWanted(GetParam()))
+            GTEST_SKIP() << "not among the states crawled on this machine (NEVREL_CRAWL_STATES)";
+        if (const std::optional<QString> reason = AppSession::unavailableReason())
+            GTEST_SKIP() << reason->toStdString();
+        ASSERT_TRUE(QFile::exists(QStringLiteral("/usr/bin/python3")) &&
+                    QFile::exists(QStringLiteral("/usr/lib/python3/dist-packages/pyatspi")))
+            << "the crawler needs Debian's python3-pyatspi (scripts/deps installs it)";
+        ASSERT_TRUE(RtspTestSource::isAvailable()) << "the loopback RTSP source was not built";
+        QString error;
+        ASSERT_TRUE(session.prepare(&error)) << error.toStdString();
+        ASSERT_TRUE(session.sandbox().startWindowManager(&error)) << error.toStdString();
+        ASSERT_TRUE(rtsp.start({}, &error)) << error.toStdString();
+        ASSERT_TRUE(console.listen());
+        console.setCameras({{QStringLiteral("cam-garden"),
+                             QStringLiteral("Garten"),
+                             rtsp.url(QStringLiteral("/h264")),
+                             {QStringLiteral("person"), QStringLiteral("vehicle")}},
+                            {QStringLiteral("cam-door"),
+                             QStringLiteral("Haustür"),
+                             rtsp.url(QStringLiteral("/h264")),
+                             {QStringLiteral("person")}}});
+    }
+
+    static QJsonValue entry(const QString& cameraId, const QString& label)
+    {
+        WebhookMapping mapping;
+        mapping.webhookId = label.toLower();
+        mapping.label = label;
+        mapping.protectCameraId = cameraId;
+        mapping.triggers = {TriggerKind::motion, TriggerKind::person, TriggerKind::ring};
+        mapping.webhookTriggerEnabled = false;
+        return QJsonDocument::fromJson(mapping.toJson().value_or(QByteArray())).object();
+    }
+
+    // Stores the configuration the state starts from.
+    void prepareState(ConsoleState state)
+    {
+        if (state == ConsoleState::firstStart)
+            return;
+        QJsonArray mappings{entry(QStringLiteral("cam-garden"), QStringLiteral("Garten")),
+                            entry(QStringLiteral("cam-door"), QStringLiteral("Haustür"))};
+        if (state == ConsoleState::cameraGone)
+            mappings.append(entry(QStringLiteral("cam-shed"), QStringLiteral("Schuppen")));
+        QString host = console.address();
+        if (state == ConsoleState::unreachable) {
+            // A port that was free a moment ago and has no listener now.
+            QTcpServer probe;
+            ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+            host = QStringLiteral("127.0.0.1:%1").arg(probe.serverPort());
+        }
+        const QJsonObject configuration{{QStringLiteral("consoleHost"), host},
+                                        {QStringLiteral("apiKey"), apiKey},
+                                        {QStringLiteral("fingerprint"), console.fingerprint()},
+                                        {QStringLiteral("showAllActiveCameras"), true},
+                                        {QStringLiteral("ranBefore"), true},
+                                        {QStringLiteral("mappings"), mappings}};
+        QString error;
+        ASSERT_TRUE(session.seed(configuration, &error)) << error.toStdString();
+        if (state == ConsoleState::certificateChanged)
+            console.server().setCertificate(TestCertificate::generate());
+        if (state == ConsoleState::keyRefused) {
+            const TestResponse refused = TestResponse::json(R"({"error":"unauthorized"})", 401);
+            console.server().route("GET", LoopbackConsole::api + "/v1/meta/info", refused);
+            console.server().route("GET", LoopbackConsole::api + "/v1/cameras", refused);
+            console.server().route("GET", LoopbackConsole::eventsPath, refused);
+            console.server().refuseWebSockets(LoopbackConsole::eventsPath);
+        }
+        if (state == ConsoleState::keyringLocked) {
+            ASSERT_NO_FATAL_FAILURE(lockKeyring());
+        }
+    }
+
+    // Locks the login keyring through the Secret Service, as the desktop
+    // does after a while or on a screen lock.
+    void lockKeyring()
+    {
+        const QString name = QStringLiteral("nevrel-crawl-lock");
+        QDBusConnection bus = QDBusConnection::connectToBus(session.sandbox().busAddress(), name);
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
+            QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("Lock"));
+        call << QVariant::fromValue(
+            QList<QDBusObjectPath>{QDBusObjectPath(QStringLiteral("/org/freedesktop/secrets/collection/login"))});
+        const QDBusMessage reply = bus.call(call, QDBus::Block, 20000);
+        QDBusConnection::disconnectFromBus(name);
+        ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+    }
+
+    // Files offered to file dialogs: a sound, a tunnel configuration, an
+    // exported configuration and something that is none of them.
+    QStringList prepareFiles()
+    {
+        const QString folder = session.sandbox().home() + QStringLiteral("/Dokumente");
+        QDir().mkpath(folder);
+        QStringList paths;
+        const auto write = [&](const QString& name, const QByteArray& content) {
+            QFile file(folder + QLatin1Char('/') + name);
+            if (file.open(QIODevice::WriteOnly))
+                file.write(content);
+            paths.append(file.fileName());
+        };
+        QByteArray wav("RIFF\x24\x00\x01\x00WAVEfmt \x10\x00\x00\x00\x01\x00\x01\x00\x22\x56\x00\x00"
+                       "\x44\xac\x00\x00\x02\x00\x10\x00data\x00\x00\x01\x00",
+                       44);
+        wav.append(QByteArray(65536, '\0'));
+        write(QStringLiteral("klingel.wav"), wav);
+        write(QStringLiteral("unterwegs.conf"),
+              "[Interface]\nPrivateKey = yAnz5TF+lXXJte14tji3zlMNq+hd2rYUIgJBgB3fBmk=\nAddress = 10.7.0.2/32\n\n"
+              "[Peer]\nPublicKey = xTIBA5rboUvnH4htodjb6e697QjLERt1NAB4mZqp8Dg=\nEndpoint = 127.0.0.1:51820\n"
+              "AllowedIPs = 192.168.1.0/24\n");
+        write(QStringLiteral("nevrel-einstellungen.json"), R"({"version":1,"mappings":[]})");
+        write(QStringLiteral("kaputt.bin"), QByteArray("\x00\xff\x10garbage", 11));
+        return paths;
+    }
+
+    AppSession session;
+    RtspTestSource rtsp;
+    LoopbackConsole console;
+};
+
+TEST_P(CrawlTest, PressesEveryReachableControlWithoutACrashAHangOrADanglingObject)
+{
+    const CrawlCase& c = GetParam();
+    const int seed = environmentNumber("NEVREL_CRAWL_SEED", 1 + int(c.state));
+    const int seconds = environmentNumber("NEVREL_CRAWL_SECONDS", QThread::idealThreadCount() >= 4 ? 60 : 30);
+    ASSERT_NO_FATAL_FAILURE(prepareState(c.state));
+    const QStringList files = prepareFiles();
+
+    QProcessEnvironment accessible;
+    // Qt's AT-SPI bridge, on whatever the accessibility bus says.
+    accessible.insert(QStringLiteral("QT_ACCESSIBILITY"), QStringLiteral("1"));
+    accessible.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+    QString error;
+    ASSERT_TRUE(session.launch(&error, accessible)) << error.toStdString();
+
+    QStringList arguments{QStringLiteral(NEVREL_E2E_CRAWLER),
+                          QStringLiteral("--seed"),
+                          QString::number(seed),
+                          QStringLiteral("--seconds"),
+                          QString::number(seconds),
+                          QStringLiteral("--pid"),
+                          QString::number(session.app().pid()),
+                          QStringLiteral("--reopen"),
+                          RunningApp::executable(),
+                          QStringLiteral("--hang-ms"),
+                          QString::number(NEVREL_E2E_CRAWL_HANG_MS),
+                          QStringLiteral("--exclude"),
+                          QStringLiteral(NEVREL_E2E_CRAWL_EXCLUDED),
+                          QStringLiteral("--text"),
+                          console.address(),
+                          QStringLiteral("--text"),
+                          apiKey};
+    for (const QString& file : files)
+        arguments << QStringLiteral("--file") << file;
+    // NEVREL_CRAWL_TREES=1: each new window's accessibility tree in the log.
+    if (qEnvironmentVariableIntValue("NEVREL_CRAWL_TREES") == 1)
+        arguments << QStringLiteral("--trees");
+    QProcess crawler;
+    QProcessEnvironment crawlerEnvironment = session.sandbox().environment();
+    crawlerEnvironment.insert(accessible);
+    crawler.setProcessEnvironment(crawlerEnvironment);
+    crawler.setProcessChannelMode(QProcess::MergedChannels);
+    crawler.start(QStringLiteral("/usr/bin/python3"), arguments);
+    ASSERT_TRUE(crawler.waitForStarted(10000)) << crawler.errorString().toStdString();
+
+    // The console's events open popups while the crawler goes on.
+    QRandomGenerator events{quint32(seed)};
+    QTimer eventTimer;
+    QObject::connect(&eventTimer, &QTimer::timeout, [&] {
+        const QString camera = events.bounded(2) ? QStringLiteral("cam-garden") : QStringLiteral("cam-door");
+        const QStringList kinds{QStringLiteral("motion"), QStringLiteral("ring"), QStringLiteral("smartDetectZone")};
+        console.sendEvent(camera, kinds.at(int(events.bounded(3))), {QStringLiteral("person")});
+    });
+    eventTimer.start(4000);
+
+    QByteArray crawlOutput;
+    QString lastStep;
+    QString warning;
+    const auto readCrawler = [&] {
+        crawlOutput += crawler.readAll();
+        const QList<QByteArray> lines = crawlOutput.split('\n');
+        for (auto line = lines.crbegin(); line != lines.crend(); ++line) {
+            if (line->startsWith("crawl: step ")) {
+                lastStep = QString::fromUtf8(*line);
+                break;
+            }
+        }
+    };
+    qsizetype logChecked = 0;
+    const auto readLog = [&] {
+        const QString log = session.app().log();
+        // From a little before the end of what was read last: a line may
+        // have come in two pieces.
+        const QRegularExpressionMatch match = findingLine.match(log, std::max<qsizetype>(logChecked - 200, 0));
+        if (match.hasMatch() && warning.isEmpty()) {
+            const qsizetype start = log.lastIndexOf(QLatin1Char('\n'), match.capturedStart()) + 1;
+            const qsizetype end = log.indexOf(QLatin1Char('\n'), match.capturedStart());
+            warning = log.mid(start, end < 0 ? -1 : end - start) + QStringLiteral("\n  (seen after ") + lastStep +
+                      QLatin1Char(')');
+        }
+        logChecked = log.size();
+    };
+    const bool finished = AppSession::waitFor(
+        [&] {
+            readCrawler();
+            readLog();
+            return crawler.state() == QProcess::NotRunning || !warning.isEmpty();
+        },
+        (seconds + 180) * 1000);
+    eventTimer.stop();
+    if (crawler.state() != QProcess::NotRunning) {
+        crawler.kill();
+        crawler.waitForFinished(5000);
+    }
+    readCrawler();
+    // The whole run stays beside the test's screenshots.
+    const QString logFolder = QCoreApplication::applicationDirPath() + QStringLiteral("/crawl");
+    QDir().mkpath(logFolder);
+    QFile crawlLog(QStringLiteral("%1/%2-%3.log").arg(logFolder, QString::fromUtf8(c.name)).arg(seed));
+    if (crawlLog.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        crawlLog.write(crawlOutput);
+    const bool appRan = session.app().isRunning();
+    // Ends the application as the session does; its leak check runs now.
+    const int exitCode = session.app().stop();
+    readLog();
+
+    const std::string replay = QStringLiteral("\nstate %1, seed %2; replay: scripts/crawl %2 %3 %1 (steps in %4)\n")
+                                   .arg(QString::fromUtf8(c.name))
+                                   .arg(seed)
+                                   .arg(seconds)
+                                   .arg(crawlLog.fileName())
+                                   .toStdString();
+    const std::string story = replay + "--- crawler ---\n" + crawlOutput.toStdString() +
+                              session.diagnostics().right(60000).toStdString() + replay;
+    EXPECT_TRUE(finished) << "the crawler did not end in time" << story;
+    EXPECT_TRUE(warning.isEmpty()) << "the application reported: " << warning.toStdString() << story;
+    EXPECT_EQ(crawler.exitCode(), 0) << "the crawler met a finding" << story;
+    EXPECT_TRUE(appRan) << "the application ended during the crawl" << story;
+    EXPECT_EQ(exitCode, 0) << "the application did not end cleanly" << story;
+    QStringList unnamed;
+    for (const QByteArray& line : crawlOutput.split('\n')) {
+        if (line.startsWith("crawl: unnamed "))
+            unnamed.append(QString::fromUtf8(line.mid(15)));
+    }
+    EXPECT_TRUE(unnamed.isEmpty()) << "controls a screen reader cannot name (no accessible name):\n"
+                                   << unnamed.join(QLatin1Char('\n')).toStdString() << replay;
+}
+
+INSTANTIATE_TEST_SUITE_P(Console, CrawlTest, ::testing::ValuesIn(crawlCases), caseName);
+
+} // namespace
