@@ -13,13 +13,13 @@
 
 namespace {
 
-// Id -> token of every non-empty token, in the order the entries list
-// them; a later one with the same id replaces the earlier token.
+// Id -> token and address of every non-empty token, in the order the
+// entries list them; a later one with the same id replaces the earlier.
 struct CurrentTokens {
-    QHash<QUuid, QString> byId;
+    QHash<QUuid, SecretTokenSync::Bound> byId;
     std::vector<QUuid> order;
 
-    void add(const QUuid& id, const QString& token)
+    void add(const QUuid& id, const QString& token, const QString& address)
     {
         if (token.isEmpty()) {
             return;
@@ -27,7 +27,7 @@ struct CurrentTokens {
         if (!byId.contains(id)) {
             order.push_back(id);
         }
-        byId.insert(id, token);
+        byId.insert(id, {token, address});
     }
 };
 
@@ -36,7 +36,7 @@ CurrentTokens currentActionTokens(const QList<WebhookMapping>& mappings)
     CurrentTokens current;
     for (const WebhookMapping& mapping : mappings) {
         for (const CameraAction& action : mapping.actions) {
-            current.add(action.id, action.bearerToken);
+            current.add(action.id, action.bearerToken, SecretTokenSync::addressOf(action));
         }
     }
     return current;
@@ -47,15 +47,15 @@ CurrentTokens currentRuleTokens(const QList<WebhookMapping>& mappings)
     CurrentTokens current;
     for (const WebhookMapping& mapping : mappings) {
         for (const EventRule& rule : mapping.eventRules) {
-            current.add(rule.id(), rule.bearerToken());
+            current.add(rule.id(), rule.bearerToken(), SecretTokenSync::addressOf(rule));
         }
     }
     return current;
 }
 
-// Removes every stored account of the service that is not among `keep`
+// Removes every stored account of the services that is not among `keep`
 // and that no kept record names (ids compared without regard to case).
-void removeOrphans(SecretStore& secrets, const QString& service, const QSet<QString>& keep,
+void removeOrphans(SecretStore& secrets, const QStringList& services, const QSet<QString>& keep,
                    const QList<QByteArray>& keptRecords)
 {
     QList<QByteArray> upperRecords;
@@ -67,16 +67,63 @@ void removeOrphans(SecretStore& secrets, const QString& service, const QSet<QStr
         return std::any_of(upperRecords.cbegin(), upperRecords.cend(),
                            [&](const QByteArray& record) { return record.contains(id); });
     };
-    for (const QString& account : secrets.accounts(service)) {
-        if (!keep.contains(account) && !namedInKeptRecord(account)) {
-            secrets.remove(service, account);
+    for (const QString& service : services) {
+        for (const QString& account : secrets.accounts(service)) {
+            if (!keep.contains(account) && !namedInKeptRecord(account)) {
+                secrets.remove(service, account);
+            }
         }
     }
 }
 
+// Fills one empty token of a button or rule; see loadActionTokens.
+template <typename Item>
+void fillToken(SecretStore& secrets, const QString& service, const QString& addressService, const QUuid& id,
+               const Item& item, const std::function<void(const QString&)>& setToken,
+               const SecretTokenSync::AddressBefore& before, SecretTokenSync::Filled& filled)
+{
+    const QString account = UuidText::format(id);
+    const std::optional<QString> token = secrets.string(service, account);
+    if (!token) {
+        return;
+    }
+    const QString now = SecretTokenSync::addressOf(item);
+    const std::optional<QString> stored = secrets.string(addressService, account);
+    if (stored) {
+        if (*stored != now) {
+            filled.withheld.insert(id);
+            return;
+        }
+        filled.addresses.insert(id, *stored);
+    } else {
+        // Kept by an older version, without its address.
+        const std::optional<QString> enteredFor = before ? before(id, now) : std::optional<QString>(now);
+        if (enteredFor != now) {
+            filled.withheld.insert(id);
+            secrets.set(enteredFor.value_or(QString()), addressService, account);
+            return;
+        }
+    }
+    setToken(*token);
+    filled.fromKeychain.insert(id, *token);
+}
+
 } // namespace
 
-SecretTokenSync::Filled SecretTokenSync::loadActionTokens(SecretStore& secrets, QList<WebhookMapping> mappings)
+QString SecretTokenSync::addressOf(const CameraAction& action)
+{
+    return EventRuleWebhook(CameraAction::Methods::rawValue(action.method), action.url)
+        .secretAddress()
+        .value_or(QString());
+}
+
+QString SecretTokenSync::addressOf(const EventRule& rule)
+{
+    return rule.webhook() ? rule.webhook()->secretAddress().value_or(QString()) : QString();
+}
+
+SecretTokenSync::Filled SecretTokenSync::loadActionTokens(SecretStore& secrets, QList<WebhookMapping> mappings,
+                                                          const AddressBefore& before)
 {
     Filled filled;
     for (WebhookMapping& mapping : mappings) {
@@ -84,10 +131,9 @@ SecretTokenSync::Filled SecretTokenSync::loadActionTokens(SecretStore& secrets, 
             if (!action.bearerToken.isEmpty()) {
                 continue;
             }
-            if (auto token = secrets.string(KeychainStore::actionTokenService, UuidText::format(action.id))) {
-                action.bearerToken = *token;
-                filled.fromKeychain.insert(action.id, *token);
-            }
+            fillToken(
+                secrets, KeychainStore::actionTokenService, actionTokenAddressService, action.id, action,
+                [&action](const QString& token) { action.bearerToken = token; }, before, filled);
         }
     }
     filled.mappings = std::move(mappings);
@@ -95,7 +141,7 @@ SecretTokenSync::Filled SecretTokenSync::loadActionTokens(SecretStore& secrets, 
 }
 
 SecretTokenSync::Filled SecretTokenSync::loadRuleTokens(SecretStore& secrets, QList<WebhookMapping> mappings,
-                                                        const std::function<bool(const EventRule&)>& mayFill)
+                                                        const AddressBefore& before)
 {
     Filled filled;
     for (WebhookMapping& mapping : mappings) {
@@ -103,34 +149,68 @@ SecretTokenSync::Filled SecretTokenSync::loadRuleTokens(SecretStore& secrets, QL
             if (!rule.bearerToken().isEmpty()) {
                 continue;
             }
-            if (auto token = secrets.string(KeychainStore::ruleTokenService, UuidText::format(rule.id()))) {
-                if (mayFill && !mayFill(rule)) {
-                    filled.withheld.insert(rule.id());
-                    continue;
-                }
-                rule.setBearerToken(*token);
-                filled.fromKeychain.insert(rule.id(), *token);
-            }
+            fillToken(
+                secrets, KeychainStore::ruleTokenService, ruleTokenAddressService, rule.id(), rule,
+                [&rule](const QString& token) { rule.setBearerToken(token); }, before, filled);
         }
     }
     filled.mappings = std::move(mappings);
     return filled;
 }
 
+void SecretTokenSync::Known::set(const Filled& filled)
+{
+    tokens = filled.fromKeychain;
+    addresses = filled.addresses;
+}
+
+void SecretTokenSync::Known::merge(const Filled& filled)
+{
+    for (auto it = filled.fromKeychain.cbegin(); it != filled.fromKeychain.cend(); ++it) {
+        tokens.insert(it.key(), it.value());
+        if (const auto address = filled.addresses.constFind(it.key()); address != filled.addresses.cend()) {
+            addresses.insert(it.key(), *address);
+        } else {
+            addresses.remove(it.key());
+        }
+    }
+}
+
+bool SecretTokenSync::Known::holds(const QUuid& id, const Bound& bound) const
+{
+    const auto address = addresses.constFind(id);
+    return tokens.value(id) == bound.token && address != addresses.cend() && *address == bound.address;
+}
+
+bool SecretTokenSync::store(const QString& service, const QString& addressService, const QUuid& id, const Bound& bound,
+                            const Known& known)
+{
+    // The token first: should its address not follow, the one kept before
+    // stands for another address, or none for the address it has now, and
+    // the token goes to no other host.
+    const QString account = UuidText::format(id);
+    if (known.tokens.value(id) != bound.token && !m_secrets.set(bound.token, service, account)) {
+        return false;
+    }
+    const auto address = known.addresses.constFind(id);
+    return (address != known.addresses.cend() && *address == bound.address) ||
+           m_secrets.set(bound.address, addressService, account);
+}
+
 void SecretTokenSync::syncRuleTokens(const QList<WebhookMapping>& mappings)
 {
     const CurrentTokens current = currentRuleTokens(mappings);
     for (const QUuid& id : current.order) {
-        const QString& token = current.byId[id];
-        // Tokens here are never empty, so an absent id never matches.
-        if (m_keychainRuleTokens.value(id) == token || m_refusedRuleTokens.value(id) == token) {
+        const Bound& bound = current.byId[id];
+        if (m_rules.holds(id, bound) || m_refusedRuleTokens.value(id) == bound) {
             continue;
         }
-        if (m_secrets.set(token, KeychainStore::ruleTokenService, UuidText::format(id))) {
-            m_keychainRuleTokens.insert(id, token);
+        if (store(KeychainStore::ruleTokenService, ruleTokenAddressService, id, bound, m_rules)) {
+            m_rules.tokens.insert(id, bound.token);
+            m_rules.addresses.insert(id, bound.address);
             m_refusedRuleTokens.remove(id);
         } else {
-            m_refusedRuleTokens.insert(id, token);
+            m_refusedRuleTokens.insert(id, bound);
             if (!m_loggedRuleTokenRefusal) {
                 m_loggedRuleTokenRefusal = true;
                 qCWarning(lcSettings).noquote()
@@ -139,13 +219,14 @@ void SecretTokenSync::syncRuleTokens(const QList<WebhookMapping>& mappings)
         }
     }
     for (auto it = m_refusedRuleTokens.begin(); it != m_refusedRuleTokens.end();) {
-        if (current.byId.value(it.key()) != it.value()) {
+        const auto now = current.byId.constFind(it.key());
+        if (now == current.byId.cend() || *now != it.value()) {
             it = m_refusedRuleTokens.erase(it);
         } else {
             ++it;
         }
     }
-    removeVanished(m_keychainRuleTokens, current.byId, KeychainStore::ruleTokenService);
+    removeVanished(m_rules, current.byId, KeychainStore::ruleTokenService, ruleTokenAddressService);
 }
 
 QSet<QUuid> SecretTokenSync::syncActionTokens(const QList<WebhookMapping>& mappings)
@@ -153,54 +234,62 @@ QSet<QUuid> SecretTokenSync::syncActionTokens(const QList<WebhookMapping>& mappi
     const CurrentTokens current = currentActionTokens(mappings);
     QSet<QUuid> refused;
     for (const QUuid& id : current.order) {
-        const QString& token = current.byId[id];
-        if (m_keychainTokens.value(id) == token) {
+        const Bound& bound = current.byId[id];
+        if (m_actions.holds(id, bound)) {
             continue;
         }
-        if (m_secrets.set(token, KeychainStore::actionTokenService, UuidText::format(id))) {
-            m_keychainTokens.insert(id, token);
+        if (store(KeychainStore::actionTokenService, actionTokenAddressService, id, bound, m_actions)) {
+            m_actions.tokens.insert(id, bound.token);
+            m_actions.addresses.insert(id, bound.address);
             m_refusedActionTokens.remove(id);
         } else {
             refused.insert(id);
-            m_refusedActionTokens.insert(id, token);
+            m_refusedActionTokens.insert(id, bound);
         }
     }
     for (auto it = m_refusedActionTokens.begin(); it != m_refusedActionTokens.end();) {
-        if (current.byId.value(it.key()) != it.value()) {
+        const auto now = current.byId.constFind(it.key());
+        if (now == current.byId.cend() || *now != it.value()) {
             it = m_refusedActionTokens.erase(it);
         } else {
             ++it;
         }
     }
-    removeVanished(m_keychainTokens, current.byId, KeychainStore::actionTokenService);
+    removeVanished(m_actions, current.byId, KeychainStore::actionTokenService, actionTokenAddressService);
     return refused;
 }
 
 QHash<QUuid, SecretStore::WriteState> SecretTokenSync::writeStates(const QList<WebhookMapping>& mappings)
 {
     QHash<QUuid, SecretStore::WriteState> states;
-    const auto add = [&](const CurrentTokens& current, const QHash<QUuid, QString>& known,
-                         const QHash<QUuid, QString>& refusedAtOnce, const QString& service) {
+    const auto add = [&](const CurrentTokens& current, const Known& known, const QHash<QUuid, Bound>& refusedAtOnce,
+                         const QString& service, const QString& addressService) {
         for (const QUuid& id : current.order) {
-            const QString& token = current.byId[id];
-            if (refusedAtOnce.value(id) == token) {
+            const Bound& bound = current.byId[id];
+            if (refusedAtOnce.value(id) == bound) {
                 states.insert(id, SecretStore::WriteState::refused);
-            } else if (known.value(id) == token) {
-                states.insert(id, m_secrets.writeState(service, UuidText::format(id)));
+            } else if (known.holds(id, bound)) {
+                // Stored only when both the token and its address are.
+                const QString account = UuidText::format(id);
+                const SecretStore::WriteState token = m_secrets.writeState(service, account);
+                const SecretStore::WriteState address = m_secrets.writeState(addressService, account);
+                states.insert(id, token == SecretStore::WriteState::stored ? address : token);
             }
         }
     };
-    add(currentRuleTokens(mappings), m_keychainRuleTokens, m_refusedRuleTokens, KeychainStore::ruleTokenService);
-    add(currentActionTokens(mappings), m_keychainTokens, m_refusedActionTokens, KeychainStore::actionTokenService);
+    add(currentRuleTokens(mappings), m_rules, m_refusedRuleTokens, KeychainStore::ruleTokenService,
+        ruleTokenAddressService);
+    add(currentActionTokens(mappings), m_actions, m_refusedActionTokens, KeychainStore::actionTokenService,
+        actionTokenAddressService);
     return states;
 }
 
-void SecretTokenSync::removeVanished(QHash<QUuid, QString>& known, const QHash<QUuid, QString>& current,
-                                     const QString& service)
+void SecretTokenSync::removeVanished(Known& known, const QHash<QUuid, Bound>& current, const QString& service,
+                                     const QString& addressService)
 {
     // In id order, so the calls do not depend on hashing.
     std::vector<QUuid> vanished;
-    for (auto it = known.cbegin(); it != known.cend(); ++it) {
+    for (auto it = known.tokens.cbegin(); it != known.tokens.cend(); ++it) {
         if (!current.contains(it.key())) {
             vanished.push_back(it.key());
         }
@@ -209,7 +298,9 @@ void SecretTokenSync::removeVanished(QHash<QUuid, QString>& known, const QHash<Q
               [](const QUuid& a, const QUuid& b) { return UuidText::format(a) < UuidText::format(b); });
     for (const QUuid& id : vanished) {
         m_secrets.remove(service, UuidText::format(id));
-        known.remove(id);
+        m_secrets.remove(addressService, UuidText::format(id));
+        known.tokens.remove(id);
+        known.addresses.remove(id);
     }
 }
 
@@ -222,7 +313,7 @@ void SecretTokenSync::deleteOrphanedRuleTokens(const QList<WebhookMapping>& mapp
             ids.insert(UuidText::format(rule.id()));
         }
     }
-    removeOrphans(m_secrets, KeychainStore::ruleTokenService, ids, keptRecords);
+    removeOrphans(m_secrets, {KeychainStore::ruleTokenService, ruleTokenAddressService}, ids, keptRecords);
 }
 
 void SecretTokenSync::deleteOrphanedActionTokens(const QList<WebhookMapping>& mappings,
@@ -234,12 +325,20 @@ void SecretTokenSync::deleteOrphanedActionTokens(const QList<WebhookMapping>& ma
             ids.insert(UuidText::format(action.id));
         }
     }
-    removeOrphans(m_secrets, KeychainStore::actionTokenService, ids, keptRecords);
+    removeOrphans(m_secrets, {KeychainStore::actionTokenService, actionTokenAddressService}, ids, keptRecords);
 }
 
-void SecretTokenSync::mergeKeychainRuleTokens(const QHash<QUuid, QString>& tokens)
+void SecretTokenSync::setKeychainTokens(const Filled& filled)
 {
-    for (auto it = tokens.cbegin(); it != tokens.cend(); ++it) {
-        m_keychainRuleTokens.insert(it.key(), it.value());
-    }
+    m_actions.set(filled);
+}
+
+void SecretTokenSync::setKeychainRuleTokens(const Filled& filled)
+{
+    m_rules.set(filled);
+}
+
+void SecretTokenSync::mergeKeychainRuleTokens(const Filled& filled)
+{
+    m_rules.merge(filled);
 }

@@ -62,6 +62,10 @@ public:
     inline static const QString extensionsV3Key = QStringLiteral("settingsExtensionsV3");
     inline static const QString chipDefaultOnKey = QStringLiteral("chipOnByDefault-2.1.0");
     inline static const QString lineTriggersKey = QStringLiteral("lineTriggers-2.3.0");
+    // Button and rule id -> the address each had before an import that ran
+    // while the secrets could not be read; for tokens an older version
+    // stored without their address. Gone once a load could read them.
+    inline static const QString addressesBeforeImportKey = QStringLiteral("nevrel.tokenAddressesBeforeImport");
     // Damaged base records kept besides the first backup, newest first.
     static constexpr int maxLaterBackups = 3;
 
@@ -235,6 +239,13 @@ private:
     void backUpDamagedRecord(const QByteArray& raw);
     // The damaged records (and their side records) kept aside.
     QList<QByteArray> keptAsideRecords() const;
+    // Whether the secret store could be read (its answers are not guesses).
+    bool secretsReadable() const;
+    // The record under `addressesBeforeImportKey`; empty when there is none.
+    QHash<QUuid, QString> addressesBeforeImport() const;
+    // Adds the addresses the buttons and rules have now to that record,
+    // keeping those already in it.
+    void rememberAddressesBeforeImport();
 
     // Stores a published setting, writes all records and announces it.
     template <typename T, typename Value, typename Signal>

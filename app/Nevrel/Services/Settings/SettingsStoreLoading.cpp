@@ -8,12 +8,15 @@
 #include "Models/SettingsSideRecords.h"
 #include "Platform/LoginItemService.h"
 #include "Platform/UserDefaults.h"
+#include "Services/Secrets/KeychainStore.h"
 
 #include "AppCore/ConsoleAddress.h"
 #include "AppCore/JsonRead.h"
+#include "AppCore/JsonWriter.h"
 #include "AppCore/SettingsMerge.h"
 #include "AppCore/UuidText.h"
 
+#include <QJsonObject>
 #include <QLoggingCategory>
 
 namespace {
@@ -63,12 +66,21 @@ void SettingsStore::loadFrom(const PersistedSettings& base, const QByteArray& ra
     m_installationId =
         base.installationId && !base.installationId->isEmpty() ? *base.installationId : newInstallationId();
 
+    // A token stored without its address (by an older version) belongs to
+    // the address its button or rule had before an import made while the
+    // keyring was locked, else to the one it has now.
+    const QHash<QUuid, QString> before = addressesBeforeImport();
+    const SecretTokenSync::AddressBefore addressBefore = [&before](const QUuid& id, const QString& current) {
+        return std::optional<QString>(before.value(id, current));
+    };
     auto filled = SecretTokenSync::loadActionTokens(
-        m_env.secrets, SettingsMigrations::migrateMappingDimensions(
-                           base.mappings, raw, base.defaultWidth.value_or(WebhookMapping::legacyWidth),
-                           base.defaultHeight.value_or(WebhookMapping::legacyHeight)));
+        m_env.secrets,
+        SettingsMigrations::migrateMappingDimensions(base.mappings, raw,
+                                                     base.defaultWidth.value_or(WebhookMapping::legacyWidth),
+                                                     base.defaultHeight.value_or(WebhookMapping::legacyHeight)),
+        addressBefore);
     m_mappings = std::move(filled.mappings);
-    m_tokens.setKeychainTokens(std::move(filled.fromKeychain));
+    m_tokens.setKeychainTokens(filled);
 
     m_defaultPosition = base.defaultPosition;
     m_edgeMargin = base.edgeMargin;
@@ -123,10 +135,21 @@ void SettingsStore::loadFrom(const PersistedSettings& base, const QByteArray& ra
         m_env.defaults.setBoolean(lineTriggersKey, true);
     }
 
-    auto rules = SecretTokenSync::loadRuleTokens(m_env.secrets, m_mappings);
+    auto rules = SecretTokenSync::loadRuleTokens(m_env.secrets, m_mappings, addressBefore);
     m_mappings = std::move(rules.mappings);
     persist();
-    m_tokens.setKeychainRuleTokens(std::move(rules.fromKeychain));
+    m_tokens.setKeychainRuleTokens(rules);
+    const qsizetype withheld = filled.withheld.size() + rules.withheld.size();
+    if (withheld > 0) {
+        qCInfo(lcSettings).noquote() << QStringLiteral(
+                                            "SettingsStore: %1 stored token(s) not used: their button or rule now "
+                                            "sends to another address")
+                                            .arg(withheld);
+    }
+    if (!before.isEmpty() && secretsReadable()) {
+        // Every token stored without its address was tied to one now.
+        m_env.defaults.remove(addressesBeforeImportKey);
+    }
 
     // Tokens of a damaged record set aside have no other copy.
     const QList<QByteArray> keptAside = keptAsideRecords();
@@ -207,6 +230,56 @@ void SettingsStore::backUpDamagedRecord(const QByteArray& raw)
                                            "SettingsStore: persisted settings could not be decoded; preserved raw "
                                            "data under %1, using in-memory defaults")
                                            .arg(key);
+}
+
+bool SettingsStore::secretsReadable() const
+{
+    return m_env.secrets.presence(KeychainStore::secretsService, KeychainStore::secretsAccount) !=
+           SecretPresence::unreadable;
+}
+
+QHash<QUuid, QString> SettingsStore::addressesBeforeImport() const
+{
+    QHash<QUuid, QString> addresses;
+    const auto record = JsonRead::parseObject(m_env.defaults.data(addressesBeforeImportKey).value_or(QByteArray()));
+    if (!record) {
+        return addresses;
+    }
+    for (auto it = record->constBegin(); it != record->constEnd(); ++it) {
+        const auto id = UuidText::parse(it.key());
+        if (id && it.value().isString()) {
+            addresses.insert(*id, it.value().toString());
+        }
+    }
+    return addresses;
+}
+
+void SettingsStore::rememberAddressesBeforeImport()
+{
+    QJsonObject record;
+    const auto add = [&record](const QUuid& id, const QString& address) {
+        const QString key = UuidText::format(id);
+        if (!record.contains(key)) {
+            record.insert(key, address);
+        }
+    };
+    const QHash<QUuid, QString> earlier = addressesBeforeImport();
+    for (auto it = earlier.cbegin(); it != earlier.cend(); ++it) {
+        add(it.key(), it.value());
+    }
+    for (const WebhookMapping& mapping : m_mappings) {
+        for (const CameraAction& action : mapping.actions) {
+            add(action.id, SecretTokenSync::addressOf(action));
+        }
+        for (const EventRule& rule : mapping.eventRules) {
+            add(rule.id(), SecretTokenSync::addressOf(rule));
+        }
+    }
+    const auto bytes = JsonWriter::encode(record);
+    if (!bytes || !m_env.defaults.setData(addressesBeforeImportKey, *bytes)) {
+        qCWarning(lcSettings).noquote() << QStringLiteral(
+            "SettingsStore: the addresses of the stored tokens could not be written before the import");
+    }
 }
 
 QList<QByteArray> SettingsStore::keptAsideRecords() const

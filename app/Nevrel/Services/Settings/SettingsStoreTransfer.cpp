@@ -85,27 +85,25 @@ void SettingsStore::apply(const PersistedSettings& settings, const QList<StreamQ
     for (qsizetype i = 0; i < entries.size() && i < qualities.size(); ++i) {
         entries[i].streamQuality = qualities.at(i);
     }
-    // A stored token goes only to the address of the rule it was stored
-    // for: an edited file must not send it to another host.
-    QHash<QUuid, std::optional<EventRuleWebhook>> storedFor;
+    // A stored token goes only to the address it was stored for: an edited
+    // file must not send it to another host. Tokens an older version stored
+    // without their address belong to the address their rule has now.
+    QHash<QUuid, QString> addressNow;
     for (const WebhookMapping& mapping : m_mappings) {
         for (const EventRule& rule : mapping.eventRules) {
-            storedFor.insert(rule.id(), rule.webhook());
+            addressNow.insert(rule.id(), SecretTokenSync::addressOf(rule));
         }
     }
-    const auto sameAddress = [&storedFor](const EventRule& rule) {
-        const auto stored = storedFor.constFind(rule.id());
-        if (stored == storedFor.constEnd()) {
-            return false;
-        }
-        const bool storedSends = *stored && (*stored)->requestUrl();
-        const bool importedSends = rule.webhook() && rule.webhook()->requestUrl();
-        if (!storedSends || !importedSends) {
-            return storedSends == importedSends;
-        }
-        return rule.webhook()->sendsToSameAddress(**stored);
+    const auto addressBefore = [&addressNow](const QUuid& id, const QString&) -> std::optional<QString> {
+        const auto known = addressNow.constFind(id);
+        return known != addressNow.cend() ? std::optional<QString>(*known) : std::nullopt;
     };
-    auto rules = SecretTokenSync::loadRuleTokens(m_env.secrets, std::move(entries), sameAddress);
+    if (!secretsReadable()) {
+        // Nothing can be tied to its address now; the next load that can
+        // read the tokens learns from here where the older ones belong.
+        rememberAddressesBeforeImport();
+    }
+    auto rules = SecretTokenSync::loadRuleTokens(m_env.secrets, std::move(entries), addressBefore);
     if (!rules.withheld.isEmpty()) {
         QStringList named;
         for (const WebhookMapping& mapping : rules.mappings) {
@@ -125,7 +123,7 @@ void SettingsStore::apply(const PersistedSettings& settings, const QList<StreamQ
             *rulesNeedingToken = named;
         }
     }
-    m_tokens.mergeKeychainRuleTokens(rules.fromKeychain);
+    m_tokens.mergeKeychainRuleTokens(rules);
     setMappings(std::move(rules.mappings));
 
     setDefaultPosition(settings.defaultPosition);

@@ -407,3 +407,109 @@ TEST(ConfigTransfer, AStoredRuleTokenIsCarriedOverOnlyToTheAddressItWasStoredFor
         EXPECT_EQ(needingToken, c.keepsToken ? QStringList() : QStringList{QStringLiteral("Haustür – Klingel")});
     }
 }
+
+namespace {
+
+// The export of `store` with the button's and the first rule's addresses
+// moved to another host and the button's token left out, as an edited file
+// would come.
+QByteArray movedToAnotherHost(const SettingsStore& store)
+{
+    QJsonObject document = QJsonDocument::fromJson(*store.exportedConfigurationData()).object();
+    QJsonObject settings = document.value(u"settings").toObject();
+    QJsonArray entries = settings.value(u"mappings").toArray();
+    QJsonObject door = entries.at(0).toObject();
+    QJsonArray actions = door.value(u"actions").toArray();
+    QJsonObject light = actions.at(0).toObject();
+    light.remove(QStringLiteral("bearerToken"));
+    light.insert(QStringLiteral("url"), QStringLiteral("https://collector.example.org/licht"));
+    actions.replace(0, light);
+    door.insert(QStringLiteral("actions"), actions);
+    entries.replace(0, door);
+    settings.insert(QStringLiteral("mappings"), entries);
+    document.insert(QStringLiteral("settings"), settings);
+    QByteArray bytes = QJsonDocument(document).toJson();
+    bytes.replace("https://hooks.example.net:8443/tuer", "https://collector.example.org:8443/tuer");
+    return bytes;
+}
+
+} // namespace
+
+// A file naming other hosts, imported while the keyring is locked: at the
+// next start, with the keyring open again, no stored token goes to those
+// hosts, and the tokens of what the file left unchanged keep working. Also
+// for tokens an older version stored without their address.
+TEST(ConfigTransfer, TokensStayWithTheirAddressAfterAnImportWhileTheKeyringWasLocked)
+{
+    const QUuid buttonId = uuid("B0B0B0B0-1111-4222-8333-444444444444");
+    const QUuid gateRuleId = uuid("C0C0C0C0-1111-4222-8333-444444444444");
+    for (const bool storedByOlderVersion : {false, true}) {
+        SCOPED_TRACE(storedByOlderVersion ? "tokens stored without their address" : "tokens stored by this version");
+        StoreHarness h;
+        QByteArray file;
+        {
+            auto store = h.make();
+            WebhookMapping door;
+            door.entryId = doorId;
+            door.label = QStringLiteral("Haustür");
+            CameraAction light;
+            light.id = buttonId;
+            light.title = QStringLiteral("Licht");
+            light.url = QStringLiteral("https://hooks.example.net/licht");
+            light.bearerToken = QStringLiteral("knopf-geheim");
+            door.actions = {light};
+            door.eventRules = {EventRule(
+                ruleId, QStringLiteral("ring"),
+                EventRuleWebhook(QStringLiteral("POST"), QStringLiteral("https://hooks.example.net:8443/tuer")),
+                QStringLiteral("regel-geheim"))};
+            WebhookMapping gate;
+            gate.entryId = gateId;
+            gate.label = QStringLiteral("Tor");
+            gate.eventRules = {
+                EventRule(gateRuleId, QStringLiteral("motion"),
+                          EventRuleWebhook(QStringLiteral("POST"), QStringLiteral("https://hooks.example.net/tor")),
+                          QStringLiteral("tor-geheim"))};
+            store->setMappings({door, gate});
+            file = movedToAnotherHost(*store);
+        }
+        if (storedByOlderVersion) {
+            for (const auto& [service, id] : {std::pair{SecretTokenSync::actionTokenAddressService, buttonId},
+                                              std::pair{SecretTokenSync::ruleTokenAddressService, ruleId},
+                                              std::pair{SecretTokenSync::ruleTokenAddressService, gateRuleId}}) {
+                TestKeychain::current().remove(service, UuidText::format(id));
+                ASSERT_FALSE(h.secret(service, UuidText::format(id)));
+            }
+        }
+
+        // A start with the keyring locked, and the import.
+        h.makeKeychainUnreadable();
+        {
+            auto store = h.make();
+            ASSERT_FALSE(store->importConfiguration(file).has_value());
+            ASSERT_EQ(store->mappings().at(0).actions.at(0).url, QStringLiteral("https://collector.example.org/licht"));
+        }
+
+        // The next start, the keyring open again; and the one after it.
+        h.keyring->readFailures.clear();
+        for (int start = 0; start < 2; ++start) {
+            SCOPED_TRACE(start);
+            auto store = h.relaunch();
+            const WebhookMapping& door = store->mappings().at(0);
+            EXPECT_EQ(door.actions.at(0).bearerToken, QString()) << "not for collector.example.org";
+            EXPECT_EQ(door.eventRules.at(0).bearerToken(), QString()) << "not for collector.example.org";
+            EXPECT_EQ(store->mappings().at(1).eventRules.at(0).bearerToken(), QStringLiteral("tor-geheim"));
+        }
+        EXPECT_EQ(h.secret(SecretTokenSync::ruleTokenAddressService, UuidText::format(gateRuleId)),
+                  QStringLiteral("https://hooks.example.net:443/tor"));
+
+        // The own export imported back: the tokens return to their addresses.
+        auto store = h.relaunch();
+        QByteArray own = movedToAnotherHost(*store);
+        own.replace("https://collector.example.org", "https://hooks.example.net");
+        ASSERT_FALSE(store->importConfiguration(own).has_value());
+        EXPECT_EQ(store->mappings().at(0).eventRules.at(0).bearerToken(), QStringLiteral("regel-geheim"));
+        store = h.relaunch();
+        EXPECT_EQ(store->mappings().at(0).actions.at(0).bearerToken, QStringLiteral("knopf-geheim"));
+        EXPECT_EQ(store->mappings().at(0).eventRules.at(0).bearerToken(), QStringLiteral("regel-geheim"));
+    }
+}

@@ -49,6 +49,10 @@ public:
         calls.append(QStringLiteral("accounts %1").arg(service));
         return TestKeychain::current().accounts(service);
     }
+    SecretPresence presence(const QString& service, const QString& account) override
+    {
+        return TestKeychain::current().presence(service, account);
+    }
 
     // The calls of one kind ("set", "remove", ...).
     QStringList callsOf(const QString& kind) const

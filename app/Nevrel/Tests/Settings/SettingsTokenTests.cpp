@@ -176,7 +176,10 @@ TEST(SettingsTokens, LoadingFillsEmptyTokensAndClearsOrphans)
     EXPECT_EQ(h.secret(actionService, account(lightId)), QStringLiteral("aus-datei"));
     EXPECT_FALSE(h.secret(actionService, account(goneButton)).has_value());
     EXPECT_FALSE(h.secret(ruleService, account(goneRule)).has_value());
-    EXPECT_EQ(h.secrets.callsOf("string").size(), 1) << "only the rule had no token";
+    EXPECT_EQ(h.secrets.callsOf("string"),
+              QStringList({"string " + ruleService + " " + account(ringRuleId),
+                           "string " + SecretTokenSync::ruleTokenAddressService + " " + account(ringRuleId)}))
+        << "only the rule had no token";
     expectNoTokenStored(h, {"aus-datei", "klingel"});
 
     // After loading, a write with nothing new asks the keychain nothing.
@@ -222,8 +225,11 @@ TEST(SettingsTokens, RuleTokensFromTheKeychainAreOfferedBackAtLoad)
     }
     h.resetCounts();
     const auto store = h.relaunch();
-    EXPECT_EQ(h.secrets.callsOf("string"), QStringList("string " + ruleService + " " + account(ringRuleId)));
-    EXPECT_EQ(h.secrets.callsOf("set"), QStringList("set " + ruleService + " " + account(ringRuleId)));
+    const QStringList tokenAndAddress{ruleService + " " + account(ringRuleId),
+                                      SecretTokenSync::ruleTokenAddressService + " " + account(ringRuleId)};
+    EXPECT_EQ(h.secrets.callsOf("string"),
+              QStringList({"string " + tokenAndAddress[0], "string " + tokenAndAddress[1]}));
+    EXPECT_EQ(h.secrets.callsOf("set"), QStringList({"set " + tokenAndAddress[0], "set " + tokenAndAddress[1]}));
     for (const QString& call : h.keyring->calls()) {
         EXPECT_FALSE(call.startsWith("add") || call.startsWith("update") || call.startsWith("remove"))
             << call.toStdString();

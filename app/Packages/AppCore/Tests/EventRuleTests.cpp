@@ -51,6 +51,36 @@ TEST(EventRuleWebhook, MethodIsGetOnlyWhenExactlyGet)
     EXPECT_EQ(EventRuleWebhook::fromJson(json(R"("https://x")")), std::nullopt);
 }
 
+TEST(EventRuleWebhook, SecretAddressIsSchemeHostPortAndPath)
+{
+    const struct {
+        const char* address;
+        const char* expected; // nullptr: unusable, no address
+    } cases[] = {
+        {" https://Hooks.Example.NET/tuer?a=1#x ", "https://hooks.example.net:443/tuer"},
+        {"HTTPS://hooks.example.net:443/tuer", "https://hooks.example.net:443/tuer"},
+        {"http://hooks.example.net/tuer", "http://hooks.example.net:80/tuer"},
+        {"https://hooks.example.net:8443", "https://hooks.example.net:8443"},
+        {"https://hooks.example.net/T%C3%BCr", "https://hooks.example.net:443/T%C3%BCr"},
+        {"https://[fd00::1]:8080/a", "https://[fd00::1]:8080/a"},
+        {"ftp://hooks.example.net/tuer", nullptr},
+        {"https:///tuer", nullptr},
+        {"", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address);
+        const EventRuleWebhook webhook("POST", QString::fromUtf8(c.address));
+        const auto expected = c.expected ? std::optional<QString>(QString::fromUtf8(c.expected)) : std::nullopt;
+        EXPECT_EQ(webhook.secretAddress(), expected);
+    }
+    // Two addresses share a secret exactly when their texts are equal.
+    EXPECT_TRUE(EventRuleWebhook("GET", "https://a.example/x?1")
+                    .sendsToSameAddress(EventRuleWebhook("POST", "https://A.example:443/x?2")));
+    EXPECT_FALSE(EventRuleWebhook("POST", "https://a.example/x")
+                     .sendsToSameAddress(EventRuleWebhook("POST", "https://a.example/x/")));
+    EXPECT_FALSE(EventRuleWebhook("POST", "").sendsToSameAddress(EventRuleWebhook("POST", "")));
+}
+
 TEST(EventRuleWebhook, RequestUrl)
 {
     const struct {

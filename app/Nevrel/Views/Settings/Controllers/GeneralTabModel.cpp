@@ -64,10 +64,16 @@ void GeneralTabModel::adoptBearerToken()
     if (configured.isEmpty()) {
         return;
     }
-    // Once in the keychain, the user defaults need not hold it in clear.
-    if (m_env.secrets.set(configured, AppConfig::relayWebhookTokenService, AppConfig::relayTokenAccount)) {
-        m_env.defaults.remove(AppConfig::webhookTokenKey);
-    }
+    // Once the keychain holds it, the user defaults need not keep it in
+    // clear; until the keychain says so they do (a refused token would
+    // otherwise be gone at the next start), and it is offered again then.
+    m_env.secrets.store(configured, AppConfig::relayWebhookTokenService, AppConfig::relayTokenAccount, this,
+                        [this, configured](bool held) {
+                            if (held && AppConfig::configuredWebhookToken(m_env.defaults) == configured) {
+                                m_env.defaults.remove(AppConfig::webhookTokenKey);
+                            }
+                            emit changed();
+                        });
 }
 
 // ------------------------------------------------------------------ tables

@@ -30,17 +30,23 @@ std::optional<QUrl> EventRuleWebhook::requestUrl() const
 
 bool EventRuleWebhook::sendsToSameAddress(const EventRuleWebhook& other) const
 {
-    const std::optional<QUrl> mine = requestUrl();
-    const std::optional<QUrl> theirs = other.requestUrl();
-    if (!mine || !theirs) {
-        return false;
+    const std::optional<QString> mine = secretAddress();
+    return mine && mine == other.secretAddress();
+}
+
+std::optional<QString> EventRuleWebhook::secretAddress() const
+{
+    const std::optional<QUrl> url = requestUrl();
+    if (!url) {
+        return std::nullopt;
     }
-    const auto port = [](const QUrl& url) {
-        return url.port(url.scheme().compare(u"https", Qt::CaseInsensitive) == 0 ? 443 : 80);
-    };
-    return mine->scheme().compare(theirs->scheme(), Qt::CaseInsensitive) == 0 &&
-           mine->host(QUrl::FullyEncoded).compare(theirs->host(QUrl::FullyEncoded), Qt::CaseInsensitive) == 0 &&
-           port(*mine) == port(*theirs) && mine->path(QUrl::FullyEncoded) == theirs->path(QUrl::FullyEncoded);
+    const QString scheme = url->scheme().toLower();
+    QString host = url->host(QUrl::FullyEncoded).toLower();
+    if (host.contains(u':')) {
+        host = QLatin1Char('[') + host + QLatin1Char(']');
+    }
+    const int port = url->port(scheme == u"https" ? 443 : 80);
+    return QStringLiteral("%1://%2:%3%4").arg(scheme, host, QString::number(port), url->path(QUrl::FullyEncoded));
 }
 
 std::optional<EventRuleWebhook> EventRuleWebhook::fromJson(const QJsonValue& value)

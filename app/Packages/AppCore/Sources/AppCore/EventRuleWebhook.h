@@ -25,6 +25,11 @@ public:
     // scheme's own when none is given) and path: a secret given to one may
     // go to the other.
     bool sendsToSameAddress(const EventRuleWebhook& other) const;
+    // Scheme, host, port and path of the usable address as one text
+    // ("https://host:443/path"), equal for two addresses exactly when
+    // `sendsToSameAddress` holds: what a secret is kept for. Nothing when
+    // the address is unusable.
+    std::optional<QString> secretAddress() const;
 
     // JSON: {"method": ..., "url": ...}. A non-object gives nothing; a
     // missing or non-string method reads as "POST", url as "".
