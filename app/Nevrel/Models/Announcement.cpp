@@ -81,14 +81,24 @@ bool Announcement::isAcceptableGain(double gain)
     return std::isfinite(gain) && gain > 0 && gain < 100;
 }
 
+QString Announcement::fileFormat() const
+{
+    // The library keeps each file under the extension it came with; its
+    // "Gong" is the application's own chime, a wave file.
+    if (fileName && fileName->endsWith(QStringLiteral(".wav"), Qt::CaseInsensitive)) {
+        return QStringLiteral("WAV");
+    }
+    return QStringLiteral("MP3");
+}
+
 QString Announcement::badge() const
 {
-    return kind == Kind::file ? QStringLiteral("MP3") : QStringLiteral("KI-STIMME");
+    return kind == Kind::file ? fileFormat() : QStringLiteral("KI-STIMME");
 }
 
 QString Announcement::menuTag() const
 {
-    return kind == Kind::file ? QStringLiteral("MP3") : QStringLiteral("KI-Stimme");
+    return kind == Kind::file ? fileFormat() : QStringLiteral("KI-Stimme");
 }
 
 bool Announcement::hasAutomaticName() const

@@ -41,9 +41,11 @@ struct Announcement {
 
     static inline const QString newName = QStringLiteral("Neue Ansage");
 
-    // Tag in the settings window's list ("MP3" / "KI-STIMME").
+    // The format of a file entry's audio: "WAV" for a wave file, else "MP3".
+    QString fileFormat() const;
+    // Tag in the settings window's list (the file format / "KI-STIMME").
     QString badge() const;
-    // Tag in the popup's sound menu ("MP3" / "KI-Stimme").
+    // Tag in the popup's sound menu (the file format / "KI-Stimme").
     QString menuTag() const;
     bool usesBundledRecording() const { return bundledResource.has_value() && !fileName.has_value(); }
     // Whether the name was made by us, so a new text or file may rename it.

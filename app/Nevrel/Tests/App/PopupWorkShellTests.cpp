@@ -355,4 +355,28 @@ TEST_F(PopupImportShellTest, AnImportEndingAfterThePopupClosedIsListedWithItsRes
     }
 }
 
+TEST_F(PopupImportShellTest, TheAnnouncementMenuTagsTheGongAsTheWaveFileItIs)
+{
+    // The library starts with the application's chime as "Gong".
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] {
+        for (const Announcement& entry : running->context().sounds()->settings().announcements) {
+            if (entry.name == QStringLiteral("Gong"))
+                return true;
+        }
+        return false;
+    }));
+    PopupWindow* window = openGarden();
+    ASSERT_NE(window, nullptr);
+    auto* controls = qobject_cast<PopupTalkControls*>(window->talkControls());
+    ASSERT_NE(controls, nullptr) << "no talk controls";
+    RunningShell::click(*controls->soundCircle());
+    ASSERT_TRUE(controls->isMenuVisible());
+    QStringList tags;
+    for (const SoundMenuRow* row : controls->menu()->rows()) {
+        if (row->titleText() == QStringLiteral("Gong"))
+            tags << row->tagText();
+    }
+    EXPECT_EQ(tags, QStringList{QStringLiteral("WAV")});
+}
+
 } // namespace

@@ -206,6 +206,25 @@ TEST(AnnouncementRecord, lengthText)
     }
 }
 
+TEST(AnnouncementRecord, aFileEntrysTagsNameTheFormatOfItsFile)
+{
+    const struct {
+        std::optional<QString> fileName;
+        const char* tag;
+    } cases[] = {
+        {QStringLiteral("3F2A.wav"), "WAV"},
+        {QStringLiteral("3F2A.WAV"), "WAV"},
+        {QStringLiteral("3F2A.mp3"), "MP3"},
+        {std::nullopt, "MP3"},
+    };
+    for (const auto& c : cases) {
+        Announcement entry(QUuid::createUuid(), QStringLiteral("Gong"), Announcement::Kind::file, {}, std::nullopt,
+                           c.fileName);
+        EXPECT_EQ(entry.badge(), QLatin1String(c.tag)) << c.fileName.value_or(QString()).toStdString();
+        EXPECT_EQ(entry.menuTag(), QLatin1String(c.tag)) << c.fileName.value_or(QString()).toStdString();
+    }
+}
+
 TEST(AnnouncementRecord, tagsAndBundledRecording)
 {
     Announcement entry(QUuid::createUuid(), "n", Announcement::Kind::file);

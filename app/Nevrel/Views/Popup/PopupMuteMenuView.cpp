@@ -7,13 +7,21 @@
 #include "Views/Common/Tokens.h"
 
 #include <QEvent>
+#include <QFontMetrics>
+#include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
+// The rows are at least this wide, and as wide as the header needs up to
+// the widest; a longer camera name wraps the header onto a second line.
 constexpr int rowWidth = 190;
+constexpr int widestRow = 280;
+constexpr int headerInset = 8;
 constexpr int inset = 5;
 constexpr qreal cornerRadius = 9;
 
@@ -21,18 +29,22 @@ constexpr qreal cornerRadius = 9;
 
 PopupMuteMenuView::PopupMuteMenuView(const QString& cameraName, const QList<MuteDuration>& options, QWidget* parent)
     : QWidget(parent)
-    , m_header(new PaddedLabel(cameraName + QStringLiteral(" stummschalten"), 11, QFont::DemiBold, Tokens::muted, 4, 8,
-                               this))
+    , m_header(new PaddedLabel(cameraName + QStringLiteral(" stummschalten"), 11, QFont::DemiBold, Tokens::muted, 4,
+                               headerInset, this))
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(shadowMargin + inset, shadowMargin + inset, shadowMargin + inset, shadowMargin + inset);
     layout->setSpacing(0);
     layout->setSizeConstraint(QLayout::SetFixedSize);
-    m_header->setFixedWidth(rowWidth);
+    QLabel* heading = m_header->label();
+    const int headerWidth = QFontMetrics(heading->font()).horizontalAdvance(heading->text()) + 2 * headerInset + 2;
+    const int width = std::clamp(headerWidth, rowWidth, widestRow);
+    heading->setWordWrap(headerWidth > width);
+    m_header->setFixedWidth(width);
     layout->addWidget(m_header);
     for (const MuteDuration& option : options) {
         auto* row = new MuteMenuRow(QStringLiteral("für ") + option.longLabel(), this);
-        row->setFixedWidth(rowWidth);
+        row->setFixedWidth(width);
         // The rows are the menu's children, so the menu outlives them.
         const qsizetype index = m_options.size();
         m_options.append(option);

@@ -27,9 +27,11 @@
 #include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
+#include <QScreen>
 #include <QVariantAnimation>
 #include <QWindow>
 
@@ -1190,6 +1192,7 @@ bool PopupWindow::askToRun(const QString& title)
     box->setTextFormat(Qt::PlainText);
     QPushButton* run = box->addButton(QStringLiteral("Ausführen"), QMessageBox::AcceptRole);
     box->addButton(QStringLiteral("Abbrechen"), QMessageBox::RejectRole);
+    placeQuestion(*box);
     m_question = box;
     const QPointer<QMessageBox> guard(box);
     box->exec();
@@ -1198,6 +1201,27 @@ bool PopupWindow::askToRun(const QString& title)
     const bool accepted = box->clickedButton() == run;
     delete box;
     return accepted;
+}
+
+void PopupWindow::placeQuestion(QWidget& box) const
+{
+    // Over the middle of the popup, on its screen. A position of our own,
+    // not one left to the window manager: the popup is outside its care,
+    // so it would put the box wherever it finds room.
+    if (QLayout* layout = box.layout())
+        layout->activate();
+    const QSize size = box.sizeHint().expandedTo(box.minimumSizeHint());
+    // From where the popup was put, not from what the window system last
+    // reported of it.
+    const QRect popup(geometry().topLeft() + host()->mapTo(this, QPoint(0, 0)), host()->size());
+    QRect frame(QPoint(0, 0), size);
+    frame.moveCenter(popup.center());
+    if (const QScreen* shown = screen()) {
+        const QRect area = shown->availableGeometry();
+        frame.moveLeft(std::clamp(frame.left(), area.left(), std::max(area.left(), area.right() + 1 - frame.width())));
+        frame.moveTop(std::clamp(frame.top(), area.top(), std::max(area.top(), area.bottom() + 1 - frame.height())));
+    }
+    box.move(frame.topLeft());
 }
 
 // --- Crop mode ---

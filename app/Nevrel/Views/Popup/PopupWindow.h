@@ -346,6 +346,7 @@ private:
     void soundToggled(bool enabled, const std::function<void(bool)>& forward);
     void runAction(const CameraAction& action, CircleIconButton* button);
     bool askToRun(const QString& title);
+    void placeQuestion(QWidget& box) const;
     void saveCrop();
     void cancelCropSelection();
 

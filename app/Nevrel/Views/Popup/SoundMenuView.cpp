@@ -55,9 +55,7 @@ void SoundMenuView::reload(const QList<Announcement>& announcements)
     // Rows are children of the menu, so they never outlive it.
     QList<int> widths;
     for (const Announcement& announcement : announcements) {
-        const QString tag =
-            announcement.kind == Announcement::Kind::file ? QStringLiteral("MP3") : QStringLiteral("KI-Stimme");
-        auto* row = new SoundMenuRow(announcement.name, tag, Tokens::fg, this);
+        auto* row = new SoundMenuRow(announcement.name, announcement.menuTag(), Tokens::fg, this);
         row->onClick = [this, announcement] {
             if (onPick)
                 onPick(announcement);

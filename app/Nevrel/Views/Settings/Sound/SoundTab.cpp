@@ -64,13 +64,14 @@ KitLabel* orange(const QString& text)
 // The library's kind badge.
 class KindBadge : public QWidget {
 public:
-    explicit KindBadge(Kind kind)
-        : m_kind(kind)
+    explicit KindBadge(const Announcement& entry)
+        : m_kind(entry.kind)
+        , m_text(entry.badge())
     {
         setFixedSize(sizeHint());
         setAccessibleName(text());
     }
-    QString text() const { return m_kind == Kind::speech ? QStringLiteral("KI-STIMME") : QStringLiteral("MP3"); }
+    QString text() const { return m_text; }
     QSize sizeHint() const override
     {
         const QFontMetrics metrics(ThemeResolver::font(10, QFont::Bold));
@@ -93,6 +94,7 @@ protected:
 
 private:
     Kind m_kind;
+    QString m_text;
 };
 
 // The round preview button of a row.
@@ -411,7 +413,7 @@ void SoundTab::fillRow(AnnouncementRow& result, const Announcement& entry)
     layout->addWidget(preview);
     layout->addWidget(name, 1);
     layout->addWidget(length);
-    layout->addWidget(new KindBadge(entry.kind));
+    layout->addWidget(new KindBadge(entry));
     const QUuid id = entry.id;
     connect(&result, &AnnouncementRow::clicked, this, [this, id] { m_model->selectId(id); });
     connect(&result, &AnnouncementRow::renameRequested, this, [this, entry] { askRename(entry); });
