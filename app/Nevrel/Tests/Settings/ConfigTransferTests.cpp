@@ -38,7 +38,7 @@ std::unique_ptr<SettingsStore> configured(StoreHarness& h)
     store->setMappings({door, gate});
     store->setProtectHost(QStringLiteral("console.local"));
     store->setProtectCertificateFingerprint(QStringLiteral("AB:CD"));
-    store->setProtectConsoleName(QStringLiteral("UDM"));
+    store->setProtectConsoleName(QStringLiteral("Heimkonsole"));
     store->setProtectAPIKey(QStringLiteral("api-geheim"));
     store->mute(doorId, MuteDuration(1, MuteDuration::Unit::hours));
     store->muteAll(MuteDuration(1, MuteDuration::Unit::hours));
@@ -253,7 +253,7 @@ TEST(ConfigTransfer, TheSameConsoleOrNoAddressKeepsKeyAndPin)
         EXPECT_EQ(store->protectHost(), QStringLiteral("console.local")) << "the address text is not replaced";
         EXPECT_EQ(store->protectAPIKey(), QStringLiteral("api-geheim"));
         EXPECT_EQ(store->protectCertificateFingerprint(), QStringLiteral("AB:CD"));
-        EXPECT_EQ(store->protectConsoleName(), QStringLiteral("UDM"));
+        EXPECT_EQ(store->protectConsoleName(), QStringLiteral("Heimkonsole"));
         EXPECT_EQ(store->installationId(), installationId) << "an empty id in the file is ignored";
         EXPECT_EQ(store->miniatureVolume(), 33.0);
     }

@@ -179,7 +179,7 @@ TEST(SettingsStoreLoad, SideRecordsWinOverTheBaseRecord)
     EXPECT_EQ(store->muteShort(), MuteDuration(5, MuteDuration::Unit::minutes));
     EXPECT_EQ(store->muteLong(), MuteDuration::defaultLong());
     EXPECT_EQ(store->protectHost(), QStringLiteral("console.local"));
-    EXPECT_EQ(store->protectConsoleName(), QStringLiteral("UDM Pro"));
+    EXPECT_EQ(store->protectConsoleName(), QStringLiteral("Heimkonsole Pro"));
     EXPECT_TRUE(store->protectCertificateFingerprint()->startsWith(QStringLiteral("AB:CD"))) << "from the base record";
     EXPECT_TRUE(store->showAllActiveCameras());
     EXPECT_FALSE(store->autoUpdate());

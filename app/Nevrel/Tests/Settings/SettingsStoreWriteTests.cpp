@@ -126,7 +126,7 @@ TEST(SettingsStoreWrite, AnotherConsoleDropsThePinAndTheName)
         const auto store = h.make();
         store->setProtectHost(QStringLiteral("console.local"));
         store->setProtectCertificateFingerprint(QStringLiteral("AA:BB"));
-        store->setProtectConsoleName(QStringLiteral("UDM"));
+        store->setProtectConsoleName(QStringLiteral("Heimkonsole"));
         SignalLog<std::optional<QString>> fingerprint(store.get(),
                                                       &SettingsStore::protectCertificateFingerprintChanged);
         SignalLog<QString> host(store.get(), &SettingsStore::protectHostChanged);
@@ -136,7 +136,7 @@ TEST(SettingsStoreWrite, AnotherConsoleDropsThePinAndTheName)
         EXPECT_EQ(host.count, 1);
         if (c.sameConsole) {
             EXPECT_EQ(store->protectCertificateFingerprint(), QStringLiteral("AA:BB"));
-            EXPECT_EQ(store->protectConsoleName(), QStringLiteral("UDM"));
+            EXPECT_EQ(store->protectConsoleName(), QStringLiteral("Heimkonsole"));
             EXPECT_EQ(fingerprint.count, 0);
         } else {
             EXPECT_FALSE(store->protectCertificateFingerprint().has_value());

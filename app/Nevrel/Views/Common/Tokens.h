@@ -45,4 +45,6 @@ public:
     static constexpr ThemeColor stripeB{0x30343E, 0x30343E};
     static constexpr ThemeColor popupRing{RGBA(0xFFFFFF, 0.1), RGBA(0xFFFFFF, 0.1)};
     static constexpr ThemeColor danger{0xD70015, 0xFF6961};
+    // The ring around a control that has the keyboard focus.
+    static constexpr ThemeColor focusRing{0x4B3FD1, 0x9D94FF};
 };

@@ -2,6 +2,7 @@
 
 #include "Views/Common/IconSet.h"
 #include "Views/Onboarding/TriggerChips.h"
+#include "Views/Settings/Kit/FocusRing.h"
 #include "Views/Settings/Kit/KitButton.h"
 #include "Views/Settings/Kit/KitLabel.h"
 #include "Views/Settings/Kit/ThemeResolver.h"
@@ -107,6 +108,7 @@ public:
         setFixedHeight(size.height());
         setMinimumWidth(size.width());
         setCursor(Qt::PointingHandCursor);
+        FocusRing::track(this, 10);
     }
 
 protected:

@@ -1,6 +1,7 @@
 #include "Views/Onboarding/TriggerChips.h"
 
 #include "Views/Onboarding/FlowLayout.h"
+#include "Views/Settings/Kit/FocusRing.h"
 #include "Views/Settings/Kit/KitLabel.h"
 #include "Views/Settings/Kit/ThemeResolver.h"
 
@@ -41,6 +42,7 @@ public:
         setText(title);
         setCheckable(true);
         setCursor(Qt::PointingHandCursor);
+        FocusRing::track(this, FocusRing::pill);
         setFont(ThemeResolver::font(m_look.textSize, QFont::DemiBold));
     }
 

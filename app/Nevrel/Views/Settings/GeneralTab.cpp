@@ -536,8 +536,7 @@ void GeneralTab::showAlerts()
         } else if (model.hasPendingImport()) {
             const auto answer = dialogs().ask(
                 {QStringLiteral("Konfiguration importieren?"),
-                 QStringLiteral("Die aktuelle Konfiguration wird vollständig ersetzt – "
-                                "einschließlich der eindeutigen ID und aller Kameras."),
+                 model.pendingImportMessage(),
                  {{QStringLiteral("Abbrechen"), Role::cancel}, {QStringLiteral("Importieren"), Role::destructive}}});
             if (answer == 1) {
                 model.confirmImport();

@@ -19,6 +19,9 @@ std::optional<int> QtSettingsDialogs::ask(const Alert& alert)
     box.setInformativeText(alert.message);
     box.setTextFormat(Qt::PlainText);
     QList<QAbstractButton*> buttons;
+    QPushButton* defaultButton = nullptr;
+    QPushButton* cancelButton = nullptr;
+    bool destructive = false;
     for (const Button& button : alert.buttons) {
         QMessageBox::ButtonRole role = QMessageBox::AcceptRole;
         switch (button.role) {
@@ -35,12 +38,23 @@ std::optional<int> QtSettingsDialogs::ask(const Alert& alert)
         }
         QPushButton* added = box.addButton(button.title, role);
         if (button.role == Role::defaultAction) {
-            box.setDefaultButton(added);
+            defaultButton = added;
         }
         if (button.role == Role::cancel) {
+            cancelButton = added;
             box.setEscapeButton(added);
         }
+        destructive = destructive || button.role == Role::destructive;
         buttons.append(added);
+    }
+    // Return never takes a destructive answer by itself: without an action
+    // of its own the alert's default, and the button with the focus, is the
+    // safe one, cancelling.
+    if (defaultButton == nullptr && destructive) {
+        defaultButton = cancelButton;
+    }
+    if (defaultButton != nullptr) {
+        box.setDefaultButton(defaultButton);
     }
     box.exec();
     const int index = static_cast<int>(buttons.indexOf(box.clickedButton()));

@@ -42,14 +42,14 @@ TEST(ProtectCamera, OnlyAnIdGivesDefaults)
 TEST(ProtectCamera, FullCamera)
 {
     const ProtectCamera c = camera(R"({
-        "id":"66d0","name":"Einfahrt","type":"G5 Bullet","state":"CONNECTED","mac":"0A1B2C3D4E5F",
+        "id":"66d0","name":"Einfahrt","type":"Außenkamera","state":"CONNECTED","mac":"0A1B2C3D4E5F",
         "featureFlags":{"hasSpeaker":true,"hasMic":false,
                         "smartDetectTypes":["person","vehicle","licensePlate"],
                         "smartDetectAudioTypes":["alrmSmoke","smoke_cmonx","alrmSiren"]},
         "smartDetectSettings":{"objectTypes":["vehicle"],"audioTypes":["alrmSiren","alrmBark"]},
         "somethingElse":{"ignored":[1,2,3]}})");
     EXPECT_EQ(c.name, "Einfahrt");
-    EXPECT_EQ(c.modelName, QStringLiteral("G5 Bullet"));
+    EXPECT_EQ(c.modelName, QStringLiteral("Außenkamera"));
     EXPECT_TRUE(c.isConnected);
     EXPECT_TRUE(c.hasSpeaker);
     EXPECT_FALSE(c.hasMic);
@@ -86,7 +86,7 @@ TEST(ProtectCamera, DoorbellDetection)
         {R"({"id":"x","lcdMessage":null})", false},
         {R"({"id":"x","type":"Garden DoorBell"})", true},
         {R"({"id":"x","type":"Garden DoorBell","lcdMessage":null})", true},
-        {R"({"id":"x","type":"G4 Bullet"})", false},
+        {R"({"id":"x","type":"Gartenkamera"})", false},
         {R"({"id":"x","type":5})", false},
     };
     for (const auto& [text, doorbell] : cases) {

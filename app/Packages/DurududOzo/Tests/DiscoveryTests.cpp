@@ -65,8 +65,8 @@ TEST(DiscoveryPacket, ParsesRepliesAndRefusesMalformedOnes)
         {"model 20 then 12", reply(record(20, "B") + record(12, "A")), at(ip, {}, {}, "B")},
         {"model 21", reply(record(12, "A") + record(21, "C")), at(ip, {}, {}, "C")},
         {"later record wins", reply(record(11, "old") + record(11, "new")), at(ip, {}, "new")},
-        {"all fields", reply(macRecord + record(11, "UDM") + record(12, "UDMPRO") + record(99, "x")),
-         at(ip, "f4:92:bf:12:34:56", "UDM", "UDMPRO")},
+        {"all fields", reply(macRecord + record(11, "Heimkonsole") + record(12, "KONSOLEPRO") + record(99, "x")),
+         at(ip, "f4:92:bf:12:34:56", "Heimkonsole", "KONSOLEPRO")},
         {"empty and invalid text",
          reply(record(11, "") + record(12, "\xff"
                                            "a")),
@@ -104,7 +104,7 @@ TEST(ConsoleProbe, FormatMAC)
 
 TEST(ConsoleProbe, ParsesTheSystemReply)
 {
-    const DiscoveredConsole candidate = at("192.168.1.1", {}, "udm-host", "UDM");
+    const DiscoveredConsole candidate = at("192.168.1.1", {}, "konsole-host", "Heimkonsole");
     const DiscoveredConsole withMac = at("192.168.1.1", "aa:bb:cc:dd:ee:ff");
     struct Case {
         const char* name;
@@ -113,16 +113,16 @@ TEST(ConsoleProbe, ParsesTheSystemReply)
         std::optional<DiscoveredConsole> expected;
     };
     const QList<Case> cases{
-        {"named console", R"({"name":"Home","mac":"F4-92-BF-12-34-56","hardware":{"shortname":"UDMPRO"}})", candidate,
-         at("192.168.1.1", "f4:92:bf:12:34:56", "Home", "Home (UDMPRO)")},
-        {"candidate mac wins", R"({"mac":"F4-92-BF-12-34-56","hardware":{"shortname":"UDMPRO"}})", withMac,
-         at("192.168.1.1", "aa:bb:cc:dd:ee:ff", {}, "UDMPRO")},
-        {"empty name keeps host name", R"({"name":"","hardware":{"shortname":"UNVR"},"other":1})", candidate,
-         at("192.168.1.1", {}, "udm-host", "UNVR")},
+        {"named console", R"({"name":"Home","mac":"F4-92-BF-12-34-56","hardware":{"shortname":"KONSOLEPRO"}})",
+         candidate, at("192.168.1.1", "f4:92:bf:12:34:56", "Home", "Home (KONSOLEPRO)")},
+        {"candidate mac wins", R"({"mac":"F4-92-BF-12-34-56","hardware":{"shortname":"KONSOLEPRO"}})", withMac,
+         at("192.168.1.1", "aa:bb:cc:dd:ee:ff", {}, "KONSOLEPRO")},
+        {"empty name keeps host name", R"({"name":"","hardware":{"shortname":"REKORDER"},"other":1})", candidate,
+         at("192.168.1.1", {}, "konsole-host", "REKORDER")},
         {"no hardware", R"({"name":"Home"})", candidate, std::nullopt},
         {"empty shortname", R"({"name":"Home","hardware":{"shortname":""}})", candidate, std::nullopt},
-        {"wrong type", R"({"name":5,"hardware":{"shortname":"UDMPRO"}})", candidate, std::nullopt},
-        {"hardware not an object", R"({"hardware":"UDMPRO"})", candidate, std::nullopt},
+        {"wrong type", R"({"name":5,"hardware":{"shortname":"KONSOLEPRO"}})", candidate, std::nullopt},
+        {"hardware not an object", R"({"hardware":"KONSOLEPRO"})", candidate, std::nullopt},
         {"not JSON", "<html>", candidate, std::nullopt},
     };
     for (const Case& c : cases) {
@@ -240,9 +240,9 @@ TEST_F(DiscoveryNetworkTest, ProbeReadsTheSystemPageWithoutCredentials)
 {
     ConsoleTestServer console;
     ASSERT_TRUE(console.listen());
-    console.route("GET", "/api/system", TestResponse::json(R"({"name":"Home","hardware":{"shortname":"UDMPRO"}})"));
+    console.route("GET", "/api/system", TestResponse::json(R"({"name":"Home","hardware":{"shortname":"KONSOLEPRO"}})"));
     EXPECT_EQ(runProbe(at("127.0.0.1", "aa:bb:cc:dd:ee:ff"), console.port()),
-              at("127.0.0.1", "aa:bb:cc:dd:ee:ff", "Home", "Home (UDMPRO)"));
+              at("127.0.0.1", "aa:bb:cc:dd:ee:ff", "Home", "Home (KONSOLEPRO)"));
     ASSERT_EQ(console.requests().size(), 1);
     for (const char* header : {"X-API-KEY", "Authorization", "Cookie"}) {
         EXPECT_FALSE(console.requests()[0].hasHeader(header)) << header;
@@ -277,7 +277,7 @@ TEST_F(DiscoveryNetworkTest, ProbeRefusesRedirectsAndSilentAddresses)
     ConsoleTestServer console;
     ASSERT_TRUE(console.listen());
     console.route("GET", "/api/system", TestResponse::redirect("/elsewhere"));
-    console.route("GET", "/elsewhere", TestResponse::json(R"({"hardware":{"shortname":"UDMPRO"}})"));
+    console.route("GET", "/elsewhere", TestResponse::json(R"({"hardware":{"shortname":"KONSOLEPRO"}})"));
     EXPECT_EQ(runProbe(at("127.0.0.1"), console.port()), std::nullopt);
     EXPECT_TRUE(console.requestsTo("/elsewhere").isEmpty());
 
@@ -293,14 +293,14 @@ TEST_F(DiscoveryNetworkTest, ScanProbesEachCandidateOnceAndReturnsOnlyConsoles)
 {
     ConsoleTestServer console;
     ASSERT_TRUE(console.listen());
-    console.route("GET", "/api/system", TestResponse::json(R"({"name":"Home","hardware":{"shortname":"UDMPRO"}})"));
-    DiscoveryResponder responder({reply(record(1, QByteArray::fromHex("F492BF123456")) + record(11, "udm"))});
+    console.route("GET", "/api/system", TestResponse::json(R"({"name":"Home","hardware":{"shortname":"KONSOLEPRO"}})"));
+    DiscoveryResponder responder({reply(record(1, QByteArray::fromHex("F492BF123456")) + record(11, "konsole"))});
 
     ConsoleDiscovery discovery(loopbackOptions(responder.port(), console.port()));
     std::optional<QList<DiscoveredConsole>> found;
     discovery.scan(0.5, [&](QList<DiscoveredConsole> consoles) { found = std::move(consoles); });
     ASSERT_TRUE(TestEventLoop::waitUntil([&] { return found.has_value(); }));
-    EXPECT_EQ(*found, (QList<DiscoveredConsole>{at("127.0.0.1", "f4:92:bf:12:34:56", "Home", "Home (UDMPRO)")}));
+    EXPECT_EQ(*found, (QList<DiscoveredConsole>{at("127.0.0.1", "f4:92:bf:12:34:56", "Home", "Home (KONSOLEPRO)")}));
     EXPECT_EQ(console.requestsTo("/api/system").size(), 1) << "the router that also answered is probed once";
 }
 

@@ -38,7 +38,7 @@ void LoopbackConsole::setCameras(const QList<Camera>& cameras)
         list.append(QJsonObject{
             {QStringLiteral("id"), camera.id},
             {QStringLiteral("name"), camera.name},
-            {QStringLiteral("type"), QStringLiteral("UVC G5 Bullet")},
+            {QStringLiteral("type"), QStringLiteral("Außenkamera")},
             {QStringLiteral("state"), QStringLiteral("CONNECTED")},
             {QStringLiteral("featureFlags"), QJsonObject{{QStringLiteral("hasSpeaker"), false},
                                                          {QStringLiteral("hasMic"), true},

@@ -52,7 +52,7 @@ TEST(OnboardingScreens, EveryPageIsDrawn)
     model.setStep(Step::console);
     model.scan();
     console.scans[0](
-        {DiscoveredConsole{QStringLiteral("192.168.1.1"), std::nullopt, std::nullopt, QStringLiteral("Dream Machine")},
+        {DiscoveredConsole{QStringLiteral("192.168.1.1"), std::nullopt, std::nullopt, QStringLiteral("Heimkonsole")},
          DiscoveredConsole{QStringLiteral("192.168.1.20"), std::nullopt, QStringLiteral("nvr"), std::nullopt}});
     shoot("onboarding-2-console");
     model.setStep(Step::key);

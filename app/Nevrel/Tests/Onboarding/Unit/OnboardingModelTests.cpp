@@ -56,7 +56,7 @@ TEST_F(OnboardingModelTest, HostPrefersTrimmedManualAddress)
 
 TEST_F(OnboardingModelTest, ScanFillsConsolesAndKeepsAPresetAddress)
 {
-    DiscoveredConsole found{QStringLiteral("192.168.1.7"), std::nullopt, QStringLiteral("udm"), std::nullopt};
+    DiscoveredConsole found{QStringLiteral("192.168.1.7"), std::nullopt, QStringLiteral("konsole"), std::nullopt};
     model.scan();
     EXPECT_TRUE(model.isScanning());
     console.scans[0]({found});
@@ -432,12 +432,12 @@ TEST_F(OnboardingModelTest, FinishWithEmptyKeyRemovesStoredKeyAndNamesConsole)
 {
     settings.apiKey = QStringLiteral("old");
     model.scan();
-    console.scans[0]({DiscoveredConsole{QStringLiteral("192.168.1.5"), std::nullopt, QStringLiteral("udm"),
-                                        QStringLiteral("UDM Pro")}});
+    console.scans[0]({DiscoveredConsole{QStringLiteral("192.168.1.5"), std::nullopt, QStringLiteral("konsole"),
+                                        QStringLiteral("Heimkonsole Pro")}});
     model.finish();
     ASSERT_TRUE(TestEventLoop::waitUntil([&] { return !model.saving(); }));
     EXPECT_FALSE(settings.apiKey);
-    EXPECT_EQ(settings.consoleName, QStringLiteral("UDM Pro"));
+    EXPECT_EQ(settings.consoleName, QStringLiteral("Heimkonsole Pro"));
     EXPECT_EQ(settings.host, QStringLiteral("192.168.1.5"));
 }
 

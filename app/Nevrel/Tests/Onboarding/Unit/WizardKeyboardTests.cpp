@@ -144,7 +144,7 @@ TEST_F(WizardKeyboardTest, TheConsoleStepRefusesAnAddressThatNamesNoMachine)
         {"https://192.168.1.1/pfad", false, false},
         {"-konsole.local", false, false},
         {"192.168.1.1", false, true},
-        {"unifi.local", true, true},
+        {"konsole.local", true, true},
         {"[fe80::1]", false, true},
         {"https://Konsole.example:8443", false, true},
     };

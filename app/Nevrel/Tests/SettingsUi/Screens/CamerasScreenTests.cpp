@@ -40,7 +40,7 @@ protected:
         h.configureConsole(QStringLiteral("192.168.1.1"));
         cameras = {testCamera(QStringLiteral("door"), QStringLiteral("Haustür"),
                               {TriggerKind::ring, TriggerKind::person, TriggerKind::vehicle},
-                              QStringLiteral("G4 Doorbell Pro"), true)};
+                              QStringLiteral("Klingelkamera Plus"), true)};
         WebhookMapping door;
         door.label = QStringLiteral("Haustür");
         door.protectCameraId = QStringLiteral("door");

@@ -32,7 +32,7 @@ protected:
     {
         ensureWidgetApplication();
         h.configureConsole(QStringLiteral("192.168.1.1"));
-        h.settings->setProtectConsoleName(QStringLiteral("Dream Machine Pro"));
+        h.settings->setProtectConsoleName(QStringLiteral("Heimkonsole Pro"));
         h.console.error = GeneralTabModel::certificateChangedText;
         h.events.setStatus(ConnectionStatus::connecting);
         h.relay.setStatus(ConnectionStatus::connected);

@@ -50,7 +50,7 @@ protected:
         h.configureConsole();
         h.cameras = {testCamera(QStringLiteral("door"), QStringLiteral("Haustür"),
                                 {TriggerKind::ring, TriggerKind::person, TriggerKind::motion},
-                                QStringLiteral("G4 Doorbell"), true)};
+                                QStringLiteral("Klingelkamera"), true)};
         webhookOnly = h.addEntry([](WebhookMapping& e) { e.label = QStringLiteral("Garten"); });
         doorbell = h.addEntry([](WebhookMapping& e) {
             e.label = QStringLiteral("Haustür");
@@ -485,5 +485,5 @@ TEST_F(CameraEditorsTest, ThePageFollowsTheConsoleCameraList)
     ASSERT_NE(tab->detail(), nullptr);
     ASSERT_NE(tab->detail()->triggers(), nullptr);
     EXPECT_NE(tab->detail()->triggers()->chip(TriggerKind::motion), nullptr);
-    EXPECT_EQ(tab->detail()->parts().subtitle->text(), QStringLiteral("G4 Doorbell · Lautsprecher"));
+    EXPECT_EQ(tab->detail()->parts().subtitle->text(), QStringLiteral("Klingelkamera · Lautsprecher"));
 }

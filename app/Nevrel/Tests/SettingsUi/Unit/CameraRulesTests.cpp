@@ -120,8 +120,8 @@ TEST(CameraRules, SubtitleAndTriggerHint)
     EXPECT_EQ(CameraDetailModel::triggerHint(entry, std::nullopt), QStringLiteral("Kamera wird geladen …"));
     EXPECT_EQ(CameraDetailModel::triggerHint(entry, QStringLiteral("Zeitüberschreitung")),
               QStringLiteral("Zeitüberschreitung"));
-    EXPECT_EQ(CameraDetailModel::subtitle(entry, testCamera("c", "n", {}, QStringLiteral("G4 Doorbell"), true)),
-              QStringLiteral("G4 Doorbell · Lautsprecher"));
+    EXPECT_EQ(CameraDetailModel::subtitle(entry, testCamera("c", "n", {}, QStringLiteral("Klingelkamera"), true)),
+              QStringLiteral("Klingelkamera · Lautsprecher"));
     EXPECT_EQ(CameraDetailModel::subtitle(entry, testCamera("c", "n", {}, std::nullopt, true)),
               QStringLiteral("Lautsprecher"));
     EXPECT_EQ(CameraDetailModel::subtitle(entry, testCamera("c", "n", {})), QString());

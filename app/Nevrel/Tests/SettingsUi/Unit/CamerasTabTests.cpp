@@ -142,7 +142,7 @@ TEST_F(CamerasTabTest, ConsoleCameraTriggersAndCameraChoice)
     h.configureConsole();
     h.cameras = {testCamera(QStringLiteral("door"), QStringLiteral("Tür"),
                             {TriggerKind::ring, TriggerKind::person, TriggerKind::vehicle},
-                            QStringLiteral("G4 Doorbell"), true),
+                            QStringLiteral("Klingelkamera"), true),
                  testCamera(QStringLiteral("yard"), QStringLiteral("Hof"), {TriggerKind::person})};
     const QUuid id = h.addEntry([](WebhookMapping& e) {
         e.label = QStringLiteral("Haustür");
@@ -168,7 +168,7 @@ TEST_F(CamerasTabTest, ConsoleCameraTriggersAndCameraChoice)
 
     CameraDetailPage* detail = tab->detail();
     ASSERT_NE(detail, nullptr);
-    EXPECT_EQ(detail->parts().subtitle->text(), QStringLiteral("G4 Doorbell · Lautsprecher"));
+    EXPECT_EQ(detail->parts().subtitle->text(), QStringLiteral("Klingelkamera · Lautsprecher"));
     ASSERT_NE(detail->triggers(), nullptr);
     EXPECT_EQ(detail->triggers()->chip(TriggerKind::motion), nullptr) << "only the kinds the console enables";
     QAbstractButton* person = detail->triggers()->chip(TriggerKind::person);

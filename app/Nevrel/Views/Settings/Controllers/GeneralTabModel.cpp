@@ -1,5 +1,6 @@
 #include "Views/Settings/Controllers/GeneralTabModel.h"
 
+#include "Models/ConfigImportDocument.h"
 #include "Platform/BoundedFileRead.h"
 #include "Platform/LoginItemService.h"
 #include "Platform/UserDefaults.h"
@@ -498,6 +499,30 @@ void GeneralTabModel::readConfigurationToImport(const QString& path)
     emit changed();
 }
 
+std::optional<QString> GeneralTabModel::otherConsoleIn(const QByteArray& data) const
+{
+    if (m_env.settings.protectAPIKey().isEmpty()) {
+        return std::nullopt;
+    }
+    const auto document = ConfigImportDocument::parse(data);
+    const auto* read = std::get_if<ConfigImportDocument>(&document);
+    if (read == nullptr || !read->settings.protectHost) {
+        return std::nullopt;
+    }
+    const QString& host = *read->settings.protectHost;
+    if (SettingsStore::canonicalHostForm(host) == SettingsStore::canonicalHostForm(m_env.settings.protectHost())) {
+        return std::nullopt;
+    }
+    return host.trimmed();
+}
+
+QString GeneralTabModel::pendingImportMessage() const
+{
+    const std::optional<QString> other = m_pendingImport ? otherConsoleIn(*m_pendingImport) : std::nullopt;
+    return other ? importReplacesText + QStringLiteral("\n\n") + importOtherConsoleText.arg(*other)
+                 : importReplacesText;
+}
+
 void GeneralTabModel::confirmImport()
 {
     if (!m_pendingImport) {
@@ -506,16 +531,23 @@ void GeneralTabModel::confirmImport()
     const QByteArray data = *m_pendingImport;
     m_pendingImport.reset();
     const QString idBefore = m_env.settings.installationId();
+    const std::optional<QString> otherConsole = otherConsoleIn(data);
     QStringList rulesNeedingToken;
     if (const auto error = m_env.settings.importConfiguration(data, &rulesNeedingToken)) {
         m_transferError = TransferError{TransferKind::importFile, error->description()};
     } else {
+        QStringList notes;
+        if (otherConsole) {
+            notes.append(importRemovedKeyText.arg(*otherConsole));
+        }
         if (!rulesNeedingToken.isEmpty()) {
-            m_transferNotice = TransferNotice{
-                QStringLiteral("Konfiguration importiert"),
+            notes.append(
                 QStringLiteral("Diese Regeln senden an eine andere Adresse als die, f\u00FCr die ihr Token gespeichert "
                                "wurde. Sie wurden ohne Token \u00FCbernommen; trage ihr Token neu ein:\n") +
-                    rulesNeedingToken.join(u'\n')};
+                rulesNeedingToken.join(u'\n'));
+        }
+        if (!notes.isEmpty()) {
+            m_transferNotice = TransferNotice{QStringLiteral("Konfiguration importiert"), notes.join(u"\n\n")};
         }
         m_env.console.reconnect();
         if (m_env.settings.installationId() != idBefore && m_env.actions.reconnectRelay) {

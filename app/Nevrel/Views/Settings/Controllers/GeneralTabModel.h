@@ -96,6 +96,20 @@ public:
         QStringLiteral("Die Datei enth\u00E4lt die Tokens der Popup-Buttons im Klartext. Bewahre sie privat auf "
                        "und gib sie nicht weiter.");
     static constexpr std::chrono::milliseconds copiedFeedbackDuration{1500};
+    inline static const QString importReplacesText =
+        QStringLiteral("Die aktuelle Konfiguration wird vollst\u00E4ndig ersetzt \u2013 einschlie\u00DFlich der "
+                       "eindeutigen ID und aller Kameras.");
+    // %1: the console address the file names.
+    inline static const QString importOtherConsoleText =
+        QStringLiteral("Die Datei geh\u00F6rt zu einer anderen Konsole (\u201E%1\u201C). Der gespeicherte "
+                       "API-Schl\u00FCssel und das best\u00E4tigte Zertifikat werden dabei entfernt; trage danach "
+                       "unter \u201EAPI-Schl\u00FCssel\u201C mit \u201EErsetzen \u2026\u201C den Schl\u00FCssel "
+                       "dieser Konsole ein.");
+    inline static const QString importRemovedKeyText =
+        QStringLiteral("Die Konfiguration geh\u00F6rt zu einer anderen Konsole (\u201E%1\u201C). Der bisherige "
+                       "API-Schl\u00FCssel und das best\u00E4tigte Zertifikat wurden entfernt; trage unter "
+                       "\u201EAPI-Schl\u00FCssel\u201C mit \u201EErsetzen \u2026\u201C den Schl\u00FCssel dieser "
+                       "Konsole ein.");
 
     explicit GeneralTabModel(Environment environment, QObject* parent = nullptr);
 
@@ -176,6 +190,8 @@ public:
     void exportConfiguration(const QString& path);
     void readConfigurationToImport(const QString& path);
     bool hasPendingImport() const { return m_pendingImport.has_value(); }
+    // The confirmation's message; it names what the import takes away.
+    QString pendingImportMessage() const;
     void confirmImport();
     void dismissPendingImport();
     const std::optional<TransferError>& transferError() const { return m_transferError; }
@@ -187,6 +203,10 @@ signals:
     void changed();
 
 private:
+    // The console address named by `data` when it is another console than
+    // the one whose API key is stored: the import removes that key.
+    std::optional<QString> otherConsoleIn(const QByteArray& data) const;
+
     void refreshFocusHint();
     void refreshLoginItemHint();
     void adoptBearerToken();

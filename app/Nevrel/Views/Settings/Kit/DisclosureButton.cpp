@@ -1,5 +1,6 @@
 #include "Views/Settings/Kit/DisclosureButton.h"
 
+#include "Views/Settings/Kit/FocusRing.h"
 #include "Views/Settings/Kit/TemplateIcon.h"
 #include "Views/Settings/Kit/ThemeResolver.h"
 
@@ -15,6 +16,7 @@ DisclosureButton::DisclosureButton(const QString& title, Binding<bool> expanded,
 {
     setText(title);
     setAccessibleName(title);
+    FocusRing::track(this, 4);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     refresh();
     connect(this, &QAbstractButton::clicked, this, [this] {

@@ -1,5 +1,6 @@
 #include "Views/Settings/Kit/DurationField.h"
 
+#include "Views/Settings/Kit/FocusRing.h"
 #include "Views/Settings/Kit/KitPainter.h"
 #include "Views/Settings/Kit/MenuPresenter.h"
 #include "Views/Settings/Kit/TemplateIcon.h"
@@ -26,6 +27,7 @@ public:
     {
         setFont(ThemeResolver::font(12));
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+        FocusRing::track(this, 4);
     }
 
     QSize sizeHint() const override

@@ -1,5 +1,6 @@
 #include "Views/Settings/Kit/KitButton.h"
 
+#include "Views/Settings/Kit/FocusRing.h"
 #include "Views/Settings/Kit/KitPainter.h"
 #include "Views/Settings/Kit/ThemeResolver.h"
 
@@ -22,6 +23,7 @@ KitButton::KitButton(Look look, const QString& title, qreal fontSize, qreal vert
     setFont(font);
     setCursor(Qt::ArrowCursor);
     setFocusPolicy(Qt::TabFocus);
+    FocusRing::track(this, look == Look::soft ? 7 : look == Look::link ? 3 : 6);
     setSizePolicy(look == Look::soft ? QSizePolicy::Expanding : QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 

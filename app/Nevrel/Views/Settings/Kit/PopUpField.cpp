@@ -1,5 +1,6 @@
 #include "Views/Settings/Kit/PopUpField.h"
 
+#include "Views/Settings/Kit/FocusRing.h"
 #include "Views/Settings/Kit/KitPainter.h"
 #include "Views/Settings/Kit/MenuPresenter.h"
 #include "Views/Settings/Kit/TemplateIcon.h"
@@ -20,6 +21,7 @@ PopUpField::PopUpField(MenuRunner& menus, Binding<QVariant> selection, QList<Opt
 {
     setFont(ThemeResolver::font(12));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    FocusRing::track(this, 6);
     connect(this, &QAbstractButton::clicked, this, &PopUpField::present);
     refresh();
 }

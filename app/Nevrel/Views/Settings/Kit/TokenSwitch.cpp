@@ -1,5 +1,6 @@
 #include "Views/Settings/Kit/TokenSwitch.h"
 
+#include "Views/Settings/Kit/FocusRing.h"
 #include "Views/Settings/Kit/KitPainter.h"
 #include "Views/Settings/Kit/ThemeResolver.h"
 
@@ -14,6 +15,7 @@ TokenSwitch::TokenSwitch(Binding<bool> isOn, const QString& label, QWidget* pare
 {
     setFixedSize(32, 19);
     setAccessibleName(label);
+    FocusRing::track(this, FocusRing::pill);
     setAccessibleDescription(accessibleValue());
     m_animation.setDuration(150);
     m_animation.setEasingCurve(QEasingCurve::OutCubic);

@@ -1,5 +1,6 @@
 #include "Views/Settings/Kit/VolumeSlider.h"
 
+#include "Views/Settings/Kit/FocusRing.h"
 #include "Views/Settings/Kit/KitPainter.h"
 #include "Views/Settings/Kit/ThemeResolver.h"
 
@@ -32,6 +33,7 @@ VolumeSlider::VolumeSlider(Binding<double> value, const QString& label, qreal wi
     setAccessibleName(label);
     setAccessibleDescription(accessibleValue(shownValue()));
     setFocusPolicy(Qt::TabFocus);
+    FocusRing::track(this, FocusRing::pill);
 }
 
 double VolumeSlider::valueAt(qreal x, qreal width)
