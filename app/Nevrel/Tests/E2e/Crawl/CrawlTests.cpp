@@ -231,8 +231,13 @@ TEST_P(CrawlTest, PressesEveryReachableControlWithoutACrashAHangOrADanglingObjec
     // Qt's AT-SPI bridge, on whatever the accessibility bus says.
     accessible.insert(QStringLiteral("QT_ACCESSIBILITY"), QStringLiteral("1"));
     accessible.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+    QProcessEnvironment appEnvironment = accessible;
+    // Without the sanitizers, freed memory is filled with a pattern (glibc),
+    // so an object used after it was deleted fails at once instead of
+    // reading what it held before.
+    appEnvironment.insert(QStringLiteral("MALLOC_PERTURB_"), QStringLiteral("165"));
     QString error;
-    ASSERT_TRUE(session.launch(&error, accessible)) << error.toStdString();
+    ASSERT_TRUE(session.launch(&error, appEnvironment)) << error.toStdString();
 
     QStringList arguments{QStringLiteral(NEVREL_E2E_CRAWLER),
                           QStringLiteral("--seed"),
