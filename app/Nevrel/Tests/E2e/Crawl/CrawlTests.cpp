@@ -266,6 +266,9 @@ TEST_P(CrawlTest, PressesEveryReachableControlWithoutACrashAHangOrADanglingObjec
     // NEVREL_CRAWL_TREES=1: each new window's accessibility tree in the log.
     if (qEnvironmentVariableIntValue("NEVREL_CRAWL_TREES") == 1)
         arguments << QStringLiteral("--trees");
+    // NEVREL_CRAWL_PREFER=a|b: controls whose path holds one of these go first.
+    for (const QString& text : qEnvironmentVariable("NEVREL_CRAWL_PREFER").split(QLatin1Char('|'), Qt::SkipEmptyParts))
+        arguments << QStringLiteral("--prefer") << text;
     QProcess crawler;
     QProcessEnvironment crawlerEnvironment = session.sandbox().environment();
     crawlerEnvironment.insert(accessible);

@@ -451,7 +451,8 @@ class Crawler:
             self.xdotool("key", "Escape")
             say("step %d: %s done; Escape" % (self.steps, self.label(window)))
             return
-        kind, node, name, path = self.rng.choice(pool)
+        preferred = [c for c in pool if self.args.prefer and any(p in " > ".join(c[3]) for p in self.args.prefer)]
+        kind, node, name, path = self.rng.choice(preferred or pool)
         key = " > ".join(path)
         self.done.add(key)
         self.steps += 1
@@ -468,7 +469,7 @@ class Crawler:
     def run(self):
         Atspi.set_timeout(self.args.hang_ms, 30000)
         pyatspi.Registry.registerEventListener(
-            self.on_event, "object:state-changed:focused", "object:state-changed:selected", "object:selection-changed"
+            self.on_event, "object:state-changed", "object:selection-changed", "window:", "object:children-changed"
         )
         self.app = self.find_app(60)
         if self.app is None:
@@ -511,6 +512,8 @@ def main():
     # Prints each new window's accessibility tree (for a look at what a
     # screen reader is given).
     parser.add_argument("--trees", action="store_true")
+    # Controls whose path holds this text go first (to head for a window).
+    parser.add_argument("--prefer", action="append", default=[])
     args = parser.parse_args()
     try:
         return Crawler(args).run()
