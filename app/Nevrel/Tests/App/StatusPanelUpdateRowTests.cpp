@@ -3,6 +3,7 @@
 #include "Events/SessionTestKit.h"
 #include "FakeShellScheduler.h"
 #include "Support/FakeConnectionRouter.h"
+#include "Support/ScriptedUpdateDialogs.h"
 #include "UpdateServiceFixture.h"
 
 #include "AppCore/DisplayText.h"
@@ -28,13 +29,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-class NoDialogs : public UpdateDialogs {
-public:
-    bool hasModalWindow() const override { return false; }
-    bool confirmUpdate(const QString&, const QString&) override { return false; }
-    void showUpdateError(const QString&) override { }
-};
 
 WebSocketClient::Environment idleRelay()
 {
@@ -111,7 +105,7 @@ protected:
     ProtectEventService events{ProtectEventService::Environment{
         *world.settings, session, rules, router, wake, tunnel, world.harness.clock.function(), {}}};
     WebSocketClient relay{idleRelay(), wake};
-    NoDialogs dialogs;
+    ScriptedUpdateDialogs dialogs;
 };
 
 TEST_F(StatusPanelUpdateRowTest, ACopyThatInstallsItsUpdatesOffersTheInstallation)

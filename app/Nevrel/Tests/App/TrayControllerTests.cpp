@@ -3,6 +3,7 @@
 #include "Events/SessionTestKit.h"
 #include "FakeShellScheduler.h"
 #include "Support/FakeConnectionRouter.h"
+#include "Support/ScriptedUpdateDialogs.h"
 
 #include "Platform/ClockChangeMonitor.h"
 #include "Platform/DesktopWindow.h"
@@ -35,13 +36,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-class SilentDialogs : public UpdateDialogs {
-public:
-    bool hasModalWindow() const override { return false; }
-    bool confirmUpdate(const QString&, const QString&) override { return false; }
-    void showUpdateError(const QString&) override { }
-};
 
 // A desktop whose compositor answer the test picks.
 class ChosenDesktop : public DesktopWindow {
@@ -112,7 +106,7 @@ protected:
     QtProcessLauncher launcher;
     UpdateService updates{UpdateConfiguration{}, UpdateInstallation(folder.filePath(QStringLiteral("app")), QString()),
                           UpdateStaging(folder.filePath(QStringLiteral("staging"))), launcher};
-    SilentDialogs dialogs;
+    ScriptedUpdateDialogs dialogs;
     UpdatePrompter prompter{updates, &dialogs, [] { return false; }, QStringLiteral("3.1.1")};
     WebhookMapping door;
     WebhookMapping yard;

@@ -1,4 +1,5 @@
 #include "Services/Update/UpdatePrompter.h"
+#include "Support/ScriptedUpdateDialogs.h"
 
 #include "UpdateServiceFixture.h"
 
@@ -11,22 +12,6 @@ namespace {
 using Ability = UpdateMenuEntries::Ability;
 using Kind = UpdateState::Kind;
 
-class RecordingDialogs : public UpdateDialogs {
-public:
-    bool hasModalWindow() const override { return modal; }
-    bool confirmUpdate(const QString& message, const QString& informative) override
-    {
-        prompts.append(message + QStringLiteral(" | ") + informative);
-        return accept;
-    }
-    void showUpdateError(const QString& message) override { errors.append(message); }
-
-    bool modal = false;
-    bool accept = false;
-    QStringList prompts;
-    QStringList errors;
-};
-
 class UpdatePrompterTest : public UpdateServiceTest {
 protected:
     std::unique_ptr<UpdatePrompter> makePrompter(UpdateService& service)
@@ -35,7 +20,7 @@ protected:
             service, &dialogs, [this] { return autoUpdate; }, QStringLiteral("3.1.1"));
     }
 
-    RecordingDialogs dialogs;
+    ScriptedUpdateDialogs dialogs;
     bool autoUpdate = true;
 };
 

@@ -1,7 +1,8 @@
 #pragma once
 
-#include "ScriptedMenuRunner.h"
 #include "SettingsStoreHarness.h"
+#include "Support/ScriptedMenuRunner.h"
+#include "Support/ScriptedSettingsDialogs.h"
 
 #include "Views/Settings/Cameras/CamerasTab.h"
 #include "Views/Settings/Controllers/CamerasTabModel.h"
@@ -11,26 +12,6 @@
 #include <QPointer>
 
 #include <deque>
-
-// Answers every alert from a queue (none: dismissed) and records it.
-class AlertScript : public SettingsDialogs {
-public:
-    std::deque<std::optional<int>> answers;
-    QList<Alert> shown;
-
-    std::optional<int> ask(const Alert& alert) override
-    {
-        shown.append(alert);
-        if (answers.empty()) {
-            return std::nullopt;
-        }
-        const auto answer = answers.front();
-        answers.pop_front();
-        return answer;
-    }
-    std::optional<QString> chooseSavePath(const QString&) override { return std::nullopt; }
-    std::optional<QString> chooseOpenPath() override { return std::nullopt; }
-};
 
 inline ProtectCamera testCamera(const QString& id, const QString& name, TriggerKindSet enabled,
                                 std::optional<QString> model = std::nullopt, bool speaker = false)
@@ -60,7 +41,7 @@ struct CamerasTabHarness {
     QStringList copies;
     QList<QUuid> testPopups;
     QList<QUuid> cropSelections;
-    AlertScript alerts;
+    ScriptedSettingsDialogs alerts;
     ScriptedMenuRunner menus;
 
     CamerasTabModel::Environment modelEnvironment()

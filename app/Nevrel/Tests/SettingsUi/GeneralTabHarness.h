@@ -1,7 +1,8 @@
 #pragma once
 
-#include "ScriptedMenuRunner.h"
 #include "SettingsStoreHarness.h"
+#include "Support/ScriptedMenuRunner.h"
+#include "Support/ScriptedSettingsDialogs.h"
 
 #include "Services/Settings/AppConfig.h"
 #include "Views/Settings/Controllers/ConnectionStatusFeed.h"
@@ -57,40 +58,6 @@ public:
     QList<Copy> copies;
 
     void copy(const QString& text, bool secret) override { copies.append({text, secret}); }
-};
-
-// Answers alerts from a queue (none: dismissed) and file panels with the
-// paths the test gives; records every alert shown.
-class ScriptedDialogs : public SettingsDialogs {
-public:
-    std::deque<std::optional<int>> answers;
-    std::optional<QString> savePath;
-    std::optional<QString> openPath;
-    QList<Alert> shown;
-    QStringList suggestedNames;
-    QStringList saveTitles;
-
-    std::optional<int> ask(const Alert& alert) override
-    {
-        shown.append(alert);
-        if (answers.empty()) {
-            return std::nullopt;
-        }
-        const auto answer = answers.front();
-        answers.pop_front();
-        return answer;
-    }
-    std::optional<QString> chooseSavePath(const QString& suggestedName) override
-    {
-        suggestedNames.append(suggestedName);
-        return savePath;
-    }
-    std::optional<QString> chooseSavePathTitled(const QString& suggestedName, const QString& title) override
-    {
-        saveTitles.append(title);
-        return chooseSavePath(suggestedName);
-    }
-    std::optional<QString> chooseOpenPath() override { return openPath; }
 };
 
 // A settings store with in-memory defaults and keyring, and every service

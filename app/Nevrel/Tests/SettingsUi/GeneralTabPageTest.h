@@ -23,5 +23,5 @@ protected:
     }
 
     GeneralTabHarness h;
-    ScriptedDialogs dialogs;
+    ScriptedSettingsDialogs dialogs;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "SettingsUi/ScriptedMenuRunner.h"
+#include "Support/ScriptedMenuRunner.h"
+#include "Support/ScriptedSettingsDialogs.h"
 
 #include "Platform/AudioInputBackend.h"
 #include "Platform/MemoryUserDefaults.h"
@@ -178,26 +179,6 @@ public:
 
 private:
     bool m_running = false;
-};
-
-// Alerts answered from a script; every alert shown is kept.
-class ScriptedAlerts : public SettingsDialogs {
-public:
-    std::optional<int> ask(const Alert& alert) override
-    {
-        shown.append(alert);
-        if (answers.empty()) {
-            return std::nullopt;
-        }
-        const auto answer = answers.front();
-        answers.pop_front();
-        return answer;
-    }
-    std::optional<QString> chooseSavePath(const QString&) override { return std::nullopt; }
-    std::optional<QString> chooseOpenPath() override { return std::nullopt; }
-
-    std::deque<std::optional<int>> answers;
-    QList<Alert> shown;
 };
 
 inline void ensureApplication()

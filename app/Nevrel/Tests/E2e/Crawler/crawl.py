@@ -85,7 +85,6 @@ class Crawler:
         self.done = set()
         self.unnamed = {}
         self.steps = 0
-        self.texts = EDGE_TEXTS + list(args.text)
         self.excluded = set()
         if args.exclude:
             with open(args.exclude, encoding="utf-8") as listing:
@@ -94,7 +93,9 @@ class Crawler:
                     if line:
                         self.excluded.add(line)
         self.app = None
+        self.menu = None
         self.bare = {}
+        self.fresh = {}
         self.seen = set()
 
     # --- the application ---------------------------------------------
@@ -161,6 +162,47 @@ class Crawler:
             pass
         return " ".join(texts)
 
+    # Qt does not list its pop-up menus among the application's windows;
+    # a screen reader learns of them from the focus moving onto an item.
+    # So does the crawler: the menu of the last item that took the focus.
+    def on_event(self, event):
+        try:
+            source = event.source
+            role = source.getRole()
+            if source.get_process_id() != self.args.pid:
+                return
+            if self.args.trees:
+                say("event %s from %s %r" % (event.type, source.getRoleName(), source.name))
+            if role in (pyatspi.ROLE_MENU_ITEM, pyatspi.ROLE_CHECK_MENU_ITEM, pyatspi.ROLE_RADIO_MENU_ITEM):
+                self.menu = source.parent
+            elif role in MENU_ROLES:
+                self.menu = source
+        except (GLib.Error, NotImplementedError, AttributeError):
+            pass
+
+    def pump(self):
+        context = GLib.MainContext.default()
+        while context.pending():
+            context.iteration(False)
+
+    def open_menu(self):
+        self.pump()
+        if self.menu is None:
+            return None
+        try:
+            states = self.menu.getState()
+            if states.contains(pyatspi.STATE_DEFUNCT) or not states.contains(pyatspi.STATE_SHOWING):
+                self.menu = None
+                return None
+            extents = self.menu.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+            if extents.width <= 0 or extents.height <= 0 or self.menu.childCount == 0:
+                self.menu = None
+                return None
+        except (GLib.Error, NotImplementedError):
+            self.menu = None
+            return None
+        return self.menu
+
     def windows(self):
         found = []
         self.app.clear_cache()
@@ -178,6 +220,9 @@ class Crawler:
             if extents.width <= 0 or extents.height <= 0:
                 continue
             found.append(window)
+        menu = self.open_menu()
+        if menu is not None:
+            found.append(menu)
         return found
 
     def dump(self, window):
@@ -281,7 +326,12 @@ class Crawler:
         return "clicked at %d,%d" % at
 
     def type_into(self, node):
-        value = self.rng.choice(self.texts)
+        # Half the time a value that leads on (the console's address, its
+        # key), else an edge value.
+        if self.args.text and self.rng.random() < 0.5:
+            value = self.rng.choice(self.args.text)
+        else:
+            value = self.rng.choice(EDGE_TEXTS)
         self.click(node)
         self.xdotool("key", "--clearmodifiers", "ctrl+a", "BackSpace")
         if value:
@@ -329,6 +379,8 @@ class Crawler:
             except GLib.Error:
                 return None
 
+        if self.menu is not None and self.menu in windows:
+            return self.menu
         menus = [w for w in windows if role(w) in MENU_ROLES]
         if menus:
             return menus[-1]
@@ -339,7 +391,14 @@ class Crawler:
         ]
         if modal:
             return modal[-1]
-        return self.rng.choice(windows)
+        # Windows with more controls not yet pressed (as last seen; a new
+        # window counts as many) are chosen more often.
+        weights = [1 + self.fresh.get(self.window_key(w), 50) for w in windows]
+        return self.rng.choices(windows, weights=weights)[0]
+
+    def window_key(self, window):
+        extents = window.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        return (self.label(window), extents.width, extents.height)
 
     def step(self):
         windows = self.windows()
@@ -384,6 +443,7 @@ class Crawler:
             self.ping(handled[0])
             return
         fresh = [c for c in controls if " > ".join(c[3]) not in self.done]
+        self.fresh[self.window_key(window)] = len(fresh)
         pool = fresh if fresh else controls
         pool.sort(key=lambda c: " > ".join(c[3]))
         if not fresh and self.rng.random() < 0.3 and len(windows) > 1:
@@ -391,7 +451,8 @@ class Crawler:
             self.xdotool("key", "Escape")
             say("step %d: %s done; Escape" % (self.steps, self.label(window)))
             return
-        kind, node, name, path = self.rng.choice(pool)
+        preferred = [c for c in pool if self.args.prefer and any(p in " > ".join(c[3]) for p in self.args.prefer)]
+        kind, node, name, path = self.rng.choice(preferred or pool)
         key = " > ".join(path)
         self.done.add(key)
         self.steps += 1
@@ -407,6 +468,9 @@ class Crawler:
 
     def run(self):
         Atspi.set_timeout(self.args.hang_ms, 30000)
+        pyatspi.Registry.registerEventListener(
+            self.on_event, "object:state-changed", "object:selection-changed", "window:", "object:children-changed"
+        )
         self.app = self.find_app(60)
         if self.app is None:
             say("the application did not appear in the accessibility tree")
@@ -448,6 +512,8 @@ def main():
     # Prints each new window's accessibility tree (for a look at what a
     # screen reader is given).
     parser.add_argument("--trees", action="store_true")
+    # Controls whose path holds this text go first (to head for a window).
+    parser.add_argument("--prefer", action="append", default=[])
     args = parser.parse_args()
     try:
         return Crawler(args).run()

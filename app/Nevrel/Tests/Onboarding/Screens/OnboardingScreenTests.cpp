@@ -5,7 +5,7 @@
 #include "Views/Tunnel/OnboardingTunnelStep.h"
 
 #include "ScreenGrab.h"
-#include "SettingsUi/ScriptedMenuRunner.h"
+#include "Support/ScriptedMenuRunner.h"
 
 #include <QApplication>
 

@@ -9,7 +9,7 @@
 #include "Views/Tunnel/TunnelSettingsView.h"
 
 #include "ScreenGrab.h"
-#include "SettingsUi/ScriptedMenuRunner.h"
+#include "Support/ScriptedMenuRunner.h"
 #include "TestEventLoop.h"
 #include "Views/Common/Tokens.h"
 

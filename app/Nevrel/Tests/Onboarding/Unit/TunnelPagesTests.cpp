@@ -14,7 +14,7 @@
 
 #include "FakeClock.h"
 #include "ScreenGrab.h"
-#include "SettingsUi/ScriptedMenuRunner.h"
+#include "Support/ScriptedMenuRunner.h"
 #include "TestEventLoop.h"
 
 #include <QApplication>

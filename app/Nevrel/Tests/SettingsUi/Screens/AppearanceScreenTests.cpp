@@ -20,7 +20,7 @@ TEST(AppearanceScreenTest, TabShowsBothAnimatedPreviewsInTheWindow)
 {
     ensureWidgetApplication();
     GeneralTabHarness h;
-    ScriptedDialogs dialogs;
+    ScriptedSettingsDialogs dialogs;
     h.settings->setDefaultPosition(PopupPosition::left);
     SettingsWindowController controller(SettingsPages::factory(h.environment(), h.menus, &dialogs));
     controller.present(SettingsTab::appearance);

@@ -81,7 +81,7 @@ protected:
 
     GeneralTabHarness h;
     QList<ProtectCamera> cameras;
-    AlertScript alerts;
+    ScriptedSettingsDialogs alerts;
     std::unique_ptr<SettingsWindowController> controller;
 };
 

@@ -51,7 +51,7 @@ protected:
     }
 
     GeneralTabHarness h;
-    ScriptedDialogs dialogs;
+    ScriptedSettingsDialogs dialogs;
     std::unique_ptr<SettingsWindowController> controller;
 };
 

@@ -19,7 +19,7 @@ TEST(AppearanceMotionTest, TheDesktopsWishForLessMotionStillsThePreviews)
 {
     ensureWidgetApplication();
     GeneralTabHarness h;
-    ScriptedDialogs dialogs;
+    ScriptedSettingsDialogs dialogs;
     bool reduce = true;
     SettingsWindowController controller(SettingsPages::factory(h.environment(), h.menus, &dialogs, {}, std::nullopt,
                                                                std::nullopt, [&reduce] { return reduce; }));

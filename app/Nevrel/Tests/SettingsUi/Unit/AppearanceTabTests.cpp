@@ -1,5 +1,5 @@
-#include "ScriptedMenuRunner.h"
 #include "SettingsStoreHarness.h"
+#include "Support/ScriptedMenuRunner.h"
 #include "TestEventLoop.h"
 #include "WidgetTestApp.h"
 

@@ -1,5 +1,5 @@
 #include "ScreenGrab.h"
-#include "ScriptedMenuRunner.h"
+#include "Support/ScriptedMenuRunner.h"
 #include "TestEventLoop.h"
 #include "WidgetTestApp.h"
 

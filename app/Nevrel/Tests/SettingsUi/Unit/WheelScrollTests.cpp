@@ -49,7 +49,7 @@ protected:
     }
 
     GeneralTabHarness h;
-    ScriptedDialogs dialogs;
+    ScriptedSettingsDialogs dialogs;
     SettingsWindowController controller{SettingsPages::factory(h.environment(), h.menus, &dialogs)};
     SettingsWindow* window = nullptr;
     AppearanceTab* tab = nullptr;

@@ -34,7 +34,7 @@ protected:
     }
 
     Harness h;
-    ScriptedAlerts alerts;
+    ScriptedSettingsDialogs alerts;
 };
 
 } // namespace
@@ -75,7 +75,7 @@ TEST(SoundTabShippedCatalogScreen, TheEditorSaysWhySpeechCannotWork)
     Harness h(shippedCatalogJson());
     h.setLibrary(
         {speech("Wir kommen gleich", "Einen Moment, wir kommen gleich.", "de_DE-velmar-medium"), file("Gong")});
-    ScriptedAlerts alerts;
+    ScriptedSettingsDialogs alerts;
     SoundTab page(h.services(), h.menus, &alerts, [] { return std::optional<QString>(); });
     page.setAutoFillBackground(true);
     QPalette palette = page.palette();

@@ -56,7 +56,7 @@ protected:
     QPoint inWindow(QWidget* widget, QPoint point) const { return widget->mapTo(page.get(), point); }
 
     Harness h;
-    ScriptedAlerts alerts;
+    ScriptedSettingsDialogs alerts;
     std::unique_ptr<SoundTab> page;
 };
 

@@ -68,7 +68,7 @@ protected:
     }
 
     Harness h;
-    ScriptedAlerts alerts;
+    ScriptedSettingsDialogs alerts;
 };
 
 TEST_F(SoundTabWidgetTest, showingThePageListsTheLibraryAndOpensTheFirstEntry)

@@ -4,7 +4,7 @@
 
 #include "Settings/SettingsStoreHarness.h"
 #include "Settings/TestKeychain.h"
-#include "SettingsUi/ScriptedMenuRunner.h"
+#include "Support/ScriptedMenuRunner.h"
 #include "TestKeyring.h"
 
 #include "App/ApplicationContext.h"
