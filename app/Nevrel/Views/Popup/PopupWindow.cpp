@@ -504,7 +504,7 @@ void PopupWindow::showEvent(QShowEvent* event)
     // A popup that opens under a resting pointer is held from the start,
     // whether or not the window is told that the pointer entered it.
     if (kind() == Kind::full)
-        QTimer::singleShot(0, this, &PopupWindow::refreshPointer);
+        QTimer::singleShot(0, this, [this] { refreshPointer(false); });
 }
 
 void PopupWindow::changeEvent(QEvent* event)
@@ -937,8 +937,9 @@ void PopupWindow::endHold()
     if (--m_holds > 0)
         return;
     // The question or dialog may have been answered with the keyboard while
-    // the pointer went elsewhere: the popup's hover follows where it is now.
-    refreshPointer();
+    // the pointer went elsewhere: the popup's hover is told again from where
+    // the pointer is now.
+    refreshPointer(true);
     if (!m_closing) {
         // A deadline that passed meanwhile closes the popup now.
         if (m_config.miniature)
@@ -1004,17 +1005,21 @@ void PopupWindow::holdEscape(bool inside)
         m_services.escapeKey->pointerLeft(this);
 }
 
-void PopupWindow::refreshPointer()
+void PopupWindow::refreshPointer(bool report)
 {
     if (m_closed || !isVisible())
         return;
     // Where the pointer really is: enter and leave reports can be missed
-    // (a window that maps under a resting pointer, a question box that held
-    // the pointer while it was open).
+    // (a window that maps under a resting pointer, a question box over the
+    // popup that the pointer left for elsewhere).
     const bool inside =
         !m_ignoresMouse && m_clickCatcher->rect().contains(m_clickCatcher->mapFromGlobal(QCursor::pos()));
-    m_clickCatcher->setPointerInside(inside);
-    holdEscape(m_clickCatcher->isPointerInside());
+    if (inside != m_clickCatcher->isPointerInside())
+        m_clickCatcher->setPointerInside(inside); // reports the change
+    else if (report)
+        pointerMoved(inside);
+    else
+        holdEscape(inside);
 }
 
 void PopupWindow::pointerMoved(bool inside)

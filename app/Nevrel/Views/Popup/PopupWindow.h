@@ -337,8 +337,9 @@ private:
     void pointerMoved(bool inside);
     // Escape belongs to this popup while the pointer is on it.
     void holdEscape(bool inside);
-    // Re-reads whether the pointer is on the popup.
-    void refreshPointer();
+    // Re-reads whether the pointer is on the popup; with `report`, tells it
+    // again even when it did not change.
+    void refreshPointer(bool report);
     void clicked();
     void updateZoomCursor();
     void scrolled(double delta, QPointF point);
