@@ -2,6 +2,7 @@
 
 #include <xcb/xtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <iterator>
 
@@ -76,6 +77,20 @@ void XTestKeyboard::swapKeys(xcb_keycode_t a, xcb_keycode_t b)
 void XTestKeyboard::grab(xcb_keysym_t sym, quint16 modifiers)
 {
     xcb_grab_key(m_connection, 0, m_root, modifiers, keycode(sym), XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+    sync();
+}
+
+void XTestKeyboard::moveTo(int x, int y)
+{
+    xcb_test_fake_input(m_connection, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, m_root, static_cast<std::int16_t>(x),
+                        static_cast<std::int16_t>(y), 0);
+    sync();
+}
+
+void XTestKeyboard::click()
+{
+    fake(XCB_BUTTON_PRESS, 1);
+    fake(XCB_BUTTON_RELEASE, 1);
     sync();
 }
 

@@ -8,8 +8,9 @@
 #include <initializer_list>
 
 // A second client of the test's X server: a keyboard typing through XTest,
-// and a stand-in for another program that holds a key combination. Key
-// presses sent this way reach grabs and windows as a person's do.
+// a mouse moving and clicking through it, and a stand-in for another
+// program that holds a key combination. Input sent this way reaches grabs
+// and windows as a person's does.
 class XTestKeyboard {
 public:
     XTestKeyboard();
@@ -29,6 +30,10 @@ public:
     void swapKeys(xcb_keycode_t a, xcb_keycode_t b);
     // Holds the combination as another program would.
     void grab(xcb_keysym_t sym, quint16 modifiers);
+    // Moves the pointer to a point of the screen, as a mouse does.
+    void moveTo(int x, int y);
+    // Presses and releases the left mouse button where the pointer is.
+    void click();
 
 private:
     QList<xcb_keysym_t> symbols(xcb_keycode_t code);

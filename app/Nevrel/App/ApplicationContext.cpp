@@ -315,6 +315,7 @@ void ApplicationContext::makeDesktop()
     m_reduceMotion = std::make_unique<DesktopReduceMotion>();
     m_clockChanges = std::make_unique<ClockChangeMonitor>();
     m_keyGrabber = std::make_unique<X11KeyGrabber>();
+    m_popupKeyGrabber = std::make_unique<X11KeyGrabber>();
     m_hotkeys = std::make_unique<GlobalHotkeyManager>(*m_keyGrabber, [] { return Date::now(); });
     if (QGuiApplication::platformName() == QLatin1String("xcb")) {
         m_buttonPresses = std::make_unique<X11ButtonPressMonitor>();
@@ -514,6 +515,7 @@ void ApplicationContext::shutDown()
     m_updates.reset();
     m_buttonPresses.reset();
     m_hotkeys.reset();
+    m_popupKeyGrabber.reset();
     m_keyGrabber.reset();
     m_clockChanges.reset();
     m_reduceMotion.reset();

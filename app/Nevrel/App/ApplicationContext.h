@@ -193,6 +193,9 @@ public:
     DesktopReduceMotion* reduceMotion() const { return m_reduceMotion.get(); }
     ClockChangeMonitor* clockChanges() const { return m_clockChanges.get(); }
     GlobalHotkeyManager* hotkeys() const { return m_hotkeys.get(); }
+    // The popups' own key grabs (Escape while the pointer is on one), on a
+    // display connection apart from the hotkeys' grabs.
+    KeyGrabber* popupKeyGrabber() const { return m_popupKeyGrabber.get(); }
     // Presses anywhere on the X display, for the status panel; null on
     // other platforms.
     X11ButtonPressMonitor* buttonPresses() const { return m_buttonPresses.get(); }
@@ -300,6 +303,7 @@ private:
     std::unique_ptr<DesktopReduceMotion> m_reduceMotion;
     std::unique_ptr<ClockChangeMonitor> m_clockChanges;
     std::unique_ptr<KeyGrabber> m_keyGrabber;
+    std::unique_ptr<KeyGrabber> m_popupKeyGrabber;
     std::unique_ptr<GlobalHotkeyManager> m_hotkeys;
     std::unique_ptr<X11ButtonPressMonitor> m_buttonPresses;
     std::unique_ptr<ProcessLauncher> m_processLauncher;

@@ -37,6 +37,7 @@
 #include "Views/Help/WhatsNewWindow.h"
 #include "Views/Popup/CameraSoundButton.h"
 #include "Views/Popup/PopupController.h"
+#include "Views/Popup/PopupEscapeKey.h"
 #include "Views/Popup/PopupTalkControls.h"
 #include "Views/Popup/WindowPositioner.h"
 #include "Views/Settings/Controllers/ConnectionStatusFeed.h"
@@ -129,6 +130,8 @@ void ApplicationShell::makePopups()
     services.tunnel = &m_context.tunnel();
     services.work = m_context.popupWork();
     services.desktop = m_context.desktop();
+    m_popupEscape = std::make_unique<PopupEscapeKey>(m_context.popupKeyGrabber());
+    services.escapeKey = m_popupEscape.get();
     services.playerFactory = m_context.videoPlayers();
     wireTalk(services);
     DesktopReduceMotion* motion = m_context.reduceMotion();
@@ -413,6 +416,7 @@ void ApplicationShell::shutDown()
     m_relayFeed.reset();
     m_consoleAccess.reset();
     m_popups.reset();
+    m_popupEscape.reset();
     if (m_context.updatePrompter()) {
         m_context.updatePrompter()->setDialogs(nullptr);
     }

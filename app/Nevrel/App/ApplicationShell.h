@@ -22,6 +22,7 @@ class SettingsWindowController;
 class SystemClipboard;
 class HelpWindow;
 class PopupController;
+class PopupEscapeKey;
 class TrayController;
 class UpdateAlerts;
 class WhatsNewWindow;
@@ -84,6 +85,8 @@ private:
     // outlives the windows.
     NativeMenuRunner m_menus;
     std::unique_ptr<UpdateAlerts> m_updateAlerts;
+    // Outlives the popups, which let go of it when they close.
+    std::unique_ptr<PopupEscapeKey> m_popupEscape;
     std::unique_ptr<PopupController> m_popups;
     std::unique_ptr<LiveConsoleAccess> m_consoleAccess;
     std::unique_ptr<ConnectionStatusFeed> m_relayFeed;

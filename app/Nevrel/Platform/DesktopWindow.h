@@ -37,11 +37,6 @@ public:
     // rounded, see-through corners; without one they are opaque squares.
     virtual bool compositorActive() const = 0;
 
-    // Gives the panel the keyboard focus without raising it or activating
-    // the application, after the user clicked into it (panels never take
-    // the focus by themselves, so Qt refuses to activate them).
-    virtual void takeKeyboardFocus(QWindow* window) = 0;
-
     // Where a panel that takes the pointer takes it: `region` in window
     // coordinates, or the whole window (following its size and mask) when
     // it is empty. Call it again after the panel stopped letting the

@@ -10,6 +10,4 @@ public:
     void preparePanel(QWindow* window) override;
     void panelShown(QWindow* window) override;
     bool compositorActive() const override { return true; }
-    // Nothing: without X11 a panel gets no keyboard focus of its own.
-    void takeKeyboardFocus(QWindow*) override { }
 };

@@ -111,17 +111,6 @@ void X11DesktopWindow::sendToRoot(std::uint32_t window, std::uint32_t messageTyp
                    reinterpret_cast<const char*>(&event));
 }
 
-void X11DesktopWindow::takeKeyboardFocus(QWindow* window)
-{
-    if (window == nullptr || !window->isVisible())
-        return;
-    // The server's focus, not the window manager's activation: the window
-    // keeps its place in the stacking order and the application its state.
-    xcb_set_input_focus(m_connection, XCB_INPUT_FOCUS_PARENT, static_cast<std::uint32_t>(window->winId()),
-                        XCB_CURRENT_TIME);
-    xcb_flush(m_connection);
-}
-
 void X11DesktopWindow::setInputShape(QWindow* window, const QRegion& region)
 {
     if (window == nullptr || !hasShapeExtension())

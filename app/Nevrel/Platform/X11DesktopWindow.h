@@ -28,7 +28,6 @@ public:
     void preparePanel(QWindow* window) override;
     void panelShown(QWindow* window) override;
     bool compositorActive() const override;
-    void takeKeyboardFocus(QWindow* window) override;
     void setInputShape(QWindow* window, const QRegion& region) override;
 
     // The atom names in the window's _NET_WM_STATE property and its

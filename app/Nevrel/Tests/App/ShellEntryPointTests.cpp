@@ -234,6 +234,8 @@ TEST_F(ShellEntryPointTest, TheHelpsTipsSayWhatThePopupsDo)
         {QStringLiteral("Fenster offen halten"), QStringLiteral("über einem Popup liegt, Miniaturen eingeschlossen"),
          QStringLiteral("trotzdem")},
         {QStringLiteral("Aktions-Buttons"), QStringLiteral("orange bei einem Fehler"), QStringLiteral(" rot ")},
+        {QStringLiteral("Popup schließen"), QStringLiteral("Escape schließt es, solange der Zeiger darauf liegt"),
+         QStringLiteral("hineingeklickt")},
     };
     auto running = startConfigured();
     running->chooseMenuEntry(QStringLiteral("Hilfe"));

@@ -44,7 +44,6 @@ public:
     void preparePanel(QWindow*) override { }
     void panelShown(QWindow*) override { }
     bool compositorActive() const override { return compositor; }
-    void takeKeyboardFocus(QWindow*) override { }
 };
 
 WebSocketClient::Environment idleRelay()

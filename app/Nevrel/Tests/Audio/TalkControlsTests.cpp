@@ -272,7 +272,8 @@ TEST(PopupTalkControls, showsItsOwnActivityAndNoticesAndStopsItsAnnouncement)
     EXPECT_TRUE(controls.isMenuVisible());
     EXPECT_EQ(opened, 1);
     ASSERT_EQ(controls.menu()->rows().size(), 2);
-    EXPECT_LE(controls.menu()->geometry().bottom(), 250);
+    // Its card ends above the row; only its shadow reaches below.
+    EXPECT_LE(controls.menu()->cardRect().translated(controls.menu()->pos()).bottom(), 250);
     click(controls.menu()->rows()[0], QEvent::MouseButtonPress);
     click(controls.menu()->rows()[0], QEvent::MouseButtonRelease);
     EXPECT_FALSE(controls.isMenuVisible());

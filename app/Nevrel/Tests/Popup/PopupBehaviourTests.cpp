@@ -1,6 +1,7 @@
 #include "PopupTestKit.h"
 
 #include "FakeClock.h"
+#include "Hotkeys/Unit/FakeKeyGrabber.h"
 #include "Media/DecodeThreads.h"
 #include "Media/FfmpegVideoPlayer.h"
 #include "RtspTestSource.h"
@@ -10,6 +11,8 @@
 #include "Views/Popup/CropActionBarView.h"
 #include "Views/Popup/CropSelectionView.h"
 #include "Views/Popup/FirstMouseButton.h"
+#include "Views/Popup/OverlayChipView.h"
+#include "Views/Popup/PopupEscapeKey.h"
 #include "Views/Popup/PopupMuteMenuView.h"
 #include "Views/Popup/PopupNoticeView.h"
 #include "Views/Popup/StillPictureView.h"
@@ -17,6 +20,7 @@
 #include "ScreenGrab.h"
 
 #include <QBuffer>
+#include <QCursor>
 #include <QEnterEvent>
 #include <QLabel>
 #include <QTest>
@@ -304,20 +308,86 @@ TEST_F(PopupBehaviourTest, ClosingHappensOnceAndTheInterceptorIsAskedOnce)
     EXPECT_GE(kit.playerLog.stops, 1);
 }
 
-TEST_F(PopupBehaviourTest, EscapeClosesAndAPressAsksForTheKeyboard)
+TEST_F(PopupBehaviourTest, EscapeIsThePopupsOnlyWhileThePointerRestsOnItAndClosesAnOpenMenuFirst)
 {
-    auto popup = make(fullWith(0));
-    popup->show();
-    // A press on the mute button (it opens the menu, nothing closes).
-    const QPoint mute = popup->muteButton()->mapTo(popup.get(), QPoint(12, 12));
-    QTest::mousePress(popup->windowHandle(), Qt::LeftButton, Qt::NoModifier, mute);
-    QTest::mouseRelease(popup->windowHandle(), Qt::LeftButton, Qt::NoModifier, mute);
-    EXPECT_EQ(kit.desktop.focusRequests, 1);
-    EXPECT_FALSE(popup->muteMenu()->isHidden());
-    QTest::keyClick(popup.get(), Qt::Key_A);
-    EXPECT_FALSE(popup->isClosed());
-    QTest::keyClick(popup.get(), Qt::Key_Escape);
-    EXPECT_TRUE(popup->isClosed());
+    FakeKeyGrabber keys;
+    PopupEscapeKey escape(&keys);
+    PopupWindow::Services services = kit.services();
+    services.escapeKey = &escape;
+    PopupWindow::Config config = fullWith(0);
+    config.onClose = [this] { ++closes; };
+    PopupWindow popup(config, services);
+    QCursor::setPos(1500, 900);
+    popup.move(100, 100);
+    popup.show();
+    EXPECT_EQ(popup.focusPolicy(), Qt::NoFocus);
+    EXPECT_FALSE(keys.isGrabbed(PopupEscapeKey::escapeKeyCode, 0)) << "Escape taken with the pointer elsewhere";
+
+    pointer(popup, true);
+    EXPECT_TRUE(keys.isGrabbed(PopupEscapeKey::escapeKeyCode, 0));
+    // The bell opens the mute menu.
+    popup.muteButton()->click();
+    ASSERT_FALSE(popup.muteMenu()->isHidden());
+    // With Shift it is another key and not the popup's.
+    EXPECT_FALSE(keys.press(PopupEscapeKey::escapeKeyCode, CameraHotkey::shiftMask));
+
+    // The first Escape closes the menu, the second the popup.
+    ASSERT_TRUE(keys.press(PopupEscapeKey::escapeKeyCode, 0));
+    EXPECT_TRUE(popup.muteMenu()->isHidden());
+    EXPECT_FALSE(popup.isClosed());
+    ASSERT_TRUE(keys.press(PopupEscapeKey::escapeKeyCode, 0));
+    EXPECT_TRUE(popup.isClosed());
+    EXPECT_EQ(closes, 1);
+    EXPECT_FALSE(keys.isGrabbed(PopupEscapeKey::escapeKeyCode, 0)) << "Escape still taken after the popup closed";
+}
+
+TEST_F(PopupBehaviourTest, EscapeIsLetGoWhenThePointerLeavesAndWhileAQuestionOfThePopupRuns)
+{
+    FakeKeyGrabber keys;
+    PopupEscapeKey escape(&keys);
+    PopupWindow::Services services = kit.services();
+    services.escapeKey = &escape;
+    bool grabbedDuringQuestion = true;
+    services.confirm = [&](QWidget*, const QString&) {
+        grabbedDuringQuestion = keys.isGrabbed(PopupEscapeKey::escapeKeyCode, 0);
+        return false;
+    };
+    PopupWindow::Config config = fullWith(0);
+    CameraAction gate = PopupTestKit::action(QStringLiteral("Tor"));
+    gate.confirmBeforeRun = true;
+    config.actions = {gate};
+    PopupWindow first(config, services);
+    PopupWindow second(fullWith(0), services);
+    QCursor::setPos(1500, 900);
+    first.move(100, 100);
+    second.move(700, 100);
+    first.show();
+    second.show();
+
+    // From one popup straight onto the other: the grab stays, the press is
+    // the second's.
+    pointer(first, true);
+    pointer(second, true);
+    pointer(first, false);
+    EXPECT_TRUE(keys.isGrabbed(PopupEscapeKey::escapeKeyCode, 0));
+    ASSERT_TRUE(keys.press(PopupEscapeKey::escapeKeyCode, 0));
+    EXPECT_TRUE(second.isClosed());
+    EXPECT_FALSE(first.isClosed());
+    EXPECT_FALSE(keys.isGrabbed(PopupEscapeKey::escapeKeyCode, 0));
+
+    // The question box answers Escape itself.
+    QCursor::setPos(first.mapToGlobal(QPoint(40, 40)));
+    pointer(first, true);
+    ASSERT_EQ(first.actionPill()->buttons().size(), 1);
+    first.actionPill()->buttons().first().button->click();
+    EXPECT_FALSE(grabbedDuringQuestion);
+    EXPECT_TRUE(keys.isGrabbed(PopupEscapeKey::escapeKeyCode, 0)) << "not taken again after the question";
+    QCursor::setPos(1500, 900);
+    pointer(first, false);
+    EXPECT_FALSE(keys.isGrabbed(PopupEscapeKey::escapeKeyCode, 0));
+    EXPECT_FALSE(keys.press(PopupEscapeKey::escapeKeyCode, 0));
+    EXPECT_FALSE(first.isClosed());
+    first.finishClose();
 }
 
 // --- Crop mode ---
@@ -457,6 +527,25 @@ TEST_F(PopupBehaviourTest, AnUnreachableStreamShowsItsNoticeForAWhile)
     EXPECT_TRUE(popup->streamNotice()->hasPendingHide());
     EXPECT_FALSE(popup->isStreamLoading());
     EXPECT_TRUE(popup->loadingLabel()->isHidden());
+}
+
+TEST_F(PopupBehaviourTest, TwoNoticesAtOnceAreSaidTogetherSoTheFirstIsNotCutShort)
+{
+    // A screen reader says a notice by its accessible name as it appears,
+    // and cuts one alert short for the next.
+    auto popup = make(fullWith(0));
+    popup->show();
+    popup->streamNotice()->show(LiveVideoView::unavailableText, false);
+    popup->stillsNotice()->show(PopupWindow::stillsText, true);
+    EXPECT_EQ(popup->streamNotice()->accessibleName(), LiveVideoView::unavailableText);
+    const QString second = popup->stillsNotice()->accessibleName();
+    EXPECT_TRUE(second.contains(LiveVideoView::unavailableText)) << second.toStdString();
+    EXPECT_TRUE(second.contains(PopupWindow::stillsText)) << second.toStdString();
+    // With the other gone, a notice is said alone.
+    popup->streamNotice()->hide();
+    popup->stillsNotice()->show(PopupWindow::stillsAV1Text, true);
+    EXPECT_EQ(popup->stillsNotice()->accessibleName(), PopupWindow::stillsAV1Text);
+    popup->finishClose();
 }
 
 // --- Actions ---
@@ -642,8 +731,8 @@ TEST(PopupPlayback, AStreamWhosePicturesStopShowsStillsUntilTheyComeBack)
     services.tunnel = &tunnel;
     services.playerFactory = [&threads] { return std::make_unique<FfmpegVideoPlayer>(threads); };
     services.desktop = &desktop;
-    // A picture wait of 2 s instead of 10.
-    services.watchdogTiming = LiveVideoView::WatchdogTiming{100ms, 2'000ms, 60'000ms, 5};
+    // A picture wait of 2 s instead of 10; a stop is told after 0.5 s.
+    services.watchdogTiming = LiveVideoView::WatchdogTiming{100ms, 2'000ms, 60'000ms, 5, 500ms};
     PopupWindow::Config config = PopupTestKit::full(QSize(320, 180));
     config.streamURL = source.url(QStringLiteral("/h264"));
     int fetches = 0;
@@ -657,12 +746,20 @@ TEST(PopupPlayback, AStreamWhosePicturesStopShowsStillsUntilTheyComeBack)
     ASSERT_TRUE(QTest::qWaitFor([&] { return popup.hasPicture() && popup.stillView()->isHidden(); }, 20'000));
     ASSERT_FALSE(popup.isStillsRunning());
 
-    // The camera's pictures stop; the connection stays.
+    // The camera's pictures stop; the connection stays. The popup says so
+    // at once (the chip greys), and that the picture stopped, not that the
+    // stream cannot be played.
+    ASSERT_NE(popup.chip(), nullptr);
     ASSERT_TRUE(source.pauseFeed());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return popup.isStillsRunning(); }, 10'000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !popup.stillsNotice()->isHidden(); }, 10'000))
         << "a stream without new pictures still looks live";
+    EXPECT_EQ(popup.stillsNotice()->text(), PopupWindow::stoppedText);
+    EXPECT_TRUE(popup.chip()->isStale());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return popup.isStillsRunning(); }, 10'000))
+        << "no stills replaced the standing picture";
     EXPECT_FALSE(popup.stillsNotice()->isHidden());
-    EXPECT_EQ(popup.stillsNotice()->text(), PopupWindow::stillsText);
+    EXPECT_EQ(popup.stillsNotice()->text(), PopupWindow::stillsStalledText);
+    EXPECT_TRUE(popup.chip()->isStale());
     EXPECT_GE(fetches, 1);
     EXPECT_FALSE(popup.stillView()->isHidden());
     EXPECT_EQ(popup.stillView()->image().pixelColor(0, 0), QColor(Qt::green));
@@ -672,6 +769,7 @@ TEST(PopupPlayback, AStreamWhosePicturesStopShowsStillsUntilTheyComeBack)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !popup.isStillsRunning(); }, 10'000))
         << "the popup stayed on stills after the stream came back";
     EXPECT_TRUE(popup.stillsNotice()->isHidden());
+    EXPECT_FALSE(popup.chip()->isStale());
     ASSERT_TRUE(QTest::qWaitFor([&] { return popup.stillView()->isHidden(); }, 10000));
     const int fetchesAtResume = fetches;
     QTest::qWait(1500);

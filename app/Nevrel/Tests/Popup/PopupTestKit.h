@@ -20,9 +20,6 @@ public:
     {
     }
     bool compositorActive() const override { return m_compositor; }
-    void takeKeyboardFocus(QWindow*) override { ++focusRequests; }
-
-    int focusRequests = 0;
 
 private:
     bool m_compositor;

@@ -403,11 +403,15 @@ TEST_F(LiveVideoViewTest, AReconnectGivesTheStreamItsWholePictureWaitAgain)
     router.announceRouteChange();
     ASSERT_TRUE(TestEventLoop::waitUntil([&] { return log.played.size() == 2; }));
 
-    // The reconnected stream that stays dark is reported, but only once its
+    // The reconnected stream that stays dark is reported as stalled (it
+    // played before: not as one that cannot be played), but only once its
     // own wait has run out.
-    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return !noPictureReports.empty(); }));
+    int stalls = 0;
+    QObject::connect(view, &LiveVideoView::stalled, view, [&stalls] { ++stalls; });
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return stalls > 0; }));
     EXPECT_GE(sinceReconnect.elapsed(), 1000);
-    EXPECT_EQ(noPictureReports, std::vector<bool>{false});
+    EXPECT_EQ(stalls, 1);
+    EXPECT_TRUE(noPictureReports.empty());
     EXPECT_EQ(firstFrames, 1);
 }
 

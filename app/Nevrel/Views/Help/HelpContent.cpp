@@ -105,8 +105,9 @@ QList<HelpBlock> tips()
              "linken oder rechten Seite; Popups stapeln sich immer von oben.")},
         {QStringLiteral("rectangle-slash"), QStringLiteral("Popup schließen"),
          QStringLiteral(
-             "Ein Links- oder Rechtsklick auf ein Popup schließt es sofort; Escape schließt es, wenn du vorher "
-             "hineingeklickt hast.")},
+             "Ein Links- oder Rechtsklick auf ein Popup schließt es sofort; Escape schließt es, solange der Zeiger "
+             "darauf liegt (ein offenes Menü zuerst). Die Tastatur bleibt dabei bei dem Programm, in dem du "
+             "gerade schreibst.")},
         {QStringLiteral("cursor-rays"), QStringLiteral("Fenster offen halten"),
          QStringLiteral("Solange der Zeiger über einem Popup liegt, Miniaturen eingeschlossen, bleibt es offen und "
                         "schließt sich nicht von selbst.")},

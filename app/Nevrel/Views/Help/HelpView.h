@@ -31,6 +31,7 @@ public:
     void select(HelpTopic topic);
     // Applies the light or dark colours again.
     void setDark(bool dark);
+    bool isDark() const { return m_environment.dark; }
 
     // The body's labels in order, for tests of what a topic says.
     QStringList bodyTexts() const;

@@ -1,8 +1,10 @@
 #include "Views/Help/HelpWindow.h"
 
 #include "Platform/ResourceFiles.h"
+#include "Views/Common/Theme.h"
 
 #include <QDesktopServices>
+#include <QEvent>
 #include <QFile>
 #include <QGuiApplication>
 #include <QScreen>
@@ -36,6 +38,17 @@ HelpWindow::HelpWindow(HelpView::Environment environment, QWidget* parent)
     layout->addWidget(m_view);
     setMinimumSize(640, 480);
     resize(760, 560);
+}
+
+void HelpWindow::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    // The appearance setting or the desktop's scheme changed the palette.
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange) {
+        const bool dark = Theme::systemIsDark();
+        if (dark != m_view->isDark())
+            m_view->setDark(dark);
+    }
 }
 
 void HelpWindow::present()

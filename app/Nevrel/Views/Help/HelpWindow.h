@@ -5,7 +5,8 @@
 #include <QWidget>
 
 // The help window ("Hilfe – Nevrel"): made once, hidden when closed, and
-// brought to the front with the topic it last showed when opened again.
+// brought to the front with the topic it last showed when opened again. It
+// follows the application's light or dark appearance as it changes.
 class HelpWindow : public QWidget {
     Q_OBJECT
 public:
@@ -19,6 +20,9 @@ public:
     // the desktop's default programs for links and files.
     static HelpView::Environment installedEnvironment(const QString& shortVersion, const QString& manifestUrl,
                                                       bool dark);
+
+protected:
+    void changeEvent(QEvent* event) override;
 
 private:
     HelpView* m_view;

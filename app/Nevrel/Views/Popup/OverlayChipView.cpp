@@ -5,8 +5,10 @@
 #include "Views/Common/Tokens.h"
 
 #include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -18,9 +20,44 @@ QFont chipFont(QFont font)
 {
     font.setPixelSize(11);
     font.setWeight(QFont::DemiBold);
-    // Digits of equal width keep the chip from twitching every second.
     font.setStyleHint(QFont::SansSerif);
     return font;
+}
+
+// Digits of equal width (tabular figures) keep the chip from twitching as
+// its time counts: each digit gets the room of the widest one, whatever
+// the font's own digits are.
+qreal digitCell(const QFontMetricsF& metrics)
+{
+    qreal widest = 0;
+    for (char16_t digit = u'0'; digit <= u'9'; ++digit)
+        widest = std::max(widest, metrics.horizontalAdvance(QChar(digit)));
+    return widest;
+}
+
+// The text in runs: digits one by one, everything else as it comes.
+template <typename Visit>
+void forEachRun(const QString& text, Visit visit)
+{
+    qsizetype start = 0;
+    for (qsizetype at = 0; at < text.size(); ++at) {
+        if (!text.at(at).isDigit())
+            continue;
+        if (at > start)
+            visit(text.mid(start, at - start), false);
+        visit(text.mid(at, 1), true);
+        start = at + 1;
+    }
+    if (start < text.size())
+        visit(text.mid(start), false);
+}
+
+qreal tabularWidth(const QFontMetricsF& metrics, const QString& text)
+{
+    const qreal cell = digitCell(metrics);
+    qreal width = 0;
+    forEachRun(text, [&](const QString& run, bool digit) { width += digit ? cell : metrics.horizontalAdvance(run); });
+    return width;
 }
 
 } // namespace
@@ -56,6 +93,14 @@ void OverlayChipView::refresh()
     update();
 }
 
+void OverlayChipView::setStale(bool stale)
+{
+    if (stale == m_stale)
+        return;
+    m_stale = stale;
+    update();
+}
+
 void OverlayChipView::tick()
 {
     refresh();
@@ -78,7 +123,8 @@ void OverlayChipView::hideEvent(QHideEvent* event)
 QSize OverlayChipView::sizeHint() const
 {
     const QFontMetrics metrics(font());
-    return {metrics.horizontalAdvance(m_text) + 2 * horizontalInset, metrics.height() + 2 * verticalInset};
+    const int text = int(std::ceil(tabularWidth(QFontMetricsF(font()), m_text)));
+    return {text + 2 * horizontalInset, metrics.height() + 2 * verticalInset};
 }
 
 QSize OverlayChipView::minimumSizeHint() const
@@ -95,8 +141,22 @@ void OverlayChipView::paintEvent(QPaintEvent*)
     painter.setBrush(PopupColors::light(Tokens::overlay));
     const qreal radius = height() / 2.0;
     painter.drawRoundedRect(QRectF(rect()), radius, radius);
-    painter.setPen(Qt::white);
+    painter.setPen(m_stale ? PopupColors::light(Tokens::naFg) : QColor(Qt::white));
     const QRect textArea = rect().adjusted(horizontalInset, 0, -horizontalInset, 0);
-    const QString shown = QFontMetrics(font()).elidedText(m_text, Qt::ElideRight, textArea.width());
-    painter.drawText(textArea, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, shown);
+    const QFontMetricsF metrics(font());
+    if (tabularWidth(metrics, m_text) > textArea.width()) {
+        // Too narrow for the whole text: cut short at its end.
+        const QString shown = QFontMetrics(font()).elidedText(m_text, Qt::ElideRight, textArea.width());
+        painter.drawText(textArea, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, shown);
+        return;
+    }
+    const qreal cell = digitCell(metrics);
+    const qreal baseline = textArea.top() + (textArea.height() + metrics.ascent() - metrics.descent()) / 2.0;
+    qreal x = textArea.left();
+    forEachRun(m_text, [&](const QString& run, bool digit) {
+        const qreal advance = metrics.horizontalAdvance(run);
+        const qreal width = digit ? cell : advance;
+        painter.drawText(QPointF(x + (width - advance) / 2.0, baseline), run);
+        x += width;
+    });
 }

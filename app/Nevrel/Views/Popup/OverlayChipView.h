@@ -22,6 +22,9 @@ public:
     OverlayChipView(TextFunction text, Clock clock, QWidget* parent = nullptr);
 
     QString text() const { return m_text; }
+    // The live picture stands still: the chip's text greys out.
+    void setStale(bool stale);
+    bool isStale() const { return m_stale; }
     bool isTicking() const { return m_timer.isActive(); }
     // Milliseconds from `now` to the next whole second.
     static int msToNextSecond(Date now);
@@ -42,4 +45,5 @@ private:
     Clock m_clock;
     QString m_text;
     QTimer m_timer;
+    bool m_stale = false;
 };

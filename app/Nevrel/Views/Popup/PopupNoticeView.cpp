@@ -31,7 +31,6 @@ void PopupNoticeView::show(const QString& text, bool persistent)
     m_text = text;
     // The text can carry outside words (a console's codec name): never markup.
     setToolTip(Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal));
-    setAccessibleName(text);
     m_hideTimer.stop();
     if (!persistent)
         m_hideTimer.start();
@@ -39,7 +38,19 @@ void PopupNoticeView::show(const QString& text, bool persistent)
     QWidget::show();
     raise();
     update();
-    // Screen readers say the notice as it appears.
+    // Screen readers say the notice as it appears. A reader cuts an alert
+    // short for the next one, so a notice of the same popup that appeared
+    // just before is said again with this one.
+    QString spoken = text;
+    if (QWidget* host = parentWidget()) {
+        for (const PopupNoticeView* other : host->findChildren<PopupNoticeView*>(Qt::FindDirectChildrenOnly)) {
+            if (other != this && other->isVisible() && other->m_announced.isValid() &&
+                other->m_announced.elapsed() < sayTogetherMs)
+                spoken = other->m_text + QStringLiteral(" – ") + spoken;
+        }
+    }
+    setAccessibleName(spoken);
+    m_announced.start();
     QAccessibleEvent announcement(this, QAccessible::Alert);
     QAccessible::updateAccessibility(&announcement);
 }

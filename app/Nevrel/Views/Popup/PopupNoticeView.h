@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
@@ -13,6 +14,8 @@ class PopupNoticeView : public QWidget {
 
 public:
     static constexpr int hideAfterMs = 6000;
+    // Notices of one popup shown within this time are said together.
+    static constexpr int sayTogetherMs = 2000;
 
     explicit PopupNoticeView(QWidget* parent = nullptr);
 
@@ -38,4 +41,5 @@ private:
 
     QString m_text;
     QTimer m_hideTimer;
+    QElapsedTimer m_announced;
 };

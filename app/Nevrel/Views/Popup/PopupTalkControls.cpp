@@ -156,11 +156,14 @@ void PopupTalkControls::place()
         return;
     const QRect row(m_above->mapTo(layer, QPoint(0, 0)), m_above->size());
     const QPoint soundAt = m_soundButton->mapTo(layer, QPoint(0, 0));
+    // The card sits where it always did; its shadow's margin lies around it.
     const QSize menuSize = m_menu->sizeHint();
+    const int margin = SoundMenuView::shadowMargin;
+    const QSize card(menuSize.width() - 2 * margin, menuSize.height() - 2 * margin);
     int x = soundAt.x() - 45;
-    x = std::min(x, layer->width() - 10 - menuSize.width());
+    x = std::min(x, layer->width() - 10 - card.width());
     x = std::max(x, 10);
-    m_menu->setGeometry(x, row.top() - menuSize.height(), menuSize.width(), menuSize.height());
+    m_menu->setGeometry(x - margin, row.top() - card.height() - margin, menuSize.width(), menuSize.height());
 
     const QSize notice = m_notice->sizeFor(std::max(0, layer->width() - 20));
     m_notice->setGeometry((layer->width() - notice.width()) / 2, row.top() - 8 - notice.height(), notice.width(),

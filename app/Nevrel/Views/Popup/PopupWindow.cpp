@@ -13,6 +13,7 @@
 #include "Views/Popup/FirstMouseButton.h"
 #include "Views/Popup/OverlayChipView.h"
 #include "Views/Popup/PassthroughView.h"
+#include "Views/Popup/PopupEscapeKey.h"
 #include "Views/Popup/PopupHold.h"
 #include "Views/Popup/PopupMuteMenuView.h"
 #include "Views/Popup/PopupNoticeView.h"
@@ -23,6 +24,7 @@
 
 #include "Views/Common/Tokens.h"
 
+#include <QCursor>
 #include <QDebug>
 #include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
@@ -112,7 +114,9 @@ PopupWindow::PopupWindow(Services services, bool miniature)
     m_rounded = m_services.desktop->compositorActive();
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_TranslucentBackground, m_rounded);
-    setFocusPolicy(Qt::ClickFocus);
+    // Never the keyboard's: a click into a popup leaves the typing where it
+    // was; Escape comes through PopupEscapeKey.
+    setFocusPolicy(Qt::NoFocus);
     resize(defaultSize);
 
     m_autoCloseTimer.setSingleShot(true);
@@ -130,13 +134,6 @@ PopupWindow::PopupWindow(Services services, bool miniature)
     // The panel's desktop states go on the native window before it maps.
     winId();
     m_services.desktop->preparePanel(windowHandle());
-
-    // Escape: popups never take the focus by themselves, and there is no
-    // system-wide key listener. A press into the popup gives its window the
-    // keyboard focus (without raising it or activating the application), so
-    // a following Escape reaches keyPressEvent. Nothing is grabbed while the
-    // pointer merely rests on a popup.
-    windowHandle()->installEventFilter(this);
     // Styles and fonts are resolved now, not when the window first shows.
     ensurePolished();
 }
@@ -165,15 +162,10 @@ void PopupWindow::fill(Config config)
         scheduleAutoClose(m_autoCloseSeconds);
 }
 
-bool PopupWindow::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == windowHandle() && event->type() == QEvent::MouseButtonPress && !m_closed)
-        m_services.desktop->takeKeyboardFocus(windowHandle());
-    return QWidget::eventFilter(watched, event);
-}
-
 PopupWindow::~PopupWindow()
 {
+    if (m_services.escapeKey != nullptr)
+        m_services.escapeKey->pointerLeft(this);
     // A window dropped without closing still ends its talk and timers.
     if (!m_closed && m_talk)
         m_talk->shutDown();
@@ -256,9 +248,18 @@ void PopupWindow::setupContent()
     m_stillsNotice = new PopupNoticeView(noticesHost());
 
     connect(m_player, &LiveVideoView::unavailable, this, [this](const QString& text) { streamUnavailable(text); });
-    connect(m_player, &LiveVideoView::noPicture, this, [this](bool isAV1) { startStills(isAV1); });
+    connect(m_player, &LiveVideoView::noPicture, this,
+            [this](bool isAV1) { startStills(isAV1 ? stillsAV1Text : stillsText); });
+    // A playing stream whose pictures stop says so at once; later stills
+    // replace its standing picture.
+    connect(m_player, &LiveVideoView::pictureStopped, this, [this] { pictureStopped(); });
+    connect(m_player, &LiveVideoView::stalled, this, [this] { startStills(stillsStalledText); });
     // A stream that stalled and came back: its video replaces the stills.
-    connect(m_player, &LiveVideoView::pictureResumed, this, [this] { firstPicture(); });
+    connect(m_player, &LiveVideoView::pictureResumed, this, [this] {
+        if (m_chipView != nullptr)
+            m_chipView->setStale(false);
+        firstPicture();
+    });
 
     m_chrome = new PassthroughView(false, hostWidget);
     m_chrome->passTo(m_clickCatcher);
@@ -304,9 +305,10 @@ void PopupWindow::setupPopupContent()
             const PopupWindow* window = self.data();
             return window != nullptr && window->m_player->zoomScale() > zoomedInAbove;
         };
-        m_clickCatcher->onMouseEnter = weakly(this, [](PopupWindow& w) { w.pointerMoved(true); });
-        m_clickCatcher->onMouseExit = weakly(this, [](PopupWindow& w) { w.pointerMoved(false); });
     }
+    // Every kind: the pointer on the popup also brings Escape to it.
+    m_clickCatcher->onMouseEnter = weakly(this, [](PopupWindow& w) { w.pointerMoved(true); });
+    m_clickCatcher->onMouseExit = weakly(this, [](PopupWindow& w) { w.pointerMoved(false); });
 
     // The thumbnail of the event, when it is a usable picture.
     if (m_config.thumbnailDataURI) {
@@ -502,6 +504,10 @@ void PopupWindow::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     m_services.desktop->panelShown(windowHandle());
+    // A popup that opens under a resting pointer is held from the start,
+    // whether or not the window is told that the pointer entered it.
+    if (kind() == Kind::full)
+        QTimer::singleShot(0, this, [this] { refreshPointer(false); });
 }
 
 void PopupWindow::changeEvent(QEvent* event)
@@ -764,13 +770,25 @@ void PopupWindow::streamUnavailable(const QString& text)
     layoutHost();
 }
 
-void PopupWindow::startStills(bool isAV1)
+void PopupWindow::pictureStopped()
+{
+    if (m_closed)
+        return;
+    if (m_chipView != nullptr)
+        m_chipView->setStale(true);
+    if (!m_stillsTimer.isActive()) {
+        m_stillsNotice->show(stoppedText, true);
+        layoutHost();
+    }
+}
+
+void PopupWindow::startStills(const QString& notice)
 {
     if (m_closed)
         return;
     m_loadingLabel->hide();
     endLoading();
-    m_stillsNotice->show(isAV1 ? stillsAV1Text : stillsText, true);
+    m_stillsNotice->show(notice, true);
     layoutHost();
     if (!m_config.snapshotSource || m_stillsTimer.isActive())
         return;
@@ -908,6 +926,7 @@ void PopupWindow::beginHold()
 {
     if (m_holds++ > 0)
         return;
+    holdEscape(false);
     // The deadline stays; only the count-down waits (the time left for a
     // miniature).
     if (m_config.miniature)
@@ -920,6 +939,10 @@ void PopupWindow::endHold()
 {
     if (--m_holds > 0)
         return;
+    // The question or dialog may have been answered with the keyboard while
+    // the pointer went elsewhere: the popup's hover is told again from where
+    // the pointer is now.
+    refreshPointer(true);
     if (!m_closing) {
         // A deadline that passed meanwhile closes the popup now.
         if (m_config.miniature)
@@ -974,8 +997,39 @@ bool PopupWindow::isTalking() const
 
 // --- Input ---
 
+void PopupWindow::holdEscape(bool inside)
+{
+    if (m_services.escapeKey == nullptr)
+        return;
+    // While a question or dialog of this popup runs, Escape is theirs.
+    if (inside && !m_closed && !isHeld())
+        m_services.escapeKey->pointerEntered(this, weakly(this, [](PopupWindow& w) { w.handleEscape(); }));
+    else
+        m_services.escapeKey->pointerLeft(this);
+}
+
+void PopupWindow::refreshPointer(bool report)
+{
+    if (m_closed || !isVisible())
+        return;
+    // Where the pointer really is: enter and leave reports can be missed
+    // (a window that maps under a resting pointer, a question box over the
+    // popup that the pointer left for elsewhere).
+    const bool inside =
+        !m_ignoresMouse && m_clickCatcher->rect().contains(m_clickCatcher->mapFromGlobal(QCursor::pos()));
+    if (inside != m_clickCatcher->isPointerInside())
+        m_clickCatcher->setPointerInside(inside); // reports the change
+    else if (report)
+        pointerMoved(inside);
+    else
+        holdEscape(inside);
+}
+
 void PopupWindow::pointerMoved(bool inside)
 {
+    holdEscape(inside);
+    if (m_config.cropSelectionMode)
+        return;
     emit hoverChanged(inside);
     if (m_config.miniature) {
         if (onHoverChange)
@@ -1071,9 +1125,8 @@ void PopupWindow::saveZoomState()
 
 void PopupWindow::keyPressEvent(QKeyEvent* event)
 {
-    // Popups never take the focus by themselves; a click into one gives it
-    // the keyboard (click focus, the window is not raised), and then
-    // Escape closes it here. Other keys go on as usual.
+    // Popups never take the keyboard focus (Escape reaches them through
+    // PopupEscapeKey); a key sent to the window itself is handled the same.
     if (event->key() == Qt::Key_Escape) {
         event->accept();
         handleEscape();
@@ -1084,10 +1137,20 @@ void PopupWindow::keyPressEvent(QKeyEvent* event)
 
 void PopupWindow::handleEscape()
 {
-    if (m_config.cropSelectionMode)
+    if (m_config.cropSelectionMode) {
         cancelCropSelection();
-    else
-        closePopup();
+        return;
+    }
+    // An open menu closes first, like a click on the picture does.
+    if (m_talk && m_talk->isMenuVisible()) {
+        m_talk->hideMenu();
+        return;
+    }
+    if (m_muteMenu != nullptr && !m_muteMenu->isHidden()) {
+        m_muteMenu->hide();
+        return;
+    }
+    closePopup();
 }
 
 // --- Buttons and menus ---
@@ -1263,6 +1326,8 @@ void PopupWindow::finishClose()
         return;
     m_closed = true;
     m_closing = true;
+    if (m_services.escapeKey != nullptr)
+        m_services.escapeKey->pointerLeft(this);
     // An open question goes with its popup, unanswered.
     if (QMessageBox* question = m_question.data())
         question->reject();

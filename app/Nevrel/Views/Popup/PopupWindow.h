@@ -35,6 +35,7 @@ class CropSelectionView;
 class DesktopWindow;
 class OverlayChipView;
 class PassthroughView;
+class PopupEscapeKey;
 class PopupMuteMenuView;
 class PopupHold;
 class PopupNoticeView;
@@ -128,6 +129,8 @@ public:
         // action reports that it could not be sent.
         PopupWorkService* work = nullptr;
         DesktopWindow* desktop = nullptr;
+        // Empty: Escape reaches a popup only as a key sent to its window.
+        PopupEscapeKey* escapeKey = nullptr;
         // Makes the video's players.
         LiveVideoView::PlayerFactory playerFactory;
         // Empty: the system clock.
@@ -272,11 +275,17 @@ public:
         QStringLiteral("Standbilder – AV1 wird nicht unterstützt (Protect: Super Encoding auf „Auto“)");
     static inline const QString stillsText =
         QStringLiteral("Standbilder – Livebild nicht abspielbar (Kamera-Einstellung, z. B. AV1?)");
+    // A stream that played and whose pictures stopped: at once, and once
+    // stills replace its standing picture.
+    static inline const QString stoppedText = QStringLiteral("Livebild angehalten – keine neuen Bilder");
+    static inline const QString stillsStalledText =
+        QStringLiteral("Standbilder – Livebild angehalten (keine neuen Bilder)");
 
     // How many round buttons share the pill's row with the talk button.
     static int pillCircles(int actionCount, bool hasSound);
 
-    // Escape on this popup: cancels a crop selection, else closes.
+    // Escape on this popup: cancels a crop selection; else closes an open
+    // menu, or the popup when none is open.
     void handleEscape();
 
 signals:
@@ -293,7 +302,6 @@ protected:
     void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void changeEvent(QEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     friend class PopupHold;
@@ -315,7 +323,8 @@ private:
     void firstPicture();
     void markPictureShown();
     void streamUnavailable(const QString& text);
-    void startStills(bool isAV1);
+    void pictureStopped();
+    void startStills(const QString& notice);
     void stopStills();
     void stillArrived(std::optional<QImage> image);
     void fetchStill();
@@ -330,6 +339,11 @@ private:
     void armClockTimer();
 
     void pointerMoved(bool inside);
+    // Escape belongs to this popup while the pointer is on it.
+    void holdEscape(bool inside);
+    // Re-reads whether the pointer is on the popup; with `report`, tells it
+    // again even when it did not change.
+    void refreshPointer(bool report);
     void clicked();
     void updateZoomCursor();
     void scrolled(double delta, QPointF point);

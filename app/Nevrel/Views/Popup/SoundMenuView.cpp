@@ -30,7 +30,7 @@ SoundMenuView::SoundMenuView(QWidget* parent)
     : QWidget(parent)
     , m_stack(new QVBoxLayout(this))
 {
-    m_stack->setContentsMargins(5, 5, 5, 5);
+    m_stack->setContentsMargins(shadowMargin + 5, shadowMargin + 5, shadowMargin + 5, shadowMargin + 5);
     m_stack->setSpacing(0);
     setAccessibleName(QStringLiteral("Ansage abspielen"));
     reload({});
@@ -78,20 +78,35 @@ void SoundMenuView::reload(const QList<Announcement>& announcements)
     widths << add->naturalWidth();
 
     m_width = widthFor(widths);
-    setFixedWidth(m_width);
+    setFixedWidth(m_width + 2 * shadowMargin);
     adjustSize();
 }
 
 QSize SoundMenuView::sizeHint() const
 {
-    return {m_width, m_stack->sizeHint().height()};
+    return {m_width + 2 * shadowMargin, m_stack->sizeHint().height()};
+}
+
+QRect SoundMenuView::cardRect() const
+{
+    return rect().adjusted(shadowMargin, shadowMargin, -shadowMargin, -shadowMargin);
 }
 
 void SoundMenuView::paintEvent(QPaintEvent*)
 {
+    constexpr qreal cornerRadius = 9;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF card = QRectF(cardRect());
+    // A soft shadow below the card, as under the mute menu.
+    painter.setPen(Qt::NoPen);
+    for (int step = 6; step >= 1; --step) {
+        const qreal grow = step * 1.6;
+        painter.setBrush(QColor(0, 0, 0, 10));
+        painter.drawRoundedRect(card.adjusted(-grow, -grow + 6, grow, grow + 6), cornerRadius + grow,
+                                cornerRadius + grow);
+    }
     painter.setPen(QPen(PopupColors::resolve(Tokens::mainBorder, this), 1));
     painter.setBrush(PopupColors::resolve(Tokens::menu, this));
-    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 9, 9);
+    painter.drawRoundedRect(card.adjusted(0.5, 0.5, -0.5, -0.5), cornerRadius, cornerRadius);
 }

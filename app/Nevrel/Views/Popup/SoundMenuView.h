@@ -12,7 +12,8 @@ class SoundMenuRow;
 
 // The announcement menu above a popup's button row: one row per
 // announcement of the sound library in its order, a separator, and
-// "MP3 hinzufügen …". Between 190 and 330 px wide, from its rows.
+// "MP3 hinzufügen …". A card between 190 and 330 px wide, from its rows,
+// with a soft shadow like the popup's other menus in a margin around it.
 class SoundMenuView : public QWidget {
     Q_OBJECT
 
@@ -20,6 +21,8 @@ public:
     static constexpr int minimumContentWidth = 180;
     static constexpr int maximumContentWidth = 320;
     static inline const QString addTitle = QStringLiteral("MP3 hinzufügen …");
+    // Room around the card for its shadow.
+    static constexpr int shadowMargin = 14;
 
     explicit SoundMenuView(QWidget* parent = nullptr);
 
@@ -29,7 +32,9 @@ public:
 
     QList<SoundMenuRow*> rows() const { return m_rows; }
     bool hasSeparator() const { return m_separator != nullptr; }
+    // The card's width, and where it lies in the view.
     int menuWidth() const { return m_width; }
+    QRect cardRect() const;
 
     std::function<void(const Announcement&)> onPick;
     std::function<void()> onAdd;

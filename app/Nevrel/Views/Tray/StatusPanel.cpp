@@ -323,10 +323,21 @@ void StatusPanel::rebuild()
     muteAll->addWidget(label(QStringLiteral("Alle Kameras stummschalten"), m_content, 11, true, muted));
     auto* muteButtons = new QHBoxLayout;
     muteButtons->setSpacing(6);
+    // The kit's soft buttons: semibold accent text on the soft accent,
+    // drawn at 0.7 while pressed and 0.45 when disabled.
+    const auto faded = [](QColor colour, qreal opacity) {
+        colour.setAlphaF(colour.alphaF() * opacity);
+        return colour.name(QColor::HexArgb);
+    };
+    const QColor softGround = Theme::color(Tokens::accSoft, dark);
+    const QColor softText = Theme::color(Tokens::accText, dark);
     const QString soft =
-        QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 7px; padding: 5px 10px; }"
-                       "QPushButton:disabled { color: %3; }")
-            .arg(Theme::color(Tokens::btn2, dark).name(), fg.name(), muted.name());
+        QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 7px; padding: 6px 10px;"
+                       " font-size: 12px; font-weight: 600; }"
+                       "QPushButton:pressed { background: %3; color: %4; }"
+                       "QPushButton:disabled { background: %5; color: %6; }")
+            .arg(softGround.name(QColor::HexArgb), softText.name(QColor::HexArgb), faded(softGround, 0.7),
+                 faded(softText, 0.7), faded(softGround, 0.45), faded(softText, 0.45));
     for (const bool longDuration : {false, true}) {
         auto* button = new QPushButton(longDuration ? m_state.muteLongLabel : m_state.muteShortLabel, m_content);
         button->setIcon(QIcon(speaker));

@@ -158,6 +158,7 @@ void LiveVideoView::stop()
 {
     m_firstFrameTimer.stop();
     m_stallTimer.stop();
+    m_stopped = false;
     m_stalled = false;
     m_pendingURL.reset();
     m_originalURL.reset();
@@ -278,6 +279,7 @@ void LiveVideoView::notifyFirstFrameIfNeeded()
 
 void LiveVideoView::watchForStall()
 {
+    m_stopped = false;
     m_stalled = false;
     m_decodedSeen = m_player ? m_player->statistics().decodedVideo : 0;
     m_sinceNewPicture.start();
@@ -298,18 +300,26 @@ void LiveVideoView::stallTick()
     if (decoded > m_decodedSeen) {
         m_decodedSeen = decoded;
         m_sinceNewPicture.start();
-        if (m_stalled) {
+        if (m_stopped) {
+            m_stopped = false;
             m_stalled = false;
             qInfo().noquote() << "Video: pictures again – showing the video";
             emit pictureResumed();
         }
         return;
     }
-    if (m_stalled || std::chrono::milliseconds(m_sinceNewPicture.elapsed()) <= m_timing.noPictureAfter)
+    const auto since = std::chrono::milliseconds(m_sinceNewPicture.elapsed());
+    // Stopped before (or as) it counts as stalled.
+    if (!m_stopped && since > std::min(m_timing.stoppedAfter, m_timing.noPictureAfter)) {
+        m_stopped = true;
+        qInfo().noquote() << "Video: no new picture from stream";
+        emit pictureStopped();
+    }
+    if (m_stalled || since <= m_timing.noPictureAfter)
         return;
     m_stalled = true;
-    qInfo().noquote() << "Video: no new picture from stream – showing stills";
-    emit noPicture(false);
+    qInfo().noquote() << "Video: still no new picture from stream – showing stills";
+    emit stalled();
 }
 
 // Volume

@@ -46,6 +46,9 @@ public:
         std::chrono::milliseconds giveUpAfter{120'000};
         // Every this many ticks, check whether the stream is AV1.
         int av1CheckTicks = 5;
+        // A playing stream without a new picture this long has stopped: the
+        // popup says so at once, long before stills replace it.
+        std::chrono::milliseconds stoppedAfter{2'000};
     };
 
     static constexpr std::chrono::milliseconds volumeRampInterval{33};
@@ -94,10 +97,15 @@ signals:
     // The stream can't be reached on the current route (with the text to
     // show). The popup may drop the view from its slot.
     void unavailable(const QString& text);
-    // No picture arrived in time, or no new one for as long while playing;
+    // No first picture arrived in time (the stream cannot be played);
     // stills should be shown instead.
     void noPicture(bool isAV1);
-    // A new picture after a stall (see `noPicture`): the video shows again.
+    // A playing stream sent no new picture for `stoppedAfter`: its last
+    // picture stands still.
+    void pictureStopped();
+    // ... and for `noPictureAfter`: stills should replace it.
+    void stalled();
+    // A new picture after `pictureStopped` or `stalled`: the video shows again.
     void pictureResumed();
 
 protected:
@@ -169,5 +177,6 @@ private:
     QTimer m_stallTimer;
     QElapsedTimer m_sinceNewPicture;
     std::int64_t m_decodedSeen = 0;
+    bool m_stopped = false;
     bool m_stalled = false;
 };

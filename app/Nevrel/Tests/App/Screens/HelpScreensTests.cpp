@@ -5,6 +5,9 @@
 
 #include "ScreenGrab.h"
 
+#include <QApplication>
+#include <QPalette>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -37,6 +40,26 @@ TEST(HelpScreens, TheHelpWindowIsPaintedInTheTokenColoursLightAndDark)
         EXPECT_GT(ScreenGrab::distinctColours(shot, QRect(200, 10, 400, 60)), 4);
         EXPECT_GT(ScreenGrab::shareNear(shot, QRect(200, 100, 60, 460), Theme::color(Tokens::accent, dark), 40), 0.02);
     }
+}
+
+TEST(HelpScreens, AnOpenHelpWindowFollowsTheAppearanceWhenItChanges)
+{
+    ScreenGrab::ensureApplication();
+    ASSERT_TRUE(ScreenGrab::onX11());
+    const QPalette before = QApplication::palette();
+    HelpWindow window(environment(false));
+    window.present();
+    for (const bool dark : {true, false}) {
+        // As the appearance setting (or the desktop's scheme) changes it.
+        QApplication::setPalette(Theme::tokenPalette(dark, QPalette()));
+        const QImage shot = ScreenGrab::grab(window);
+        ScreenGrab::save(shot, dark ? QStringLiteral("help-switched-dark") : QStringLiteral("help-switched-light"));
+        EXPECT_GT(ScreenGrab::shareNear(shot, QRect(20, 300, 120, 150), Theme::color(Tokens::side, dark)), 0.8)
+            << (dark ? "dark" : "light");
+        EXPECT_GT(ScreenGrab::shareNear(shot, QRect(600, 400, 100, 100), Theme::color(Tokens::win, dark)), 0.8)
+            << (dark ? "dark" : "light");
+    }
+    QApplication::setPalette(before);
 }
 
 TEST(HelpScreens, TheWhatsNewWindowListsItsEntries)

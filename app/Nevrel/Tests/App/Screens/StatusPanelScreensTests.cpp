@@ -49,6 +49,9 @@ TEST(StatusPanelScreens, ThePanelIsARoundedCardWithItsSections)
         const QRect beside((*longMute)->mapTo(&panel, QPoint((*longMute)->width() + 10, 0)),
                            QSize(100, (*longMute)->height()));
         EXPECT_GT(ScreenGrab::shareNear(shot, beside, Theme::color(Tokens::win, dark), 6), 0.6);
+        // The mute-all buttons in the kit's soft look: the soft accent.
+        const QRect button((*longMute)->mapTo(&panel, QPoint(0, 0)), (*longMute)->size());
+        EXPECT_GT(ScreenGrab::shareNear(shot, button, Theme::color(Tokens::accSoft, dark), 4), 0.6);
         EXPECT_GT(ScreenGrab::shareNear(shot, QRect(200, 10, 130, 30), Theme::color(Tokens::okBg, dark), 6), 0.1);
         // The striped thumbnails are drawn.
         EXPECT_GT(ScreenGrab::shareNear(shot, QRect(14, 40, 54, 80), Theme::color(Tokens::stripeA, false), 4), 0.1);

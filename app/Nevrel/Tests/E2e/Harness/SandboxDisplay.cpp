@@ -39,6 +39,7 @@ SandboxDisplay::SandboxDisplay(QProcessEnvironment environment)
 
 SandboxDisplay::~SandboxDisplay()
 {
+    // The typing window goes with the connection.
     if (m_connection)
         xcb_disconnect(m_connection);
 }
@@ -280,4 +281,87 @@ bool SandboxDisplay::click(QPoint at) const
 {
     return xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
                     QStringLiteral("click"), QStringLiteral("1")});
+}
+
+std::optional<std::uint32_t> SandboxDisplay::openTypingWindow(const QRect& frame)
+{
+    if (!m_connection || m_typingWindow != 0)
+        return std::nullopt;
+    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(m_connection));
+    for (; screens.rem > 0 && screens.data->root != m_root; xcb_screen_next(&screens)) { }
+    if (screens.rem == 0)
+        return std::nullopt;
+    const xcb_window_t window = xcb_generate_id(m_connection);
+    const std::uint32_t values[] = {screens.data->white_pixel,
+                                    XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_STRUCTURE_NOTIFY};
+    xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, window, m_root, static_cast<std::int16_t>(frame.x()),
+                      static_cast<std::int16_t>(frame.y()), static_cast<std::uint16_t>(frame.width()),
+                      static_cast<std::uint16_t>(frame.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      screens.data->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
+    const QByteArray title = "Notizen";
+    xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
+                        static_cast<std::uint32_t>(title.size()), title.constData());
+    // ICCCM hints: the window takes the keyboard when it is given it.
+    const std::uint32_t hints[9] = {1, 1, 0, 0, 0, 0, 0, 0, 0};
+    xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 32, 9,
+                        hints);
+    xcb_map_window(m_connection, window);
+    xcb_flush(m_connection);
+    m_typingWindow = window;
+    return window;
+}
+
+bool SandboxDisplay::focusTypingWindow()
+{
+    readEvents();
+    if (!m_typingWindowMapped)
+        return false;
+    // As a click into the window would; a window manager may still be busy
+    // with the new window, so the caller asks again until it holds.
+    if (focusWindow() != m_typingWindow) {
+        xcb_set_input_focus(m_connection, XCB_INPUT_FOCUS_PARENT, m_typingWindow, XCB_CURRENT_TIME);
+        xcb_flush(m_connection);
+    }
+    return focusWindow() == m_typingWindow;
+}
+
+std::uint32_t SandboxDisplay::focusWindow() const
+{
+    if (!m_connection)
+        return 0;
+    Reply<xcb_get_input_focus_reply_t> reply(
+        xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+    return reply ? reply->focus : 0;
+}
+
+QList<std::uint32_t> SandboxDisplay::typedKeys()
+{
+    readEvents();
+    return m_typedKeys;
+}
+
+void SandboxDisplay::readEvents()
+{
+    if (!m_connection)
+        return;
+    while (Reply<xcb_generic_event_t> event{xcb_poll_for_event(m_connection)}) {
+        const std::uint8_t type = event->response_type & 0x7f;
+        if (type == XCB_MAP_NOTIFY) {
+            if (reinterpret_cast<const xcb_map_notify_event_t*>(event.get())->window == m_typingWindow)
+                m_typingWindowMapped = true;
+        } else if (type == XCB_KEY_PRESS) {
+            const auto* press = reinterpret_cast<const xcb_key_press_event_t*>(event.get());
+            if (press->event == m_typingWindow)
+                m_typedKeys.append(keysym(press->detail));
+        }
+    }
+}
+
+std::uint32_t SandboxDisplay::keysym(std::uint8_t keycode) const
+{
+    Reply<xcb_get_keyboard_mapping_reply_t> mapping(
+        xcb_get_keyboard_mapping_reply(m_connection, xcb_get_keyboard_mapping(m_connection, keycode, 1), nullptr));
+    if (!mapping || xcb_get_keyboard_mapping_keysyms_length(mapping.get()) < 1)
+        return 0;
+    return xcb_get_keyboard_mapping_keysyms(mapping.get())[0];
 }

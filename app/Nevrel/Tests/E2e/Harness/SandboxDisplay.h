@@ -72,6 +72,19 @@ public:
     // Whether a window manager runs on the screen (EWMH check window).
     bool windowManagerRunning() const;
 
+    // A window of another program, where a person is typing: opens it at
+    // `frame` (root coordinates); none without a display. Keys typed into
+    // it are noted.
+    std::optional<std::uint32_t> openTypingWindow(const QRect& frame);
+    // Gives the typing window the keyboard focus once it shows; true when
+    // it has it (ask again until it does).
+    bool focusTypingWindow();
+    // The key symbols (of the unshifted keys) that reached the typing
+    // window so far, in order.
+    QList<std::uint32_t> typedKeys();
+    // The window that has the keyboard focus now.
+    std::uint32_t focusWindow() const;
+
 private:
     std::uint32_t atom(const char* name) const;
     QString atomName(std::uint32_t atom) const;
@@ -81,8 +94,14 @@ private:
     std::optional<std::uint32_t> clientIn(std::uint32_t frame, int depth) const;
     bool xdotool(const QStringList& arguments) const;
 
+    void readEvents();
+    std::uint32_t keysym(std::uint8_t keycode) const;
+
     QProcessEnvironment m_environment;
     xcb_connection_t* m_connection = nullptr;
     std::uint32_t m_root = 0;
+    std::uint32_t m_typingWindow = 0;
+    bool m_typingWindowMapped = false;
+    QList<std::uint32_t> m_typedKeys;
     mutable QHash<QByteArray, std::uint32_t> m_atoms;
 };

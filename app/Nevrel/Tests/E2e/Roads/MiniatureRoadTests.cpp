@@ -49,6 +49,20 @@ QPoint firstMuteChoice(const QRect& popup)
     return {popup.right() - 10 - 100, popup.top() + 40 + 5 + 22 + 12};
 }
 
+// The middle of the grown popup's action pill: its round buttons lie 12
+// points above the bottom edge, 34 high in a capsule with 6 around them.
+QPoint pillMiddle(const QRect& popup)
+{
+    return {popup.center().x(), popup.bottom() - 12 - 6 - 17};
+}
+
+// X key symbols, as the typing window notes them.
+constexpr std::uint32_t keyA = 0x61;
+constexpr std::uint32_t keyB = 0x62;
+constexpr std::uint32_t keyC = 0x63;
+constexpr std::uint32_t keyD = 0x64;
+constexpr std::uint32_t keyEscape = 0xff1b;
+
 class MiniatureRoadTest : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override
@@ -83,6 +97,15 @@ protected:
             entry.protectCameraId = cameraId;
             entry.triggers = {TriggerKind::motion, TriggerKind::person};
             entry.webhookTriggerEnabled = false;
+            // Two buttons that ask first; the middle of the pill is one of
+            // them (the pill holds the camera-sound button before them).
+            for (const QString& title : {QStringLiteral("Tor"), QStringLiteral("Licht")}) {
+                CameraAction action;
+                action.title = title;
+                action.url = QStringLiteral("http://127.0.0.1:9/") + title.toLower();
+                action.confirmBeforeRun = true;
+                entry.actions.append(action);
+            }
             mappings.append(QJsonDocument::fromJson(entry.toJson().value_or(QByteArray())).object());
         }
         // No layout is chosen: the miniatures are the default.
@@ -201,12 +224,110 @@ protected:
             timeoutMs);
     }
 
+    // The windows on screen apart from the popups and the status panel.
+    QList<std::uint32_t> otherWindows()
+    {
+        QList<std::uint32_t> ids;
+        for (const ScreenWindow& window : session.display().mappedWindows()) {
+            if (!window.isPanel() && window.frame.width() != statusPanelWidth)
+                ids.append(window.id);
+        }
+        return ids;
+    }
+
+    void answerQuestionByKey(const QString& answer);
+
+    // Waits until the keys typed so far have reached the typing window.
+    bool typedInto(const QList<std::uint32_t>& keys)
+    {
+        return session.waitFor([&] { return session.display().typedKeys().size() >= keys.size(); }, 10000) &&
+               session.display().typedKeys() == keys;
+    }
+
     AppSession session;
     RtspTestSource rtsp;
     LoopbackConsole console;
 };
 
 } // namespace
+
+TEST_P(MiniatureRoadTest, AClickIntoAPopupLeavesTheKeyboardWithTheProgramInUseAndEscapeOverItClosesTheMenuFirst)
+{
+    // Someone types in another program when the popup comes.
+    const std::optional<std::uint32_t> typing = session.display().openTypingWindow(QRect(40, 640, 420, 200));
+    ASSERT_TRUE(typing.has_value());
+    ASSERT_TRUE(session.waitFor([&] { return session.display().focusTypingWindow(); }))
+        << "the typing window did not get the keyboard" << session.diagnostics().toStdString();
+    console.sendEvent(QStringLiteral("cam-garden"), QStringLiteral("motion"));
+    const ScreenWindow garden = waitForCard(QStringLiteral("miniature-road-typing-card"));
+    ASSERT_FALSE(HasFailure());
+    const QRect grown = expand(garden, QStringLiteral("miniature-road-typing-expanded"));
+    ASSERT_FALSE(HasFailure());
+
+    // A click on the bell opens the mute menu; the typing goes on where it was.
+    ASSERT_TRUE(session.display().click(muteButton(grown)));
+    AppSession::waitFor([] { return false; }, 400); // the menu fades in
+    AppSession::saveScreenshot(session.display().grab(grown), QStringLiteral("miniature-road-typing-menu"));
+    ASSERT_TRUE(session.display().type(QStringLiteral("abc")));
+    EXPECT_TRUE(typedInto({keyA, keyB, keyC}))
+        << "keys typed after the click did not reach the program in use" << session.diagnostics().toStdString();
+    EXPECT_EQ(session.display().focusWindow(), *typing) << "the popup took the keyboard";
+
+    // Escape with the pointer on the popup is the popup's: it closes the
+    // open menu, and only then the popup. The program in use never sees it.
+    ASSERT_TRUE(session.display().keys({QStringLiteral("Escape")}));
+    ASSERT_TRUE(session.display().type(QStringLiteral("d")));
+    EXPECT_TRUE(typedInto({keyA, keyB, keyC, keyD})) << session.diagnostics().toStdString();
+    AppSession::waitFor([] { return false; }, 1000);
+    ASSERT_TRUE(onlyPanel().has_value()) << "Escape closed the popup instead of its menu"
+                                         << session.diagnostics().toStdString();
+    EXPECT_EQ(onlyPanel()->frame, grown) << "the popup shrank while the pointer rests on it";
+    ASSERT_TRUE(session.display().keys({QStringLiteral("Escape")}));
+    EXPECT_TRUE(panelGone(garden.id)) << "Escape over the popup did not close it"
+                                      << session.diagnostics().toStdString();
+    EXPECT_FALSE(session.display().typedKeys().contains(keyEscape));
+
+    // Away from the popups, Escape is the typing program's again.
+    ASSERT_TRUE(session.display().keys({QStringLiteral("Escape")}));
+    EXPECT_TRUE(typedInto({keyA, keyB, keyC, keyD, keyEscape})) << session.diagnostics().toStdString();
+    EXPECT_TRUE(session.app().isRunning());
+}
+
+// A button's question answered with the keyboard while the pointer has
+// gone elsewhere: the grown popup shrinks back into the column.
+void MiniatureRoadTest::answerQuestionByKey(const QString& answer)
+{
+    if (!withWindowManager())
+        GTEST_SKIP() << "without a window manager the grown popup still stays grown here (open)";
+    console.sendEvent(QStringLiteral("cam-garden"), QStringLiteral("motion"));
+    const ScreenWindow garden = waitForCard(QStringLiteral("miniature-road-question-card"));
+    ASSERT_FALSE(HasFailure());
+    const QRect grown = expand(garden, QStringLiteral("miniature-road-question-expanded"));
+    ASSERT_FALSE(HasFailure());
+    const QList<std::uint32_t> before = otherWindows();
+    ASSERT_TRUE(session.display().click(pillMiddle(grown)));
+    ASSERT_TRUE(session.waitFor([&] { return otherWindows().size() > before.size(); }))
+        << "no question came" << session.diagnostics().toStdString();
+    ASSERT_TRUE(session.display().moveTo(restingPlace, 4));
+    ASSERT_FALSE(grown.contains(restingPlace));
+    ASSERT_TRUE(session.display().keys({answer}));
+    ASSERT_TRUE(session.waitFor([&] { return otherWindows().size() == before.size(); }))
+        << "the question stayed" << session.diagnostics().toStdString();
+    EXPECT_TRUE(shrunk(garden.id)) << "the grown popup stayed grown with the pointer elsewhere"
+                                   << session.diagnostics().toStdString();
+    EXPECT_TRUE(session.app().isRunning());
+}
+
+TEST_P(MiniatureRoadTest, AGrownMiniatureWhoseQuestionIsCancelledByKeyShrinksWhenThePointerIsElsewhere)
+{
+    answerQuestionByKey(QStringLiteral("Escape"));
+}
+
+TEST_P(MiniatureRoadTest, AGrownMiniatureWhoseQuestionIsConfirmedByKeyShrinksWhenThePointerIsElsewhere)
+{
+    // "Ausführen": its request goes nowhere.
+    answerQuestionByKey(QStringLiteral("Return"));
+}
 
 TEST_P(MiniatureRoadTest, AGrownMiniatureAnswersItsMuteButtonFarFromItsCard)
 {

@@ -4,6 +4,7 @@
 
 #include "Platform/UdpTalkbackConnection.h"
 #include "Platform/X11DesktopWindow.h"
+#include "Platform/X11KeyGrabber.h"
 #include "Services/Sound/MicrophoneCapture.h"
 #include "Services/Talkback/TalkbackService.h"
 #include "Support/NoAudioInput.h"
@@ -15,6 +16,7 @@
 #include "Views/Popup/FirstMouseButton.h"
 #include "Views/Popup/OverlayChipView.h"
 #include "Views/Popup/PassthroughView.h"
+#include "Views/Popup/PopupEscapeKey.h"
 #include "Views/Popup/PopupMiniatureWindow.h"
 #include "Views/Popup/PopupMuteMenuView.h"
 #include "Views/Popup/PopupNoticeView.h"
@@ -24,8 +26,10 @@
 #include "Views/Popup/TalkButtonView.h"
 
 #include "ScreenGrab.h"
+#include "XTestKeyboard.h"
 
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QProcess>
 #include <QScreen>
 #include <QStandardPaths>
@@ -33,6 +37,8 @@
 #include <QWindow>
 
 #include <gtest/gtest.h>
+
+#include <X11/keysym.h>
 
 namespace {
 
@@ -248,11 +254,20 @@ TEST_F(PopupScreenTest, TheTalkControlsShowTheirMenuAndNoticesAboveTheButtonRow)
     ASSERT_TRUE(controls->isMenuVisible());
     const QImage menuShot = ScreenGrab::grab(popup);
     ScreenGrab::save(menuShot, QStringLiteral("popup-sound-menu"));
-    const QRect menu = inWindow(controls->menu(), &popup);
+    const SoundMenuView* soundMenu = controls->menu();
+    const QRect menu = soundMenu->cardRect().translated(inWindow(soundMenu, &popup).topLeft());
     EXPECT_LE(menu.bottom(), inWindow(popup.actionPill(), &popup).top() + ActionPillView::shadowMargin);
     EXPECT_GE(menu.width(), 190);
     EXPECT_GT(ScreenGrab::shareNear(menuShot, menu.adjusted(3, 3, -3, -3), QColor(0xFB, 0xFB, 0xFD), 8), 0.6);
     EXPECT_GT(ScreenGrab::distinctColours(menuShot, menu), 12);
+    // Its shadow darkens the picture just beside the card, as at the mute
+    // menu; farther out the picture is as it was.
+    const bool roomLeft = menu.left() >= 40;
+    const int nearX = roomLeft ? menu.left() - 3 : menu.right() + 2;
+    const int farX = roomLeft ? menu.left() - 30 : menu.right() + 29;
+    const QRect nearCard(nearX, menu.center().y() - 5, 2, 10);
+    const QColor untouched = menuShot.pixelColor(farX, menu.center().y());
+    EXPECT_LT(ScreenGrab::shareNear(menuShot, nearCard, untouched, 4), 0.5) << "no shadow beside the sound menu";
 
     // The service's message for this popup (the announcement's file is
     // missing): a dark capsule with white text, centred above the row.
@@ -379,22 +394,54 @@ TEST_F(PopupScreenTest, ACropSelectionPopupDimsAroundTheSelection)
     popup.finishClose();
 }
 
-TEST_F(PopupScreenTest, AClickIntoThePopupGivesItTheKeyboardSoEscapeClosesIt)
+TEST_F(PopupScreenTest, AClickIntoThePopupLeavesTheKeyboardWhereItWasAndEscapeOverThePopupClosesItsMenuThenIt)
 {
+    XTestKeyboard input;
+    ASSERT_TRUE(input.connected());
+    X11KeyGrabber grabber;
+    ASSERT_TRUE(grabber.isAvailable());
+    PopupEscapeKey escape(&grabber);
+
+    // Someone types in a window of their own.
+    QLineEdit notes;
+    notes.setWindowTitle(QStringLiteral("Notizen"));
+    notes.setGeometry(100, 700, 400, 40);
+    notes.show();
+    notes.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&notes));
+    input.moveTo(1500, 950);
+
     PopupWindow::Services services = kit.services();
     services.desktop = x11.get();
+    services.escapeKey = &escape;
     PopupWindow popup(PopupTestKit::full(QSize(480, 270)), services);
     popup.move(300, 300);
     popup.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&popup));
-    // Shown without taking the focus.
-    EXPECT_NE(QGuiApplication::focusWindow(), popup.windowHandle());
-    const QPoint mute = popup.muteButton()->mapTo(&popup, QPoint(12, 12));
-    QTest::mouseClick(popup.windowHandle(), Qt::LeftButton, Qt::NoModifier, mute);
-    ASSERT_FALSE(popup.muteMenu()->isHidden());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == popup.windowHandle(); }, 10000));
-    QTest::keyClick(popup.windowHandle(), Qt::Key_Escape);
-    EXPECT_TRUE(popup.isClosed());
+    input.type({XK_a});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return notes.text() == QStringLiteral("a"); }, 10000));
+
+    // The pointer comes onto the popup and clicks its bell: the menu opens.
+    const QPoint bell = popup.muteButton()->mapToGlobal(QPoint(12, 12));
+    input.moveTo(bell.x(), bell.y());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return escape.isGrabbed(); }, 10000));
+    input.click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !popup.muteMenu()->isHidden(); }, 10000));
+    input.type({XK_b});
+    input.type({XK_c});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return notes.text() == QStringLiteral("abc"); }, 10000))
+        << "typed after the click: " << notes.text().toStdString();
+    EXPECT_EQ(QGuiApplication::focusWindow(), notes.windowHandle());
+
+    // Escape over the popup: first the menu, then the popup.
+    input.type({XK_Escape});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return popup.muteMenu()->isHidden(); }, 10000));
+    EXPECT_FALSE(popup.isClosed());
+    input.type({XK_Escape});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return popup.isClosed(); }, 10000));
+    EXPECT_FALSE(escape.isGrabbed());
+    input.type({XK_d});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return notes.text() == QStringLiteral("abcd"); }, 10000));
 }
 
 TEST_F(PopupScreenTest, UnderACompositorTheCornersShowWhatLiesBehind)
