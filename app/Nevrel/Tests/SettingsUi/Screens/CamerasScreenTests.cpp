@@ -15,9 +15,12 @@
 #include "Views/Settings/SettingsPages.h"
 #include "Views/Settings/SettingsWindowController.h"
 
+#include "AppCore/AppearanceMode.h"
 #include "AppCore/UuidText.h"
+#include "Views/Common/ApplicationAppearance.h"
 #include "Views/Common/Tokens.h"
 
+#include <QScopeGuard>
 #include <QScrollBar>
 
 #include <QTest>
@@ -92,6 +95,9 @@ TEST_P(CamerasScreenTest, CamerasTabWithTwoCameras)
 {
     ASSERT_TRUE(ScreenGrab::onX11());
     const bool dark = GetParam();
+    // The application's palette, as the running program sets it.
+    ApplicationAppearance::apply(dark ? AppearanceMode::dark : AppearanceMode::light);
+    const auto restore = qScopeGuard([] { ApplicationAppearance::apply(AppearanceMode::system); });
     controller->present(SettingsTab::cameras);
     SettingsWindow& window = *controller->window();
     ThemeResolver::setAppearance(&window, dark);
