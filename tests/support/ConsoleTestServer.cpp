@@ -187,9 +187,9 @@ bool ConsoleTestServer::listen()
     return m_server->listen(QHostAddress::LocalHost, 0);
 }
 
-bool ConsoleTestServer::listen(const QHostAddress& address)
+bool ConsoleTestServer::listen(const QHostAddress& address, quint16 port)
 {
-    return m_server->listen(address, 0);
+    return m_server->listen(address, port);
 }
 
 quint16 ConsoleTestServer::port() const

@@ -72,8 +72,9 @@ public:
 
     // Listens on 127.0.0.1 on a free port; false when that fails.
     bool listen();
-    // Listens on `address` (a console behind a tunnel's peer) on a free port.
-    bool listen(const QHostAddress& address);
+    // Listens on `address` (a console behind a tunnel's peer), on a free
+    // port unless one is given (a server whose port is fixed).
+    bool listen(const QHostAddress& address, quint16 port = 0);
     quint16 port() const;
     // "127.0.0.1:<port>", the console address a client is given.
     QString address() const;

@@ -443,8 +443,11 @@ void ApplicationContext::syncRelayConnection()
     if (!m_relay || !m_settings) {
         return;
     }
+    // Without a relay host there is nothing to connect to: the relay stays
+    // off, so its status counts nowhere.
     const QList<WebhookMapping>& mappings = m_settings->mappings();
-    const bool wanted = std::any_of(mappings.begin(), mappings.end(),
+    const bool wanted = AppConfig::relayConfigured(*m_defaults) &&
+                        std::any_of(mappings.begin(), mappings.end(),
                                     [](const WebhookMapping& mapping) { return mapping.webhookTriggerEnabled; });
     if (wanted == m_relayRunning) {
         return;

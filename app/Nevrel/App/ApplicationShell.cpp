@@ -26,6 +26,7 @@
 #include "Services/Settings/AppConfig.h"
 #include "Services/Settings/SettingsStore.h"
 #include "Services/Sound/PiperVoiceCatalog.h"
+#include "Services/Sound/PiperVoiceStore.h"
 #include "Services/Sound/SoundStore.h"
 #include "Services/Talkback/TalkbackService.h"
 #include "Services/Update/UpdatePrompter.h"
@@ -55,6 +56,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QScreen>
 
@@ -290,9 +292,21 @@ CameraPageServices ApplicationShell::cameraPageServices()
     services.hotkeyProblem = [hotkeys](const QUuid& entryId) {
         return hotkeys ? hotkeys->conflictMessage(entryId) : QString();
     };
+    services.followHotkeyProblems = [hotkeys](QObject* context, std::function<void()> changed) {
+        if (hotkeys) {
+            QObject::connect(hotkeys, &GlobalHotkeyManager::takenChanged, context, std::move(changed));
+        }
+    };
     services.sounds = m_context.sounds();
     services.installationId = [settings] { return settings->installationId(); };
     services.webhookHost = [defaults] { return AppConfig::webhookHost(*defaults); };
+    services.relayConfigured = [defaults] { return AppConfig::relayConfigured(*defaults); };
+    SecretStore* secrets = &m_context.secrets();
+    services.relayWebhookToken = [secrets, defaults] {
+        const std::optional<QString> stored =
+            secrets->string(AppConfig::relayWebhookTokenService, AppConfig::relayTokenAccount);
+        return stored && !stored->isEmpty() ? *stored : AppConfig::configuredWebhookToken(*defaults);
+    };
     // The editors' test runs through the same runner as the popup buttons;
     // the runner outlives the settings window, so a test is never cut off.
     services.testWebhook = [runner](const CameraAction& action,
@@ -367,10 +381,33 @@ void ApplicationShell::showPanelWithoutTray()
 void ApplicationShell::openHelp()
 {
     if (!m_helpWindow) {
-        m_helpWindow = std::make_unique<HelpWindow>(HelpWindow::installedEnvironment(
-            AppConfig::shortVersion(), UpdateConfiguration::ofThisBuild().manifestUrl, Theme::systemIsDark()));
+        HelpView::Environment environment = HelpWindow::installedEnvironment(
+            AppConfig::shortVersion(), UpdateConfiguration::ofThisBuild().manifestUrl, Theme::systemIsDark());
+        environment.facts = helpFacts();
+        m_helpWindow = std::make_unique<HelpWindow>(std::move(environment));
     }
     m_helpWindow->present();
+}
+
+HelpFacts ApplicationShell::helpFacts() const
+{
+    HelpFacts facts;
+    facts.relay = AppConfig::relayConfigured(m_context.defaults());
+    const PiperVoiceStore* voices = m_context.voices();
+    const PiperVoiceCatalog* catalog = m_context.voiceCatalog();
+    if (voices != nullptr) {
+        const QFileInfo program(voices->installation().executable);
+        facts.speechProgram = program.isFile() && program.isExecutable();
+    } else {
+        facts.speechProgram = false;
+    }
+    facts.voices = false;
+    if (voices != nullptr && catalog != nullptr) {
+        for (const PiperVoice& voice : catalog->menuOrder()) {
+            facts.voices = facts.voices || voices->downloadedIds().contains(voice.id) || catalog->isInstallable(voice);
+        }
+    }
+    return facts;
 }
 
 void ApplicationShell::openSettings()

@@ -2,6 +2,7 @@
 
 #include "Models/TriggerEvent.h"
 #include "Services/Onboarding/OnboardingModel.h"
+#include "Views/Help/HelpContent.h"
 #include "Views/Popup/PopupWindow.h"
 #include "Views/Settings/Cameras/CamerasTab.h"
 #include "Views/Settings/Kit/NativeMenuRunner.h"
@@ -74,6 +75,8 @@ private:
     void showWhatsNewIfNeeded();
 
     void openHelp();
+    // What the help describes of this installation.
+    HelpFacts helpFacts() const;
     void openSettings();
     // Opens the wizard at `start`; an open wizard only comes to the front.
     void openOnboarding(OnboardingModel::Step start);

@@ -1,5 +1,6 @@
 #include "Services/Onboarding/OnboardingModel.h"
 
+#include "Services/Console/FingerprintText.h"
 #include "Services/Onboarding/ConsoleHostCheck.h"
 
 #include "DurududOzo/ProtectClient.h"
@@ -427,7 +428,7 @@ void OnboardingModel::goToTriggers()
 QString OnboardingModel::trustMessage() const
 {
     const QString h = hostForDisplay();
-    const QString f = m_pendingFingerprint.value_or(QString());
+    const QString f = FingerprintText::lines(m_pendingFingerprint.value_or(QString()));
     switch (m_pendingTrustReason) {
     case TrustReason::certificateChanged:
         return QStringLiteral("Das Zertifikat deiner Konsole hat sich geändert. Bestätige nur, wenn du es selbst "

@@ -67,6 +67,11 @@ bool AppConfig::setWebhookHost(UserDefaults& defaults, const QString& host)
     return storeHost(defaults, webhookHostKey, host);
 }
 
+bool AppConfig::relayConfigured(const UserDefaults& defaults)
+{
+    return !serverURL(relayHost(defaults)).isEmpty();
+}
+
 QString AppConfig::defaultWebhookToken()
 {
     return QStringLiteral(NEVREL_RELAY_WEBHOOK_TOKEN);

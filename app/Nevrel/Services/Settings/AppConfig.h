@@ -52,6 +52,14 @@ public:
     static bool setRelayHost(UserDefaults& defaults, const QString& host);
     static bool setWebhookHost(UserDefaults& defaults, const QString& host);
 
+    // Whether there is a relay to connect to: a relay host from the user
+    // defaults or the build. Without one, webhooks cannot reach this
+    // application and the relay stays off.
+    static bool relayConfigured(const UserDefaults& defaults);
+    // Why the relay's webhooks are not available in such a build.
+    inline static const QString relayNotConfiguredText =
+        QStringLiteral("In diesem Build ist kein Relay-Server eingerichtet.");
+
     // The bearer token of the relay's webhooks as the relay configuration
     // gives it: the user defaults' value when set, else the build default;
     // empty when neither names one. Once known it belongs in the keychain

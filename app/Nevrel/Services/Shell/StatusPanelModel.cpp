@@ -1,6 +1,7 @@
 #include "Services/Shell/StatusPanelModel.h"
 
 #include "AppCore/DisplayText.h"
+#include "DurududOzo/ProtectError.h"
 
 namespace StatusPanelModel {
 
@@ -22,12 +23,27 @@ Chip chip(bool protectHasClient, ConnectionStatus protect, bool anyWebhookTrigge
     return {QStringLiteral("Getrennt"), ChipTone::neutral};
 }
 
-std::optional<QString> certificateHint(const std::optional<QString>& sessionError)
+std::optional<QString> connectionHint(const std::optional<QString>& sessionError)
 {
-    if (sessionError && *sessionError == confirmCertificateText) {
-        return *sessionError;
+    if (!sessionError || sessionError->isEmpty()) {
+        return std::nullopt;
     }
-    return std::nullopt;
+    if (*sessionError == ProtectError::certificateChanged().errorDescription()) {
+        return *sessionError + QStringLiteral(" Abhilfe: Einstellungen › Allgemein › Neuem Zertifikat vertrauen");
+    }
+    if (*sessionError == ProtectError::unauthorized().errorDescription()) {
+        return *sessionError + QStringLiteral(" Abhilfe: Einstellungen › Allgemein › API-Schlüssel › Ersetzen …");
+    }
+    return *sessionError;
+}
+
+QString trayToolTip(const QString& statusLine, const std::optional<QString>& hint)
+{
+    QString tip = QStringLiteral("Nevrel – ") + statusLine;
+    if (hint) {
+        tip += QLatin1Char('\n') + *hint;
+    }
+    return tip;
 }
 
 bool showsMuteSection(const MuteSchedule& schedule, Date now)

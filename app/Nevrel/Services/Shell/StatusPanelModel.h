@@ -31,9 +31,13 @@ struct Chip {
 Chip chip(bool protectHasClient, ConnectionStatus protect, bool anyWebhookTrigger, ConnectionStatus relay,
           bool viaTunnel);
 
-// The certificate hint: the session's error only when it asks to confirm
-// the console's certificate.
-std::optional<QString> certificateHint(const std::optional<QString>& sessionError);
+// Why the console cannot be used, as the general settings page says it,
+// with the way to fix it where there is one (a changed certificate, a
+// refused key); none while the session has no error.
+std::optional<QString> connectionHint(const std::optional<QString>& sessionError);
+// The tray icon's tool tip: the application's name, the status line and
+// the hint on a line of its own.
+QString trayToolTip(const QString& statusLine, const std::optional<QString>& hint);
 inline const QString confirmCertificateText =
     QStringLiteral("Bestätige das Zertifikat deiner Konsole: Einstellungen › Allgemein › Konsole › Ändern …");
 

@@ -28,14 +28,14 @@ void PreviewPlayer::setPlayingId(std::optional<QUuid> id)
     }
 }
 
-void PreviewPlayer::play(const PcmBuffer& buffer, const QUuid& id)
+std::optional<QString> PreviewPlayer::play(const PcmBuffer& buffer, const QUuid& id)
 {
     stop();
     const auto standard = AnnouncementAudio::standardized(buffer);
     if (!standard) {
         qCWarning(previewLog).noquote() << "Preview failed:" << standard.error().errorDescription();
         setPlayingId(std::nullopt);
-        return;
+        return standard.error().errorDescription();
     }
     QString error;
     if (!m_connectedFormat || *m_connectedFormat != standard->format()) {
@@ -43,14 +43,14 @@ void PreviewPlayer::play(const PcmBuffer& buffer, const QUuid& id)
             qCWarning(previewLog).noquote() << "Preview failed:" << error;
             m_connectedFormat.reset();
             setPlayingId(std::nullopt);
-            return;
+            return error;
         }
         m_connectedFormat = standard->format();
     }
     if (!m_output->isRunning() && !m_output->start(&error)) {
         qCWarning(previewLog).noquote() << "Preview failed:" << error;
         setPlayingId(std::nullopt);
-        return;
+        return error;
     }
     const qint64 generation = ++m_generation;
     setPlayingId(id);
@@ -66,6 +66,7 @@ void PreviewPlayer::play(const PcmBuffer& buffer, const QUuid& id)
             output->pause();
         }
     });
+    return std::nullopt;
 }
 
 void PreviewPlayer::stop()

@@ -3,6 +3,7 @@
 #include "Models/PcmBuffer.h"
 
 #include <QObject>
+#include <QString>
 #include <QUuid>
 
 #include <memory>
@@ -19,8 +20,8 @@ public:
     ~PreviewPlayer() override;
 
     const std::optional<QUuid>& playingId() const { return m_playingId; }
-    // Failures are logged, not returned.
-    void play(const PcmBuffer& buffer, const QUuid& id);
+    // Failures are logged and their German text returned (none: it plays).
+    std::optional<QString> play(const PcmBuffer& buffer, const QUuid& id);
     void stop();
 
 signals:

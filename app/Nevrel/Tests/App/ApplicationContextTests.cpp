@@ -14,6 +14,7 @@
 #include "Services/Relay/WebSocketClient.h"
 #include "Services/Secrets/KeychainSecretStore.h"
 #include "Services/Secrets/KeychainStore.h"
+#include "Services/Settings/AppConfig.h"
 #include "Services/Settings/SettingsStore.h"
 #include "Services/Sound/SoundStore.h"
 #include "Services/Tunnel/Controller/TunnelController.h"
@@ -224,6 +225,8 @@ TEST_F(ApplicationContextTest, AFirstStartPutsTheOwnChimeIntoTheLibraryAsGong)
 TEST_F(ApplicationContextTest, RelayRunsWhileACameraEntryIsTriggeredThroughIt)
 {
     auto context = makeReady(std::make_shared<FakeSecretBackend>());
+    // A relay to connect to (a closed port of this machine).
+    ASSERT_TRUE(AppConfig::setRelayHost(*userDefaults, QStringLiteral("127.0.0.1:9")));
     SettingsStore& settings = *context->settings();
     WebSocketClient& relay = *context->relay();
     QList<bool> switches;

@@ -2,11 +2,21 @@
 
 #include "App/SingleInstance.h"
 #include "Models/ConnectionStatus.h"
+#include "Platform/UserDefaults.h"
 #include "Services/Events/ProtectEventService.h"
 #include "Services/Onboarding/OnboardingModel.h"
+#include "Services/Settings/AppConfig.h"
 #include "Services/Settings/SettingsStore.h"
 #include "Views/Help/HelpView.h"
 #include "Views/Settings/Kit/TokenTextField.h"
+#include "Views/Settings/Cameras/CameraAdvancedSection.h"
+#include "Views/Settings/Cameras/CameraDetailPage.h"
+#include "Views/Settings/Cameras/CamerasTab.h"
+#include "Views/Settings/Cameras/WebhookTestResult.h"
+#include "Views/Settings/Kit/CardToggleRow.h"
+#include "Views/Settings/Kit/DisclosureButton.h"
+#include "Views/Settings/Kit/KitButton.h"
+#include "Views/Settings/Kit/TokenSwitch.h"
 #include "Views/Settings/SettingsTabButton.h"
 #include "Views/Settings/SettingsWindow.h"
 #include "Views/Tray/StatusMenu.h"
@@ -21,11 +31,14 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QHostAddress>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QSystemTrayIcon>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QWebSocket>
 
 #include <functional>
@@ -80,6 +93,27 @@ QString shownField(QWidget& wizard)
         }
     }
     return QStringLiteral("(kein Feld)");
+}
+
+// Opens the settings on the cameras page and the first entry's "Erweitert".
+CameraAdvancedSection* openAdvancedSection(RunningShell& running)
+{
+    running.chooseMenuEntry(QStringLiteral("Einstellungen…"));
+    SettingsWindow* settings = settingsWindow();
+    if (settings == nullptr) {
+        return nullptr;
+    }
+    showTab(*settings, SettingsTab::cameras);
+    CamerasTab* cameras = settings->findChild<CamerasTab*>();
+    if (cameras == nullptr || !TestEventLoop::waitUntil([&] { return cameras->detail() != nullptr; })) {
+        return nullptr;
+    }
+    CameraDetailPage& page = *cameras->detail();
+    RunningShell::click(*page.parts().advancedButton);
+    if (!TestEventLoop::waitUntil([&] { return page.advanced() != nullptr && page.advanced()->isVisible(); })) {
+        return nullptr;
+    }
+    return page.advanced();
 }
 
 OnboardingModel* openWizard()
@@ -216,6 +250,159 @@ TEST_F(ShellEntryPointTest, TheSettingsTellWhyTheEventStreamIsRefusedUntilItWork
         const QAbstractButton* trust = RunningShell::button(*settings, QStringLiteral("Neuem Zertifikat vertrauen"));
         return trust != nullptr && trust->isEnabled();
     }));
+}
+
+// The console stops taking the key, then shows another certificate: the
+// tray's tool tip and the status panel give the same reason as the general
+// page, with the way to fix it.
+TEST_F(ShellEntryPointTest, TheTrayAndThePanelTellWhyTheConsoleCannotBeUsed)
+{
+    console.acceptWebSockets(eventsPath);
+    auto running = startConfigured();
+    ProtectEventService& events = *running->context().consoleEvents();
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return events.status() == ConnectionStatus::connected; }, 30000));
+    TrayController& tray = *running->shell().tray();
+    const auto dropStream = [this] {
+        for (QWebSocket* socket : console.webSockets()) {
+            socket->close();
+        }
+    };
+    const auto panelTexts = [&tray] {
+        if (tray.panel() == nullptr || !tray.panel()->isVisible()) {
+            tray.togglePanel(false);
+        }
+        return tray.panel() != nullptr ? tray.panel()->visibleTexts() : QStringList();
+    };
+    struct Case {
+        QString reason; // as the general page shows it
+        QString fix;
+    };
+    const Case refused{QStringLiteral("Der API-Schlüssel wurde abgelehnt."),
+                       QStringLiteral("Einstellungen › Allgemein › API-Schlüssel › Ersetzen …")};
+    const Case changed{
+        QStringLiteral("Das Zertifikat der Konsole hat sich geändert. Bitte die Verbindung neu bestätigen."),
+        QStringLiteral("Einstellungen › Allgemein › Neuem Zertifikat vertrauen")};
+    const auto says = [&](const Case& c) {
+        const QString tip = tray.trayIcon().toolTip();
+        if (!tip.contains(c.reason) || !tip.contains(c.fix)) {
+            return false;
+        }
+        for (const QString& text : panelTexts()) {
+            if (text.contains(c.reason) && text.contains(c.fix)) {
+                return true;
+            }
+        }
+        return false;
+    };
+
+    console.refuseWebSockets(eventsPath);
+    console.route("GET", eventsPath, TestResponse::empty(401));
+    console.route("GET", api + "/v1/cameras", TestResponse::empty(401));
+    dropStream();
+    EXPECT_TRUE(TestEventLoop::waitUntil([&] { return says(refused); }, 15000))
+        << tray.trayIcon().toolTip().toStdString();
+
+    console.route("GET", api + "/v1/cameras", TestResponse::json("[]"));
+    console.acceptWebSockets(eventsPath);
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return events.status() == ConnectionStatus::connected; }, 20000));
+    EXPECT_TRUE(TestEventLoop::waitUntil([&] { return !tray.trayIcon().toolTip().contains(refused.reason); }));
+
+    console.setCertificate(TestCertificate::generate());
+    dropStream();
+    EXPECT_TRUE(TestEventLoop::waitUntil([&] { return says(changed); }, 15000))
+        << tray.trayIcon().toolTip().toStdString();
+}
+
+// A build without a relay server: a camera stored as triggered by webhooks
+// (say, from a configuration made with another build) neither starts the
+// relay nor turns the icon red, and its page says why its webhook switch is
+// off and cannot be turned on.
+TEST_F(ShellEntryPointTest, WithoutARelayServerTheWebhookSwitchSaysWhyAndTheStatusLeavesTheRelayOut)
+{
+    console.acceptWebSockets(eventsPath);
+    const QString address = console.address();
+    const QString fingerprint = console.fingerprint();
+    RunningShell running([address, fingerprint](SettingsStore& settings) {
+        settings.setProtectHost(address);
+        settings.setProtectCertificateFingerprint(fingerprint);
+        EXPECT_TRUE(settings.setProtectAPIKey(storedKey));
+        WebhookMapping door;
+        door.label = QStringLiteral("Haustür");
+        door.protectCameraId = QStringLiteral("cam-1");
+        door.webhookTriggerEnabled = true;
+        settings.setMappings({door});
+    });
+    if (AppConfig::relayConfigured(running.context().defaults())) {
+        GTEST_SKIP() << "this build has a relay server";
+    }
+    ProtectEventService& events = *running.context().consoleEvents();
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return events.status() == ConnectionStatus::connected; }, 30000));
+    TrayController& tray = *running.shell().tray();
+    EXPECT_FALSE(running.context().isRelayRunning());
+    EXPECT_TRUE(TestEventLoop::waitUntil([&] { return tray.status().iconStatus() == ConnectionStatus::connected; }))
+        << tray.status().statusLine().toStdString();
+    EXPECT_EQ(tray.status().statusLine(), QStringLiteral("Protect: verbunden"));
+
+    CameraAdvancedSection* section = openAdvancedSection(running);
+    ASSERT_NE(section, nullptr);
+    SettingsWindow* settings = settingsWindow();
+    const CameraAdvancedSection::Parts& parts = section->parts();
+    TokenSwitch& toggle = *parts.webhookToggle->toggle();
+    EXPECT_FALSE(toggle.isEnabled());
+    EXPECT_FALSE(toggle.isOn());
+    EXPECT_TRUE(showsText(*settings, AppConfig::relayNotConfiguredText));
+    EXPECT_FALSE(parts.webhookRows->isVisible());
+    QTest::mouseClick(&toggle, Qt::LeftButton);
+    EXPECT_FALSE(toggle.isOn());
+    EXPECT_FALSE(running.context().isRelayRunning());
+    // The stored choice stays for a build that has a relay.
+    ASSERT_EQ(running.settings().mappings().size(), 1);
+    EXPECT_TRUE(running.settings().mappings().first().webhookTriggerEnabled);
+
+    // The general page's relay card says the same instead of "Getrennt".
+    showTab(*settings, SettingsTab::general);
+    QAbstractButton* advanced = RunningShell::button(*settings, QStringLiteral("Erweitert"));
+    ASSERT_NE(advanced, nullptr);
+    RunningShell::click(*advanced);
+    EXPECT_TRUE(TestEventLoop::waitUntil([&] { return showsText(*settings, AppConfig::relayNotConfiguredText); }));
+    EXPECT_FALSE(showsText(*settings, QStringLiteral("Getrennt")));
+}
+
+// "Webhook jetzt testen" calls the entry's webhook address as the console's
+// alarm manager would: POST with the relay's bearer token, here to a
+// stand-in for the relay's webhook endpoint on its fixed port.
+TEST_F(ShellEntryPointTest, WebhookTestCallsTheEntrysAddressWithTheBearerToken)
+{
+    // A loopback address of its own, so the fixed port is free.
+    const QHostAddress endpoint(QStringLiteral("127.38.47.1"));
+    auto relay = ConsoleTestServer::plainHttp();
+    ASSERT_TRUE(relay->listen(endpoint, AppConfig::webhookPort));
+    RunningShell running([](SettingsStore& settings) {
+        WebhookMapping door;
+        door.label = QStringLiteral("Haustür");
+        door.webhookId = QStringLiteral("haustuer");
+        door.webhookTriggerEnabled = true;
+        settings.setMappings({door});
+    });
+    UserDefaults& defaults = running.context().defaults();
+    ASSERT_TRUE(AppConfig::setRelayHost(defaults, QStringLiteral("127.0.0.1:9")));
+    ASSERT_TRUE(AppConfig::setWebhookHost(defaults, endpoint.toString()));
+    ASSERT_TRUE(defaults.setData(AppConfig::webhookTokenKey, QByteArrayLiteral("webhooktoken39")));
+    const QByteArray target = "/webhook/" + running.settings().installationId().toUtf8() + "/haustuer";
+    relay->route("POST", target, TestResponse::empty(204));
+
+    CameraAdvancedSection* section = openAdvancedSection(running);
+    ASSERT_NE(section, nullptr);
+    KitButton& test = *section->parts().webhookTestButton;
+    ASSERT_TRUE(test.isEnabled());
+    RunningShell::click(test);
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return relay->requestsTo(target).size() == 1; }, 15000))
+        << "requests: " << relay->requests().size();
+    const RecordedRequest request = relay->requestsTo(target).first();
+    EXPECT_EQ(request.method, "POST");
+    EXPECT_EQ(request.header("Authorization"), "Bearer webhooktoken39");
+    EXPECT_TRUE(TestEventLoop::waitUntil(
+        [&] { return section->parts().webhookTestResult->state() == WebhookTestState::succeeded(204); }));
 }
 
 // The tips describe what the popups do: the bell mutes its own camera, a

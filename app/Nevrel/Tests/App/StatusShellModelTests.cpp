@@ -2,6 +2,8 @@
 #include "Services/Shell/StatusPanelModel.h"
 #include "Services/Shell/StatusSummary.h"
 
+#include "DurududOzo/ProtectError.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -114,9 +116,34 @@ TEST(StatusPanelModel, ChipFollowsTheSourceInUse)
         EXPECT_EQ(chip.text, QString::fromUtf8(c.text));
         EXPECT_EQ(chip.tone, c.tone) << c.text;
     }
-    EXPECT_TRUE(StatusPanelModel::certificateHint(StatusPanelModel::confirmCertificateText));
-    EXPECT_FALSE(StatusPanelModel::certificateHint(QStringLiteral("Konsole nicht erreichbar")));
-    EXPECT_FALSE(StatusPanelModel::certificateHint(std::nullopt));
+}
+
+// The panel and the tool tip say why the console cannot be used, and how
+// to fix it where the settings have the way.
+TEST(StatusPanelModel, ConnectionHintGivesTheReasonAndTheFix)
+{
+    const struct {
+        std::optional<QString> error;
+        std::optional<QString> hint;
+    } cases[] = {
+        {std::nullopt, std::nullopt},
+        {StatusPanelModel::confirmCertificateText, StatusPanelModel::confirmCertificateText},
+        {ProtectError::unauthorized().errorDescription(),
+         QStringLiteral("Der API-Schlüssel wurde abgelehnt. Abhilfe: Einstellungen › Allgemein › API-Schlüssel › "
+                        "Ersetzen …")},
+        {ProtectError::certificateChanged().errorDescription(),
+         QStringLiteral("Das Zertifikat der Konsole hat sich geändert. Bitte die Verbindung neu bestätigen. Abhilfe: "
+                        "Einstellungen › Allgemein › Neuem Zertifikat vertrauen")},
+        {ProtectError::unreachable(QStringLiteral("Zeitüberschreitung")).errorDescription(),
+         QStringLiteral("Die Konsole ist nicht erreichbar (Zeitüberschreitung).")},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(StatusPanelModel::connectionHint(c.error), c.hint) << c.error.value_or(QString()).toStdString();
+    }
+    EXPECT_EQ(StatusPanelModel::trayToolTip(QStringLiteral("Protect: getrennt"), QStringLiteral("Grund.")),
+              QStringLiteral("Nevrel – Protect: getrennt\nGrund."));
+    EXPECT_EQ(StatusPanelModel::trayToolTip(QStringLiteral("Nicht eingerichtet"), std::nullopt),
+              QStringLiteral("Nevrel – Nicht eingerichtet"));
 }
 
 TEST(StatusPanelModel, MuteRowsOnlyForExistingEntries)

@@ -103,6 +103,7 @@ struct GeneralTabHarness {
 
     void setRelayDetails()
     {
+        AppConfig::setRelayHost(store.defaults, QStringLiteral("relay.example.net"));
         AppConfig::setWebhookHost(store.defaults, QStringLiteral("relay.example.net"));
         store.secrets.set(QStringLiteral("abcdefghijklmnopqrstuvwxyz0123456789wxyz"),
                           AppConfig::relayWebhookTokenService, AppConfig::relayTokenAccount);

@@ -15,7 +15,9 @@
 #include "Views/Settings/Sound/SoundVoices.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPromise>
 #include <QTemporaryDir>
 
@@ -168,6 +170,25 @@ public:
     std::optional<AudioInputDevice> defaultDevice;
 };
 
+// A computer without a sound output: nothing to connect to.
+class MissingPreviewOutput : public PreviewOutput {
+public:
+    bool connect(const PcmFormat&, QString* error) override
+    {
+        *error = QStringLiteral("Kein Audioausgang gefunden");
+        return false;
+    }
+    bool isRunning() const override { return false; }
+    bool start(QString* error) override
+    {
+        *error = QStringLiteral("Kein Audioausgang verbunden");
+        return false;
+    }
+    void pause() override { }
+    void schedule(const PcmBuffer&, std::function<void()>) override { }
+    void stopPlayback() override { }
+};
+
 class SilentPreviewOutput : public PreviewOutput {
 public:
     bool connect(const PcmFormat&, QString*) override { return true; }
@@ -201,18 +222,34 @@ inline QByteArray shippedCatalogJson()
 }
 
 struct Harness {
-    explicit Harness(const QByteArray& catalogDocument = catalogJson())
+    explicit Harness(const QByteArray& catalogDocument = catalogJson(),
+                     std::unique_ptr<PreviewOutput> output = std::make_unique<SilentPreviewOutput>())
         : catalog(*PiperVoiceCatalog::fromJson(catalogDocument))
         , voices(catalog)
         , store(defaults, folder.filePath("sounds"), SoundResources(folder.filePath("resources")), std::nullopt,
                 [](const QString&) {})
-        , preview(std::make_unique<SilentPreviewOutput>())
+        , preview(std::move(output))
         , microphone(backend, [](const QString&) {})
         , model(services())
     {
     }
 
     SoundTabModel::Services services() { return {store, preview, voices, microphone, catalog}; }
+
+    // Puts the application's own built-in recordings where the store's
+    // resources are looked for.
+    bool installBundledRecordings()
+    {
+        const QDir shipped = QFileInfo(QStringLiteral(NEVREL_SHIPPED_CATALOG)).dir();
+        QDir(folder.path()).mkpath(QStringLiteral("resources/Sounds"));
+        for (const Announcement& entry : SoundSettings::bundled()) {
+            const QString name = QStringLiteral("Sounds/") + *entry.bundledResource + QStringLiteral(".wav");
+            if (!QFile::copy(shipped.filePath(name), folder.filePath(QStringLiteral("resources/") + name))) {
+                return false;
+            }
+        }
+        return true;
+    }
 
     // Replaces the library with these entries.
     void setLibrary(const QList<Announcement>& entries)

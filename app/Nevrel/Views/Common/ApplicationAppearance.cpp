@@ -24,6 +24,11 @@ void apply(AppearanceMode mode)
     for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
         palette.setColor(QPalette::Disabled, role, muted);
     }
+    // The style draws a disabled menu entry a second time, one pixel down
+    // and right, in the light colour: on a dark menu the entry looks etched.
+    if (*dark) {
+        palette.setColor(QPalette::Disabled, QPalette::Light, Qt::transparent);
+    }
     QApplication::setPalette(palette);
 }
 

@@ -49,50 +49,100 @@ QString icon(HelpTopic topic)
     return {};
 }
 
-QList<HelpBlock> setupSteps()
+QList<HelpBlock> setupSteps(const HelpFacts& facts)
 {
-    return {
+    QList<HelpBlock> steps{
         {{},
          QStringLiteral("Symbol im Infobereich"),
          QStringLiteral(
-             "Nach dem Start erscheint das Kamera-Symbol im Infobereich der Leiste. Grün heißt: mit dem Server "
-             "verbunden. Ein Linksklick öffnet die Statusübersicht, ein Rechtsklick das Menü mit den Einstellungen.")},
+             "Nach dem Start erscheint das Kamera-Symbol im Infobereich der Leiste. Grün heißt: verbunden. Ein "
+             "Linksklick öffnet die Statusübersicht, ein Rechtsklick das Menü mit den Einstellungen. Zeigt dein "
+             "Desktop keine Symbole im Infobereich (etwa GNOME ohne Erweiterung dafür), öffnet sich die "
+             "Statusübersicht beim Start und zeigt dann auch die Kameras und „Einrichtung …“; später öffnet sie "
+             "ein erneuter Start von Nevrel.")},
         {{},
-         QStringLiteral("Webhook-URL kopieren"),
+         QStringLiteral("Einrichtung"),
          QStringLiteral(
-             "Ganz oben in den Einstellungen steht deine persönliche Webhook-URL. Du brauchst sie gleich in Protect.")},
+             "Beim ersten Start führt „Nevrel einrichten“ durch alles Nötige: Konsole wählen oder ihre Adresse "
+             "eingeben, ihr Zertifikat bestätigen, den API-Schlüssel der Konsole eintragen (den legst du in der "
+             "Konsole an; „Konsole im Browser öffnen“ führt dorthin), die Kameras wählen und für jede festlegen, "
+             "wann sie sich meldet. Das Video holt die App selbst von der Konsole. Später erreichst du die "
+             "Einrichtung über „Einrichtung …“ im Menü des Symbols.")},
         {{},
-         QStringLiteral("Kamera anlegen"),
+         QStringLiteral("Eigene Stream-Adresse (optional)"),
          QStringLiteral(
-             "Lege für jede Kamera einen Eintrag an und gib ihm einen Slug (zum Beispiel „haustuer“). Er ersetzt "
-             "den Platzhalter in der Webhook-URL.")},
-        {{},
-         QStringLiteral("RTSP-Stream eintragen"),
-         QStringLiteral(
-             "Nimm den RTSP-Link aus den Kamera-Einstellungen in Protect, am besten den Stream mittlerer Qualität: "
-             "der hohe ist unnötig groß und verlangsamt den Verbindungsaufbau. Trage ihn im Kamera-Eintrag ein.")},
-        {{},
-         QStringLiteral("Alarm in Protect erstellen"),
-         QStringLiteral(
-             "Erstelle im Alarm Manager der Konsole einen Alarm, der einen Webhook mit der URL und dem Slug der "
-             "Kamera aufruft. Wähle unter den erweiterten Einstellungen die Methode POST und Bearer-Anmeldung mit "
-             "dem Webhook-Token und schalte Vorschaubilder ein. Manche Konsolen-Versionen haben Probleme mit "
-             "Vorschaubildern: öffnet sich kein Popup, schalte sie wieder aus.")},
+             "Kameras der Konsole brauchen keine Stream-Adresse. Für eine andere Quelle trägst du unter "
+             "Einstellungen › Kameras › Erweitert eine RTSP-Adresse ein (rtsp:// oder rtsps://); sie gilt dann "
+             "statt des Streams der Konsole.")},
+    };
+    if (facts.relay) {
+        steps.append(
+            {{},
+             QStringLiteral("Webhooks (optional)"),
+             QStringLiteral("Andere Systeme öffnen ein Popup über den Relay-Server: Schalte unter Einstellungen › "
+                            "Kameras › Erweitert „Zusätzlich per Webhook auslösen“ ein und gib eine Webhook-ID ein; "
+                            "die Aufruf-Adresse steht darunter zum Kopieren. Das Bearer-Token steht unter "
+                            "Einstellungen › Allgemein › Erweitert › „Webhooks (Relay-Server)“.")});
+        steps.append(
+            {{},
+             QStringLiteral("Alarm in der Konsole erstellen (optional)"),
+             QStringLiteral("Erstelle im Alarm Manager der Konsole einen Alarm, der die Aufruf-Adresse der Kamera "
+                            "aufruft. Wähle unter den erweiterten Einstellungen die Methode POST und Bearer-Anmeldung "
+                            "mit dem Webhook-Token. Manche Konsolen-Versionen haben Probleme mit Vorschaubildern: "
+                            "öffnet sich kein Popup, schalte sie aus.")});
+    } else {
+        steps.append(
+            {{},
+             QStringLiteral("Webhooks"),
+             QStringLiteral("In dieser Installation ist kein Relay-Server eingerichtet: Popups kommen über die "
+                            "Ereignisse der Konsole, Webhooks anderer Systeme erreichen die App nicht.")});
+    }
+    steps.append(
         {{},
          QStringLiteral("Zugriff von unterwegs (optional)"),
-         QStringLiteral(
-             "Ohne Weiteres funktioniert alles nur im Heimnetz. Für unterwegs richte in den Einstellungen den "
-             "WireGuard-Tunnel mit der Konfigurationsdatei deines Gateways ein. Öffne keine Ports der Konsole "
-             "zum Internet.")},
+         QStringLiteral("Ohne Weiteres funktioniert alles nur im Heimnetz. Für unterwegs richte unter Einstellungen › "
+                        "Unterwegs den WireGuard-Tunnel mit der Konfigurationsdatei deines Gateways ein. Öffne keine "
+                        "Ports der Konsole zum Internet.")});
+    steps.append(
         {{},
          QStringLiteral("Encoding beachten"),
-         QStringLiteral(
-             "Ton ohne Bild heißt: die Kamera nutzt das Encoding „Advanced“, dessen Codec das Popup nicht abspielen "
-             "kann. Stelle die Kamera auf „Standard“ oder „Enhanced“ um.")},
-    };
+         QStringLiteral("Ton ohne Bild heißt: die Kamera nutzt das Encoding „Advanced“, dessen Codec das Popup nicht "
+                        "abspielen kann. Stelle die Kamera auf „Standard“ oder „Enhanced“ um.")});
+    return steps;
 }
 
-QList<HelpBlock> tips()
+namespace {
+
+// The announcement library as this installation can fill it.
+QString announcementsText(const HelpFacts& facts)
+{
+    const QString head = QStringLiteral(
+        "Im Popup gibt es „Ansage abspielen“, „Sprechen“ und den Schalter für den Kameraton. Halte "
+        "„Sprechen“ gedrückt, um zu sprechen; Loslassen beendet es, auch außerhalb des Popups. Das Mikrofon "
+        "wird auf die Lautstärke der Ansagen angeglichen. In den Ton-Einstellungen findest du die Wahl des "
+        "Mikrofons, „Lautstärke Sprechen“, „Lautstärke Ansagen“ und die Liste der Ansagen (per Ziehen "
+        "sortierbar). ");
+    const QString tail = QStringLiteral(" Eine Protokolldatei hält jedes Gespräch fest.");
+    if (facts.speechProgram && facts.voices) {
+        return head +
+               QStringLiteral("Eine Ansage ist eine Tondatei oder ein Text mit höchstens 1000 Zeichen, gesprochen "
+                              "auf diesem Rechner von einer herunterladbaren deutschen Stimme. „Jetzt laden“ lädt "
+                              "eine Stimme sofort, „Geladene Stimmen“ entfernt sie.") +
+               tail;
+    }
+    const QString why =
+        facts.speechProgram
+            ? QStringLiteral("der Stimmenkatalog dieser Installation nennt keine Stimme, die sich laden lässt.")
+            : QStringLiteral("die Sprachausgabe Piper ist in dieser Installation nicht installiert.");
+    return head +
+           QStringLiteral("Eine Ansage ist hier eine MP3-Datei oder eine der fertigen Ansagen. Ansagen aus Text "
+                          "gehen nicht: ") +
+           why + tail;
+}
+
+} // namespace
+
+QList<HelpBlock> tips(const HelpFacts& facts)
 {
     return {
         {QStringLiteral("rectangle-inset-topright"), QStringLiteral("Popup-Layout „Miniatur“"),
@@ -135,15 +185,7 @@ QList<HelpBlock> tips()
              "600 Sekunden verzögert. Regeln laufen auch ohne Popup und während der Stummschaltung; dieselbe Regel "
              "läuft höchstens alle 30 Sekunden. Ausgeführte Regeln stehen mit den letzten Ereignissen in der "
              "Statusübersicht.")},
-        {QStringLiteral("mic"), QStringLiteral("Sprechen und Ansagen"),
-         QStringLiteral(
-             "Im Popup gibt es „Ansage abspielen“, „Sprechen“ und den Schalter für den Kameraton. Halte "
-             "„Sprechen“ gedrückt, um zu sprechen; Loslassen beendet es, auch außerhalb des Popups. Das Mikrofon "
-             "wird auf die Lautstärke der Ansagen angeglichen. In den Ton-Einstellungen findest du die Wahl des "
-             "Mikrofons, „Lautstärke Sprechen“, „Lautstärke Ansagen“ und die Liste der Ansagen (per Ziehen "
-             "sortierbar; eine Tondatei oder ein Text mit höchstens 1000 Zeichen, gesprochen auf diesem Rechner von "
-             "einer herunterladbaren deutschen Stimme). „Jetzt laden“ lädt eine Stimme sofort, „Geladene Stimmen“ "
-             "entfernt sie. Eine Protokolldatei hält jedes Gespräch fest.")},
+        {QStringLiteral("mic"), QStringLiteral("Sprechen und Ansagen"), announcementsText(facts)},
         {QStringLiteral("shield"), QStringLiteral("Unterwegs"),
          QStringLiteral(
              "Mit der WireGuard-Datei deines Gateways erreicht die App die Konsole auch von unterwegs. "
@@ -155,25 +197,35 @@ QList<HelpBlock> tips()
     };
 }
 
-QString troubleshootingIntro()
+QString troubleshootingIntro(const HelpFacts& facts)
 {
-    return QStringLiteral(
-        "Ein rotes App-Symbol bedeutet: keine Verbindung zum Server, es können keine Popups ausgelöst "
-        "werden. Mögliche Ursachen:");
+    return QStringLiteral("Ein rotes App-Symbol bedeutet: keine Verbindung zur Konsole") +
+           (facts.relay ? QStringLiteral(" oder zum Relay-Server") : QString()) +
+           QStringLiteral(", es können keine Popups ausgelöst werden. Den Grund nennen der Tooltip des Symbols, die "
+                          "Statusübersicht und Einstellungen › Allgemein. Mögliche Ursachen:");
 }
 
-QList<HelpBlock> troubleshootingTips()
+QList<HelpBlock> troubleshootingTips(const HelpFacts& facts)
 {
-    return {
-        {QStringLiteral("wifi-exclamation"), QStringLiteral("Keine Internetverbindung"),
-         QStringLiteral("Prüfe die Internetverbindung des Rechners. Das Symbol wird von selbst wieder grün.")},
-        {QStringLiteral("arrows-circle"), QStringLiteral("Veraltete App-Version"),
-         QStringLiteral("Der Server weist veraltete Versionen ab. Aktualisiere über das App-Symbol („Auf neue Version "
-                        "aktualisieren“), sobald ein Update angeboten wird.")},
-        {QStringLiteral("wrench-screwdriver"), QStringLiteral("Server-Wartung"),
-         QStringLiteral(
-             "Vielleicht wird gerade gewartet. Die Verbindung kommt nach ein paar Minuten von selbst zurück.")},
+    QList<HelpBlock> tips{
+        {QStringLiteral("wifi-exclamation"), QStringLiteral("Keine Netzwerkverbindung"),
+         QStringLiteral("Prüfe die Netzwerkverbindung des Rechners. Das Symbol wird von selbst wieder grün.")},
+        {QStringLiteral("shield"), QStringLiteral("Zertifikat der Konsole geändert"),
+         QStringLiteral("Hast du die Konsole selbst erneuert oder zurückgesetzt, bestätige das neue Zertifikat unter "
+                        "Einstellungen › Allgemein › „Neuem Zertifikat vertrauen“. Sonst vertraue ihm nicht.")},
+        {QStringLiteral("key-fill"), QStringLiteral("API-Schlüssel abgelehnt"),
+         QStringLiteral("Lege in der Konsole einen neuen API-Schlüssel an und trage ihn unter Einstellungen › "
+                        "Allgemein › API-Schlüssel › „Ersetzen …“ ein.")},
     };
+    if (facts.relay) {
+        tips.append({QStringLiteral("arrows-circle"), QStringLiteral("Veraltete App-Version"),
+                     QStringLiteral("Der Relay-Server weist veraltete Versionen ab. Aktualisiere über das App-Symbol "
+                                    "(„Auf neue Version aktualisieren“), sobald ein Update angeboten wird.")});
+        tips.append({QStringLiteral("wrench-screwdriver"), QStringLiteral("Server-Wartung"),
+                     QStringLiteral("Vielleicht wird der Relay-Server gerade gewartet. Die Verbindung kommt nach ein "
+                                    "paar Minuten von selbst zurück.")});
+    }
+    return tips;
 }
 
 QString aboutHeadline(const QString& shortVersion)

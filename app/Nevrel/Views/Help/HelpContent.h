@@ -14,6 +14,13 @@ struct HelpBlock {
     QString text;
 };
 
+// What this installation can do; the texts describe only that.
+struct HelpFacts {
+    bool relay = true; // a relay server is configured: webhooks reach the app
+    bool speechProgram = true; // the speech program is installed
+    bool voices = true; // some voice is installed or can be downloaded
+};
+
 namespace HelpContent {
 
 inline constexpr HelpTopic allTopics[] = {HelpTopic::setup, HelpTopic::tips, HelpTopic::troubleshooting,
@@ -23,10 +30,10 @@ QString title(HelpTopic topic);
 QString subtitle(HelpTopic topic);
 QString icon(HelpTopic topic);
 
-QList<HelpBlock> setupSteps();
-QList<HelpBlock> tips();
-QString troubleshootingIntro();
-QList<HelpBlock> troubleshootingTips();
+QList<HelpBlock> setupSteps(const HelpFacts& facts = {});
+QList<HelpBlock> tips(const HelpFacts& facts = {});
+QString troubleshootingIntro(const HelpFacts& facts = {});
+QList<HelpBlock> troubleshootingTips(const HelpFacts& facts = {});
 
 // The about page's paragraphs after the version line.
 QStringList aboutParagraphs();

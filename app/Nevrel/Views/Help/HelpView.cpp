@@ -207,19 +207,19 @@ void HelpView::rebuildBody()
     switch (m_selection) {
     case HelpTopic::setup: {
         int number = 1;
-        for (const HelpBlock& step : HelpContent::setupSteps()) {
+        for (const HelpBlock& step : HelpContent::setupSteps(m_environment.facts)) {
             layout->addWidget(stepBlock(number++, step));
         }
         break;
     }
     case HelpTopic::tips:
-        for (const HelpBlock& tip : HelpContent::tips()) {
+        for (const HelpBlock& tip : HelpContent::tips(m_environment.facts)) {
             layout->addWidget(tipBlock(tip));
         }
         break;
     case HelpTopic::troubleshooting:
-        layout->addWidget(plainLabel(HelpContent::troubleshootingIntro(), body));
-        for (const HelpBlock& tip : HelpContent::troubleshootingTips()) {
+        layout->addWidget(plainLabel(HelpContent::troubleshootingIntro(m_environment.facts), body));
+        for (const HelpBlock& tip : HelpContent::troubleshootingTips(m_environment.facts)) {
             layout->addWidget(tipBlock(tip));
         }
         break;
@@ -243,15 +243,19 @@ void HelpView::rebuildBody()
             });
             layout->addWidget(mirror, 0, Qt::AlignLeft);
         }
-        auto* onnx = new QPushButton(QStringLiteral("Hinweise zu onnxruntime öffnen …"), body);
-        onnx->setFlat(true);
-        onnx->setObjectName(QStringLiteral("link"));
-        connect(onnx, &QPushButton::clicked, this, [this] {
-            if (m_environment.openOnnxruntimeNotices) {
-                m_environment.openOnnxruntimeNotices(); // a missing file does nothing
-            }
-        });
-        layout->addWidget(onnx, 0, Qt::AlignLeft);
+        // The notices come with the speech program; without them there is
+        // nothing to open.
+        if (m_environment.onnxruntimeNotices) {
+            auto* onnx = new QPushButton(QStringLiteral("Hinweise zu onnxruntime öffnen …"), body);
+            onnx->setFlat(true);
+            onnx->setObjectName(QStringLiteral("link"));
+            connect(onnx, &QPushButton::clicked, this, [this] {
+                if (m_environment.openOnnxruntimeNotices) {
+                    m_environment.openOnnxruntimeNotices();
+                }
+            });
+            layout->addWidget(onnx, 0, Qt::AlignLeft);
+        }
         const QString notices = m_environment.licenseNotices ? m_environment.licenseNotices() : QString();
         auto* text = plainLabel(notices.isEmpty() ? HelpContent::missingNotices : notices, body);
         text->setObjectName(QStringLiteral("notices"));

@@ -21,6 +21,8 @@ public:
         QString sourceMirrorUrl; // hidden when empty
         std::function<QString()> licenseNotices; // full text, or empty when missing
         std::function<bool()> openOnnxruntimeNotices; // false when the file is missing
+        bool onnxruntimeNotices = true; // the notices file is installed (else no button)
+        HelpFacts facts; // what this installation can do
         std::function<void(const QString& url)> openAddress; // the source mirror link
         bool dark = false;
     };

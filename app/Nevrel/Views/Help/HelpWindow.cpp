@@ -76,6 +76,8 @@ HelpView::Environment HelpWindow::installedEnvironment(const QString& shortVersi
         const QString path = ResourceFiles::find(QStringLiteral("piper/ThirdPartyNotices-onnxruntime.txt"));
         return !path.isEmpty() && QDesktopServices::openUrl(QUrl::fromLocalFile(path));
     };
+    environment.onnxruntimeNotices =
+        !ResourceFiles::find(QStringLiteral("piper/ThirdPartyNotices-onnxruntime.txt")).isEmpty();
     environment.openAddress = [](const QString& url) { QDesktopServices::openUrl(QUrl(url)); };
     environment.dark = dark;
     return environment;

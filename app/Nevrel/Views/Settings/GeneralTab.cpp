@@ -281,7 +281,7 @@ QWidget* GeneralTab::buildPreferencesCard()
 {
     SettingsStore& settings = m_model->settings();
     auto* card = new Card(10);
-    auto* focus = new CardToggleRow(QStringLiteral("Im Fokus-Modus keine Popups"), std::nullopt,
+    auto* focus = new CardToggleRow(QStringLiteral("Bei „Nicht stören“ keine Popups"), std::nullopt,
                                     {[&settings] { return settings.disableDuringDND(); },
                                      [&settings](const bool& on) { settings.setDisableDuringDND(on); }},
                                     10, 14);

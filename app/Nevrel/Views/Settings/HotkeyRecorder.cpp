@@ -1,6 +1,7 @@
 #include "Views/Settings/HotkeyRecorder.h"
 
 #include "Views/Common/IconSet.h"
+#include "Views/Settings/Kit/ThemeResolver.h"
 
 #include "Views/Common/Tokens.h"
 
@@ -51,6 +52,16 @@ HotkeyKeyField::HotkeyKeyField(HotkeyRecorderController& controller, QWidget* pa
     setCursor(Qt::PointingHandCursor);
     setAccessibleName(HotkeyRecorderController::caption());
     connect(this, &QAbstractButton::clicked, &m_controller, &HotkeyRecorderController::click);
+    // While recording the field holds the whole keyboard, so that a
+    // combination another program has grabbed reaches it too; the hotkeys
+    // grabbed again afterwards then show that it is taken.
+    connect(&m_controller, &HotkeyRecorderController::recordingChanged, this, [this](bool recording) {
+        if (recording) {
+            grabKeyboard();
+        } else {
+            releaseKeyboard();
+        }
+    });
 }
 
 QSize HotkeyKeyField::sizeHint() const
@@ -194,17 +205,16 @@ void HotkeyRecorder::refresh()
 
     const bool warning = kind == Message::conflict || kind == Message::accessibilityWarning;
     m_messageIcon->setVisible(warning);
-    QFont font = this->font();
+    // One size for every message, whatever font the page hands down.
+    const QFont font = ThemeResolver::font(11);
     QPalette palette = m_messageText->palette();
     if (warning) {
         const QColor orange = colour(warningOrange, *this);
         const int size = QFontMetrics(font).height();
         m_messageIcon->setPixmap(
             IconSet::pixmap(QStringLiteral("warning-triangle"), QSize(size, size), orange, devicePixelRatioF()));
-        font.setPointSizeF(font.pointSizeF() * 0.9);
         palette.setColor(QPalette::WindowText, orange);
     } else {
-        font.setPointSizeF(font.pointSizeF() * 0.82);
         palette.setColor(QPalette::WindowText, colour(Tokens::muted, *this));
     }
     m_messageText->setFont(font);

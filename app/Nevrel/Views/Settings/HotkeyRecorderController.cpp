@@ -100,10 +100,13 @@ QString HotkeyRecorderController::messageText() const
             "nur, solange ein Nevrel-Fenster aktiv ist). Wähle beim Anmelden eine Xorg-Sitzung.");
     case Message::instructions:
         if (m_firstStep) {
-            return QStringLiteral("Dann 1 drücken (Strg kann gedrückt bleiben). Enter = nur Strg+K. Esc = Abbrechen.");
+            const QString first = CameraHotkey::stepDisplayString(*m_firstStep);
+            return QStringLiteral("Jetzt die zweite Taste drücken (die Zusatztasten können gedrückt bleiben). "
+                                  "Enter = nur %1. Esc = Abbrechen.")
+                .arg(first);
         }
-        return QStringLiteral(
-            "Erst Strg+K, dann 1. Oder nur eine Kombination + Enter. Esc = Abbrechen, Rücktaste = Löschen.");
+        return QStringLiteral("Erst eine Kombination wie Strg+K, dann eine Taste wie 1. Oder nur eine Kombination + "
+                              "Enter. Esc = Abbrechen, Rücktaste = Löschen.");
     case Message::none:
         break;
     }

@@ -232,8 +232,8 @@ void StatusPanel::rebuild()
     header->addWidget(chip);
     column->addLayout(header);
 
-    if (m_state.certificateHint) {
-        auto* hint = label(*m_state.certificateHint, m_content, 12, false, QColor(0xFF, 0x95, 0x00));
+    if (m_state.connectionHint) {
+        auto* hint = label(*m_state.connectionHint, m_content, 12, false, QColor(0xFF, 0x95, 0x00));
         hint->setWordWrap(true);
         column->addWidget(hint);
     }

@@ -27,7 +27,8 @@ struct StatusPanelState {
     };
 
     StatusPanelModel::Chip chip{QStringLiteral("Nicht eingerichtet"), StatusPanelModel::ChipTone::neutral};
-    std::optional<QString> certificateHint;
+    // Why the console cannot be used and how to fix it.
+    std::optional<QString> connectionHint;
     QList<Event> events;
     bool showMuteSection = false;
     QList<Mute> mutes;

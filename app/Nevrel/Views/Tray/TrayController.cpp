@@ -111,10 +111,12 @@ void TrayController::start()
     m_status.setViaTunnel(m_env.router.route() == ProtectRoute::tunnel);
     connect(&m_env.router, &ConnectionRouter::routeDidChange, this,
             [this] { m_status.setViaTunnel(m_env.router.route() == ProtectRoute::tunnel); });
+    updateToolTip();
     m_menu->applyUpdateEntries(m_env.prompter.entries());
     connect(&m_env.prompter, &UpdatePrompter::entriesChanged, m_menu.get(), &StatusMenu::applyUpdateEntries);
 
     // What only the panel shows.
+    connect(&m_env.session, &ProtectSession::lastErrorChanged, this, &TrayController::updateToolTip);
     connect(&m_env.session, &ProtectSession::lastErrorChanged, this, &TrayController::refreshPanel);
     connect(&m_env.updates, &UpdateService::stateChanged, this, &TrayController::refreshPanel);
     connect(&m_env.prompter, &UpdatePrompter::entriesChanged, this, &TrayController::refreshPanel);
@@ -151,7 +153,14 @@ const StatusSummary& TrayController::summary() const
 void TrayController::updateStatusMenu()
 {
     m_menu->showStatus();
+    updateToolTip();
     refreshPanel();
+}
+
+void TrayController::updateToolTip()
+{
+    m_tray->setToolTip(StatusPanelModel::trayToolTip(m_status.statusLine(),
+                                                     StatusPanelModel::connectionHint(m_env.session.lastError())));
 }
 
 void TrayController::updateIcon()
@@ -312,13 +321,12 @@ void TrayController::refreshPanel()
     const QTimeZone zone = QTimeZone::systemTimeZone();
     StatusPanelState state;
     state.dark = panelIsDark();
-    bool anyWebhook = false;
-    for (const WebhookMapping& mapping : m_env.settings.mappings()) {
-        anyWebhook = anyWebhook || mapping.webhookTriggerEnabled;
-    }
+    // The relay counts only while it runs: some camera is triggered through
+    // it and this build has a relay to reach.
+    const bool anyWebhook = m_status.summary().relayRunning;
     state.chip = StatusPanelModel::chip(m_env.session.client() != nullptr, m_env.protectEvents.status(), anyWebhook,
                                         m_env.relay.status(), m_env.router.route() == ProtectRoute::tunnel);
-    state.certificateHint = StatusPanelModel::certificateHint(m_env.session.lastError());
+    state.connectionHint = StatusPanelModel::connectionHint(m_env.session.lastError());
     for (const EventRecord& record : m_env.events.history().latest(3)) {
         StatusPanelState::Event event;
         event.kind = record.kindLabel().value_or(QStringLiteral("Webhook"));

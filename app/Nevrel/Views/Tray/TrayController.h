@@ -111,6 +111,7 @@ public:
 
 private:
     void updateStatusMenu();
+    void updateToolTip();
     void updateIcon();
     void refreshPanel();
     void closePanel();

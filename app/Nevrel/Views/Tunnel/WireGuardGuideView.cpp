@@ -69,8 +69,9 @@ const QList<WireGuardGuideView::GuideStep>& WireGuardGuideView::steps()
          QStringLiteral("Lade die Konfiguration des Clients als .conf-Datei herunter – meist über „Herunterladen“ beim "
                         "Client.")},
         {QStringLiteral("In der App ablegen"),
-         QStringLiteral("Zieh die Datei auf „WireGuard-Datei hier ablegen“ oder wähle sie über „Ersetzen …“ aus. Der "
-                        "Schlüssel liegt danach im Passwortspeicher deiner Sitzung und nie im Konfigurations-Export.")},
+         QStringLiteral("Zieh die Datei auf „WireGuard-Datei hier ablegen“ oder klick auf das Feld und wähle sie aus "
+                        "(ein Rechtsklick darauf bietet auch „Aus Zwischenablage einfügen“). Der Schlüssel liegt "
+                        "danach im Passwortspeicher deiner Sitzung und nie im Konfigurations-Export.")},
     };
     return list;
 }

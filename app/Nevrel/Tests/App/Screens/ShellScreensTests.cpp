@@ -126,7 +126,8 @@ TEST_F(ShellScreensTest, TheRecorderRecordsAnotherCamerasCombinationAndNamesTheC
     EXPECT_EQ(running.settings().mappings().at(1).hotkey, CameraHotkey({CameraHotkey::HotkeyStep{keyH, ctrl | alt}}));
     EXPECT_EQ(recorder->controller().keyText(), QStringLiteral("Strg+Alt+H"));
     ASSERT_TRUE(TestEventLoop::waitUntil([&] {
-        return recorder->messageLabel().text() == QStringLiteral("Dieses Tastenkürzel ist Einfahrt, Garten.");
+        return recorder->messageLabel().text() ==
+               QStringLiteral("Dieses Tastenkürzel haben mehrere Kameras: Einfahrt, Garten.");
     })) << recorder->messageLabel().text().toStdString();
     ScreenGrab::save(ScreenGrab::grab(settings), QStringLiteral("hotkey-shared-with-another-camera"));
 
@@ -151,6 +152,40 @@ TEST_F(ShellScreensTest, AHotkeyAnotherProgramHoldsIsShownAsTakenOnTheCamerasPag
               QStringLiteral("Diese Tastenkombination ist schon von einem anderen Programm belegt."));
     EXPECT_TRUE(recorder->messageLabel().isVisible());
     ScreenGrab::save(ScreenGrab::grab(*settingsWindow()), QStringLiteral("hotkey-held-by-another-program"));
+}
+
+// Recording a combination another program holds: the recorder says so as
+// soon as the recording ends, as it does for another camera's combination.
+TEST_F(ShellScreensTest, RecordingACombinationAnotherProgramHoldsSaysSoAtOnce)
+{
+    ASSERT_TRUE(ScreenGrab::onX11());
+    XTestKeyboard other;
+    other.grab(XK_g, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1);
+    XTestKeyboard keyboard;
+    RunningShell running(
+        [](SettingsStore& settings) { settings.setMappings({camera(QStringLiteral("Garten"), std::nullopt)}); });
+    HotkeyRecorder* recorder = openCameraPage(running, QStringLiteral("Garten"));
+    ASSERT_NE(recorder, nullptr);
+    SettingsWindow& settings = *settingsWindow();
+    settings.activateWindow();
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return settings.isActiveWindow(); }));
+
+    RunningShell::click(recorder->keyField());
+    ASSERT_TRUE(recorder->controller().isRecording());
+    recorder->keyField().setFocus();
+    keyboard.type({XK_Control_L, XK_Alt_L, XK_g});
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return recorder->controller().recordedFirstStep().has_value(); }))
+        << recorder->controller().keyText().toStdString();
+    keyboard.type({XK_Return});
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return !recorder->controller().isRecording(); }));
+    EXPECT_EQ(running.settings().mappings().at(0).hotkey, CameraHotkey({CameraHotkey::HotkeyStep{keyG, ctrl | alt}}));
+
+    EXPECT_TRUE(TestEventLoop::waitUntil([&] {
+        return recorder->messageLabel().isVisible() &&
+               recorder->messageLabel().text() ==
+                   QStringLiteral("Diese Tastenkombination ist schon von einem anderen Programm belegt.");
+    })) << recorder->messageLabel().text().toStdString();
+    ScreenGrab::save(ScreenGrab::grab(settings), QStringLiteral("hotkey-recorded-held-by-another-program"));
 }
 
 // In a Wayland session grabbed keys reach the program only while one of its

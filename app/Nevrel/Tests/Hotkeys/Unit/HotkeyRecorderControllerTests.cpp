@@ -173,10 +173,9 @@ TEST(HotkeyRecorderController, TheMessageIsConflictThenAccessWarningThenInstruct
     const QString warning =
         QString::fromUtf8("Sequenz-Shortcuts brauchen eine X11-Sitzung, um im Hintergrund zu funktionieren (unter "
                           "Wayland nur, solange ein Nevrel-Fenster aktiv ist). Wähle beim Anmelden eine Xorg-Sitzung.");
-    const QString firstInstructions = QString::fromUtf8(
-        "Erst Strg+K, dann 1. Oder nur eine Kombination + Enter. Esc = Abbrechen, Rücktaste = Löschen.");
-    const QString secondInstructions =
-        QString::fromUtf8("Dann 1 drücken (Strg kann gedrückt bleiben). Enter = nur Strg+K. Esc = Abbrechen.");
+    const QString firstInstructions =
+        QString::fromUtf8("Erst eine Kombination wie Strg+K, dann eine Taste wie 1. Oder nur eine Kombination + "
+                          "Enter. Esc = Abbrechen, Rücktaste = Löschen.");
     using Message = HotkeyRecorderController::Message;
 
     HotkeyRecorderController controller(sequence, QString(), false);
@@ -194,8 +193,15 @@ TEST(HotkeyRecorderController, TheMessageIsConflictThenAccessWarningThenInstruct
     controller.setConflictMessage(QString());
     controller.setAccessibilityAccess(true);
     EXPECT_EQ(controller.messageText(), firstInstructions);
-    controller.keyPressed(Qt::Key_K, Qt::MetaModifier);
-    EXPECT_EQ(controller.messageText(), secondInstructions);
+    // The hint names the combination just pressed.
+    controller.keyPressed(Qt::Key_G, Qt::MetaModifier);
+    ASSERT_TRUE(controller.recordedFirstStep().has_value());
+    const QString pressed = CameraHotkey::stepDisplayString(*controller.recordedFirstStep());
+    EXPECT_TRUE(pressed.endsWith(QStringLiteral("+G"))) << pressed.toStdString();
+    EXPECT_EQ(controller.messageText(),
+              QString::fromUtf8("Jetzt die zweite Taste drücken (die Zusatztasten können gedrückt bleiben). Enter = "
+                                "nur ") +
+                  pressed + QStringLiteral(". Esc = Abbrechen."));
     controller.keyPressed(Qt::Key_Escape, Qt::NoModifier);
     EXPECT_EQ(controller.message(), Message::none);
 

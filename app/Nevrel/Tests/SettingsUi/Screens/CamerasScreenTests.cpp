@@ -10,13 +10,17 @@
 #include "Views/Settings/Cameras/PopupButtonsSection.h"
 #include "Views/Settings/Cameras/WebhookTestResult.h"
 #include "Views/Settings/Kit/KitButton.h"
+#include "Views/Settings/Kit/KitLabel.h"
 #include "Views/Settings/Kit/ThemeResolver.h"
 #include "Views/Settings/SettingsPages.h"
 #include "Views/Settings/SettingsWindowController.h"
 
+#include "AppCore/AppearanceMode.h"
 #include "AppCore/UuidText.h"
+#include "Views/Common/ApplicationAppearance.h"
 #include "Views/Common/Tokens.h"
 
+#include <QScopeGuard>
 #include <QScrollBar>
 
 #include <QTest>
@@ -91,6 +95,9 @@ TEST_P(CamerasScreenTest, CamerasTabWithTwoCameras)
 {
     ASSERT_TRUE(ScreenGrab::onX11());
     const bool dark = GetParam();
+    // The application's palette, as the running program sets it.
+    ApplicationAppearance::apply(dark ? AppearanceMode::dark : AppearanceMode::light);
+    const auto restore = qScopeGuard([] { ApplicationAppearance::apply(AppearanceMode::system); });
     controller->present(SettingsTab::cameras);
     SettingsWindow& window = *controller->window();
     ThemeResolver::setAppearance(&window, dark);
@@ -111,6 +118,24 @@ TEST_P(CamerasScreenTest, CamerasTabWithTwoCameras)
     // The detail page: cards, texts and switches.
     const QRect detail(sidebar.x() + 220, sidebar.y() + 10, page->width() - 240, page->height() - 20);
     EXPECT_GT(ScreenGrab::distinctColours(shot, detail), 30);
+
+    // Where the selected row's name and state are written: white text on
+    // the accent, no dark letters.
+    CameraSidebarRow& selected = *page->rows()[0];
+    int darkText = 0;
+    int whiteText = 0;
+    for (const KitLabel* text : selected.findChildren<KitLabel*>()) {
+        const QRect area(text->mapTo(&window, QPoint(0, 0)), text->size());
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            for (int x = area.left(); x <= area.right(); ++x) {
+                const QColor pixel = shot.pixelColor(x, y);
+                darkText += pixel.lightness() < 90 ? 1 : 0;
+                whiteText += pixel.lightness() > 225 ? 1 : 0;
+            }
+        }
+    }
+    EXPECT_EQ(darkText, 0);
+    EXPECT_GT(whiteText, 20);
 }
 
 TEST_P(CamerasScreenTest, ButtonsRulesAndTheirEditors)

@@ -73,7 +73,7 @@ TEST(CameraRules, HotkeyConflicts)
     const auto ctrlA = keys({{0, CameraHotkey::controlMask}});
     const auto ctrlB = keys({{11, CameraHotkey::controlMask}});
     const auto ctrlAthenF = keys({{0, CameraHotkey::controlMask}, {3, 0}});
-    const QString same = QStringLiteral("Dieses Tastenkürzel ist");
+    const QString same = QStringLiteral("Dieses Tastenkürzel haben mehrere Kameras:");
 
     // Same one-step hotkey: both names, each page lists its own entry too;
     // unlabelled entries are left out of the names.
@@ -85,7 +85,7 @@ TEST(CameraRules, HotkeyConflicts)
     EXPECT_EQ(CameraDetailModel::hotkeyConflictMessage(blank, all), same + QStringLiteral(" Einfahrt, Garten."));
     const auto blank2 = entryWith(QStringLiteral(" "), ctrlA);
     EXPECT_EQ(CameraDetailModel::hotkeyConflictMessage(blank, {blank, blank2}),
-              same + QStringLiteral(" mehreren Kameras."));
+              QStringLiteral("Dieses Tastenkürzel haben mehrere Kameras."));
 
     // A sequence and the one-step hotkey of its first key.
     const auto sequence = entryWith(QStringLiteral("Tor"), ctrlAthenF);

@@ -3,6 +3,8 @@
 #include "TestEventLoop.h"
 #include "WidgetTestApp.h"
 
+#include "Services/Console/FingerprintText.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -338,4 +340,20 @@ TEST_F(GeneralTabModelTest, TransferFailuresNameTheirDirectionAndChangeNothing)
     model.dismissPendingImport();
     model.confirmImport();
     EXPECT_FALSE(model.transferError());
+}
+
+// The trust alerts show a fingerprint as four lines of eight pairs, so the
+// alert never breaks it after a few pairs; anything shorter stays as it is.
+TEST(FingerprintText, ShowsEightPairsToALine)
+{
+    QStringList pairs;
+    for (int i = 0; i < 32; ++i) {
+        pairs << QStringLiteral("%1").arg(i * 7, 2, 16, QLatin1Char('0')).toUpper();
+    }
+    const QStringList lines = FingerprintText::lines(pairs.join(QLatin1Char(':'))).split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 4);
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        EXPECT_EQ(lines[i], pairs.mid(i * 8, 8).join(QLatin1Char(':')));
+    }
+    EXPECT_EQ(FingerprintText::lines(QStringLiteral("AA:BB:CC")), QStringLiteral("AA:BB:CC"));
 }

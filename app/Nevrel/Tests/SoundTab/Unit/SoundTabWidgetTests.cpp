@@ -232,3 +232,68 @@ TEST_F(SoundTabWidgetTest, aForeignTextDropAfterAnAbandonedDragMovesNothing)
 }
 
 } // namespace
+
+// Without the speech program each state says what it is and why: a
+// built-in recording is a spoken announcement with its text, the reason the
+// text cannot be spoken anew, and an "Anhören" that plays the recording;
+// "Ansage aus Text …" is greyed with its reason beside it.
+TEST_F(SoundTabWidgetTest, withoutTheSpeechProgramTheBuiltInRecordingsSayWhatTheyAreAndStillPlay)
+{
+    h.voices.programInstalled = false;
+    ASSERT_TRUE(h.installBundledRecordings());
+    const Announcement builtIn = SoundSettings::bundledBinGleichDa();
+    h.setLibrary({builtIn, file("Gong")});
+    auto page = show();
+    ASSERT_EQ(page->model().selectedId(), builtIn.id);
+
+    EXPECT_EQ(page->model().draftKind(), Announcement::Kind::speech);
+    EXPECT_FALSE(showsText(*page, SoundTabModel::noFileText));
+    auto fields = all<TokenTextField>(*page);
+    ASSERT_EQ(fields.size(), 1);
+    EXPECT_EQ(fields.first()->editor()->text(), builtIn.text);
+    const auto* why = page->content()->findChild<KitLabel*>(QStringLiteral("speechUnavailable"));
+    ASSERT_NE(why, nullptr);
+    EXPECT_TRUE(why->isVisible());
+    EXPECT_TRUE(why->text().contains(QStringLiteral("Piper"))) << why->text().toStdString();
+
+    KitButton* listen = button(*page, "Anhören");
+    ASSERT_NE(listen, nullptr);
+    ASSERT_TRUE(listen->isEnabled());
+    QTest::mouseClick(listen, Qt::LeftButton);
+    EXPECT_EQ(h.preview.playingId(), builtIn.id);
+
+    KitButton* addText = button(*page, "Ansage aus Text …");
+    ASSERT_NE(addText, nullptr);
+    EXPECT_FALSE(addText->isEnabled());
+    const auto* reason = page->content()->findChild<KitLabel*>(QStringLiteral("textAnnouncementUnavailable"));
+    ASSERT_NE(reason, nullptr);
+    EXPECT_TRUE(reason->isVisible());
+    EXPECT_EQ(reason->text(),
+              QStringLiteral("Ansagen aus Text brauchen die Sprachausgabe Piper; sie ist nicht installiert."));
+    EXPECT_EQ(addText->toolTip(), reason->text());
+}
+
+// ▶ on a computer without a sound output says why nothing is heard.
+TEST(SoundTabWidget, playingWithoutASoundOutputSaysWhyNothingIsHeard)
+{
+    ensureApplication();
+    Harness h(catalogJson(), std::make_unique<MissingPreviewOutput>());
+    ScriptedAlerts alerts;
+    ASSERT_TRUE(h.installBundledRecordings());
+    h.setLibrary({SoundSettings::bundledPaket()});
+    SoundTab page(h.services(), h.menus, &alerts, [] { return std::optional<QString>(); });
+    page.resize(760, 700);
+    page.show();
+    QCoreApplication::processEvents();
+    QAbstractButton* play = nullptr;
+    for (QAbstractButton* candidate : all<QAbstractButton>(page)) {
+        if (candidate->accessibleName() == QStringLiteral("Probehören")) {
+            play = candidate;
+        }
+    }
+    ASSERT_NE(play, nullptr);
+    QTest::mouseClick(play, Qt::LeftButton);
+    const QString message = QStringLiteral("Probehören nicht möglich: Kein Audioausgang gefunden.");
+    EXPECT_TRUE(TestEventLoop::waitUntil([&] { return showsText(page, message); }));
+    EXPECT_FALSE(h.preview.playingId().has_value());
+}

@@ -76,9 +76,9 @@ void SceneGeometry::drawDesktop(QPainter& painter) const
     wallpaper.setColorAt(1.0, rgb(59, 91, 184));
     painter.fillRect(QRectF(0, 0, W, H), wallpaper);
 
+    // A Linux desktop: the top bar and a window; no dock of another system.
     drawMenuBar(painter);
     drawBackgroundWindow(painter);
-    drawDock(painter);
 }
 
 void SceneGeometry::drawMenuBar(QPainter& painter) const
@@ -150,23 +150,6 @@ void SceneGeometry::drawBackgroundWindow(QPainter& painter) const
         ++index;
     }
     painter.restore();
-}
-
-void SceneGeometry::drawDock(QPainter& painter) const
-{
-    const double W = m_size.width();
-    const double H = m_size.height();
-    const double width = 46.5 * u();
-    const double height = 0.09 * H;
-    const QRectF dock((W - width) / 2.0, H - 0.024 * H - height, width, height);
-    fillRounded(painter, dock, std::min(height / 2.0, 2.0 * u()), rgb(40, 60, 130, 0.75));
-    const double side = 3.6 * u();
-    double x = dock.x() + 1.2 * u();
-    const double y = dock.y() + (height - side) / 2.0;
-    for (unsigned colour : dockColors) {
-        fillRounded(painter, QRectF(x, y, side, side), 0.9 * u(), QColor::fromRgb(colour));
-        x += side + 0.9 * u();
-    }
 }
 
 QRectF SceneGeometry::secondMiniatureRect(double t) const

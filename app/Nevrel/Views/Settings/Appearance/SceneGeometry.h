@@ -4,8 +4,6 @@
 #include <QRectF>
 #include <QSizeF>
 
-#include <array>
-
 class QPainter;
 class QPainterPath;
 class ShadowCache;
@@ -19,9 +17,6 @@ namespace LayoutPreview {
 // or changes opacity or transforms restores the painter before it returns.
 class SceneGeometry {
 public:
-    static constexpr std::array<unsigned, 10> dockColors{0x4F8DF7, 0xF2B63C, 0xE9586A, 0x52C26B, 0xF5D54A,
-                                                         0xF4F4F6, 0x76C6F2, 0x8A7CF0, 0x5B5F6B, 0xA9ACB4};
-
     // `shadows` (none: blurred anew each time) keeps the popup shadows.
     SceneGeometry(QSizeF size, bool mirrored, ShadowCache* shadows = nullptr);
 
@@ -31,7 +26,6 @@ public:
     void drawDesktop(QPainter& painter) const;
     void drawMenuBar(QPainter& painter) const;
     void drawBackgroundWindow(QPainter& painter) const;
-    void drawDock(QPainter& painter) const;
     // At loop time `t` (percent).
     void drawMiniatures(QPainter& painter, double t) const;
     void drawFullPopups(QPainter& painter, double t) const;

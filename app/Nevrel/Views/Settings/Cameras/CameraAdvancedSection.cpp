@@ -1,6 +1,7 @@
 #include "Views/Settings/Cameras/CameraAdvancedSection.h"
 
 #include "Services/Settings/AppConfig.h"
+#include "Views/Settings/Cameras/WebhookTestResult.h"
 #include "Views/Settings/Controllers/CameraDetailModel.h"
 #include "Views/Settings/Kit/Card.h"
 #include "Views/Settings/Kit/CardDivider.h"
@@ -21,6 +22,7 @@
 
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QPointer>
 #include <QTimeZone>
 #include <QVBoxLayout>
 
@@ -89,10 +91,18 @@ CameraAdvancedSection::CameraAdvancedSection(Binding<WebhookMapping> entry,
     m_parts.webhookToggle =
         new CardToggleRow(QStringLiteral("Zusätzlich per Webhook auslösen"),
                           QStringLiteral("Für Alarm Manager, Home Assistant oder andere Systeme."),
-                          {[this] { return m_entry.get().webhookTriggerEnabled; },
+                          {[this] { return m_entry.get().webhookTriggerEnabled && relayAvailable(); },
                            [this](const bool& on) { edit([on](WebhookMapping& e) { e.webhookTriggerEnabled = on; }); }},
                           10, 12);
     webhookCard->addRow(m_parts.webhookToggle);
+    // A build without a relay server cannot receive webhooks: the switch
+    // stays off and says why. The stored choice is kept for a build that
+    // has one.
+    auto* relayMissing = new KitLabel(AppConfig::relayNotConfiguredText, 11, Tokens::muted);
+    relayMissing->setWrapping(true);
+    m_parts.relayMissingRow = padded(relayMissing, 0, 12);
+    m_parts.relayMissingRow->layout()->setContentsMargins(12, 0, 12, 9);
+    webhookCard->addRow(m_parts.relayMissingRow);
     m_parts.webhookRows = new QWidget;
     auto* webhookRows = new QVBoxLayout(m_parts.webhookRows);
     webhookRows->setContentsMargins(0, 0, 0, 0);
@@ -245,16 +255,53 @@ CameraAdvancedSection::CameraAdvancedSection(Binding<WebhookMapping> entry,
 
     // Footer.
     m_parts.webhookTestButton = KitButton::link(QStringLiteral("Webhook jetzt testen"), Tokens::accText, 12);
-    connect(m_parts.webhookTestButton, &QAbstractButton::clicked, this, testPopup);
+    connect(m_parts.webhookTestButton, &QAbstractButton::clicked, this, &CameraAdvancedSection::sendTestWebhook);
     m_parts.lastFired = new KitLabel(QString(), 11, Tokens::muted);
     auto* footer = hbox({m_parts.webhookTestButton}, 8, true);
     footer->layout()->addWidget(m_parts.lastFired);
     column->addWidget(footer);
+    m_parts.webhookTestResult = new WebhookTestResult;
+    column->addWidget(m_parts.webhookTestResult);
     if (m_services.followEvents) {
         m_services.followEvents(this, [this] { refresh(); });
     }
 
     refresh();
+}
+
+bool CameraAdvancedSection::canSendTestWebhook() const
+{
+    const WebhookMapping current = m_entry.get();
+    return current.webhookTriggerEnabled && relayAvailable() && !current.webhookId.trimmed().isEmpty() &&
+           !callAddress().isEmpty() && m_services.testWebhook && !m_parts.webhookTestResult->state().isRunning();
+}
+
+void CameraAdvancedSection::sendTestWebhook()
+{
+    if (!canSendTestWebhook()) {
+        return;
+    }
+    // What the console's alarm manager sends: POST to the entry's address
+    // with the relay's bearer token. The relay hands it back as an event.
+    CameraAction request;
+    request.title = QStringLiteral("Webhook jetzt testen");
+    request.url = callAddress();
+    request.method = CameraAction::Method::post;
+    request.bearerToken = m_services.relayWebhookToken ? m_services.relayWebhookToken() : QString();
+    m_parts.webhookTestResult->setState(WebhookTestState::running());
+    refresh();
+    const QPointer<CameraAdvancedSection> self(this);
+    m_services.testWebhook(request, [self](const CameraActionRunner::Result& result) {
+        if (self) {
+            self->m_parts.webhookTestResult->setState(WebhookTestState::of(result));
+            self->refresh();
+        }
+    });
+}
+
+bool CameraAdvancedSection::relayAvailable() const
+{
+    return !m_services.relayConfigured || m_services.relayConfigured();
 }
 
 void CameraAdvancedSection::edit(const std::function<void(WebhookMapping&)>& change)
@@ -318,8 +365,12 @@ void CameraAdvancedSection::updateCameraPicker()
 void CameraAdvancedSection::refresh()
 {
     const WebhookMapping current = m_entry.get();
+    const bool relay = relayAvailable();
+    m_parts.webhookToggle->toggle()->setEnabled(relay);
+    m_parts.webhookToggle->toggle()->setToolTip(relay ? QString() : AppConfig::relayNotConfiguredText);
     m_parts.webhookToggle->toggle()->refresh();
-    m_parts.webhookRows->setVisible(current.webhookTriggerEnabled);
+    m_parts.relayMissingRow->setVisible(!relay);
+    m_parts.webhookRows->setVisible(current.webhookTriggerEnabled && relay);
     refreshKeepingCursor(m_parts.webhookId);
     m_parts.callAddress->setText(callAddress());
     refreshKeepingCursor(m_parts.stream);
@@ -344,7 +395,10 @@ void CameraAdvancedSection::refresh()
     const bool hasStream = !current.rtspsURL.trimmed().isEmpty() || current.protectCameraId.has_value();
     m_parts.cropButton->setEnabled(hasStream || current.crop.has_value());
     m_parts.testButton->setEnabled(hasStream);
-    m_parts.webhookTestButton->setEnabled(hasStream);
+    const bool canTest = canSendTestWebhook();
+    m_parts.webhookTestButton->setEnabled(canTest);
+    m_parts.webhookTestButton->setToolTip(
+        canTest ? QString() : QStringLiteral("Braucht „Zusätzlich per Webhook auslösen“ und eine Webhook-ID."));
     const auto fired = m_services.lastTriggered ? m_services.lastTriggered(current.entryId) : std::nullopt;
     m_parts.lastFired->setText(QStringLiteral("Zuletzt ausgelöst: ") +
                                (fired ? DisplayText::dayAndTime(*fired, Date::now(), QTimeZone::systemTimeZone())

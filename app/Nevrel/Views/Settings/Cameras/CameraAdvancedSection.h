@@ -16,6 +16,7 @@ class KitLabel;
 class MenuRunner;
 class PopUpField;
 class TokenTextField;
+class WebhookTestResult;
 
 // The rarely needed options of one camera entry under "Erweitert": relay
 // webhook trigger and call address, stream address, the popup's name,
@@ -32,6 +33,8 @@ public:
 
     struct Parts {
         CardToggleRow* webhookToggle;
+        // Why the webhook switch is off and cannot be turned on.
+        QWidget* relayMissingRow;
         QWidget* webhookRows;
         TokenTextField* webhookId;
         KitLabel* callAddress;
@@ -47,6 +50,8 @@ public:
         KitButton* cropButton;
         KitButton* testButton;
         KitButton* webhookTestButton;
+        // The outcome of the last "Webhook jetzt testen".
+        WebhookTestResult* webhookTestResult;
         KitLabel* lastFired;
     };
     const Parts& parts() const { return m_parts; }
@@ -55,6 +60,10 @@ public:
 private:
     void edit(const std::function<void(WebhookMapping&)>& change);
     void updateCameraPicker();
+    bool relayAvailable() const;
+    // Calls the entry's webhook address as the console's alarm manager would.
+    void sendTestWebhook();
+    bool canSendTestWebhook() const;
 
     Binding<WebhookMapping> m_entry;
     std::function<QList<ProtectCamera>()> m_cameras;

@@ -85,6 +85,12 @@ CameraDetailPage::CameraDetailPage(CamerasTabModel& model, QUuid entryId, const 
     }
     connect(m_parts.hotkey, &HotkeyRecorder::hotkeyRecorded, this,
             [this](const std::optional<CameraHotkey>& hotkey) { edit([&](WebhookMapping& e) { e.hotkey = hotkey; }); });
+    // The hotkeys are grabbed again once a recording ends: a combination
+    // another program holds shows at once.
+    if (m_services.followHotkeyProblems) {
+        m_services.followHotkeyProblems(
+            m_parts.hotkey, [this] { m_parts.hotkey->controller().setConflictMessage(hotkeyMessage(current())); });
+    }
     auto* hotkeyBox = new QWidget;
     auto* hotkeyLayout = new QVBoxLayout(hotkeyBox);
     hotkeyLayout->setContentsMargins(12, 8, 12, 8);

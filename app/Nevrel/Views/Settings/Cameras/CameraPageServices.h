@@ -33,6 +33,9 @@ struct CameraPageServices {
     // Why the entry's hotkey does not work though no other camera has it
     // (another program holds it); empty when nothing stands in its way.
     std::function<QString(const QUuid&)> hotkeyProblem;
+    // Runs `changed` each time what hotkeyProblem says may have changed
+    // (the hotkeys were grabbed again), while `context` exists.
+    std::function<void(QObject* context, std::function<void()> changed)> followHotkeyProblems;
     // A console camera's picture, at most 60 s old; `done` runs once,
     // later, with none when there is no picture, and only while `context`
     // exists.
@@ -51,6 +54,12 @@ struct CameraPageServices {
     std::function<QString()> installationId;
     // The relay's webhook host; empty: the built-in default.
     std::function<QString()> webhookHost;
+    // Whether there is a relay server webhooks could come through; empty:
+    // there is.
+    std::function<bool()> relayConfigured;
+    // The bearer token the console sends with its webhooks to the relay;
+    // empty: none.
+    std::function<QString()> relayWebhookToken;
     // The announcement library for the button and rule editors; none: no
     // announcements to choose.
     SoundStore* sounds = nullptr;

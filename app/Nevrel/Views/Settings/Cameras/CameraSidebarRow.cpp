@@ -29,6 +29,10 @@ CameraSidebarRow::CameraSidebarRow(QWidget* parent)
     texts->addWidget(m_name);
     texts->addWidget(m_state);
     layout->addLayout(texts, 1);
+    // Long names and states end in "…" within the sidebar; the tool tip
+    // holds them whole.
+    m_name->setElideTail(true);
+    m_state->setElideTail(true);
     for (QWidget* child :
          {static_cast<QWidget*>(thumbnail), static_cast<QWidget*>(m_name), static_cast<QWidget*>(m_state)}) {
         child->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -51,6 +55,7 @@ void CameraSidebarRow::show(const QString& name, const QString& state, bool sele
     m_state->setText(state);
     m_selected = selected;
     setAccessibleName(name);
+    setToolTip(state.isEmpty() ? name : name + QLatin1Char('\n') + state);
     setAccessibleDescription(selected ? state + QStringLiteral(" (ausgewählt)") : state);
     update();
     m_name->update();

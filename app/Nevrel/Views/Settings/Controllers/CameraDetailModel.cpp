@@ -55,7 +55,7 @@ std::optional<QString> CameraDetailModel::hotkeyConflictMessage(const WebhookMap
         }
     }
     if (same.size() > 1) {
-        return conflictNamesMessage(QStringLiteral("Dieses Tastenkürzel ist"), same);
+        return conflictNamesMessage(QStringLiteral("Dieses Tastenkürzel haben mehrere Kameras:"), same);
     }
     QList<WebhookMapping> clashing;
     for (const WebhookMapping& other : all) {
@@ -88,6 +88,10 @@ QString CameraDetailModel::conflictNamesMessage(const QString& prefix, const QLi
         }
     }
     if (names.isEmpty()) {
+        // "… mehrere Kameras:" names them when it can; otherwise it ends there.
+        if (prefix.endsWith(QLatin1Char(':'))) {
+            return prefix.chopped(1) + QLatin1Char('.');
+        }
         return prefix + QStringLiteral(" mehreren Kameras.");
     }
     return prefix + QLatin1Char(' ') + names.join(QStringLiteral(", ")) + QLatin1Char('.');

@@ -4,6 +4,7 @@
 #include "Platform/BoundedFileRead.h"
 #include "Platform/LoginItemService.h"
 #include "Platform/UserDefaults.h"
+#include "Services/Console/FingerprintText.h"
 #include "Services/Secrets/SecretStore.h"
 #include "Services/Settings/AppConfig.h"
 #include "Services/Settings/ConfigExportFile.h"
@@ -253,7 +254,7 @@ QString GeneralTabModel::certificateAlertMessage() const
 {
     return QStringLiteral("Das Zertifikat deiner Konsole hat sich geändert. Bestätige nur, wenn du es selbst "
                           "geändert hast (z. B. nach einem Konsolen-Update). Neuer Fingerabdruck:\n\n") +
-           m_pendingFingerprint.value_or(QString());
+           FingerprintText::lines(m_pendingFingerprint.value_or(QString()));
 }
 
 void GeneralTabModel::trustPendingCertificate()
@@ -355,11 +356,17 @@ bool GeneralTabModel::showsRelaySection() const
 
 QString GeneralTabModel::relayText() const
 {
+    if (!AppConfig::relayConfigured(m_env.defaults)) {
+        return AppConfig::relayNotConfiguredText;
+    }
     return relayStatusText(m_env.relay.status());
 }
 
 GeneralTabModel::Dot GeneralTabModel::relayDot() const
 {
+    if (!AppConfig::relayConfigured(m_env.defaults)) {
+        return Dot::toggleOff;
+    }
     return relayDotFor(m_env.relay.status());
 }
 

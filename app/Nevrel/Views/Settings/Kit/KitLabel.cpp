@@ -8,6 +8,10 @@ KitLabel::KitLabel(const QString& text, qreal pixelSize, const ThemeColor& colou
                    QWidget* parent)
     : QLabel(parent)
 {
+    // Inside a button a label would take the button's text colour (the role
+    // Qt pairs with its parent's background); the kit's colour is the window
+    // text's.
+    setForegroundRole(QPalette::WindowText);
     setTextFormat(Qt::PlainText);
     setFont(ThemeResolver::font(pixelSize, weight));
     setText(text);

@@ -13,8 +13,9 @@ std::unique_ptr<QMenu> MenuPresenter::buildMenu(const QStringList& titles, std::
     for (int i = 0; i < titles.size(); ++i) {
         QAction* item = menu->addAction(titles[i]);
         item->setData(i);
-        // A menu of actions has no current item and no check boxes.
-        item->setCheckable(selectedIndex.has_value());
+        // Only the current item carries a mark; the others show no empty
+        // box, and a menu of actions has none at all.
+        item->setCheckable(selectedIndex == i);
         item->setChecked(selectedIndex == i);
         item->setEnabled(true);
     }

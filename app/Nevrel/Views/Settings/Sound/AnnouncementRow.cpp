@@ -1,6 +1,7 @@
 #include "Views/Settings/Sound/AnnouncementRow.h"
 
 #include "Views/Common/Tokens.h"
+#include "Views/Settings/Kit/Card.h"
 #include "Views/Settings/Kit/ThemeResolver.h"
 #include "Views/Settings/Sound/SoundTabModel.h"
 
@@ -10,6 +11,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPointer>
 
 AnnouncementRow::AnnouncementRow(SoundTabModel& model, const QUuid& id, bool selected, QWidget* parent)
@@ -34,6 +36,15 @@ void AnnouncementRow::paintEvent(QPaintEvent*)
 {
     if (m_selected) {
         QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        // Within the card's border and rounded corners, not over them.
+        if (const auto* card = qobject_cast<const Card*>(parentWidget())) {
+            const qreal inset = 1;
+            QPainterPath inside;
+            inside.addRoundedRect(QRectF(card->rect()).adjusted(inset, inset, -inset, -inset), card->radius() - inset,
+                                  card->radius() - inset);
+            painter.setClipPath(inside.translated(-QPointF(pos())));
+        }
         painter.fillRect(rect(), ThemeResolver::color(Tokens::accSoft, this));
     }
 }

@@ -369,6 +369,16 @@ QWidget* SoundTab::libraryCard()
     barLayout->addWidget(addText);
     barLayout->addStretch(1);
     card->addRow(bar);
+    // Why "Ansage aus Text …" is greyed, under it.
+    if (const std::optional<QString> why = m_model->textAnnouncementUnavailableText()) {
+        addText->setToolTip(*why);
+        KitLabel* reason = label(*why, 11, Tokens::muted);
+        reason->setObjectName(QStringLiteral("textAnnouncementUnavailable"));
+        reason->setWrapping(true);
+        auto* reasonBox = new QWidget;
+        vstack(reasonBox, 0, {12, 0, 12, 8})->addWidget(reason);
+        card->addRow(reasonBox);
+    }
     layout->addWidget(card);
     if (m_model->showsMessageUnderLibrary()) {
         layout->addWidget(messageLabel(*m_model->errorText()));
@@ -522,19 +532,25 @@ QWidget* SoundTab::speechPart(const Announcement& entry)
 QWidget* SoundTab::voiceStateRow()
 {
     const std::optional<PiperVoice> voice = m_model->draftCatalogVoice();
-    if (!voice) {
+    const std::optional<QString> missing = m_model->speechUnavailableText();
+    if (!voice && !missing) {
         return nullptr;
     }
     auto* box = new QWidget;
     auto* layout = vstack(box, 4);
     // What cannot work is said plainly instead of offering it.
-    if (const std::optional<QString> missing = m_model->speechUnavailableText();
-        missing && m_model->voiceState() != SoundTabModel::VoiceState::downloading) {
+    if (missing && m_model->voiceState() != SoundTabModel::VoiceState::downloading) {
         KitLabel* why = orange(*missing);
         why->setObjectName(QStringLiteral("speechUnavailable"));
         layout->addWidget(why);
-        layout->addWidget(label(voice->licenseText(), 11, Tokens::muted));
+        if (voice) {
+            layout->addWidget(label(voice->licenseText(), 11, Tokens::muted));
+        }
         return box;
+    }
+    if (!voice) {
+        delete box;
+        return nullptr;
     }
     switch (m_model->voiceState()) {
     case SoundTabModel::VoiceState::none:

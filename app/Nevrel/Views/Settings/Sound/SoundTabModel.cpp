@@ -42,7 +42,10 @@ void SoundTabModel::select(const std::optional<Announcement>& entry)
     m_selectedId = entry ? std::optional<QUuid>(entry->id) : std::nullopt;
     m_errorText.reset();
     m_draftKind = entry ? entry->kind : Announcement::Kind::speech;
-    if (entry && entry->kind == Announcement::Kind::speech && !entry->fileName && !speechPossible()) {
+    // A spoken entry without audio cannot be spoken here: offered as a file.
+    // One with audio (its own or a built-in recording) stays what it is.
+    if (entry && entry->kind == Announcement::Kind::speech && !entry->fileName && !entry->usesBundledRecording() &&
+        !speechPossible()) {
         m_draftKind = Announcement::Kind::file;
     }
     m_draftText = entry ? entry->text : QString();
@@ -101,7 +104,18 @@ void SoundTabModel::togglePreview(const Announcement& entry)
         setError(buffer.error().errorDescription());
         return;
     }
-    m_services.preview.play(*buffer, entry.id);
+    if (const std::optional<QString> failed = m_services.preview.play(*buffer, entry.id)) {
+        setError(previewFailedText(*failed));
+    }
+}
+
+QString SoundTabModel::previewFailedText(const QString& reason)
+{
+    QString text = reason.trimmed();
+    if (!text.endsWith(QLatin1Char('.'))) {
+        text += QLatin1Char('.');
+    }
+    return QStringLiteral("Probehören nicht möglich: ") + text;
 }
 
 bool SoundTabModel::isPreviewing(const QUuid& id) const
@@ -185,7 +199,19 @@ bool SoundTabModel::isTextTooLong() const
 
 bool SoundTabModel::canListen() const
 {
+    if (listensToRecording()) {
+        return true;
+    }
     return !m_busy && canSpeak() && !trimmedDraft().isEmpty() && !isTextTooLong();
+}
+
+bool SoundTabModel::listensToRecording() const
+{
+    // Where nothing can be spoken, the unchanged text of an entry with
+    // audio (a built-in recording, say) is heard from that audio.
+    const std::optional<Announcement> entry = selected();
+    return entry && !canSpeak() && entry->kind == Announcement::Kind::speech &&
+           (entry->fileName || entry->usesBundledRecording()) && trimmedDraft() == entry->text.trimmed();
 }
 
 bool SoundTabModel::canApply() const
@@ -236,10 +262,23 @@ std::optional<QString> SoundTabModel::speechUnavailableText() const
     return std::nullopt;
 }
 
+std::optional<QString> SoundTabModel::textAnnouncementUnavailableText() const
+{
+    if (speechPossible()) {
+        return std::nullopt;
+    }
+    if (!m_services.voices.hasSpeechProgram()) {
+        return QStringLiteral("Ansagen aus Text brauchen die Sprachausgabe Piper; sie ist nicht installiert.");
+    }
+    return QStringLiteral("Ansagen aus Text brauchen eine Stimme; der Stimmenkatalog nennt keine, die sich laden "
+                          "lässt.");
+}
+
 QList<Announcement::Kind> SoundTabModel::kindOptions() const
 {
     const std::optional<Announcement> entry = selected();
-    const bool spokenWithAudio = entry && entry->kind == Announcement::Kind::speech && entry->fileName;
+    const bool spokenWithAudio =
+        entry && entry->kind == Announcement::Kind::speech && (entry->fileName || entry->usesBundledRecording());
     if (!speechPossible() && !spokenWithAudio) {
         return {Announcement::Kind::file};
     }
@@ -384,6 +423,10 @@ void SoundTabModel::listen()
     if (!entry || !canListen()) {
         return;
     }
+    if (listensToRecording()) {
+        togglePreview(*entry);
+        return;
+    }
     m_busy = true;
     m_errorText.reset();
     emit changed();
@@ -391,7 +434,9 @@ void SoundTabModel::listen()
     m_services.voices.previewBuffer(trimmedDraft(), m_draftVoice)
         .then(this, [this, id](const SpeechApplyResult& result) {
             if (result.ok() && result.buffer) {
-                m_services.preview.play(*result.buffer, id);
+                if (const std::optional<QString> failed = m_services.preview.play(*result.buffer, id)) {
+                    m_errorText = previewFailedText(*failed);
+                }
             } else if (!result.ok() && !result.cancelled && isStillSelected(id)) {
                 m_errorText = result.errorDescription();
             }

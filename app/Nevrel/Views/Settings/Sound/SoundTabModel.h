@@ -74,6 +74,10 @@ public:
     // An MP3 chosen by the user; runs the import to its end.
     void addFile(const QString& path);
     void togglePreview(const Announcement& entry);
+    // What a failed preview says, from the output's reason.
+    static QString previewFailedText(const QString& reason);
+    // Why "Ansage aus Text …" is not offered; none while it is.
+    std::optional<QString> textAnnouncementUnavailableText() const;
     bool isPreviewing(const QUuid& id) const;
     void rename(const QUuid& id, const QString& name);
     // After the user confirmed.
@@ -100,6 +104,8 @@ public:
     QString lengthText() const;
     bool isTextTooLong() const;
     bool canListen() const;
+    // "Anhören" plays the entry's stored audio instead of speaking the draft.
+    bool listensToRecording() const;
     bool canApply() const;
     // Whether any text can become speech here: the speech program is there
     // and some voice is installed or can be installed.
