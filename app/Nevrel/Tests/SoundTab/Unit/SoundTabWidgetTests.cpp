@@ -278,7 +278,7 @@ TEST(SoundTabWidget, playingWithoutASoundOutputSaysWhyNothingIsHeard)
 {
     ensureApplication();
     Harness h(catalogJson(), std::make_unique<MissingPreviewOutput>());
-    ScriptedAlerts alerts;
+    ScriptedSettingsDialogs alerts;
     ASSERT_TRUE(h.installBundledRecordings());
     h.setLibrary({SoundSettings::bundledPaket()});
     SoundTab page(h.services(), h.menus, &alerts, [] { return std::optional<QString>(); });
