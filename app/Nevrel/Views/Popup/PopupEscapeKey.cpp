@@ -40,13 +40,14 @@ void PopupEscapeKey::pointerLeft(QObject* popup)
 void PopupEscapeKey::update()
 {
     const bool wanted = !m_holders.isEmpty();
-    if (wanted == m_grabbed || m_grabber == nullptr)
+    KeyGrabber* const grabber = m_grabber.data();
+    if (wanted == m_grabbed || grabber == nullptr)
         return;
     if (wanted) {
         // Taken by another program: then Escape stays that program's.
-        m_grabbed = m_grabber->grab(escapeStep, KeyGrabber::Modifiers::exact) == KeyGrabber::grabbed;
+        m_grabbed = grabber->grab(escapeStep, KeyGrabber::Modifiers::exact) == KeyGrabber::grabbed;
     } else {
-        m_grabber->ungrab(escapeStep, KeyGrabber::Modifiers::exact);
+        grabber->ungrab(escapeStep, KeyGrabber::Modifiers::exact);
         m_grabbed = false;
     }
 }

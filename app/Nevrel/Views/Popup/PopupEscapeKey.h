@@ -25,7 +25,8 @@ public:
     static constexpr quint16 escapeKeyCode = 53;
 
     // Without a grabber (or one that cannot grab here) Escape does nothing.
-    // The grabber must outlive this.
+    // The grabber may go first (the context stops its grabbers before the
+    // last popups are deleted): from then on nothing is grabbed or let go.
     explicit PopupEscapeKey(KeyGrabber* grabber, QObject* parent = nullptr);
     ~PopupEscapeKey() override;
 
@@ -46,7 +47,7 @@ private:
     void pressed(quint16 keyCode, quint32 modifiers);
     void update();
 
-    KeyGrabber* m_grabber;
+    QPointer<KeyGrabber> m_grabber;
     QList<Holder> m_holders;
     bool m_grabbed = false;
 };
