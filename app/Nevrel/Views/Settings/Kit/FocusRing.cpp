@@ -22,8 +22,12 @@ public:
     }
     ~Tracker() override
     {
+        // The ring is a child of an ancestor, which may be deleting its
+        // children right now (a list of them taken before this control
+        // went): deleting it here would leave a dangling entry in that list.
         if (FocusRing* ring = m_ring.data()) {
-            delete ring;
+            ring->hide();
+            ring->deleteLater();
         }
     }
 
