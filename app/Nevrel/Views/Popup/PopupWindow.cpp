@@ -164,8 +164,8 @@ void PopupWindow::fill(Config config)
 
 PopupWindow::~PopupWindow()
 {
-    if (m_services.escapeKey != nullptr)
-        m_services.escapeKey->pointerLeft(this);
+    if (PopupEscapeKey* escape = m_services.escapeKey.data())
+        escape->pointerLeft(this);
     // A window dropped without closing still ends its talk and timers.
     if (!m_closed && m_talk)
         m_talk->shutDown();
@@ -999,13 +999,14 @@ bool PopupWindow::isTalking() const
 
 void PopupWindow::holdEscape(bool inside)
 {
-    if (m_services.escapeKey == nullptr)
+    PopupEscapeKey* const escape = m_services.escapeKey.data();
+    if (escape == nullptr)
         return;
     // While a question or dialog of this popup runs, Escape is theirs.
     if (inside && !m_closed && !isHeld())
-        m_services.escapeKey->pointerEntered(this, weakly(this, [](PopupWindow& w) { w.handleEscape(); }));
+        escape->pointerEntered(this, weakly(this, [](PopupWindow& w) { w.handleEscape(); }));
     else
-        m_services.escapeKey->pointerLeft(this);
+        escape->pointerLeft(this);
 }
 
 void PopupWindow::refreshPointer(bool report)
@@ -1326,8 +1327,8 @@ void PopupWindow::finishClose()
         return;
     m_closed = true;
     m_closing = true;
-    if (m_services.escapeKey != nullptr)
-        m_services.escapeKey->pointerLeft(this);
+    if (PopupEscapeKey* escape = m_services.escapeKey.data())
+        escape->pointerLeft(this);
     // An open question goes with its popup, unanswered.
     if (QMessageBox* question = m_question.data())
         question->reject();

@@ -130,7 +130,8 @@ public:
         PopupWorkService* work = nullptr;
         DesktopWindow* desktop = nullptr;
         // Empty: Escape reaches a popup only as a key sent to its window.
-        PopupEscapeKey* escapeKey = nullptr;
+        // Watched: the shell lets go of it before the last popups are deleted.
+        QPointer<PopupEscapeKey> escapeKey;
         // Makes the video's players.
         LiveVideoView::PlayerFactory playerFactory;
         // Empty: the system clock.
