@@ -206,7 +206,8 @@ protected:
             paths.append(file.fileName());
         };
         QByteArray wav("RIFF\x24\x00\x01\x00WAVEfmt \x10\x00\x00\x00\x01\x00\x01\x00\x22\x56\x00\x00"
-                       "\x44\xac\x00\x00\x02\x00\x10\x00data\x00\x00\x01\x00",
+                       "\x44\xac\x00\x00\x02\x00\x10\x00"
+                       "data\x00\x00\x01\x00",
                        44);
         wav.append(QByteArray(65536, '\0'));
         write(QStringLiteral("klingel.wav"), wav);
