@@ -53,7 +53,7 @@
 #include "Services/Talkback/TalkbackLog.h"
 #include "Services/Talkback/TalkbackService.h"
 #include "Services/Talkback/TalkbackSources.h"
-#include "Services/Tunnel/Controller/TunnelBridgeQueue.h"
+#include "Services/Tunnel/Common/TunnelBridgeQueue.h"
 #include "Services/Tunnel/Controller/TunnelController.h"
 #include "Services/Tunnel/Controller/TunnelScheduler.h"
 #include "Services/Tunnel/Controller/WgTunnelLibrary.h"

@@ -2,7 +2,7 @@
 
 #include "Models/TriggerEvent.h"
 #include "Platform/DoNotDisturbSource.h"
-#include "Services/Tunnel/Controller/TunnelLibrary.h"
+#include "Services/Tunnel/Common/TunnelLibrary.h"
 
 #include <QObject>
 #include <QString>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Services/Tunnel/Controller/TunnelLibrary.h"
+#include "Services/Tunnel/Common/TunnelLibrary.h"
 
 #include <QMutex>
 #include <QMutexLocker>

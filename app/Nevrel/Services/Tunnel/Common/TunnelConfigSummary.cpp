@@ -1,6 +1,6 @@
-#include "Services/Tunnel/Store/TunnelConfigSummary.h"
+#include "Services/Tunnel/Common/TunnelConfigSummary.h"
 
-#include "Services/Tunnel/Controller/TunnelReplyFields.h"
+#include "Services/Tunnel/Common/TunnelReplyFields.h"
 
 #include "AppCore/JsonRead.h"
 #include "AppCore/JsonWriter.h"

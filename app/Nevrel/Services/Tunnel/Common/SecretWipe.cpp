@@ -1,4 +1,4 @@
-#include "Services/Tunnel/Store/SecretWipe.h"
+#include "Services/Tunnel/Common/SecretWipe.h"
 
 #include <string.h>
 

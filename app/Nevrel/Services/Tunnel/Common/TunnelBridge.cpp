@@ -1,6 +1,6 @@
-#include "Services/Tunnel/Controller/TunnelBridge.h"
+#include "Services/Tunnel/Common/TunnelBridge.h"
 
-#include "Services/Tunnel/Controller/TunnelLibrary.h"
+#include "Services/Tunnel/Common/TunnelLibrary.h"
 
 namespace {
 

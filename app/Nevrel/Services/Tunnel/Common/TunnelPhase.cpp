@@ -1,4 +1,4 @@
-#include "Services/Tunnel/Router/TunnelPhase.h"
+#include "Services/Tunnel/Common/TunnelPhase.h"
 
 TunnelPhase TunnelPhase::from(TunnelMode mode, ProtectRoute route, const TunnelRunState& state)
 {

@@ -1,4 +1,4 @@
-#include "Services/Tunnel/Controller/TunnelReplyFields.h"
+#include "Services/Tunnel/Common/TunnelReplyFields.h"
 
 #include "AppCore/JsonRead.h"
 

@@ -1,4 +1,4 @@
-#include "Services/Tunnel/Policy/TunnelMode.h"
+#include "Services/Tunnel/Common/TunnelMode.h"
 
 QString TunnelModes::rawValue(TunnelMode mode)
 {

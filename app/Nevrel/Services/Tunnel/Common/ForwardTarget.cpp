@@ -1,4 +1,4 @@
-#include "Services/Tunnel/Forwards/ForwardTarget.h"
+#include "Services/Tunnel/Common/ForwardTarget.h"
 
 std::optional<ForwardTarget> ForwardTarget::make(const QString& host, qint64 port)
 {

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Models/NetworkKind.h"
-#include "Services/Tunnel/Controller/TunnelRunState.h"
-#include "Services/Tunnel/Forwards/ForwardTarget.h"
+#include "Services/Tunnel/Common/ForwardTarget.h"
+#include "Services/Tunnel/Common/TunnelRunState.h"
 
 #include <QObject>
 #include <QString>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Services/Tunnel/Controller/TunnelParseResult.h"
+#include "Services/Tunnel/Common/TunnelParseResult.h"
 
 #include <QObject>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "Services/Tunnel/Controller/TunnelBridgeQueue.h"
+#include "Services/Tunnel/Common/TunnelBridgeQueue.h"
 
 TunnelBridgeQueue::TunnelBridgeQueue()
     : m_worker(new QObject())
