@@ -4,7 +4,7 @@
 #include "Views/Common/IconSet.h"
 #include "Views/Common/Theme.h"
 #include "Views/Common/Tokens.h"
-#include "Views/Settings/Kit/StripePlaceholder.h"
+#include "Views/Kit/StripePlaceholder.h"
 
 #include <QApplication>
 #include <QCursor>

@@ -1,8 +1,8 @@
 #include "Views/Tunnel/WireGuardGuideView.h"
 
-#include "Views/Settings/Kit/KitButton.h"
-#include "Views/Settings/Kit/KitLabel.h"
-#include "Views/Settings/Kit/ThemeResolver.h"
+#include "Views/Kit/KitButton.h"
+#include "Views/Kit/KitLabel.h"
+#include "Views/Kit/ThemeResolver.h"
 
 #include "Views/Common/Tokens.h"
 

@@ -1,8 +1,8 @@
 #include "OnboardingFakes.h"
 #include "TunnelFakes.h"
 
+#include "Views/Kit/ThemeResolver.h"
 #include "Views/Onboarding/OnboardingWindow.h"
-#include "Views/Settings/Kit/ThemeResolver.h"
 #include "Views/Settings/SettingsNavigation.h"
 #include "Views/Settings/SettingsWindow.h"
 #include "Views/Tunnel/OnboardingTunnelStep.h"

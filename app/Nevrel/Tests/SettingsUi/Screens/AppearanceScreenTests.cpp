@@ -2,10 +2,10 @@
 #include "ScreenGrab.h"
 #include "WidgetTestApp.h"
 
+#include "Views/Kit/ThemeResolver.h"
 #include "Views/Settings/Appearance/AppearanceTab.h"
 #include "Views/Settings/Appearance/PopupLayoutOption.h"
 #include "Views/Settings/Appearance/PopupLayoutPreview.h"
-#include "Views/Settings/Kit/ThemeResolver.h"
 #include "Views/Settings/SettingsPages.h"
 #include "Views/Settings/SettingsWindowController.h"
 

@@ -3,15 +3,15 @@
 #include "ScreenGrab.h"
 #include "WidgetTestApp.h"
 
+#include "Views/Kit/KitButton.h"
+#include "Views/Kit/KitLabel.h"
+#include "Views/Kit/ThemeResolver.h"
 #include "Views/Settings/Cameras/ActionEditorSheet.h"
 #include "Views/Settings/Cameras/CameraSidebarRow.h"
 #include "Views/Settings/Cameras/EventRuleEditorSheet.h"
 #include "Views/Settings/Cameras/EventRulesSection.h"
 #include "Views/Settings/Cameras/PopupButtonsSection.h"
 #include "Views/Settings/Cameras/WebhookTestResult.h"
-#include "Views/Settings/Kit/KitButton.h"
-#include "Views/Settings/Kit/KitLabel.h"
-#include "Views/Settings/Kit/ThemeResolver.h"
 #include "Views/Settings/SettingsPages.h"
 #include "Views/Settings/SettingsWindowController.h"
 

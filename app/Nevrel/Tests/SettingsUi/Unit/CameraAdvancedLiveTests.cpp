@@ -2,11 +2,11 @@
 #include "WidgetTestApp.h"
 
 #include "Services/Popup/PopupAspectRatio.h"
+#include "Views/Kit/KitLabel.h"
+#include "Views/Kit/TokenTextField.h"
 #include "Views/Settings/Cameras/CameraAdvancedSection.h"
 #include "Views/Settings/Cameras/CameraDetailPage.h"
 #include "Views/Settings/Cameras/CamerasTab.h"
-#include "Views/Settings/Kit/KitLabel.h"
-#include "Views/Settings/Kit/TokenTextField.h"
 
 #include <QLineEdit>
 

@@ -1,7 +1,7 @@
 #include "SoundTab/SoundTabHarness.h"
 
-#include "Views/Settings/Kit/TokenTextField.h"
-#include "Views/Settings/Kit/VolumeSlider.h"
+#include "Views/Kit/TokenTextField.h"
+#include "Views/Kit/VolumeSlider.h"
 #include "Views/Settings/Sound/AnnouncementRow.h"
 #include "Views/Settings/Sound/SoundTab.h"
 

@@ -1,10 +1,10 @@
 #include "Views/Settings/Cameras/EventRuleEditorSheet.h"
 
-#include "Views/Settings/Kit/FormLine.h"
-#include "Views/Settings/Kit/KitLabel.h"
-#include "Views/Settings/Kit/PopUpField.h"
-#include "Views/Settings/Kit/TokenSegmented.h"
-#include "Views/Settings/Kit/TokenTextField.h"
+#include "Views/Kit/FormLine.h"
+#include "Views/Kit/KitLabel.h"
+#include "Views/Kit/PopUpField.h"
+#include "Views/Kit/TokenSegmented.h"
+#include "Views/Kit/TokenTextField.h"
 
 #include "Views/Common/Tokens.h"
 
