@@ -24,6 +24,7 @@
 #include <atomic>
 #include <cstdio>
 #include <memory>
+#include <semaphore>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -186,6 +187,108 @@ TEST_F(SecretServiceTest, WritesReachTheSecretServiceAfterItRestarts)
     EXPECT_EQ(backend.read(testService, "a").data, QByteArray("nachher"));
     EXPECT_EQ(backend.remove(testService, "a"), SecretStatus::success);
     EXPECT_EQ(itemCount(testService, "a"), 0);
+}
+
+namespace {
+
+// Stops the next job that reaches the process's secret job thread just
+// before it runs, until `release()`: the call is under way, but has not yet
+// reached the Secret Service.
+class JobGate {
+public:
+    JobGate()
+        : m_filter(new Filter(*this))
+    {
+        QObject& jobs = TestKeyring::jobs().context();
+        m_filter->moveToThread(jobs.thread());
+        QMetaObject::invokeMethod(
+            &jobs, [filter = m_filter, &jobs] { jobs.installEventFilter(filter); }, Qt::BlockingQueuedConnection);
+    }
+    ~JobGate()
+    {
+        release();
+        QObject& jobs = TestKeyring::jobs().context();
+        QMetaObject::invokeMethod(
+            &jobs,
+            [filter = m_filter, &jobs] {
+                jobs.removeEventFilter(filter);
+                delete filter;
+            },
+            Qt::BlockingQueuedConnection);
+    }
+    JobGate(const JobGate&) = delete;
+    JobGate& operator=(const JobGate&) = delete;
+
+    bool waitForJob() { return m_stopped.try_acquire_for(std::chrono::seconds(60)); }
+    void release()
+    {
+        if (!std::exchange(m_released, true)) {
+            m_release.release();
+        }
+    }
+
+private:
+    class Filter : public QObject {
+    public:
+        explicit Filter(JobGate& gate)
+            : m_gate(gate)
+        {
+        }
+
+    protected:
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            if (event->type() == QEvent::MetaCall && !std::exchange(m_passed, true)) {
+                m_gate.m_stopped.release();
+                m_gate.m_release.acquire();
+            }
+            return QObject::eventFilter(watched, event);
+        }
+
+    private:
+        JobGate& m_gate;
+        bool m_passed = false;
+    };
+
+    Filter* m_filter;
+    bool m_released = false;
+    std::binary_semaphore m_stopped{0};
+    std::binary_semaphore m_release{0};
+};
+
+} // namespace
+
+// A save under way while the Secret Service restarts: it reaches the new
+// service, made once more there, and a refusal of the new service is
+// reported as what it is.
+TEST_F(SecretServiceTest, ASaveUnderWayWhileTheSecretServiceRestartsReachesTheNewOne)
+{
+    for (const bool newOneLocked : {false, true}) {
+        SCOPED_TRACE(newOneLocked ? "the new service is locked" : "the new service is open");
+        ASSERT_EQ(backend.add(testService, "a", QByteArray("vorher")), SecretStatus::success);
+
+        std::optional<SecretStatus> saved;
+        {
+            JobGate gate;
+            std::thread save([&] { saved = backend.update(testService, "a", QByteArray("nachher")); });
+            ASSERT_TRUE(gate.waitForJob());
+            const bool restarted = restartKeyring() && (!newOneLocked || lockLoginKeyring());
+            gate.release();
+            save.join();
+            ASSERT_TRUE(restarted);
+        }
+        ASSERT_TRUE(saved.has_value());
+        if (newOneLocked) {
+            EXPECT_NE(*saved, SecretStatus::success);
+            ASSERT_TRUE(unlockLoginKeyring());
+            EXPECT_EQ(backend.read(testService, "a").data, QByteArray("vorher"));
+        } else {
+            EXPECT_EQ(*saved, SecretStatus::success);
+            EXPECT_EQ(backend.read(testService, "a").data, QByteArray("nachher"));
+        }
+        EXPECT_EQ(itemCount(testService, "a"), 1);
+        EXPECT_EQ(backend.remove(testService, "a"), SecretStatus::success);
+    }
 }
 
 // The same through the application's keychain store: a token changed after
