@@ -1016,8 +1016,7 @@ void PopupWindow::refreshPointer(bool report)
     // Where the pointer really is: enter and leave reports can be missed
     // (a window that maps under a resting pointer, a question box over the
     // popup that the pointer left for elsewhere).
-    const bool inside =
-        !m_ignoresMouse && m_clickCatcher->rect().contains(m_clickCatcher->mapFromGlobal(QCursor::pos()));
+    const bool inside = !m_ignoresMouse && m_clickCatcher->coversScreenPoint(QCursor::pos());
     if (inside != m_clickCatcher->isPointerInside())
         m_clickCatcher->setPointerInside(inside); // reports the change
     else if (report)
