@@ -21,9 +21,6 @@
 #include "TestCertificate.h"
 
 #include <QCoreApplication>
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusObjectPath>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -172,24 +169,8 @@ protected:
             console.server().refuseWebSockets(LoopbackConsole::eventsPath);
         }
         if (state == ConsoleState::keyringLocked) {
-            ASSERT_NO_FATAL_FAILURE(lockKeyring());
+            ASSERT_TRUE(session.sandbox().lockKeyring(&error)) << error.toStdString();
         }
-    }
-
-    // Locks the login keyring through the Secret Service, as the desktop
-    // does after a while or on a screen lock.
-    void lockKeyring()
-    {
-        const QString name = QStringLiteral("nevrel-crawl-lock");
-        QDBusConnection bus = QDBusConnection::connectToBus(session.sandbox().busAddress(), name);
-        QDBusMessage call = QDBusMessage::createMethodCall(
-            QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
-            QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("Lock"));
-        call << QVariant::fromValue(
-            QList<QDBusObjectPath>{QDBusObjectPath(QStringLiteral("/org/freedesktop/secrets/collection/login"))});
-        const QDBusMessage reply = bus.call(call, QDBus::Block, 20000);
-        QDBusConnection::disconnectFromBus(name);
-        ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
     }
 
     // Files offered to file dialogs: a sound, a tunnel configuration, an
