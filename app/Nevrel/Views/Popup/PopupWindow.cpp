@@ -144,6 +144,9 @@ void PopupWindow::fill(Config config)
         return;
     m_filled = true;
     m_config = std::move(config);
+    // No title bar: a screen reader names the popup by its camera.
+    setAccessibleName(m_config.overlay && !m_config.overlay->cameraName.isEmpty() ? m_config.overlay->cameraName
+                                                                                  : QStringLiteral("Kamera"));
     resize(m_config.size.isValid() ? m_config.size : defaultSize);
     // A hidden window gets its resize event only when it shows: the views
     // take the size now.

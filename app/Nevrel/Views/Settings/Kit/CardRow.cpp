@@ -1,4 +1,5 @@
 #include "Views/Settings/Kit/CardRow.h"
+#include "Views/Settings/Kit/RowLabelName.h"
 
 #include "Views/Settings/Kit/KitLabel.h"
 
@@ -31,5 +32,6 @@ CardRow::CardRow(const QString& title, const std::optional<QString>& subtitle, q
     row->addLayout(column, 1);
     if (m_trailing != nullptr) {
         row->addWidget(m_trailing, 0, Qt::AlignVCenter);
+        RowLabelName::apply(title, m_trailing);
     }
 }
