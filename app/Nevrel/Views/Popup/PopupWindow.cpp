@@ -117,6 +117,8 @@ PopupWindow::PopupWindow(Services services, bool miniature)
     // Never the keyboard's: a click into a popup leaves the typing where it
     // was; Escape comes through PopupEscapeKey.
     setFocusPolicy(Qt::NoFocus);
+    // Named by its camera once filled.
+    setAccessibleName(QStringLiteral("Kamera"));
     resize(defaultSize);
 
     m_autoCloseTimer.setSingleShot(true);
