@@ -4,6 +4,7 @@
 #include "Services/Tunnel/Router/ConnectionRouter.h"
 #include "Services/Tunnel/Router/RouterTunnelSetup.h"
 #include "Services/Tunnel/Store/TunnelStore.h"
+#include "Views/Common/AccessibleWindows.h"
 #include "Views/Onboarding/OnboardingWindow.h"
 #include "Views/Tunnel/OnboardingTunnelStep.h"
 #include "Views/Tunnel/WireGuardFilePanel.h"
@@ -68,6 +69,8 @@ ApplicationShell::ApplicationShell(ApplicationContext& context, QObject* parent)
     : QObject(parent)
     , m_context(context)
 {
+    // Before the first window: screen readers see them as windows.
+    AccessibleWindows::install();
     if (context.isReady()) {
         start();
     } else {

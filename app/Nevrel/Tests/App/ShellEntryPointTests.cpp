@@ -29,6 +29,7 @@
 #include "TestEventLoop.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QHostAddress>
@@ -441,6 +442,28 @@ TEST_F(ShellEntryPointTest, TheHelpsTipsSayWhatThePopupsDo)
         EXPECT_TRUE(text.contains(c.says)) << text.toStdString();
         EXPECT_FALSE(text.contains(c.doesNotSay)) << text.toStdString();
     }
+}
+
+// A screen reader is told of the status panel, which has no title bar, as
+// a window with a name, not as a nameless piece of something else.
+TEST_F(ShellEntryPointTest, AScreenReaderIsToldOfTheStatusPanelAsANamedWindow)
+{
+    RunningShell running(
+        [](SettingsStore& settings) {
+            WebhookMapping door;
+            door.label = QStringLiteral("Haustür");
+            settings.setMappings({door});
+        },
+        true);
+    TrayController& tray = *running.shell().tray();
+    if (tray.panel() == nullptr || !tray.panel()->isVisible()) {
+        tray.togglePanel(false);
+    }
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return tray.panel() != nullptr && tray.panel()->isVisible(); }));
+    QAccessibleInterface* panel = QAccessible::queryAccessibleInterface(tray.panel());
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->role(), QAccessible::Window);
+    EXPECT_EQ(panel->text(QAccessible::Name), QStringLiteral("Nevrel"));
 }
 
 // On a desktop that shows no tray icons the application shows its panel

@@ -1,4 +1,5 @@
 #include "Views/Kit/CardRow.h"
+#include "Views/Kit/RowLabelName.h"
 
 #include "Views/Kit/KitLabel.h"
 
@@ -31,5 +32,6 @@ CardRow::CardRow(const QString& title, const std::optional<QString>& subtitle, q
     row->addLayout(column, 1);
     if (m_trailing != nullptr) {
         row->addWidget(m_trailing, 0, Qt::AlignVCenter);
+        RowLabelName::apply(title, m_trailing);
     }
 }

@@ -1,4 +1,5 @@
 #include "Views/Kit/FixedLabelRow.h"
+#include "Views/Kit/RowLabelName.h"
 
 #include "Views/Kit/KitLabel.h"
 
@@ -20,5 +21,6 @@ FixedLabelRow::FixedLabelRow(const QString& title, qreal width, qreal vertical, 
     row->addWidget(m_title, 0, Qt::AlignVCenter);
     if (content != nullptr) {
         row->addWidget(content, 1, Qt::AlignVCenter);
+        RowLabelName::apply(title, content);
     }
 }

@@ -1,4 +1,5 @@
 #include "Views/Kit/FormLine.h"
+#include "Views/Kit/RowLabelName.h"
 
 #include "Views/Kit/KitLabel.h"
 
@@ -17,6 +18,8 @@ FormLine::FormLine(const QString& label, QWidget* content, QWidget* parent)
     if (content != nullptr) {
         row->addWidget(content, 1, Qt::AlignVCenter);
         nameField(label, content);
+        // A pop-up field of the line, too.
+        RowLabelName::apply(label, content);
     }
 }
 

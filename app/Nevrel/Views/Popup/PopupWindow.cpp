@@ -117,6 +117,8 @@ PopupWindow::PopupWindow(Services services, bool miniature)
     // Never the keyboard's: a click into a popup leaves the typing where it
     // was; Escape comes through PopupEscapeKey.
     setFocusPolicy(Qt::NoFocus);
+    // Named by its camera once filled.
+    setAccessibleName(QStringLiteral("Kamera"));
     resize(defaultSize);
 
     m_autoCloseTimer.setSingleShot(true);
@@ -144,6 +146,9 @@ void PopupWindow::fill(Config config)
         return;
     m_filled = true;
     m_config = std::move(config);
+    // No title bar: a screen reader names the popup by its camera.
+    setAccessibleName(m_config.overlay && !m_config.overlay->cameraName.isEmpty() ? m_config.overlay->cameraName
+                                                                                  : QStringLiteral("Kamera"));
     resize(m_config.size.isValid() ? m_config.size : defaultSize);
     // A hidden window gets its resize event only when it shows: the views
     // take the size now.

@@ -107,6 +107,8 @@ StatusPanel::StatusPanel(bool roundedCorners, X11ButtonPressMonitor* presses, QW
     // takes the focus.
     setAttribute(Qt::WA_TranslucentBackground, m_rounded);
     setAttribute(Qt::WA_ShowWithoutActivating);
+    // It has no title bar; a screen reader names it by this.
+    setAccessibleName(QStringLiteral("Nevrel"));
     if (m_presses) {
         connect(m_presses, &X11ButtonPressMonitor::pressed, this, &StatusPanel::closeOnPressOutside);
     }

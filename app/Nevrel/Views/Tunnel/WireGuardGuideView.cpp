@@ -102,6 +102,8 @@ WireGuardGuideView::WireGuardGuideView(QWidget* parent)
 {
     setFixedSize(520, 500);
     setModal(true);
+    // Its heading is inside; a screen reader names the dialog by it.
+    setAccessibleName(QStringLiteral("WireGuard einrichten"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);

@@ -83,7 +83,7 @@ TEST(OnboardingScreens, EveryPageIsDrawn)
 
 } // namespace
 
-#include "Views/Settings/Kit/KitLabel.h"
+#include "Views/Kit/KitLabel.h"
 #include "Views/Tunnel/WireGuardGuideView.h"
 
 namespace {

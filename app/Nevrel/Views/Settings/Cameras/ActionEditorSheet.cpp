@@ -106,6 +106,8 @@ ActionEditorSheet::ActionEditorSheet(ActionEditorModel model, Callbacks callback
 void ActionEditorSheet::refreshFields()
 {
     heading()->setText(m_model.heading());
+    // The sheet has no title bar; a screen reader names it by its heading.
+    setAccessibleName(m_model.heading());
     for (ActionIconTile* tile : m_fields.icons) {
         tile->setChecked(tile->icon() == m_model.draft.icon);
     }

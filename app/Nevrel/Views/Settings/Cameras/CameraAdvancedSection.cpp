@@ -359,6 +359,8 @@ void CameraAdvancedSection::updateCameraPicker()
                                          });
                                      }},
                                     fieldOptions);
+    // Comes into its row after the row was named.
+    m_parts.camera->setAccessibleName(QStringLiteral("Protect-Kamera"));
     static_cast<QHBoxLayout*>(m_cameraRow->layout())->insertWidget(0, m_parts.camera);
 }
 

@@ -92,6 +92,8 @@ EventRuleEditorSheet::EventRuleEditorSheet(EventRuleEditorModel model, Callbacks
 void EventRuleEditorSheet::refreshFields()
 {
     heading()->setText(m_model.title());
+    // The sheet has no title bar; a screen reader names it by its heading.
+    setAccessibleName(m_model.title());
     m_fields.kind->refresh();
     m_fields.method->refresh();
     m_fields.address->refresh();
