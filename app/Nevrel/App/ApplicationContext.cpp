@@ -1,5 +1,6 @@
 #include "App/ApplicationContext.h"
 
+#include "DurududOzo/ProtectClient.h"
 #include "Media/DecodeThreads.h"
 #include "Media/FfmpegVideoPlayer.h"
 #include "Platform/ClockChangeMonitor.h"
@@ -120,6 +121,8 @@ ApplicationContext::ApplicationContext(Platform platform, QObject* parent)
     , m_talkbackLogPath(platform.talkbackLogPath.isEmpty() ? TalkbackLog::defaultFilePath() : platform.talkbackLogPath)
     , m_doNotDisturbSources(std::move(platform.doNotDisturbSources))
     , m_replacedBuild(platform.replacedBuild)
+    , m_shellScheduler(std::move(platform.shellScheduler))
+    , m_updateConfiguration(std::move(platform.updateConfiguration))
     , m_decodeThreads(std::make_unique<DecodeThreads>())
 {
     Q_ASSERT(m_defaults && m_secretBackend && m_loginItem && m_wakeMonitor);
@@ -129,6 +132,9 @@ ApplicationContext::ApplicationContext(Platform platform, QObject* parent)
     m_secrets = std::make_unique<KeychainSecretStore>(m_secretBackend);
     if (!m_tunnelLibrary) {
         m_tunnelLibrary = std::make_unique<WgTunnelLibrary>();
+    }
+    if (!m_shellScheduler) {
+        m_shellScheduler = std::make_unique<QtShellScheduler>([] { return Date::now(); });
     }
 
     if (QCoreApplication* application = QCoreApplication::instance()) {
@@ -143,6 +149,7 @@ ApplicationContext::~ApplicationContext()
 {
     shutDown();
     m_secrets.reset();
+    m_shellScheduler.reset();
     m_tunnelLibrary.reset();
     m_wakeMonitor.reset();
     m_loginItem.reset();
@@ -184,8 +191,9 @@ void ApplicationContext::buildServices()
 
 void ApplicationContext::makeSettings()
 {
-    m_settings =
-        std::make_unique<SettingsStore>(SettingsStore::Environment{*m_defaults, *m_secrets, *m_loginItem, &Date::now});
+    ShellScheduler* clock = m_shellScheduler.get();
+    m_settings = std::make_unique<SettingsStore>(
+        SettingsStore::Environment{*m_defaults, *m_secrets, *m_loginItem, [clock] { return clock->now(); }});
     // A token the keychain refused is shown where it was entered.
     connect(m_secrets.get(), &KeychainSecretStore::writeAnswered, m_settings.get(),
             &SettingsStore::refreshTokenRefusals);
@@ -299,9 +307,10 @@ void ApplicationContext::makePopups()
     PopupChime* chime = m_chime.get();
     TalkbackService* talkback = m_talkback.get();
     SoundStore* sounds = m_sounds.get();
+    ShellScheduler* clock = m_shellScheduler.get();
     m_popups = std::make_unique<PopupCoordinator>(PopupCoordinator::Environment{
         *m_settings, *m_eventLog, *m_session, [focus] { return focus->state() == FocusState::active; },
-        [] { return Date::now(); }, [chime] { chime->play(); },
+        [clock] { return clock->now(); }, [chime] { chime->play(); },
         [talkback](const WebhookMapping& mapping) { return talkback->canTalk(mapping); },
         [sounds](const QUuid& soundId) { return sounds->settings().announcement(soundId).has_value(); }});
     SettingsStore* settings = m_settings.get();
@@ -332,8 +341,9 @@ void ApplicationContext::makeUpdates()
         }
     }
     m_processLauncher = std::make_unique<QtProcessLauncher>();
-    m_updates = std::make_unique<UpdateService>(UpdateConfiguration::ofThisBuild(), std::move(installation),
-                                                UpdateStaging::forThisUser(), *m_processLauncher);
+    m_updates =
+        std::make_unique<UpdateService>(m_updateConfiguration.value_or(UpdateConfiguration::ofThisBuild()),
+                                        std::move(installation), UpdateStaging::forThisUser(), *m_processLauncher);
     m_updates->removeLeftovers();
     SettingsStore* settings = m_settings.get();
     m_updatePrompter = std::make_unique<UpdatePrompter>(
@@ -342,7 +352,6 @@ void ApplicationContext::makeUpdates()
 
 void ApplicationContext::makeStatusItem()
 {
-    m_shellScheduler = std::make_unique<QtShellScheduler>([] { return Date::now(); });
     StatusItemController::Hooks hooks;
     hooks.relayRunning = [this] { return m_relayRunning; };
     FocusService* focus = m_focus.get();
@@ -404,16 +413,28 @@ void ApplicationContext::wireHotkeys()
     connect(m_settings.get(), &SettingsStore::mappingsChanged, m_hotkeys.get(), &GlobalHotkeyManager::sync);
 }
 
-ShellScheduler* ApplicationContext::shellScheduler() const
-{
-    return m_shellScheduler.get();
-}
-
 void ApplicationContext::wireStatusItem()
 {
+    StatusItemController* status = m_statusItem.get();
     // A change of the do-not-disturb state redraws the badge at once.
-    connect(m_focus.get(), &FocusService::suppressionChanged, m_statusItem.get(), &StatusItemController::refreshIcon);
-    connect(this, &ApplicationContext::relayRunningChanged, m_statusItem.get(), &StatusItemController::refreshStatus);
+    connect(m_focus.get(), &FocusService::suppressionChanged, status, &StatusItemController::refreshIcon);
+    connect(this, &ApplicationContext::relayRunningChanged, status, &StatusItemController::refreshStatus);
+    // Each state it shows is taken as it is now, then at every change.
+    status->setRelayStatus(m_relay->status());
+    connect(m_relay.get(), &WebSocketClient::statusChanged, status, &StatusItemController::setRelayStatus);
+    status->setProtectStatus(m_consoleEvents->status());
+    connect(m_consoleEvents.get(), &ProtectEventService::statusChanged, status,
+            &StatusItemController::setProtectStatus);
+    status->setProtectConfigured(m_session->client() != nullptr);
+    connect(m_session.get(), &ProtectSession::clientChanged, status,
+            [status](ProtectClient* client) { status->setProtectConfigured(client != nullptr); });
+    ConnectionRouter* router = m_router.get();
+    status->setViaTunnel(router->route() == ProtectRoute::tunnel);
+    connect(router, &ConnectionRouter::routeDidChange, status,
+            [status, router] { status->setViaTunnel(router->route() == ProtectRoute::tunnel); });
+    // Mutes that ended while the machine slept or the clock was set go at once.
+    connect(m_wakeMonitor.get(), &SystemWakeMonitor::didWake, status, &StatusItemController::systemClockJumped);
+    connect(m_clockChanges.get(), &ClockChangeMonitor::clockChanged, status, &StatusItemController::systemClockJumped);
 }
 
 void ApplicationContext::openCamera(const QUuid& entryId)
@@ -475,6 +496,8 @@ void ApplicationContext::startServices()
     syncRelayConnection();
     m_hotkeys->start();
     m_hotkeys->sync(m_settings->mappings());
+    // Update checks, mute ends and the do-not-disturb refresh.
+    m_statusItem->start();
 }
 
 void ApplicationContext::shutDown()
@@ -486,6 +509,10 @@ void ApplicationContext::shutDown()
     // No popup opens by hotkey any more.
     if (m_hotkeys) {
         m_hotkeys->stop();
+    }
+    // No update check or mute end runs any more.
+    if (m_statusItem) {
+        m_statusItem->stop();
     }
     emit aboutToShutDown();
     m_ready = false;
@@ -513,7 +540,6 @@ void ApplicationContext::shutDown()
     m_onboardingRouting.reset();
     m_onboardingConsole.reset();
     m_statusItem.reset();
-    m_shellScheduler.reset();
     m_updatePrompter.reset();
     m_updates.reset();
     m_buttonPresses.reset();

@@ -2,7 +2,9 @@
 
 #include "Models/TriggerEvent.h"
 #include "Platform/DoNotDisturbSource.h"
+#include "Services/Shell/ShellScheduler.h"
 #include "Services/Tunnel/Common/TunnelLibrary.h"
+#include "Services/Update/UpdateService.h"
 
 #include <QObject>
 #include <QString>
@@ -41,7 +43,6 @@ class PopupWorkService;
 class PreviewPlayer;
 class ProcessLauncher;
 class ProgramRunner;
-class QtShellScheduler;
 class QNetworkAccessManager;
 class RouterOnboardingRouting;
 class RouterTunnelSetup;
@@ -54,7 +55,6 @@ class ProtectSession;
 class SecretBackend;
 class SecretJobThread;
 class SettingsStore;
-class ShellScheduler;
 class StatusItemController;
 class StoreOnboardingSettings;
 class SystemWakeMonitor;
@@ -75,7 +75,8 @@ class X11ButtonPressMonitor;
 // place and takes them down again in reverse.
 //
 // Construction has two stages. At once: the platform pieces (user
-// defaults, login item, wake monitor, tunnel library), the owner of the
+// defaults, login item, wake monitor, tunnel library, the shell's clock
+// and timers), the owner of the
 // video decode threads, the secret store, whose item is then read on the
 // keychain thread. Once the secrets are read
 // (or found unreadable), on the main thread: settings store, the tunnel
@@ -88,12 +89,16 @@ class X11ButtonPressMonitor;
 // desktop window layer, the reduce-motion reader, the wall-clock monitor,
 // the key grabber with the global hotkeys, which open popups, the monitor of
 // button presses on the X display, and the update service); then the status
-// item with its timers; then what the set-up wizard works with (console
-// access, routing, settings and the maker of its model); then they are started and `servicesReady` follows. The event
+// item with its timers, fed with the connections' states, the wake and the
+// wall-clock changes; then what the set-up wizard works with (console
+// access, routing, settings and the maker of its model); then they are
+// started (the status item's update checks and mute ends among them, with
+// or without a tray icon) and `servicesReady` follows. The event
 // loop keeps running meanwhile, however long the keyring takes to answer.
 //
 // Shutdown (at `aboutToQuit`, or when the context goes) runs in reverse:
-// hotkeys released, `aboutToShutDown` (the windows go), video decode
+// hotkeys released, the status item's timers stopped, `aboutToShutDown`
+// (the windows go), video decode
 // threads ended, relay client and console event stream stopped, the session's client
 // dropped, queued secret writes finished and the keychain thread joined;
 // then the services are destroyed in reverse order of construction. Each
@@ -126,6 +131,13 @@ public:
         // The build an update replaced, as the command line names it: its
         // files are removed at start.
         std::optional<qint64> replacedBuild;
+        // The clock and the timers of the status item (update checks, the
+        // next mute end, the do-not-disturb refresh); the settings' mutes
+        // and the popups read the same clock. None: Qt timers on the wall
+        // clock.
+        std::unique_ptr<ShellScheduler> shellScheduler;
+        // Where updates are looked for; none: as this build says.
+        std::optional<UpdateConfiguration> updateConfiguration;
 
         // The INI user defaults in the user's configuration folder, the
         // Secret Service (its jobs on `secretJobs`, which must outlive the
@@ -150,6 +162,9 @@ public:
     DecodeThreads& decodeThreads() { return *m_decodeThreads; }
     // Makes the players of the popups' live video.
     std::function<std::unique_ptr<VideoPlayer>()> videoPlayers();
+    // The status item's clock and timers, whose clock the settings and
+    // the popups read too.
+    ShellScheduler& shellScheduler() { return *m_shellScheduler; }
 
     // From `servicesReady` until shutdown.
     ConnectionRouter& router() { return *m_router; }
@@ -204,7 +219,6 @@ public:
     UpdatePrompter* updatePrompter() const { return m_updatePrompter.get(); }
     // What the status icon, its menu and panel show, with the shell's timers.
     StatusItemController* statusItem() const { return m_statusItem.get(); }
-    ShellScheduler* shellScheduler() const;
     // Makes the set-up wizard's model, one for each time the wizard opens.
     OnboardingModelFactory* onboarding() const { return m_onboarding.get(); }
     // Opens the popup of a camera entry as its hotkey does; nothing happens
@@ -266,6 +280,8 @@ private:
     QString m_talkbackLogPath;
     std::vector<std::unique_ptr<DoNotDisturbSource>> m_doNotDisturbSources;
     std::optional<qint64> m_replacedBuild;
+    std::unique_ptr<ShellScheduler> m_shellScheduler;
+    std::optional<UpdateConfiguration> m_updateConfiguration;
     std::unique_ptr<DecodeThreads> m_decodeThreads;
     std::unique_ptr<KeychainSecretStore> m_secrets;
 
@@ -309,7 +325,6 @@ private:
     std::unique_ptr<ProcessLauncher> m_processLauncher;
     std::unique_ptr<UpdateService> m_updates;
     std::unique_ptr<UpdatePrompter> m_updatePrompter;
-    std::unique_ptr<QtShellScheduler> m_shellScheduler;
     std::unique_ptr<StatusItemController> m_statusItem;
     std::unique_ptr<ConsoleOnboardingAccess> m_onboardingConsole;
     std::unique_ptr<RouterOnboardingRouting> m_onboardingRouting;

@@ -4,6 +4,7 @@
 #include "Media/VideoPlayer.h"
 #include "Settings/TestKeychain.h"
 
+#include "Platform/ClockChangeMonitor.h"
 #include "Platform/MemoryUserDefaults.h"
 #include "Platform/SystemWakeMonitor.h"
 #include "Services/Console/ProtectSession.h"
@@ -16,8 +17,10 @@
 #include "Services/Secrets/KeychainStore.h"
 #include "Services/Settings/AppConfig.h"
 #include "Services/Settings/SettingsStore.h"
+#include "Services/Shell/StatusItemController.h"
 #include "Services/Sound/SoundStore.h"
 #include "Services/Tunnel/Controller/TunnelController.h"
+#include "Services/Update/UpdateService.h"
 
 #include "AppCore/SecretVault.h"
 #include "AppCore/UuidText.h"
@@ -26,6 +29,7 @@
 #include "Settings/SettingsStoreHarness.h"
 #include "Support/LogCapture.h"
 
+#include "FakeShellScheduler.h"
 #include "RtspTestSource.h"
 #include "TestEventLoop.h"
 
@@ -296,6 +300,71 @@ TEST_F(ApplicationContextTest, ServiceRulesHoldWithoutAnyWindow)
     settings.setMappings({door});
     ASSERT_EQ(context->eventLog()->history().records().size(), 1);
     EXPECT_EQ(context->eventLog()->history().records().first().entryId(), UuidText::format(door.entryId));
+}
+
+// What the status icon shows and the timers behind it belong to the
+// application, not to the icon: without any tray, update checks run, a mute
+// ends on time, a wake or a changed clock ends mutes that ran out meanwhile,
+// and the connections' states reach the status item.
+TEST_F(ApplicationContextTest, TheStatusItemRunsItsTimersAndFollowsTheServicesWithoutATray)
+{
+    FakeClock clock(Date::now());
+    ApplicationContext::Platform made = platform(std::make_shared<FakeSecretBackend>());
+    auto scheduler = std::make_unique<FakeShellScheduler>(clock);
+    FakeShellScheduler& timers = *scheduler;
+    made.shellScheduler = std::move(scheduler);
+    // An update server that refuses at once: each check ends quickly.
+    UpdateConfiguration updates;
+    updates.manifestUrl = QStringLiteral("https://127.0.0.1:9/version.json");
+    updates.publicKeyBase64 = QStringLiteral("c2lnbmluZy1rZXktb2YtdGhlLXRlc3Qtc2VydmVyISE=");
+    made.updateConfiguration = updates;
+    auto context = std::make_unique<ApplicationContext>(std::move(made));
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return context->isReady(); }));
+    SettingsStore& settings = *context->settings();
+    StatusItemController& status = *context->statusItem();
+
+    int checks = 0;
+    QObject::connect(context->updates(), &UpdateService::checkFinished, [&] { ++checks; });
+    timers.advance(0);
+    EXPECT_TRUE(TestEventLoop::waitUntil([&] { return checks == 1; })) << "the first check runs at start";
+    timers.advance(StatusItemController::updateCheckSeconds);
+    EXPECT_TRUE(TestEventLoop::waitUntil([&] { return checks == 2; })) << "and again half an hour later";
+
+    settings.muteAll(MuteDuration::defaultShort());
+    ASSERT_TRUE(settings.muteSchedule().globalUntil());
+    EXPECT_TRUE(status.muteExpiryDue());
+    timers.advance(MuteDuration::defaultShort().seconds() + 1);
+    EXPECT_FALSE(settings.muteSchedule().globalUntil()) << "the mute ended on time";
+
+    struct Jump {
+        const char* name;
+        std::function<void()> announce;
+    };
+    const Jump jumps[] = {
+        {"wake", [&] { emit context->wakeMonitor().didWake(); }},
+        {"clock change", [&] { emit context->clockChanges()->clockChanged(); }},
+    };
+    for (const Jump& jump : jumps) {
+        SCOPED_TRACE(jump.name);
+        settings.muteAll(MuteDuration::defaultShort());
+        ASSERT_TRUE(settings.muteSchedule().globalUntil());
+        // The clock moved past the end without the timer running.
+        clock.advance(MuteDuration::defaultShort().seconds() + 1);
+        jump.announce();
+        EXPECT_FALSE(settings.muteSchedule().globalUntil());
+        EXPECT_FALSE(status.muteExpiryDue());
+    }
+
+    EXPECT_EQ(status.summary().protect, ConnectionStatus::disconnected);
+    emit context->consoleEvents()->statusChanged(ConnectionStatus::connected);
+    EXPECT_EQ(status.summary().protect, ConnectionStatus::connected);
+    emit context->relay()->statusChanged(ConnectionStatus::connecting);
+    EXPECT_EQ(status.summary().relay, ConnectionStatus::connecting);
+
+    // No check runs once the application quits.
+    context->shutDown();
+    timers.advance(StatusItemController::updateCheckSeconds);
+    EXPECT_EQ(checks, 2);
 }
 
 TEST_F(ApplicationContextTest, ShutdownRunsOnceAndLeavesNoServiceBehind)

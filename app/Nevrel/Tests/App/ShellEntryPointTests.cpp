@@ -7,6 +7,8 @@
 #include "Services/Onboarding/OnboardingModel.h"
 #include "Services/Settings/AppConfig.h"
 #include "Services/Settings/SettingsStore.h"
+#include "Views/Common/Theme.h"
+#include "Views/Common/Tokens.h"
 #include "Views/Help/HelpView.h"
 #include "Views/Kit/CardToggleRow.h"
 #include "Views/Kit/DisclosureButton.h"
@@ -551,6 +553,35 @@ TEST_F(ShellEntryPointTest, WithoutATrayTheWizardsEndLeavesThePanelSayingHowToRe
         EXPECT_TRUE(tray.panel()->visibleTexts().contains(StatusPanel::reopenHint.toString()))
             << tray.panel()->visibleTexts().join(u'|').toStdString();
     }
+}
+
+// The appearance setting holds for the whole application, applied before the
+// open panel redraws in it; "System" gives the desktop's palette back.
+TEST_F(ShellEntryPointTest, TheAppearanceSettingHoldsForTheWholeApplicationAndThePanelFollows)
+{
+    const QColor desktopWindow = QApplication::palette().color(QPalette::Window);
+    const bool desktopDark = Theme::systemIsDark();
+    RunningShell running([&](SettingsStore& settings) {
+        settings.setAppearance(desktopDark ? AppearanceMode::light : AppearanceMode::dark);
+    });
+    EXPECT_EQ(QApplication::palette().color(QPalette::Window), Theme::color(Tokens::win, !desktopDark))
+        << "the stored setting holds from the start";
+    TrayController& tray = *running.shell().tray();
+    if (!(tray.panel() && tray.panel()->isVisible())) {
+        tray.togglePanel(false);
+    }
+    ASSERT_TRUE(tray.panel() && tray.panel()->isVisible());
+    SettingsStore& settings = running.settings();
+    for (const bool dark : {true, false}) {
+        settings.setAppearance(dark ? AppearanceMode::dark : AppearanceMode::light);
+        EXPECT_EQ(Theme::systemIsDark(), dark);
+        EXPECT_EQ(QApplication::palette().color(QPalette::Window), Theme::color(Tokens::win, dark));
+        EXPECT_EQ(tray.panel()->state().dark, dark);
+    }
+    settings.setAppearance(desktopDark ? AppearanceMode::light : AppearanceMode::dark);
+    settings.setAppearance(AppearanceMode::system);
+    EXPECT_EQ(QApplication::palette().color(QPalette::Window), desktopWindow) << "the desktop's palette again";
+    EXPECT_EQ(tray.panel()->state().dark, desktopDark) << "redrawn after the palette changed";
 }
 
 // In a dark menu the dimmed lines are drawn once, in the dimmed colour:
