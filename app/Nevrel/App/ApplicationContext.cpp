@@ -547,8 +547,12 @@ void ApplicationContext::shutDown()
         step("console session closed");
     }
     m_eventLog.reset();
-    // The tunnel is left as it is: the library's tunnel ends with the
-    // process. The bridge runs what was queued before it goes.
+    // The library's tunnel ends here, its threads joined, after what was
+    // queued before: the bridge runs all of it before it goes.
+    if (m_tunnelBridge) {
+        TunnelLibrary* library = m_tunnelLibrary.get();
+        m_tunnelBridge->submit([library] { library->stop(); });
+    }
     m_tunnelSetup.reset();
     m_router.reset();
     m_tunnelImporter.reset();
