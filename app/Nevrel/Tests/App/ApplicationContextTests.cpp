@@ -75,7 +75,7 @@ public:
     }
 
 private:
-    std::mutex m_lock;
+    std::mutex m_lock; // guards m_waiting and m_released
     std::condition_variable m_changed;
     bool m_waiting = false;
     bool m_released = false;
