@@ -121,8 +121,7 @@ TEST_F(SoundTabInteractionTest, TypingKeepsItsFieldThroughAPreviewAndADownload)
     page->model().listen();
     settle();
     stillTyping("starting the preview");
-    SpeechApplyResult spoken;
-    spoken.buffer = PcmBuffer(PcmFormat::standard(22050, 1), 2205);
+    const SpeechApplyResult spoken(PcmBuffer(PcmFormat::standard(22050, 1), 2205));
     h.voices.endSpeech(spoken);
     settle();
     ASSERT_TRUE(QTest::qWaitFor([&] { return h.preview.playingId().has_value(); })) << "the preview plays";
