@@ -5,6 +5,8 @@
 #include "Views/Settings/Sound/AnnouncementRow.h"
 #include "Views/Settings/Sound/SoundTab.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QLayout>
 #include <QLineEdit>
 #include <QMimeData>
@@ -33,9 +35,14 @@ protected:
         settle();
     }
 
-    // Time for queued updates and deferred deletes, as between two moves
-    // of a hand.
-    static void settle() { QTest::qWait(30); }
+    // The queued updates and deferred deletes a move of a hand leaves, done
+    // before the next.
+    static void settle()
+    {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
 
     VolumeSlider* slider(const QString& name) const
     {
