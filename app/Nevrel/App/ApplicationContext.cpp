@@ -12,6 +12,7 @@
 #include "Platform/NetlinkPathMonitor.h"
 #include "Platform/NotificationServerDndSource.h"
 #include "Platform/QtAudioInputBackend.h"
+#include "Platform/QtChimeOutput.h"
 #include "Platform/QtPreviewOutput.h"
 #include "Platform/QtProcessLauncher.h"
 #include "Platform/SecretServiceBackend.h"
@@ -106,6 +107,12 @@ ApplicationContext::Platform ApplicationContext::Platform::system(SecretJobThrea
     platform.doNotDisturbSources.push_back(
         std::make_unique<NotificationServerDndSource>(QDBusConnection::sessionBus()));
     platform.doNotDisturbSources.push_back(std::make_unique<GnomeNotificationsDndSource>());
+    platform.chimeOutput = std::make_unique<QtChimeOutput>();
+    platform.audioInput = std::make_unique<QtAudioInputBackend>();
+    platform.previewOutput = std::make_unique<QtPreviewOutput>();
+    platform.updateInstallation = UpdateInstallation::forThisProcess();
+    platform.updateStaging = UpdateStaging::forThisUser();
+    platform.processLauncher = std::make_unique<QtProcessLauncher>();
     return platform;
 }
 
@@ -123,7 +130,13 @@ ApplicationContext::ApplicationContext(Platform platform, QObject* parent)
     , m_replacedBuild(platform.replacedBuild)
     , m_shellScheduler(std::move(platform.shellScheduler))
     , m_updateConfiguration(std::move(platform.updateConfiguration))
+    , m_chimeOutput(std::move(platform.chimeOutput))
+    , m_previewOutput(std::move(platform.previewOutput))
+    , m_updateInstallation(std::move(platform.updateInstallation))
+    , m_updateStaging(std::move(platform.updateStaging))
     , m_decodeThreads(std::make_unique<DecodeThreads>())
+    , m_audioInput(std::move(platform.audioInput))
+    , m_processLauncher(std::move(platform.processLauncher))
 {
     Q_ASSERT(m_defaults && m_secretBackend && m_loginItem && m_wakeMonitor);
     // Read before the settings store writes its first record: a fresh
@@ -135,6 +148,18 @@ ApplicationContext::ApplicationContext(Platform platform, QObject* parent)
     }
     if (!m_shellScheduler) {
         m_shellScheduler = std::make_unique<QtShellScheduler>([] { return Date::now(); });
+    }
+    if (!m_chimeOutput) {
+        m_chimeOutput = std::make_unique<QtChimeOutput>();
+    }
+    if (!m_audioInput) {
+        m_audioInput = std::make_unique<QtAudioInputBackend>();
+    }
+    if (!m_previewOutput) {
+        m_previewOutput = std::make_unique<QtPreviewOutput>();
+    }
+    if (!m_processLauncher) {
+        m_processLauncher = std::make_unique<QtProcessLauncher>();
     }
 
     if (QCoreApplication* application = QCoreApplication::instance()) {
@@ -150,6 +175,7 @@ ApplicationContext::~ApplicationContext()
     shutDown();
     m_secrets.reset();
     m_shellScheduler.reset();
+    m_chimeOutput.reset();
     m_tunnelLibrary.reset();
     m_wakeMonitor.reset();
     m_loginItem.reset();
@@ -263,12 +289,11 @@ void ApplicationContext::makeSound()
     const QString programFolder = QCoreApplication::applicationDirPath();
     const SoundResources resources(SoundResources::defaultDirectory(programFolder));
     m_sounds = std::make_unique<SoundStore>(*m_defaults, m_soundsFolder, resources, SoundStore::builtInChime, log);
-    m_audioInput = std::make_unique<QtAudioInputBackend>();
     m_microphone = std::make_unique<MicrophoneCapture>(*m_audioInput, log);
     m_talkback =
         std::make_unique<TalkbackService>(TalkbackSources::live(*m_settings, *m_session, *m_sounds, log), *m_router,
                                           *m_microphone, [] { return new UdpTalkbackConnection(); });
-    m_preview = std::make_unique<PreviewPlayer>(std::make_unique<QtPreviewOutput>());
+    m_preview = std::make_unique<PreviewPlayer>(std::move(m_previewOutput));
 
     QString catalogError;
     if (std::optional<PiperVoiceCatalog> catalog =
@@ -302,7 +327,7 @@ void ApplicationContext::makePopups()
         sources << source.get();
     }
     m_focus = std::make_unique<FocusService>(*m_settings, sources);
-    m_chime = std::make_unique<PopupChime>();
+    m_chime = std::make_unique<PopupChime>(*m_chimeOutput);
     FocusService* focus = m_focus.get();
     PopupChime* chime = m_chime.get();
     TalkbackService* talkback = m_talkback.get();
@@ -333,17 +358,18 @@ void ApplicationContext::makeDesktop()
 
 void ApplicationContext::makeUpdates()
 {
-    UpdateInstallation installation = UpdateInstallation::forThisProcess();
+    UpdateInstallation installation =
+        m_updateInstallation ? std::move(*m_updateInstallation) : UpdateInstallation::forThisProcess();
     if (m_replacedBuild) {
         // The update that started this build left the old one behind.
         if (!installation.removeBuild(*m_replacedBuild)) {
             qCWarning(lcApp) << "Could not remove the replaced build" << *m_replacedBuild;
         }
     }
-    m_processLauncher = std::make_unique<QtProcessLauncher>();
+    UpdateStaging staging = m_updateStaging ? std::move(*m_updateStaging) : UpdateStaging::forThisUser();
     m_updates =
         std::make_unique<UpdateService>(m_updateConfiguration.value_or(UpdateConfiguration::ofThisBuild()),
-                                        std::move(installation), UpdateStaging::forThisUser(), *m_processLauncher);
+                                        std::move(installation), std::move(staging), *m_processLauncher);
     m_updates->removeLeftovers();
     SettingsStore* settings = m_settings.get();
     m_updatePrompter = std::make_unique<UpdatePrompter>(
@@ -573,8 +599,12 @@ void ApplicationContext::shutDown()
         step("console session closed");
     }
     m_eventLog.reset();
-    // The tunnel is left as it is: the library's tunnel ends with the
-    // process. The bridge runs what was queued before it goes.
+    // The library's tunnel ends here, its threads joined, after what was
+    // queued before: the bridge runs all of it before it goes.
+    if (m_tunnelBridge) {
+        TunnelLibrary* library = m_tunnelLibrary.get();
+        m_tunnelBridge->submit([library] { library->stop(); });
+    }
     m_tunnelSetup.reset();
     m_router.reset();
     m_tunnelImporter.reset();

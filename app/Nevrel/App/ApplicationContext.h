@@ -1,10 +1,16 @@
 #pragma once
 
 #include "Models/TriggerEvent.h"
+#include "Platform/AudioInputBackend.h"
+#include "Platform/ChimeOutput.h"
 #include "Platform/DoNotDisturbSource.h"
 #include "Services/Shell/ShellScheduler.h"
 #include "Services/Tunnel/Common/TunnelLibrary.h"
 #include "Services/Update/UpdateService.h"
+#include "Platform/PreviewOutput.h"
+#include "Platform/ProcessLauncher.h"
+#include "Services/Update/UpdateInstallation.h"
+#include "Services/Update/UpdateStaging.h"
 
 #include <QObject>
 #include <QString>
@@ -33,7 +39,6 @@ class LoginItemService;
 class NetlinkPathMonitor;
 class OnboardingModelFactory;
 class AnnouncementPlayback;
-class AudioInputBackend;
 class MicrophoneCapture;
 class PiperVoiceCatalog;
 class PiperVoiceStore;
@@ -41,7 +46,6 @@ class PopupChime;
 class PopupCoordinator;
 class PopupWorkService;
 class PreviewPlayer;
-class ProcessLauncher;
 class ProgramRunner;
 class QNetworkAccessManager;
 class RouterOnboardingRouting;
@@ -138,12 +142,26 @@ public:
         std::unique_ptr<ShellScheduler> shellScheduler;
         // Where updates are looked for; none: as this build says.
         std::optional<UpdateConfiguration> updateConfiguration;
+        // The sound devices: the output of the popups' chime, the
+        // microphone's input and the sound preview's output; none: the
+        // default devices.
+        std::unique_ptr<ChimeOutput> chimeOutput;
+        std::unique_ptr<AudioInputBackend> audioInput;
+        std::unique_ptr<PreviewOutput> previewOutput;
+        // Where updates are installed and staged, and what starts the
+        // updated build; none: this process's installation, this user's
+        // staging folder and the real start of a program.
+        std::optional<UpdateInstallation> updateInstallation;
+        std::optional<UpdateStaging> updateStaging;
+        std::unique_ptr<ProcessLauncher> processLauncher;
 
         // The INI user defaults in the user's configuration folder, the
         // Secret Service (its jobs on `secretJobs`, which must outlive the
         // context), the XDG autostart entry, logind's wake signal with the
         // suspend-clock wake monitor behind it, the tunnel library, the
-        // notification server's and GNOME's do-not-disturb switches.
+        // notification server's and GNOME's do-not-disturb switches, the
+        // default sound devices, this process's update installation and
+        // this user's update staging.
         static Platform system(SecretJobThread& secretJobs);
     };
 
@@ -282,6 +300,12 @@ private:
     std::optional<qint64> m_replacedBuild;
     std::unique_ptr<ShellScheduler> m_shellScheduler;
     std::optional<UpdateConfiguration> m_updateConfiguration;
+    std::unique_ptr<ChimeOutput> m_chimeOutput;
+    // Handed on to the preview player and the update service when they are
+    // made.
+    std::unique_ptr<PreviewOutput> m_previewOutput;
+    std::optional<UpdateInstallation> m_updateInstallation;
+    std::optional<UpdateStaging> m_updateStaging;
     std::unique_ptr<DecodeThreads> m_decodeThreads;
     std::unique_ptr<KeychainSecretStore> m_secrets;
 

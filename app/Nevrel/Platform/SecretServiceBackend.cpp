@@ -161,7 +161,7 @@ QString serviceInstance()
 // does not notice. The process therefore remembers which instance of the
 // service (its unique name on the bus) that connection belongs to.
 struct ConnectedInstance {
-    std::mutex lock;
+    std::mutex lock; // guards name and called
     // Empty until a call found the service running (a first call may start
     // it through the bus).
     QString name;

@@ -27,12 +27,15 @@
 
 #include "Settings/FakeSecretBackend.h"
 #include "Settings/SettingsStoreHarness.h"
+#include "Support/FakeSoundDevices.h"
 #include "Support/LogCapture.h"
+#include "Support/NoAudioInput.h"
 
 #include "FakeShellScheduler.h"
 #include "RtspTestSource.h"
 #include "TestEventLoop.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -52,6 +55,17 @@ std::optional<QString> keychainValue(const FakeSecretBackend& keyring, const QSt
     const std::optional<SecretVault> vault = item ? SecretVault::decode(*item) : std::nullopt;
     return vault ? vault->value(service, account) : std::nullopt;
 }
+
+// Starts no program; notes what it was to start.
+class RecordingProcessLauncher : public ProcessLauncher {
+public:
+    bool startDetached(const QString& program, const QStringList& arguments) override
+    {
+        started << program + QLatin1Char(' ') + arguments.join(QLatin1Char(' '));
+        return true;
+    }
+    QStringList started;
+};
 
 // A keyring whose first read does not answer until the test lets it.
 class StalledSecretBackend : public FakeSecretBackend {
@@ -79,7 +93,7 @@ public:
     }
 
 private:
-    std::mutex m_lock;
+    std::mutex m_lock; // guards m_waiting and m_released
     std::condition_variable m_changed;
     bool m_waiting = false;
     bool m_released = false;
@@ -106,6 +120,18 @@ protected:
         made.soundsFolder = files.filePath(QStringLiteral("sounds"));
         made.voicesFolder = files.filePath(QStringLiteral("voices"));
         made.talkbackLogPath = files.filePath(QStringLiteral("talkback.log"));
+        // No sound device and no real update installation or staging.
+        auto chime = std::make_unique<FakeChimeOutput>();
+        chimeOutput = chime.get();
+        made.chimeOutput = std::move(chime);
+        made.audioInput = std::make_unique<NoAudioInput>();
+        made.previewOutput = std::make_unique<SilentPreviewOutput>();
+        made.updateInstallation = UpdateInstallation(files.filePath(QStringLiteral("installation")),
+                                                     files.filePath(QStringLiteral("elsewhere/nevrel")));
+        made.updateStaging = UpdateStaging(files.filePath(QStringLiteral("staging")));
+        auto launcher = std::make_unique<RecordingProcessLauncher>();
+        processLauncher = launcher.get();
+        made.processLauncher = std::move(launcher);
         return made;
     }
 
@@ -117,6 +143,8 @@ protected:
     }
 
     MemoryUserDefaults* userDefaults = nullptr;
+    FakeChimeOutput* chimeOutput = nullptr;
+    RecordingProcessLauncher* processLauncher = nullptr;
     QTemporaryDir files;
 };
 
@@ -175,6 +203,29 @@ TEST_F(ApplicationContextTest, BuildsTheWholeGraphAndTearsItDownInReverse)
                      QStringLiteral("Shutdown: secret writes finished")}));
     EXPECT_EQ(KeychainStore(keyring).string(KeychainStore::apiKeyService, KeychainStore::defaultAccount),
               std::optional<QString>(QStringLiteral("schluessel")));
+}
+
+// The update service works in the installation and staging the platform
+// gives: the build an update replaced and the attempts an earlier run left
+// go from there, and nothing is started.
+TEST_F(ApplicationContextTest, UpdatesUseTheInstallationAndStagingOfThePlatform)
+{
+    const QString replaced = files.filePath(QStringLiteral("installation/versions/7"));
+    const QString leftover = files.filePath(QStringLiteral("staging/NevrelUpdate-0A1B"));
+    ASSERT_TRUE(QDir().mkpath(replaced));
+    ASSERT_TRUE(QDir().mkpath(leftover));
+    ASSERT_TRUE(QFile::setPermissions(files.filePath(QStringLiteral("staging")),
+                                      QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    ApplicationContext::Platform made = platform(std::make_shared<FakeSecretBackend>());
+    made.replacedBuild = 7;
+    ApplicationContext context(std::move(made));
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return context.isReady(); }));
+
+    EXPECT_FALSE(QFileInfo::exists(replaced)) << "the replaced build stayed";
+    EXPECT_FALSE(QFileInfo::exists(leftover)) << "the staging's leftover stayed";
+    EXPECT_TRUE(QFileInfo(files.filePath(QStringLiteral("staging"))).isDir());
+    EXPECT_TRUE(processLauncher->started.isEmpty());
+    EXPECT_TRUE(chimeOutput->played.isEmpty());
 }
 
 TEST_F(ApplicationContextTest, QuittingWhileALiveVideoPlaysEndsItsDecodeThread)

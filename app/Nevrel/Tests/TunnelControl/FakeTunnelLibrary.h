@@ -104,7 +104,7 @@ private:
         m_calls.append(call);
     }
 
-    mutable QMutex m_mutex;
+    mutable QMutex m_mutex; // guards m_calls and m_parsed
     QStringList m_calls;
     QStringList m_parsed;
 };

@@ -803,6 +803,7 @@ void PopupWindow::startStills(const QString& notice)
 
 void PopupWindow::fetchStill()
 {
+    ++m_stillsTurns;
     if (m_stillInFlight)
         return;
     m_stillInFlight = true;

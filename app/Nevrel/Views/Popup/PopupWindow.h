@@ -249,6 +249,9 @@ public:
     bool isAutoCloseTimerActive() const { return m_autoCloseTimer.isActive(); }
     std::optional<AutoCloseClock> miniatureClock() const { return m_clock; }
     bool isStillsRunning() const { return m_stillsTimer.isActive(); }
+    // Turns of the stills timer so far, those that fetched nothing because
+    // a still was on its way included.
+    int stillsTurns() const { return m_stillsTurns; }
     bool isZoomSavePending() const { return m_zoomSaveTimer.isActive(); }
 
     // Views, for the presenter and for tests.
@@ -420,6 +423,7 @@ private:
     bool m_clockStarted = false;
 
     QTimer m_stillsTimer;
+    int m_stillsTurns = 0;
     bool m_stillInFlight = false;
     QTimer m_zoomSaveTimer;
 
