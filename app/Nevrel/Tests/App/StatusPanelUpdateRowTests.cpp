@@ -23,6 +23,7 @@
 #include "ScreenGrab.h"
 
 #include <QJsonObject>
+#include <QLabel>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -78,6 +79,9 @@ protected:
                 rows.append({button->text(), button->isEnabled()});
             }
         }
+        // A line with nothing to press is a text, not a button.
+        if (const auto* line = tray.panel()->findChild<QLabel*>(QStringLiteral("updateLine")))
+            rows.append({line->text(), false});
         tray.stop();
     }
 

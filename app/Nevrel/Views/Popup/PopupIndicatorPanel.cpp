@@ -32,6 +32,9 @@ PopupIndicatorPanel::PopupIndicatorPanel(PopupAnchor::Horizontal side)
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setFocusPolicy(Qt::NoFocus);
+    // A window of its own beside the miniature: a screen reader names it by
+    // what it shows.
+    setAccessibleName(QStringLiteral("Restzeit der Miniatur"));
     m_trackAnimation->setEasingCurve(QEasingCurve::Linear);
     connect(m_trackAnimation, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
         m_trackOpacity = value.toDouble();

@@ -360,12 +360,18 @@ void StatusPanel::rebuild()
     auto* version = new QVBoxLayout;
     version->setSpacing(6);
     version->addWidget(label(m_state.version, m_content, 11, false, muted));
-    if (m_state.updateTitle) {
+    if (m_state.updateTitle && m_state.updateEnabled) {
         auto* update = new QPushButton(*m_state.updateTitle, m_content);
         update->setStyleSheet(soft);
-        update->setEnabled(m_state.updateEnabled);
         connect(update, &QPushButton::clicked, this, &StatusPanel::installUpdateRequested);
         version->addWidget(update, 0, Qt::AlignLeft);
+    } else if (m_state.updateTitle) {
+        // Nothing to press: a line that says why, wrapped inside the card
+        // (as a button it was wider than the panel and cut at both ends).
+        QLabel* line = label(*m_state.updateTitle, m_content, 11, false, muted);
+        line->setObjectName(QStringLiteral("updateLine"));
+        line->setWordWrap(true);
+        version->addWidget(line);
     }
     column->addLayout(version);
 

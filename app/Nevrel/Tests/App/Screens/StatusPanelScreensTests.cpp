@@ -101,6 +101,44 @@ TEST(StatusPanelScreens, WithoutATrayThePanelSaysHowToOpenItAgain)
     }
 }
 
+// A build without an update source says so in the version block: the whole
+// sentence inside the card, wrapped, in the muted colour, and nothing to press.
+TEST(StatusPanelScreens, ALineWithoutAnUpdateSourceIsWholeInsideTheCard)
+{
+    ScreenGrab::ensureApplication();
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        StatusPanel panel;
+        StatusPanelState state;
+        state.dark = dark;
+        state.chip =
+            StatusPanelModel::chip(true, ConnectionStatus::connected, false, ConnectionStatus::disconnected, true);
+        state.muteShortLabel = QStringLiteral("15 Min.");
+        state.muteLongLabel = QStringLiteral("1 Std.");
+        state.version = QStringLiteral("Version: 3.1.1");
+        const QString sentence = QStringLiteral("Updates sind in dieser Version nicht eingerichtet");
+        state.updateTitle = sentence;
+        state.updateEnabled = false;
+        panel.setState(state);
+        panel.move(200, 100);
+        const QImage shot = ScreenGrab::grab(panel);
+        ScreenGrab::save(shot, dark ? QStringLiteral("status-panel-no-updates-dark")
+                                    : QStringLiteral("status-panel-no-updates-light"));
+        for (const QPushButton* button : panel.findChildren<QPushButton*>())
+            EXPECT_NE(button->text(), sentence);
+        const auto* line = panel.findChild<QLabel*>(QStringLiteral("updateLine"));
+        ASSERT_NE(line, nullptr);
+        EXPECT_EQ(line->text(), sentence);
+        const QRect area(line->mapTo(&panel, QPoint(0, 0)), line->size());
+        EXPECT_TRUE(QRect(QPoint(0, 0), shot.size()).adjusted(10, 10, -10, -10).contains(area));
+        EXPECT_GE(line->height(), line->heightForWidth(line->width()));
+        const ScreenGrab::Ink ink = ScreenGrab::ink(shot, area);
+        EXPECT_GT(ink.pixels, 10);
+        EXPECT_TRUE(ScreenGrab::nearColour(ink.colour, Theme::color(Tokens::muted, dark), 8))
+            << ink.colour.name().toStdString();
+    }
+}
+
 namespace {
 
 // The four corner pixels of a grab of `size`.
