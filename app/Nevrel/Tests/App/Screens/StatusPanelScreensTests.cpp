@@ -58,6 +58,21 @@ TEST(StatusPanelScreens, ThePanelIsARoundedCardWithItsSections)
     }
 }
 
+namespace {
+
+// A connected panel with its mute-all buttons and nothing else.
+StatusPanelState connectedState(bool dark)
+{
+    StatusPanelState state;
+    state.dark = dark;
+    state.chip = StatusPanelModel::chip(true, ConnectionStatus::connected, false, ConnectionStatus::disconnected, true);
+    state.muteShortLabel = QStringLiteral("15 Min.");
+    state.muteLongLabel = QStringLiteral("1 Std.");
+    return state;
+}
+
+} // namespace
+
 // Without a tray the panel offers the menu's cameras and set-up, and its
 // last line says how to open it again: in the muted colour, wrapped inside
 // the card.
@@ -67,12 +82,7 @@ TEST(StatusPanelScreens, WithoutATrayThePanelSaysHowToOpenItAgain)
     for (const bool dark : {false, true}) {
         SCOPED_TRACE(dark ? "dark" : "light");
         StatusPanel panel;
-        StatusPanelState state;
-        state.dark = dark;
-        state.chip =
-            StatusPanelModel::chip(true, ConnectionStatus::connected, false, ConnectionStatus::disconnected, true);
-        state.muteShortLabel = QStringLiteral("15 Min.");
-        state.muteLongLabel = QStringLiteral("1 Std.");
+        StatusPanelState state = connectedState(dark);
         state.version = QStringLiteral("Version 3.1.1");
         state.cameras = {{QStringLiteral("Haustür"), QUuid::createUuid(), true}};
         state.showsSetup = true;
@@ -109,12 +119,7 @@ TEST(StatusPanelScreens, ALineWithoutAnUpdateSourceIsWholeInsideTheCard)
     for (const bool dark : {false, true}) {
         SCOPED_TRACE(dark ? "dark" : "light");
         StatusPanel panel;
-        StatusPanelState state;
-        state.dark = dark;
-        state.chip =
-            StatusPanelModel::chip(true, ConnectionStatus::connected, false, ConnectionStatus::disconnected, true);
-        state.muteShortLabel = QStringLiteral("15 Min.");
-        state.muteLongLabel = QStringLiteral("1 Std.");
+        StatusPanelState state = connectedState(dark);
         state.version = QStringLiteral("Version: 3.1.1");
         const QString sentence = QStringLiteral("Updates sind in dieser Version nicht eingerichtet");
         state.updateTitle = sentence;
