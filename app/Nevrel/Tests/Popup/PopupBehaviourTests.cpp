@@ -523,7 +523,7 @@ TEST_F(PopupBehaviourTest, AnUnreachableStreamShowsItsNoticeForAWhile)
     popup->show();
     popup->startPlayback();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !popup->streamNotice()->isHidden(); }, 10000));
-    EXPECT_EQ(popup->streamNotice()->text(), LiveVideoView::unavailableText);
+    EXPECT_EQ(popup->streamNotice()->text(), LiveStream::unavailableText);
     EXPECT_TRUE(popup->streamNotice()->hasPendingHide());
     EXPECT_FALSE(popup->isStreamLoading());
     EXPECT_TRUE(popup->loadingLabel()->isHidden());
@@ -535,11 +535,11 @@ TEST_F(PopupBehaviourTest, TwoNoticesAtOnceAreSaidTogetherSoTheFirstIsNotCutShor
     // and cuts one alert short for the next.
     auto popup = make(fullWith(0));
     popup->show();
-    popup->streamNotice()->show(LiveVideoView::unavailableText, false);
+    popup->streamNotice()->show(LiveStream::unavailableText, false);
     popup->stillsNotice()->show(PopupWindow::stillsText, true);
-    EXPECT_EQ(popup->streamNotice()->accessibleName(), LiveVideoView::unavailableText);
+    EXPECT_EQ(popup->streamNotice()->accessibleName(), LiveStream::unavailableText);
     const QString second = popup->stillsNotice()->accessibleName();
-    EXPECT_TRUE(second.contains(LiveVideoView::unavailableText)) << second.toStdString();
+    EXPECT_TRUE(second.contains(LiveStream::unavailableText)) << second.toStdString();
     EXPECT_TRUE(second.contains(PopupWindow::stillsText)) << second.toStdString();
     // With the other gone, a notice is said alone.
     popup->streamNotice()->hide();

@@ -75,7 +75,7 @@ void PopupMiniatureWindow::setVolume(double volume, double durationSeconds)
 {
     PopupWindow* w = m_window.data();
     if (w && w->videoView())
-        w->videoView()->setVolume(volume, durationSeconds);
+        w->videoView()->stream().setVolume(volume, durationSeconds);
 }
 
 void PopupMiniatureWindow::setCompact(bool compact, bool animated)

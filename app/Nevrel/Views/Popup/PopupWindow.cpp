@@ -207,7 +207,7 @@ void PopupWindow::setupContent()
 
     m_player = new LiveVideoView(*m_services.router, *m_services.tunnel, m_services.playerFactory, hostWidget);
     if (m_services.watchdogTiming)
-        m_player->setWatchdogTiming(*m_services.watchdogTiming);
+        m_player->stream().setWatchdogTiming(*m_services.watchdogTiming);
     // The still lies above the video until the first picture and then fades
     // out: the video keeps painting underneath, so its first picture is seen.
     m_still = new StillPictureView(hostWidget);
@@ -247,15 +247,16 @@ void PopupWindow::setupContent()
     m_streamNotice = new PopupNoticeView(noticesHost());
     m_stillsNotice = new PopupNoticeView(noticesHost());
 
-    connect(m_player, &LiveVideoView::unavailable, this, [this](const QString& text) { streamUnavailable(text); });
-    connect(m_player, &LiveVideoView::noPicture, this,
+    const LiveStream* stream = &m_player->stream();
+    connect(stream, &LiveStream::unavailable, this, [this](const QString& text) { streamUnavailable(text); });
+    connect(stream, &LiveStream::noPicture, this,
             [this](bool isAV1) { startStills(isAV1 ? stillsAV1Text : stillsText); });
     // A playing stream whose pictures stop says so at once; later stills
     // replace its standing picture.
-    connect(m_player, &LiveVideoView::pictureStopped, this, [this] { pictureStopped(); });
-    connect(m_player, &LiveVideoView::stalled, this, [this] { startStills(stillsStalledText); });
+    connect(stream, &LiveStream::pictureStopped, this, [this] { pictureStopped(); });
+    connect(stream, &LiveStream::stalled, this, [this] { startStills(stillsStalledText); });
     // A stream that stalled and came back: its video replaces the stills.
-    connect(m_player, &LiveVideoView::pictureResumed, this, [this] {
+    connect(stream, &LiveStream::pictureResumed, this, [this] {
         if (m_chipView != nullptr)
             m_chipView->setStale(false);
         firstPicture();
@@ -688,7 +689,8 @@ void PopupWindow::connectStream()
     if (m_streamConnected)
         return;
     m_streamConnected = true;
-    m_player->play(m_config.streamURL, m_config.soundEnabled, weakly(this, [](PopupWindow& w) { w.firstPicture(); }));
+    m_player->stream().play(m_config.streamURL, m_config.soundEnabled,
+                            weakly(this, [](PopupWindow& w) { w.firstPicture(); }));
 }
 
 void PopupWindow::startPlayback()
@@ -1179,7 +1181,7 @@ void PopupWindow::settingsTapped()
 
 void PopupWindow::soundToggled(bool enabled, const std::function<void(bool)>& forward)
 {
-    m_player->applySoundEnabled(enabled);
+    m_player->stream().applySoundEnabled(enabled);
     if (forward)
         forward(enabled);
 }
