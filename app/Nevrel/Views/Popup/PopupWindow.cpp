@@ -121,8 +121,6 @@ PopupWindow::PopupWindow(Services services, bool miniature)
 
     m_autoCloseTimer.setSingleShot(true);
     connect(&m_autoCloseTimer, &QTimer::timeout, this, &PopupWindow::autoCloseFired);
-    m_stillsTimer.setInterval(1000);
-    connect(&m_stillsTimer, &QTimer::timeout, this, &PopupWindow::fetchStill);
     m_zoomSaveTimer.setSingleShot(true);
     m_zoomSaveTimer.setInterval(zoomSaveDelayMs);
     connect(&m_zoomSaveTimer, &QTimer::timeout, this, &PopupWindow::saveZoomState);
@@ -778,7 +776,7 @@ void PopupWindow::pictureStopped()
         return;
     if (m_chipView != nullptr)
         m_chipView->setStale(true);
-    if (!m_stillsTimer.isActive()) {
+    if (!m_stills.isRunning()) {
         m_stillsNotice->show(stoppedText, true);
         layoutHost();
     }
@@ -792,27 +790,12 @@ void PopupWindow::startStills(const QString& notice)
     endLoading();
     m_stillsNotice->show(notice, true);
     layoutHost();
-    if (!m_config.snapshotSource || m_stillsTimer.isActive())
-        return;
-    m_stillsTimer.start();
-    fetchStill();
+    m_stills.start(m_config.snapshotSource);
 }
 
-void PopupWindow::fetchStill()
+void PopupWindow::showStill(const QImage& image)
 {
-    if (m_stillInFlight)
-        return;
-    m_stillInFlight = true;
-    m_config.snapshotSource(
-        this, weakly(this, [](PopupWindow& w, std::optional<QImage> image) { w.stillArrived(std::move(image)); }));
-}
-
-void PopupWindow::stillArrived(std::optional<QImage> image)
-{
-    m_stillInFlight = false;
-    if (!m_stillsTimer.isActive() || !image || image->isNull())
-        return;
-    m_still->setImage(*image);
+    m_still->setImage(image);
     m_still->show();
     m_stillOpacity->setOpacity(1.0);
     markPictureShown();
@@ -820,7 +803,7 @@ void PopupWindow::stillArrived(std::optional<QImage> image)
 
 void PopupWindow::stopStills()
 {
-    m_stillsTimer.stop();
+    m_stills.stop();
     m_stillsNotice->hide();
 }
 

@@ -5,6 +5,8 @@
 #include "Models/SavedCameraZoom.h"
 #include "Services/Events/CameraActionRunner.h"
 #include "Services/Popup/PopupOverlayContent.h"
+#include "Services/Popup/QtPopupTimers.h"
+#include "Services/Popup/StillsFallback.h"
 #include "Services/Sound/PlayStart.h"
 #include "Views/Popup/SlideGeometry.h"
 #include "Views/Video/LiveVideoView.h"
@@ -82,9 +84,7 @@ class PopupWindow : public QWidget {
 public:
     enum class Kind { full, miniature, cropSelection };
 
-    // An asynchronous source of still pictures: calls `done` once, later,
-    // with a picture or none, and not at all once `context` is gone.
-    using SnapshotSource = std::function<void(QObject* context, std::function<void(std::optional<QImage>)> done)>;
+    using SnapshotSource = StillsFallback::Source;
     using ActionTrigger =
         std::function<void(const CameraAction&, QObject* context, CameraActionRunner::Completion done)>;
     // Starts the announcement through the camera entry; none when the sound
@@ -248,7 +248,7 @@ public:
     std::optional<Date> autoCloseDeadline() const { return m_autoCloseDeadline; }
     bool isAutoCloseTimerActive() const { return m_autoCloseTimer.isActive(); }
     std::optional<AutoCloseClock> miniatureClock() const { return m_clock; }
-    bool isStillsRunning() const { return m_stillsTimer.isActive(); }
+    bool isStillsRunning() const { return m_stills.isRunning(); }
     bool isZoomSavePending() const { return m_zoomSaveTimer.isActive(); }
 
     // Views, for the presenter and for tests.
@@ -327,8 +327,7 @@ private:
     void pictureStopped();
     void startStills(const QString& notice);
     void stopStills();
-    void stillArrived(std::optional<QImage> image);
-    void fetchStill();
+    void showStill(const QImage& image);
     void endLoading();
 
     void scheduleAutoClose(double seconds);
@@ -419,8 +418,8 @@ private:
     bool m_clockPaused = false;
     bool m_clockStarted = false;
 
-    QTimer m_stillsTimer;
-    bool m_stillInFlight = false;
+    QtPopupTimers m_timers;
+    StillsFallback m_stills{m_timers, [this](const QImage& image) { showStill(image); }};
     QTimer m_zoomSaveTimer;
 
     std::optional<SlideGeometry> m_slide;
