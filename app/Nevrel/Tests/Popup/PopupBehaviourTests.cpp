@@ -260,7 +260,7 @@ TEST_F(PopupBehaviourTest, TheZoomIsSavedAfterItSettlesWithPanOffsetsForTheRefer
     QList<std::pair<double, QPointF>> saved;
     config.onWillClose = [&](double scale, QPointF pan) { saved.append({scale, pan}); };
     auto popup = make(config);
-    popup->zoomReferenceWidth = popup->width() * 2.0;
+    popup->zoomMemory().referenceWidth = popup->width() * 2.0;
     popup->show();
     wheel(popup->clickCatcher(), 240);
     QTest::mousePress(popup->clickCatcher(), Qt::LeftButton, Qt::NoModifier, QPoint(100, 100));
@@ -279,7 +279,7 @@ TEST_F(PopupBehaviourTest, TheZoomIsSavedAfterItSettlesWithPanOffsetsForTheRefer
     PopupWindow::Config again = fullWith(0);
     again.initialZoom = SavedCameraZoom{1.2, saved[0].second.x(), saved[0].second.y()};
     auto restored = make(again);
-    restored->zoomReferenceWidth = popup->width() * 2.0;
+    restored->zoomMemory().referenceWidth = popup->width() * 2.0;
     restored->startPlayback();
     EXPECT_NEAR(restored->videoView()->zoomScale(), 1.2, 1e-9);
     EXPECT_EQ(restored->videoView()->panOffset(), pan);

@@ -68,7 +68,7 @@ bool PopupMiniatureWindow::isMiniature() const
 void PopupMiniatureWindow::setZoomReferenceWidth(double width)
 {
     if (PopupWindow* w = m_window.data())
-        w->zoomReferenceWidth = width;
+        w->zoomMemory().referenceWidth = width;
 }
 
 void PopupMiniatureWindow::setVolume(double volume, double durationSeconds)

@@ -52,8 +52,7 @@ constexpr int pictureFadeMs = 250;
 // One step of the animation clock (60 per second).
 constexpr int animationStepMs = 16;
 constexpr int slideMs = 300;
-constexpr double zoomedInAbove = 1.001;
-constexpr int zoomSaveDelayMs = 400;
+constexpr double zoomedInAbove = VideoZoom::zoomedInAbove;
 constexpr double talkGraceSeconds = 5.0;
 
 // A widget that paints a black (rounded) rectangle: the popup's ground.
@@ -121,9 +120,6 @@ PopupWindow::PopupWindow(Services services, bool miniature)
 
     m_autoCloseTimer.setSingleShot(true);
     connect(&m_autoCloseTimer, &QTimer::timeout, this, &PopupWindow::autoCloseFired);
-    m_zoomSaveTimer.setSingleShot(true);
-    m_zoomSaveTimer.setInterval(zoomSaveDelayMs);
-    connect(&m_zoomSaveTimer, &QTimer::timeout, this, &PopupWindow::saveZoomState);
 
     setupContent();
     if (m_config.miniature)
@@ -713,12 +709,10 @@ double PopupWindow::currentVideoWidth() const
 
 double PopupWindow::panFactorForRestore()
 {
-    if (!zoomReferenceWidth)
+    if (!m_zoomMemory.referenceWidth)
         return 1.0;
     layoutHost();
-    const double reference = *zoomReferenceWidth;
-    const double current = currentVideoWidth();
-    return reference > 0 && current > 0 ? current / reference : 1.0;
+    return m_zoomMemory.restoreFactor(currentVideoWidth());
 }
 
 void PopupWindow::markPictureShown()
@@ -1094,19 +1088,13 @@ void PopupWindow::scheduleZoomSave()
 {
     if (!m_config.rememberZoom || m_config.cropSelectionMode)
         return;
-    m_zoomSaveTimer.start();
+    m_zoomMemory.changed();
 }
 
-void PopupWindow::saveZoomState()
+void PopupWindow::saveZoom(double scale, QPointF pan)
 {
-    double factor = 1.0;
-    if (zoomReferenceWidth && *zoomReferenceWidth > 0) {
-        const double current = currentVideoWidth();
-        if (current > 0)
-            factor = *zoomReferenceWidth / current;
-    }
     if (m_config.onWillClose)
-        m_config.onWillClose(m_player->zoomScale(), m_player->panOffset() * factor);
+        m_config.onWillClose(scale, pan);
 }
 
 void PopupWindow::keyPressEvent(QKeyEvent* event)
@@ -1320,9 +1308,9 @@ void PopupWindow::finishClose()
     if (m_talk)
         m_talk->shutDown();
     m_autoCloseTimer.stop();
-    m_zoomSaveTimer.stop();
+    m_zoomMemory.cancel();
     if (m_config.rememberZoom && !m_config.cropSelectionMode)
-        saveZoomState();
+        m_zoomMemory.save();
     stopStills();
     m_player->stop();
     hide();

@@ -7,6 +7,7 @@
 #include "Services/Popup/PopupOverlayContent.h"
 #include "Services/Popup/QtPopupTimers.h"
 #include "Services/Popup/StillsFallback.h"
+#include "Services/Popup/ZoomMemory.h"
 #include "Services/Sound/PlayStart.h"
 #include "Views/Popup/SlideGeometry.h"
 #include "Views/Video/LiveVideoView.h"
@@ -190,8 +191,6 @@ public:
     std::function<void()> closeInterceptor;
     // Decides whether a click on a compact miniature closes it; unset: it does.
     std::function<bool()> compactClickCloses;
-    // Width to which saved pan offsets refer.
-    std::optional<double> zoomReferenceWidth;
 
     // Widens the window from the screen edge (`side`) to the card plus a
     // margin, clipped to `screenFrame` (Qt global coordinates), and puts
@@ -249,7 +248,9 @@ public:
     bool isAutoCloseTimerActive() const { return m_autoCloseTimer.isActive(); }
     std::optional<AutoCloseClock> miniatureClock() const { return m_clock; }
     bool isStillsRunning() const { return m_stills.isRunning(); }
-    bool isZoomSavePending() const { return m_zoomSaveTimer.isActive(); }
+    bool isZoomSavePending() const { return m_zoomMemory.isSavePending(); }
+    // The remembered zoom (its reference width is the presenter's).
+    ZoomMemory& zoomMemory() { return m_zoomMemory; }
 
     // Views, for the presenter and for tests.
     LiveVideoView* videoView() const { return m_player; }
@@ -350,7 +351,7 @@ private:
     void magnified(double amount, QPointF point);
     void dragged(QPointF delta);
     void scheduleZoomSave();
-    void saveZoomState();
+    void saveZoom(double scale, QPointF pan);
     double panFactorForRestore();
     double currentVideoWidth() const;
     QPointF toVideoPoint(QPointF clickCatcherPoint) const;
@@ -420,7 +421,12 @@ private:
 
     QtPopupTimers m_timers;
     StillsFallback m_stills{m_timers, [this](const QImage& image) { showStill(image); }};
-    QTimer m_zoomSaveTimer;
+    ZoomMemory m_zoomMemory{
+        m_timers,
+        [this] {
+            return ZoomMemory::Zoom{m_player->zoomScale(), m_player->panOffset(), currentVideoWidth()};
+        },
+        [this](double scale, QPointF pan) { saveZoom(scale, pan); }};
 
     std::optional<SlideGeometry> m_slide;
     int m_slideToken = 0;

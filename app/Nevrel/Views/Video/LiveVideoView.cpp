@@ -1,5 +1,7 @@
 #include "Views/Video/LiveVideoView.h"
 
+#include "Services/Popup/VideoGeometry.h"
+
 #include <QEvent>
 #include <QPaintEngine>
 #include <QPainter>
@@ -46,8 +48,7 @@ void LiveVideoView::stop()
 {
     m_stream.stop();
     m_framePending = false;
-    m_zoomScale = 1.0;
-    m_panOffset = QPointF();
+    m_zoom.reset();
     layoutVideo();
 }
 
@@ -55,48 +56,36 @@ void LiveVideoView::stop()
 
 QRectF LiveVideoView::videoFrame() const
 {
-    return VideoGeometry::layout(QSizeF(size()), m_zoomScale, m_panOffset, m_crop).frame;
+    return m_zoom.frame(QSizeF(size()));
 }
 
 void LiveVideoView::setZoom(double scale, QPointF point)
 {
-    const VideoGeometry::Zoom zoom =
-        VideoGeometry::zoom(QSizeF(size()), m_zoomScale, m_panOffset, m_crop, scale, point);
-    m_zoomScale = zoom.scale;
-    m_panOffset = zoom.pan;
+    m_zoom.zoomTo(scale, point, QSizeF(size()));
     layoutVideo();
 }
 
 void LiveVideoView::applyCrop(std::optional<QRectF> crop)
 {
-    m_crop = crop;
+    m_zoom.setCrop(crop);
     layoutVideo();
 }
 
 void LiveVideoView::applyZoom(double scale, QPointF pan)
 {
-    m_zoomScale = VideoGeometry::clampScale(scale);
-    m_panOffset = VideoGeometry::clampPan(pan, QSizeF(size()), m_zoomScale, m_crop);
+    m_zoom.restore(scale, pan, QSizeF(size()));
     layoutVideo();
 }
 
 void LiveVideoView::pan(QPointF delta)
 {
-    if (m_zoomScale <= 1.001)
-        return;
-    m_panOffset = VideoGeometry::clampPan(m_panOffset + delta, QSizeF(size()), m_zoomScale, m_crop);
-    layoutVideo();
+    if (m_zoom.panBy(delta, QSizeF(size())))
+        layoutVideo();
 }
 
 void LiveVideoView::layoutVideo()
 {
-    const QSizeF current(size());
-    if (m_keepsViewportOnResize && m_lastLayoutSize.width() > 0 && m_lastLayoutSize.height() > 0 &&
-        current != m_lastLayoutSize) {
-        m_panOffset = VideoGeometry::clampPan(VideoGeometry::panAfterResize(m_panOffset, m_lastLayoutSize, current),
-                                              current, m_zoomScale, m_crop);
-    }
-    m_lastLayoutSize = current;
+    m_zoom.fit(QSizeF(size()));
     if (VideoPlayer* player = m_stream.player()) {
         // The decoder scales each picture to the size it is drawn at.
         const QSizeF pixels = videoFrame().size() * devicePixelRatioF();

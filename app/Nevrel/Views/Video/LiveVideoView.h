@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Services/Popup/LiveStream.h"
-#include "Views/Video/VideoGeometry.h"
+#include "Services/Popup/VideoZoom.h"
 
 #include <QPointF>
 #include <QRectF>
@@ -15,8 +15,8 @@ class TunnelController;
 
 // The live picture of one camera inside a popup. It paints the picture of
 // its stream (see LiveStream: route, watchdogs, reconnects, volume), which
-// starts once the view lies in a window, and owns the zoom, pan and crop of
-// the picture.
+// starts once the view lies in a window, zoomed, panned and cropped as its
+// VideoZoom says.
 //
 // Points, pans and crops are in the view's y-up space (see VideoGeometry).
 // Main thread only.
@@ -46,11 +46,12 @@ public:
     // Moves a zoomed picture by a drag; does nothing at scale 1.
     void pan(QPointF delta);
 
-    double zoomScale() const { return m_zoomScale; }
-    QPointF panOffset() const { return m_panOffset; }
-    std::optional<QRectF> crop() const { return m_crop; }
-    bool keepsViewportOnResize() const { return m_keepsViewportOnResize; }
-    void setKeepsViewportOnResize(bool keeps) { m_keepsViewportOnResize = keeps; }
+    const VideoZoom& zoom() const { return m_zoom; }
+    double zoomScale() const { return m_zoom.scale(); }
+    QPointF panOffset() const { return m_zoom.pan(); }
+    std::optional<QRectF> crop() const { return m_zoom.crop(); }
+    bool keepsViewportOnResize() const { return m_zoom.keepsViewportOnResize(); }
+    void setKeepsViewportOnResize(bool keeps) { m_zoom.setKeepsViewportOnResize(keeps); }
 
     // The picture's rectangle in y-up view space.
     QRectF videoFrame() const;
@@ -67,11 +68,7 @@ private:
 
     LiveStream m_stream;
 
-    double m_zoomScale = 1.0;
-    QPointF m_panOffset;
-    std::optional<QRectF> m_crop;
-    bool m_keepsViewportOnResize = false;
-    QSizeF m_lastLayoutSize;
+    VideoZoom m_zoom;
 
     // A picture arrived that no paint has shown yet.
     bool m_framePending = false;
