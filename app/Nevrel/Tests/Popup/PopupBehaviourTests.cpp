@@ -10,6 +10,7 @@
 #include "Views/Popup/ClickCatchingView.h"
 #include "Views/Popup/CropActionBarView.h"
 #include "Views/Popup/CropSelectionView.h"
+#include "Views/Popup/CropSelectionWindow.h"
 #include "Views/Popup/FirstMouseButton.h"
 #include "Views/Popup/OverlayChipView.h"
 #include "Views/Popup/PopupEscapeKey.h"
@@ -396,18 +397,17 @@ TEST_F(PopupBehaviourTest, CropSaveNeedsAUsableSelectionAndEscapeCancels)
 {
     PopupWindow::Config config;
     config.size = QSize(400, 300);
-    config.cropSelectionMode = true;
     std::optional<std::pair<CameraCrop, QSizeF>> saved;
     config.onCropSave = [&](const CameraCrop& crop, QSizeF size) { saved = {crop, size}; };
-    auto popup = make(config);
-    popup->cropSelectionView()->setCropRect(QRectF(10, 10, 39, 100));
-    popup->cropActionBar()->onSave();
+    auto popup = std::make_unique<CropSelectionWindow>(config, kit.services());
+    popup->selectionView()->setCropRect(QRectF(10, 10, 39, 100));
+    popup->actionBar()->onSave();
     EXPECT_FALSE(saved.has_value());
     EXPECT_FALSE(popup->isClosed());
 
-    popup->cropSelectionView()->setCropRect(QRectF(100, 50, 200, 150));
-    popup->cropActionBar()->saveButton()->setEnabled(true);
-    popup->cropActionBar()->saveButton()->click();
+    popup->selectionView()->setCropRect(QRectF(100, 50, 200, 150));
+    popup->actionBar()->saveButton()->setEnabled(true);
+    popup->actionBar()->saveButton()->click();
     ASSERT_TRUE(saved.has_value());
     EXPECT_DOUBLE_EQ(saved->first.x, 0.25);
     EXPECT_EQ(saved->second, QSizeF(200, 150));
@@ -416,8 +416,9 @@ TEST_F(PopupBehaviourTest, CropSaveNeedsAUsableSelectionAndEscapeCancels)
     PopupWindow::Config cancelConfig = config;
     int cancels = 0;
     cancelConfig.onCropCancel = [&] { ++cancels; };
-    auto cancelled = make(cancelConfig);
-    cancelled->handleEscape();
+    auto cancelled = std::make_unique<CropSelectionWindow>(cancelConfig, kit.services());
+    // Escape as it comes: to the popup, which knows no crop editor.
+    static_cast<PopupWindow*>(cancelled.get())->handleEscape();
     EXPECT_EQ(cancels, 1);
     EXPECT_TRUE(cancelled->isClosed());
 }

@@ -8,8 +8,6 @@
 #include "Views/Popup/ActionPillView.h"
 #include "Views/Popup/CircleIconButton.h"
 #include "Views/Popup/ClickCatchingView.h"
-#include "Views/Popup/CropActionBarView.h"
-#include "Views/Popup/CropSelectionView.h"
 #include "Views/Popup/FirstMouseButton.h"
 #include "Views/Popup/OverlayChipView.h"
 #include "Views/Popup/PassthroughView.h"
@@ -231,8 +229,6 @@ void PopupWindow::setupContent()
     }
 
     m_clickCatcher = new ClickCatchingView(hostWidget);
-    m_cropSelection = new CropSelectionView(hostWidget);
-    m_cropBar = new CropActionBarView(hostWidget);
 
     if (m_config.miniature) {
         m_hintLayer = new PassthroughView(true, hostWidget);
@@ -261,9 +257,7 @@ void PopupWindow::setupContent()
     m_ring = new PopupRingView(m_rounded, hostWidget);
 
     // Stacking order from the bottom: ground, video, still, loading label,
-    // click catcher, crop editor and bar, hints, chrome, ring.
-    m_cropSelection->raise();
-    m_cropBar->raise();
+    // click catcher, hints, chrome, ring.
     if (m_hintLayer != nullptr)
         m_hintLayer->raise();
     else {
@@ -278,17 +272,9 @@ void PopupWindow::setupContent()
 void PopupWindow::setupPopupContent()
 {
     if (m_config.cropSelectionMode) {
+        // The crop editor takes the pointer (CropSelectionWindow).
         m_clickCatcher->hide();
-        auto* save = m_cropBar->saveButton();
-        save->setEnabled(false);
-        m_cropSelection->onSelectionChanged = weakly(this, [](PopupWindow& w) {
-            w.m_cropBar->saveButton()->setEnabled(CropSelection::isUsable(w.m_cropSelection->cropRect()));
-        });
-        m_cropBar->onCancel = weakly(this, [](PopupWindow& w) { w.cancelCropSelection(); });
-        m_cropBar->onSave = weakly(this, [](PopupWindow& w) { w.saveCrop(); });
     } else {
-        m_cropSelection->hide();
-        m_cropBar->hide();
         m_clickCatcher->onClick = weakly(this, [](PopupWindow& w) { w.clicked(); });
         m_clickCatcher->onRightClick = weakly(this, [](PopupWindow& w) { w.closePopup(); });
         m_clickCatcher->onScroll =
@@ -399,7 +385,7 @@ void PopupWindow::fitTalkButton()
 void PopupWindow::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    if (m_card != nullptr && !m_slide)
+    if (m_card != nullptr && !m_slide.isSliding())
         m_card->setGeometry(rect());
     layoutHost();
     fitTalkButton();
@@ -410,8 +396,7 @@ void PopupWindow::layoutHost()
     const QRect area = host()->rect();
     for (QWidget* view :
          {static_cast<QWidget*>(m_background), static_cast<QWidget*>(m_player), static_cast<QWidget*>(m_still),
-          static_cast<QWidget*>(m_clickCatcher), static_cast<QWidget*>(m_cropSelection),
-          static_cast<QWidget*>(m_chrome), static_cast<QWidget*>(m_ring)}) {
+          static_cast<QWidget*>(m_clickCatcher), static_cast<QWidget*>(m_chrome), static_cast<QWidget*>(m_ring)}) {
         if (view != nullptr)
             view->setGeometry(area);
     }
@@ -435,9 +420,6 @@ void PopupWindow::layoutHost()
                                 stream.width(), stream.height());
     const QSize stills = m_stillsNotice->sizeFor(maxNotice);
     m_stillsNotice->setGeometry((notices.width() - stills.width()) / 2, 42, stills.width(), stills.height());
-
-    const QSize bar = m_cropBar->sizeHint();
-    m_cropBar->setGeometry(area.width() - 8 - bar.width(), 8, bar.width(), bar.height());
     layoutChrome();
 }
 
@@ -481,7 +463,7 @@ void PopupWindow::paintEvent(QPaintEvent*)
     // The ground widgets paint everything; a translucent window stays
     // clear where they don't. While a miniature's card slides in its
     // widened window, the card draws its own soft shadow here.
-    if (!m_slide || !m_rounded || m_card == nullptr)
+    if (!m_slide.isSliding() || !m_rounded || m_card == nullptr)
         return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -580,17 +562,13 @@ void PopupWindow::prepareSlide(PopupAnchor::Horizontal side, const QRect& screen
 {
     if (!m_config.miniature || m_card == nullptr)
         return;
-    const QRectF base = m_slide ? m_slide->base : QRectF(geometry());
-    m_slide = SlideGeometry::make(base, side, QRectF(screenFrame));
-    ++m_slideToken;
+    const SlideGeometry& slide = m_slide.prepare(QRectF(geometry()), side, QRectF(screenFrame));
     if (m_slideAnimation) {
         m_slideAnimation->stop();
         m_slideAnimation->deleteLater();
     }
-    const SlideGeometry& slide = *m_slide;
     setGeometry(slide.window.toRect());
-    m_card->setGeometry(
-        QRectF(outside ? slide.outside.x() : slide.home.x(), slide.home.y(), base.width(), base.height()).toRect());
+    m_card->setGeometry(m_slide.cardRect(outside).toRect());
     updateShape();
 }
 
@@ -598,7 +576,7 @@ void PopupWindow::updateShape()
 {
     // What the window shows: the card while it slides in its widened
     // window, else all of it (empty: no shape).
-    const QRegion shown = m_slide && m_card != nullptr ? QRegion(m_card->geometry()) : QRegion();
+    const QRegion shown = m_slide.isSliding() && m_card != nullptr ? QRegion(m_card->geometry()) : QRegion();
     // Without a compositor the widened window would be an opaque strip.
     if (!m_rounded && m_card != nullptr) {
         if (shown.isEmpty())
@@ -625,17 +603,17 @@ void PopupWindow::setIgnoresMouseEvents(bool ignores)
 
 void PopupWindow::slideCard(bool in, const QEasingCurve& curve, bool animated, std::function<void()> completion)
 {
-    if (!m_slide) {
+    if (!m_slide.isSliding()) {
         if (completion)
             completion();
         return;
     }
-    const QPointF target = in ? m_slide->home : m_slide->outside;
-    const int token = m_slideToken;
+    const QPointF target = m_slide.target(in);
+    const int token = m_slide.token();
     auto wrapped = weakly(this, [token, in, completion = std::move(completion)](PopupWindow& w) {
-        if (w.m_slideToken != token)
+        if (!w.m_slide.isNewest(token))
             return;
-        if (in && w.m_slide)
+        if (in && w.m_slide.isSliding())
             w.settleSlide();
         if (completion)
             completion();
@@ -668,9 +646,10 @@ void PopupWindow::slideCard(bool in, const QEasingCurve& curve, bool animated, s
 
 void PopupWindow::settleSlide()
 {
-    const QRectF base = m_slide->base;
-    m_slide.reset();
-    setGeometry(base.toRect());
+    const std::optional<QRectF> base = m_slide.settle();
+    if (!base)
+        return;
+    setGeometry(base->toRect());
     m_card->setGeometry(rect());
     updateShape();
     update();
@@ -1111,10 +1090,6 @@ void PopupWindow::keyPressEvent(QKeyEvent* event)
 
 void PopupWindow::handleEscape()
 {
-    if (m_config.cropSelectionMode) {
-        cancelCropSelection();
-        return;
-    }
     // An open menu closes first, like a click on the picture does.
     if (m_talk && m_talk->isMenuVisible()) {
         m_talk->hideMenu();
@@ -1259,25 +1234,6 @@ void PopupWindow::placeQuestion(QWidget& box) const
         frame.moveTop(std::clamp(frame.top(), area.top(), std::max(area.top(), area.bottom() + 1 - frame.height())));
     }
     box.move(frame.topLeft());
-}
-
-// --- Crop mode ---
-
-void PopupWindow::saveCrop()
-{
-    const std::optional<CameraCrop> crop = m_cropSelection->normalizedCrop();
-    if (!crop)
-        return;
-    if (m_config.onCropSave)
-        m_config.onCropSave(*crop, m_cropSelection->cropRect().size());
-    closePopup();
-}
-
-void PopupWindow::cancelCropSelection()
-{
-    if (m_config.onCropCancel)
-        m_config.onCropCancel();
-    closePopup();
 }
 
 // --- Closing ---

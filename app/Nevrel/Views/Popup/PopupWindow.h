@@ -4,12 +4,12 @@
 #include "Models/CameraCrop.h"
 #include "Models/SavedCameraZoom.h"
 #include "Services/Events/CameraActionRunner.h"
+#include "Services/Popup/MiniatureSlide.h"
 #include "Services/Popup/PopupOverlayContent.h"
 #include "Services/Popup/QtPopupTimers.h"
 #include "Services/Popup/StillsFallback.h"
 #include "Services/Popup/ZoomMemory.h"
 #include "Services/Sound/PlayStart.h"
-#include "Views/Popup/SlideGeometry.h"
 #include "Views/Video/LiveVideoView.h"
 
 #include "AppCore/AutoCloseClock.h"
@@ -33,8 +33,6 @@ class ClickCatchingView;
 class ConnectionRouter;
 class TunnelController;
 struct WebhookMapping;
-class CropActionBarView;
-class CropSelectionView;
 class DesktopWindow;
 class OverlayChipView;
 class PassthroughView;
@@ -206,8 +204,8 @@ public:
     // slide was prepared and the window still exists; without a prepared
     // slide it runs at once.
     void slideCard(bool in, const QEasingCurve& curve, bool animated, std::function<void()> completion);
-    std::optional<SlideGeometry> slide() const { return m_slide; }
-    int slideToken() const { return m_slideToken; }
+    std::optional<SlideGeometry> slide() const { return m_slide.geometry(); }
+    int slideToken() const { return m_slide.token(); }
     // The card widget of a miniature (the host of all content).
     QWidget* card() const { return m_card; }
     // Lets the pointer through to what lies below (a card that slides in),
@@ -256,8 +254,6 @@ public:
     LiveVideoView* videoView() const { return m_player; }
     StillPictureView* stillView() const { return m_still; }
     ClickCatchingView* clickCatcher() const { return m_clickCatcher; }
-    CropSelectionView* cropSelectionView() const { return m_cropSelection; }
-    CropActionBarView* cropActionBar() const { return m_cropBar; }
     PassthroughView* chromeLayer() const { return m_chrome; }
     PassthroughView* hintLayer() const { return m_hintLayer; }
     CircleIconButton* closeButton() const { return m_closeButton; }
@@ -286,9 +282,9 @@ public:
     // How many round buttons share the pill's row with the talk button.
     static int pillCircles(int actionCount, bool hasSound);
 
-    // Escape on this popup: cancels a crop selection; else closes an open
-    // menu, or the popup when none is open.
-    void handleEscape();
+    // Escape on this popup: closes an open menu, or the popup when none is
+    // open.
+    virtual void handleEscape();
 
 signals:
     // The window has closed (once).
@@ -362,8 +358,6 @@ private:
     void runAction(const CameraAction& action, CircleIconButton* button);
     bool askToRun(const QString& title);
     void placeQuestion(QWidget& box) const;
-    void saveCrop();
-    void cancelCropSelection();
 
     void settleSlide();
     void updateShape();
@@ -382,8 +376,6 @@ private:
     StillPictureView* m_still = nullptr;
     QGraphicsOpacityEffect* m_stillOpacity = nullptr;
     ClickCatchingView* m_clickCatcher = nullptr;
-    CropSelectionView* m_cropSelection = nullptr;
-    CropActionBarView* m_cropBar = nullptr;
     PassthroughView* m_chrome = nullptr;
     PassthroughView* m_hintLayer = nullptr;
     QGraphicsOpacityEffect* m_chromeOpacity = nullptr;
@@ -428,8 +420,7 @@ private:
         },
         [this](double scale, QPointF pan) { saveZoom(scale, pan); }};
 
-    std::optional<SlideGeometry> m_slide;
-    int m_slideToken = 0;
+    MiniatureSlide m_slide;
     bool m_ignoresMouse = false;
     QPointer<QVariantAnimation> m_slideAnimation;
     QPointer<QVariantAnimation> m_fadeAnimation;
