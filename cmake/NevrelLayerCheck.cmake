@@ -1,3 +1,5 @@
+include(${CMAKE_CURRENT_LIST_DIR}/NevrelIncludes.cmake)
+
 # nevrel_forbid_link(<library> <target>...)
 # Fails the configuration when one of the targets links <library>, directly
 # or through any library it links (link interfaces followed to the end).
@@ -77,11 +79,79 @@ function(nevrel_include_layer target folder)
   set_property(GLOBAL APPEND PROPERTY NEVREL_INCLUDE_LAYERS ${target})
 endfunction()
 
+# nevrel_layer_include_root(<target>)
+# Gives a layer (nevrel_include_layer) an include folder of its own, which
+# it hands to whoever links it: a folder in the build tree holding a link to
+# the folder of each layer beside it that it may include, itself among
+# them, and nothing else. A header of a layer above is not found from
+# there at all, whatever the include line says.
+function(nevrel_layer_include_root target)
+  get_target_property(folder ${target} NEVREL_INCLUDE_FOLDER)
+  get_target_property(roots ${target} NEVREL_INCLUDE_ROOTS)
+  get_filename_component(name ${folder} NAME)
+  get_filename_component(parent ${folder} DIRECTORY)
+  set(root ${CMAKE_BINARY_DIR}/include/${name})
+  file(MAKE_DIRECTORY ${root})
+  set(wanted)
+  foreach(allowed IN LISTS roots)
+    if(NOT IS_DIRECTORY ${parent}/${allowed})
+      # A layer of another place (AppCore) comes with its own folder.
+      continue()
+    endif()
+    list(APPEND wanted ${allowed})
+    set(link ${root}/${allowed})
+    set(current)
+    if(IS_SYMLINK ${link})
+      file(READ_SYMLINK ${link} current)
+    endif()
+    if(NOT current STREQUAL "${parent}/${allowed}")
+      file(REMOVE ${link})
+      file(CREATE_LINK ${parent}/${allowed} ${link} SYMBOLIC)
+    endif()
+  endforeach()
+  file(GLOB present LIST_DIRECTORIES true RELATIVE ${root} ${root}/*)
+  foreach(entry IN LISTS present)
+    if(NOT entry IN_LIST wanted)
+      file(REMOVE ${root}/${entry})
+    endif()
+  endforeach()
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "INTERFACE_LIBRARY")
+    target_include_directories(${target} INTERFACE ${root})
+  else()
+    target_include_directories(${target} PUBLIC ${root})
+  endif()
+endfunction()
+
+# nevrel_include_order(<folder> <subfolder>...)
+# The subfolders of a folder inside a layer form a line, lowest first: a
+# file in one of them may include only its own and those below it
+# (checked with the layers, cmake/NevrelIncludeCheck.cmake).
+function(nevrel_include_order folder)
+  get_property(layers GLOBAL PROPERTY NEVREL_INCLUDE_LAYERS)
+  set(prefix)
+  foreach(layer IN LISTS layers)
+    get_target_property(layer_folder ${layer} NEVREL_INCLUDE_FOLDER)
+    cmake_path(IS_PREFIX layer_folder "${folder}" inside)
+    if(inside)
+      get_filename_component(parent ${layer_folder} DIRECTORY)
+      file(RELATIVE_PATH prefix ${parent} ${folder})
+    endif()
+  endforeach()
+  if(NOT prefix)
+    message(FATAL_ERROR "nevrel_include_order: ${folder} lies in no layer.")
+  endif()
+  list(JOIN ARGN " " order)
+  set_property(GLOBAL APPEND PROPERTY NEVREL_INCLUDE_ORDERS "${folder}|${prefix}|${order}")
+endfunction()
+
 # nevrel_add_include_check()
 # After every layer is known: a build step that fails when a file of a layer
-# includes a layer it does not link (cmake/NevrelIncludeCheck.cmake). Every
-# layer's library waits for it, so no layer builds past such an include;
-# it runs again whenever a layer's file changes.
+# includes a layer it does not link, includes by a path that climbs out of a
+# folder, or includes against the order of its folders
+# (cmake/NevrelIncludeCheck.cmake). Every layer's library waits for it, so
+# no layer builds past such an include; it runs again whenever a layer's
+# file changes.
 function(nevrel_add_include_check)
   get_property(layers GLOBAL PROPERTY NEVREL_INCLUDE_LAYERS)
   set(rules)
@@ -97,11 +167,15 @@ function(nevrel_add_include_check)
   endforeach()
   set(rules_file ${CMAKE_BINARY_DIR}/layer-includes.rules)
   file(CONFIGURE OUTPUT ${rules_file} CONTENT "${rules}")
+  get_property(orders GLOBAL PROPERTY NEVREL_INCLUDE_ORDERS)
+  list(JOIN orders "\n" orders_text)
+  set(orders_file ${CMAKE_BINARY_DIR}/layer-includes.orders)
+  file(CONFIGURE OUTPUT ${orders_file} CONTENT "${orders_text}\n")
   set(stamp ${CMAKE_BINARY_DIR}/layer-includes.checked)
   set(check ${CMAKE_SOURCE_DIR}/cmake/NevrelIncludeCheck.cmake)
   add_custom_command(OUTPUT ${stamp}
-    COMMAND ${CMAKE_COMMAND} -DRULES=${rules_file} -DSTAMP=${stamp} -P ${check}
-    DEPENDS ${rules_file} ${check} ${watched}
+    COMMAND ${CMAKE_COMMAND} -DRULES=${rules_file} -DORDERS=${orders_file} -DSTAMP=${stamp} -P ${check}
+    DEPENDS ${rules_file} ${orders_file} ${check} ${CMAKE_SOURCE_DIR}/cmake/NevrelIncludes.cmake ${watched}
     COMMENT "Checking that no layer includes a layer above it"
     VERBATIM)
   add_custom_target(nevrel_layer_includes DEPENDS ${stamp})
@@ -114,6 +188,13 @@ function(nevrel_add_include_check)
     COMMAND ${CMAKE_COMMAND} -DCHECK=${check} -DWORK=${CMAKE_BINARY_DIR}/layer-include-cases
             -P ${CMAKE_SOURCE_DIR}/tests/layers/IncludeCheckTest.cmake)
   set_tests_properties(LayerIncludeCheck PROPERTIES LABELS core)
+
+  # What the compiler finds from each layer's include folder.
+  add_test(NAME LayerIncludeRoots
+    COMMAND ${CMAKE_COMMAND} -DCOMPILER=${CMAKE_CXX_COMPILER} -DRULES=${rules_file}
+            -DINCLUDE=${CMAKE_BINARY_DIR}/include -DWORK=${CMAKE_BINARY_DIR}/layer-include-roots
+            -P ${CMAKE_SOURCE_DIR}/tests/layers/IncludeRootTest.cmake)
+  set_tests_properties(LayerIncludeRoots PROPERTIES LABELS core)
 endfunction()
 
 # nevrel_layer_rank(<out_var> <library>)
@@ -136,9 +217,12 @@ function(nevrel_layers_included out_var)
     if(NOT path MATCHES "\\.(h|hpp|cpp|cc)$" OR NOT EXISTS "${path}")
       continue()
     endif()
-    file(STRINGS "${path}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"][^/>\"]+/")
-    foreach(include IN LISTS includes)
-      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*[<\"]([^/>\"]+)/.*$" "\\1" root "${include}")
+    nevrel_file_includes(includes "${path}")
+    foreach(header IN LISTS includes)
+      if(NOT header MATCHES "/")
+        continue()
+      endif()
+      string(REGEX REPLACE "/.*$" "" root "${header}")
       foreach(layer IN LISTS layers)
         get_target_property(folder ${layer} NEVREL_INCLUDE_FOLDER)
         get_filename_component(name ${folder} NAME)
@@ -237,9 +321,8 @@ function(_nevrel_reached_files target files_var layers_var widgets_var)
   while(pending)
     list(POP_FRONT pending path)
     get_filename_component(own_folder ${path} DIRECTORY)
-    file(STRINGS ${path} includes REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"][^>\"]+[>\"]")
-    foreach(include IN LISTS includes)
-      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*[<\"]([^>\"]+)[>\"].*$" "\\1" header "${include}")
+    nevrel_file_includes(includes ${path})
+    foreach(header IN LISTS includes)
       string(REGEX REPLACE "/.*$" "" root "${header}")
       if(header MATCHES "/" AND root IN_LIST layer_names)
         list(APPEND reached ${layer_of_${root}})

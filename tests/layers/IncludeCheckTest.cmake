@@ -13,7 +13,8 @@ set(failures)
 
 # check_case(<case> <expect: pass|fail> <expected text or ""> <file> <content> [<file> <content>]...)
 # Three layers: Low below Mid below High, and Side beside Mid (both above
-# Low, neither below the other).
+# Low, neither below the other). In High, the folders of High/Line form a
+# line: Base below Top.
 function(check_case case expect expected)
   set(root "${WORK}/${case}")
   file(REMOVE_RECURSE "${root}")
@@ -37,8 +38,9 @@ function(check_case case expect expected)
     "Mid|${root}/Mid|Mid Low\n"
     "Side|${root}/Side|Side Low\n"
     "High|${root}/High|High Mid Side Low\n")
+  file(WRITE "${root}/orders" "${root}/High/Line|High/Line|Base Top\n")
   set(stamp "${root}/stamp")
-  execute_process(COMMAND ${CMAKE_COMMAND} -DRULES=${root}/rules -DSTAMP=${stamp} -P ${CHECK}
+  execute_process(COMMAND ${CMAKE_COMMAND} -DRULES=${root}/rules -DORDERS=${root}/orders -DSTAMP=${stamp} -P ${CHECK}
     RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
   set(problem)
   if(expect STREQUAL "pass")
@@ -80,6 +82,26 @@ check_case(sibling fail "Side/Thing.cpp:1: Side may not include Mid"
   Side/Thing.cpp "#include \"Mid/Plain.h\"\n")
 check_case(line_after_brackets fail "Low/Array.cpp:3: Low may not include Side"
   Low/Array.cpp "int values@OPEN@2@CLOSE@ = {1, 2}@SEMI@\nint open@OPEN@\n#include \"Side/Thing.h\"\n")
+# A path that climbs out of a folder would reach past the layer's own
+# include folder, wherever it starts.
+check_case(climbs_out_beside_file fail "Low/Deep/Inner.cpp:2: Low may not include by a path that climbs out"
+  Low/Deep/Inner.cpp "#include \"Low/Plain.h\"\n#include \"../../High/View.h\"\n"
+  High/View.h "#pragma once\n")
+check_case(climbs_out_of_own_layer fail "Low/Value.cpp:1: Low may not include by a path that climbs out"
+  Low/Value.cpp "#include \"Low/../High/View.h\"\n"
+  High/View.h "#pragma once\n")
+check_case(climbs_out_in_angle_brackets fail "Mid/Model.h:2: Mid may not include by a path that climbs out"
+  Mid/Model.h "#pragma once\n#include <Mid/../Low/Plain.h>\n")
+check_case(line_downward pass ""
+  High/Line/Base/Thing.h "#pragma once\n#include \"Low/Plain.h\"\n"
+  High/Line/Top/Other.h "#pragma once\n#include \"High/Line/Base/Thing.h\"\n#include \"High/Line/Top/More.h\"\n"
+  High/Line/Top/More.h "#pragma once\n"
+  High/Plain.cpp "#include \"High/Line/Top/Other.h\"\n")
+check_case(line_upward fail "High/Line/Base/Thing.cpp:2: High/Line/Base may not include High/Line/Top, which stands above it"
+  High/Line/Base/Thing.cpp "#include \"Low/Plain.h\"\n#include \"High/Line/Top/Other.h\"\n"
+  High/Line/Top/Other.h "#pragma once\n")
+check_case(line_folder_out_of_line fail "High/Line/Stray/Odd.h:1: High/Line/Stray has no place in the order"
+  High/Line/Stray/Odd.h "#pragma once\n")
 check_case(commented_out pass ""
   Low/Old.cpp "// #include \"High/View.h\"\n/* #include \"Mid/Plain.h\" */\n")
 

@@ -27,6 +27,9 @@ QImage grab(QWidget& window, int settleMs = 150);
 
 // Saving and probing the pictures (PixelProbe).
 using PixelProbe::distinctColours;
+using PixelProbe::Ink;
+using PixelProbe::ink;
+using PixelProbe::nearColour;
 using PixelProbe::save;
 using PixelProbe::shareNear;
 

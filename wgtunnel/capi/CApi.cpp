@@ -2,6 +2,7 @@
 #include "capi/wgtunnel.h"
 
 #include "capi/Documents.h"
+#include "tunnel/LookupThreads.h"
 #include "tunnel/Tunnel.h"
 #include "wgconf/ConfigParser.h"
 
@@ -71,6 +72,37 @@ auto guarded(F&& body, G&& fallback) noexcept -> decltype(body())
     }
 }
 
+// Closes the running tunnel, if any, and forgets it. The last reference
+// (unless a concurrent WgRebind or WgReresolve still holds one) goes outside
+// the lock: that joins the tunnel's threads.
+void stopCurrent()
+{
+    std::shared_ptr<Tunnel> stopped;
+    State& s = state();
+    std::lock_guard lock(s.mu);
+    if (!s.cur)
+        return;
+    s.cur->close();
+    stopped = std::move(s.cur);
+}
+
+// Ends the tunnel still running when the process ends, so its threads (the
+// event loop's, the stack's and the device's) are joined before the
+// process's static objects go. Made after the owner of the name lookups,
+// so it goes first and that owner then waits for the lookups still running.
+struct EndAtExit {
+    EndAtExit() = default;
+    EndAtExit(const EndAtExit&) = delete;
+    EndAtExit& operator=(const EndAtExit&) = delete;
+    ~EndAtExit() { stopCurrent(); }
+};
+
+void endAtExit()
+{
+    wg::LookupThreads::process();
+    static EndAtExit end;
+}
+
 std::shared_ptr<Tunnel> current()
 {
     std::lock_guard lock(state().mu);
@@ -129,6 +161,7 @@ char* WgStart(const char* conf)
             }
             s.lastErr.clear();
             s.cur = std::move(started.tunnel);
+            endAtExit();
             return nullptr;
         },
         []() -> char* { return copyOut(internalError); });
@@ -138,17 +171,7 @@ void WgStop(void)
 {
     guarded(
         [] {
-            std::shared_ptr<Tunnel> stopped;
-            {
-                State& s = state();
-                std::lock_guard lock(s.mu);
-                if (!s.cur)
-                    return 0;
-                s.cur->close();
-                stopped = std::move(s.cur);
-            }
-            // The last reference (unless a concurrent WgRebind or WgReresolve
-            // still holds one) goes outside the lock.
+            stopCurrent();
             return 0;
         },
         []() -> int { return 0; });

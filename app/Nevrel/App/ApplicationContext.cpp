@@ -1,5 +1,6 @@
 #include "App/ApplicationContext.h"
 
+#include "DurududOzo/ProtectClient.h"
 #include "Media/DecodeThreads.h"
 #include "Media/FfmpegVideoPlayer.h"
 #include "Platform/ClockChangeMonitor.h"
@@ -11,6 +12,7 @@
 #include "Platform/NetlinkPathMonitor.h"
 #include "Platform/NotificationServerDndSource.h"
 #include "Platform/QtAudioInputBackend.h"
+#include "Platform/QtChimeOutput.h"
 #include "Platform/QtPreviewOutput.h"
 #include "Platform/QtProcessLauncher.h"
 #include "Platform/SecretServiceBackend.h"
@@ -53,7 +55,7 @@
 #include "Services/Talkback/TalkbackLog.h"
 #include "Services/Talkback/TalkbackService.h"
 #include "Services/Talkback/TalkbackSources.h"
-#include "Services/Tunnel/Controller/TunnelBridgeQueue.h"
+#include "Services/Tunnel/Common/TunnelBridgeQueue.h"
 #include "Services/Tunnel/Controller/TunnelController.h"
 #include "Services/Tunnel/Controller/TunnelScheduler.h"
 #include "Services/Tunnel/Controller/WgTunnelLibrary.h"
@@ -105,6 +107,12 @@ ApplicationContext::Platform ApplicationContext::Platform::system(SecretJobThrea
     platform.doNotDisturbSources.push_back(
         std::make_unique<NotificationServerDndSource>(QDBusConnection::sessionBus()));
     platform.doNotDisturbSources.push_back(std::make_unique<GnomeNotificationsDndSource>());
+    platform.chimeOutput = std::make_unique<QtChimeOutput>();
+    platform.audioInput = std::make_unique<QtAudioInputBackend>();
+    platform.previewOutput = std::make_unique<QtPreviewOutput>();
+    platform.updateInstallation = UpdateInstallation::forThisProcess();
+    platform.updateStaging = UpdateStaging::forThisUser();
+    platform.processLauncher = std::make_unique<QtProcessLauncher>();
     return platform;
 }
 
@@ -120,7 +128,15 @@ ApplicationContext::ApplicationContext(Platform platform, QObject* parent)
     , m_talkbackLogPath(platform.talkbackLogPath.isEmpty() ? TalkbackLog::defaultFilePath() : platform.talkbackLogPath)
     , m_doNotDisturbSources(std::move(platform.doNotDisturbSources))
     , m_replacedBuild(platform.replacedBuild)
+    , m_shellScheduler(std::move(platform.shellScheduler))
+    , m_updateConfiguration(std::move(platform.updateConfiguration))
+    , m_chimeOutput(std::move(platform.chimeOutput))
+    , m_previewOutput(std::move(platform.previewOutput))
+    , m_updateInstallation(std::move(platform.updateInstallation))
+    , m_updateStaging(std::move(platform.updateStaging))
     , m_decodeThreads(std::make_unique<DecodeThreads>())
+    , m_audioInput(std::move(platform.audioInput))
+    , m_processLauncher(std::move(platform.processLauncher))
 {
     Q_ASSERT(m_defaults && m_secretBackend && m_loginItem && m_wakeMonitor);
     // Read before the settings store writes its first record: a fresh
@@ -129,6 +145,21 @@ ApplicationContext::ApplicationContext(Platform platform, QObject* parent)
     m_secrets = std::make_unique<KeychainSecretStore>(m_secretBackend);
     if (!m_tunnelLibrary) {
         m_tunnelLibrary = std::make_unique<WgTunnelLibrary>();
+    }
+    if (!m_shellScheduler) {
+        m_shellScheduler = std::make_unique<QtShellScheduler>([] { return Date::now(); });
+    }
+    if (!m_chimeOutput) {
+        m_chimeOutput = std::make_unique<QtChimeOutput>();
+    }
+    if (!m_audioInput) {
+        m_audioInput = std::make_unique<QtAudioInputBackend>();
+    }
+    if (!m_previewOutput) {
+        m_previewOutput = std::make_unique<QtPreviewOutput>();
+    }
+    if (!m_processLauncher) {
+        m_processLauncher = std::make_unique<QtProcessLauncher>();
     }
 
     if (QCoreApplication* application = QCoreApplication::instance()) {
@@ -143,6 +174,8 @@ ApplicationContext::~ApplicationContext()
 {
     shutDown();
     m_secrets.reset();
+    m_shellScheduler.reset();
+    m_chimeOutput.reset();
     m_tunnelLibrary.reset();
     m_wakeMonitor.reset();
     m_loginItem.reset();
@@ -184,8 +217,9 @@ void ApplicationContext::buildServices()
 
 void ApplicationContext::makeSettings()
 {
-    m_settings =
-        std::make_unique<SettingsStore>(SettingsStore::Environment{*m_defaults, *m_secrets, *m_loginItem, &Date::now});
+    ShellScheduler* clock = m_shellScheduler.get();
+    m_settings = std::make_unique<SettingsStore>(
+        SettingsStore::Environment{*m_defaults, *m_secrets, *m_loginItem, [clock] { return clock->now(); }});
     // A token the keychain refused is shown where it was entered.
     connect(m_secrets.get(), &KeychainSecretStore::writeAnswered, m_settings.get(),
             &SettingsStore::refreshTokenRefusals);
@@ -255,12 +289,11 @@ void ApplicationContext::makeSound()
     const QString programFolder = QCoreApplication::applicationDirPath();
     const SoundResources resources(SoundResources::defaultDirectory(programFolder));
     m_sounds = std::make_unique<SoundStore>(*m_defaults, m_soundsFolder, resources, SoundStore::builtInChime, log);
-    m_audioInput = std::make_unique<QtAudioInputBackend>();
     m_microphone = std::make_unique<MicrophoneCapture>(*m_audioInput, log);
     m_talkback =
         std::make_unique<TalkbackService>(TalkbackSources::live(*m_settings, *m_session, *m_sounds, log), *m_router,
                                           *m_microphone, [] { return new UdpTalkbackConnection(); });
-    m_preview = std::make_unique<PreviewPlayer>(std::make_unique<QtPreviewOutput>());
+    m_preview = std::make_unique<PreviewPlayer>(std::move(m_previewOutput));
 
     QString catalogError;
     if (std::optional<PiperVoiceCatalog> catalog =
@@ -294,14 +327,15 @@ void ApplicationContext::makePopups()
         sources << source.get();
     }
     m_focus = std::make_unique<FocusService>(*m_settings, sources);
-    m_chime = std::make_unique<PopupChime>();
+    m_chime = std::make_unique<PopupChime>(*m_chimeOutput);
     FocusService* focus = m_focus.get();
     PopupChime* chime = m_chime.get();
     TalkbackService* talkback = m_talkback.get();
     SoundStore* sounds = m_sounds.get();
+    ShellScheduler* clock = m_shellScheduler.get();
     m_popups = std::make_unique<PopupCoordinator>(PopupCoordinator::Environment{
         *m_settings, *m_eventLog, *m_session, [focus] { return focus->state() == FocusState::active; },
-        [] { return Date::now(); }, [chime] { chime->play(); },
+        [clock] { return clock->now(); }, [chime] { chime->play(); },
         [talkback](const WebhookMapping& mapping) { return talkback->canTalk(mapping); },
         [sounds](const QUuid& soundId) { return sounds->settings().announcement(soundId).has_value(); }});
     SettingsStore* settings = m_settings.get();
@@ -324,16 +358,17 @@ void ApplicationContext::makeDesktop()
 
 void ApplicationContext::makeUpdates()
 {
-    UpdateInstallation installation = UpdateInstallation::forThisProcess();
+    UpdateInstallation installation =
+        m_updateInstallation ? std::move(*m_updateInstallation) : UpdateInstallation::forThisProcess();
     if (m_replacedBuild) {
         // The update that started this build left the old one behind.
         if (!installation.removeBuild(*m_replacedBuild)) {
             qCWarning(lcApp) << "Could not remove the replaced build" << *m_replacedBuild;
         }
     }
-    m_processLauncher = std::make_unique<QtProcessLauncher>();
-    m_updates = std::make_unique<UpdateService>(UpdateConfiguration::ofThisBuild(), std::move(installation),
-                                                UpdateStaging::forThisUser(), *m_processLauncher);
+    UpdateStaging staging = m_updateStaging ? std::move(*m_updateStaging) : UpdateStaging::forThisUser();
+    m_updates = std::make_unique<UpdateService>(m_updateConfiguration.value_or(UpdateConfiguration::ofThisBuild()),
+                                                std::move(installation), std::move(staging), *m_processLauncher);
     m_updates->removeLeftovers();
     SettingsStore* settings = m_settings.get();
     m_updatePrompter = std::make_unique<UpdatePrompter>(
@@ -342,7 +377,6 @@ void ApplicationContext::makeUpdates()
 
 void ApplicationContext::makeStatusItem()
 {
-    m_shellScheduler = std::make_unique<QtShellScheduler>([] { return Date::now(); });
     StatusItemController::Hooks hooks;
     hooks.relayRunning = [this] { return m_relayRunning; };
     FocusService* focus = m_focus.get();
@@ -404,16 +438,28 @@ void ApplicationContext::wireHotkeys()
     connect(m_settings.get(), &SettingsStore::mappingsChanged, m_hotkeys.get(), &GlobalHotkeyManager::sync);
 }
 
-ShellScheduler* ApplicationContext::shellScheduler() const
-{
-    return m_shellScheduler.get();
-}
-
 void ApplicationContext::wireStatusItem()
 {
+    StatusItemController* status = m_statusItem.get();
     // A change of the do-not-disturb state redraws the badge at once.
-    connect(m_focus.get(), &FocusService::suppressionChanged, m_statusItem.get(), &StatusItemController::refreshIcon);
-    connect(this, &ApplicationContext::relayRunningChanged, m_statusItem.get(), &StatusItemController::refreshStatus);
+    connect(m_focus.get(), &FocusService::suppressionChanged, status, &StatusItemController::refreshIcon);
+    connect(this, &ApplicationContext::relayRunningChanged, status, &StatusItemController::refreshStatus);
+    // Each state it shows is taken as it is now, then at every change.
+    status->setRelayStatus(m_relay->status());
+    connect(m_relay.get(), &WebSocketClient::statusChanged, status, &StatusItemController::setRelayStatus);
+    status->setProtectStatus(m_consoleEvents->status());
+    connect(m_consoleEvents.get(), &ProtectEventService::statusChanged, status,
+            &StatusItemController::setProtectStatus);
+    status->setProtectConfigured(m_session->client() != nullptr);
+    connect(m_session.get(), &ProtectSession::clientChanged, status,
+            [status](ProtectClient* client) { status->setProtectConfigured(client != nullptr); });
+    ConnectionRouter* router = m_router.get();
+    status->setViaTunnel(router->route() == ProtectRoute::tunnel);
+    connect(router, &ConnectionRouter::routeDidChange, status,
+            [status, router] { status->setViaTunnel(router->route() == ProtectRoute::tunnel); });
+    // Mutes that ended while the machine slept or the clock was set go at once.
+    connect(m_wakeMonitor.get(), &SystemWakeMonitor::didWake, status, &StatusItemController::systemClockJumped);
+    connect(m_clockChanges.get(), &ClockChangeMonitor::clockChanged, status, &StatusItemController::systemClockJumped);
 }
 
 void ApplicationContext::openCamera(const QUuid& entryId)
@@ -475,6 +521,8 @@ void ApplicationContext::startServices()
     syncRelayConnection();
     m_hotkeys->start();
     m_hotkeys->sync(m_settings->mappings());
+    // Update checks, mute ends and the do-not-disturb refresh.
+    m_statusItem->start();
 }
 
 void ApplicationContext::shutDown()
@@ -486,6 +534,10 @@ void ApplicationContext::shutDown()
     // No popup opens by hotkey any more.
     if (m_hotkeys) {
         m_hotkeys->stop();
+    }
+    // No update check or mute end runs any more.
+    if (m_statusItem) {
+        m_statusItem->stop();
     }
     emit aboutToShutDown();
     m_ready = false;
@@ -513,7 +565,6 @@ void ApplicationContext::shutDown()
     m_onboardingRouting.reset();
     m_onboardingConsole.reset();
     m_statusItem.reset();
-    m_shellScheduler.reset();
     m_updatePrompter.reset();
     m_updates.reset();
     m_buttonPresses.reset();
@@ -547,8 +598,12 @@ void ApplicationContext::shutDown()
         step("console session closed");
     }
     m_eventLog.reset();
-    // The tunnel is left as it is: the library's tunnel ends with the
-    // process. The bridge runs what was queued before it goes.
+    // The library's tunnel ends here, its threads joined, after what was
+    // queued before: the bridge runs all of it before it goes.
+    if (m_tunnelBridge) {
+        TunnelLibrary* library = m_tunnelLibrary.get();
+        m_tunnelBridge->submit([library] { library->stop(); });
+    }
     m_tunnelSetup.reset();
     m_router.reset();
     m_tunnelImporter.reset();

@@ -1,8 +1,16 @@
 #pragma once
 
 #include "Models/TriggerEvent.h"
+#include "Platform/AudioInputBackend.h"
+#include "Platform/ChimeOutput.h"
 #include "Platform/DoNotDisturbSource.h"
-#include "Services/Tunnel/Controller/TunnelLibrary.h"
+#include "Platform/PreviewOutput.h"
+#include "Platform/ProcessLauncher.h"
+#include "Services/Shell/ShellScheduler.h"
+#include "Services/Tunnel/Common/TunnelLibrary.h"
+#include "Services/Update/UpdateInstallation.h"
+#include "Services/Update/UpdateService.h"
+#include "Services/Update/UpdateStaging.h"
 
 #include <QObject>
 #include <QString>
@@ -31,7 +39,6 @@ class LoginItemService;
 class NetlinkPathMonitor;
 class OnboardingModelFactory;
 class AnnouncementPlayback;
-class AudioInputBackend;
 class MicrophoneCapture;
 class PiperVoiceCatalog;
 class PiperVoiceStore;
@@ -39,9 +46,7 @@ class PopupChime;
 class PopupCoordinator;
 class PopupWorkService;
 class PreviewPlayer;
-class ProcessLauncher;
 class ProgramRunner;
-class QtShellScheduler;
 class QNetworkAccessManager;
 class RouterOnboardingRouting;
 class RouterTunnelSetup;
@@ -54,7 +59,6 @@ class ProtectSession;
 class SecretBackend;
 class SecretJobThread;
 class SettingsStore;
-class ShellScheduler;
 class StatusItemController;
 class StoreOnboardingSettings;
 class SystemWakeMonitor;
@@ -75,7 +79,8 @@ class X11ButtonPressMonitor;
 // place and takes them down again in reverse.
 //
 // Construction has two stages. At once: the platform pieces (user
-// defaults, login item, wake monitor, tunnel library), the owner of the
+// defaults, login item, wake monitor, tunnel library, the shell's clock
+// and timers), the owner of the
 // video decode threads, the secret store, whose item is then read on the
 // keychain thread. Once the secrets are read
 // (or found unreadable), on the main thread: settings store, the tunnel
@@ -88,12 +93,16 @@ class X11ButtonPressMonitor;
 // desktop window layer, the reduce-motion reader, the wall-clock monitor,
 // the key grabber with the global hotkeys, which open popups, the monitor of
 // button presses on the X display, and the update service); then the status
-// item with its timers; then what the set-up wizard works with (console
-// access, routing, settings and the maker of its model); then they are started and `servicesReady` follows. The event
+// item with its timers, fed with the connections' states, the wake and the
+// wall-clock changes; then what the set-up wizard works with (console
+// access, routing, settings and the maker of its model); then they are
+// started (the status item's update checks and mute ends among them, with
+// or without a tray icon) and `servicesReady` follows. The event
 // loop keeps running meanwhile, however long the keyring takes to answer.
 //
 // Shutdown (at `aboutToQuit`, or when the context goes) runs in reverse:
-// hotkeys released, `aboutToShutDown` (the windows go), video decode
+// hotkeys released, the status item's timers stopped, `aboutToShutDown`
+// (the windows go), video decode
 // threads ended, relay client and console event stream stopped, the session's client
 // dropped, queued secret writes finished and the keychain thread joined;
 // then the services are destroyed in reverse order of construction. Each
@@ -126,12 +135,33 @@ public:
         // The build an update replaced, as the command line names it: its
         // files are removed at start.
         std::optional<qint64> replacedBuild;
+        // The clock and the timers of the status item (update checks, the
+        // next mute end, the do-not-disturb refresh); the settings' mutes
+        // and the popups read the same clock. None: Qt timers on the wall
+        // clock.
+        std::unique_ptr<ShellScheduler> shellScheduler;
+        // Where updates are looked for; none: as this build says.
+        std::optional<UpdateConfiguration> updateConfiguration;
+        // The sound devices: the output of the popups' chime, the
+        // microphone's input and the sound preview's output; none: the
+        // default devices.
+        std::unique_ptr<ChimeOutput> chimeOutput;
+        std::unique_ptr<AudioInputBackend> audioInput;
+        std::unique_ptr<PreviewOutput> previewOutput;
+        // Where updates are installed and staged, and what starts the
+        // updated build; none: this process's installation, this user's
+        // staging folder and the real start of a program.
+        std::optional<UpdateInstallation> updateInstallation;
+        std::optional<UpdateStaging> updateStaging;
+        std::unique_ptr<ProcessLauncher> processLauncher;
 
         // The INI user defaults in the user's configuration folder, the
         // Secret Service (its jobs on `secretJobs`, which must outlive the
         // context), the XDG autostart entry, logind's wake signal with the
         // suspend-clock wake monitor behind it, the tunnel library, the
-        // notification server's and GNOME's do-not-disturb switches.
+        // notification server's and GNOME's do-not-disturb switches, the
+        // default sound devices, this process's update installation and
+        // this user's update staging.
         static Platform system(SecretJobThread& secretJobs);
     };
 
@@ -150,6 +180,9 @@ public:
     DecodeThreads& decodeThreads() { return *m_decodeThreads; }
     // Makes the players of the popups' live video.
     std::function<std::unique_ptr<VideoPlayer>()> videoPlayers();
+    // The status item's clock and timers, whose clock the settings and
+    // the popups read too.
+    ShellScheduler& shellScheduler() { return *m_shellScheduler; }
 
     // From `servicesReady` until shutdown.
     ConnectionRouter& router() { return *m_router; }
@@ -204,7 +237,6 @@ public:
     UpdatePrompter* updatePrompter() const { return m_updatePrompter.get(); }
     // What the status icon, its menu and panel show, with the shell's timers.
     StatusItemController* statusItem() const { return m_statusItem.get(); }
-    ShellScheduler* shellScheduler() const;
     // Makes the set-up wizard's model, one for each time the wizard opens.
     OnboardingModelFactory* onboarding() const { return m_onboarding.get(); }
     // Opens the popup of a camera entry as its hotkey does; nothing happens
@@ -266,6 +298,14 @@ private:
     QString m_talkbackLogPath;
     std::vector<std::unique_ptr<DoNotDisturbSource>> m_doNotDisturbSources;
     std::optional<qint64> m_replacedBuild;
+    std::unique_ptr<ShellScheduler> m_shellScheduler;
+    std::optional<UpdateConfiguration> m_updateConfiguration;
+    std::unique_ptr<ChimeOutput> m_chimeOutput;
+    // Handed on to the preview player and the update service when they are
+    // made.
+    std::unique_ptr<PreviewOutput> m_previewOutput;
+    std::optional<UpdateInstallation> m_updateInstallation;
+    std::optional<UpdateStaging> m_updateStaging;
     std::unique_ptr<DecodeThreads> m_decodeThreads;
     std::unique_ptr<KeychainSecretStore> m_secrets;
 
@@ -309,7 +349,6 @@ private:
     std::unique_ptr<ProcessLauncher> m_processLauncher;
     std::unique_ptr<UpdateService> m_updates;
     std::unique_ptr<UpdatePrompter> m_updatePrompter;
-    std::unique_ptr<QtShellScheduler> m_shellScheduler;
     std::unique_ptr<StatusItemController> m_statusItem;
     std::unique_ptr<ConsoleOnboardingAccess> m_onboardingConsole;
     std::unique_ptr<RouterOnboardingRouting> m_onboardingRouting;

@@ -4,6 +4,7 @@
 #include "Services/Tunnel/Router/ConnectionRouter.h"
 #include "Services/Tunnel/Router/RouterTunnelSetup.h"
 #include "Services/Tunnel/Store/TunnelStore.h"
+#include "Views/Common/AccessibleWindows.h"
 #include "Views/Onboarding/OnboardingWindow.h"
 #include "Views/Tunnel/OnboardingTunnelStep.h"
 #include "Views/Tunnel/WireGuardFilePanel.h"
@@ -32,6 +33,7 @@
 #include "Services/Update/UpdatePrompter.h"
 #include "Services/Update/UpdateService.h"
 #include "Services/Update/WhatsNewService.h"
+#include "Views/Common/ApplicationAppearance.h"
 #include "Views/Common/SoundFilePicker.h"
 #include "Views/Common/Theme.h"
 #include "Views/Help/HelpWindow.h"
@@ -68,6 +70,8 @@ ApplicationShell::ApplicationShell(ApplicationContext& context, QObject* parent)
     : QObject(parent)
     , m_context(context)
 {
+    // Before the first window: screen readers see them as windows.
+    AccessibleWindows::install();
     if (context.isReady()) {
         start();
     } else {
@@ -99,6 +103,11 @@ std::optional<qint64> ApplicationShell::replacedBuild(const QStringList& argumen
 void ApplicationShell::start()
 {
     SettingsStore& settings = *m_context.settings();
+    // The appearance setting holds for every window, before any is built;
+    // connected first, so the palette has changed before a window redraws.
+    ApplicationAppearance::apply(settings.appearance());
+    connect(&settings, &SettingsStore::appearanceChanged, this,
+            [](AppearanceMode mode) { ApplicationAppearance::apply(mode); });
     settings.pruneMutes();
     settings.reconcileLaunchAtLogin();
     makeUpdates();
@@ -325,15 +334,14 @@ void ApplicationShell::makeTray()
     actions.openSettings = [this] { openSettings(); };
     actions.openHelp = [this] { openHelp(); };
     actions.quit = [] { QCoreApplication::quit(); };
-    TrayEnvironment environment{*context.settings(),        *context.eventLog(),         *context.relay(),
-                                *context.consoleEvents(),   *context.session(),          context.router(),
-                                *context.updates(),         *m_context.updatePrompter(), context.wakeMonitor(),
-                                [] { return Date::now(); }, std::move(actions)};
-    environment.scheduler = context.shellScheduler();
+    TrayEnvironment environment{*context.settings(),      *context.eventLog(),         *context.relay(),
+                                *context.consoleEvents(), *context.session(),          context.router(),
+                                *context.updates(),       *m_context.updatePrompter(), [] { return Date::now(); },
+                                std::move(actions)};
+    environment.scheduler = &context.shellScheduler();
     environment.status = context.statusItem();
     environment.buttonPresses = context.buttonPresses();
     environment.desktop = context.desktop();
-    environment.clockChanges = context.clockChanges();
     environment.trayHost = [] { return TrayHost::isAvailable(); };
     m_tray = std::make_unique<TrayController>(std::move(environment));
 }

@@ -3,9 +3,9 @@
 #include "Models/TriggerEvent.h"
 #include "Services/Onboarding/OnboardingModel.h"
 #include "Views/Help/HelpContent.h"
+#include "Views/Kit/NativeMenuRunner.h"
 #include "Views/Popup/PopupWindow.h"
 #include "Views/Settings/Cameras/CamerasTab.h"
-#include "Views/Settings/Kit/NativeMenuRunner.h"
 #include "Views/Settings/Sound/SoundTabModel.h"
 
 #include <QObject>

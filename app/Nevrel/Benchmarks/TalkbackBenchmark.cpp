@@ -363,7 +363,7 @@ private:
     int m_socket = -1;
     quint16 m_port = 0;
     std::atomic<bool> m_ending{false};
-    std::mutex m_mutex;
+    std::mutex m_mutex; // guards m_stamps
     std::vector<double> m_stamps;
     std::thread m_thread;
 };
@@ -507,7 +507,7 @@ static TalkRound talkOnce(MicrophoneCapture& microphone)
     for (int i = 0; i < 200 && !ready; ++i)
         runEvents(5);
     TalkbackStreamer* sink = streamer.get();
-    std::mutex mutex;
+    std::mutex mutex; // guards the four below, written on the capture thread
     double firstBuffer = 0;
     qint64 frames = 0;
     int pieces = 0;

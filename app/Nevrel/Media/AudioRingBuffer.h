@@ -31,7 +31,7 @@ protected:
 
 private:
     const qint64 m_capacity;
-    mutable std::mutex m_mutex;
+    mutable std::mutex m_mutex; // guards m_storage, m_start and m_size
     QByteArray m_storage;
     qint64 m_start = 0;
     qint64 m_size = 0;

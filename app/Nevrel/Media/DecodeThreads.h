@@ -49,7 +49,7 @@ private:
     // Joins the threads whose stream has ended; the mutex is held.
     void joinFinishedLocked();
 
-    mutable std::mutex m_mutex;
+    mutable std::mutex m_mutex; // guards m_threads (and each one's finished) and m_stopping
     std::condition_variable m_finished;
     std::list<Thread> m_threads;
     bool m_stopping = false;

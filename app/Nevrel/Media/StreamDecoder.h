@@ -83,10 +83,12 @@ private:
 
     std::atomic<bool> m_started{false};
     std::atomic<bool> m_aborted{false};
+    // Guards m_events, and is held while one of them runs, so none runs
+    // after the player let go of them.
     std::mutex m_eventsMutex;
     Events m_events;
 
-    std::mutex m_frameMutex;
+    std::mutex m_frameMutex; // guards m_latest
     VideoPicture m_latest;
     std::atomic<bool> m_notifyPending{false};
     std::atomic<std::int64_t> m_decodedVideo{0};

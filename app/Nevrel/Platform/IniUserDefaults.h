@@ -40,6 +40,7 @@ private:
     void keepDamagedFileAside();
 
     QString m_filePath;
+    // Guards m_settings and the file behind it: every read, write and flush.
     mutable QMutex m_mutex;
     std::unique_ptr<QSettings> m_settings;
 };

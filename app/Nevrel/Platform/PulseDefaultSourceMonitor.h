@@ -41,6 +41,8 @@ private:
 
     pa_threaded_mainloop* m_loop = nullptr;
     pa_context* m_context = nullptr;
+    // Guards m_defaultSource and m_answered, written on the sound server's
+    // thread and read on the caller's.
     mutable std::mutex m_mutex;
     QString m_defaultSource;
     bool m_answered = false;

@@ -53,4 +53,9 @@ public:
     // The account names of every item of the service; success with an empty
     // list (or itemNotFound) when there is none.
     virtual SecretAccounts accounts(const QString& service) = 0;
+    // For the end of the process: a call still waiting for its answer (an
+    // unlock prompt nobody answers) returns unavailable at once, and so does
+    // every later call. The one member that may be called from another
+    // thread while a call runs.
+    virtual void abandon() { }
 };

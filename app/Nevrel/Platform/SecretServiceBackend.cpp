@@ -17,9 +17,10 @@
 #include <QMap>
 #include <QStringDecoder>
 
-#include <future>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 Q_LOGGING_CATEGORY(lcSecretService, "nevrel.secretservice")
@@ -160,7 +161,7 @@ QString serviceInstance()
 // does not notice. The process therefore remembers which instance of the
 // service (its unique name on the bus) that connection belongs to.
 struct ConnectedInstance {
-    std::mutex lock;
+    std::mutex lock; // guards name and called
     // Empty until a call found the service running (a first call may start
     // it through the bus).
     QString name;
@@ -188,9 +189,26 @@ void dropLibsecretConnection()
 
 } // namespace
 
+// The callers' waits for their jobs' answers, and whether they are over.
+struct SecretServiceBackend::Waits {
+    std::mutex lock;
+    std::condition_variable answered;
+    bool abandoned = false;
+};
+
 SecretServiceBackend::SecretServiceBackend(SecretJobThread& jobs)
     : m_jobs(jobs)
+    , m_waits(std::make_shared<Waits>())
 {
+}
+
+void SecretServiceBackend::abandon()
+{
+    {
+        const std::lock_guard guard(m_waits->lock);
+        m_waits->abandoned = true;
+    }
+    m_waits->answered.notify_all();
 }
 
 bool SecretServiceBackend::followRestart()
@@ -231,30 +249,48 @@ SecretServiceBackend::JobResult SecretServiceBackend::run(const std::function<QK
 
 SecretServiceBackend::JobResult SecretServiceBackend::runOnce(const std::function<QKeychain::Job*()>& makeJob)
 {
-    // The job may only start after the caller has given up waiting, so
-    // `makeJob` must own everything it uses.
-    auto promise = std::make_shared<std::promise<JobResult>>();
-    std::future<JobResult> result = promise->get_future();
+    // The job may only start, or answer, after the caller has given up
+    // waiting, so `makeJob` must own everything it uses and the answer goes
+    // to a place the job shares.
+    const std::shared_ptr<Waits> waits = m_waits;
+    auto answer = std::make_shared<std::optional<JobResult>>();
+    {
+        const std::lock_guard guard(waits->lock);
+        if (waits->abandoned) {
+            return {};
+        }
+    }
     const bool queued = QMetaObject::invokeMethod(
         &m_jobs.context(),
-        [makeJob, promise] {
+        [makeJob, waits, answer] {
             QKeychain::Job* job = makeJob();
             job->setAutoDelete(true);
             job->setInsecureFallback(false);
-            QObject::connect(job, &QKeychain::Job::finished, job, [promise](QKeychain::Job* done) {
+            QObject::connect(job, &QKeychain::Job::finished, job, [waits, answer](QKeychain::Job* done) {
                 JobResult outcome{statusOf(done->error()), {}};
                 if (const auto* reader = qobject_cast<QKeychain::ReadPasswordJob*>(done)) {
                     outcome.data = reader->binaryData();
                 }
-                promise->set_value(std::move(outcome));
+                {
+                    const std::lock_guard guard(waits->lock);
+                    *answer = std::move(outcome);
+                }
+                waits->answered.notify_all();
             });
             job->start();
         },
         Qt::QueuedConnection);
-    if (!queued || result.wait_for(callTimeout) != std::future_status::ready) {
+    if (!queued) {
         return {};
     }
-    return result.get();
+    std::unique_lock guard(waits->lock);
+    // An unlock prompt keeps the job waiting as long as nobody answers it;
+    // the end of the process does not wait for that.
+    if (!waits->answered.wait_for(guard, callTimeout, [&] { return answer->has_value() || waits->abandoned; }) ||
+        !answer->has_value()) {
+        return {};
+    }
+    return std::move(**answer);
 }
 
 SecretRead SecretServiceBackend::read(const QString& service, const QString& account)

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 
 class SecretJobThread;
 
@@ -44,8 +45,10 @@ public:
     SecretStatus update(const QString& service, const QString& account, const QByteArray& data) override;
     SecretStatus remove(const QString& service, const QString& account) override;
     SecretAccounts accounts(const QString& service) override;
+    void abandon() override;
 
 private:
+    struct Waits;
     struct JobResult {
         SecretStatus status = SecretStatus::unavailable;
         QByteArray data;
@@ -58,4 +61,6 @@ private:
     SecretStatus store(const QString& service, const QString& account, const QByteArray& data);
 
     SecretJobThread& m_jobs;
+    // Shared with the jobs, which may answer after the backend is gone.
+    std::shared_ptr<Waits> m_waits;
 };

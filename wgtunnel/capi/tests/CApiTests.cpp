@@ -3,12 +3,19 @@
 #include "TakeString.h"
 
 #include "capi/wgtunnel.h"
+#include "tunnel/LookupThreads.h"
+#include "tunnel/LwipCore.h"
 #include "tunnel/Tunnel.h"
+
+#include <dirent.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <memory>
 #include <optional>
@@ -174,6 +181,54 @@ TEST(CApiTest, AStartWhoseNameLookupHangsAnswersAtTheDeadline)
         std::this_thread::sleep_for(5ms);
     EXPECT_EQ(wg::LookupThreads::process().count(), 0U);
     EXPECT_TRUE(*ended);
+}
+
+int threadsOfThisProcess()
+{
+    int count = 0;
+    if (DIR* tasks = opendir("/proc/self/task")) {
+        while (const dirent* entry = readdir(tasks)) {
+            if (entry->d_name[0] != '.')
+                ++count;
+        }
+        closedir(tasks);
+    }
+    return count;
+}
+
+int threadsBeforeTheTunnel = 0;
+
+// Runs at the process's end, after the library ended what it still ran.
+void checkNoTunnelThreadIsLeft()
+{
+    const int left = threadsOfThisProcess();
+    if (left != threadsBeforeTheTunnel) {
+        std::fprintf(stderr, "%d threads at exit, %d before the tunnel\n", left, threadsBeforeTheTunnel);
+        std::fflush(stderr);
+        _exit(1);
+    }
+}
+
+// A process that ends without WgStop (its owner forgot, or it ends in a
+// hurry) does not leave the tunnel's threads running while its static
+// objects go: the library ends the tunnel and joins them first.
+TEST(CApiDeathTest, TheProcessEndJoinsTheThreadsOfARunningTunnel)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            // Made before the tunnel: the lookups' owner and this check go
+            // after what the library does at the end. The IP stack's timer
+            // thread is the process's, not the tunnel's, and stays.
+            wg::LookupThreads::process();
+            wg::LwipCore::start();
+            threadsBeforeTheTunnel = threadsOfThisProcess();
+            std::atexit(checkNoTunnelThreadIsLeft);
+            if (take(WgStart(validConfig)) != std::nullopt || threadsOfThisProcess() <= threadsBeforeTheTunnel)
+                _exit(2);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace

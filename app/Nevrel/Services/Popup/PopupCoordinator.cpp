@@ -28,7 +28,15 @@ PopupCoordinator::PopupCoordinator(Environment environment, QObject* parent)
     : QObject(parent)
     , m_env(std::move(environment))
 {
-    connect(&m_env.settings, &SettingsStore::popupLayoutModeChanged, this, &PopupCoordinator::closePopupsOfOtherLayout);
+    SettingsStore* settings = &m_env.settings;
+    const auto follow = [this, settings](auto signal, Setting setting) {
+        connect(settings, signal, this, [this, setting] { settingChanged(setting); });
+    };
+    follow(&SettingsStore::popupLayoutModeChanged, Setting::layoutMode);
+    follow(&SettingsStore::miniatureVolumeChanged, Setting::miniatureVolume);
+    follow(&SettingsStore::defaultPositionChanged, Setting::defaultPosition);
+    follow(&SettingsStore::autoCloseTimeoutChanged, Setting::autoCloseTimeout);
+    follow(&SettingsStore::edgeMarginChanged, Setting::edgeMargin);
 }
 
 PopupCoordinator::~PopupCoordinator() = default;
@@ -317,11 +325,36 @@ void PopupCoordinator::openCropSelection(const WebhookMapping& mapping, const QS
     }
 }
 
-void PopupCoordinator::closePopupsOfOtherLayout()
+void PopupCoordinator::settingChanged(Setting setting)
 {
     if (m_presenter == nullptr) {
         return;
     }
+    switch (setting) {
+    case Setting::layoutMode:
+        closePopupsOfOtherLayout();
+        m_presenter->settingChanged(PopupPresenter::Change::layoutMode);
+        break;
+    case Setting::miniatureVolume:
+        m_presenter->settingChanged(PopupPresenter::Change::miniatureVolume);
+        break;
+    case Setting::defaultPosition:
+        // The miniatures move to the new side at once; full popups take it
+        // at their next layout.
+        m_presenter->settingChanged(PopupPresenter::Change::miniatureSide);
+        break;
+    case Setting::autoCloseTimeout:
+    case Setting::edgeMargin:
+        // An open popup keeps the time it runs and its place: the new
+        // duration counts from the next event of its camera, the new
+        // margin from the next layout (a popup opening or closing, a
+        // screen change).
+        break;
+    }
+}
+
+void PopupCoordinator::closePopupsOfOtherLayout()
+{
     const bool miniatureMode = m_env.settings.popupLayoutMode() == PopupLayoutMode::miniature;
     QList<QUuid> victims;
     for (const Popup& popup : m_popups) {

@@ -28,7 +28,8 @@ struct PopupOrder;
 // the controls the camera gets, closes the others when only one camera is
 // to show, and opens popups by hand and the crop selection. It keeps the
 // list of open popups; the presenter (the popup view) carries the orders
-// out on the windows and reports every window that closed.
+// out on the windows and reports every window that closed. It follows the
+// settings the open popups depend on and tells the view what to redo.
 class PopupCoordinator : public QObject {
     Q_OBJECT
 public:
@@ -47,6 +48,9 @@ public:
         std::function<bool(const WebhookMapping&)> canTalk;
         std::function<bool(const QUuid& soundId)> announcementExists;
     };
+
+    // The settings whose change may reach open popups.
+    enum class Setting { layoutMode, miniatureVolume, defaultPosition, autoCloseTimeout, edgeMargin };
 
     // One open popup, oldest first.
     struct Popup {
@@ -102,6 +106,8 @@ private:
     PopupOrder alarmOrder(const TriggerEvent& event, const WebhookMapping& mapping, const QString& streamURL,
                           QSize size, const QUuid& popupId, bool miniature) const;
     void openCropSelection(const WebhookMapping& mapping, const QString& streamURL);
+    // Decides what a changed setting does to the open popups.
+    void settingChanged(Setting setting);
     void closePopupsOfOtherLayout();
 
     Environment m_env;

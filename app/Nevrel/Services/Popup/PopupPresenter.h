@@ -24,6 +24,12 @@ public:
         bool held = false;
     };
 
+    // A setting changed that the open popups' windows show and the
+    // coordinator passes on: the miniatures' volume, the side of the
+    // miniature column, or the layout mode (after the popups of the other
+    // layout were closed).
+    enum class Change { miniatureVolume, miniatureSide, layoutMode };
+
     virtual ~PopupPresenter() = default;
 
     // The free area of the screen popups go to; none without any screen.
@@ -38,4 +44,5 @@ public:
     // Closes the popup at once, without any slide.
     virtual void closeAtOnce(const QUuid& id) = 0;
     virtual WindowState windowState(const QUuid& id) const = 0;
+    virtual void settingChanged(Change change) = 0;
 };

@@ -73,11 +73,10 @@ void PopupWorkService::followImport(const QUuid& entryId, const QString& fileNam
             return;
         if (result.ok()) {
             qCInfo(lcPopupWork).noquote()
-                << "Sound file" << fileName << "imported as" << result.announcement->name << "after its popup closed";
-            record(entryId, importDoneText(result.announcement->name));
+                << "Sound file" << fileName << "imported as" << result->name << "after its popup closed";
+            record(entryId, importDoneText(result->name));
         } else {
-            const QString reason =
-                result.error ? result.error->errorDescription() : QStringLiteral("unbekannter Fehler");
+            const QString reason = result.error().errorDescription();
             qCWarning(lcPopupWork).noquote()
                 << "Sound file" << fileName << "not imported:" << reason << "(after its popup closed)";
             record(entryId, importFailedText(fileName));

@@ -27,6 +27,7 @@ void StillsFallback::stop()
 
 void StillsFallback::fetch()
 {
+    ++m_turns;
     if (m_inFlight)
         return;
     m_inFlight = true;

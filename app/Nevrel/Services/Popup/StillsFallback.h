@@ -32,6 +32,9 @@ public:
     // A picture asked for before comes to nothing.
     void stop();
     bool isRunning() const { return m_timer != nullptr; }
+    // Its turns so far (at the start and each second), those that asked
+    // nothing because a still was on its way included.
+    int turns() const { return m_turns; }
 
 private:
     void fetch();
@@ -42,4 +45,5 @@ private:
     Source m_source;
     std::unique_ptr<PopupTimers::Handle> m_timer;
     bool m_inFlight = false;
+    int m_turns = 0;
 };

@@ -77,6 +77,11 @@ void KeychainSecretStore::shutDown()
     if (!m_thread.isRunning()) {
         return;
     }
+    if (m_state == State::loading) {
+        // The read may wait for an unlock prompt nobody answers. Nothing is
+        // loaded, so nothing can be written or lost: it is not waited for.
+        m_keychain.backend().abandon();
+    }
     drainWrites();
     // A change whose rewrite failed is still in the copy: one more try.
     if (m_vault && m_vault != m_written) {

@@ -48,7 +48,8 @@ public:
     State state() const { return m_state; }
     // Waits for the queued writes and takes their answers, writes once
     // more what the keychain still lacks (logging when that fails too), and
-    // ends the keychain thread; later changes are refused. Part of the
+    // ends the keychain thread; later changes are refused. A load still
+    // waiting (for an unlock prompt) is given up at once. Part of the
     // application's shutdown.
     void shutDown();
 

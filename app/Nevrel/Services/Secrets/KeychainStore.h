@@ -92,6 +92,6 @@ private:
     Loaded* loaded();
 
     const std::shared_ptr<SecretBackend> m_backend;
-    std::mutex m_lock;
+    std::mutex m_lock; // guards m_state
     State m_state;
 };

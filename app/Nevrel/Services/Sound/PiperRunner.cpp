@@ -71,17 +71,17 @@ PiperRunResult PiperRunner::resultOf(const ProgramRunOutcome& outcome, double ti
     switch (outcome.ending) {
     case ProgramRunOutcome::Ending::exited:
         if (outcome.code == 0) {
-            return PiperRunResult::success();
+            return PiperRunResult(std::monostate());
         }
-        return PiperRunResult::failure(PiperError::failed(outcome.code, lastLine(outcome.errorOutput)));
+        return PiperRunResult(PiperError::failed(outcome.code, lastLine(outcome.errorOutput)));
     case ProgramRunOutcome::Ending::signalled:
-        return PiperRunResult::failure(PiperError::crashed(outcome.code));
+        return PiperRunResult(PiperError::crashed(outcome.code));
     case ProgramRunOutcome::Ending::timedOut:
-        return PiperRunResult::failure(PiperError::timeout(timeoutSeconds));
+        return PiperRunResult(PiperError::timeout(timeoutSeconds));
     case ProgramRunOutcome::Ending::cancelled:
-        return PiperRunResult::cancelled();
+        return PiperRunResult(SpeechFailure::cancelled());
     case ProgramRunOutcome::Ending::notStarted:
         break;
     }
-    return PiperRunResult::failure(PiperError::missing());
+    return PiperRunResult(PiperError::missing());
 }

@@ -158,8 +158,7 @@ QFuture<VoiceFilesResult> PiperVoiceStore::ensure(const PiperVoice& voice)
 {
     if (m_downloadedIds.contains(voice.id)) {
         if (hasPinnedSizes(voice)) {
-            return finishedFuture(
-                VoiceFilesResult::success(PiperVoiceFiles::of(voice, QDir(m_folder).filePath(voice.id))));
+            return finishedFuture(VoiceFilesResult(PiperVoiceFiles::of(voice, QDir(m_folder).filePath(voice.id))));
         }
         m_downloadedIds.remove(voice.id);
         emit downloadedIdsChanged();
@@ -253,21 +252,20 @@ SpeechRender PiperVoiceStore::render(const QString& text, const PiperVoiceRef& r
 
     const auto voice = m_catalog.voice(reference.voiceId);
     if (!voice) {
-        finishRender(state, SpeechRenderResult::failure(PiperError::voiceNotInstalled(state->label)));
+        finishRender(state, SpeechRenderResult(PiperError::voiceNotInstalled(state->label)));
         return handle;
     }
     if (!PiperCommand::input(text)) {
-        finishRender(state, SpeechRenderResult::failure(PiperError::noAudio()));
+        finishRender(state, SpeechRenderResult(PiperError::noAudio()));
         return handle;
     }
     const int speaker = reference.speaker;
     ensure(*voice).then(this, [this, state, voice = *voice, speaker, text](const VoiceFilesResult& files) {
         if (!files.ok()) {
-            finishRender(state, files.cancelled ? SpeechRenderResult::cancellation()
-                                                : SpeechRenderResult::failure(*files.error));
+            finishRender(state, SpeechRenderResult(files.error()));
             return;
         }
-        runSpeech(state, voice, speaker, *files.files, text);
+        runSpeech(state, voice, speaker, files.value(), text);
     });
     return handle;
 }
@@ -283,20 +281,20 @@ void PiperVoiceStore::runSpeech(const std::shared_ptr<SpeechRender::State>& stat
         if (!state->output.isEmpty()) {
             QFile::remove(state->output);
         }
-        if (!result.cancelled) {
+        if (!SpeechFailure::cancelledIn(result)) {
             m_log(QStringLiteral("Piper: \u201E%1\u201C fehlgeschlagen \u2013 %2").arg(state->label, description));
         }
         finishRender(state, result);
     };
     if (state->cancelled) {
-        fail(SpeechRenderResult::cancellation(), {});
+        fail(SpeechRenderResult(SpeechFailure::cancelled()), {});
         return;
     }
     QString reason;
     const auto output = m_tempFolder.createOutputFile(&reason);
     if (!output) {
         // The speech folder is unusable; the user sees that no sound came.
-        fail(SpeechRenderResult::failure(PiperError::noAudio()), reason);
+        fail(SpeechRenderResult(PiperError::noAudio()), reason);
         return;
     }
     state->output = *output;
@@ -313,12 +311,12 @@ void PiperVoiceStore::runSpeech(const std::shared_ptr<SpeechRender::State>& stat
         state->run->cancel();
     }
     state->run->result().then(this, [this, state, fail, characters, clock](const PiperRunResult& ran) {
-        if (ran.isCancelled()) {
-            fail(SpeechRenderResult::cancellation(), {});
+        if (SpeechFailure::cancelledIn(ran)) {
+            fail(SpeechRenderResult(SpeechFailure::cancelled()), {});
             return;
         }
         if (!ran.ok()) {
-            fail(SpeechRenderResult::failure(*ran.error()), ran.error()->errorDescription());
+            fail(SpeechRenderResult(ran.error()), ran.error().errorDescription());
             return;
         }
         const QString path = state->output;
@@ -331,18 +329,18 @@ void PiperVoiceStore::runSpeech(const std::shared_ptr<SpeechRender::State>& stat
                 this,
                 [this, state, fail, characters, clock, readable, readError, speech]() {
                     if (!readable) {
-                        fail(SpeechRenderResult::failure(PiperError::noAudio()), readError);
+                        fail(SpeechRenderResult(PiperError::noAudio()), readError);
                         return;
                     }
                     if (!speech) {
                         const PiperError error = PiperError::noAudio();
-                        fail(SpeechRenderResult::failure(error), error.errorDescription());
+                        fail(SpeechRenderResult(error), error.errorDescription());
                         return;
                     }
                     m_log(QStringLiteral("Piper: \u201E%1\u201C, %2 Zeichen in %3 s")
                               .arg(state->label, QString::number(characters),
                                    QString::number(static_cast<double>(clock->elapsed()) / 1000.0, 'f', 1)));
-                    finishRender(state, SpeechRenderResult::success(state->output));
+                    finishRender(state, SpeechRenderResult(QString(state->output)));
                 },
                 Qt::QueuedConnection);
         });

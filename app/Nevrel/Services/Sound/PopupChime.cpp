@@ -1,13 +1,11 @@
 #include "Services/Sound/PopupChime.h"
 
-#include <QSoundEffect>
+#include "Platform/ChimeOutput.h"
 
-PopupChime::PopupChime(QObject* parent)
-    : QObject(parent)
+PopupChime::PopupChime(ChimeOutput& output)
+    : m_output(output)
 {
 }
-
-PopupChime::~PopupChime() = default;
 
 QUrl PopupChime::source()
 {
@@ -16,11 +14,5 @@ QUrl PopupChime::source()
 
 void PopupChime::play()
 {
-    if (m_effect == nullptr) {
-        m_effect = new QSoundEffect(this);
-        m_effect->setSource(source());
-    }
-    // Played again from the start when it still sounds.
-    m_effect->stop();
-    m_effect->play();
+    m_output.play(source());
 }

@@ -1,23 +1,19 @@
 #pragma once
 
-#include <QObject>
 #include <QUrl>
 
-class QSoundEffect;
+class ChimeOutput;
 
 // The short chime of a newly opened popup, our own recording compiled into
-// the program. Loaded at its first play; a sound that cannot be played
-// (no audio output) is left out silently.
-class PopupChime : public QObject {
-    Q_OBJECT
+// the program, played through the given output.
+class PopupChime {
 public:
-    explicit PopupChime(QObject* parent = nullptr);
-    ~PopupChime() override;
+    explicit PopupChime(ChimeOutput& output);
 
     static QUrl source();
 
     void play();
 
 private:
-    QSoundEffect* m_effect = nullptr;
+    ChimeOutput& m_output;
 };

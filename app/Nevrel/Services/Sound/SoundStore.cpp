@@ -293,25 +293,25 @@ void SoundStore::importFile(const QString& source, Announcement entry, std::func
         SoundImportResult result = [&]() {
             const auto duration = AnnouncementAudio::duration(source);
             if (!duration) {
-                return SoundImportResult::failure(SoundFileError::from(duration.error()));
+                return SoundImportResult(SoundFileError::from(duration.error()));
             }
             if (!std::isfinite(*duration) || *duration <= 0) {
-                return SoundImportResult::failure(SoundFileError::audioFile(QStringLiteral("leer")));
+                return SoundImportResult(SoundFileError::audioFile(QStringLiteral("leer")));
             }
             if (*duration > SoundSettings::maxFileDuration) {
-                return SoundImportResult::failure(SoundFileError::fileTooLong());
+                return SoundImportResult(SoundFileError::fileTooLong());
             }
             if (!target) {
-                return SoundImportResult::failure(SoundFileError::audioFile(QStringLiteral("Ablage")));
+                return SoundImportResult(SoundFileError::audioFile(QStringLiteral("Ablage")));
             }
             QFile file(source);
             if (!file.copy(*target)) {
-                return SoundImportResult::failure(SoundFileError::audioFile(file.errorString()));
+                return SoundImportResult(SoundFileError::audioFile(file.errorString()));
             }
             entry.fileName = name;
             entry.duration = *duration;
             entry.loudnessGain.reset();
-            return SoundImportResult::success(entry);
+            return SoundImportResult(entry);
         }();
         QMetaObject::invokeMethod(
             this,
@@ -333,20 +333,19 @@ QFuture<SoundImportResult> SoundStore::addFile(const QString& source)
     const Announcement entry(QUuid::createUuid(), Announcement::suggestedNameForFile(source), Announcement::Kind::file);
     importFile(source, entry, [this, promise](const SoundImportResult& result) {
         if (result.ok()) {
-            m_settings.add(*result.announcement);
+            m_settings.add(*result);
             if (!save()) {
                 // Not in the stored library: the copy would be lost at the
                 // next start, so the import did not happen.
-                m_settings.remove(result.announcement->id);
-                deleteFileIfUnreferenced(result.announcement->fileName);
+                m_settings.remove(result->id);
+                deleteFileIfUnreferenced(result->fileName);
                 emit settingsChanged();
-                promise->addResult(SoundImportResult::failure(SoundFileError::notSaved()));
+                promise->addResult(SoundImportResult(SoundFileError::notSaved()));
                 promise->finish();
                 return;
             }
-            m_log(
-                QStringLiteral("Ansage hinzugef\u00FCgt: %1 (%2)")
-                    .arg(oneLine(result.announcement->name), Announcement::lengthText(result.announcement->duration)));
+            m_log(QStringLiteral("Ansage hinzugef\u00FCgt: %1 (%2)")
+                      .arg(oneLine(result->name), Announcement::lengthText(result->duration)));
         }
         promise->addResult(result);
         promise->finish();
@@ -378,19 +377,19 @@ QFuture<std::optional<SoundFileError>> SoundStore::replaceWithFile(const QUuid& 
     }
     importFile(source, *old, [this, id, source, finish](const SoundImportResult& result) {
         if (!result.ok()) {
-            finish(result.error);
+            finish(result.error());
             return;
         }
         // Changes made meanwhile win; a removed entry takes its new file along.
         const auto current = m_settings.announcement(id);
         if (!current) {
-            deleteFileIfUnreferenced(result.announcement->fileName);
+            deleteFileIfUnreferenced(result->fileName);
             finish(std::nullopt);
             return;
         }
         Announcement entry = *current;
-        entry.fileName = result.announcement->fileName;
-        entry.duration = result.announcement->duration;
+        entry.fileName = result->fileName;
+        entry.duration = result->duration;
         entry.loudnessGain.reset();
         if (current->hasAutomaticName() || current->kind == Announcement::Kind::speech) {
             entry.name = Announcement::suggestedNameForFile(source);

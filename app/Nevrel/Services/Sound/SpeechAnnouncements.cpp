@@ -23,19 +23,10 @@ void deliver(const std::shared_ptr<QPromise<SpeechApplyResult>>& promise, const 
     promise->finish();
 }
 
-SpeechApplyResult fromRender(const SpeechRenderResult& rendered)
+// Done, without a buffer.
+SpeechApplyResult done()
 {
-    SpeechApplyResult result;
-    result.cancelled = rendered.cancelled;
-    result.speechError = rendered.error;
-    return result;
-}
-
-SpeechApplyResult fileFailure(SoundFileError error)
-{
-    SpeechApplyResult result;
-    result.fileError = std::move(error);
-    return result;
+    return SpeechApplyResult(std::nullopt);
 }
 
 // What the worker made of the rendered file.
@@ -65,7 +56,7 @@ QFuture<SpeechApplyResult> SpeechAnnouncements::applySpeech(const QUuid& id, con
     auto promise = startedPromise();
     const QString trimmed = UserText::trimmed(text);
     if (!m_sounds.settings().announcement(id) || trimmed.isEmpty()) {
-        deliver(promise, {});
+        deliver(promise, done());
         return promise->future();
     }
     m_voices.render(trimmed, voice)
@@ -80,15 +71,15 @@ void SpeechAnnouncements::store(const std::shared_ptr<QPromise<SpeechApplyResult
                                 const QString& text, const PiperVoiceRef& voice, const SpeechRenderResult& rendered)
 {
     if (!rendered.ok()) {
-        deliver(promise, fromRender(rendered));
+        deliver(promise, rendered.error());
         return;
     }
-    const QString temporary = *rendered.file;
+    const QString temporary = rendered.value();
     const QString name = SoundStore::newFileName(QStringLiteral("wav"));
     const auto target = m_sounds.resolve(name);
     if (!target) {
         QFile::remove(temporary);
-        deliver(promise, fileFailure(SoundFileError::audioFile(QStringLiteral("Ablage"))));
+        deliver(promise, SpeechApplyResult(SoundFileError::audioFile(QStringLiteral("Ablage"))));
         return;
     }
     m_workers.start([this, promise, id, text, voice, temporary, name, target = *target]() {
@@ -111,7 +102,7 @@ void SpeechAnnouncements::store(const std::shared_ptr<QPromise<SpeechApplyResult
             this,
             [this, promise, id, text, voice, name, target, moved]() {
                 if (moved.error) {
-                    deliver(promise, fileFailure(*moved.error));
+                    deliver(promise, SpeechApplyResult(*moved.error));
                     return;
                 }
                 // Changes made while speaking win; a removed entry takes
@@ -119,7 +110,7 @@ void SpeechAnnouncements::store(const std::shared_ptr<QPromise<SpeechApplyResult
                 auto entry = m_sounds.settings().announcement(id);
                 if (!entry) {
                     QFile::remove(target);
-                    deliver(promise, {});
+                    deliver(promise, done());
                     return;
                 }
                 const std::optional<QString> previous = entry->fileName;
@@ -137,13 +128,13 @@ void SpeechAnnouncements::store(const std::shared_ptr<QPromise<SpeechApplyResult
                 settings.update(*entry);
                 if (!m_sounds.setSettings(settings)) {
                     // The stored library still names the previous audio.
-                    deliver(promise, fileFailure(SoundFileError::notSaved()));
+                    deliver(promise, SpeechApplyResult(SoundFileError::notSaved()));
                     return;
                 }
                 if (previous && *previous != name) {
                     m_sounds.deleteFileIfUnreferenced(previous);
                 }
-                deliver(promise, {});
+                deliver(promise, done());
             },
             Qt::QueuedConnection);
     });
@@ -154,17 +145,14 @@ QFuture<SpeechApplyResult> SpeechAnnouncements::previewBuffer(const QString& tex
     auto promise = startedPromise();
     m_voices.render(text, voice).result().then(this, [this, promise](const SpeechRenderResult& rendered) {
         if (!rendered.ok()) {
-            deliver(promise, fromRender(rendered));
+            deliver(promise, rendered.error());
             return;
         }
-        const QString temporary = *rendered.file;
+        const QString temporary = rendered.value();
         m_workers.start([promise, temporary]() {
-            SpeechApplyResult result;
-            if (const auto buffer = AnnouncementAudio::load(temporary)) {
-                result.buffer = *buffer;
-            } else {
-                result.fileError = SoundFileError::from(buffer.error());
-            }
+            const auto buffer = AnnouncementAudio::load(temporary);
+            const SpeechApplyResult result = buffer ? SpeechApplyResult(std::optional<PcmBuffer>(*buffer))
+                                                    : SpeechApplyResult(SoundFileError::from(buffer.error()));
             QFile::remove(temporary);
             deliver(promise, result);
         });

@@ -2,6 +2,7 @@
 
 #include "Services/Sound/PiperVoiceRef.h"
 #include "Services/Sound/SpeechApplyResult.h"
+#include "Services/Sound/SpeechRenderResult.h"
 
 #include <QFuture>
 #include <QObject>
@@ -10,7 +11,6 @@
 
 class PiperVoiceStore;
 class SoundStore;
-struct SpeechRenderResult;
 
 // The speech operations of the sound library: a spoken text becomes an
 // announcement's stored audio, or a buffer to listen to. Main thread;

@@ -59,7 +59,7 @@ void VoiceDownload::start()
     if (!m_catalog.isInstallable(m_voice)) {
         // No pinned address, size or digest: such a file could never be
         // checked, so it is not fetched at all.
-        emit finished(VoiceFilesResult::failure(
+        emit finished(VoiceFilesResult(
             PiperError::download(QStringLiteral("Für diese Stimme sind im Katalog keine Prüfsummen hinterlegt"))));
         return;
     }
@@ -72,7 +72,7 @@ void VoiceDownload::start()
         [this](const QString& error) {
             if (!error.isEmpty()) {
                 m_done = true;
-                emit finished(VoiceFilesResult::failure(PiperError::download(error)));
+                emit finished(VoiceFilesResult(PiperError::download(error)));
                 return;
             }
             emit transferStarted();
@@ -93,7 +93,7 @@ void VoiceDownload::cancel()
 void VoiceDownload::fetch(int index)
 {
     if (m_cancelled) {
-        fail(VoiceFilesResult::cancellation());
+        fail(VoiceFilesResult(SpeechFailure::cancelled()));
         return;
     }
     m_index = index;
@@ -103,7 +103,7 @@ void VoiceDownload::fetch(int index)
     m_tooLarge = false;
     m_writeFailed = false;
     if (!m_file->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        fail(VoiceFilesResult::failure(PiperError::download(m_file->errorString())));
+        fail(VoiceFilesResult(PiperError::download(m_file->errorString())));
         return;
     }
     QNetworkRequest request(*m_catalog.url(file));
@@ -161,27 +161,27 @@ void VoiceDownload::onFileFinished()
     m_file->close();
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (m_cancelled) {
-        fail(VoiceFilesResult::cancellation());
+        fail(VoiceFilesResult(SpeechFailure::cancelled()));
         return;
     }
     if (m_tooLarge) {
-        fail(VoiceFilesResult::failure(PiperError::checksum(m_voice.label())));
+        fail(VoiceFilesResult(PiperError::checksum(m_voice.label())));
         return;
     }
     if (m_writeFailed) {
-        fail(VoiceFilesResult::failure(PiperError::download(m_file->errorString())));
+        fail(VoiceFilesResult(PiperError::download(m_file->errorString())));
         return;
     }
     if (status.isValid() && status.toInt() != 200) {
-        fail(VoiceFilesResult::failure(PiperError::download(QStringLiteral("HTTP %1").arg(status.toInt()))));
+        fail(VoiceFilesResult(PiperError::download(QStringLiteral("HTTP %1").arg(status.toInt()))));
         return;
     }
     if (reply->error() != QNetworkReply::NoError) {
-        fail(VoiceFilesResult::failure(PiperError::download(reply->errorString())));
+        fail(VoiceFilesResult(PiperError::download(reply->errorString())));
         return;
     }
     if (!status.isValid()) {
-        fail(VoiceFilesResult::failure(PiperError::download(QStringLiteral("HTTP 0"))));
+        fail(VoiceFilesResult(PiperError::download(QStringLiteral("HTTP 0"))));
         return;
     }
     const QString path = m_file->fileName();
@@ -192,7 +192,7 @@ void VoiceDownload::onFileFinished()
 void VoiceDownload::verified(bool matches)
 {
     if (!matches) {
-        fail(VoiceFilesResult::failure(PiperError::checksum(m_voice.label())));
+        fail(VoiceFilesResult(PiperError::checksum(m_voice.label())));
         return;
     }
     m_base += fileAt(m_voice, m_index).size;
@@ -206,7 +206,7 @@ void VoiceDownload::verified(bool matches)
 void VoiceDownload::moveIntoPlace()
 {
     if (m_cancelled) {
-        fail(VoiceFilesResult::cancellation());
+        fail(VoiceFilesResult(SpeechFailure::cancelled()));
         return;
     }
     const QString staging = m_staging;
@@ -219,12 +219,12 @@ void VoiceDownload::moveIntoPlace()
         },
         [this](const QString& error) {
             if (!error.isEmpty()) {
-                fail(VoiceFilesResult::failure(PiperError::download(error)));
+                fail(VoiceFilesResult(PiperError::download(error)));
                 return;
             }
             m_done = true;
             m_log(QStringLiteral("Stimme: \u201E%1\u201C geladen").arg(m_voice.label()));
-            emit finished(VoiceFilesResult::success(PiperVoiceFiles::of(m_voice, m_target)));
+            emit finished(VoiceFilesResult(PiperVoiceFiles::of(m_voice, m_target)));
         });
 }
 
@@ -241,11 +241,11 @@ void VoiceDownload::fail(const VoiceFilesResult& result)
             return true;
         },
         [this, result](bool) {
-            if (result.cancelled) {
+            if (SpeechFailure::cancelledIn(result)) {
                 m_log(QStringLiteral("Stimme: Laden von \u201E%1\u201C abgebrochen").arg(m_voice.label()));
             } else {
                 m_log(QStringLiteral("Stimme: Laden von \u201E%1\u201C fehlgeschlagen \u2013 %2")
-                          .arg(m_voice.label(), result.error->errorDescription()));
+                          .arg(m_voice.label(), result.error().errorDescription()));
             }
             emit finished(result);
         });

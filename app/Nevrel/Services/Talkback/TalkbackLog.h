@@ -54,6 +54,7 @@ private:
     void run();
 
     QString m_filePath;
+    // Guards m_lines and m_ending, shared with the writer thread.
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::deque<QByteArray> m_lines;

@@ -4,6 +4,7 @@
 #include "Media/VideoPlayer.h"
 #include "Settings/TestKeychain.h"
 
+#include "Platform/ClockChangeMonitor.h"
 #include "Platform/MemoryUserDefaults.h"
 #include "Platform/SystemWakeMonitor.h"
 #include "Services/Console/ProtectSession.h"
@@ -16,19 +17,25 @@
 #include "Services/Secrets/KeychainStore.h"
 #include "Services/Settings/AppConfig.h"
 #include "Services/Settings/SettingsStore.h"
+#include "Services/Shell/StatusItemController.h"
 #include "Services/Sound/SoundStore.h"
 #include "Services/Tunnel/Controller/TunnelController.h"
+#include "Services/Update/UpdateService.h"
 
 #include "AppCore/SecretVault.h"
 #include "AppCore/UuidText.h"
 
 #include "Settings/FakeSecretBackend.h"
 #include "Settings/SettingsStoreHarness.h"
+#include "Support/FakeSoundDevices.h"
 #include "Support/LogCapture.h"
+#include "Support/NoAudioInput.h"
 
+#include "FakeShellScheduler.h"
 #include "RtspTestSource.h"
 #include "TestEventLoop.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -48,6 +55,17 @@ std::optional<QString> keychainValue(const FakeSecretBackend& keyring, const QSt
     const std::optional<SecretVault> vault = item ? SecretVault::decode(*item) : std::nullopt;
     return vault ? vault->value(service, account) : std::nullopt;
 }
+
+// Starts no program; notes what it was to start.
+class RecordingProcessLauncher : public ProcessLauncher {
+public:
+    bool startDetached(const QString& program, const QStringList& arguments) override
+    {
+        started << program + QLatin1Char(' ') + arguments.join(QLatin1Char(' '));
+        return true;
+    }
+    QStringList started;
+};
 
 // A keyring whose first read does not answer until the test lets it.
 class StalledSecretBackend : public FakeSecretBackend {
@@ -75,7 +93,7 @@ public:
     }
 
 private:
-    std::mutex m_lock;
+    std::mutex m_lock; // guards m_waiting and m_released
     std::condition_variable m_changed;
     bool m_waiting = false;
     bool m_released = false;
@@ -102,6 +120,18 @@ protected:
         made.soundsFolder = files.filePath(QStringLiteral("sounds"));
         made.voicesFolder = files.filePath(QStringLiteral("voices"));
         made.talkbackLogPath = files.filePath(QStringLiteral("talkback.log"));
+        // No sound device and no real update installation or staging.
+        auto chime = std::make_unique<FakeChimeOutput>();
+        chimeOutput = chime.get();
+        made.chimeOutput = std::move(chime);
+        made.audioInput = std::make_unique<NoAudioInput>();
+        made.previewOutput = std::make_unique<SilentPreviewOutput>();
+        made.updateInstallation = UpdateInstallation(files.filePath(QStringLiteral("installation")),
+                                                     files.filePath(QStringLiteral("elsewhere/nevrel")));
+        made.updateStaging = UpdateStaging(files.filePath(QStringLiteral("staging")));
+        auto launcher = std::make_unique<RecordingProcessLauncher>();
+        processLauncher = launcher.get();
+        made.processLauncher = std::move(launcher);
         return made;
     }
 
@@ -113,6 +143,8 @@ protected:
     }
 
     MemoryUserDefaults* userDefaults = nullptr;
+    FakeChimeOutput* chimeOutput = nullptr;
+    RecordingProcessLauncher* processLauncher = nullptr;
     QTemporaryDir files;
 };
 
@@ -171,6 +203,29 @@ TEST_F(ApplicationContextTest, BuildsTheWholeGraphAndTearsItDownInReverse)
                      QStringLiteral("Shutdown: secret writes finished")}));
     EXPECT_EQ(KeychainStore(keyring).string(KeychainStore::apiKeyService, KeychainStore::defaultAccount),
               std::optional<QString>(QStringLiteral("schluessel")));
+}
+
+// The update service works in the installation and staging the platform
+// gives: the build an update replaced and the attempts an earlier run left
+// go from there, and nothing is started.
+TEST_F(ApplicationContextTest, UpdatesUseTheInstallationAndStagingOfThePlatform)
+{
+    const QString replaced = files.filePath(QStringLiteral("installation/versions/7"));
+    const QString leftover = files.filePath(QStringLiteral("staging/NevrelUpdate-0A1B"));
+    ASSERT_TRUE(QDir().mkpath(replaced));
+    ASSERT_TRUE(QDir().mkpath(leftover));
+    ASSERT_TRUE(QFile::setPermissions(files.filePath(QStringLiteral("staging")),
+                                      QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    ApplicationContext::Platform made = platform(std::make_shared<FakeSecretBackend>());
+    made.replacedBuild = 7;
+    ApplicationContext context(std::move(made));
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return context.isReady(); }));
+
+    EXPECT_FALSE(QFileInfo::exists(replaced)) << "the replaced build stayed";
+    EXPECT_FALSE(QFileInfo::exists(leftover)) << "the staging's leftover stayed";
+    EXPECT_TRUE(QFileInfo(files.filePath(QStringLiteral("staging"))).isDir());
+    EXPECT_TRUE(processLauncher->started.isEmpty());
+    EXPECT_TRUE(chimeOutput->played.isEmpty());
 }
 
 TEST_F(ApplicationContextTest, QuittingWhileALiveVideoPlaysEndsItsDecodeThread)
@@ -296,6 +351,71 @@ TEST_F(ApplicationContextTest, ServiceRulesHoldWithoutAnyWindow)
     settings.setMappings({door});
     ASSERT_EQ(context->eventLog()->history().records().size(), 1);
     EXPECT_EQ(context->eventLog()->history().records().first().entryId(), UuidText::format(door.entryId));
+}
+
+// What the status icon shows and the timers behind it belong to the
+// application, not to the icon: without any tray, update checks run, a mute
+// ends on time, a wake or a changed clock ends mutes that ran out meanwhile,
+// and the connections' states reach the status item.
+TEST_F(ApplicationContextTest, TheStatusItemRunsItsTimersAndFollowsTheServicesWithoutATray)
+{
+    FakeClock clock(Date::now());
+    ApplicationContext::Platform made = platform(std::make_shared<FakeSecretBackend>());
+    auto scheduler = std::make_unique<FakeShellScheduler>(clock);
+    FakeShellScheduler& timers = *scheduler;
+    made.shellScheduler = std::move(scheduler);
+    // An update server that refuses at once: each check ends quickly.
+    UpdateConfiguration updates;
+    updates.manifestUrl = QStringLiteral("https://127.0.0.1:9/version.json");
+    updates.publicKeyBase64 = QStringLiteral("c2lnbmluZy1rZXktb2YtdGhlLXRlc3Qtc2VydmVyISE=");
+    made.updateConfiguration = updates;
+    auto context = std::make_unique<ApplicationContext>(std::move(made));
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return context->isReady(); }));
+    SettingsStore& settings = *context->settings();
+    StatusItemController& status = *context->statusItem();
+
+    int checks = 0;
+    QObject::connect(context->updates(), &UpdateService::checkFinished, [&] { ++checks; });
+    timers.advance(0);
+    EXPECT_TRUE(TestEventLoop::waitUntil([&] { return checks == 1; })) << "the first check runs at start";
+    timers.advance(StatusItemController::updateCheckSeconds);
+    EXPECT_TRUE(TestEventLoop::waitUntil([&] { return checks == 2; })) << "and again half an hour later";
+
+    settings.muteAll(MuteDuration::defaultShort());
+    ASSERT_TRUE(settings.muteSchedule().globalUntil());
+    EXPECT_TRUE(status.muteExpiryDue());
+    timers.advance(MuteDuration::defaultShort().seconds() + 1);
+    EXPECT_FALSE(settings.muteSchedule().globalUntil()) << "the mute ended on time";
+
+    struct Jump {
+        const char* name;
+        std::function<void()> announce;
+    };
+    const Jump jumps[] = {
+        {"wake", [&] { emit context->wakeMonitor().didWake(); }},
+        {"clock change", [&] { emit context->clockChanges()->clockChanged(); }},
+    };
+    for (const Jump& jump : jumps) {
+        SCOPED_TRACE(jump.name);
+        settings.muteAll(MuteDuration::defaultShort());
+        ASSERT_TRUE(settings.muteSchedule().globalUntil());
+        // The clock moved past the end without the timer running.
+        clock.advance(MuteDuration::defaultShort().seconds() + 1);
+        jump.announce();
+        EXPECT_FALSE(settings.muteSchedule().globalUntil());
+        EXPECT_FALSE(status.muteExpiryDue());
+    }
+
+    EXPECT_EQ(status.summary().protect, ConnectionStatus::disconnected);
+    emit context->consoleEvents()->statusChanged(ConnectionStatus::connected);
+    EXPECT_EQ(status.summary().protect, ConnectionStatus::connected);
+    emit context->relay()->statusChanged(ConnectionStatus::connecting);
+    EXPECT_EQ(status.summary().relay, ConnectionStatus::connecting);
+
+    // No check runs once the application quits.
+    context->shutDown();
+    timers.advance(StatusItemController::updateCheckSeconds);
+    EXPECT_EQ(checks, 2);
 }
 
 TEST_F(ApplicationContextTest, ShutdownRunsOnceAndLeavesNoServiceBehind)

@@ -5,11 +5,11 @@
 
 #include "Services/Console/ProtectSession.h"
 #include "Services/Settings/SettingsStore.h"
+#include "Views/Kit/DisclosureButton.h"
+#include "Views/Kit/KitButton.h"
+#include "Views/Kit/PopUpField.h"
 #include "Views/Settings/Cameras/CameraAdvancedSection.h"
 #include "Views/Settings/Cameras/CameraDetailPage.h"
-#include "Views/Settings/Kit/DisclosureButton.h"
-#include "Views/Settings/Kit/KitButton.h"
-#include "Views/Settings/Kit/PopUpField.h"
 #include "Views/Settings/SettingsTabButton.h"
 #include "Views/Settings/SettingsWindow.h"
 

@@ -119,3 +119,46 @@ TEST(PopupWindowAheadShell, AnEventsPopupStartsItsStreamBeforeTheEventIsLogged)
     EXPECT_EQ(order, QStringList({QStringLiteral("popup"), QStringLiteral("log"), QStringLiteral("popup"),
                                   QStringLiteral("log")}));
 }
+
+// Settings changed while a popup is open: it keeps its place and its time
+// until the next layout and the next event of its camera; another layout
+// mode closes it and has the window ahead made of the new kind.
+TEST(PopupWindowAheadShell, SettingsChangedWhileAPopupIsOpenTakeEffectWhenTheirTimeComes)
+{
+    ScreenGrab::ensureApplication();
+    RunningShell running(seedTwoCameras);
+    PopupController& popups = *running.shell().popups();
+    SettingsStore& settings = running.settings();
+    motionAt(running, QStringLiteral("Garten"));
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return popups.popupCount() == 1; }));
+    PopupWindow* garden = popups.windows().first();
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return garden->isVisible(); }));
+    const QRect placed = garden->geometry();
+    const double seconds = garden->autoCloseSeconds();
+    ASSERT_GT(seconds, 0);
+
+    const int margin = qRound(settings.edgeMargin()) + 20;
+    settings.setEdgeMargin(margin);
+    settings.setAutoCloseTimeout(seconds + 30);
+    EXPECT_EQ(garden->geometry(), placed);
+    EXPECT_EQ(garden->autoCloseSeconds(), seconds);
+    motionAt(running, QStringLiteral("Garten"));
+    EXPECT_EQ(garden->autoCloseSeconds(), seconds + 30) << "the next event of its camera";
+    EXPECT_EQ(popups.popupCount(), 1);
+
+    // The next popup re-stacks both with the new margin.
+    motionAt(running, QStringLiteral("Einfahrt"));
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return popups.popupCount() == 2; }));
+    const QRect visible = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_TRUE(TestEventLoop::waitUntil([&] {
+        return garden->geometry().top() == visible.top() + margin &&
+               garden->geometry().right() == visible.right() - margin;
+    })) << "at "
+        << garden->geometry().top() << ", " << garden->geometry().right();
+    EXPECT_EQ(popups.windows().last()->autoCloseSeconds(), seconds + 30);
+
+    settings.setPopupLayoutMode(PopupLayoutMode::miniature);
+    EXPECT_TRUE(TestEventLoop::waitUntil([&] { return popups.popupCount() == 0; })) << "closed at once";
+    EXPECT_TRUE(TestEventLoop::waitUntil(
+        [&] { return popups.preparedWindow() != nullptr && popups.preparedWindow()->isMiniature(); }));
+}

@@ -5,8 +5,8 @@
 #include "RunningShell.h"
 
 #include "Services/Settings/SettingsStore.h"
+#include "Views/Kit/KitButton.h"
 #include "Views/Settings/Cameras/CameraDetailPage.h"
-#include "Views/Settings/Kit/KitButton.h"
 #include "Views/Settings/SettingsTabButton.h"
 #include "Views/Settings/SettingsWindow.h"
 

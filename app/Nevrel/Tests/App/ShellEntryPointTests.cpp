@@ -7,16 +7,18 @@
 #include "Services/Onboarding/OnboardingModel.h"
 #include "Services/Settings/AppConfig.h"
 #include "Services/Settings/SettingsStore.h"
+#include "Views/Common/Theme.h"
+#include "Views/Common/Tokens.h"
 #include "Views/Help/HelpView.h"
+#include "Views/Kit/CardToggleRow.h"
+#include "Views/Kit/DisclosureButton.h"
+#include "Views/Kit/KitButton.h"
+#include "Views/Kit/TokenSwitch.h"
+#include "Views/Kit/TokenTextField.h"
 #include "Views/Settings/Cameras/CameraAdvancedSection.h"
 #include "Views/Settings/Cameras/CameraDetailPage.h"
 #include "Views/Settings/Cameras/CamerasTab.h"
 #include "Views/Settings/Cameras/WebhookTestResult.h"
-#include "Views/Settings/Kit/CardToggleRow.h"
-#include "Views/Settings/Kit/DisclosureButton.h"
-#include "Views/Settings/Kit/KitButton.h"
-#include "Views/Settings/Kit/TokenSwitch.h"
-#include "Views/Settings/Kit/TokenTextField.h"
 #include "Views/Settings/SettingsTabButton.h"
 #include "Views/Settings/SettingsWindow.h"
 #include "Views/Tray/StatusMenu.h"
@@ -29,6 +31,7 @@
 #include "TestEventLoop.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QHostAddress>
@@ -443,6 +446,28 @@ TEST_F(ShellEntryPointTest, TheHelpsTipsSayWhatThePopupsDo)
     }
 }
 
+// A screen reader is told of the status panel, which has no title bar, as
+// a window with a name, not as a nameless piece of something else.
+TEST_F(ShellEntryPointTest, AScreenReaderIsToldOfTheStatusPanelAsANamedWindow)
+{
+    RunningShell running(
+        [](SettingsStore& settings) {
+            WebhookMapping door;
+            door.label = QStringLiteral("Haustür");
+            settings.setMappings({door});
+        },
+        true);
+    TrayController& tray = *running.shell().tray();
+    if (tray.panel() == nullptr || !tray.panel()->isVisible()) {
+        tray.togglePanel(false);
+    }
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return tray.panel() != nullptr && tray.panel()->isVisible(); }));
+    QAccessibleInterface* panel = QAccessible::queryAccessibleInterface(tray.panel());
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->role(), QAccessible::Window);
+    EXPECT_EQ(panel->text(QAccessible::Name), QStringLiteral("Nevrel"));
+}
+
 // On a desktop that shows no tray icons the application shows its panel
 // once at start, a second start opens it again, and the panel then holds
 // what only the tray's menu had: the cameras and the set-up.
@@ -528,6 +553,35 @@ TEST_F(ShellEntryPointTest, WithoutATrayTheWizardsEndLeavesThePanelSayingHowToRe
         EXPECT_TRUE(tray.panel()->visibleTexts().contains(StatusPanel::reopenHint.toString()))
             << tray.panel()->visibleTexts().join(u'|').toStdString();
     }
+}
+
+// The appearance setting holds for the whole application, applied before the
+// open panel redraws in it; "System" gives the desktop's palette back.
+TEST_F(ShellEntryPointTest, TheAppearanceSettingHoldsForTheWholeApplicationAndThePanelFollows)
+{
+    const QColor desktopWindow = QApplication::palette().color(QPalette::Window);
+    const bool desktopDark = Theme::systemIsDark();
+    RunningShell running([&](SettingsStore& settings) {
+        settings.setAppearance(desktopDark ? AppearanceMode::light : AppearanceMode::dark);
+    });
+    EXPECT_EQ(QApplication::palette().color(QPalette::Window), Theme::color(Tokens::win, !desktopDark))
+        << "the stored setting holds from the start";
+    TrayController& tray = *running.shell().tray();
+    if (!(tray.panel() && tray.panel()->isVisible())) {
+        tray.togglePanel(false);
+    }
+    ASSERT_TRUE(tray.panel() && tray.panel()->isVisible());
+    SettingsStore& settings = running.settings();
+    for (const bool dark : {true, false}) {
+        settings.setAppearance(dark ? AppearanceMode::dark : AppearanceMode::light);
+        EXPECT_EQ(Theme::systemIsDark(), dark);
+        EXPECT_EQ(QApplication::palette().color(QPalette::Window), Theme::color(Tokens::win, dark));
+        EXPECT_EQ(tray.panel()->state().dark, dark);
+    }
+    settings.setAppearance(desktopDark ? AppearanceMode::light : AppearanceMode::dark);
+    settings.setAppearance(AppearanceMode::system);
+    EXPECT_EQ(QApplication::palette().color(QPalette::Window), desktopWindow) << "the desktop's palette again";
+    EXPECT_EQ(tray.panel()->state().dark, desktopDark) << "redrawn after the palette changed";
 }
 
 // In a dark menu the dimmed lines are drawn once, in the dimmed colour:

@@ -7,7 +7,6 @@
 #include "UpdateServiceFixture.h"
 
 #include "AppCore/DisplayText.h"
-#include "Platform/ClockChangeMonitor.h"
 #include "Platform/QtDesktopWindow.h"
 #include "Platform/SystemWakeMonitor.h"
 #include "Services/Console/ProtectSession.h"
@@ -63,12 +62,10 @@ protected:
                             router,
                             updates,
                             prompter,
-                            wake,
                             world.harness.clock.function(),
                             {}};
         env.scheduler = &scheduler;
         env.status = &status;
-        env.clockChanges = &clockChanges;
         env.desktop = &desktop;
         TrayController tray(std::move(env));
         tray.start();
@@ -95,7 +92,6 @@ protected:
     FakeShellScheduler scheduler{world.harness.clock};
     FakeConnectionRouter router;
     SystemWakeMonitor wake;
-    ClockChangeMonitor clockChanges;
     QtDesktopWindow desktop;
     TunnelController tunnel;
     ProtectSession session{ProtectSession::Environment{*world.settings, router, world.harness.clock.function()}};

@@ -5,7 +5,6 @@
 #include "Support/FakeConnectionRouter.h"
 #include "Support/ScriptedUpdateDialogs.h"
 
-#include "Platform/ClockChangeMonitor.h"
 #include "Platform/DesktopWindow.h"
 #include "Platform/QtProcessLauncher.h"
 #include "Platform/SystemWakeMonitor.h"
@@ -17,8 +16,6 @@
 #include "Services/Tunnel/Controller/TunnelController.h"
 #include "Services/Update/UpdatePrompter.h"
 #include "Services/Update/UpdateService.h"
-#include "Views/Common/Theme.h"
-#include "Views/Common/Tokens.h"
 #include "Views/Tray/StatusIcon.h"
 #include "Views/Tray/StatusMenu.h"
 #include "Views/Tray/StatusPanel.h"
@@ -69,17 +66,18 @@ protected:
         yard.label = QStringLiteral("Hof");
         yard.webhookId = QStringLiteral("yard");
         settings.setMappings({door, yard});
+        // The application runs it before any tray is built.
+        status.start();
     }
     ~TrayControllerTest() override { tray.reset(); }
 
     TrayEnvironment environment()
     {
-        TrayEnvironment env{settings, world.log,          relay, events, session, router, updates, prompter,
-                            wake,     clock().function(), {}};
+        TrayEnvironment env{settings, world.log,          relay, events, session, router, updates,
+                            prompter, clock().function(), {}};
         env.actions.openCamera = [this](const QUuid& id) { openedCameras.append(id); };
         env.scheduler = &scheduler;
         env.status = &status;
-        env.clockChanges = &clockChanges;
         env.desktop = &desktop;
         return env;
     }
@@ -91,7 +89,6 @@ protected:
     FakeShellScheduler scheduler{world.harness.clock};
     FakeConnectionRouter router;
     SystemWakeMonitor wake;
-    ClockChangeMonitor clockChanges;
     ChosenDesktop desktop;
     TunnelController tunnel;
     ProtectSession session{ProtectSession::Environment{settings, router, world.harness.clock.function()}};
@@ -115,29 +112,6 @@ protected:
         StatusItemController::Hooks{[] { return false; }, [] { return false; }, [this] { updates.checkForUpdates(); }}};
     std::unique_ptr<TrayController> tray = std::make_unique<TrayController>(environment());
 };
-
-TEST_F(TrayControllerTest, WakeAndClockChangesPruneEndedMutesAtOnce)
-{
-    tray->start();
-    struct Case {
-        const char* name;
-        std::function<void()> announce;
-    };
-    const Case cases[] = {
-        {"wake", [&] { emit wake.didWake(); }},
-        {"clock change", [&] { emit clockChanges.clockChanged(); }},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        settings.muteAll(MuteDuration::defaultShort());
-        ASSERT_TRUE(settings.muteSchedule().globalUntil());
-        // The clock moved past the end without the timer running.
-        clock().advance(MuteDuration::defaultShort().seconds() + 1);
-        c.announce();
-        EXPECT_FALSE(settings.muteSchedule().globalUntil());
-        EXPECT_FALSE(tray->status().muteExpiryDue());
-    }
-}
 
 TEST_F(TrayControllerTest, ThePanelTogglesAndIgnoresAClickWithin0_3sOfItsClose)
 {
@@ -200,22 +174,17 @@ TEST_F(TrayControllerTest, ThePanelsClockTicksEvery15sOnlyWhileItIsOpen)
     EXPECT_EQ(scheduler.pendingCount(), open - 1) << "closing stops the panel's clock";
 }
 
-TEST_F(TrayControllerTest, ThePanelIsSquareWithoutACompositorAndTheAppearanceSettingHoldsForTheApplication)
+TEST_F(TrayControllerTest, ThePanelIsSquareWithoutACompositorAndRedrawsInTheAppearanceSetting)
 {
-    const QColor desktopWindow = QApplication::palette().color(QPalette::Window);
     tray->start();
     tray->togglePanel();
     ASSERT_TRUE(panelShown());
     EXPECT_FALSE(tray->panel()->hasRoundedCorners());
-    // The setting holds for the whole application, the panel included.
     for (const bool dark : {true, false}) {
         settings.setAppearance(dark ? AppearanceMode::dark : AppearanceMode::light);
         EXPECT_EQ(tray->panel()->state().dark, dark);
-        EXPECT_EQ(Theme::systemIsDark(), dark);
-        EXPECT_EQ(QApplication::palette().color(QPalette::Window), Theme::color(Tokens::win, dark));
     }
     settings.setAppearance(AppearanceMode::system);
-    EXPECT_EQ(QApplication::palette().color(QPalette::Window), desktopWindow) << "the desktop's palette again";
     tray->togglePanel();
 
     // A compositor came up meanwhile: the next panel has rounded corners.

@@ -168,7 +168,7 @@ TEST_P(MicrophoneOnASoundServer, everyPressHandsOverSmallPieces)
     ASSERT_GT(rate, 0);
 
     for (int press = 1; press <= 3; ++press) {
-        std::mutex mutex;
+        std::mutex mutex; // guards frames and misaligned, written on the capture thread
         QList<qint64> frames;
         int misaligned = 0;
         ASSERT_TRUE(microphone->start(

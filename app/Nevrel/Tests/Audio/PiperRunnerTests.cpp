@@ -74,7 +74,7 @@ TEST_F(PiperRunnerTest, missingOrNotExecutableProgramStartsNothing)
     const QString notExecutable =
         program("plain", "touch '" + marker.toUtf8() + "'", QFile::ReadOwner | QFile::WriteOwner);
     for (const QString& candidate : {path("absent"), notExecutable, m_dir.path(), QString()}) {
-        EXPECT_EQ(run(candidate), PiperRunResult::failure(PiperError::missing())) << candidate.toStdString();
+        EXPECT_EQ(run(candidate), PiperRunResult(PiperError::missing())) << candidate.toStdString();
     }
     EXPECT_FALSE(QFile::exists(marker));
 }
@@ -99,19 +99,19 @@ TEST_F(PiperRunnerTest, exitZeroIsSuccessWithTextArgumentsAndEnvironmentAsGiven)
 TEST_F(PiperRunnerTest, nonZeroExitCarriesTheLastErrorLine)
 {
     const auto twoLines = run(program("fail3", "echo 'erste Zeile' >&2; printf 'Modell fehlt  \\t\\n\\n' >&2; exit 3"));
-    EXPECT_EQ(twoLines, PiperRunResult::failure(PiperError::failed(3, QStringLiteral("Modell fehlt"))));
-    EXPECT_EQ(twoLines.error()->errorDescription(), QStringLiteral("Piper ist mit Fehler 3 beendet: Modell fehlt."));
+    EXPECT_EQ(twoLines, PiperRunResult(PiperError::failed(3, QStringLiteral("Modell fehlt"))));
+    EXPECT_EQ(twoLines.error().errorDescription(), QStringLiteral("Piper ist mit Fehler 3 beendet: Modell fehlt."));
 
     const auto silent = run(program("fail1", "exit 1"));
-    EXPECT_EQ(silent, PiperRunResult::failure(PiperError::failed(1, QString())));
-    EXPECT_EQ(silent.error()->errorDescription(), QStringLiteral("Piper ist mit Fehler 1 beendet."));
+    EXPECT_EQ(silent, PiperRunResult(PiperError::failed(1, QString())));
+    EXPECT_EQ(silent.error().errorDescription(), QStringLiteral("Piper ist mit Fehler 1 beendet."));
 
     const auto longLine = run(program("fail2", "printf 'x%.0s' $(seq 500) >&2; exit 2"));
-    EXPECT_EQ(longLine.error()->text(), QString(200, u'x'));
+    EXPECT_EQ(longLine.error().speechError()->text(), QString(200, u'x'));
 
     // A flood of error output keeps only its tail; the last line survives.
     const auto flood = run(program("flood", "seq 200000 >&2; echo 'letzte Zeile' >&2; exit 4"));
-    EXPECT_EQ(flood, PiperRunResult::failure(PiperError::failed(4, QStringLiteral("letzte Zeile"))));
+    EXPECT_EQ(flood, PiperRunResult(PiperError::failed(4, QStringLiteral("letzte Zeile"))));
 }
 
 TEST_F(PiperRunnerTest, lastLine)
@@ -127,8 +127,8 @@ TEST_F(PiperRunnerTest, lastLine)
 
 TEST_F(PiperRunnerTest, killedFromOutsideIsACrashWithItsSignal)
 {
-    EXPECT_EQ(run(program("kill9", "kill -KILL $$")), PiperRunResult::failure(PiperError::crashed(SIGKILL)));
-    EXPECT_EQ(run(program("segv", "kill -SEGV $$")), PiperRunResult::failure(PiperError::crashed(SIGSEGV)));
+    EXPECT_EQ(run(program("kill9", "kill -KILL $$")), PiperRunResult(PiperError::crashed(SIGKILL)));
+    EXPECT_EQ(run(program("segv", "kill -SEGV $$")), PiperRunResult(PiperError::crashed(SIGSEGV)));
     EXPECT_EQ(PiperError::crashed(9).errorDescription(), QStringLiteral("Piper ist abgestürzt (Signal 9)."));
 }
 
@@ -142,12 +142,12 @@ TEST_F(PiperRunnerTest, timeoutStopsTheProgramWithTermAndThenKill)
     QElapsedTimer clock;
     clock.start();
     const auto result = run(stubborn, {}, {}, 0.2);
-    EXPECT_EQ(result, PiperRunResult::failure(PiperError::timeout(0.2)));
+    EXPECT_EQ(result, PiperRunResult(PiperError::timeout(0.2)));
     EXPECT_GE(clock.elapsed(), 1200); // SIGKILL only after the second of grace
     EXPECT_EQ(contents(marker), QByteArray("term\n"));
 
     // A program that ends on TERM ends at once, and still reports the time-out.
-    EXPECT_EQ(run(program("sleeper", "exec sleep 30"), {}, {}, 0.1), PiperRunResult::failure(PiperError::timeout(0.1)));
+    EXPECT_EQ(run(program("sleeper", "exec sleep 30"), {}, {}, 0.1), PiperRunResult(PiperError::timeout(0.1)));
 }
 
 TEST_F(PiperRunnerTest, cancellingStopsTheRunningProgram)
@@ -163,7 +163,7 @@ TEST_F(PiperRunnerTest, cancellingStopsTheRunningProgram)
     ASSERT_GT(pid, 0);
     started.cancel();
     started.result().waitForFinished();
-    EXPECT_TRUE(started.result().result().isCancelled());
+    EXPECT_TRUE(SpeechFailure::cancelledIn(started.result().result()));
     // Reaped: the number is no longer ours.
     EXPECT_NE(waitpid(pid, nullptr, WNOHANG), pid);
     EXPECT_EQ(kill(pid, 0), -1);
@@ -176,8 +176,8 @@ TEST_F(PiperRunnerTest, cancelledBeforeTheStartLaunchesNothing)
     cancellation->cancel();
     const auto result =
         PiperRunner::run(spawner, program("marker", "touch '" + marker.toUtf8() + "'"), {}, {}, 30, cancellation);
-    EXPECT_TRUE(result.isCancelled());
-    EXPECT_FALSE(result.error());
+    EXPECT_TRUE(SpeechFailure::cancelledIn(result));
+    EXPECT_FALSE(result.error().speechError());
     EXPECT_FALSE(QFile::exists(marker));
 }
 
@@ -192,7 +192,7 @@ TEST_F(PiperRunnerTest, concurrentRunsDoNotWaitForEachOther)
         threads, spawner, program("writer", "echo go > '" + fifo.toUtf8() + "'; exit 5"), {}, {}, 60);
     second.result().waitForFinished();
     first.result().waitForFinished();
-    EXPECT_EQ(second.result().result(), PiperRunResult::failure(PiperError::failed(5, QString())));
+    EXPECT_EQ(second.result().result(), PiperRunResult(PiperError::failed(5, QString())));
     EXPECT_TRUE(first.result().result().ok());
 }
 
@@ -244,7 +244,8 @@ TEST_F(PiperRunnerTest, realSpeechProgramRendersAudibleGermanSpeech)
     ASSERT_TRUE(input);
     const auto result =
         PiperRunner::run(spawner, standIn, arguments, *input, PiperRunner::timeoutForCharacters(input->size() - 1));
-    ASSERT_TRUE(result.ok()) << (result.error() ? result.error()->errorDescription().toStdString() : "cancelled");
+    ASSERT_TRUE(result.ok()) << (result.error().isCancelled() ? "cancelled"
+                                                              : result.error().errorDescription().toStdString());
 
     const QByteArray bytes = contents(output);
     const auto info = WavInfo::parse(bytes);
@@ -260,6 +261,7 @@ TEST_F(PiperRunnerTest, realSpeechProgramRendersAudibleGermanSpeech)
 
     // The stand-in refuses a command line without its output file, as piper does.
     const auto refused = PiperRunner::run(spawner, standIn, {"--quiet"}, *input, 30);
-    ASSERT_TRUE(refused.error());
-    EXPECT_EQ(refused.error()->kind(), PiperError::Kind::failed);
+    ASSERT_FALSE(refused.ok());
+    ASSERT_TRUE(refused.error().speechError());
+    EXPECT_EQ(refused.error().speechError()->kind(), PiperError::Kind::failed);
 }

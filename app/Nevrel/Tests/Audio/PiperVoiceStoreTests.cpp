@@ -169,10 +169,11 @@ TEST_F(PiperVoiceStoreTest, downloadInstallsTheVerifiedVoice)
         }
     });
     const VoiceFilesResult result = wait(store().ensure(voice(singleId)));
-    ASSERT_TRUE(result.ok()) << (result.error ? result.error->errorDescription().toStdString() : "cancelled");
+    ASSERT_TRUE(result.ok()) << (result.error().isCancelled() ? "cancelled"
+                                                              : result.error().errorDescription().toStdString());
     const QString folder = QDir(m_voicesFolder).filePath(singleId);
-    EXPECT_EQ(*result.files, PiperVoiceFiles::of(voice(singleId), folder));
-    QFile model(result.files->model);
+    EXPECT_EQ(result.value(), PiperVoiceFiles::of(voice(singleId), folder));
+    QFile model(result->model);
     ASSERT_TRUE(model.open(QIODevice::ReadOnly));
     EXPECT_EQ(model.readAll(), m_models[singleId]);
     EXPECT_TRUE(store().downloadedIds().contains(singleId));
@@ -210,7 +211,7 @@ TEST_F(PiperVoiceStoreTest, failedDownloadsLeaveNothingBehind)
 {
     serve(singleId, 404, 200);
     const VoiceFilesResult missing = wait(store().ensure(voice(singleId)));
-    EXPECT_EQ(missing, VoiceFilesResult::failure(PiperError::download(QStringLiteral("HTTP 404"))));
+    EXPECT_EQ(missing, VoiceFilesResult(PiperError::download(QStringLiteral("HTTP 404"))));
     EXPECT_FALSE(QFileInfo::exists(QDir(m_voicesFolder).filePath(singleId + ".partial")));
     EXPECT_FALSE(QFileInfo::exists(QDir(m_voicesFolder).filePath(singleId)));
     EXPECT_TRUE(store().downloads().isEmpty());
@@ -230,15 +231,13 @@ TEST_F(PiperVoiceStoreTest, damagedOrOversizedFileFailsTheChecksumAndKeepsTheOld
     QByteArray damaged = m_models[singleId];
     damaged[1000] = static_cast<char>(damaged[1000] ^ 0x40);
     serve(singleId, 200, 200, damaged);
-    EXPECT_EQ(wait(store().ensure(voice(singleId))),
-              VoiceFilesResult::failure(PiperError::checksum("Velmar · mittel")));
+    EXPECT_EQ(wait(store().ensure(voice(singleId))), VoiceFilesResult(PiperError::checksum("Velmar · mittel")));
     EXPECT_TRUE(QFileInfo::exists(folder + "/keep"));
     EXPECT_FALSE(QFileInfo::exists(folder + ".partial"));
 
     // A server that sends more than the catalog's size is cut off.
     serve(singleId, 200, 200, m_models[singleId] + pattern(500000, 9));
-    EXPECT_EQ(wait(store().ensure(voice(singleId))),
-              VoiceFilesResult::failure(PiperError::checksum("Velmar · mittel")));
+    EXPECT_EQ(wait(store().ensure(voice(singleId))), VoiceFilesResult(PiperError::checksum("Velmar · mittel")));
     EXPECT_TRUE(QFileInfo::exists(folder + "/keep"));
 }
 
@@ -250,7 +249,7 @@ TEST_F(PiperVoiceStoreTest, removeDuringADownloadCancelsIt)
     ASSERT_TRUE(TestEventLoop::waitUntil([&] { return !m_server->requestsTo(model).isEmpty(); }));
     store().remove(voice(singleId));
     const VoiceFilesResult result = wait(pending);
-    EXPECT_TRUE(result.cancelled);
+    EXPECT_TRUE(SpeechFailure::cancelledIn(result));
     EXPECT_FALSE(QFileInfo::exists(QDir(m_voicesFolder).filePath(singleId + ".partial")));
     EXPECT_TRUE(store().downloads().isEmpty());
     EXPECT_TRUE(m_log.contains(QStringLiteral("Stimme: Laden von „Velmar · mittel“ abgebrochen")));
@@ -292,10 +291,11 @@ TEST_F(PiperVoiceStoreTest, renderSpeaksIntoThePrivateFolder)
     install(singleId);
     const SpeechRenderResult result =
         wait(store(standIn).render(QStringLiteral("Bitte  warten."), PiperVoiceRef(singleId, 3)).result());
-    ASSERT_TRUE(result.ok()) << (result.error ? result.error->errorDescription().toStdString() : "cancelled");
-    EXPECT_EQ(QFileInfo(*result.file).absolutePath(), SpeechTempFolder(m_runtime.path()).path());
-    EXPECT_EQ(speechFiles(), QStringList{QFileInfo(*result.file).fileName()});
-    QFile file(*result.file);
+    ASSERT_TRUE(result.ok()) << (result.error().isCancelled() ? "cancelled"
+                                                              : result.error().errorDescription().toStdString());
+    EXPECT_EQ(QFileInfo(result.value()).absolutePath(), SpeechTempFolder(m_runtime.path()).path());
+    EXPECT_EQ(speechFiles(), QStringList{QFileInfo(result.value()).fileName()});
+    QFile file(result.value());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_TRUE(WavInfo::hasSpeech(file.readAll()));
     ASSERT_FALSE(m_log.isEmpty());
@@ -308,10 +308,10 @@ TEST_F(PiperVoiceStoreTest, renderFailures)
 {
     // Nothing speakable and unknown voices fail before any download.
     EXPECT_EQ(wait(store().render(QStringLiteral(" \n "), PiperVoiceRef(singleId, 0)).result()),
-              SpeechRenderResult::failure(PiperError::noAudio()));
+              SpeechRenderResult(PiperError::noAudio()));
     EXPECT_EQ(
         wait(store().render(QStringLiteral("Hallo"), PiperVoiceRef(QStringLiteral("de_DE-gone-low"), 0)).result()),
-        SpeechRenderResult::failure(PiperError::voiceNotInstalled(QStringLiteral("Unbekannte Stimme"))));
+        SpeechRenderResult(PiperError::voiceNotInstalled(QStringLiteral("Unbekannte Stimme"))));
     EXPECT_TRUE(m_server->requests().isEmpty());
 
     // A program that writes silence: no audio, its file deleted, a failure line.
@@ -323,7 +323,7 @@ TEST_F(PiperVoiceStoreTest, renderFailures)
                 "printf 'RIFF\\044\\000\\000\\000WAVEfmt \\020\\000\\000\\000\\001\\000\\001\\000"
                 "\\042\\126\\000\\000\\104\\254\\000\\000\\002\\000\\020\\000data\\000\\000\\000\\000' > \"$out\"");
     EXPECT_EQ(wait(store(silent).render(QStringLiteral("Hallo"), PiperVoiceRef(singleId, 0)).result()),
-              SpeechRenderResult::failure(PiperError::noAudio()));
+              SpeechRenderResult(PiperError::noAudio()));
     EXPECT_TRUE(speechFiles().isEmpty());
     EXPECT_EQ(m_log.last(),
               QStringLiteral("Piper: „Velmar · mittel“ fehlgeschlagen – ") + PiperError::noAudio().errorDescription());
@@ -333,7 +333,7 @@ TEST_F(PiperVoiceStoreTest, renderFailures)
     EXPECT_EQ(wait(store(program("echo 'kaputt' >&2; exit 7"))
                        .render(QStringLiteral("Hallo"), PiperVoiceRef(singleId, 0))
                        .result()),
-              SpeechRenderResult::failure(PiperError::failed(7, QStringLiteral("kaputt"))));
+              SpeechRenderResult(PiperError::failed(7, QStringLiteral("kaputt"))));
     EXPECT_TRUE(speechFiles().isEmpty());
 }
 
@@ -356,7 +356,7 @@ TEST_F(PiperVoiceStoreTest, renderPassesTheSpeakerAndHoldsTheVoiceWhileRunning)
 
     render.cancel();
     const SpeechRenderResult result = wait(render.result());
-    EXPECT_TRUE(result.cancelled);
+    EXPECT_TRUE(SpeechFailure::cancelledIn(result));
     EXPECT_TRUE(speechFiles().isEmpty());
     EXPECT_TRUE(store().rendering().isEmpty());
     QFile recorded(arguments);

@@ -166,22 +166,23 @@ TEST_F(SoundStoreTest, importRules)
     auto store = makeStore();
     const auto upper = wait(store->addFile(source("Klingel.WAV", 2)));
     ASSERT_TRUE(upper.ok());
-    EXPECT_EQ(upper.announcement->name, QStringLiteral("Klingel"));
-    EXPECT_TRUE(upper.announcement->fileName->endsWith(QStringLiteral(".wav")));
+    EXPECT_EQ(upper->name, QStringLiteral("Klingel"));
+    EXPECT_TRUE(upper->fileName->endsWith(QStringLiteral(".wav")));
     EXPECT_EQ(m_log.last(), QStringLiteral("Ansage hinzugefügt: Klingel (0:02)"));
-    EXPECT_TRUE(wait(store->addFile(source("ohne", 1))).announcement->fileName->endsWith(QStringLiteral(".mp3")));
+    EXPECT_TRUE(wait(store->addFile(source("ohne", 1)))->fileName->endsWith(QStringLiteral(".mp3")));
 
     EXPECT_TRUE(wait(store->addFile(source("five.wav", 300))).ok());
-    EXPECT_EQ(wait(store->addFile(source("longer.wav", 300.5))).error, SoundFileError::fileTooLong());
-    EXPECT_EQ(wait(store->addFile(source("empty.wav", 0))).error, SoundFileError::audioFile(QStringLiteral("leer")));
+    EXPECT_EQ(wait(store->addFile(source("longer.wav", 300.5))), SoundImportResult(SoundFileError::fileTooLong()));
+    EXPECT_EQ(wait(store->addFile(source("empty.wav", 0))),
+              SoundImportResult(SoundFileError::audioFile(QStringLiteral("leer"))));
     const QString text = m_root.filePath("text.mp3");
     QFile file(text);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("kein Ton");
     file.close();
     const auto notAudio = wait(store->addFile(text));
-    ASSERT_TRUE(notAudio.error);
-    EXPECT_EQ(notAudio.error->kind(), SoundFileError::Kind::audioFile);
+    ASSERT_FALSE(notAudio.ok());
+    EXPECT_EQ(notAudio.error().kind(), SoundFileError::Kind::audioFile);
     // A name with a line break cannot start a log line of its own.
     ASSERT_TRUE(wait(store->addFile(source("zwei\nZeilen.wav", 1))).ok());
     EXPECT_EQ(m_log.last(), QStringLiteral("Ansage hinzugefügt: zwei\\nZeilen (0:01)"));
@@ -193,7 +194,7 @@ TEST_F(SoundStoreTest, importRules)
 TEST_F(SoundStoreTest, replacingAudioRenamesOnlyAutomaticNamesAndKeepsSharedFiles)
 {
     auto store = makeStore();
-    const Announcement named = *wait(store->addFile(source("Tür.wav", 1))).announcement;
+    const Announcement named = wait(store->addFile(source("Tür.wav", 1))).value();
     store->rename(named.id, QStringLiteral("Meine Klingel"));
     ASSERT_FALSE(wait(store->replaceWithFile(named.id, source("Neu.wav", 2))));
     const Announcement replaced = *store->settings().announcement(named.id);
@@ -238,7 +239,7 @@ TEST_F(SoundStoreTest, renameAndLateLoudness)
     EXPECT_EQ(store->settings().announcement(id)->name, QString(60, u'x'));
 
     ASSERT_TRUE(TestEventLoop::waitUntil([&] { return allMeasured(*store); }));
-    const Announcement entry = *wait(store->addFile(source("a.wav", 1))).announcement;
+    const Announcement entry = wait(store->addFile(source("a.wav", 1))).value();
     ASSERT_FALSE(wait(store->replaceWithFile(entry.id, source("b.wav", 1))));
     // A result for the replaced file is dropped; the new file's own
     // measurement stands.
@@ -250,7 +251,7 @@ TEST_F(SoundStoreTest, renameAndLateLoudness)
 TEST_F(SoundStoreTest, filesFoundWithoutARecordAreSetAsideAndKept)
 {
     auto store = makeStore();
-    const Announcement kept = *wait(store->addFile(source("Klingel.wav", 1))).announcement;
+    const Announcement kept = wait(store->addFile(source("Klingel.wav", 1))).value();
     const QByteArray audio = [&] {
         QFile file(m_folder + "/" + *kept.fileName);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
@@ -283,7 +284,7 @@ TEST_F(SoundStoreTest, filesFoundWithoutARecordAreSetAsideAndKept)
 TEST_F(SoundStoreTest, aRecordThatCannotBeWrittenIsReportedAndNoFileItNamesIsDeleted)
 {
     auto store = makeStore();
-    const Announcement entry = *wait(store->addFile(source("Tuer.wav", 1))).announcement;
+    const Announcement entry = wait(store->addFile(source("Tuer.wav", 1))).value();
     const QString entryFile = m_folder + "/" + *entry.fileName;
     ASSERT_TRUE(TestEventLoop::waitUntil([&] { return allMeasured(*store); }));
     const SoundSettings stored = store->settings();
@@ -291,7 +292,7 @@ TEST_F(SoundStoreTest, aRecordThatCannotBeWrittenIsReportedAndNoFileItNamesIsDel
 
     m_defaults.refuseWrites = true;
     const SoundImportResult added = wait(store->addFile(source("Neu.wav", 1)));
-    EXPECT_EQ(added.error, SoundFileError::notSaved()) << "the import was reported as done";
+    EXPECT_EQ(added, SoundImportResult(SoundFileError::notSaved())) << "the import was reported as done";
     EXPECT_EQ(wait(store->replaceWithFile(entry.id, source("Anders.wav", 1))), SoundFileError::notSaved());
     store->remove(entry.id);
     EXPECT_TRUE(QFileInfo::exists(entryFile)) << "a file the stored record names was deleted";

@@ -161,9 +161,9 @@ TEST_F(SpeechAnnouncementsTest, previewLeavesNoFileBehind)
     start();
     const SpeechApplyResult heard =
         wait(m_speechOps->previewBuffer(QStringLiteral("Hallo"), PiperVoiceRef::standard()));
-    ASSERT_TRUE(heard.ok()) << heard.errorDescription().toStdString();
-    ASSERT_TRUE(heard.buffer);
-    EXPECT_EQ(heard.buffer->frameLength(), 24000);
+    ASSERT_TRUE(heard.ok()) << heard.error().errorDescription().toStdString();
+    ASSERT_TRUE(heard.value());
+    EXPECT_EQ(heard.value()->frameLength(), 24000);
     EXPECT_TRUE(temporaryFiles().isEmpty());
     EXPECT_TRUE(libraryFiles().isEmpty());
 

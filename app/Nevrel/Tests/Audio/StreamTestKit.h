@@ -21,7 +21,7 @@ public:
     bool hasTerminalEvent() const;
 
 private:
-    mutable std::mutex m_mutex;
+    mutable std::mutex m_mutex; // guards m_events and m_log
     std::vector<TalkbackStreamEvent> m_events;
     QStringList m_log;
 };
@@ -31,7 +31,7 @@ class FakeTalkbackConnection : public TalkbackConnection {
     Q_OBJECT
 public:
     struct State {
-        std::mutex mutex;
+        std::mutex mutex; // guards everything below
         bool readyOnStart = true;
         QStringList waitingOnStart;
         QString host;

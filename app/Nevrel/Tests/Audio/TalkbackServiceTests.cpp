@@ -155,7 +155,7 @@ public:
     SoundSettings settings;
     QHash<QString, QString> files;
     std::vector<std::pair<std::optional<float>, QUuid>> recorded;
-    mutable std::mutex logMutex;
+    mutable std::mutex logMutex; // guards logLines
     QStringList logLines;
     int notices = 0;
 

@@ -34,7 +34,7 @@ private:
     int m_socket = -1;
     quint16 m_port = 0;
     std::atomic<bool> m_ending{false};
-    mutable std::mutex m_mutex;
+    mutable std::mutex m_mutex; // guards m_datagrams
     std::vector<Datagram> m_datagrams;
     std::thread m_thread;
 };

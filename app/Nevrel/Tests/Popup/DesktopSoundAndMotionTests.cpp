@@ -2,6 +2,8 @@
 #include "Platform/DesktopReduceMotion.h"
 #include "Services/Sound/PopupChime.h"
 
+#include "Support/FakeSoundDevices.h"
+
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -30,6 +32,15 @@ TEST(PopupChime, IsAShortPcmRecordingCompiledIntoTheProgram)
     const double seconds = u32(40) / bytesPerSecond;
     EXPECT_GT(seconds, 0.2);
     EXPECT_LT(seconds, 1.5) << "a chime, not a tune";
+}
+
+TEST(PopupChime, PlaysItsRecordingThroughTheOutputItIsGiven)
+{
+    FakeChimeOutput output;
+    PopupChime chime(output);
+    chime.play();
+    chime.play();
+    EXPECT_EQ(output.played, QList<QUrl>({PopupChime::source(), PopupChime::source()}));
 }
 
 TEST(DesktopReduceMotion, FollowsTheDesktopsAnimationSwitch)

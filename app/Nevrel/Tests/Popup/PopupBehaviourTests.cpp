@@ -481,7 +481,8 @@ TEST_F(PopupBehaviourTest, WithoutAPictureStillsReplaceTheVideoUntilItStarts)
     EXPECT_FALSE(popup.stillsNotice()->hasPendingHide());
     // The first fetch runs at once; the next waits while one is in flight.
     ASSERT_EQ(fetches.size(), 1);
-    QTest::qWait(1100);
+    const int turns = popup.stillsTurns();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return popup.stillsTurns() > turns; }, 10000)) << "the stills timer turned";
     EXPECT_EQ(fetches.size(), 1);
     fetches.takeFirst()(picture(Qt::green));
     EXPECT_TRUE(popup.hasPicture());

@@ -22,8 +22,13 @@
 
 #include <QAbstractButton>
 #include <QBuffer>
+#include <QFile>
+#include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QLabel>
+#include <QRawFont>
 #include <QTest>
+#include <QtEndian>
 
 #include <QTextDocument>
 
@@ -393,6 +398,85 @@ TEST(OverlayChipView, TicksOnlyWhileShown)
     EXPECT_TRUE(QTest::qWaitFor([&] { return chip->text() == QStringLiteral("1001"); }, 10000));
     parent.hide();
     EXPECT_FALSE(chip->isTicking());
+}
+
+namespace {
+
+// A desktop font whose figures are not all of one width: the system's
+// DejaVu Sans with a "1" of half the width of the other digits, under a
+// family name of its own. Empty when the font file is not there.
+QString proportionalFiguresFamily()
+{
+    QFile file(QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QByteArray font = file.readAll();
+    auto u16 = [&font](qsizetype at) { return qFromBigEndian<quint16>(font.constData() + at); };
+    auto u32 = [&font](qsizetype at) { return qFromBigEndian<quint32>(font.constData() + at); };
+    auto table = [&](const char* tag) -> std::pair<qsizetype, qsizetype> {
+        for (int i = 0; i < u16(4); ++i) {
+            const qsizetype entry = 12 + 16 * i;
+            if (font.mid(entry, 4) == tag)
+                return {qsizetype(u32(entry + 8)), qsizetype(u32(entry + 12))};
+        }
+        return {0, 0};
+    };
+    const quint32 one = QRawFont(font, 11).glyphIndexesForString(QStringLiteral("1")).value(0);
+    const auto [hhea, hheaLength] = table("hhea");
+    const auto [hmtx, hmtxLength] = table("hmtx");
+    const auto [names, namesLength] = table("name");
+    if (one == 0 || hheaLength == 0 || hmtxLength == 0 || namesLength == 0 || one >= u16(hhea + 34))
+        return {};
+    const qsizetype advance = hmtx + 4 * qsizetype(one);
+    qToBigEndian<quint16>(quint16(u16(advance) / 2), font.data() + advance);
+    // The family's name, in the name table's one-byte and two-byte forms.
+    const QString family = QStringLiteral("DejaVu Sans");
+    const QString renamed = QStringLiteral("FigTest Ans");
+    auto utf16 = [](const QString& text) {
+        QByteArray bytes;
+        for (const QChar c : text)
+            bytes.append('\0').append(char(c.unicode()));
+        return bytes;
+    };
+    QByteArray nameTable = font.mid(names, namesLength);
+    nameTable.replace(family.toLatin1(), renamed.toLatin1()).replace(utf16(family), utf16(renamed));
+    font.replace(names, namesLength, nameTable);
+    const QStringList families =
+        QFontDatabase::applicationFontFamilies(QFontDatabase::addApplicationFontFromData(font));
+    return families.contains(renamed) ? renamed : QString();
+}
+
+} // namespace
+
+// The chip counts the seconds: on a desktop whose font has figures of
+// different widths, it keeps its width.
+TEST(OverlayChipView, KeepsItsWidthWhileItsSecondsCountInAFontOfProportionalFigures)
+{
+    ScreenGrab::ensureApplication();
+    const QString family = proportionalFiguresFamily();
+    ASSERT_FALSE(family.isEmpty()) << "no font with proportional figures could be made";
+    QWidget parent;
+    parent.setFont(QFont(family));
+    Date now = Date::fromSecondsSinceReference(11);
+    auto* chip = new OverlayChipView(
+        [](Date date) {
+            return QStringLiteral("Garten · 14:03:%1").arg(int(date.secondsSinceReference()), 2, 10, QLatin1Char('0'));
+        },
+        [&] { return now; }, &parent);
+    ASSERT_EQ(QFontInfo(chip->font()).family(), family);
+    const QFontMetricsF metrics(chip->font());
+    ASSERT_LT(metrics.horizontalAdvance(QLatin1Char('1')), metrics.horizontalAdvance(QLatin1Char('0')))
+        << "the font's figures are all of one width";
+
+    parent.show();
+    ASSERT_EQ(chip->text(), QStringLiteral("Garten · 14:03:11"));
+    const int eleven = chip->sizeHint().width();
+    for (const QString& seconds : {QStringLiteral("08"), QStringLiteral("10"), QStringLiteral("18")}) {
+        now = Date::fromSecondsSinceReference(seconds.toDouble());
+        const QString shown = QStringLiteral("Garten · 14:03:") + seconds;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return chip->text() == shown; }, 10000)) << chip->text().toStdString();
+        EXPECT_EQ(chip->sizeHint().width(), eleven) << shown.toStdString();
+    }
 }
 
 TEST(PopupNoticeView, HidesAfterItsTimeUnlessPersistent)

@@ -164,7 +164,7 @@ private:
         return -1;
     }
 
-    mutable QMutex m_mutex;
+    mutable QMutex m_mutex; // guards items (above) and m_calls
     QStringList m_calls;
     std::atomic<int> m_inside{0};
 };

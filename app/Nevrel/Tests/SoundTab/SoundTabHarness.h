@@ -88,7 +88,10 @@ public:
         }
         return promise->future();
     }
-    void cancelDownload(const PiperVoice& voice) override { finish(voice.id, VoiceFilesResult::cancellation()); }
+    void cancelDownload(const PiperVoice& voice) override
+    {
+        finish(voice.id, VoiceFilesResult(SpeechFailure::cancelled()));
+    }
     void remove(const PiperVoice& voice) override
     {
         m_installed.remove(voice.id);

@@ -2,7 +2,7 @@
 
 namespace {
 // Worker threads may still log while a capture goes away, so the handler
-// reaches a capture only under this lock.
+// reaches a capture only under this lock, which guards activeCapture.
 std::mutex captureLock;
 LogCapture* activeCapture = nullptr;
 } // namespace

@@ -26,7 +26,7 @@ public:
 private:
     static void handle(QtMsgType type, const QMessageLogContext& context, const QString& message);
 
-    mutable std::mutex m_mutex;
+    mutable std::mutex m_mutex; // guards m_lines
     QStringList m_lines;
     QtMessageHandler m_previous = nullptr;
 };

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Views/Settings/Kit/MenuRunner.h"
+#include "Views/Kit/MenuRunner.h"
 
 #include <QEventLoop>
 #include <QMenu>

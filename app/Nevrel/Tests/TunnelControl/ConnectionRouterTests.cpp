@@ -9,9 +9,9 @@
 #include "Services/Onboarding/RouterOnboardingRouting.h"
 
 #include "Models/NetworkPath.h"
+#include "Services/Tunnel/Common/RouterTunnel.h"
 #include "Services/Tunnel/Policy/TunnelRouteError.h"
 #include "Services/Tunnel/Router/ConnectionRouter.h"
-#include "Services/Tunnel/Router/RouterTunnel.h"
 
 #include "TestEventLoop.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Services/Tunnel/Controller/TunnelLibrary.h"
+#include "Services/Tunnel/Common/TunnelLibrary.h"
 
 #include <QMutex>
 #include <QMutexLocker>
@@ -104,7 +104,7 @@ private:
         m_calls.append(call);
     }
 
-    mutable QMutex m_mutex;
+    mutable QMutex m_mutex; // guards m_calls and m_parsed
     QStringList m_calls;
     QStringList m_parsed;
 };

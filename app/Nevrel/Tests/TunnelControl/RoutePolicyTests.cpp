@@ -1,7 +1,7 @@
+#include "Services/Tunnel/Common/TunnelMode.h"
 #include "Services/Tunnel/Policy/DirectReachability.h"
 #include "Services/Tunnel/Policy/RouteDecision.h"
 #include "Services/Tunnel/Policy/RouteHysteresis.h"
-#include "Services/Tunnel/Policy/TunnelMode.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "FakeTunnelLibrary.h"
 
-#include "Services/Tunnel/Controller/TunnelBridge.h"
-#include "Services/Tunnel/Controller/TunnelBridgeQueue.h"
+#include "Services/Tunnel/Common/TunnelBridge.h"
+#include "Services/Tunnel/Common/TunnelBridgeQueue.h"
 #include "Services/Tunnel/Controller/TunnelLiveness.h"
 
 #include "TestEventLoop.h"

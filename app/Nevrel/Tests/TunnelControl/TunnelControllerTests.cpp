@@ -7,7 +7,7 @@
 #include "Platform/MemoryUserDefaults.h"
 #include "SavedTunnel.h"
 #include "Services/Secrets/KeychainStore.h"
-#include "Services/Tunnel/Controller/TunnelBridgeQueue.h"
+#include "Services/Tunnel/Common/TunnelBridgeQueue.h"
 #include "Services/Tunnel/Controller/TunnelController.h"
 #include "Services/Tunnel/Controller/TunnelScheduler.h"
 #include "Services/Tunnel/Store/TunnelStore.h"

@@ -1,7 +1,7 @@
 #include "FakeTunnelLibrary.h"
 #include "Support/LogCapture.h"
 
-#include "Services/Tunnel/Controller/TunnelBridgeQueue.h"
+#include "Services/Tunnel/Common/TunnelBridgeQueue.h"
 #include "Services/Tunnel/Forwards/TunnelForwards.h"
 
 #include "TestEventLoop.h"

@@ -6,7 +6,7 @@
 #include "DirectSecretStore.h"
 #include "Platform/MemoryUserDefaults.h"
 #include "Services/Secrets/KeychainStore.h"
-#include "Services/Tunnel/Controller/TunnelBridgeQueue.h"
+#include "Services/Tunnel/Common/TunnelBridgeQueue.h"
 #include "Services/Tunnel/Controller/TunnelLibraryCheck.h"
 #include "Services/Tunnel/Controller/WgTunnelLibrary.h"
 #include "Services/Tunnel/Store/TunnelImportCheck.h"

@@ -1,4 +1,4 @@
-#include "Services/Tunnel/Forwards/ForwardTarget.h"
+#include "Services/Tunnel/Common/ForwardTarget.h"
 #include "Services/Tunnel/Forwards/ForwardURL.h"
 #include "Services/Tunnel/Policy/AllowedIPs.h"
 #include "Services/Tunnel/Router/TunnelPath.h"

@@ -1,6 +1,6 @@
+#include "Services/Tunnel/Common/TunnelPhase.h"
 #include "Services/Tunnel/Policy/TunnelRouteError.h"
 #include "Services/Tunnel/Policy/TunnelText.h"
-#include "Services/Tunnel/Router/TunnelPhase.h"
 #include "Services/Tunnel/Router/TunnelTestOutcome.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "Services/Tunnel/Controller/TunnelParseResult.h"
+#include "Services/Tunnel/Common/TunnelParseResult.h"
 #include "Services/Tunnel/Controller/TunnelReresolveResult.h"
 #include "Services/Tunnel/Controller/TunnelStatus.h"
 #include "Services/Tunnel/Controller/WgTunnelLibrary.h"

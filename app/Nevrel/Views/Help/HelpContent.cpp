@@ -58,22 +58,25 @@ QList<HelpBlock> setupSteps(const HelpFacts& facts)
              "Nach dem Start erscheint das Kamera-Symbol im Infobereich der Leiste. Grün heißt: verbunden. Ein "
              "Linksklick öffnet die Statusübersicht, ein Rechtsklick das Menü mit den Einstellungen. Zeigt dein "
              "Desktop keine Symbole im Infobereich (etwa GNOME ohne Erweiterung dafür), öffnet sich die "
-             "Statusübersicht beim Start und zeigt dann auch die Kameras und „Einrichtung …“; später öffnet sie "
-             "ein erneuter Start von Nevrel.")},
+             "Statusübersicht beim Start (beim ersten Start, sobald die Einrichtung endet) und zeigt dann auch die "
+             "Kameras, „Einrichtung …“, „Einstellungen …“ und „Hilfe“; später öffnet sie ein erneuter Start von "
+             "Nevrel.")},
         {{},
          QStringLiteral("Einrichtung"),
          QStringLiteral(
              "Beim ersten Start führt „Nevrel einrichten“ durch alles Nötige: Konsole wählen oder ihre Adresse "
-             "eingeben, ihr Zertifikat bestätigen, den API-Schlüssel der Konsole eintragen (den legst du in der "
-             "Konsole an; „Konsole im Browser öffnen“ führt dorthin), die Kameras wählen und für jede festlegen, "
-             "wann sie sich meldet. Das Video holt die App selbst von der Konsole. Später erreichst du die "
-             "Einrichtung über „Einrichtung …“ im Menü des Symbols.")},
+             "eingeben, den API-Schlüssel der Konsole eintragen (den legst du in der Konsole an; „Konsole im "
+             "Browser öffnen“ führt dorthin) und mit „Verbinden“ ihr Zertifikat bestätigen, die Kameras wählen, "
+             "für jede festlegen, wann sie sich meldet, und auf Wunsch den WireGuard-Tunnel für unterwegs "
+             "einrichten. Das Video holt die App selbst von der Konsole. Später erreichst du die Einrichtung über "
+             "„Einrichtung …“ im Menü des Symbols oder in der Statusübersicht.")},
         {{},
          QStringLiteral("Eigene Stream-Adresse (optional)"),
          QStringLiteral(
              "Kameras der Konsole brauchen keine Stream-Adresse. Für eine andere Quelle trägst du unter "
-             "Einstellungen › Kameras › Erweitert eine RTSP-Adresse ein (rtsp:// oder rtsps://); sie gilt dann "
-             "statt des Streams der Konsole.")},
+             "Einstellungen › Kameras › Erweitert › „Stream-Adresse“ eine RTSP-Adresse ein (rtsp://); sie gilt "
+             "dann statt des Streams der Konsole. Eine rtsps://-Adresse der Konsole stellt die App dabei auf ihre "
+             "unverschlüsselte rtsp://-Form um.")},
     };
     if (facts.relay) {
         steps.append(
@@ -169,8 +172,8 @@ QList<HelpBlock> tips(const HelpFacts& facts)
         {QStringLiteral("bell-slash"), QStringLiteral("Popups stummschalten"),
          QStringLiteral(
              "Der Stumm-Button oben rechts im Popup schaltet diese Kamera stumm; sein Menü bietet die Dauer an. "
-             "Alle Kameras zugleich schaltest du über das App-Symbol stumm; dort hebst du jede Stummschaltung "
-             "auch jederzeit wieder auf.")},
+             "Alle Kameras zugleich schaltest du über das App-Symbol oder in der Statusübersicht stumm; dort "
+             "hebst du jede Stummschaltung auch jederzeit wieder auf.")},
         {QStringLiteral("bolt"), QStringLiteral("Aktions-Buttons"),
          QStringLiteral(
              "Bis zu 3 eigene Buttons pro Kamera, jeweils mit Titel, Webhook-URL, GET oder POST und optionalem "
@@ -180,7 +183,8 @@ QList<HelpBlock> tips(const HelpFacts& facts)
              "ein Button auch oder stattdessen eine Ansage abspielen; dann ist die Adresse optional.")},
         {QStringLiteral("bell-badge"), QStringLiteral("Ereignisse"),
          QStringLiteral(
-             "Regeln pro Kamera in den Ereignis-Einstellungen: bei Klingeln, Bewegung, Person, Fahrzeug, Tier oder "
+             "Regeln pro Kamera unter Einstellungen › Kameras › „Ereignisse“: bei Klingeln, Bewegung, Person, "
+             "Fahrzeug, Tier oder "
              "Paket ruft die App einen Webhook auf und/oder spielt eine Ansage an der Kamera ab, auf Wunsch bis zu "
              "600 Sekunden verzögert. Regeln laufen auch ohne Popup und während der Stummschaltung; dieselbe Regel "
              "läuft höchstens alle 30 Sekunden. Ausgeführte Regeln stehen mit den letzten Ereignissen in der "
@@ -233,8 +237,19 @@ QString aboutHeadline(const QString& shortVersion)
     return QStringLiteral("Nevrel ") + shortVersion;
 }
 
-QStringList aboutParagraphs()
+QStringList aboutParagraphs(const HelpFacts& facts)
 {
+    const QString speech =
+        facts.speechProgram
+            ? QStringLiteral("Ansagen aus Text spricht Piper 2023.11.14-2 (MIT) mit espeak-ng (GPL-3.0 oder neuer), "
+                             "piper-phonemize (MIT), onnxruntime 1.14.1 (MIT), fmt und spdlog (MIT). Piper ist ein "
+                             "eigenes Programm, das getrennt installiert wird und als eigener Prozess läuft; die App "
+                             "selbst steht daher nicht unter der GPL. Die genauen Quellen, die Lizenz jeder Stimme und "
+                             "alle Lizenztexte folgen unten.")
+            : QStringLiteral("Ansagen aus Text spräche Piper 2023.11.14-2 (MIT) mit espeak-ng (GPL-3.0 oder neuer), "
+                             "piper-phonemize (MIT), onnxruntime 1.14.1 (MIT), fmt und spdlog (MIT), ein eigenes "
+                             "Programm, das getrennt installiert wird und als eigener Prozess läuft. In dieser "
+                             "Installation ist es nicht installiert. Alle Lizenztexte folgen unten.");
     return {
         QStringLiteral("Der Tunnel für unterwegs ist eine eigene WireGuard-Implementierung auf dem Netzwerk-Stack lwIP "
                        "(BSD-Lizenz), mit libsodium (ISC-Lizenz) und OpenSSL (Apache-Lizenz 2.0). WireGuard ist eine "
@@ -244,12 +259,7 @@ QStringList aboutParagraphs()
         QStringLiteral(
             "Die beiden fertigen Ansagen unter den Ressourcen der App wurden mit der Sprachsynthese espeak-ng "
             "erzeugt."),
-        QStringLiteral(
-            "Ansagen aus Text spricht Piper 2023.11.14-2 (MIT) mit espeak-ng (GPL-3.0 oder neuer), "
-            "piper-phonemize (MIT), onnxruntime 1.14.1 (MIT), fmt und spdlog (MIT). Piper ist ein eigenes "
-            "Programm, das getrennt installiert wird und als eigener Prozess läuft; die App selbst steht daher "
-            "nicht unter der GPL. Die genauen Quellen, die Lizenz jeder Stimme und alle Lizenztexte folgen "
-            "unten."),
+        speech,
     };
 }
 

@@ -36,7 +36,7 @@ QString troubleshootingIntro(const HelpFacts& facts = {});
 QList<HelpBlock> troubleshootingTips(const HelpFacts& facts = {});
 
 // The about page's paragraphs after the version line.
-QStringList aboutParagraphs();
+QStringList aboutParagraphs(const HelpFacts& facts = {});
 // "Nevrel " + the running version.
 QString aboutHeadline(const QString& shortVersion);
 // The source mirror of the speech program on the update server, or nothing

@@ -229,7 +229,7 @@ void HelpView::rebuildBody()
         bold.setBold(true);
         headline->setFont(bold);
         layout->addWidget(headline);
-        for (const QString& paragraph : HelpContent::aboutParagraphs()) {
+        for (const QString& paragraph : HelpContent::aboutParagraphs(m_environment.facts)) {
             layout->addWidget(plainLabel(paragraph, body));
         }
         if (!m_environment.sourceMirrorUrl.isEmpty()) {

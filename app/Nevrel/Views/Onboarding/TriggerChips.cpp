@@ -1,9 +1,9 @@
 #include "Views/Onboarding/TriggerChips.h"
 
+#include "Views/Kit/FocusRing.h"
+#include "Views/Kit/KitLabel.h"
+#include "Views/Kit/ThemeResolver.h"
 #include "Views/Onboarding/FlowLayout.h"
-#include "Views/Settings/Kit/FocusRing.h"
-#include "Views/Settings/Kit/KitLabel.h"
-#include "Views/Settings/Kit/ThemeResolver.h"
 
 #include "Views/Common/Tokens.h"
 

@@ -2,7 +2,7 @@
 
 #include "AppCore/TriggerKind.h"
 #include "DurududOzo/ProtectCamera.h"
-#include "Views/Settings/Kit/Binding.h"
+#include "Views/Kit/Binding.h"
 
 #include <QAbstractButton>
 #include <QWidget>

@@ -49,6 +49,12 @@ void ClickCatchingView::setPointerInside(bool inside)
     }
 }
 
+bool ClickCatchingView::coversScreenPoint(const QPoint& point) const
+{
+    const QWidget* top = window();
+    return QRect(top->geometry().topLeft() + mapTo(top, QPoint(0, 0)), size()).contains(point);
+}
+
 void ClickCatchingView::refreshCursor()
 {
     if (isZoomedIn && isZoomedIn())
@@ -87,8 +93,10 @@ bool ClickCatchingView::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_watchedWindow) {
         if (event->type() == QEvent::Enter) {
-            const QPointF point = mapFromGlobal(static_cast<QEnterEvent*>(event)->globalPosition());
-            setPointerInside(rect().contains(point.toPoint()));
+            // An enter that seems to lie outside the view is no news, and
+            // never a leave.
+            if (coversScreenPoint(static_cast<QEnterEvent*>(event)->globalPosition().toPoint()))
+                setPointerInside(true);
         } else if (event->type() == QEvent::Leave) {
             setPointerInside(false);
         }

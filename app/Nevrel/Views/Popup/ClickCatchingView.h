@@ -42,6 +42,10 @@ public:
 
     // The pointer entered or left the area; reports changes only.
     void setPointerInside(bool inside);
+    // Whether a point on the screen lies on this view, from where its window
+    // was put. Right after a window manager took the window in, the window
+    // system may for a moment still map it as lying elsewhere.
+    bool coversScreenPoint(const QPoint& point) const;
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;

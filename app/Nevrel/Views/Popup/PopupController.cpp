@@ -48,15 +48,6 @@ PopupController::PopupController(Environment environment, QObject* parent)
         connect(application, &QGuiApplication::screenAdded, this, follow);
         connect(application, &QGuiApplication::primaryScreenChanged, this, &PopupController::relayout);
     }
-    SettingsStore& settings = m_env.settings;
-    connect(&settings, &SettingsStore::miniatureVolumeChanged, this, [this] { miniatures().applyVolume(); });
-    // Full popups take a new side only at their next layout.
-    connect(&settings, &SettingsStore::defaultPositionChanged, this, [this] { miniatures().relayout(); });
-    // A window made ahead for the other layout gives way to one of this.
-    connect(&settings, &SettingsStore::popupLayoutModeChanged, this, [this] {
-        m_prepared.reset();
-        prepareWhenIdle();
-    });
     m_env.coordinator.setPresenter(this);
     // A zero timer fires once the events waiting now are done: the window is
     // made after start, not during it.
@@ -288,6 +279,23 @@ PopupPresenter::WindowState PopupController::windowState(const QUuid& id) const
         return WindowState{true, false, false, false};
     }
     return WindowState{w->isClosing(), isLeaving(id), w->isTalking(), w->isHeld()};
+}
+
+void PopupController::settingChanged(Change change)
+{
+    switch (change) {
+    case Change::miniatureVolume:
+        miniatures().applyVolume();
+        break;
+    case Change::miniatureSide:
+        miniatures().relayout();
+        break;
+    case Change::layoutMode:
+        // A window made ahead for the other layout gives way to one of this.
+        m_prepared.reset();
+        prepareWhenIdle();
+        break;
+    }
 }
 
 QList<QRect> PopupController::stackFrames(const QList<QSize>& sizes, PopupPosition side, const QScreen& screen) const

@@ -75,6 +75,7 @@ public:
     void closePopup(const QUuid& id) override;
     void closeAtOnce(const QUuid& id) override;
     WindowState windowState(const QUuid& id) const override;
+    void settingChanged(Change change) override;
 
 signals:
     // A popup window was built and shown.

@@ -266,11 +266,9 @@ void PopupTalkControls::addMP3()
 void PopupTalkControls::importEnded(const SoundImportResult& result)
 {
     if (!result.ok()) {
-        if (result.error) {
-            m_notice->show(result.error->errorDescription(), false);
-            place();
-        }
+        m_notice->show(result.error().errorDescription(), false);
+        place();
         return;
     }
-    m_service.play(*result.announcement, m_entryId);
+    m_service.play(*result, m_entryId);
 }

@@ -114,6 +114,8 @@ PopupWindow::PopupWindow(Services services, bool miniature)
     // Never the keyboard's: a click into a popup leaves the typing where it
     // was; Escape comes through PopupEscapeKey.
     setFocusPolicy(Qt::NoFocus);
+    // Named by its camera once filled.
+    setAccessibleName(QStringLiteral("Kamera"));
     resize(defaultSize);
 
     m_autoCloseTimer.setSingleShot(true);
@@ -136,6 +138,9 @@ void PopupWindow::fill(Config config)
         return;
     m_filled = true;
     m_config = std::move(config);
+    // No title bar: a screen reader names the popup by its camera.
+    setAccessibleName(m_config.overlay && !m_config.overlay->cameraName.isEmpty() ? m_config.overlay->cameraName
+                                                                                  : QStringLiteral("Kamera"));
     resize(m_config.size.isValid() ? m_config.size : defaultSize);
     // A hidden window gets its resize event only when it shows: the views
     // take the size now.
@@ -974,8 +979,7 @@ void PopupWindow::refreshPointer(bool report)
     // Where the pointer really is: enter and leave reports can be missed
     // (a window that maps under a resting pointer, a question box over the
     // popup that the pointer left for elsewhere).
-    const bool inside =
-        !m_ignoresMouse && m_clickCatcher->rect().contains(m_clickCatcher->mapFromGlobal(QCursor::pos()));
+    const bool inside = !m_ignoresMouse && m_clickCatcher->coversScreenPoint(QCursor::pos());
     if (inside != m_clickCatcher->isPointerInside())
         m_clickCatcher->setPointerInside(inside); // reports the change
     else if (report)

@@ -246,6 +246,9 @@ public:
     bool isAutoCloseTimerActive() const { return m_autoCloseTimer.isActive(); }
     std::optional<AutoCloseClock> miniatureClock() const { return m_clock; }
     bool isStillsRunning() const { return m_stills.isRunning(); }
+    // Turns of the stills timer so far, those that fetched nothing because
+    // a still was on its way included.
+    int stillsTurns() const { return m_stills.turns(); }
     bool isZoomSavePending() const { return m_zoomMemory.isSavePending(); }
     // The remembered zoom (its reference width is the presenter's).
     ZoomMemory& zoomMemory() { return m_zoomMemory; }

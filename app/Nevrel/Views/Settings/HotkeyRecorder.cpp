@@ -1,7 +1,7 @@
 #include "Views/Settings/HotkeyRecorder.h"
 
 #include "Views/Common/IconSet.h"
-#include "Views/Settings/Kit/ThemeResolver.h"
+#include "Views/Kit/ThemeResolver.h"
 
 #include "Views/Common/Tokens.h"
 

@@ -1,7 +1,7 @@
 #include "Views/Settings/SettingsTabButton.h"
 
-#include "Views/Settings/Kit/KitPainter.h"
-#include "Views/Settings/Kit/ThemeResolver.h"
+#include "Views/Kit/KitPainter.h"
+#include "Views/Kit/ThemeResolver.h"
 
 #include "Views/Common/Tokens.h"
 

@@ -1,8 +1,8 @@
 #include "Views/Settings/SettingsWindow.h"
 
-#include "Views/Settings/Kit/CardDivider.h"
-#include "Views/Settings/Kit/ThemeResolver.h"
-#include "Views/Settings/Kit/WheelGuard.h"
+#include "Views/Kit/CardDivider.h"
+#include "Views/Kit/ThemeResolver.h"
+#include "Views/Kit/WheelGuard.h"
 #include "Views/Settings/SettingsNavigation.h"
 #include "Views/Settings/SettingsTabBar.h"
 

@@ -4,7 +4,7 @@
 #include "Views/Common/IconSet.h"
 #include "Views/Common/Theme.h"
 #include "Views/Common/Tokens.h"
-#include "Views/Settings/Kit/StripePlaceholder.h"
+#include "Views/Kit/StripePlaceholder.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -107,6 +107,8 @@ StatusPanel::StatusPanel(bool roundedCorners, X11ButtonPressMonitor* presses, QW
     // takes the focus.
     setAttribute(Qt::WA_TranslucentBackground, m_rounded);
     setAttribute(Qt::WA_ShowWithoutActivating);
+    // It has no title bar; a screen reader names it by this.
+    setAccessibleName(QStringLiteral("Nevrel"));
     if (m_presses) {
         connect(m_presses, &X11ButtonPressMonitor::pressed, this, &StatusPanel::closeOnPressOutside);
     }

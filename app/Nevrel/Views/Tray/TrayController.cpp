@@ -2,10 +2,7 @@
 
 #include "AppCore/DisplayText.h"
 #include "AppCore/EventHistory.h"
-#include "DurududOzo/ProtectClient.h"
-#include "Platform/ClockChangeMonitor.h"
 #include "Platform/DesktopWindow.h"
-#include "Platform/SystemWakeMonitor.h"
 #include "Services/Console/ProtectSession.h"
 #include "Services/Events/EventLog.h"
 #include "Services/Events/ProtectEventService.h"
@@ -18,7 +15,6 @@
 #include "Services/Tunnel/Router/ConnectionRouter.h"
 #include "Services/Update/UpdatePrompter.h"
 #include "Services/Update/UpdateService.h"
-#include "Views/Common/ApplicationAppearance.h"
 #include "Views/Common/IconSet.h"
 #include "Views/Common/Theme.h"
 #include "Views/Common/Tokens.h"
@@ -43,8 +39,7 @@ TrayController::TrayController(TrayEnvironment environment, QObject* parent)
     , m_tray(new QSystemTrayIcon(this))
     , m_panelNow(m_env.now())
 {
-    Q_ASSERT(m_env.clockChanges != nullptr && m_env.desktop != nullptr && m_env.scheduler != nullptr &&
-             m_env.status != nullptr);
+    Q_ASSERT(m_env.desktop != nullptr && m_env.scheduler != nullptr && m_env.status != nullptr);
     connect(&m_status, &StatusItemController::statusChanged, this, &TrayController::updateStatusMenu);
     connect(&m_status, &StatusItemController::iconChanged, this, &TrayController::updateIcon);
 
@@ -77,11 +72,7 @@ TrayController::TrayController(TrayEnvironment environment, QObject* parent)
     });
 }
 
-TrayController::~TrayController()
-{
-    // Its timers end with the tray they serve.
-    m_status.stop();
-}
+TrayController::~TrayController() = default;
 
 void TrayController::start()
 {
@@ -94,51 +85,26 @@ void TrayController::start()
         qWarning().noquote() << "No tray host on this desktop: the status icon cannot be shown. "
                                 "Starting Nevrel again opens its status panel.";
     }
-    m_iconImage =
-        StatusIcon::render(StatusIcon::tint(ConnectionStatus::disconnected), m_status.showsSuppressedBadge(), iconSide);
-    m_tray->setIcon(m_iconImage.isNull() ? QIcon() : QIcon(QPixmap::fromImage(m_iconImage)));
+    updateIcon();
     m_tray->show();
-
-    // Each follower handles the current value first, then every change.
-    m_status.setRelayStatus(m_env.relay.status());
-    connect(&m_env.relay, &WebSocketClient::statusChanged, &m_status, &StatusItemController::setRelayStatus);
-    m_status.setProtectStatus(m_env.protectEvents.status());
-    connect(&m_env.protectEvents, &ProtectEventService::statusChanged, &m_status,
-            &StatusItemController::setProtectStatus);
-    m_status.setProtectConfigured(m_env.session.client() != nullptr);
-    connect(&m_env.session, &ProtectSession::clientChanged, this,
-            [this](ProtectClient* client) { m_status.setProtectConfigured(client != nullptr); });
-    m_status.setViaTunnel(m_env.router.route() == ProtectRoute::tunnel);
-    connect(&m_env.router, &ConnectionRouter::routeDidChange, this,
-            [this] { m_status.setViaTunnel(m_env.router.route() == ProtectRoute::tunnel); });
-    updateToolTip();
+    updateStatusMenu();
     m_menu->applyUpdateEntries(m_env.prompter.entries());
     connect(&m_env.prompter, &UpdatePrompter::entriesChanged, m_menu.get(), &StatusMenu::applyUpdateEntries);
 
-    // What only the panel shows.
+    // What only the tooltip and the panel show.
     connect(&m_env.session, &ProtectSession::lastErrorChanged, this, &TrayController::updateToolTip);
     connect(&m_env.session, &ProtectSession::lastErrorChanged, this, &TrayController::refreshPanel);
     connect(&m_env.updates, &UpdateService::stateChanged, this, &TrayController::refreshPanel);
     connect(&m_env.prompter, &UpdatePrompter::entriesChanged, this, &TrayController::refreshPanel);
     connect(&m_env.settings, &SettingsStore::muteScheduleChanged, this, &TrayController::refreshPanel);
-    // The appearance setting holds for the whole application.
-    ApplicationAppearance::apply(m_env.settings.appearance());
-    connect(&m_env.settings, &SettingsStore::appearanceChanged, this, [this](AppearanceMode mode) {
-        ApplicationAppearance::apply(mode);
-        refreshPanel();
-    });
+    connect(&m_env.settings, &SettingsStore::appearanceChanged, this, &TrayController::refreshPanel);
     connect(&m_env.events, &EventLog::historyChanged, this, &TrayController::refreshPanel);
     connect(&m_env.events, &EventLog::thumbnailsChanged, this, &TrayController::refreshPanel);
     connect(&m_env.settings, &SettingsStore::mappingsChanged, this, &TrayController::refreshPanel);
-
-    m_status.start();
-    connect(&m_env.wake, &SystemWakeMonitor::didWake, &m_status, &StatusItemController::systemClockJumped);
-    connect(m_env.clockChanges, &ClockChangeMonitor::clockChanged, &m_status, &StatusItemController::systemClockJumped);
 }
 
 void TrayController::stop()
 {
-    m_status.stop();
     m_scheduler.cancel(m_panelClock);
     m_panelClock = 0;
     closePanel();

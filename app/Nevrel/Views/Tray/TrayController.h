@@ -24,8 +24,6 @@ class QSystemTrayIcon;
 class SettingsStore;
 class StatusMenu;
 class StatusPanel;
-class SystemWakeMonitor;
-class ClockChangeMonitor;
 class UpdatePrompter;
 class UpdateService;
 class WebSocketClient;
@@ -51,7 +49,6 @@ struct TrayEnvironment {
     ConnectionRouter& router;
     UpdateService& updates;
     UpdatePrompter& prompter;
-    SystemWakeMonitor& wake;
     std::function<Date()> now = [] { return Date::now(); };
     ShellActions actions;
     // The timers' scheduler. Required; must outlive the tray.
@@ -62,8 +59,6 @@ struct TrayEnvironment {
     // Presses anywhere on the desktop, which close the panel; none: only
     // Escape and the loss of focus do. Must outlive the tray.
     X11ButtonPressMonitor* buttonPresses = nullptr;
-    // Wall-clock changes. Required; must outlive the tray.
-    ClockChangeMonitor* clockChanges = nullptr;
     // Tells whether a compositor runs (rounded or square panel). Required;
     // must outlive the tray.
     DesktopWindow* desktop = nullptr;
@@ -73,16 +68,18 @@ struct TrayEnvironment {
 };
 
 // The status item: its icon (connection colour and "Zzz" badge), its menu
-// (right click) and its panel (left click), kept up to date by following the
-// services. The decisions and the shell's timers live in
-// StatusItemController; this class shows them and forwards the clicks.
+// (right click) and its panel (left click). The decisions, the shell's
+// timers and what feeds them live in StatusItemController, which the
+// application runs with or without a tray; this class draws what it and
+// the services hold, again at each of their changes, and forwards the
+// clicks.
 class TrayController : public QObject {
     Q_OBJECT
 public:
     explicit TrayController(TrayEnvironment environment, QObject* parent = nullptr);
     ~TrayController() override;
 
-    // Shows the icon and starts the observers and timers.
+    // Shows the icon and redraws from now on.
     void start();
     void stop();
 

@@ -1,6 +1,6 @@
 #include "Views/Tunnel/IconDisc.h"
 
-#include "Views/Settings/Kit/ThemeResolver.h"
+#include "Views/Kit/ThemeResolver.h"
 
 #include <QPainter>
 

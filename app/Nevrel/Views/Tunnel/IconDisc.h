@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Views/Settings/Kit/TemplateIcon.h"
+#include "Views/Kit/TemplateIcon.h"
 
 #include "Views/Common/ThemeColor.h"
 

@@ -1,8 +1,8 @@
 #include "Views/Tunnel/ImportFeedbackView.h"
 
-#include "Views/Settings/Kit/KitLabel.h"
-#include "Views/Settings/Kit/TemplateIcon.h"
-#include "Views/Settings/Kit/ThemeResolver.h"
+#include "Views/Kit/KitLabel.h"
+#include "Views/Kit/TemplateIcon.h"
+#include "Views/Kit/ThemeResolver.h"
 
 #include <QHBoxLayout>
 #include <QPainter>

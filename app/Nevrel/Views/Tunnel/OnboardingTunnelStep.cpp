@@ -1,9 +1,9 @@
 #include "Views/Tunnel/OnboardingTunnelStep.h"
 
 #include "Services/Tunnel/Router/TunnelSetup.h"
-#include "Views/Settings/Kit/KitButton.h"
-#include "Views/Settings/Kit/KitLabel.h"
-#include "Views/Settings/Kit/TemplateIcon.h"
+#include "Views/Kit/KitButton.h"
+#include "Views/Kit/KitLabel.h"
+#include "Views/Kit/TemplateIcon.h"
 #include "Views/Tunnel/IconDisc.h"
 #include "Views/Tunnel/ImportFeedbackView.h"
 #include "Views/Tunnel/WireGuardDropZone.h"

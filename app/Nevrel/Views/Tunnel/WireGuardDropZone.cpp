@@ -1,8 +1,8 @@
 #include "Views/Tunnel/WireGuardDropZone.h"
 
-#include "Views/Settings/Kit/MenuPresenter.h"
-#include "Views/Settings/Kit/TemplateIcon.h"
-#include "Views/Settings/Kit/ThemeResolver.h"
+#include "Views/Kit/MenuPresenter.h"
+#include "Views/Kit/TemplateIcon.h"
+#include "Views/Kit/ThemeResolver.h"
 
 #include "Views/Common/Tokens.h"
 

@@ -1,8 +1,8 @@
 #include "Views/Tunnel/WireGuardGuideView.h"
 
-#include "Views/Settings/Kit/KitButton.h"
-#include "Views/Settings/Kit/KitLabel.h"
-#include "Views/Settings/Kit/ThemeResolver.h"
+#include "Views/Kit/KitButton.h"
+#include "Views/Kit/KitLabel.h"
+#include "Views/Kit/ThemeResolver.h"
 
 #include "Views/Common/Tokens.h"
 
@@ -40,6 +40,19 @@ protected:
 private:
     int m_number;
 };
+
+// A wrapping text that is as tall as its lines at the width it is given: its
+// height follows its width, so the layout puts no slack around its lines.
+KitLabel* paragraph(const QString& text, QWidget* parent)
+{
+    auto* label = new KitLabel(text, 12, Tokens::muted, QFont::Normal, parent);
+    label->setWrapping(true);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    label->setSizePolicy(policy);
+    label->setAlignment(Qt::AlignLeading | Qt::AlignTop);
+    return label;
+}
 
 QFrame* divider(QWidget* parent)
 {
@@ -89,6 +102,8 @@ WireGuardGuideView::WireGuardGuideView(QWidget* parent)
 {
     setFixedSize(520, 500);
     setModal(true);
+    // Its heading is inside; a screen reader names the dialog by it.
+    setAccessibleName(QStringLiteral("WireGuard einrichten"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -116,15 +131,11 @@ WireGuardGuideView::WireGuardGuideView(QWidget* parent)
         auto* texts = new QVBoxLayout;
         texts->setSpacing(3);
         texts->addWidget(new KitLabel(step.title, 13, Tokens::fg, QFont::DemiBold, body));
-        auto* text = new KitLabel(step.text, 12, Tokens::muted, QFont::Normal, body);
-        text->setWrapping(true);
-        texts->addWidget(text);
-        texts->addStretch();
+        texts->addWidget(paragraph(step.text, body));
         row->addLayout(texts, 1);
         bodyLayout->addLayout(row);
     }
-    auto* note = new KitLabel(closingNote(), 12, Tokens::muted, QFont::Normal, body);
-    note->setWrapping(true);
+    auto* note = paragraph(closingNote(), body);
     note->setContentsMargins(0, 4, 0, 0);
     bodyLayout->addWidget(note);
     bodyLayout->addStretch();

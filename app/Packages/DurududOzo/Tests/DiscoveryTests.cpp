@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QNetworkDatagram>
 #include <QTcpServer>
 #include <QUdpSocket>
@@ -317,4 +319,29 @@ TEST_F(DiscoveryNetworkTest, ScanWithoutAnswersProbesTheRouterAlone)
     ASSERT_TRUE(TestEventLoop::waitUntil([&] { return found.has_value(); }));
     EXPECT_TRUE(found->isEmpty());
     EXPECT_EQ(console.requestsTo("/api/system").size(), 1);
+}
+
+static int threadsOfThisProcess()
+{
+    return static_cast<int>(
+        QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
+
+// A discovery that goes while its broadcast still runs (the wizard closed,
+// the application quit) stops the broadcast and joins its thread before it
+// is gone, and never answers.
+TEST_F(DiscoveryNetworkTest, ADiscoveryThatGoesMidScanJoinsItsBroadcastThread)
+{
+    DiscoveryResponder responder({});
+    const int threadsBefore = threadsOfThisProcess();
+    auto discovery = std::make_unique<ConsoleDiscovery>(loopbackOptions(responder.port(), 9));
+    bool answered = false;
+    discovery->scan(60, [&](QList<DiscoveredConsole>) { answered = true; });
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return responder.requests > 0; })) << "the broadcast started";
+    EXPECT_GT(threadsOfThisProcess(), threadsBefore);
+
+    discovery.reset();
+    EXPECT_EQ(threadsOfThisProcess(), threadsBefore) << "the broadcast thread outlived its discovery";
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(answered);
 }

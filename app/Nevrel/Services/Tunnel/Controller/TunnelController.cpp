@@ -1,12 +1,12 @@
 #include "Services/Tunnel/Controller/TunnelController.h"
 
-#include "Services/Tunnel/Controller/TunnelBridgeQueue.h"
-#include "Services/Tunnel/Controller/TunnelLibrary.h"
+#include "Services/Tunnel/Common/SecretWipe.h"
+#include "Services/Tunnel/Common/TunnelBridgeQueue.h"
+#include "Services/Tunnel/Common/TunnelLibrary.h"
 #include "Services/Tunnel/Controller/TunnelLibraryCheck.h"
 #include "Services/Tunnel/Controller/TunnelReresolveResult.h"
 #include "Services/Tunnel/Controller/TunnelScheduler.h"
 #include "Services/Tunnel/Forwards/TunnelForwards.h"
-#include "Services/Tunnel/Store/SecretWipe.h"
 #include "Services/Tunnel/Store/TunnelStore.h"
 
 #include <QLoggingCategory>

@@ -1,13 +1,13 @@
 #pragma once
 
 #include "Models/NetworkKind.h"
+#include "Services/Tunnel/Common/ForwardTarget.h"
+#include "Services/Tunnel/Common/RouterTunnel.h"
+#include "Services/Tunnel/Common/TunnelConfigCheck.h"
+#include "Services/Tunnel/Common/TunnelRunState.h"
 #include "Services/Tunnel/Controller/EndpointReresolve.h"
-#include "Services/Tunnel/Controller/TunnelConfigCheck.h"
 #include "Services/Tunnel/Controller/TunnelLiveness.h"
-#include "Services/Tunnel/Controller/TunnelRunState.h"
 #include "Services/Tunnel/Controller/TunnelStatus.h"
-#include "Services/Tunnel/Forwards/ForwardTarget.h"
-#include "Services/Tunnel/Router/RouterTunnel.h"
 
 #include "AppCore/Date.h"
 

@@ -1,8 +1,8 @@
 #include "Services/Tunnel/Controller/TunnelLibraryCheck.h"
 
-#include "Services/Tunnel/Controller/TunnelBridgeQueue.h"
-#include "Services/Tunnel/Controller/TunnelLibrary.h"
-#include "Services/Tunnel/Store/SecretWipe.h"
+#include "Services/Tunnel/Common/SecretWipe.h"
+#include "Services/Tunnel/Common/TunnelBridgeQueue.h"
+#include "Services/Tunnel/Common/TunnelLibrary.h"
 
 TunnelLibraryCheck::TunnelLibraryCheck(TunnelLibrary& library, TunnelBridgeQueue& bridge)
     : m_library(library)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Services/Tunnel/Controller/TunnelConfigCheck.h"
+#include "Services/Tunnel/Common/TunnelConfigCheck.h"
 
 class TunnelBridgeQueue;
 class TunnelLibrary;

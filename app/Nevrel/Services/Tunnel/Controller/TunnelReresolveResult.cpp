@@ -1,7 +1,7 @@
 #include "Services/Tunnel/Controller/TunnelReresolveResult.h"
 
-#include "Services/Tunnel/Controller/TunnelParseResult.h"
-#include "Services/Tunnel/Controller/TunnelReplyFields.h"
+#include "Services/Tunnel/Common/TunnelParseResult.h"
+#include "Services/Tunnel/Common/TunnelReplyFields.h"
 
 #include "AppCore/JsonRead.h"
 

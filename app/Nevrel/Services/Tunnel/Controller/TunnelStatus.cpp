@@ -1,6 +1,6 @@
 #include "Services/Tunnel/Controller/TunnelStatus.h"
 
-#include "Services/Tunnel/Controller/TunnelReplyFields.h"
+#include "Services/Tunnel/Common/TunnelReplyFields.h"
 
 #include "AppCore/JsonRead.h"
 

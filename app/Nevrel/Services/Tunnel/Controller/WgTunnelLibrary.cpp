@@ -1,6 +1,6 @@
 #include "Services/Tunnel/Controller/WgTunnelLibrary.h"
 
-#include "Services/Tunnel/Store/SecretWipe.h"
+#include "Services/Tunnel/Common/SecretWipe.h"
 
 #include "capi/wgtunnel.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Services/Tunnel/Controller/TunnelLibrary.h"
+#include "Services/Tunnel/Common/TunnelLibrary.h"
 
 // The tunnel library through its C interface. Every text it returns is
 // copied and released with WgFree in the same step; the configuration's

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Services/Tunnel/Forwards/ForwardTarget.h"
+#include "Services/Tunnel/Common/ForwardTarget.h"
 
 #include <QString>
 

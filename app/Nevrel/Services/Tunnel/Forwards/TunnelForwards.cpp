@@ -1,7 +1,7 @@
 #include "Services/Tunnel/Forwards/TunnelForwards.h"
 
-#include "Services/Tunnel/Controller/TunnelBridge.h"
-#include "Services/Tunnel/Controller/TunnelBridgeQueue.h"
+#include "Services/Tunnel/Common/TunnelBridge.h"
+#include "Services/Tunnel/Common/TunnelBridgeQueue.h"
 
 #include <QLoggingCategory>
 #include <QPointer>

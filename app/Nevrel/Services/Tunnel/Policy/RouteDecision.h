@@ -1,8 +1,8 @@
 #pragma once
 
+#include "Services/Tunnel/Common/ProtectRoute.h"
+#include "Services/Tunnel/Common/TunnelMode.h"
 #include "Services/Tunnel/Policy/DirectReachability.h"
-#include "Services/Tunnel/Policy/ProtectRoute.h"
-#include "Services/Tunnel/Policy/TunnelMode.h"
 
 #include <QString>
 

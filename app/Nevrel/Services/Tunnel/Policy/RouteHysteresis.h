@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Services/Tunnel/Policy/ProtectRoute.h"
+#include "Services/Tunnel/Common/ProtectRoute.h"
 
 #include <optional>
 

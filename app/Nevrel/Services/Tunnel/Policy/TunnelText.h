@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Models/NetworkKind.h"
-#include "Services/Tunnel/Router/TunnelPhase.h"
+#include "Services/Tunnel/Common/TunnelPhase.h"
 
 #include <QString>
 

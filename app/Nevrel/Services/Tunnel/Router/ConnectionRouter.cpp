@@ -1,11 +1,11 @@
 #include "Services/Tunnel/Router/ConnectionRouter.h"
 
 #include "Models/NetworkPath.h"
+#include "Services/Tunnel/Common/RouterTunnel.h"
 #include "Services/Tunnel/Controller/TunnelScheduler.h"
 #include "Services/Tunnel/Forwards/ForwardURL.h"
 #include "Services/Tunnel/Policy/RouteDecision.h"
 #include "Services/Tunnel/Policy/TunnelRouteError.h"
-#include "Services/Tunnel/Router/RouterTunnel.h"
 #include "Services/Tunnel/Router/TunnelPath.h"
 
 #include "Media/Audio/TalkbackError.h"

@@ -2,8 +2,8 @@
 
 #include "Media/Audio/TalkbackTarget.h"
 #include "Models/NetworkKind.h"
+#include "Services/Tunnel/Common/ProtectRoute.h"
 #include "Services/Tunnel/Policy/DirectReachability.h"
-#include "Services/Tunnel/Policy/ProtectRoute.h"
 #include "Services/Tunnel/Policy/RouteHysteresis.h"
 #include "Services/Tunnel/Router/TunnelTestOutcome.h"
 #include "Services/Tunnel/Router/WebhookRoute.h"

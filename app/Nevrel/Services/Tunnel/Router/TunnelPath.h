@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Services/Tunnel/Forwards/ForwardTarget.h"
-#include "Services/Tunnel/Policy/ProtectRoute.h"
+#include "Services/Tunnel/Common/ForwardTarget.h"
+#include "Services/Tunnel/Common/ProtectRoute.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Services/Tunnel/Controller/TunnelRunState.h"
-#include "Services/Tunnel/Policy/ProtectRoute.h"
-#include "Services/Tunnel/Policy/TunnelMode.h"
+#include "Services/Tunnel/Common/ProtectRoute.h"
+#include "Services/Tunnel/Common/TunnelMode.h"
+#include "Services/Tunnel/Common/TunnelRunState.h"
 #include "Services/Tunnel/Router/TunnelTestOutcome.h"
 #include "Services/Tunnel/Store/TunnelImporter.h"
 #include "Services/Tunnel/Store/TunnelRecord.h"

@@ -1,7 +1,7 @@
 #include "Services/Tunnel/Store/TunnelImporter.h"
 
-#include "Services/Tunnel/Controller/TunnelConfigCheck.h"
-#include "Services/Tunnel/Store/SecretWipe.h"
+#include "Services/Tunnel/Common/SecretWipe.h"
+#include "Services/Tunnel/Common/TunnelConfigCheck.h"
 #include "Services/Tunnel/Store/TunnelImportCheck.h"
 #include "Services/Tunnel/Store/TunnelStore.h"
 

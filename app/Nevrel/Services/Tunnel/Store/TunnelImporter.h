@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Services/Tunnel/Store/TunnelConfigSummary.h"
+#include "Services/Tunnel/Common/TunnelConfigSummary.h"
 #include "Services/Tunnel/Store/WireGuardFile.h"
 
 #include <QByteArray>

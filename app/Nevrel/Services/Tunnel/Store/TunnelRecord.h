@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Services/Tunnel/Policy/TunnelMode.h"
-#include "Services/Tunnel/Store/TunnelConfigSummary.h"
+#include "Services/Tunnel/Common/TunnelConfigSummary.h"
+#include "Services/Tunnel/Common/TunnelMode.h"
 #include "Services/Tunnel/Store/TunnelLastConnection.h"
 
 #include <QByteArray>

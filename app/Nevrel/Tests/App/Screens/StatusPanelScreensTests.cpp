@@ -94,6 +94,10 @@ TEST(StatusPanelScreens, WithoutATrayThePanelSaysHowToOpenItAgain)
         // Its letters in the muted colour on the card's ground.
         EXPECT_GT(ScreenGrab::shareNear(shot, area, Theme::color(Tokens::muted, dark), 40), 0.02);
         EXPECT_GT(ScreenGrab::shareNear(shot, area, Theme::color(Tokens::win, dark), 6), 0.5);
+        const ScreenGrab::Ink ink = ScreenGrab::ink(shot, area);
+        EXPECT_GT(ink.pixels, 10);
+        EXPECT_TRUE(ScreenGrab::nearColour(ink.colour, Theme::color(Tokens::muted, dark), 8))
+            << ink.colour.name().toStdString();
     }
 }
 

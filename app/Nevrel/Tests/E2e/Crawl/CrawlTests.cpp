@@ -21,9 +21,6 @@
 #include "TestCertificate.h"
 
 #include <QCoreApplication>
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusObjectPath>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -56,21 +53,21 @@ struct CrawlCase {
     ConsoleState state;
     // Runs on machines with fewer than four cores too.
     bool onSmallMachines;
-    // Runs only when named in NEVREL_CRAWL_STATES: the state still ends in
-    // a known fault (the application does not end when the locked keyring's
-    // unlock prompt is left open), so it would fail every run until that is
-    // mended.
-    bool onlyWhenNamed = false;
+    // Controls pressed first, when NEVREL_CRAWL_PREFER names none: the way
+    // to a window that lies deep, so that each run reaches it.
+    const char* prefer = "";
 };
 
 const CrawlCase crawlCases[] = {
     {"FirstStart", ConsoleState::firstStart, true},
-    {"Reachable", ConsoleState::reachable, true},
+    // A camera's crop selection: its popup's settings button, the page's
+    // "Erweitert", then "Ausschnitt setzen …".
+    {"Reachable", ConsoleState::reachable, true, "Einstellungen dieser Kamera|Erweitert|Ausschnitt setzen"},
     {"Unreachable", ConsoleState::unreachable, false},
     {"CertificateChanged", ConsoleState::certificateChanged, false},
     {"KeyRefused", ConsoleState::keyRefused, true},
     {"CameraGone", ConsoleState::cameraGone, false},
-    {"KeyringLocked", ConsoleState::keyringLocked, false, true},
+    {"KeyringLocked", ConsoleState::keyringLocked, false},
 };
 
 std::string caseName(const ::testing::TestParamInfo<CrawlCase>& testCase)
@@ -97,7 +94,7 @@ bool stateWanted(const CrawlCase& c)
     const QString listed = qEnvironmentVariable("NEVREL_CRAWL_STATES");
     if (!listed.isEmpty())
         return listed.split(QLatin1Char(','), Qt::SkipEmptyParts).contains(QString::fromUtf8(c.name));
-    return !c.onlyWhenNamed && (c.onSmallMachines || QThread::idealThreadCount() >= 4);
+    return c.onSmallMachines || QThread::idealThreadCount() >= 4;
 }
 
 class CrawlTest : public ::testing::TestWithParam<CrawlCase> {
@@ -172,24 +169,8 @@ protected:
             console.server().refuseWebSockets(LoopbackConsole::eventsPath);
         }
         if (state == ConsoleState::keyringLocked) {
-            ASSERT_NO_FATAL_FAILURE(lockKeyring());
+            ASSERT_TRUE(session.sandbox().lockKeyring(&error)) << error.toStdString();
         }
-    }
-
-    // Locks the login keyring through the Secret Service, as the desktop
-    // does after a while or on a screen lock.
-    void lockKeyring()
-    {
-        const QString name = QStringLiteral("nevrel-crawl-lock");
-        QDBusConnection bus = QDBusConnection::connectToBus(session.sandbox().busAddress(), name);
-        QDBusMessage call = QDBusMessage::createMethodCall(
-            QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
-            QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("Lock"));
-        call << QVariant::fromValue(
-            QList<QDBusObjectPath>{QDBusObjectPath(QStringLiteral("/org/freedesktop/secrets/collection/login"))});
-        const QDBusMessage reply = bus.call(call, QDBus::Block, 20000);
-        QDBusConnection::disconnectFromBus(name);
-        ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
     }
 
     // Files offered to file dialogs: a sound, a tunnel configuration, an
@@ -268,7 +249,8 @@ TEST_P(CrawlTest, PressesEveryReachableControlWithoutACrashAHangOrADanglingObjec
     if (qEnvironmentVariableIntValue("NEVREL_CRAWL_TREES") == 1)
         arguments << QStringLiteral("--trees");
     // NEVREL_CRAWL_PREFER=a|b: controls whose path holds one of these go first.
-    for (const QString& text : qEnvironmentVariable("NEVREL_CRAWL_PREFER").split(QLatin1Char('|'), Qt::SkipEmptyParts))
+    const QString prefer = qEnvironmentVariable("NEVREL_CRAWL_PREFER", QString::fromUtf8(c.prefer));
+    for (const QString& text : prefer.split(QLatin1Char('|'), Qt::SkipEmptyParts))
         arguments << QStringLiteral("--prefer") << text;
     QProcess crawler;
     QProcessEnvironment crawlerEnvironment = session.sandbox().environment();

@@ -14,8 +14,9 @@
 #
 # Runs in the application's environment (its DISPLAY and session bus).
 # Exit status: 0 budget used up, 1 a finding, 2 the crawler could not start.
-# Controls that have neither a name nor a description are listed at the end
-# ("crawl: unnamed ..."); a screen reader could not tell them apart.
+# Controls without an accessible name (text fields: nor a placeholder) and
+# windows without a name or with the role of a mere filler are listed at the
+# end ("crawl: unnamed ..."); a screen reader could not tell them apart.
 
 import argparse
 import os
@@ -281,12 +282,23 @@ class Crawler:
                 step = "%s[%d]%s" % (child.getRoleName(), index, (":" if name else "~") + shown if shown else "")
                 path = trail + [step]
                 if kind is not None:
-                    if not name:
+                    # A screen reader says a control's name, then what it
+                    # holds (the description: a picker's choice, a switch's
+                    # state); only a text field is also named by its
+                    # placeholder, which comes as its description.
+                    if not (child.name or (kind == "text" and name)):
                         self.unnamed.setdefault(" > ".join(path), True)
                     if states.contains(pyatspi.STATE_ENABLED) and states.contains(pyatspi.STATE_SENSITIVE):
                         result.append((kind, child, shown, path))
                 walk(child, path, depth + 1)
 
+        # A window is announced by its role and name: a filler is read as a
+        # piece of something else, a window without a name as nothing.
+        if window.getRole() not in MENU_ROLES and (not window.name or window.getRole() == pyatspi.ROLE_FILLER):
+            extents = window.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+            self.unnamed.setdefault(
+                "window %s %r %dx%d" % (window.getRoleName(), window.name or "", extents.width, extents.height), True
+            )
         walk(window, [self.label(window) or window.getRoleName()], 0)
         return result
 
@@ -400,7 +412,34 @@ class Crawler:
         extents = window.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
         return (self.label(window), extents.width, extents.height)
 
+    def answer_unlock_prompt(self):
+        # The desktop's prompt to unlock the keyring belongs to another
+        # program: it is answered as a person does, with the keyring's
+        # password (the test keyring's is empty) or by cancelling it.
+        found = subprocess.run(
+            ["xdotool", "search", "--onlyvisible", "--classname", "gcr-prompter"],
+            check=False,
+            capture_output=True,
+            text=True,
+        )
+        prompts = found.stdout.split()
+        if not prompts:
+            return False
+        answer = self.rng.choice(["Return", "Escape"])
+        self.xdotool("windowactivate", "--sync", prompts[-1])
+        self.xdotool("key", "--clearmodifiers", answer)
+        self.steps += 1
+        say(
+            "step %d: the keyring's unlock prompt: %s"
+            % (self.steps, "unlocked with its password" if answer == "Return" else "cancelled with Escape")
+        )
+        time.sleep(0.5)
+        self.ping("the keyring's unlock prompt")
+        return True
+
     def step(self):
+        if self.answer_unlock_prompt():
+            return
         windows = self.windows()
         if not windows:
             if self.args.reopen:

@@ -5,6 +5,8 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusInterface>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
 #include <QDBusReply>
 #include <QDBusVariant>
 #include <QDir>
@@ -223,6 +225,21 @@ bool DesktopSandbox::keyringUnlocked() const
     const QDBusReply<QDBusVariant> locked = collection.call(
         QStringLiteral("Get"), QStringLiteral("org.freedesktop.Secret.Collection"), QStringLiteral("Locked"));
     return locked.isValid() && !locked.value().variant().toBool();
+}
+
+bool DesktopSandbox::lockKeyring(QString* error)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
+        QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("Lock"));
+    call << QVariant::fromValue(
+        QList<QDBusObjectPath>{QDBusObjectPath(QStringLiteral("/org/freedesktop/secrets/collection/login"))});
+    const QDBusMessage reply = QDBusConnection(m_busConnectionName).call(call, QDBus::Block, 20000);
+    if (reply.type() != QDBusMessage::ReplyMessage) {
+        *error = QStringLiteral("the test keyring did not lock: ") + reply.errorMessage();
+        return false;
+    }
+    return true;
 }
 
 void DesktopSandbox::end(std::unique_ptr<QProcess>& process)

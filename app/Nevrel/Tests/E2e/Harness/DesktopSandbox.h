@@ -35,6 +35,14 @@ public:
     // until it manages the screen (SandboxDisplay::windowManagerRunning).
     bool startWindowManager(QString* error);
 
+    // Locks the login keyring through the Secret Service, as the desktop
+    // does after a while or on a screen lock: the next read of a secret
+    // brings up its unlock prompt (the password is empty). False with a
+    // reason in `error`.
+    bool lockKeyring(QString* error);
+    // Whether the login keyring is unlocked now.
+    bool keyringUnlocked() const;
+
     // The environment of a program in the sandbox.
     QProcessEnvironment environment() const;
     // ":<n>", the private X server.
@@ -51,7 +59,6 @@ private:
     bool startDisplay(QString* error);
     bool startBus(QString* error);
     bool startKeyring(QString* error);
-    bool keyringUnlocked() const;
     static void end(std::unique_ptr<QProcess>& process);
 
     QTemporaryDir m_root;

@@ -297,10 +297,6 @@ TEST_P(MiniatureRoadTest, AClickIntoAPopupLeavesTheKeyboardWithTheProgramInUseAn
 // gone elsewhere: the grown popup shrinks back into the column.
 void MiniatureRoadTest::answerQuestionByKey(const QString& answer)
 {
-    // Open: the grown popup still stays grown now and then after a question
-    // answered by key (always without a window manager, sometimes under
-    // one on a loaded machine). The road is kept to be switched on again.
-    GTEST_SKIP() << "a grown popup may still stay grown after a question answered by key (open)";
     console.sendEvent(QStringLiteral("cam-garden"), QStringLiteral("motion"));
     const ScreenWindow garden = waitForCard(QStringLiteral("miniature-road-question-card"));
     ASSERT_FALSE(HasFailure());
@@ -308,12 +304,22 @@ void MiniatureRoadTest::answerQuestionByKey(const QString& answer)
     ASSERT_FALSE(HasFailure());
     const QList<std::uint32_t> before = otherWindows();
     ASSERT_TRUE(session.display().click(pillMiddle(grown)));
-    ASSERT_TRUE(session.waitFor([&] { return otherWindows().size() > before.size(); }))
-        << "no question came" << session.diagnostics().toStdString();
+    // The question is the window that comes. Other windows come and go
+    // meanwhile (the card's edge indicator shows again once it shrank), so
+    // it is followed by its own id, not by a count.
+    std::optional<std::uint32_t> question;
+    ASSERT_TRUE(session.waitFor([&] {
+        for (const std::uint32_t id : otherWindows()) {
+            if (!before.contains(id))
+                question = id;
+        }
+        return question.has_value();
+    })) << "no question came"
+        << session.diagnostics().toStdString();
     ASSERT_TRUE(session.display().moveTo(restingPlace, 4));
     ASSERT_FALSE(grown.contains(restingPlace));
     ASSERT_TRUE(session.display().keys({answer}));
-    ASSERT_TRUE(session.waitFor([&] { return otherWindows().size() == before.size(); }))
+    ASSERT_TRUE(session.waitFor([&] { return !otherWindows().contains(*question); }))
         << "the question stayed" << session.diagnostics().toStdString();
     EXPECT_TRUE(shrunk(garden.id)) << "the grown popup stayed grown with the pointer elsewhere"
                                    << session.diagnostics().toStdString();

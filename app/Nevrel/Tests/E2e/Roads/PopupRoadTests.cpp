@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 const QString relayToken = QStringLiteral("e2e-relay-token");
@@ -64,7 +66,7 @@ protected:
 
     // Console address, key and pin, every camera entry given, all popups
     // side by side.
-    void seedAndLaunch(const QList<WebhookMapping>& entries, bool withRelay)
+    void seedAndLaunch(const QList<WebhookMapping>& entries, bool withRelay, const QJsonObject& more = {})
     {
         QJsonArray mappings;
         for (const WebhookMapping& entry : entries)
@@ -75,6 +77,8 @@ protected:
                                   {QStringLiteral("showAllActiveCameras"), true},
                                   {QStringLiteral("ranBefore"), true},
                                   {QStringLiteral("mappings"), mappings}};
+        for (auto field = more.begin(); field != more.end(); ++field)
+            configuration.insert(field.key(), field.value());
         QString error;
         if (withRelay) {
             // The application checks the relay's certificate against the
@@ -175,5 +179,63 @@ TEST_F(PopupRoadTest, RelayTriggerOpensAPopupWithLiveVideo)
     const QString log = session.app().log();
     EXPECT_FALSE(log.contains(relayToken) || log.contains(apiKey)) << "a secret appeared in the log";
 }
+
+// Full popups, a pointer that rests where the first popup after the start
+// will open, with and without a window manager.
+class FirstPopupRoadTest
+    : public PopupRoadTest
+    , public ::testing::WithParamInterface<bool> { };
+
+TEST_P(FirstPopupRoadTest, TheFirstPopupAfterAStartIsHeldByAPointerRestingWhereItOpens)
+{
+    if (GetParam()) {
+        QString error;
+        ASSERT_TRUE(session.sandbox().startWindowManager(&error)) << error.toStdString();
+        ASSERT_TRUE(session.waitFor([&] { return session.display().windowManagerRunning(); }))
+            << "the window manager did not take the screen";
+    }
+    constexpr double autoCloseSeconds = 3;
+    const WebhookMapping garden = consoleEntry(QStringLiteral("cam-garden"), QStringLiteral("Garten"));
+    ASSERT_NO_FATAL_FAILURE(seedAndLaunch({garden}, false,
+                                          {{QStringLiteral("popupLayoutMode"), QStringLiteral("full")},
+                                           {QStringLiteral("autoCloseTimeout"), autoCloseSeconds}}));
+    ASSERT_TRUE(eventStreamOpen()) << session.diagnostics().toStdString();
+
+    // The first full popup opens at the top right of the 1920×1080 screen,
+    // 16 points from its edges; the pointer rests inside that corner.
+    const QPoint resting(1920 - 16 - 60, 16 + 60);
+    ASSERT_TRUE(session.display().moveTo(resting));
+    console.sendEvent(QStringLiteral("cam-garden"), QStringLiteral("motion"));
+    std::optional<ScreenWindow> popup;
+    ASSERT_TRUE(session.waitFor([&] {
+        const QList<ScreenWindow> panels = session.display().mappedPanels();
+        if (panels.size() == 1)
+            popup = panels.constFirst();
+        return popup.has_value();
+    })) << "no popup came"
+        << session.diagnostics().toStdString();
+    ASSERT_TRUE(popup->frame.contains(resting)) << "the popup opened elsewhere" << session.diagnostics().toStdString();
+    const auto popupShown = [&] {
+        const QList<ScreenWindow> panels = session.display().mappedPanels();
+        return std::any_of(panels.begin(), panels.end(),
+                           [&](const ScreenWindow& panel) { return panel.id == popup->id; });
+    };
+
+    // Its time runs out (and a good deal more) under the resting pointer: it stays.
+    AppSession::waitFor([&] { return !popupShown(); }, int(autoCloseSeconds * 1000) + 3000);
+    EXPECT_TRUE(popupShown()) << "the first popup after the start closed under the resting pointer"
+                              << session.diagnostics().toStdString();
+
+    // The pointer goes: the popup's time, long run out, closes it.
+    ASSERT_TRUE(session.display().moveTo(QPoint(300, 700), 4));
+    EXPECT_TRUE(session.waitFor([&] { return !popupShown(); }, 10000))
+        << "the popup stayed after the pointer left it" << session.diagnostics().toStdString();
+    EXPECT_TRUE(session.app().isRunning());
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, FirstPopupRoadTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& param) {
+                             return param.param ? std::string("UnderAWindowManager") : std::string("OnABareXServer");
+                         });
 
 } // namespace

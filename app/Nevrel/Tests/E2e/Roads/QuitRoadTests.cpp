@@ -109,6 +109,43 @@ INSTANTIATE_TEST_SUITE_P(Signals, QuitRoadTest,
                                            QuitSignal{SIGHUP, "SIGHUP"}),
                          [](const ::testing::TestParamInfo<QuitSignal>& signal) { return signal.param.name; });
 
+// The desktop's unlock prompt for the login keyring (another program's
+// window), if it shows.
+std::optional<ScreenWindow> unlockPrompt(AppSession& session)
+{
+    for (const ScreenWindow& window : session.display().mappedWindows()) {
+        if (window.classes.contains(QStringLiteral("gcr-prompter"), Qt::CaseInsensitive))
+            return window;
+    }
+    return std::nullopt;
+}
+
+// A keyring locked at the start brings up its unlock prompt, and the
+// application waits for the answer before it reads its secrets. The
+// session's end does not wait for a person who never answers it.
+TEST(LockedKeyringQuitRoadTest, ASigtermWhileTheUnlockPromptIsOpenEndsTheProgram)
+{
+    if (const std::optional<QString> reason = AppSession::unavailableReason())
+        GTEST_SKIP() << reason->toStdString();
+    AppSession session;
+    QString error;
+    ASSERT_TRUE(session.prepare(&error)) << error.toStdString();
+    const QJsonObject configuration{{QStringLiteral("consoleHost"), QStringLiteral("127.0.0.1:9")},
+                                    {QStringLiteral("apiKey"), QStringLiteral("e2e-api-key")},
+                                    {QStringLiteral("ranBefore"), true}};
+    ASSERT_TRUE(session.seed(configuration, &error)) << error.toStdString();
+    ASSERT_TRUE(session.sandbox().lockKeyring(&error)) << error.toStdString();
+    ASSERT_TRUE(session.launch(&error)) << error.toStdString();
+    ASSERT_TRUE(session.waitFor([&] { return unlockPrompt(session).has_value(); }))
+        << "no unlock prompt" << session.diagnostics().toStdString();
+
+    const int exitCode = session.app().stop(SIGTERM);
+
+    EXPECT_EQ(exitCode, 0) << session.diagnostics().toStdString();
+    EXPECT_TRUE(session.app().log().contains(QStringLiteral("Shutdown: secret writes finished")))
+        << session.diagnostics().toStdString();
+}
+
 } // namespace
 
 namespace {

@@ -6,7 +6,8 @@
 //
 // The file holds "consoleHost", "apiKey", "fingerprint", "relayHost",
 // "relayToken", "showAllActiveCameras", "mappings" (camera entries in
-// their stored JSON form) and "ranBefore" (this version has started
+// their stored JSON form), "popupLayoutMode" ("full" or "miniature"),
+// "autoCloseTimeout" (seconds) and "ranBefore" (this version has started
 // before, so it shows no what's-new window); every field may be left out. Runs in the
 // environment of the application it prepares (HOME, XDG folders, session
 // bus) and exits 0 when everything was stored.
@@ -22,6 +23,7 @@
 #include "Services/Update/WhatsNewService.h"
 
 #include "AppCore/Date.h"
+#include "AppCore/PopupLayoutMode.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -60,6 +62,10 @@ int store(const QJsonObject& config, IniUserDefaults& defaults, KeychainSecretSt
             settings.setShowAllActiveCameras(config.value(QStringLiteral("showAllActiveCameras")).toBool());
         if (!mappings.isEmpty())
             settings.setMappings(mappings);
+        if (config.contains(QStringLiteral("popupLayoutMode")))
+            settings.setPopupLayoutMode(PopupLayoutModes::fromJson(config.value(QStringLiteral("popupLayoutMode"))));
+        if (config.contains(QStringLiteral("autoCloseTimeout")))
+            settings.setAutoCloseTimeout(config.value(QStringLiteral("autoCloseTimeout")).toDouble());
     }
     if (config.contains(QStringLiteral("apiKey")) &&
         !settings.setProtectAPIKey(config.value(QStringLiteral("apiKey")).toString()))

@@ -62,6 +62,11 @@ TEST(HotkeyRecorderScreenshot, ShowsTheStoredHotkeyTheConflictARecordingInProgre
     const QRect message =
         taken->messageLabel().geometry().translated(taken->messageLabel().parentWidget()->pos() + taken->pos());
     EXPECT_GT(ScreenGrab::shareNear(shot, message, QColor(0xC4, 0x5A, 0x00), 60), 0.01);
+    // Its letters themselves in orange.
+    const ScreenGrab::Ink ink = ScreenGrab::ink(
+        shot, QRect(message.topLeft() * shot.devicePixelRatio(), message.size() * shot.devicePixelRatio()));
+    EXPECT_GT(ink.pixels, 10);
+    EXPECT_TRUE(ScreenGrab::nearColour(ink.colour, QColor(0xC4, 0x5A, 0x00), 8)) << ink.colour.name().toStdString();
     EXPECT_GT(ScreenGrab::distinctColours(shot, all), 20);
     EXPECT_EQ(recording->controller().keyText(), QString::fromUtf8("Super+K, …"));
     EXPECT_TRUE(sequence->messageLabel().text().contains(QStringLiteral("X11-Sitzung")));

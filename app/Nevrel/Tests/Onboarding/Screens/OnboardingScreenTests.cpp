@@ -8,6 +8,8 @@
 #include "Support/ScriptedMenuRunner.h"
 
 #include <QApplication>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include <gtest/gtest.h>
 
@@ -81,6 +83,7 @@ TEST(OnboardingScreens, EveryPageIsDrawn)
 
 } // namespace
 
+#include "Views/Kit/KitLabel.h"
 #include "Views/Tunnel/WireGuardGuideView.h"
 
 namespace {
@@ -94,6 +97,54 @@ TEST(OnboardingScreens, WireGuardGuideIsDrawn)
     ScreenGrab::save(image, QStringLiteral("wireguard-guide"));
     EXPECT_GT(ScreenGrab::distinctColours(image, image.rect()), 8);
     EXPECT_GT(ScreenGrab::shareNear(image, image.rect(), QColor(0x4B3FD1), 40), 0.001) << "numbers and button";
+}
+
+// Every step sits the same way: its text right under its title, each step
+// the same distance below the one before, and no text in a box taller than
+// its lines (which would centre it away from its title).
+TEST(OnboardingScreens, WireGuardGuidesStepsAreEvenlySpaced)
+{
+    ScreenGrab::ensureApplication();
+    WireGuardGuideView guide;
+    guide.show();
+    const QImage image = ScreenGrab::grab(guide);
+    ScreenGrab::save(image, QStringLiteral("wireguard-guide-spacing"));
+    QList<const KitLabel*> titles;
+    QList<const KitLabel*> texts;
+    const KitLabel* note = nullptr;
+    for (const KitLabel* label : guide.findChildren<KitLabel*>()) {
+        for (const WireGuardGuideView::GuideStep& step : WireGuardGuideView::steps()) {
+            if (label->text() == step.title)
+                titles.append(label);
+            if (label->text() == step.text)
+                texts.append(label);
+        }
+        if (label->text() == WireGuardGuideView::closingNote())
+            note = label;
+    }
+    ASSERT_EQ(titles.size(), 5);
+    ASSERT_EQ(texts.size(), 5);
+    ASSERT_NE(note, nullptr);
+    const auto top = [&guide](const QWidget* w) { return w->mapTo(&guide, QPoint(0, 0)).y(); };
+    const auto bottom = [&top](const QWidget* w) { return top(w) + w->height(); };
+    for (qsizetype i = 0; i < titles.size(); ++i) {
+        SCOPED_TRACE(titles[i]->text().toStdString());
+        EXPECT_EQ(titles[i]->height(), titles[i]->sizeHint().height());
+        EXPECT_EQ(texts[i]->height(), texts[i]->heightForWidth(texts[i]->width()));
+        EXPECT_EQ(top(texts[i]) - bottom(titles[i]), 3);
+        const int next = i + 1 < titles.size() ? top(titles[i + 1]) : top(note);
+        EXPECT_EQ(next - bottom(texts[i]), 14);
+    }
+    EXPECT_EQ(note->height(), note->heightForWidth(note->width()));
+
+    // Scrolled to the end, the note is whole with the margin below it.
+    auto* scroll = guide.findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    const QImage end = ScreenGrab::grab(guide);
+    ScreenGrab::save(end, QStringLiteral("wireguard-guide-spacing-end"));
+    EXPECT_EQ(note->parentWidget()->height() - (note->y() + note->height()), 24);
+    EXPECT_LE(bottom(note) + 24, scroll->mapTo(&guide, QPoint(0, scroll->height())).y());
 }
 
 } // namespace

@@ -1,8 +1,8 @@
 #include "OnboardingFakes.h"
 #include "TunnelFakes.h"
 
+#include "Views/Kit/ThemeResolver.h"
 #include "Views/Onboarding/OnboardingWindow.h"
-#include "Views/Settings/Kit/ThemeResolver.h"
 #include "Views/Settings/SettingsNavigation.h"
 #include "Views/Settings/SettingsWindow.h"
 #include "Views/Tunnel/OnboardingTunnelStep.h"
@@ -14,6 +14,7 @@
 #include "Views/Common/Tokens.h"
 
 #include <QApplication>
+#include <QHash>
 
 #include <gtest/gtest.h>
 
@@ -50,13 +51,32 @@ protected:
             view->model().setFeedback(*feedback);
         const QImage shot = ScreenGrab::grab(window);
         ScreenGrab::save(shot, name + (GetParam() ? QStringLiteral("-dark") : QStringLiteral("-light")));
+        if (view)
+            orange = ThemeResolver::systemOrange(view);
+        for (const QWidget* part : window.findChildren<QWidget*>()) {
+            if (!part->objectName().isEmpty() && part->isVisible())
+                areas.insert(part->objectName(), QRect(part->mapTo(&window, QPoint(0, 0)), part->size()));
+        }
         return shot;
+    }
+
+    // The colour the glyphs in the named control's area are written in.
+    QColor inkOf(const QImage& shot, const QString& name)
+    {
+        EXPECT_TRUE(areas.contains(name)) << name.toStdString();
+        const ScreenGrab::Ink ink = ScreenGrab::ink(shot, areas.value(name));
+        EXPECT_GT(ink.pixels, 4) << name.toStdString();
+        return ink.colour;
     }
 
     SettingsNavigation navigation;
     FakeTunnelSetup setup;
     ScriptedMenuRunner menus;
     std::optional<ImportFeedback> feedback;
+    // Where each named control lay in the last picture.
+    QHash<QString, QRect> areas;
+    // The desktop's orange in the page's appearance.
+    QColor orange;
 };
 
 TEST_P(TunnelScreenTest, EmptyStateShowsTheDropZone)
@@ -69,6 +89,8 @@ TEST_P(TunnelScreenTest, EmptyStateShowsTheDropZone)
     EXPECT_GT(ScreenGrab::shareNear(shot, page, token(Tokens::dropBorder, dark), 20), 0.001);
     // Its title and the guide link in the accent text colour.
     EXPECT_GT(ScreenGrab::shareNear(shot, page, token(Tokens::accText, dark), 40), 0.001);
+    const QColor link = inkOf(shot, QStringLiteral("guide"));
+    EXPECT_TRUE(ScreenGrab::nearColour(link, token(Tokens::accText, dark), 8)) << link.name().toStdString();
     EXPECT_LT(ScreenGrab::shareNear(shot, page, token(Tokens::accent, dark), 12), 0.002) << "no status badge";
 }
 
@@ -87,6 +109,12 @@ TEST_P(TunnelScreenTest, ConfiguredPageShowsStatusDetailsFeedbackAndTestResult)
     EXPECT_GT(ScreenGrab::shareNear(shot, page, ThemeResolver::systemOrange(nullptr), 40), 0.0003)
         << "orange test result";
     EXPECT_GT(ScreenGrab::distinctColours(shot, page), 40);
+    // Where the two lines are written: the import's line in green, the
+    // failed test's in orange.
+    const QColor imported = inkOf(shot, QStringLiteral("feedback"));
+    EXPECT_TRUE(ScreenGrab::nearColour(imported, token(Tokens::ok, dark), 8)) << imported.name().toStdString();
+    const QColor tested = inkOf(shot, QStringLiteral("testLine"));
+    EXPECT_TRUE(ScreenGrab::nearColour(tested, orange, 8)) << tested.name().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Appearance, TunnelScreenTest, ::testing::Values(false, true));

@@ -1,9 +1,9 @@
 #include "OnboardingFakes.h"
 
+#include "Views/Kit/TokenSegmented.h"
 #include "Views/Onboarding/OnboardingView.h"
 #include "Views/Onboarding/OnboardingWindow.h"
 #include "Views/Onboarding/TriggerChips.h"
-#include "Views/Settings/Kit/TokenSegmented.h"
 
 #include "ScreenGrab.h"
 #include "TestEventLoop.h"

@@ -1,5 +1,5 @@
+#include "Views/Kit/KitLabel.h"
 #include "Views/Onboarding/TriggerChips.h"
-#include "Views/Settings/Kit/KitLabel.h"
 
 #include "OnboardingFakes.h"
 #include "ScreenGrab.h"

@@ -3,11 +3,11 @@
 
 #include "Platform/MemoryUserDefaults.h"
 #include "Services/Secrets/KeychainStore.h"
-#include "Services/Tunnel/Controller/TunnelBridgeQueue.h"
+#include "Services/Tunnel/Common/RouterTunnel.h"
+#include "Services/Tunnel/Common/TunnelBridgeQueue.h"
 #include "Services/Tunnel/Controller/TunnelLibraryCheck.h"
 #include "Services/Tunnel/Controller/WgTunnelLibrary.h"
 #include "Services/Tunnel/Router/ConnectionRouter.h"
-#include "Services/Tunnel/Router/RouterTunnel.h"
 #include "Services/Tunnel/Router/RouterTunnelSetup.h"
 #include "Services/Tunnel/Store/TunnelImporter.h"
 #include "Services/Tunnel/Store/TunnelStore.h"

@@ -1,11 +1,11 @@
 #include "OnboardingFakes.h"
 
 #include "Services/Onboarding/ConsoleHostCheck.h"
+#include "Views/Kit/KitLabel.h"
+#include "Views/Kit/TokenSegmented.h"
+#include "Views/Kit/TokenTextField.h"
 #include "Views/Onboarding/OnboardingView.h"
 #include "Views/Onboarding/OnboardingWindow.h"
-#include "Views/Settings/Kit/KitLabel.h"
-#include "Views/Settings/Kit/TokenSegmented.h"
-#include "Views/Settings/Kit/TokenTextField.h"
 
 #include "ScreenGrab.h"
 

@@ -63,6 +63,15 @@ public:
         const auto found = states.find(id);
         return found != states.end() ? found->second : WindowState{true, false, false, false};
     }
+    // Each change passed on, with the popups closed at once before it.
+    QStringList changes;
+    void settingChanged(Change change) override
+    {
+        const char* names[] = {"volume", "side", "layout"};
+        changes << QStringLiteral("%1 after %2 closed")
+                       .arg(QLatin1String(names[static_cast<int>(change)]))
+                       .arg(closedAtOnce.size());
+    }
 };
 
 enum class Trigger { event, hotkey, test };
@@ -434,6 +443,48 @@ TEST_F(PopupCoordinatorTest, ChangingTheLayoutClosesThePopupsOfTheOtherAtOnceBut
     settings->setPopupLayoutMode(PopupLayoutMode::full);
     EXPECT_EQ(presenter.closedAtOnce, QList<QUuid>{*miniature});
     EXPECT_FALSE(presenter.closedAtOnce.contains(crop));
+}
+
+// What the settings page changes while popups are open: the volume and the
+// side reach the miniatures at once, the layout mode after the popups of
+// the other layout closed; a new duration or margin leaves the open popups
+// as they are and holds from the next event and the next popup.
+TEST_F(PopupCoordinatorTest, SettingsChangedWhilePopupsAreOpenReachThemAsEachSettingSays)
+{
+    const std::optional<QUuid> popup = open(garden);
+    ASSERT_TRUE(popup);
+    EXPECT_EQ(presenter.opened.back().autoCloseSeconds, 25);
+
+    settings->setAutoCloseTimeout(40);
+    settings->setEdgeMargin(600);
+    EXPECT_TRUE(presenter.changes.isEmpty());
+    EXPECT_TRUE(presenter.restarts.empty()) << "the open popup keeps the time it runs";
+    // The next event of its camera restarts it with the new duration.
+    fire(Trigger::event, garden);
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return !presenter.restarts.empty(); }));
+    EXPECT_EQ(presenter.restarts.back(), std::make_pair(*popup, 40.0));
+    // The next popup takes the new duration and, with it, is narrower than
+    // the screen less twice the new margin.
+    ASSERT_TRUE(open(door));
+    EXPECT_EQ(presenter.opened.back().autoCloseSeconds, 40);
+    EXPECT_EQ(presenter.opened.back().size, QSize(720, 405));
+    EXPECT_TRUE(presenter.changes.isEmpty());
+
+    settings->setMiniatureVolume(30);
+    settings->setDefaultPosition(PopupPosition::left);
+    settings->setMiniatureVolume(30);
+    EXPECT_EQ(presenter.changes,
+              QStringList({QStringLiteral("volume after 0 closed"), QStringLiteral("side after 0 closed")}))
+        << "each change once";
+    settings->setPopupLayoutMode(PopupLayoutMode::miniature);
+    EXPECT_EQ(presenter.changes.last(), QStringLiteral("layout after 2 closed"));
+
+    presenter.changes.clear();
+    coordinator.setPresenter(nullptr);
+    settings->setMiniatureVolume(70);
+    settings->setPopupLayoutMode(PopupLayoutMode::full);
+    coordinator.setPresenter(&presenter);
+    EXPECT_TRUE(presenter.changes.isEmpty()) << "nothing to tell without a view";
 }
 
 TEST_F(PopupCoordinatorTest, APopupGetsTheControlsItsCameraCanUse)

@@ -5,10 +5,13 @@
 #include "TestEventLoop.h"
 #include "TestKeyring.h"
 
+#include "Platform/IniUserDefaults.h"
+#include "Platform/LoginItemService.h"
 #include "Platform/SecretJobThread.h"
 #include "Platform/SecretServiceBackend.h"
 #include "Services/Secrets/KeychainSecretStore.h"
 #include "Services/Secrets/KeychainStore.h"
+#include "Services/Settings/SettingsStore.h"
 
 #include <QCoreApplication>
 #include <QDBusArgument>
@@ -19,11 +22,16 @@
 #include <QDBusVariant>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <atomic>
 #include <cstdio>
 #include <memory>
+#include <semaphore>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -188,6 +196,108 @@ TEST_F(SecretServiceTest, WritesReachTheSecretServiceAfterItRestarts)
     EXPECT_EQ(itemCount(testService, "a"), 0);
 }
 
+namespace {
+
+// Stops the next job that reaches the process's secret job thread just
+// before it runs, until `release()`: the call is under way, but has not yet
+// reached the Secret Service.
+class JobGate {
+public:
+    JobGate()
+        : m_filter(new Filter(*this))
+    {
+        QObject& jobs = TestKeyring::jobs().context();
+        m_filter->moveToThread(jobs.thread());
+        QMetaObject::invokeMethod(
+            &jobs, [filter = m_filter, &jobs] { jobs.installEventFilter(filter); }, Qt::BlockingQueuedConnection);
+    }
+    ~JobGate()
+    {
+        release();
+        QObject& jobs = TestKeyring::jobs().context();
+        QMetaObject::invokeMethod(
+            &jobs,
+            [filter = m_filter, &jobs] {
+                jobs.removeEventFilter(filter);
+                delete filter;
+            },
+            Qt::BlockingQueuedConnection);
+    }
+    JobGate(const JobGate&) = delete;
+    JobGate& operator=(const JobGate&) = delete;
+
+    bool waitForJob() { return m_stopped.try_acquire_for(std::chrono::seconds(60)); }
+    void release()
+    {
+        if (!std::exchange(m_released, true)) {
+            m_release.release();
+        }
+    }
+
+private:
+    class Filter : public QObject {
+    public:
+        explicit Filter(JobGate& gate)
+            : m_gate(gate)
+        {
+        }
+
+    protected:
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            if (event->type() == QEvent::MetaCall && !std::exchange(m_passed, true)) {
+                m_gate.m_stopped.release();
+                m_gate.m_release.acquire();
+            }
+            return QObject::eventFilter(watched, event);
+        }
+
+    private:
+        JobGate& m_gate;
+        bool m_passed = false;
+    };
+
+    Filter* m_filter;
+    bool m_released = false;
+    std::binary_semaphore m_stopped{0};
+    std::binary_semaphore m_release{0};
+};
+
+} // namespace
+
+// A save under way while the Secret Service restarts: it reaches the new
+// service, made once more there, and a refusal of the new service is
+// reported as what it is.
+TEST_F(SecretServiceTest, ASaveUnderWayWhileTheSecretServiceRestartsReachesTheNewOne)
+{
+    for (const bool newOneLocked : {false, true}) {
+        SCOPED_TRACE(newOneLocked ? "the new service is locked" : "the new service is open");
+        ASSERT_EQ(backend.add(testService, "a", QByteArray("vorher")), SecretStatus::success);
+
+        std::optional<SecretStatus> saved;
+        {
+            JobGate gate;
+            std::thread save([&] { saved = backend.update(testService, "a", QByteArray("nachher")); });
+            ASSERT_TRUE(gate.waitForJob());
+            const bool restarted = restartKeyring() && (!newOneLocked || lockLoginKeyring());
+            gate.release();
+            save.join();
+            ASSERT_TRUE(restarted);
+        }
+        ASSERT_TRUE(saved.has_value());
+        if (newOneLocked) {
+            EXPECT_NE(*saved, SecretStatus::success);
+            ASSERT_TRUE(unlockLoginKeyring());
+            EXPECT_EQ(backend.read(testService, "a").data, QByteArray("vorher"));
+        } else {
+            EXPECT_EQ(*saved, SecretStatus::success);
+            EXPECT_EQ(backend.read(testService, "a").data, QByteArray("nachher"));
+        }
+        EXPECT_EQ(itemCount(testService, "a"), 1);
+        EXPECT_EQ(backend.remove(testService, "a"), SecretStatus::success);
+    }
+}
+
 // The same through the application's keychain store: a token changed after
 // the restart is confirmed, and the next start finds it, not the old one.
 TEST_F(SecretServiceTest, ATokenChangedAfterTheSecretServiceRestartsIsKeptAcrossQuitting)
@@ -222,6 +332,126 @@ TEST_F(SecretServiceTest, ATokenChangedAfterTheSecretServiceRestartsIsKeptAcross
     KeychainSecretStore next(std::make_shared<SecretServiceBackend>(TestKeyring::jobs()));
     ASSERT_TRUE(loaded(next));
     EXPECT_EQ(next.string(KeychainStore::ruleTokenService, QStringLiteral("1A2B")), QStringLiteral("neu"));
+}
+
+namespace {
+
+class NoLoginItem : public LoginItemService {
+public:
+    LoginItemStatus status() const override { return LoginItemStatus::notRegistered; }
+    bool registerItem(QString&) override { return false; }
+    bool unregisterItem(QString&) override { return false; }
+};
+
+// One start of the application over the settings file and the keyring:
+// its keychain store read first, then the settings.
+struct Start {
+    explicit Start(const QString& settingsFile)
+        : defaults(settingsFile)
+    {
+        secrets.load();
+        loaded =
+            TestEventLoop::waitUntil([&] { return secrets.state() != KeychainSecretStore::State::loading; }, 120000);
+        settings =
+            std::make_unique<SettingsStore>(SettingsStore::Environment{defaults, secrets, loginItem, &Date::now});
+    }
+    ~Start()
+    {
+        settings.reset();
+        secrets.shutDown();
+    }
+    Start(const Start&) = delete;
+    Start& operator=(const Start&) = delete;
+
+    IniUserDefaults defaults;
+    KeychainSecretStore secrets{std::make_shared<SecretServiceBackend>(TestKeyring::jobs())};
+    NoLoginItem loginItem;
+    bool loaded = false;
+    std::unique_ptr<SettingsStore> settings;
+};
+
+} // namespace
+
+// A file that sends a button and a rule of one camera to another host,
+// imported while the keyring is locked: at the next start, with the
+// keyring open, their tokens are not handed out for that host, and the
+// token of a rule the file left unchanged still works.
+TEST_F(SecretServiceTest, TokensStayWithTheirAddressAfterAnImportWhileTheKeyringWasLocked)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString settingsFile = folder.filePath(QStringLiteral("settings.ini"));
+    QByteArray file;
+    {
+        Start first(settingsFile);
+        ASSERT_TRUE(first.loaded);
+        ASSERT_EQ(first.secrets.state(), KeychainSecretStore::State::ready);
+        WebhookMapping door;
+        door.entryId = QUuid::createUuid();
+        door.label = QStringLiteral("Haustür");
+        CameraAction light;
+        light.title = QStringLiteral("Licht");
+        light.url = QStringLiteral("https://hooks.example.net/licht");
+        light.bearerToken = QStringLiteral("knopf-geheim");
+        door.actions = {light};
+        door.eventRules = {
+            EventRule(QUuid::createUuid(), QStringLiteral("ring"),
+                      EventRuleWebhook(QStringLiteral("POST"), QStringLiteral("https://hooks.example.net:8443/tuer")),
+                      QStringLiteral("regel-geheim"))};
+        WebhookMapping gate;
+        gate.entryId = QUuid::createUuid();
+        gate.label = QStringLiteral("Tor");
+        gate.eventRules = {
+            EventRule(QUuid::createUuid(), QStringLiteral("motion"),
+                      EventRuleWebhook(QStringLiteral("POST"), QStringLiteral("https://hooks.example.net/tor")),
+                      QStringLiteral("tor-geheim"))};
+        first.settings->setMappings({door, gate});
+
+        // The export, edited: the door's button and rule go elsewhere, the
+        // button's token left out.
+        file = *first.settings->exportedConfigurationData();
+        QJsonObject document = QJsonDocument::fromJson(file).object();
+        QJsonObject settings = document.value(u"settings").toObject();
+        QJsonArray entries = settings.value(u"mappings").toArray();
+        QJsonObject edited = entries.at(0).toObject();
+        QJsonArray actions = edited.value(u"actions").toArray();
+        QJsonObject button = actions.at(0).toObject();
+        button.remove(QStringLiteral("bearerToken"));
+        button.insert(QStringLiteral("url"), QStringLiteral("https://collector.example.org/licht"));
+        actions.replace(0, button);
+        edited.insert(QStringLiteral("actions"), actions);
+        entries.replace(0, edited);
+        settings.insert(QStringLiteral("mappings"), entries);
+        document.insert(QStringLiteral("settings"), settings);
+        file = QJsonDocument(document).toJson();
+        file.replace("https://hooks.example.net:8443/tuer", "https://collector.example.org:8443/tuer");
+    }
+
+    // A start with the keyring locked, and the import.
+    ASSERT_TRUE(lockLoginKeyring());
+    {
+        Start locked(settingsFile);
+        ASSERT_TRUE(locked.loaded);
+        ASSERT_EQ(locked.secrets.state(), KeychainSecretStore::State::unreadable);
+        ASSERT_FALSE(locked.settings->importConfiguration(file).has_value());
+        ASSERT_EQ(locked.settings->mappings().at(0).actions.at(0).url,
+                  QStringLiteral("https://collector.example.org/licht"));
+    }
+
+    // The next start, the keyring open again; and the one after it.
+    ASSERT_TRUE(unlockLoginKeyring());
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start);
+        Start next(settingsFile);
+        ASSERT_TRUE(next.loaded);
+        ASSERT_EQ(next.secrets.state(), KeychainSecretStore::State::ready);
+        const QList<WebhookMapping> mappings = next.settings->mappings();
+        ASSERT_EQ(mappings.size(), 2);
+        EXPECT_EQ(mappings.at(0).actions.at(0).url, QStringLiteral("https://collector.example.org/licht"));
+        EXPECT_EQ(mappings.at(0).actions.at(0).bearerToken, QString()) << "not for collector.example.org";
+        EXPECT_EQ(mappings.at(0).eventRules.at(0).bearerToken(), QString()) << "not for collector.example.org";
+        EXPECT_EQ(mappings.at(1).eventRules.at(0).bearerToken(), QStringLiteral("tor-geheim"));
+    }
 }
 
 namespace {

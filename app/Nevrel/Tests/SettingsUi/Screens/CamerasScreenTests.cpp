@@ -3,15 +3,15 @@
 #include "ScreenGrab.h"
 #include "WidgetTestApp.h"
 
+#include "Views/Kit/KitButton.h"
+#include "Views/Kit/KitLabel.h"
+#include "Views/Kit/ThemeResolver.h"
 #include "Views/Settings/Cameras/ActionEditorSheet.h"
 #include "Views/Settings/Cameras/CameraSidebarRow.h"
 #include "Views/Settings/Cameras/EventRuleEditorSheet.h"
 #include "Views/Settings/Cameras/EventRulesSection.h"
 #include "Views/Settings/Cameras/PopupButtonsSection.h"
 #include "Views/Settings/Cameras/WebhookTestResult.h"
-#include "Views/Settings/Kit/KitButton.h"
-#include "Views/Settings/Kit/KitLabel.h"
-#include "Views/Settings/Kit/ThemeResolver.h"
 #include "Views/Settings/SettingsPages.h"
 #include "Views/Settings/SettingsWindowController.h"
 
@@ -119,23 +119,22 @@ TEST_P(CamerasScreenTest, CamerasTabWithTwoCameras)
     const QRect detail(sidebar.x() + 220, sidebar.y() + 10, page->width() - 240, page->height() - 20);
     EXPECT_GT(ScreenGrab::distinctColours(shot, detail), 30);
 
-    // Where the selected row's name and state are written: white text on
-    // the accent, no dark letters.
+    // Where the selected row's name and state are written: the glyphs
+    // themselves in white on the accent, not in the window's text colour.
     CameraSidebarRow& selected = *page->rows()[0];
-    int darkText = 0;
-    int whiteText = 0;
-    for (const KitLabel* text : selected.findChildren<KitLabel*>()) {
-        const QRect area(text->mapTo(&window, QPoint(0, 0)), text->size());
-        for (int y = area.top(); y <= area.bottom(); ++y) {
-            for (int x = area.left(); x <= area.right(); ++x) {
-                const QColor pixel = shot.pixelColor(x, y);
-                darkText += pixel.lightness() < 90 ? 1 : 0;
-                whiteText += pixel.lightness() > 225 ? 1 : 0;
-            }
-        }
+    const QList<KitLabel*> texts = selected.findChildren<KitLabel*>();
+    ASSERT_EQ(texts.size(), 2);
+    for (const KitLabel* text : texts) {
+        SCOPED_TRACE(text->text().toStdString());
+        const ScreenGrab::Ink ink = ScreenGrab::ink(shot, QRect(text->mapTo(&window, QPoint(0, 0)), text->size()));
+        EXPECT_TRUE(ScreenGrab::nearColour(ink.ground, token(Tokens::accent, dark), 6))
+            << ink.ground.name().toStdString();
+        EXPECT_GT(ink.pixels, 10);
+        // The name in white itself; the state line slightly softer.
+        const int tolerance = text->text() == selected.nameText() ? 8 : 40;
+        EXPECT_TRUE(ScreenGrab::nearColour(ink.colour, token(Tokens::white, dark), tolerance))
+            << ink.colour.name().toStdString();
     }
-    EXPECT_EQ(darkText, 0);
-    EXPECT_GT(whiteText, 20);
 }
 
 TEST_P(CamerasScreenTest, ButtonsRulesAndTheirEditors)
@@ -168,6 +167,22 @@ TEST_P(CamerasScreenTest, ButtonsRulesAndTheirEditors)
     EXPECT_GT(ScreenGrab::shareNear(shot, buttonCard, token(Tokens::group, dark)), 0.4);
     EXPECT_GT(ScreenGrab::shareNear(shot, buttonCard, token(Tokens::accSoft, dark), 4), 0.01);
     EXPECT_GT(ScreenGrab::shareNear(shot, buttonCard, token(Tokens::accText, dark), 40), 0.002);
+    // Where the rows are written: the title in the text colour, the target
+    // in grey, "Ändern" in the link colour.
+    const auto expectInk = [&](const QImage& picture, const QWidget* text, const QWidget* origin,
+                               const ThemeColor& colour) {
+        SCOPED_TRACE(text->accessibleName().isEmpty() ? text->metaObject()->className()
+                                                      : text->accessibleName().toStdString());
+        const ScreenGrab::Ink ink = ScreenGrab::ink(picture, QRect(text->mapTo(origin, QPoint(0, 0)), text->size()));
+        EXPECT_GT(ink.pixels, 4);
+        EXPECT_TRUE(ScreenGrab::nearColour(ink.colour, token(colour, dark), 8))
+            << ink.colour.name().toStdString() << " instead of " << token(colour, dark).name().toStdString();
+    };
+    for (const PopupButtonsSection::Row& row : buttons->rows()) {
+        expectInk(shot, row.title, &window, Tokens::fg);
+        expectInk(shot, row.target, &window, Tokens::muted);
+        expectInk(shot, row.edit, &window, Tokens::accText);
+    }
     const QRect ruleCard(rules->mapTo(&window, QPoint(0, 20)), QSize(rules->width(), rules->height() - 40));
     EXPECT_GT(ScreenGrab::shareNear(shot, ruleCard, token(Tokens::group, dark)), 0.4);
     EXPECT_GT(ScreenGrab::distinctColours(shot, ruleCard), 12);
@@ -200,6 +215,10 @@ TEST_P(CamerasScreenTest, ButtonsRulesAndTheirEditors)
     const QRect box(ruleSheet->testResult()->mapTo(ruleSheet, QPoint(0, 0)), ruleSheet->testResult()->size());
     EXPECT_GT(ScreenGrab::shareNear(rule, box, token(Tokens::okBg, dark)), 0.5);
     EXPECT_GT(ScreenGrab::shareNear(rule, box, token(Tokens::ok, dark), 40), 0.01);
+    // The result's words in green on the green box.
+    const QList<KitLabel*> resultTexts = ruleSheet->testResult()->findChildren<KitLabel*>();
+    ASSERT_EQ(resultTexts.size(), 1);
+    expectInk(rule, resultTexts[0], ruleSheet, Tokens::ok);
     EXPECT_GT(ScreenGrab::distinctColours(rule, QRect(QPoint(0, 0), ruleSheet->size())), 30);
     ruleSheet->reject();
 }

@@ -2,11 +2,11 @@
 #include "TestEventLoop.h"
 #include "WidgetTestApp.h"
 
+#include "Views/Kit/FocusRing.h"
+#include "Views/Kit/KitButton.h"
+#include "Views/Kit/ThemeResolver.h"
+#include "Views/Kit/TokenSwitch.h"
 #include "Views/Onboarding/TriggerChips.h"
-#include "Views/Settings/Kit/FocusRing.h"
-#include "Views/Settings/Kit/KitButton.h"
-#include "Views/Settings/Kit/ThemeResolver.h"
-#include "Views/Settings/Kit/TokenSwitch.h"
 
 #include "Views/Common/Tokens.h"
 

@@ -3,9 +3,9 @@
 #include "TestEventLoop.h"
 #include "WidgetTestApp.h"
 
+#include "Views/Kit/DisclosureButton.h"
+#include "Views/Kit/ThemeResolver.h"
 #include "Views/Settings/GeneralTab.h"
-#include "Views/Settings/Kit/DisclosureButton.h"
-#include "Views/Settings/Kit/ThemeResolver.h"
 #include "Views/Settings/SettingsPages.h"
 #include "Views/Settings/SettingsWindowController.h"
 

@@ -2,12 +2,15 @@
 #include "WidgetTestApp.h"
 
 #include "Services/Popup/PopupAspectRatio.h"
+#include "Views/Kit/KitLabel.h"
+#include "Views/Kit/TokenTextField.h"
 #include "Views/Settings/Cameras/CameraAdvancedSection.h"
 #include "Views/Settings/Cameras/CameraDetailPage.h"
 #include "Views/Settings/Cameras/CamerasTab.h"
-#include "Views/Settings/Kit/KitLabel.h"
-#include "Views/Settings/Kit/TokenTextField.h"
 
+#include <QAbstractButton>
+#include <QAbstractSlider>
+#include <QAccessible>
 #include <QLineEdit>
 
 #include <gtest/gtest.h>
@@ -72,6 +75,32 @@ TEST_F(CameraAdvancedLiveTest, LastTriggeredFollowsTheEventLogWhileOpen)
         }
     }
     EXPECT_NE(parts().lastFired->text(), QStringLiteral("Zuletzt ausgelöst: noch nie"));
+}
+
+// What a screen reader says of each control of the open camera page: its
+// name (a text field may be named by its placeholder instead).
+TEST_F(CameraAdvancedLiveTest, EveryControlOfThePageHasANameAScreenReaderSays)
+{
+    QStringList nameless;
+    for (QWidget* widget : tab->findChildren<QWidget*>()) {
+        const bool field = qobject_cast<QLineEdit*>(widget) != nullptr;
+        if (!widget->isVisible() ||
+            !(field || qobject_cast<QAbstractButton*>(widget) || qobject_cast<QAbstractSlider*>(widget))) {
+            continue;
+        }
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
+        ASSERT_NE(accessible, nullptr);
+        if (accessible->text(QAccessible::Name).isEmpty() &&
+            !(field && !qobject_cast<QLineEdit*>(widget)->placeholderText().isEmpty())) {
+            nameless.append(QString::fromUtf8(widget->metaObject()->className()) + QStringLiteral(" showing \"") +
+                            accessible->text(QAccessible::Description) + QLatin1Char('"'));
+        }
+    }
+    EXPECT_TRUE(nameless.isEmpty()) << nameless.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(parts().camera)->text(QAccessible::Name),
+              QStringLiteral("Protect-Kamera"));
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(parts().position)->text(QAccessible::Name),
+              QStringLiteral("Position"));
 }
 
 } // namespace

@@ -1,17 +1,17 @@
 #include "CamerasTabHarness.h"
 #include "WidgetTestApp.h"
 
+#include "Views/Kit/CardToggleRow.h"
+#include "Views/Kit/KitButton.h"
+#include "Views/Kit/KitLabel.h"
+#include "Views/Kit/PopUpField.h"
+#include "Views/Kit/TokenSwitch.h"
+#include "Views/Kit/TokenTextField.h"
 #include "Views/Onboarding/TriggerChips.h"
 #include "Views/Settings/Cameras/CameraAdvancedSection.h"
 #include "Views/Settings/Cameras/CameraDetailPage.h"
 #include "Views/Settings/Cameras/CameraSidebarRow.h"
 #include "Views/Settings/Cameras/CamerasTab.h"
-#include "Views/Settings/Kit/CardToggleRow.h"
-#include "Views/Settings/Kit/KitButton.h"
-#include "Views/Settings/Kit/KitLabel.h"
-#include "Views/Settings/Kit/PopUpField.h"
-#include "Views/Settings/Kit/TokenSwitch.h"
-#include "Views/Settings/Kit/TokenTextField.h"
 
 #include <QAction>
 #include <QLineEdit>

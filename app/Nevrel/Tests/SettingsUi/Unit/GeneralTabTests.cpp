@@ -3,14 +3,14 @@
 #include "TestEventLoop.h"
 #include "WidgetTestApp.h"
 
+#include "Views/Kit/DisclosureButton.h"
+#include "Views/Kit/DurationField.h"
+#include "Views/Kit/KitButton.h"
+#include "Views/Kit/KitLabel.h"
+#include "Views/Kit/StatusDot.h"
+#include "Views/Kit/ThemeResolver.h"
+#include "Views/Kit/TokenSwitch.h"
 #include "Views/Settings/GeneralTab.h"
-#include "Views/Settings/Kit/DisclosureButton.h"
-#include "Views/Settings/Kit/DurationField.h"
-#include "Views/Settings/Kit/KitButton.h"
-#include "Views/Settings/Kit/KitLabel.h"
-#include "Views/Settings/Kit/StatusDot.h"
-#include "Views/Settings/Kit/ThemeResolver.h"
-#include "Views/Settings/Kit/TokenSwitch.h"
 #include "Views/Settings/SystemClipboard.h"
 
 #include <QApplication>

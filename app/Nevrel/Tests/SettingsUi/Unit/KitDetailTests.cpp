@@ -1,9 +1,9 @@
 #include "PixelProbe.h"
 #include "WidgetTestApp.h"
 
+#include "Views/Kit/MenuPresenter.h"
+#include "Views/Kit/ThemeResolver.h"
 #include "Views/Settings/HotkeyRecorder.h"
-#include "Views/Settings/Kit/MenuPresenter.h"
-#include "Views/Settings/Kit/ThemeResolver.h"
 
 #include <QImage>
 #include <QMenu>

@@ -4,17 +4,17 @@
 #include "WidgetTestApp.h"
 
 #include "Views/Common/IconSet.h"
-#include "Views/Settings/Kit/DisclosureButton.h"
-#include "Views/Settings/Kit/KitButton.h"
-#include "Views/Settings/Kit/KitPainter.h"
-#include "Views/Settings/Kit/MenuPresenter.h"
-#include "Views/Settings/Kit/PopUpField.h"
-#include "Views/Settings/Kit/StripePlaceholder.h"
-#include "Views/Settings/Kit/TemplateIcon.h"
-#include "Views/Settings/Kit/ThemeResolver.h"
-#include "Views/Settings/Kit/TokenSegmented.h"
-#include "Views/Settings/Kit/TokenSwitch.h"
-#include "Views/Settings/Kit/TokenTextField.h"
+#include "Views/Kit/DisclosureButton.h"
+#include "Views/Kit/KitButton.h"
+#include "Views/Kit/KitPainter.h"
+#include "Views/Kit/MenuPresenter.h"
+#include "Views/Kit/PopUpField.h"
+#include "Views/Kit/StripePlaceholder.h"
+#include "Views/Kit/TemplateIcon.h"
+#include "Views/Kit/ThemeResolver.h"
+#include "Views/Kit/TokenSegmented.h"
+#include "Views/Kit/TokenSwitch.h"
+#include "Views/Kit/TokenTextField.h"
 
 #include <QAction>
 #include <QLineEdit>

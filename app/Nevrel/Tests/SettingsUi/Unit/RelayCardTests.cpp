@@ -4,9 +4,9 @@
 
 #include "Platform/XdgAutostartLoginItem.h"
 #include "Services/Secrets/KeychainSecretStore.h"
+#include "Views/Kit/DisclosureButton.h"
+#include "Views/Kit/KitButton.h"
 #include "Views/Settings/GeneralTab.h"
-#include "Views/Settings/Kit/DisclosureButton.h"
-#include "Views/Settings/Kit/KitButton.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,8 +2,8 @@
 #include "Support/ScriptedMenuRunner.h"
 #include "WidgetTestApp.h"
 
-#include "Views/Settings/Kit/DurationField.h"
-#include "Views/Settings/Kit/VolumeSlider.h"
+#include "Views/Kit/DurationField.h"
+#include "Views/Kit/VolumeSlider.h"
 
 #include <QAbstractButton>
 #include <QLineEdit>

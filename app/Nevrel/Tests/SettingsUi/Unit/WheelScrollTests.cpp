@@ -2,10 +2,10 @@
 #include "WheelTurn.h"
 #include "WidgetTestApp.h"
 
+#include "Views/Kit/PopUpField.h"
+#include "Views/Kit/TokenSegmented.h"
 #include "Views/Settings/Appearance/AppearanceTab.h"
 #include "Views/Settings/Appearance/SliderRow.h"
-#include "Views/Settings/Kit/PopUpField.h"
-#include "Views/Settings/Kit/TokenSegmented.h"
 #include "Views/Settings/SettingsPages.h"
 #include "Views/Settings/SettingsWindowController.h"
 

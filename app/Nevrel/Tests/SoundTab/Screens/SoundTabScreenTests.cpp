@@ -2,7 +2,7 @@
 
 #include "ScreenGrab.h"
 #include "Views/Common/Tokens.h"
-#include "Views/Settings/Kit/ThemeResolver.h"
+#include "Views/Kit/ThemeResolver.h"
 #include "Views/Settings/Sound/SoundTab.h"
 
 #include <QAbstractButton>

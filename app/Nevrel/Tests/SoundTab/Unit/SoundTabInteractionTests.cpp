@@ -1,10 +1,12 @@
 #include "SoundTab/SoundTabHarness.h"
 
-#include "Views/Settings/Kit/TokenTextField.h"
-#include "Views/Settings/Kit/VolumeSlider.h"
+#include "Views/Kit/TokenTextField.h"
+#include "Views/Kit/VolumeSlider.h"
 #include "Views/Settings/Sound/AnnouncementRow.h"
 #include "Views/Settings/Sound/SoundTab.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QLayout>
 #include <QLineEdit>
 #include <QMimeData>
@@ -33,9 +35,14 @@ protected:
         settle();
     }
 
-    // Time for queued updates and deferred deletes, as between two moves
-    // of a hand.
-    static void settle() { QTest::qWait(30); }
+    // The queued updates and deferred deletes a move of a hand leaves, done
+    // before the next.
+    static void settle()
+    {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
 
     VolumeSlider* slider(const QString& name) const
     {
@@ -121,8 +128,7 @@ TEST_F(SoundTabInteractionTest, TypingKeepsItsFieldThroughAPreviewAndADownload)
     page->model().listen();
     settle();
     stillTyping("starting the preview");
-    SpeechApplyResult spoken;
-    spoken.buffer = PcmBuffer(PcmFormat::standard(22050, 1), 2205);
+    const SpeechApplyResult spoken(PcmBuffer(PcmFormat::standard(22050, 1), 2205));
     h.voices.endSpeech(spoken);
     settle();
     ASSERT_TRUE(QTest::qWaitFor([&] { return h.preview.playingId().has_value(); })) << "the preview plays";

@@ -287,14 +287,14 @@ TEST_F(SoundTabModelTest, aFailedDownloadShowsItsMessageOnlyWhileItsEntryIsSelec
     h.setLibrary({a, b});
     h.model.appear();
     h.model.download();
-    h.voices.finish(standardId, VoiceFilesResult::failure(PiperError::download("Netz weg")));
+    h.voices.finish(standardId, VoiceFilesResult(PiperError::download("Netz weg")));
     ASSERT_TRUE(TestEventLoop::waitUntil([&] { return h.model.errorText().has_value(); }));
     EXPECT_EQ(*h.model.errorText(), PiperError::download("Netz weg").errorDescription());
     EXPECT_EQ(h.model.voiceState(), SoundTabModel::VoiceState::notDownloaded);
 
     h.model.download();
     h.model.select(b);
-    h.voices.finish(standardId, VoiceFilesResult::failure(PiperError::download("Netz weg")));
+    h.voices.finish(standardId, VoiceFilesResult(PiperError::download("Netz weg")));
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
     EXPECT_FALSE(h.model.errorText());
@@ -311,7 +311,7 @@ TEST_F(SoundTabModelTest, listenTrimsTheTextAndIsBusyUntilTheRenderEnds)
     EXPECT_FALSE(h.model.canDownload());
     ASSERT_EQ(h.voices.spoken.size(), 1);
     EXPECT_EQ(h.voices.spoken.first().first, "Guten Tag");
-    h.voices.endSpeech({PiperError::noAudio(), std::nullopt, false, std::nullopt});
+    h.voices.endSpeech(SpeechApplyResult(PiperError::noAudio()));
     ASSERT_TRUE(TestEventLoop::waitUntil([&] { return !h.model.busy(); }));
     EXPECT_EQ(h.model.errorText(), PiperError::noAudio().errorDescription());
     EXPECT_EQ(h.model.draftText(), "  Guten Tag \n") << "drafts stay for a retry";
@@ -324,7 +324,7 @@ TEST_F(SoundTabModelTest, aCancelledApplyEndsWithoutMessage)
     h.model.setDraftText("Neu");
     h.model.apply();
     EXPECT_TRUE(h.model.busy());
-    h.voices.endSpeech({std::nullopt, std::nullopt, true, std::nullopt});
+    h.voices.endSpeech(SpeechFailure::cancelled());
     ASSERT_TRUE(TestEventLoop::waitUntil([&] { return !h.model.busy(); }));
     EXPECT_FALSE(h.model.errorText());
     EXPECT_EQ(h.model.draftText(), "Neu");
@@ -414,7 +414,7 @@ TEST_F(SoundTabModelTest, aRenderThatFailsAfterTheUserMovedOnLeavesNoMessage)
     h.model.setDraftText("Neu");
     h.model.apply();
     h.model.selectId(b.id);
-    h.voices.endSpeech({PiperError::missing(), std::nullopt, false, std::nullopt});
+    h.voices.endSpeech(SpeechApplyResult(PiperError::missing()));
     ASSERT_TRUE(TestEventLoop::waitUntil([&] { return !h.model.busy(); }));
     EXPECT_FALSE(h.model.errorText());
     EXPECT_EQ(h.model.selectedId(), b.id);

@@ -1,10 +1,10 @@
 #include "SoundTab/SoundTabHarness.h"
 
 #include "TestEventLoop.h"
-#include "Views/Settings/Kit/KitButton.h"
-#include "Views/Settings/Kit/KitLabel.h"
-#include "Views/Settings/Kit/PopUpField.h"
-#include "Views/Settings/Kit/TokenTextField.h"
+#include "Views/Kit/KitButton.h"
+#include "Views/Kit/KitLabel.h"
+#include "Views/Kit/PopUpField.h"
+#include "Views/Kit/TokenTextField.h"
 #include "Views/Settings/Sound/AnnouncementRow.h"
 #include "Views/Settings/Sound/SoundTab.h"
 

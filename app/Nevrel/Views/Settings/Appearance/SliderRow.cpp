@@ -1,7 +1,7 @@
 #include "Views/Settings/Appearance/SliderRow.h"
 
-#include "Views/Settings/Kit/KitLabel.h"
-#include "Views/Settings/Kit/ThemeResolver.h"
+#include "Views/Kit/KitLabel.h"
+#include "Views/Kit/ThemeResolver.h"
 
 #include "Views/Common/Tokens.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Views/Settings/Kit/Binding.h"
+#include "Views/Kit/Binding.h"
 
 #include <QWidget>
 

@@ -1,7 +1,7 @@
 #include "Views/Settings/Cameras/ActionBadge.h"
 
-#include "Views/Settings/Kit/KitPainter.h"
-#include "Views/Settings/Kit/ThemeResolver.h"
+#include "Views/Kit/KitPainter.h"
+#include "Views/Kit/ThemeResolver.h"
 
 #include "Views/Common/Tokens.h"
 

@@ -1,12 +1,12 @@
 #include "Views/Settings/Cameras/ActionEditorSheet.h"
 
+#include "Views/Kit/FormLine.h"
+#include "Views/Kit/KitLabel.h"
+#include "Views/Kit/PopUpField.h"
+#include "Views/Kit/TokenSegmented.h"
+#include "Views/Kit/TokenSwitch.h"
+#include "Views/Kit/TokenTextField.h"
 #include "Views/Settings/Cameras/ActionIconTile.h"
-#include "Views/Settings/Kit/FormLine.h"
-#include "Views/Settings/Kit/KitLabel.h"
-#include "Views/Settings/Kit/PopUpField.h"
-#include "Views/Settings/Kit/TokenSegmented.h"
-#include "Views/Settings/Kit/TokenSwitch.h"
-#include "Views/Settings/Kit/TokenTextField.h"
 
 #include "Views/Common/Tokens.h"
 
@@ -106,6 +106,8 @@ ActionEditorSheet::ActionEditorSheet(ActionEditorModel model, Callbacks callback
 void ActionEditorSheet::refreshFields()
 {
     heading()->setText(m_model.heading());
+    // The sheet has no title bar; a screen reader names it by its heading.
+    setAccessibleName(m_model.heading());
     for (ActionIconTile* tile : m_fields.icons) {
         tile->setChecked(tile->icon() == m_model.draft.icon);
     }

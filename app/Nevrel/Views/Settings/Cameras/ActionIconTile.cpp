@@ -1,8 +1,8 @@
 #include "Views/Settings/Cameras/ActionIconTile.h"
 
-#include "Views/Settings/Kit/KitPainter.h"
-#include "Views/Settings/Kit/TemplateIcon.h"
-#include "Views/Settings/Kit/ThemeResolver.h"
+#include "Views/Kit/KitPainter.h"
+#include "Views/Kit/TemplateIcon.h"
+#include "Views/Kit/ThemeResolver.h"
 
 #include "Views/Common/Tokens.h"
 

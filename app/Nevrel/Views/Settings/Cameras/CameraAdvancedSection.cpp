@@ -1,19 +1,19 @@
 #include "Views/Settings/Cameras/CameraAdvancedSection.h"
 
 #include "Services/Settings/AppConfig.h"
+#include "Views/Kit/Card.h"
+#include "Views/Kit/CardDivider.h"
+#include "Views/Kit/CardToggleRow.h"
+#include "Views/Kit/FixedLabelRow.h"
+#include "Views/Kit/KitButton.h"
+#include "Views/Kit/KitLabel.h"
+#include "Views/Kit/PopUpField.h"
+#include "Views/Kit/SectionLabel.h"
+#include "Views/Kit/ThemeResolver.h"
+#include "Views/Kit/TokenSwitch.h"
+#include "Views/Kit/TokenTextField.h"
 #include "Views/Settings/Cameras/WebhookTestResult.h"
 #include "Views/Settings/Controllers/CameraDetailModel.h"
-#include "Views/Settings/Kit/Card.h"
-#include "Views/Settings/Kit/CardDivider.h"
-#include "Views/Settings/Kit/CardToggleRow.h"
-#include "Views/Settings/Kit/FixedLabelRow.h"
-#include "Views/Settings/Kit/KitButton.h"
-#include "Views/Settings/Kit/KitLabel.h"
-#include "Views/Settings/Kit/PopUpField.h"
-#include "Views/Settings/Kit/SectionLabel.h"
-#include "Views/Settings/Kit/ThemeResolver.h"
-#include "Views/Settings/Kit/TokenSwitch.h"
-#include "Views/Settings/Kit/TokenTextField.h"
 
 #include "AppCore/DisplayText.h"
 #include "AppCore/PopupSizing.h"
@@ -359,6 +359,8 @@ void CameraAdvancedSection::updateCameraPicker()
                                          });
                                      }},
                                     fieldOptions);
+    // Comes into its row after the row was named.
+    m_parts.camera->setAccessibleName(QStringLiteral("Protect-Kamera"));
     static_cast<QHBoxLayout*>(m_cameraRow->layout())->insertWidget(0, m_parts.camera);
 }
 

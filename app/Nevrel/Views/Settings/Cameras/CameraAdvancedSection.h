@@ -1,7 +1,7 @@
 #pragma once
 
+#include "Views/Kit/Binding.h"
 #include "Views/Settings/Cameras/CameraPageServices.h"
-#include "Views/Settings/Kit/Binding.h"
 
 #include "DurududOzo/ProtectCamera.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Models/Announcement.h"
+#include "Views/Kit/Binding.h"
 #include "Views/Settings/Cameras/CameraPageServices.h"
-#include "Views/Settings/Kit/Binding.h"
 
 #include <QScrollArea>
 #include <QUuid>

@@ -1,8 +1,8 @@
 #include "Views/Settings/Cameras/CameraSidebarRow.h"
 
+#include "Views/Kit/KitLabel.h"
+#include "Views/Kit/ThemeResolver.h"
 #include "Views/Settings/Cameras/CameraThumbnail.h"
-#include "Views/Settings/Kit/KitLabel.h"
-#include "Views/Settings/Kit/ThemeResolver.h"
 
 #include "Views/Common/Tokens.h"
 

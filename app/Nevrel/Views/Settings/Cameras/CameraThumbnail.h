@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Views/Settings/Kit/StripePlaceholder.h"
+#include "Views/Kit/StripePlaceholder.h"
 
 #include <QImage>
 #include <QString>

@@ -1,12 +1,12 @@
 #include "Views/Settings/Cameras/CamerasTab.h"
 
+#include "Views/Kit/KitButton.h"
+#include "Views/Kit/KitLabel.h"
+#include "Views/Kit/MenuPresenter.h"
+#include "Views/Kit/ThemeResolver.h"
 #include "Views/Settings/Cameras/CameraDetailPage.h"
 #include "Views/Settings/Cameras/CameraSidebarRow.h"
 #include "Views/Settings/Cameras/CameraThumbnail.h"
-#include "Views/Settings/Kit/KitButton.h"
-#include "Views/Settings/Kit/KitLabel.h"
-#include "Views/Settings/Kit/MenuPresenter.h"
-#include "Views/Settings/Kit/ThemeResolver.h"
 #include "Views/Settings/QtSettingsDialogs.h"
 
 #include "Views/Common/Tokens.h"

@@ -1,10 +1,10 @@
 #include "Views/Settings/Cameras/EventRuleEditorSheet.h"
 
-#include "Views/Settings/Kit/FormLine.h"
-#include "Views/Settings/Kit/KitLabel.h"
-#include "Views/Settings/Kit/PopUpField.h"
-#include "Views/Settings/Kit/TokenSegmented.h"
-#include "Views/Settings/Kit/TokenTextField.h"
+#include "Views/Kit/FormLine.h"
+#include "Views/Kit/KitLabel.h"
+#include "Views/Kit/PopUpField.h"
+#include "Views/Kit/TokenSegmented.h"
+#include "Views/Kit/TokenTextField.h"
 
 #include "Views/Common/Tokens.h"
 
@@ -92,6 +92,8 @@ EventRuleEditorSheet::EventRuleEditorSheet(EventRuleEditorModel model, Callbacks
 void EventRuleEditorSheet::refreshFields()
 {
     heading()->setText(m_model.title());
+    // The sheet has no title bar; a screen reader names it by its heading.
+    setAccessibleName(m_model.title());
     m_fields.kind->refresh();
     m_fields.method->refresh();
     m_fields.address->refresh();

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "Views/Kit/Binding.h"
 #include "Views/Settings/Cameras/EventRuleEditorSheet.h"
 #include "Views/Settings/Cameras/RecordListSection.h"
-#include "Views/Settings/Kit/Binding.h"
 
 #include "Models/Announcement.h"
 #include "Models/WebhookMapping.h"

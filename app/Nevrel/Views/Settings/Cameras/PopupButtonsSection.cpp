@@ -1,12 +1,12 @@
 #include "Views/Settings/Cameras/PopupButtonsSection.h"
 
+#include "Views/Kit/KitButton.h"
+#include "Views/Kit/KitLabel.h"
+#include "Views/Kit/ThemeResolver.h"
 #include "Views/Settings/Cameras/ActionBadge.h"
 #include "Views/Settings/Cameras/ActionRowLayout.h"
 #include "Views/Settings/Controllers/PopupButtonsModel.h"
 #include "Views/Settings/Controllers/WebhookEditorRules.h"
-#include "Views/Settings/Kit/KitButton.h"
-#include "Views/Settings/Kit/KitLabel.h"
-#include "Views/Settings/Kit/ThemeResolver.h"
 
 #include "Views/Common/Tokens.h"
 

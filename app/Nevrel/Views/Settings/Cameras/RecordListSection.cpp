@@ -1,10 +1,10 @@
 #include "Views/Settings/Cameras/RecordListSection.h"
 
-#include "Views/Settings/Kit/Card.h"
-#include "Views/Settings/Kit/CardDivider.h"
-#include "Views/Settings/Kit/KitButton.h"
-#include "Views/Settings/Kit/KitLabel.h"
-#include "Views/Settings/Kit/SectionLabel.h"
+#include "Views/Kit/Card.h"
+#include "Views/Kit/CardDivider.h"
+#include "Views/Kit/KitButton.h"
+#include "Views/Kit/KitLabel.h"
+#include "Views/Kit/SectionLabel.h"
 
 #include "Views/Common/Tokens.h"
 

@@ -1,10 +1,10 @@
 #include "Views/Settings/Cameras/WebhookEditorSheet.h"
 
+#include "Views/Kit/FormLine.h"
+#include "Views/Kit/KitButton.h"
+#include "Views/Kit/KitLabel.h"
+#include "Views/Kit/ThemeResolver.h"
 #include "Views/Settings/Cameras/WebhookTestResult.h"
-#include "Views/Settings/Kit/FormLine.h"
-#include "Views/Settings/Kit/KitButton.h"
-#include "Views/Settings/Kit/KitLabel.h"
-#include "Views/Settings/Kit/ThemeResolver.h"
 
 #include "Views/Common/Tokens.h"
 

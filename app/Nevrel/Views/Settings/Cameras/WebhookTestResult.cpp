@@ -1,9 +1,9 @@
 #include "Views/Settings/Cameras/WebhookTestResult.h"
 
-#include "Views/Settings/Kit/KitLabel.h"
-#include "Views/Settings/Kit/KitPainter.h"
-#include "Views/Settings/Kit/TemplateIcon.h"
-#include "Views/Settings/Kit/ThemeResolver.h"
+#include "Views/Kit/KitLabel.h"
+#include "Views/Kit/KitPainter.h"
+#include "Views/Kit/TemplateIcon.h"
+#include "Views/Kit/ThemeResolver.h"
 
 #include "Views/Common/Tokens.h"
 

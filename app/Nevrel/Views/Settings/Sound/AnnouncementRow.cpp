@@ -1,8 +1,8 @@
 #include "Views/Settings/Sound/AnnouncementRow.h"
 
 #include "Views/Common/Tokens.h"
-#include "Views/Settings/Kit/Card.h"
-#include "Views/Settings/Kit/ThemeResolver.h"
+#include "Views/Kit/Card.h"
+#include "Views/Kit/ThemeResolver.h"
 #include "Views/Settings/Sound/SoundTabModel.h"
 
 #include <QApplication>

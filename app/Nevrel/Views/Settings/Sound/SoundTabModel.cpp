@@ -81,9 +81,9 @@ void SoundTabModel::addFile(const QString& path)
 {
     m_services.store.addFile(path).then(this, [this](const SoundImportResult& result) {
         if (result.ok()) {
-            select(result.announcement);
+            select(result.value());
         } else {
-            setError(result.error->errorDescription());
+            setError(result.error().errorDescription());
         }
     });
 }
@@ -433,12 +433,12 @@ void SoundTabModel::listen()
     const QUuid id = entry->id;
     m_services.voices.previewBuffer(trimmedDraft(), m_draftVoice)
         .then(this, [this, id](const SpeechApplyResult& result) {
-            if (result.ok() && result.buffer) {
-                if (const std::optional<QString> failed = m_services.preview.play(*result.buffer, id)) {
+            if (result.ok() && result.value()) {
+                if (const std::optional<QString> failed = m_services.preview.play(*result.value(), id)) {
                     m_errorText = previewFailedText(*failed);
                 }
-            } else if (!result.ok() && !result.cancelled && isStillSelected(id)) {
-                m_errorText = result.errorDescription();
+            } else if (!result.ok() && !result.error().isCancelled() && isStillSelected(id)) {
+                m_errorText = result.error().errorDescription();
             }
             m_busy = false;
             emit changed();
@@ -460,8 +460,8 @@ void SoundTabModel::apply()
             if (isStillSelected(id)) {
                 if (result.ok()) {
                     select(m_services.store.settings().announcement(id));
-                } else if (!result.cancelled) {
-                    m_errorText = result.errorDescription();
+                } else if (!result.error().isCancelled()) {
+                    m_errorText = result.error().errorDescription();
                 }
             }
             m_busy = false;
@@ -479,8 +479,8 @@ void SoundTabModel::download()
     setError(std::nullopt);
     const QUuid id = entry->id;
     m_services.voices.ensure(*voice).then(this, [this, id](const VoiceFilesResult& result) {
-        if (result.error && isStillSelected(id)) {
-            setError(result.error->errorDescription());
+        if (!result.ok() && !result.error().isCancelled() && isStillSelected(id)) {
+            setError(result.error().errorDescription());
         } else {
             emit changed();
         }

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Services/Tunnel/Policy/TunnelMode.h"
+#include "Services/Tunnel/Common/TunnelMode.h"
+#include "Services/Tunnel/Common/TunnelPhase.h"
 #include "Services/Tunnel/Policy/TunnelText.h"
-#include "Services/Tunnel/Router/TunnelPhase.h"
 #include "Services/Tunnel/Router/TunnelTestOutcome.h"
 #include "Views/Tunnel/Controllers/ImportFeedback.h"
 

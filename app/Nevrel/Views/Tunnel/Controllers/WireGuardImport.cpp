@@ -1,7 +1,7 @@
 #include "Views/Tunnel/Controllers/WireGuardImport.h"
 
+#include "Services/Tunnel/Common/SecretWipe.h"
 #include "Services/Tunnel/Router/TunnelSetup.h"
-#include "Services/Tunnel/Store/SecretWipe.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -2,9 +2,8 @@
 
 #include <QFile>
 #include <QHash>
+#include <QMetaObject>
 #include <QSet>
-#include <QThread>
-#include <QTimer>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -32,16 +31,44 @@ ConsoleDiscovery::ConsoleDiscovery(DiscoveryOptions options, QObject* parent)
     }
 }
 
+ConsoleDiscovery::~ConsoleDiscovery()
+{
+    for (auto& [scan, running] : m_broadcasts) {
+        running.thread.request_stop();
+    }
+    // Joined here, while this object still exists: a scan's answer posted
+    // meanwhile is dropped with this object's queued calls.
+    m_broadcasts.clear();
+}
+
 void ConsoleDiscovery::scan(double durationSeconds, std::function<void(QList<DiscoveredConsole>)> done)
 {
-    auto answered = std::make_shared<QList<DiscoveredConsole>>();
+    const quint64 scan = m_nextScan++;
     const QString address = m_options.broadcastAddress;
     const quint16 port = m_options.discoveryPort;
-    QThread* worker = QThread::create(
-        [answered, durationSeconds, address, port] { *answered = broadcast(durationSeconds, address, port); });
-    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
-    connect(worker, &QThread::finished, this, [this, answered, done = std::move(done)] { probeAll(*answered, done); });
-    worker->start();
+    Broadcast& running = m_broadcasts[scan];
+    running.done = std::move(done);
+    running.thread = std::jthread([this, scan, durationSeconds, address, port](std::stop_token stop) {
+        QList<DiscoveredConsole> answered = broadcast(durationSeconds, address, port, stop);
+        if (stop.stop_requested()) {
+            return;
+        }
+        QMetaObject::invokeMethod(
+            this, [this, scan, answered = std::move(answered)] { broadcastEnded(scan, answered); },
+            Qt::QueuedConnection);
+    });
+}
+
+void ConsoleDiscovery::broadcastEnded(quint64 scan, const QList<DiscoveredConsole>& answered)
+{
+    const auto found = m_broadcasts.find(scan);
+    if (found == m_broadcasts.end()) {
+        return;
+    }
+    std::function<void(QList<DiscoveredConsole>)> done = std::move(found->second.done);
+    // The thread ends right after posting the answers.
+    m_broadcasts.erase(found);
+    probeAll(answered, std::move(done));
 }
 
 void ConsoleDiscovery::probeAll(const QList<DiscoveredConsole>& answered,
@@ -135,7 +162,8 @@ std::optional<QString> ConsoleDiscovery::gatewayFromRouteTable(QByteArrayView ta
     return best;
 }
 
-QList<DiscoveredConsole> ConsoleDiscovery::broadcast(double durationSeconds, const QString& address, quint16 port)
+QList<DiscoveredConsole> ConsoleDiscovery::broadcast(double durationSeconds, const QString& address, quint16 port,
+                                                     std::stop_token stop)
 {
     sockaddr_in target{};
     target.sin_family = AF_INET;
@@ -160,7 +188,7 @@ QList<DiscoveredConsole> ConsoleDiscovery::broadcast(double durationSeconds, con
     QHash<QString, DiscoveredConsole> replies;
     char buffer[DiscoveryPacket::maxDatagramSize];
 
-    while (Clock::now() < deadline) {
+    while (Clock::now() < deadline && !stop.stop_requested()) {
         if (!lastSend || Clock::now() - *lastSend > std::chrono::seconds(1)) {
             ::sendto(fd, request.constData(), static_cast<size_t>(request.size()), 0,
                      reinterpret_cast<const sockaddr*>(&target), sizeof target);

@@ -35,7 +35,7 @@ public:
     void setOnNewFingerprint(FingerprintCallback callback);
 
 private:
-    mutable QMutex m_lock;
+    mutable QMutex m_lock; // guards everything below
     std::optional<QString> m_pin;
     bool m_sawChangedCertificate = false;
     bool m_invalidated = false;

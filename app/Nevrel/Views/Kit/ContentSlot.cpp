@@ -1,0 +1,56 @@
+#include "Views/Kit/ContentSlot.h"
+
+#include "Views/Kit/PopUpField.h"
+#include "Views/Kit/TokenSegmented.h"
+#include "Views/Kit/TokenTextField.h"
+#include "Views/Kit/VolumeSlider.h"
+
+#include <QVBoxLayout>
+
+ContentSlot::ContentSlot(QWidget* parent)
+    : QWidget(parent)
+    , m_layout(new QVBoxLayout(this))
+{
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    m_layout->setSpacing(0);
+    setVisible(false);
+}
+
+bool ContentSlot::show(const std::optional<QString>& signature, const Builder& build)
+{
+    if (m_part != nullptr && signature && signature == m_signature) {
+        refreshControls(m_part);
+        return false;
+    }
+    if (m_part != nullptr) {
+        m_part->hide();
+        m_layout->removeWidget(m_part);
+        m_part->deleteLater();
+        m_part = nullptr;
+    }
+    m_signature = signature;
+    if (signature) {
+        m_part = build();
+    }
+    if (m_part != nullptr) {
+        m_layout->addWidget(m_part);
+    }
+    setVisible(m_part != nullptr);
+    return true;
+}
+
+void ContentSlot::refreshControls(QWidget* root)
+{
+    for (PopUpField* field : root->findChildren<PopUpField*>()) {
+        field->refresh();
+    }
+    for (TokenSegmented* segments : root->findChildren<TokenSegmented*>()) {
+        segments->refresh();
+    }
+    for (VolumeSlider* slider : root->findChildren<VolumeSlider*>()) {
+        slider->refresh();
+    }
+    for (TokenTextField* field : root->findChildren<TokenTextField*>()) {
+        field->refresh();
+    }
+}

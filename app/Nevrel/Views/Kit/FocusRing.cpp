@@ -1,0 +1,199 @@
+#include "Views/Kit/FocusRing.h"
+
+#include "Views/Kit/ThemeResolver.h"
+
+#include "Views/Common/Tokens.h"
+
+#include <QAbstractScrollArea>
+#include <QEvent>
+#include <QFocusEvent>
+#include <QPainter>
+
+// Watches one control: its focus, its place and its visibility.
+class FocusRing::Tracker : public QObject {
+public:
+    Tracker(QWidget* control, qreal radius)
+        : QObject(control)
+        , m_control(control)
+        , m_radius(radius)
+    {
+        setObjectName(QStringLiteral("focusRingTracker"));
+        control->installEventFilter(this);
+    }
+    ~Tracker() override
+    {
+        // The ring is a child of an ancestor, which may be deleting its
+        // children right now (a list of them taken before this control
+        // went): deleting it here would leave a dangling entry in that list.
+        if (FocusRing* ring = m_ring.data()) {
+            ring->hide();
+            ring->deleteLater();
+        }
+    }
+
+    bool keyboard() const { return m_keyboard; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched != m_control) {
+            // An ancestor between the control and the ring's host moved.
+            switch (event->type()) {
+            case QEvent::Move:
+            case QEvent::Resize:
+            case QEvent::Show:
+            case QEvent::Hide:
+                update();
+                break;
+            default:
+                break;
+            }
+            return false;
+        }
+        switch (event->type()) {
+        case QEvent::FocusIn:
+            switch (static_cast<QFocusEvent*>(event)->reason()) {
+            case Qt::TabFocusReason:
+            case Qt::BacktabFocusReason:
+            case Qt::ShortcutFocusReason:
+                m_keyboard = true;
+                break;
+            case Qt::ActiveWindowFocusReason:
+            case Qt::PopupFocusReason:
+                // Back from another window or a menu: as it was.
+                break;
+            default:
+                m_keyboard = false;
+                break;
+            }
+            update();
+            break;
+        case QEvent::FocusOut: {
+            const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+            if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) {
+                m_keyboard = false;
+            }
+            update();
+            break;
+        }
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::Show:
+        case QEvent::Hide:
+        case QEvent::ParentChange:
+        case QEvent::EnabledChange:
+            update();
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    void update()
+    {
+        FocusRing* ring = m_ring.data();
+        const bool wanted = FocusRing::shows(m_control) && m_control->parentWidget() != nullptr;
+        if (!wanted) {
+            if (ring != nullptr) {
+                ring->hide();
+            }
+            return;
+        }
+        QWidget* host = hostFor(m_control);
+        if (ring != nullptr && ring->parentWidget() != host) {
+            delete ring;
+            ring = nullptr;
+        }
+        if (ring == nullptr) {
+            ring = new FocusRing(m_control, m_radius, host);
+            m_ring = ring;
+        }
+        // Moves of the widgets in between move the control on the host.
+        for (QWidget* between = m_control->parentWidget(); between != nullptr && between != host;
+             between = between->parentWidget()) {
+            between->installEventFilter(this);
+        }
+        ring->follow();
+    }
+
+    // The nearest ancestor with room for the whole ring, so that a tight
+    // parent does not cut it; never beyond a scrolled viewport.
+    static QWidget* hostFor(QWidget* control)
+    {
+        const int outset = FocusRing::gap + FocusRing::width;
+        QWidget* host = control->parentWidget();
+        QRect area = control->geometry().adjusted(-outset, -outset, outset, outset);
+        while (host != nullptr && !host->isWindow() && !host->rect().contains(area) &&
+               host->parentWidget() != nullptr && qobject_cast<QAbstractScrollArea*>(host->parentWidget()) == nullptr) {
+            area.translate(host->pos());
+            host = host->parentWidget();
+        }
+        return host;
+    }
+
+    QWidget* m_control;
+    qreal m_radius;
+    bool m_keyboard = false;
+    QPointer<FocusRing> m_ring;
+};
+
+FocusRing::FocusRing(QWidget* control, qreal radius, QWidget* host)
+    : QWidget(host)
+    , m_control(control)
+    , m_radius(radius)
+{
+    setObjectName(QStringLiteral("focusRing"));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setFocusPolicy(Qt::NoFocus);
+}
+
+void FocusRing::track(QWidget* control, qreal radius)
+{
+    if (control != nullptr &&
+        control->findChild<QObject*>(QStringLiteral("focusRingTracker"), Qt::FindDirectChildrenOnly) == nullptr) {
+        new Tracker(control, radius);
+    }
+}
+
+bool FocusRing::shows(const QWidget* control)
+{
+    if (control == nullptr || !control->hasFocus() || !control->isVisible() || !control->isEnabled()) {
+        return false;
+    }
+    const auto* tracker = dynamic_cast<const Tracker*>(
+        control->findChild<QObject*>(QStringLiteral("focusRingTracker"), Qt::FindDirectChildrenOnly));
+    return tracker != nullptr && tracker->keyboard();
+}
+
+void FocusRing::follow()
+{
+    const QWidget* control = m_control.data();
+    if (control == nullptr) {
+        return;
+    }
+    const int outset = gap + width;
+    const QRect frame(control->mapTo(parentWidget(), QPoint(0, 0)), control->size());
+    setGeometry(frame.adjusted(-outset, -outset, outset, outset));
+    show();
+    raise();
+    update();
+}
+
+void FocusRing::paintEvent(QPaintEvent*)
+{
+    const QWidget* control = m_control.data();
+    if (control == nullptr) {
+        return;
+    }
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const qreal inner = m_radius == pill ? control->height() / 2.0 : m_radius;
+    const qreal half = width / 2.0;
+    const qreal radius = inner + gap + half;
+    painter.setPen(QPen(ThemeResolver::color(Tokens::focusRing, control), width));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(QRectF(rect()).adjusted(half, half, -half, -half), radius, radius);
+}

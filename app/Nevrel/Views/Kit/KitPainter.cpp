@@ -1,0 +1,43 @@
+#include "Views/Kit/KitPainter.h"
+
+#include "Views/Kit/ThemeResolver.h"
+
+#include "Views/Common/Tokens.h"
+
+#include <QPainter>
+
+void KitPainter::fillRounded(QPainter& painter, const QRectF& rect, qreal radius, const QColor& colour)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(colour);
+    painter.drawRoundedRect(rect, radius, radius);
+    painter.restore();
+}
+
+void KitPainter::strokeInner(QPainter& painter, const QRectF& rect, qreal radius, const QColor& colour, qreal width)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(colour, width));
+    painter.setBrush(Qt::NoBrush);
+    const qreal half = width / 2.0;
+    const qreal inner = std::max<qreal>(radius - half, 0);
+    painter.drawRoundedRect(rect.adjusted(half, half, -half, -half), inner, inner);
+    painter.restore();
+}
+
+void KitPainter::fieldBackground(QPainter& painter, const QRectF& rect, qreal radius, bool dark)
+{
+    fillRounded(painter, rect, radius, ThemeResolver::toQColor(Tokens::field.resolved(dark)));
+    strokeInner(painter, rect, radius, ThemeResolver::toQColor(Tokens::chipBorder.resolved(dark)));
+}
+
+qreal KitPainter::opacity(bool enabled, bool pressed)
+{
+    if (!enabled) {
+        return 0.45;
+    }
+    return pressed ? 0.7 : 1.0;
+}

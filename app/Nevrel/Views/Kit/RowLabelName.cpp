@@ -1,0 +1,47 @@
+#include "Views/Kit/RowLabelName.h"
+
+#include <QAbstractButton>
+#include <QAbstractSlider>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QList>
+#include <QWidget>
+
+namespace {
+
+// A control a screen reader could not name: no accessible name, and
+// nothing else it reads as one (a button's text, a field's placeholder).
+bool nameless(QWidget* widget)
+{
+    if (!widget->accessibleName().isEmpty()) {
+        return false;
+    }
+    if (auto* editor = qobject_cast<QLineEdit*>(widget)) {
+        return editor->placeholderText().isEmpty();
+    }
+    if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+        return button->text().isEmpty();
+    }
+    return qobject_cast<QAbstractSlider*>(widget) != nullptr || qobject_cast<QComboBox*>(widget) != nullptr;
+}
+
+} // namespace
+
+void RowLabelName::apply(const QString& label, QWidget* content)
+{
+    if (content == nullptr || label.isEmpty()) {
+        return;
+    }
+    QList<QWidget*> found;
+    if (nameless(content)) {
+        found.append(content);
+    }
+    for (QWidget* child : content->findChildren<QWidget*>()) {
+        if (nameless(child)) {
+            found.append(child);
+        }
+    }
+    if (found.size() == 1) {
+        found.constFirst()->setAccessibleName(label);
+    }
+}

@@ -1,0 +1,114 @@
+#include "Views/Kit/TokenSegmented.h"
+
+#include "Views/Kit/KitPainter.h"
+#include "Views/Kit/ThemeResolver.h"
+
+#include "Views/Common/Tokens.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+
+#include <cmath>
+
+TokenSegmented::TokenSegmented(Binding<QVariant> selection, QList<Option> options, std::optional<qreal> width,
+                               QWidget* parent)
+    : QWidget(parent)
+    , m_selection(std::move(selection))
+    , m_options(std::move(options))
+    , m_width(width)
+{
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+std::optional<int> TokenSegmented::selectedIndex() const
+{
+    const QVariant current = m_selection.get();
+    for (int i = 0; i < m_options.size(); ++i) {
+        if (m_options[i].value == current) {
+            return i;
+        }
+    }
+    return std::nullopt;
+}
+
+qreal TokenSegmented::naturalWidth(int index) const
+{
+    const QFontMetricsF metrics(ThemeResolver::font(12, QFont::DemiBold));
+    return std::ceil(metrics.horizontalAdvance(m_options[index].title)) + 24;
+}
+
+QList<QRectF> TokenSegmented::segmentRects() const
+{
+    QList<QRectF> rects;
+    const qreal height = this->height() - 4;
+    qreal x = 2;
+    for (int i = 0; i < m_options.size(); ++i) {
+        const qreal w = m_width ? *m_width / m_options.size() : naturalWidth(i);
+        rects.append(QRectF(x, 2, w, height));
+        x += w;
+    }
+    return rects;
+}
+
+QSize TokenSegmented::sizeHint() const
+{
+    qreal inner = 0;
+    if (m_width) {
+        inner = *m_width;
+    } else {
+        for (int i = 0; i < m_options.size(); ++i) {
+            inner += naturalWidth(i);
+        }
+    }
+    const QFontMetricsF metrics(ThemeResolver::font(12));
+    return {static_cast<int>(std::ceil(inner + 4)), static_cast<int>(std::ceil(metrics.height() + 6 + 4))};
+}
+
+void TokenSegmented::choose(int index)
+{
+    if (index >= 0 && index < m_options.size()) {
+        m_selection.set(m_options[index].value);
+        update();
+    }
+}
+
+void TokenSegmented::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setOpacity(isEnabled() ? 1.0 : 0.45);
+    const bool dark = ThemeResolver::isDark(this);
+    KitPainter::fillRounded(painter, rect(), 7, ThemeResolver::toQColor(Tokens::segBg.resolved(dark)));
+    const auto selected = selectedIndex();
+    const QList<QRectF> rects = segmentRects();
+    for (int i = 0; i < rects.size(); ++i) {
+        const bool on = selected == i;
+        if (on) {
+            KitPainter::fillRounded(painter, rects[i].translated(0, 1), 5,
+                                    ThemeResolver::toQColor(Tokens::segShadow.resolved(dark)));
+            KitPainter::fillRounded(painter, rects[i], 5, ThemeResolver::toQColor(Tokens::segOn.resolved(dark)));
+        }
+        painter.setFont(ThemeResolver::font(12, on ? QFont::DemiBold : QFont::Normal));
+        painter.setPen(ThemeResolver::toQColor((on ? Tokens::fg : Tokens::muted).resolved(dark)));
+        painter.drawText(rects[i], Qt::AlignCenter | Qt::TextSingleLine, m_options[i].title);
+    }
+}
+
+void TokenSegmented::mousePressEvent(QMouseEvent* event)
+{
+    m_pressed = -1;
+    const QList<QRectF> rects = segmentRects();
+    for (int i = 0; i < rects.size(); ++i) {
+        if (rects[i].contains(event->position())) {
+            m_pressed = i;
+        }
+    }
+}
+
+void TokenSegmented::mouseReleaseEvent(QMouseEvent* event)
+{
+    const QList<QRectF> rects = segmentRects();
+    if (m_pressed >= 0 && m_pressed < rects.size() && rects[m_pressed].contains(event->position())) {
+        choose(m_pressed);
+    }
+    m_pressed = -1;
+}

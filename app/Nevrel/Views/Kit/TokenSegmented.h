@@ -1,0 +1,50 @@
+#pragma once
+
+#include "Views/Kit/Binding.h"
+
+#include <QList>
+#include <QString>
+#include <QVariant>
+#include <QWidget>
+
+// A segmented control over options (value, title) in display order. The
+// segment whose value equals the bound selection is drawn selected
+// (`Tokens.segOn` with a soft shadow, semibold `Tokens.fg` title); clicking a
+// segment writes its value, also when it is already selected. With a width
+// the segments share it equally; without one each is its title plus 12 at
+// both sides. 2 of `Tokens.segBg` around the segments, radius 7.
+class TokenSegmented : public QWidget {
+    Q_OBJECT
+public:
+    struct Option {
+        QVariant value;
+        QString title;
+    };
+
+    TokenSegmented(Binding<QVariant> selection, QList<Option> options, std::optional<qreal> width = std::nullopt,
+                   QWidget* parent = nullptr);
+
+    void refresh() { update(); }
+    // The index of the selected segment, none when no option matches.
+    std::optional<int> selectedIndex() const;
+    // Each segment's rectangle in widget coordinates.
+    QList<QRectF> segmentRects() const;
+    // Acts as a click on segment `index`.
+    void choose(int index);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    qreal naturalWidth(int index) const;
+
+    Binding<QVariant> m_selection;
+    QList<Option> m_options;
+    std::optional<qreal> m_width;
+    int m_pressed = -1;
+};
