@@ -50,8 +50,6 @@ constexpr int pictureFadeMs = 250;
 // One step of the animation clock (60 per second).
 constexpr int animationStepMs = 16;
 constexpr int slideMs = 300;
-constexpr double zoomedInAbove = VideoZoom::zoomedInAbove;
-constexpr double talkGraceSeconds = 5.0;
 
 // A widget that paints a black (rounded) rectangle: the popup's ground.
 class PopupGround : public QWidget {
@@ -118,9 +116,6 @@ PopupWindow::PopupWindow(Services services, bool miniature)
     setAccessibleName(QStringLiteral("Kamera"));
     resize(defaultSize);
 
-    m_autoCloseTimer.setSingleShot(true);
-    connect(&m_autoCloseTimer, &QTimer::timeout, this, &PopupWindow::autoCloseFired);
-
     setupContent();
     if (m_config.miniature)
         m_player->setKeepsViewportOnResize(true);
@@ -148,15 +143,11 @@ void PopupWindow::fill(Config config)
         m_card->setGeometry(rect());
     setupPopupContent();
 
-    if (m_config.miniature) {
-        m_clock = AutoCloseClock(0, now(), false);
+    if (m_config.miniature)
         setCompact(true, false);
-    }
 
-    // Close handlers: the auto-close time, and for a full popup its timer.
-    m_autoCloseSeconds = m_config.autoCloseSeconds;
-    if (kind() == Kind::full)
-        scheduleAutoClose(m_autoCloseSeconds);
+    // The auto-close time; a full popup's count-down starts now.
+    m_autoClose.begin(autoCloseKind(), m_config.autoCloseSeconds);
 }
 
 PopupWindow::~PopupWindow()
@@ -289,7 +280,7 @@ void PopupWindow::setupPopupContent()
         m_clickCatcher->onDrag = weakly(this, [](PopupWindow& w, QPointF delta) { w.dragged(delta); });
         m_clickCatcher->isZoomedIn = [self = QPointer<PopupWindow>(this)] {
             const PopupWindow* window = self.data();
-            return window != nullptr && window->m_player->zoomScale() > zoomedInAbove;
+            return window != nullptr && window->m_player->zoom().isZoomedIn();
         };
     }
     // Every kind: the pointer on the popup also brings Escape to it.
@@ -804,85 +795,32 @@ void PopupWindow::whenPictureShown(double timeoutSeconds, std::function<void()> 
 
 // --- Auto-close ---
 
-void PopupWindow::scheduleAutoClose(double seconds)
+PopupAutoClose::Kind PopupWindow::autoCloseKind() const
 {
-    if (m_config.miniature) {
-        if (!m_clock)
-            return;
-        m_clock->restart(seconds, now());
-        armClockTimer();
-        return;
+    switch (kind()) {
+    case Kind::full:
+        return PopupAutoClose::Kind::countdown;
+    case Kind::miniature:
+        return PopupAutoClose::Kind::miniatureClock;
+    case Kind::cropSelection:
+        break;
     }
-    m_autoCloseTimer.stop();
-    if (seconds > 0) {
-        m_autoCloseDeadline = now().addingSeconds(seconds);
-        if (!m_mouseInside && !isHeld())
-            m_autoCloseTimer.start(int(std::ceil(seconds * 1000.0)));
-    } else {
-        m_autoCloseDeadline.reset();
-    }
-}
-
-void PopupWindow::pauseAutoClose()
-{
-    m_mouseInside = true;
-    m_autoCloseTimer.stop();
-}
-
-void PopupWindow::resumeAutoClose()
-{
-    m_mouseInside = false;
-    // The pointer leaving for the question or dialog of this popup does not
-    // count down: the hold's end does.
-    if (!isHeld())
-        continueAutoClose();
-}
-
-void PopupWindow::continueAutoClose()
-{
-    if (!m_autoCloseDeadline || m_closing)
-        return;
-    const double left = m_autoCloseDeadline->secondsSince(now());
-    if (left <= 0) {
-        autoCloseFired();
-        return;
-    }
-    m_autoCloseTimer.start(int(std::ceil(left * 1000.0)));
+    return PopupAutoClose::Kind::never;
 }
 
 void PopupWindow::restartAutoClose(double seconds)
 {
-    // The crop selection never closes by itself: the user's selection would go.
-    if (m_config.cropSelectionMode)
-        return;
-    m_autoCloseSeconds = seconds;
-    if (m_config.miniature && !m_clockStarted)
-        return;
-    scheduleAutoClose(seconds);
+    m_autoClose.restart(seconds);
 }
 
 void PopupWindow::startAutoCloseClock()
 {
-    if (!m_config.miniature || m_clockStarted || m_closing)
-        return;
-    m_clockStarted = true;
-    scheduleAutoClose(m_autoCloseSeconds);
+    m_autoClose.startClock();
 }
 
 void PopupWindow::setAutoClosePaused(bool paused)
 {
-    if (!m_config.miniature || paused == m_clockPaused)
-        return;
-    m_clockPaused = paused;
-    applyClockPause();
-}
-
-void PopupWindow::applyClockPause()
-{
-    const bool paused = m_clockPaused || isHeld();
-    if (m_clock && m_clock->isPaused() != paused)
-        m_clock->setPaused(paused, now());
-    armClockTimer();
+    m_autoClose.setPaused(paused);
 }
 
 void PopupWindow::beginHold()
@@ -890,12 +828,7 @@ void PopupWindow::beginHold()
     if (m_holds++ > 0)
         return;
     holdEscape(false);
-    // The deadline stays; only the count-down waits (the time left for a
-    // miniature).
-    if (m_config.miniature)
-        applyClockPause();
-    else
-        m_autoCloseTimer.stop();
+    m_autoClose.setHeld(true);
 }
 
 void PopupWindow::endHold()
@@ -904,43 +837,10 @@ void PopupWindow::endHold()
         return;
     // The question or dialog may have been answered with the keyboard while
     // the pointer went elsewhere: the popup's hover is told again from where
-    // the pointer is now.
+    // the pointer is now, before the auto-close learns that the hold ended.
     refreshPointer(true);
-    if (!m_closing) {
-        // A deadline that passed meanwhile closes the popup now.
-        if (m_config.miniature)
-            applyClockPause();
-        else if (!m_mouseInside)
-            continueAutoClose();
-    }
+    m_autoClose.setHeld(false);
     emit holdReleased();
-}
-
-void PopupWindow::armClockTimer()
-{
-    m_autoCloseTimer.stop();
-    if (m_closing || !m_clock || !m_clock->isEnabled() || m_clock->isPaused())
-        return;
-    const double seconds = std::max(m_clock->remaining(now()), 0.01);
-    m_autoCloseTimer.start(int(std::ceil(seconds * 1000.0)));
-}
-
-void PopupWindow::autoCloseFired()
-{
-    if (m_closing)
-        return;
-    if (m_talk && m_talk->isActive()) {
-        // Talk or an announcement of this popup runs: hold on a little.
-        if (m_config.miniature) {
-            if (m_clock)
-                m_clock->setRemaining(talkGraceSeconds, now());
-            armClockTimer();
-        } else {
-            scheduleAutoClose(talkGraceSeconds);
-        }
-        return;
-    }
-    closePopup();
 }
 
 bool PopupWindow::isHeldOpen() const
@@ -997,10 +897,8 @@ void PopupWindow::pointerMoved(bool inside)
     if (m_config.miniature) {
         if (onHoverChange)
             onHoverChange(inside);
-    } else if (inside) {
-        pauseAutoClose();
     } else {
-        resumeAutoClose();
+        m_autoClose.setPointerInside(inside);
     }
 }
 
@@ -1011,16 +909,22 @@ void PopupWindow::clicked()
             closePopup();
         return;
     }
+    // A zoomed-in picture is panned, not closed, by a click.
+    if (!closeOpenMenu() && !m_player->zoom().isZoomedIn())
+        closePopup();
+}
+
+bool PopupWindow::closeOpenMenu()
+{
     if (m_talk && m_talk->isMenuVisible()) {
         m_talk->hideMenu();
-        return;
+        return true;
     }
     if (m_muteMenu != nullptr && !m_muteMenu->isHidden()) {
         m_muteMenu->hide();
-        return;
+        return true;
     }
-    if (m_player->zoomScale() <= zoomedInAbove)
-        closePopup();
+    return false;
 }
 
 QPointF PopupWindow::toVideoPoint(QPointF point) const
@@ -1095,15 +999,8 @@ void PopupWindow::keyPressEvent(QKeyEvent* event)
 void PopupWindow::handleEscape()
 {
     // An open menu closes first, like a click on the picture does.
-    if (m_talk && m_talk->isMenuVisible()) {
-        m_talk->hideMenu();
-        return;
-    }
-    if (m_muteMenu != nullptr && !m_muteMenu->isHidden()) {
-        m_muteMenu->hide();
-        return;
-    }
-    closePopup();
+    if (!closeOpenMenu())
+        closePopup();
 }
 
 // --- Buttons and menus ---
@@ -1246,7 +1143,7 @@ void PopupWindow::closePopup()
 {
     if (closeInterceptor && !m_closing) {
         m_closing = true;
-        m_autoCloseTimer.stop();
+        m_autoClose.stop();
         setCompact(true, false);
         closeInterceptor();
         return;
@@ -1267,7 +1164,7 @@ void PopupWindow::finishClose()
         question->reject();
     if (m_talk)
         m_talk->shutDown();
-    m_autoCloseTimer.stop();
+    m_autoClose.stop();
     m_zoomMemory.cancel();
     if (m_config.rememberZoom && !m_config.cropSelectionMode)
         m_zoomMemory.save();

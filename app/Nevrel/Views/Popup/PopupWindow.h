@@ -5,6 +5,7 @@
 #include "Models/SavedCameraZoom.h"
 #include "Services/Events/CameraActionRunner.h"
 #include "Services/Popup/MiniatureSlide.h"
+#include "Services/Popup/PopupAutoClose.h"
 #include "Services/Popup/PopupOverlayContent.h"
 #include "Services/Popup/QtPopupTimers.h"
 #include "Services/Popup/StillsFallback.h"
@@ -241,10 +242,10 @@ public:
     // first picture or after `timeoutSeconds`, whichever comes first.
     void whenPictureShown(double timeoutSeconds, std::function<void()> action);
 
-    double autoCloseSeconds() const { return m_autoCloseSeconds; }
-    std::optional<Date> autoCloseDeadline() const { return m_autoCloseDeadline; }
-    bool isAutoCloseTimerActive() const { return m_autoCloseTimer.isActive(); }
-    std::optional<AutoCloseClock> miniatureClock() const { return m_clock; }
+    double autoCloseSeconds() const { return m_autoClose.seconds(); }
+    std::optional<Date> autoCloseDeadline() const { return m_autoClose.deadline(); }
+    bool isAutoCloseTimerActive() const { return m_autoClose.isTimerActive(); }
+    std::optional<AutoCloseClock> miniatureClock() const { return m_autoClose.clock(); }
     bool isStillsRunning() const { return m_stills.isRunning(); }
     // Turns of the stills timer so far, those that fetched nothing because
     // a still was on its way included.
@@ -330,13 +331,7 @@ private:
     void showStill(const QImage& image);
     void endLoading();
 
-    void scheduleAutoClose(double seconds);
-    void pauseAutoClose();
-    void resumeAutoClose();
-    void continueAutoClose();
-    void applyClockPause();
-    void autoCloseFired();
-    void armClockTimer();
+    PopupAutoClose::Kind autoCloseKind() const;
 
     void pointerMoved(bool inside);
     // Escape belongs to this popup while the pointer is on it.
@@ -345,6 +340,8 @@ private:
     // again even when it did not change.
     void refreshPointer(bool report);
     void clicked();
+    // Closes the talk or mute menu that is open; false when none is.
+    bool closeOpenMenu();
     void updateZoomCursor();
     void scrolled(double delta, QPointF point);
     void magnified(double amount, QPointF point);
@@ -406,15 +403,10 @@ private:
     QPointer<QMessageBox> m_question;
     QList<std::function<void()>> m_pictureWaiters;
 
-    double m_autoCloseSeconds = 0;
-    std::optional<Date> m_autoCloseDeadline;
-    bool m_mouseInside = false;
-    QTimer m_autoCloseTimer;
-    std::optional<AutoCloseClock> m_clock;
-    bool m_clockPaused = false;
-    bool m_clockStarted = false;
-
     QtPopupTimers m_timers;
+    PopupAutoClose m_autoClose{
+        {&m_timers, [this] { return now(); }, [this] { return isTalking(); }, [this] { closePopup(); }},
+        PopupAutoClose::Kind::never};
     StillsFallback m_stills{m_timers, [this](const QImage& image) { showStill(image); }};
     ZoomMemory m_zoomMemory{
         m_timers,
