@@ -60,8 +60,8 @@ class StillPictureView;
 // - miniature: a compact card at the screen edge that the miniature stack
 //   presenter expands on hover (`setCompact`) and slides in and out
 //   (`prepareSlide`, `slideCard`); all content sits on one card widget;
-// - crop selection: the video with the crop editor and a bar with
-//   "Abbrechen" and "Speichern"; no overlay, no auto-close.
+// - crop selection (CropSelectionWindow): the video with the crop editor
+//   and a bar with "Abbrechen" and "Speichern"; no overlay, no auto-close.
 //
 // Life: build it, place it (`setGeometry`/`move` in Qt global coordinates,
 // see ScreenGeometry), `startPlayback()` and `show()` (the stream connects
@@ -76,6 +76,14 @@ class StillPictureView;
 // stops everything, hides the window and emits `closed()` exactly once
 // (after calling `Config::onClose`). The owner deletes the window later
 // (`deleteLater()`); nothing in here deletes it.
+//
+// Its mechanisms are helpers it composes: the stream and its watchdogs
+// (LiveStream, in its LiveVideoView), the auto-close (PopupAutoClose), the
+// stills (StillsFallback), the zoom (VideoZoom, ZoomMemory) and the card's
+// slide (MiniatureSlide). What stays here is longer than a class should be,
+// for a reason: building, stacking and laying out its some thirty views for
+// three kinds, and the wiring between them and the window's life (hover,
+// holds, Escape, closing), which is one piece.
 //
 // Main thread only. Every callback it hands out holds it weakly.
 class PopupWindow : public QWidget {
