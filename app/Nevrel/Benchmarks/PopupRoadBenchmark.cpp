@@ -117,7 +117,7 @@ int plainPlayer(int argc, char** argv)
             window->hide();
             out << "STOPPED" << Qt::endl;
         } else if (line.rfind("PLAY ", 0) == 0 && view) {
-            view->play(QString::fromStdString(line.substr(5)), false, [] {});
+            view->stream().play(QString::fromStdString(line.substr(5)), false, [] {});
         }
     });
     return QApplication::exec();

@@ -242,7 +242,8 @@ static void BM_FirstPicture_Nevrel(benchmark::State& state)
         Popup popup(QSize(640, 360));
         std::optional<double> reportedMs;
         popup.view->clock.start();
-        popup.view->play(clipURL(), false, [&] { reportedMs = double(popup.view->clock.nsecsElapsed()) / 1e6; });
+        popup.view->stream().play(clipURL(), false,
+                                  [&] { reportedMs = double(popup.view->clock.nsecsElapsed()) / 1e6; });
         if (!spinUntil([&] { return popup.view->paintedMs && reportedMs; }, 15000)) {
             state.SkipWithError("no picture");
             return;
@@ -294,7 +295,7 @@ static void decodeWholeClip(benchmark::State& state, QSize viewSize, std::vector
         const double mainBefore = processCpuSeconds(RUSAGE_THREAD);
         QElapsedTimer clock;
         clock.start();
-        popup.view->play(clipURL(), false, [] {});
+        popup.view->stream().play(clipURL(), false, [] {});
         const bool ended = spinUntil(
             [&] {
                 return popup.player && (popup.player->state() == VideoPlayerState::ended ||

@@ -66,7 +66,7 @@ protected:
     MiniaturePhase phase(int i) const { return *presenter->phase(ids.at(i)); }
 
     FakeClock clock;
-    FakeTimers timers{clock};
+    FakePopupTimers timers{clock};
     FakeAnimator animator;
     Point pointer{-500, -500};
     bool reduceMotion = false;

@@ -10,6 +10,7 @@
 #include "Views/Popup/ClickCatchingView.h"
 #include "Views/Popup/CropActionBarView.h"
 #include "Views/Popup/CropSelectionView.h"
+#include "Views/Popup/CropSelectionWindow.h"
 #include "Views/Popup/FirstMouseButton.h"
 #include "Views/Popup/OverlayChipView.h"
 #include "Views/Popup/PopupEscapeKey.h"
@@ -260,7 +261,7 @@ TEST_F(PopupBehaviourTest, TheZoomIsSavedAfterItSettlesWithPanOffsetsForTheRefer
     QList<std::pair<double, QPointF>> saved;
     config.onWillClose = [&](double scale, QPointF pan) { saved.append({scale, pan}); };
     auto popup = make(config);
-    popup->zoomReferenceWidth = popup->width() * 2.0;
+    popup->zoomMemory().referenceWidth = popup->width() * 2.0;
     popup->show();
     wheel(popup->clickCatcher(), 240);
     QTest::mousePress(popup->clickCatcher(), Qt::LeftButton, Qt::NoModifier, QPoint(100, 100));
@@ -279,7 +280,7 @@ TEST_F(PopupBehaviourTest, TheZoomIsSavedAfterItSettlesWithPanOffsetsForTheRefer
     PopupWindow::Config again = fullWith(0);
     again.initialZoom = SavedCameraZoom{1.2, saved[0].second.x(), saved[0].second.y()};
     auto restored = make(again);
-    restored->zoomReferenceWidth = popup->width() * 2.0;
+    restored->zoomMemory().referenceWidth = popup->width() * 2.0;
     restored->startPlayback();
     EXPECT_NEAR(restored->videoView()->zoomScale(), 1.2, 1e-9);
     EXPECT_EQ(restored->videoView()->panOffset(), pan);
@@ -396,18 +397,17 @@ TEST_F(PopupBehaviourTest, CropSaveNeedsAUsableSelectionAndEscapeCancels)
 {
     PopupWindow::Config config;
     config.size = QSize(400, 300);
-    config.cropSelectionMode = true;
     std::optional<std::pair<CameraCrop, QSizeF>> saved;
     config.onCropSave = [&](const CameraCrop& crop, QSizeF size) { saved = {crop, size}; };
-    auto popup = make(config);
-    popup->cropSelectionView()->setCropRect(QRectF(10, 10, 39, 100));
-    popup->cropActionBar()->onSave();
+    auto popup = std::make_unique<CropSelectionWindow>(config, kit.services());
+    popup->selectionView()->setCropRect(QRectF(10, 10, 39, 100));
+    popup->actionBar()->onSave();
     EXPECT_FALSE(saved.has_value());
     EXPECT_FALSE(popup->isClosed());
 
-    popup->cropSelectionView()->setCropRect(QRectF(100, 50, 200, 150));
-    popup->cropActionBar()->saveButton()->setEnabled(true);
-    popup->cropActionBar()->saveButton()->click();
+    popup->selectionView()->setCropRect(QRectF(100, 50, 200, 150));
+    popup->actionBar()->saveButton()->setEnabled(true);
+    popup->actionBar()->saveButton()->click();
     ASSERT_TRUE(saved.has_value());
     EXPECT_DOUBLE_EQ(saved->first.x, 0.25);
     EXPECT_EQ(saved->second, QSizeF(200, 150));
@@ -416,8 +416,9 @@ TEST_F(PopupBehaviourTest, CropSaveNeedsAUsableSelectionAndEscapeCancels)
     PopupWindow::Config cancelConfig = config;
     int cancels = 0;
     cancelConfig.onCropCancel = [&] { ++cancels; };
-    auto cancelled = make(cancelConfig);
-    cancelled->handleEscape();
+    auto cancelled = std::make_unique<CropSelectionWindow>(cancelConfig, kit.services());
+    // Escape as it comes: to the popup, which knows no crop editor.
+    static_cast<PopupWindow*>(cancelled.get())->handleEscape();
     EXPECT_EQ(cancels, 1);
     EXPECT_TRUE(cancelled->isClosed());
 }
@@ -524,7 +525,7 @@ TEST_F(PopupBehaviourTest, AnUnreachableStreamShowsItsNoticeForAWhile)
     popup->show();
     popup->startPlayback();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !popup->streamNotice()->isHidden(); }, 10000));
-    EXPECT_EQ(popup->streamNotice()->text(), LiveVideoView::unavailableText);
+    EXPECT_EQ(popup->streamNotice()->text(), LiveStream::unavailableText);
     EXPECT_TRUE(popup->streamNotice()->hasPendingHide());
     EXPECT_FALSE(popup->isStreamLoading());
     EXPECT_TRUE(popup->loadingLabel()->isHidden());
@@ -536,11 +537,11 @@ TEST_F(PopupBehaviourTest, TwoNoticesAtOnceAreSaidTogetherSoTheFirstIsNotCutShor
     // and cuts one alert short for the next.
     auto popup = make(fullWith(0));
     popup->show();
-    popup->streamNotice()->show(LiveVideoView::unavailableText, false);
+    popup->streamNotice()->show(LiveStream::unavailableText, false);
     popup->stillsNotice()->show(PopupWindow::stillsText, true);
-    EXPECT_EQ(popup->streamNotice()->accessibleName(), LiveVideoView::unavailableText);
+    EXPECT_EQ(popup->streamNotice()->accessibleName(), LiveStream::unavailableText);
     const QString second = popup->stillsNotice()->accessibleName();
-    EXPECT_TRUE(second.contains(LiveVideoView::unavailableText)) << second.toStdString();
+    EXPECT_TRUE(second.contains(LiveStream::unavailableText)) << second.toStdString();
     EXPECT_TRUE(second.contains(PopupWindow::stillsText)) << second.toStdString();
     // With the other gone, a notice is said alone.
     popup->streamNotice()->hide();

@@ -8,6 +8,7 @@
 #include "Views/Popup/CircleIconButton.h"
 #include "Views/Popup/CropActionBarView.h"
 #include "Views/Popup/CropSelectionView.h"
+#include "Views/Popup/CropSelectionWindow.h"
 #include "Views/Popup/FirstMouseButton.h"
 #include "Views/Popup/OverlayChipView.h"
 #include "Views/Popup/PopupController.h"
@@ -431,7 +432,8 @@ TEST_F(PopupControllerTest, TheCropSelectionReplacesEveryPopupAndSavesTheCropWit
     coordinator->showCropSelection(garden);
     ASSERT_TRUE(TestEventLoop::waitUntil(
         [&] { return controller->popupCount() == 1 && controller->windows().first() != doorPopup; }));
-    PopupWindow* crop = controller->windows().first();
+    auto* crop = qobject_cast<CropSelectionWindow*>(controller->windows().first());
+    ASSERT_NE(crop, nullptr);
     EXPECT_TRUE(crop->isCropSelection());
     EXPECT_EQ(crop->autoCloseSeconds(), 0) << "no auto-close";
     EXPECT_EQ(crop->closeButton(), nullptr) << "no overlay";
@@ -446,7 +448,7 @@ TEST_F(PopupControllerTest, TheCropSelectionReplacesEveryPopupAndSavesTheCropWit
     EXPECT_EQ(controller->popupCount(), 1);
 
     // The user draws the left upper quarter.
-    CropSelectionView* view = crop->cropSelectionView();
+    CropSelectionView* view = crop->selectionView();
     const QPointF to(view->width() / 2.0, view->height() / 2.0);
     const auto mouse = [view](QEvent::Type type, QPointF at, Qt::MouseButtons buttons) {
         QMouseEvent e(type, at, view->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
@@ -455,9 +457,9 @@ TEST_F(PopupControllerTest, TheCropSelectionReplacesEveryPopupAndSavesTheCropWit
     mouse(QEvent::MouseButtonPress, QPointF(0, 0), Qt::LeftButton);
     mouse(QEvent::MouseMove, to, Qt::LeftButton);
     mouse(QEvent::MouseButtonRelease, to, Qt::NoButton);
-    ASSERT_TRUE(crop->cropActionBar()->saveButton()->isEnabled());
+    ASSERT_TRUE(crop->actionBar()->saveButton()->isEnabled());
     const QSize frame = view->size();
-    crop->cropActionBar()->saveButton()->click();
+    crop->actionBar()->saveButton()->click();
     ASSERT_TRUE(TestEventLoop::waitUntil([&] { return controller->popupCount() == 0; }));
     const std::optional<WebhookMapping> saved = settings->mappingForEntry(garden.id());
     ASSERT_TRUE(saved && saved->crop);

@@ -5,6 +5,7 @@
 #include "Views/Popup/ClickCatchingView.h"
 #include "Views/Popup/CropActionBarView.h"
 #include "Views/Popup/CropSelectionView.h"
+#include "Views/Popup/CropSelectionWindow.h"
 #include "Views/Popup/FirstMouseButton.h"
 #include "Views/Popup/MuteMenuRow.h"
 #include "Views/Popup/OverlayChipView.h"
@@ -101,8 +102,9 @@ TEST_F(PopupWindowTest, AFullPopupShowsItsButtonsChipPillAndAHiddenMuteMenu)
     EXPECT_EQ(popup->muteMenu()->rows()[0]->title(), QStringLiteral("für 15 Minuten"));
     EXPECT_EQ(popup->muteMenu()->rows()[1]->title(), QStringLiteral("für 1 Stunde"));
 
-    EXPECT_FALSE(popup->cropSelectionView()->isVisibleTo(popup.get()));
-    EXPECT_FALSE(popup->cropActionBar()->isVisibleTo(popup.get()));
+    // The crop editor is the crop selection window's alone.
+    EXPECT_EQ(popup->findChild<CropSelectionView*>(), nullptr);
+    EXPECT_EQ(popup->findChild<CropActionBarView*>(), nullptr);
     EXPECT_TRUE(popup->loadingLabel()->isVisibleTo(popup.get()));
     EXPECT_EQ(popup->loadingLabel()->text(), QStringLiteral("Stream wird geladen …"));
 }
@@ -212,12 +214,11 @@ TEST_F(PopupWindowTest, ACropSelectionPopupShowsTheEditorAndEnablesSaveForAUsabl
 {
     PopupWindow::Config config;
     config.size = QSize(400, 300);
-    config.cropSelectionMode = true;
-    auto popup = kit.make(config);
+    auto popup = std::make_unique<CropSelectionWindow>(config, kit.services());
     EXPECT_EQ(popup->kind(), PopupWindow::Kind::cropSelection);
     EXPECT_FALSE(popup->clickCatcher()->isVisibleTo(popup.get()));
-    EXPECT_TRUE(popup->cropSelectionView()->isVisibleTo(popup.get()));
-    CropActionBarView* bar = popup->cropActionBar();
+    EXPECT_TRUE(popup->selectionView()->isVisibleTo(popup.get()));
+    CropActionBarView* bar = popup->actionBar();
     EXPECT_TRUE(bar->isVisibleTo(popup.get()));
     EXPECT_EQ(bar->cancelButton()->text(), QStringLiteral("Abbrechen"));
     EXPECT_EQ(bar->saveButton()->text(), QStringLiteral("Speichern"));
@@ -226,7 +227,7 @@ TEST_F(PopupWindowTest, ACropSelectionPopupShowsTheEditorAndEnablesSaveForAUsabl
     EXPECT_EQ(popup->closeButton(), nullptr);
     EXPECT_FALSE(bar->saveButton()->isEnabled());
 
-    CropSelectionView* editor = popup->cropSelectionView();
+    CropSelectionView* editor = popup->selectionView();
     QTest::mousePress(editor, Qt::LeftButton, Qt::NoModifier, QPoint(50, 50));
     QTest::mouseMove(editor, QPoint(89, 150));
     EXPECT_FALSE(bar->saveButton()->isEnabled());

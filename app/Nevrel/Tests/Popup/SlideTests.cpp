@@ -1,7 +1,7 @@
 #include "PopupTestKit.h"
 
 #include "Services/Popup/MiniatureMotion.h"
-#include "Views/Popup/SlideGeometry.h"
+#include "Services/Popup/SlideGeometry.h"
 
 #include "ScreenGrab.h"
 

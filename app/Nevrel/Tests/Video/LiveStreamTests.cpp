@@ -44,9 +44,10 @@ protected:
             window.get());
         view->resize(320, 180);
         // Roomy: a busy machine may take seconds to start the source.
-        view->setWatchdogTiming({100ms, 15'000ms, 30'000ms, 5});
-        QObject::connect(view, &LiveVideoView::noPicture, view, [this](bool isAV1) { noPictureReports << isAV1; });
-        QObject::connect(view, &LiveVideoView::unavailable, view,
+        view->stream().setWatchdogTiming({100ms, 15'000ms, 30'000ms, 5});
+        QObject::connect(&view->stream(), &LiveStream::noPicture, view,
+                         [this](bool isAV1) { noPictureReports << isAV1; });
+        QObject::connect(&view->stream(), &LiveStream::unavailable, view,
                          [this](const QString& text) { unavailableReports << text; });
         window->show();
     }
@@ -59,7 +60,7 @@ protected:
 
     void play(const QString& address)
     {
-        view->play(address, true, [this] { ++firstFrames; });
+        view->stream().play(address, true, [this] { ++firstFrames; });
     }
 
     bool waitForFirstFrame(int timeoutMs = 15'000)
@@ -120,8 +121,8 @@ TEST_F(LiveStreamTest, StreamWithSoundPlaysItsPicture)
     startSource();
     play(source.url(QStringLiteral("/h264-audio")));
     ASSERT_TRUE(waitForFirstFrame());
-    view->applySoundEnabled(false);
-    view->setVolume(0.3, 0.2);
+    view->stream().applySoundEnabled(false);
+    view->stream().setVolume(0.3, 0.2);
     EXPECT_TRUE(TestEventLoop::waitUntil([&] { return player->statistics().displayedPictures > 1; }));
     EXPECT_EQ(player->state(), VideoPlayerState::playing);
 }
@@ -145,7 +146,7 @@ TEST_F(LiveStreamTest, DeadAddressReportsNoPictureAfterTheWatchdog)
         ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
         port = probe.serverPort();
     }
-    view->setWatchdogTiming({100ms, 1500ms, 5000ms, 5});
+    view->stream().setWatchdogTiming({100ms, 1500ms, 5000ms, 5});
     LogCapture capture;
     QElapsedTimer clock;
     clock.start();

@@ -47,17 +47,17 @@ protected:
                 return fake;
             },
             parent);
-        made->setWatchdogTiming(timing);
-        QObject::connect(made, &LiveVideoView::noPicture, made,
+        made->stream().setWatchdogTiming(timing);
+        QObject::connect(&made->stream(), &LiveStream::noPicture, made,
                          [this](bool isAV1) { noPictureReports.push_back(isAV1); });
-        QObject::connect(made, &LiveVideoView::unavailable, made,
+        QObject::connect(&made->stream(), &LiveStream::unavailable, made,
                          [this](const QString& text) { unavailableReports << text; });
         return made;
     }
 
     void playAndResolve(const QString& address = QStringLiteral("rtsp://camera.local/stream"))
     {
-        view->play(address, true, [this] { ++firstFrames; });
+        view->stream().play(address, true, [this] { ++firstFrames; });
         ASSERT_TRUE(TestEventLoop::waitUntil([&] { return !log.played.isEmpty(); }));
     }
 
@@ -79,7 +79,7 @@ TEST_F(LiveVideoViewTest, PlayWaitsForAWindowAndThenStartsOnce)
 {
     auto* loose = makeView(nullptr);
     std::unique_ptr<LiveVideoView> owner(loose);
-    loose->play(QStringLiteral("rtsp://camera.local/a"), true, [] {});
+    loose->stream().play(QStringLiteral("rtsp://camera.local/a"), true, [] {});
     TestEventLoop::spin(50);
     EXPECT_TRUE(router.streamLookups.isEmpty());
 
@@ -111,7 +111,7 @@ TEST_F(LiveVideoViewTest, OnTheDirectRouteTheStreamStartsWithinPlay)
             return fake;
         },
         &hidden);
-    started->play(QStringLiteral("rtsp://camera.local/a"), true, [] {});
+    started->stream().play(QStringLiteral("rtsp://camera.local/a"), true, [] {});
     ASSERT_EQ(log.played.size(), 1);
     EXPECT_EQ(log.played.first(), QUrl(QStringLiteral("rtsp://camera.local/a")));
     EXPECT_EQ(player->state(), VideoPlayerState::playing);
@@ -122,8 +122,8 @@ TEST_F(LiveVideoViewTest, OnTheDirectRouteTheStreamStartsWithinPlay)
 TEST_F(LiveVideoViewTest, OnlyTheLatestOfQuickPlaysStarts)
 {
     router.holdAnswers = true;
-    view->play(QStringLiteral("rtsp://camera.local/first"), true, [] {});
-    view->play(QStringLiteral("rtsp://camera.local/second"), true, [] {});
+    view->stream().play(QStringLiteral("rtsp://camera.local/first"), true, [] {});
+    view->stream().play(QStringLiteral("rtsp://camera.local/second"), true, [] {});
     router.resolvePending();
     ASSERT_TRUE(TestEventLoop::waitUntil([&] { return !log.played.isEmpty(); }));
     TestEventLoop::spin(30);
@@ -134,7 +134,7 @@ TEST_F(LiveVideoViewTest, OnlyTheLatestOfQuickPlaysStarts)
 TEST_F(LiveVideoViewTest, StopDuringTheLookupStartsNothing)
 {
     router.holdAnswers = true;
-    view->play(QStringLiteral("rtsp://camera.local/a"), true, [] {});
+    view->stream().play(QStringLiteral("rtsp://camera.local/a"), true, [] {});
     view->stop();
     router.resolvePending();
     TestEventLoop::spin(300);
@@ -145,7 +145,7 @@ TEST_F(LiveVideoViewTest, StopDuringTheLookupStartsNothing)
 TEST_F(LiveVideoViewTest, NoForwardOnTheRouteReportsUnavailable)
 {
     router.streamAnswer = [](const QString&) { return std::optional<QString>(); };
-    view->play(QStringLiteral("rtsp://camera.local/a"), true, [] {});
+    view->stream().play(QStringLiteral("rtsp://camera.local/a"), true, [] {});
     ASSERT_TRUE(TestEventLoop::waitUntil([&] { return !unavailableReports.isEmpty(); }));
     EXPECT_EQ(unavailableReports, QStringList{QStringLiteral("Livebild unterwegs nicht erreichbar.")});
     EXPECT_TRUE(log.played.isEmpty());
@@ -166,7 +166,7 @@ TEST_F(LiveVideoViewTest, AddressesThatAreNotRtspAreRefused)
     for (const char* address : {"http://camera.local/stream", "file:///etc/passwd", "not a url"}) {
         SCOPED_TRACE(address);
         LogCapture capture;
-        view->play(QString::fromUtf8(address), true, [this] { ++firstFrames; });
+        view->stream().play(QString::fromUtf8(address), true, [this] { ++firstFrames; });
         ASSERT_TRUE(
             TestEventLoop::waitUntil([&] { return capture.contains(QStringLiteral("Video: invalid stream URL")); }));
         TestEventLoop::spin(300);
@@ -193,7 +193,7 @@ TEST_F(LiveVideoViewTest, LogsShowTheHostButNeverTheAddress)
 TEST_F(LiveVideoViewTest, FirstPictureIsReportedOnceWhenPainted)
 {
     // A wait no busy machine outlasts: the second picture is painted before it.
-    view->setWatchdogTiming({10ms, 10s, 20s, 5});
+    view->stream().setWatchdogTiming({10ms, 10s, 20s, 5});
     playAndResolve();
     player->deliverFrame(QImage(64, 32, QImage::Format_RGB32));
     // Well before the picture wait would count a picture as shown anyway.
@@ -240,7 +240,7 @@ TEST_F(LiveVideoViewTest, FirstPictureIsReportedBeforeItsPaint)
 // picture is there: the view gets no paint meanwhile, yet the picture counts.
 TEST_F(LiveVideoViewTest, FirstPictureCountsWhileTheViewLiesOutsideItsWindow)
 {
-    view->setWatchdogTiming({10ms, 10s, 20s, 5});
+    view->stream().setWatchdogTiming({10ms, 10s, 20s, 5});
     view->move(window->width() + 50, 0);
     playAndResolve();
     player->deliverFrame(QImage(64, 32, QImage::Format_RGB32));
@@ -270,10 +270,10 @@ TEST_F(LiveVideoViewTest, CallbacksMayStopTheViewWhileTheyRun)
     };
 
     int calls = 0;
-    view->play(QStringLiteral("rtsp://camera.local/stream"), true, guarded([&] {
-                   ++calls;
-                   view->stop();
-               }));
+    view->stream().play(QStringLiteral("rtsp://camera.local/stream"), true, guarded([&] {
+                            ++calls;
+                            view->stop();
+                        }));
     ASSERT_TRUE(TestEventLoop::waitUntil([&] { return !log.played.isEmpty(); }));
     player->deliverFrame(QImage(64, 32, QImage::Format_RGB32));
     ASSERT_TRUE(TestEventLoop::waitUntil([&] { return calls == 1; }));
@@ -281,21 +281,23 @@ TEST_F(LiveVideoViewTest, CallbacksMayStopTheViewWhileTheyRun)
 
     // A slot that drops its own connection while it runs.
     QMetaObject::Connection connection;
-    connection = QObject::connect(view, &LiveVideoView::noPicture, view, [&, report = guarded([&] {
-                                                                                 ++calls;
-                                                                                 QObject::disconnect(connection);
-                                                                             })](bool) { report(); });
+    connection =
+        QObject::connect(&view->stream(), &LiveStream::noPicture, view, [&, report = guarded([&] {
+                                                                                ++calls;
+                                                                                QObject::disconnect(connection);
+                                                                            })](bool) { report(); });
     playAndResolve();
     ASSERT_TRUE(TestEventLoop::waitUntil([&] { return calls == 2; }));
     EXPECT_FALSE(diedWhileRunning);
     view->stop();
 
     router.streamAnswer = [](const QString&) { return std::optional<QString>(); };
-    connection = QObject::connect(view, &LiveVideoView::unavailable, view, [&, report = guarded([&] {
-                                                                                   ++calls;
-                                                                                   QObject::disconnect(connection);
-                                                                               })](const QString&) { report(); });
-    view->play(QStringLiteral("rtsp://camera.local/stream"), true, [] {});
+    connection =
+        QObject::connect(&view->stream(), &LiveStream::unavailable, view, [&, report = guarded([&] {
+                                                                                  ++calls;
+                                                                                  QObject::disconnect(connection);
+                                                                              })](const QString&) { report(); });
+    view->stream().play(QStringLiteral("rtsp://camera.local/stream"), true, [] {});
     ASSERT_TRUE(TestEventLoop::waitUntil([&] { return calls == 3; }));
     EXPECT_FALSE(diedWhileRunning);
 }
@@ -318,7 +320,7 @@ TEST_F(LiveVideoViewTest, NoPictureIsReportedOnceAndALatePictureStillCounts)
 
 TEST_F(LiveVideoViewTest, WatchdogGivesUpAfterItsLimit)
 {
-    view->setWatchdogTiming({10ms, 100ms, 300ms, 5});
+    view->stream().setWatchdogTiming({10ms, 100ms, 300ms, 5});
     playAndResolve();
     ASSERT_TRUE(TestEventLoop::waitUntil([&] { return !noPictureReports.empty(); }));
     TestEventLoop::spin(700); // past the give-up time
@@ -332,7 +334,7 @@ TEST_F(LiveVideoViewTest, WatchdogGivesUpAfterItsLimit)
 
 TEST_F(LiveVideoViewTest, DecodedPicturesInAnOutputCountAsShownAfterTheWait)
 {
-    view->setWatchdogTiming({10ms, 1000ms, 5000ms, 5});
+    view->stream().setWatchdogTiming({10ms, 1000ms, 5000ms, 5});
     playAndResolve();
     player->statistics_.decodedVideo = 5;
     player->videoOutput = true;
@@ -344,7 +346,7 @@ TEST_F(LiveVideoViewTest, AnAV1StreamThePlayerCannotDecodeGoesToStillsEarly)
 {
     // Long enough that only the codec check can report in this test, however
     // long the waits below take.
-    view->setWatchdogTiming({10ms, 60'000ms, 120'000ms, 5});
+    view->stream().setWatchdogTiming({10ms, 60'000ms, 120'000ms, 5});
     struct Case {
         const char* name;
         bool decodable;
@@ -371,7 +373,7 @@ TEST_F(LiveVideoViewTest, RouteChangeAndTunnelResetReconnect)
     playAndResolve();
     player->deliverFrame(QImage(64, 32, QImage::Format_RGB32));
     ASSERT_TRUE(TestEventLoop::waitUntil([&] { return firstFrames == 1; }));
-    const int generation = view->playbackGeneration();
+    const int generation = view->stream().playbackGeneration();
 
     LogCapture capture;
     router.announceRouteChange();
@@ -379,7 +381,7 @@ TEST_F(LiveVideoViewTest, RouteChangeAndTunnelResetReconnect)
     emit tunnel.connectionsReset();
     ASSERT_TRUE(TestEventLoop::waitUntil([&] { return log.played.size() == 3; }));
     EXPECT_EQ(router.streamLookups.size(), 3);
-    EXPECT_EQ(view->playbackGeneration(), generation + 2);
+    EXPECT_EQ(view->stream().playbackGeneration(), generation + 2);
     EXPECT_EQ(capture.count(QStringLiteral("Video: Stream neu verbinden")), 2);
 
     // The picture was already reported: no second first-picture report.
@@ -390,7 +392,7 @@ TEST_F(LiveVideoViewTest, RouteChangeAndTunnelResetReconnect)
 TEST_F(LiveVideoViewTest, AReconnectGivesTheStreamItsWholePictureWaitAgain)
 {
     // Long enough that a busy machine's late timers cannot decide the race.
-    view->setWatchdogTiming({10ms, 1000ms, 3000ms, 5});
+    view->stream().setWatchdogTiming({10ms, 1000ms, 3000ms, 5});
     playAndResolve();
     player->deliverFrame(QImage(64, 32, QImage::Format_RGB32));
     ASSERT_TRUE(TestEventLoop::waitUntil([&] { return firstFrames == 1; }));
@@ -407,7 +409,7 @@ TEST_F(LiveVideoViewTest, AReconnectGivesTheStreamItsWholePictureWaitAgain)
     // played before: not as one that cannot be played), but only once its
     // own wait has run out.
     int stalls = 0;
-    QObject::connect(view, &LiveVideoView::stalled, view, [&stalls] { ++stalls; });
+    QObject::connect(&view->stream(), &LiveStream::stalled, view, [&stalls] { ++stalls; });
     ASSERT_TRUE(TestEventLoop::waitUntil([&] { return stalls > 0; }));
     EXPECT_GE(sinceReconnect.elapsed(), 1000);
     EXPECT_EQ(stalls, 1);
@@ -423,7 +425,7 @@ TEST_F(LiveVideoViewTest, RouteChangeWithoutAddressOrWindowDoesNothing)
 
     auto* loose = makeView(nullptr);
     std::unique_ptr<LiveVideoView> owner(loose);
-    loose->play(QStringLiteral("rtsp://camera.local/a"), true, [] {});
+    loose->stream().play(QStringLiteral("rtsp://camera.local/a"), true, [] {});
     router.announceRouteChange();
     TestEventLoop::spin(50);
     EXPECT_TRUE(router.streamLookups.isEmpty());
@@ -440,23 +442,23 @@ TEST_F(LiveVideoViewTest, StopResetsZoomButKeepsCropSoundAndVolume)
     playAndResolve();
     view->applyCrop(QRectF(0.1, 0.1, 0.5, 0.5));
     view->applyZoom(3, QPointF(-50, -20));
-    view->applySoundEnabled(false);
-    view->setVolume(0.4, 0);
+    view->stream().applySoundEnabled(false);
+    view->stream().setVolume(0.4, 0);
     view->stop();
     EXPECT_DOUBLE_EQ(view->zoomScale(), 1);
     EXPECT_EQ(view->panOffset(), QPointF());
     EXPECT_EQ(view->crop(), std::optional(QRectF(0.1, 0.1, 0.5, 0.5)));
-    EXPECT_FALSE(view->soundEnabled());
-    EXPECT_EQ(view->volume(), std::optional(0.4));
+    EXPECT_FALSE(view->stream().soundEnabled());
+    EXPECT_EQ(view->stream().volume(), std::optional(0.4));
     EXPECT_TRUE(player->currentFrame().isNull());
 }
 
 TEST_F(LiveVideoViewTest, SoundSwitchMutesThePlayer)
 {
-    view->play(QStringLiteral("rtsp://camera.local/a"), false, [] {});
+    view->stream().play(QStringLiteral("rtsp://camera.local/a"), false, [] {});
     ASSERT_TRUE(TestEventLoop::waitUntil([&] { return !log.played.isEmpty(); }));
     EXPECT_EQ(log.mutes.last(), true);
-    view->applySoundEnabled(true);
+    view->stream().applySoundEnabled(true);
     EXPECT_EQ(log.mutes.last(), false);
 }
 
@@ -464,7 +466,7 @@ TEST_F(LiveVideoViewTest, VolumeRampsFromTheCurrentValue)
 {
     playAndResolve();
     // Long enough that a loop held up for a while still sees several steps.
-    view->setVolume(0.5, 1.5);
+    view->stream().setVolume(0.5, 1.5);
     ASSERT_TRUE(TestEventLoop::waitUntil([&] { return !log.volumes.isEmpty() && log.volumes.last() == 50; }));
     // About 45 steps of 1/30 s between 100 and 50 (fewer on a busy
     // machine), falling steadily.
@@ -475,21 +477,21 @@ TEST_F(LiveVideoViewTest, VolumeRampsFromTheCurrentValue)
 
     // A second ramp starts where the first one is now: caught after its
     // first step, and long enough that a busy machine still finds it there.
-    view->setVolume(1.0, 3.0);
-    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return view->volume() > std::optional(0.5); }));
-    view->setVolume(0.0, 0.3);
-    const double from = *view->volume();
+    view->stream().setVolume(1.0, 3.0);
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return view->stream().volume() > std::optional(0.5); }));
+    view->stream().setVolume(0.0, 0.3);
+    const double from = *view->stream().volume();
     EXPECT_GT(from, 0.5);
     EXPECT_LT(from, 1.0);
-    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return view->volume() == std::optional(0.0); }));
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return view->stream().volume() == std::optional(0.0); }));
     EXPECT_EQ(log.volumes.last(), 0);
 
     // The same value (within 0.001) is set at once, without a ramp.
     log.volumes.clear();
-    view->setVolume(0.0005, 0.3);
+    view->stream().setVolume(0.0005, 0.3);
     EXPECT_EQ(log.volumes, QList<int>{0});
-    EXPECT_EQ(LiveVideoView::playerVolume(0.125), 13);
-    EXPECT_EQ(LiveVideoView::playerVolume(0.005), 1);
+    EXPECT_EQ(LiveStream::playerVolume(0.125), 13);
+    EXPECT_EQ(LiveStream::playerVolume(0.005), 1);
 }
 
 TEST_F(LiveVideoViewTest, ZoomPanAndCropFollowTheGeometry)

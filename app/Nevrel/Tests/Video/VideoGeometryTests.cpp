@@ -1,4 +1,4 @@
-#include "Views/Video/VideoGeometry.h"
+#include "Services/Popup/VideoGeometry.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "Services/Popup/PopupTimers.h"
 #include "Views/Popup/MiniatureAnimator.h"
 #include "Views/Popup/MiniatureIndicator.h"
-#include "Views/Popup/MiniatureTimers.h"
 #include "Views/Popup/MiniatureWindow.h"
 
 #include "AppCore/Date.h"
@@ -64,7 +64,7 @@ public:
         // Read at every decision.
         std::function<bool()> reduceMotion;
         MiniatureAnimator* animator = nullptr;
-        MiniatureTimers* timers = nullptr;
+        PopupTimers* timers = nullptr;
         std::function<std::shared_ptr<MiniatureIndicator>(PopupAnchor::Horizontal)> makeIndicator;
     };
 
@@ -143,6 +143,6 @@ private:
     std::map<QUuid, Entry> m_entries;
     MiniatureHoverGuard m_hoverGuard;
     std::optional<QUuid> m_armID;
-    std::unique_ptr<MiniatureTimers::Handle> m_armTimer;
-    std::unique_ptr<MiniatureTimers::Handle> m_tickTimer;
+    std::unique_ptr<PopupTimers::Handle> m_armTimer;
+    std::unique_ptr<PopupTimers::Handle> m_tickTimer;
 };

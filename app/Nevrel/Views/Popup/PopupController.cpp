@@ -4,6 +4,7 @@
 #include "Services/Popup/MiniatureMotion.h"
 #include "Services/Popup/PopupCoordinator.h"
 #include "Services/Settings/SettingsStore.h"
+#include "Views/Popup/CropSelectionWindow.h"
 #include "Views/Popup/QtMiniaturePlatform.h"
 #include "Views/Popup/WindowPositioner.h"
 
@@ -238,7 +239,7 @@ bool PopupController::openCropPopup(const CropPopupOrder& order)
             self->removePopup(popupId);
         }
     };
-    auto owned = std::make_unique<PopupWindow>(std::move(config), m_env.windowServices);
+    auto owned = std::make_unique<CropSelectionWindow>(std::move(config), m_env.windowServices);
     PopupWindow* window = owned.get();
     m_windows[popupId] = std::move(owned);
     window->setGeometry(frame);

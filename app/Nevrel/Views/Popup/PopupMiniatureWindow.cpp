@@ -68,14 +68,14 @@ bool PopupMiniatureWindow::isMiniature() const
 void PopupMiniatureWindow::setZoomReferenceWidth(double width)
 {
     if (PopupWindow* w = m_window.data())
-        w->zoomReferenceWidth = width;
+        w->zoomMemory().referenceWidth = width;
 }
 
 void PopupMiniatureWindow::setVolume(double volume, double durationSeconds)
 {
     PopupWindow* w = m_window.data();
     if (w && w->videoView())
-        w->videoView()->setVolume(volume, durationSeconds);
+        w->videoView()->stream().setVolume(volume, durationSeconds);
 }
 
 void PopupMiniatureWindow::setCompact(bool compact, bool animated)

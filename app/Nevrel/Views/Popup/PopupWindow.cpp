@@ -8,8 +8,6 @@
 #include "Views/Popup/ActionPillView.h"
 #include "Views/Popup/CircleIconButton.h"
 #include "Views/Popup/ClickCatchingView.h"
-#include "Views/Popup/CropActionBarView.h"
-#include "Views/Popup/CropSelectionView.h"
 #include "Views/Popup/FirstMouseButton.h"
 #include "Views/Popup/OverlayChipView.h"
 #include "Views/Popup/PassthroughView.h"
@@ -52,9 +50,6 @@ constexpr int pictureFadeMs = 250;
 // One step of the animation clock (60 per second).
 constexpr int animationStepMs = 16;
 constexpr int slideMs = 300;
-constexpr double zoomedInAbove = 1.001;
-constexpr int zoomSaveDelayMs = 400;
-constexpr double talkGraceSeconds = 5.0;
 
 // A widget that paints a black (rounded) rectangle: the popup's ground.
 class PopupGround : public QWidget {
@@ -121,14 +116,6 @@ PopupWindow::PopupWindow(Services services, bool miniature)
     setAccessibleName(QStringLiteral("Kamera"));
     resize(defaultSize);
 
-    m_autoCloseTimer.setSingleShot(true);
-    connect(&m_autoCloseTimer, &QTimer::timeout, this, &PopupWindow::autoCloseFired);
-    m_stillsTimer.setInterval(1000);
-    connect(&m_stillsTimer, &QTimer::timeout, this, &PopupWindow::fetchStill);
-    m_zoomSaveTimer.setSingleShot(true);
-    m_zoomSaveTimer.setInterval(zoomSaveDelayMs);
-    connect(&m_zoomSaveTimer, &QTimer::timeout, this, &PopupWindow::saveZoomState);
-
     setupContent();
     if (m_config.miniature)
         m_player->setKeepsViewportOnResize(true);
@@ -156,15 +143,11 @@ void PopupWindow::fill(Config config)
         m_card->setGeometry(rect());
     setupPopupContent();
 
-    if (m_config.miniature) {
-        m_clock = AutoCloseClock(0, now(), false);
+    if (m_config.miniature)
         setCompact(true, false);
-    }
 
-    // Close handlers: the auto-close time, and for a full popup its timer.
-    m_autoCloseSeconds = m_config.autoCloseSeconds;
-    if (kind() == Kind::full)
-        scheduleAutoClose(m_autoCloseSeconds);
+    // The auto-close time; a full popup's count-down starts now.
+    m_autoClose.begin(autoCloseKind(), m_config.autoCloseSeconds);
 }
 
 PopupWindow::~PopupWindow()
@@ -212,7 +195,7 @@ void PopupWindow::setupContent()
 
     m_player = new LiveVideoView(*m_services.router, *m_services.tunnel, m_services.playerFactory, hostWidget);
     if (m_services.watchdogTiming)
-        m_player->setWatchdogTiming(*m_services.watchdogTiming);
+        m_player->stream().setWatchdogTiming(*m_services.watchdogTiming);
     // The still lies above the video until the first picture and then fades
     // out: the video keeps painting underneath, so its first picture is seen.
     m_still = new StillPictureView(hostWidget);
@@ -242,8 +225,6 @@ void PopupWindow::setupContent()
     }
 
     m_clickCatcher = new ClickCatchingView(hostWidget);
-    m_cropSelection = new CropSelectionView(hostWidget);
-    m_cropBar = new CropActionBarView(hostWidget);
 
     if (m_config.miniature) {
         m_hintLayer = new PassthroughView(true, hostWidget);
@@ -252,15 +233,16 @@ void PopupWindow::setupContent()
     m_streamNotice = new PopupNoticeView(noticesHost());
     m_stillsNotice = new PopupNoticeView(noticesHost());
 
-    connect(m_player, &LiveVideoView::unavailable, this, [this](const QString& text) { streamUnavailable(text); });
-    connect(m_player, &LiveVideoView::noPicture, this,
+    const LiveStream* stream = &m_player->stream();
+    connect(stream, &LiveStream::unavailable, this, [this](const QString& text) { streamUnavailable(text); });
+    connect(stream, &LiveStream::noPicture, this,
             [this](bool isAV1) { startStills(isAV1 ? stillsAV1Text : stillsText); });
     // A playing stream whose pictures stop says so at once; later stills
     // replace its standing picture.
-    connect(m_player, &LiveVideoView::pictureStopped, this, [this] { pictureStopped(); });
-    connect(m_player, &LiveVideoView::stalled, this, [this] { startStills(stillsStalledText); });
+    connect(stream, &LiveStream::pictureStopped, this, [this] { pictureStopped(); });
+    connect(stream, &LiveStream::stalled, this, [this] { startStills(stillsStalledText); });
     // A stream that stalled and came back: its video replaces the stills.
-    connect(m_player, &LiveVideoView::pictureResumed, this, [this] {
+    connect(stream, &LiveStream::pictureResumed, this, [this] {
         if (m_chipView != nullptr)
             m_chipView->setStale(false);
         firstPicture();
@@ -271,9 +253,7 @@ void PopupWindow::setupContent()
     m_ring = new PopupRingView(m_rounded, hostWidget);
 
     // Stacking order from the bottom: ground, video, still, loading label,
-    // click catcher, crop editor and bar, hints, chrome, ring.
-    m_cropSelection->raise();
-    m_cropBar->raise();
+    // click catcher, hints, chrome, ring.
     if (m_hintLayer != nullptr)
         m_hintLayer->raise();
     else {
@@ -288,17 +268,9 @@ void PopupWindow::setupContent()
 void PopupWindow::setupPopupContent()
 {
     if (m_config.cropSelectionMode) {
+        // The crop editor takes the pointer (CropSelectionWindow).
         m_clickCatcher->hide();
-        auto* save = m_cropBar->saveButton();
-        save->setEnabled(false);
-        m_cropSelection->onSelectionChanged = weakly(this, [](PopupWindow& w) {
-            w.m_cropBar->saveButton()->setEnabled(CropSelection::isUsable(w.m_cropSelection->cropRect()));
-        });
-        m_cropBar->onCancel = weakly(this, [](PopupWindow& w) { w.cancelCropSelection(); });
-        m_cropBar->onSave = weakly(this, [](PopupWindow& w) { w.saveCrop(); });
     } else {
-        m_cropSelection->hide();
-        m_cropBar->hide();
         m_clickCatcher->onClick = weakly(this, [](PopupWindow& w) { w.clicked(); });
         m_clickCatcher->onRightClick = weakly(this, [](PopupWindow& w) { w.closePopup(); });
         m_clickCatcher->onScroll =
@@ -308,7 +280,7 @@ void PopupWindow::setupPopupContent()
         m_clickCatcher->onDrag = weakly(this, [](PopupWindow& w, QPointF delta) { w.dragged(delta); });
         m_clickCatcher->isZoomedIn = [self = QPointer<PopupWindow>(this)] {
             const PopupWindow* window = self.data();
-            return window != nullptr && window->m_player->zoomScale() > zoomedInAbove;
+            return window != nullptr && window->m_player->zoom().isZoomedIn();
         };
     }
     // Every kind: the pointer on the popup also brings Escape to it.
@@ -409,7 +381,7 @@ void PopupWindow::fitTalkButton()
 void PopupWindow::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    if (m_card != nullptr && !m_slide)
+    if (m_card != nullptr && !m_slide.isSliding())
         m_card->setGeometry(rect());
     layoutHost();
     fitTalkButton();
@@ -420,8 +392,7 @@ void PopupWindow::layoutHost()
     const QRect area = host()->rect();
     for (QWidget* view :
          {static_cast<QWidget*>(m_background), static_cast<QWidget*>(m_player), static_cast<QWidget*>(m_still),
-          static_cast<QWidget*>(m_clickCatcher), static_cast<QWidget*>(m_cropSelection),
-          static_cast<QWidget*>(m_chrome), static_cast<QWidget*>(m_ring)}) {
+          static_cast<QWidget*>(m_clickCatcher), static_cast<QWidget*>(m_chrome), static_cast<QWidget*>(m_ring)}) {
         if (view != nullptr)
             view->setGeometry(area);
     }
@@ -445,9 +416,6 @@ void PopupWindow::layoutHost()
                                 stream.width(), stream.height());
     const QSize stills = m_stillsNotice->sizeFor(maxNotice);
     m_stillsNotice->setGeometry((notices.width() - stills.width()) / 2, 42, stills.width(), stills.height());
-
-    const QSize bar = m_cropBar->sizeHint();
-    m_cropBar->setGeometry(area.width() - 8 - bar.width(), 8, bar.width(), bar.height());
     layoutChrome();
 }
 
@@ -491,7 +459,7 @@ void PopupWindow::paintEvent(QPaintEvent*)
     // The ground widgets paint everything; a translucent window stays
     // clear where they don't. While a miniature's card slides in its
     // widened window, the card draws its own soft shadow here.
-    if (!m_slide || !m_rounded || m_card == nullptr)
+    if (!m_slide.isSliding() || !m_rounded || m_card == nullptr)
         return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -590,17 +558,13 @@ void PopupWindow::prepareSlide(PopupAnchor::Horizontal side, const QRect& screen
 {
     if (!m_config.miniature || m_card == nullptr)
         return;
-    const QRectF base = m_slide ? m_slide->base : QRectF(geometry());
-    m_slide = SlideGeometry::make(base, side, QRectF(screenFrame));
-    ++m_slideToken;
+    const SlideGeometry& slide = m_slide.prepare(QRectF(geometry()), side, QRectF(screenFrame));
     if (m_slideAnimation) {
         m_slideAnimation->stop();
         m_slideAnimation->deleteLater();
     }
-    const SlideGeometry& slide = *m_slide;
     setGeometry(slide.window.toRect());
-    m_card->setGeometry(
-        QRectF(outside ? slide.outside.x() : slide.home.x(), slide.home.y(), base.width(), base.height()).toRect());
+    m_card->setGeometry(m_slide.cardRect(outside).toRect());
     updateShape();
 }
 
@@ -608,7 +572,7 @@ void PopupWindow::updateShape()
 {
     // What the window shows: the card while it slides in its widened
     // window, else all of it (empty: no shape).
-    const QRegion shown = m_slide && m_card != nullptr ? QRegion(m_card->geometry()) : QRegion();
+    const QRegion shown = m_slide.isSliding() && m_card != nullptr ? QRegion(m_card->geometry()) : QRegion();
     // Without a compositor the widened window would be an opaque strip.
     if (!m_rounded && m_card != nullptr) {
         if (shown.isEmpty())
@@ -635,17 +599,17 @@ void PopupWindow::setIgnoresMouseEvents(bool ignores)
 
 void PopupWindow::slideCard(bool in, const QEasingCurve& curve, bool animated, std::function<void()> completion)
 {
-    if (!m_slide) {
+    if (!m_slide.isSliding()) {
         if (completion)
             completion();
         return;
     }
-    const QPointF target = in ? m_slide->home : m_slide->outside;
-    const int token = m_slideToken;
+    const QPointF target = m_slide.target(in);
+    const int token = m_slide.token();
     auto wrapped = weakly(this, [token, in, completion = std::move(completion)](PopupWindow& w) {
-        if (w.m_slideToken != token)
+        if (!w.m_slide.isNewest(token))
             return;
-        if (in && w.m_slide)
+        if (in && w.m_slide.isSliding())
             w.settleSlide();
         if (completion)
             completion();
@@ -678,9 +642,10 @@ void PopupWindow::slideCard(bool in, const QEasingCurve& curve, bool animated, s
 
 void PopupWindow::settleSlide()
 {
-    const QRectF base = m_slide->base;
-    m_slide.reset();
-    setGeometry(base.toRect());
+    const std::optional<QRectF> base = m_slide.settle();
+    if (!base)
+        return;
+    setGeometry(base->toRect());
     m_card->setGeometry(rect());
     updateShape();
     update();
@@ -693,7 +658,8 @@ void PopupWindow::connectStream()
     if (m_streamConnected)
         return;
     m_streamConnected = true;
-    m_player->play(m_config.streamURL, m_config.soundEnabled, weakly(this, [](PopupWindow& w) { w.firstPicture(); }));
+    m_player->stream().play(m_config.streamURL, m_config.soundEnabled,
+                            weakly(this, [](PopupWindow& w) { w.firstPicture(); }));
 }
 
 void PopupWindow::startPlayback()
@@ -718,12 +684,10 @@ double PopupWindow::currentVideoWidth() const
 
 double PopupWindow::panFactorForRestore()
 {
-    if (!zoomReferenceWidth)
+    if (!m_zoomMemory.referenceWidth)
         return 1.0;
     layoutHost();
-    const double reference = *zoomReferenceWidth;
-    const double current = currentVideoWidth();
-    return reference > 0 && current > 0 ? current / reference : 1.0;
+    return m_zoomMemory.restoreFactor(currentVideoWidth());
 }
 
 void PopupWindow::markPictureShown()
@@ -781,7 +745,7 @@ void PopupWindow::pictureStopped()
         return;
     if (m_chipView != nullptr)
         m_chipView->setStale(true);
-    if (!m_stillsTimer.isActive()) {
+    if (!m_stills.isRunning()) {
         m_stillsNotice->show(stoppedText, true);
         layoutHost();
     }
@@ -795,28 +759,12 @@ void PopupWindow::startStills(const QString& notice)
     endLoading();
     m_stillsNotice->show(notice, true);
     layoutHost();
-    if (!m_config.snapshotSource || m_stillsTimer.isActive())
-        return;
-    m_stillsTimer.start();
-    fetchStill();
+    m_stills.start(m_config.snapshotSource);
 }
 
-void PopupWindow::fetchStill()
+void PopupWindow::showStill(const QImage& image)
 {
-    ++m_stillsTurns;
-    if (m_stillInFlight)
-        return;
-    m_stillInFlight = true;
-    m_config.snapshotSource(
-        this, weakly(this, [](PopupWindow& w, std::optional<QImage> image) { w.stillArrived(std::move(image)); }));
-}
-
-void PopupWindow::stillArrived(std::optional<QImage> image)
-{
-    m_stillInFlight = false;
-    if (!m_stillsTimer.isActive() || !image || image->isNull())
-        return;
-    m_still->setImage(*image);
+    m_still->setImage(image);
     m_still->show();
     m_stillOpacity->setOpacity(1.0);
     markPictureShown();
@@ -824,7 +772,7 @@ void PopupWindow::stillArrived(std::optional<QImage> image)
 
 void PopupWindow::stopStills()
 {
-    m_stillsTimer.stop();
+    m_stills.stop();
     m_stillsNotice->hide();
 }
 
@@ -847,85 +795,32 @@ void PopupWindow::whenPictureShown(double timeoutSeconds, std::function<void()> 
 
 // --- Auto-close ---
 
-void PopupWindow::scheduleAutoClose(double seconds)
+PopupAutoClose::Kind PopupWindow::autoCloseKind() const
 {
-    if (m_config.miniature) {
-        if (!m_clock)
-            return;
-        m_clock->restart(seconds, now());
-        armClockTimer();
-        return;
+    switch (kind()) {
+    case Kind::full:
+        return PopupAutoClose::Kind::countdown;
+    case Kind::miniature:
+        return PopupAutoClose::Kind::miniatureClock;
+    case Kind::cropSelection:
+        break;
     }
-    m_autoCloseTimer.stop();
-    if (seconds > 0) {
-        m_autoCloseDeadline = now().addingSeconds(seconds);
-        if (!m_mouseInside && !isHeld())
-            m_autoCloseTimer.start(int(std::ceil(seconds * 1000.0)));
-    } else {
-        m_autoCloseDeadline.reset();
-    }
-}
-
-void PopupWindow::pauseAutoClose()
-{
-    m_mouseInside = true;
-    m_autoCloseTimer.stop();
-}
-
-void PopupWindow::resumeAutoClose()
-{
-    m_mouseInside = false;
-    // The pointer leaving for the question or dialog of this popup does not
-    // count down: the hold's end does.
-    if (!isHeld())
-        continueAutoClose();
-}
-
-void PopupWindow::continueAutoClose()
-{
-    if (!m_autoCloseDeadline || m_closing)
-        return;
-    const double left = m_autoCloseDeadline->secondsSince(now());
-    if (left <= 0) {
-        autoCloseFired();
-        return;
-    }
-    m_autoCloseTimer.start(int(std::ceil(left * 1000.0)));
+    return PopupAutoClose::Kind::never;
 }
 
 void PopupWindow::restartAutoClose(double seconds)
 {
-    // The crop selection never closes by itself: the user's selection would go.
-    if (m_config.cropSelectionMode)
-        return;
-    m_autoCloseSeconds = seconds;
-    if (m_config.miniature && !m_clockStarted)
-        return;
-    scheduleAutoClose(seconds);
+    m_autoClose.restart(seconds);
 }
 
 void PopupWindow::startAutoCloseClock()
 {
-    if (!m_config.miniature || m_clockStarted || m_closing)
-        return;
-    m_clockStarted = true;
-    scheduleAutoClose(m_autoCloseSeconds);
+    m_autoClose.startClock();
 }
 
 void PopupWindow::setAutoClosePaused(bool paused)
 {
-    if (!m_config.miniature || paused == m_clockPaused)
-        return;
-    m_clockPaused = paused;
-    applyClockPause();
-}
-
-void PopupWindow::applyClockPause()
-{
-    const bool paused = m_clockPaused || isHeld();
-    if (m_clock && m_clock->isPaused() != paused)
-        m_clock->setPaused(paused, now());
-    armClockTimer();
+    m_autoClose.setPaused(paused);
 }
 
 void PopupWindow::beginHold()
@@ -933,12 +828,7 @@ void PopupWindow::beginHold()
     if (m_holds++ > 0)
         return;
     holdEscape(false);
-    // The deadline stays; only the count-down waits (the time left for a
-    // miniature).
-    if (m_config.miniature)
-        applyClockPause();
-    else
-        m_autoCloseTimer.stop();
+    m_autoClose.setHeld(true);
 }
 
 void PopupWindow::endHold()
@@ -947,43 +837,10 @@ void PopupWindow::endHold()
         return;
     // The question or dialog may have been answered with the keyboard while
     // the pointer went elsewhere: the popup's hover is told again from where
-    // the pointer is now.
+    // the pointer is now, before the auto-close learns that the hold ended.
     refreshPointer(true);
-    if (!m_closing) {
-        // A deadline that passed meanwhile closes the popup now.
-        if (m_config.miniature)
-            applyClockPause();
-        else if (!m_mouseInside)
-            continueAutoClose();
-    }
+    m_autoClose.setHeld(false);
     emit holdReleased();
-}
-
-void PopupWindow::armClockTimer()
-{
-    m_autoCloseTimer.stop();
-    if (m_closing || !m_clock || !m_clock->isEnabled() || m_clock->isPaused())
-        return;
-    const double seconds = std::max(m_clock->remaining(now()), 0.01);
-    m_autoCloseTimer.start(int(std::ceil(seconds * 1000.0)));
-}
-
-void PopupWindow::autoCloseFired()
-{
-    if (m_closing)
-        return;
-    if (m_talk && m_talk->isActive()) {
-        // Talk or an announcement of this popup runs: hold on a little.
-        if (m_config.miniature) {
-            if (m_clock)
-                m_clock->setRemaining(talkGraceSeconds, now());
-            armClockTimer();
-        } else {
-            scheduleAutoClose(talkGraceSeconds);
-        }
-        return;
-    }
-    closePopup();
 }
 
 bool PopupWindow::isHeldOpen() const
@@ -1040,10 +897,8 @@ void PopupWindow::pointerMoved(bool inside)
     if (m_config.miniature) {
         if (onHoverChange)
             onHoverChange(inside);
-    } else if (inside) {
-        pauseAutoClose();
     } else {
-        resumeAutoClose();
+        m_autoClose.setPointerInside(inside);
     }
 }
 
@@ -1054,16 +909,22 @@ void PopupWindow::clicked()
             closePopup();
         return;
     }
+    // A zoomed-in picture is panned, not closed, by a click.
+    if (!closeOpenMenu() && !m_player->zoom().isZoomedIn())
+        closePopup();
+}
+
+bool PopupWindow::closeOpenMenu()
+{
     if (m_talk && m_talk->isMenuVisible()) {
         m_talk->hideMenu();
-        return;
+        return true;
     }
     if (m_muteMenu != nullptr && !m_muteMenu->isHidden()) {
         m_muteMenu->hide();
-        return;
+        return true;
     }
-    if (m_player->zoomScale() <= zoomedInAbove)
-        closePopup();
+    return false;
 }
 
 QPointF PopupWindow::toVideoPoint(QPointF point) const
@@ -1114,19 +975,13 @@ void PopupWindow::scheduleZoomSave()
 {
     if (!m_config.rememberZoom || m_config.cropSelectionMode)
         return;
-    m_zoomSaveTimer.start();
+    m_zoomMemory.changed();
 }
 
-void PopupWindow::saveZoomState()
+void PopupWindow::saveZoom(double scale, QPointF pan)
 {
-    double factor = 1.0;
-    if (zoomReferenceWidth && *zoomReferenceWidth > 0) {
-        const double current = currentVideoWidth();
-        if (current > 0)
-            factor = *zoomReferenceWidth / current;
-    }
     if (m_config.onWillClose)
-        m_config.onWillClose(m_player->zoomScale(), m_player->panOffset() * factor);
+        m_config.onWillClose(scale, pan);
 }
 
 void PopupWindow::keyPressEvent(QKeyEvent* event)
@@ -1143,20 +998,9 @@ void PopupWindow::keyPressEvent(QKeyEvent* event)
 
 void PopupWindow::handleEscape()
 {
-    if (m_config.cropSelectionMode) {
-        cancelCropSelection();
-        return;
-    }
     // An open menu closes first, like a click on the picture does.
-    if (m_talk && m_talk->isMenuVisible()) {
-        m_talk->hideMenu();
-        return;
-    }
-    if (m_muteMenu != nullptr && !m_muteMenu->isHidden()) {
-        m_muteMenu->hide();
-        return;
-    }
-    closePopup();
+    if (!closeOpenMenu())
+        closePopup();
 }
 
 // --- Buttons and menus ---
@@ -1184,7 +1028,7 @@ void PopupWindow::settingsTapped()
 
 void PopupWindow::soundToggled(bool enabled, const std::function<void(bool)>& forward)
 {
-    m_player->applySoundEnabled(enabled);
+    m_player->stream().applySoundEnabled(enabled);
     if (forward)
         forward(enabled);
 }
@@ -1293,32 +1137,13 @@ void PopupWindow::placeQuestion(QWidget& box) const
     box.move(frame.topLeft());
 }
 
-// --- Crop mode ---
-
-void PopupWindow::saveCrop()
-{
-    const std::optional<CameraCrop> crop = m_cropSelection->normalizedCrop();
-    if (!crop)
-        return;
-    if (m_config.onCropSave)
-        m_config.onCropSave(*crop, m_cropSelection->cropRect().size());
-    closePopup();
-}
-
-void PopupWindow::cancelCropSelection()
-{
-    if (m_config.onCropCancel)
-        m_config.onCropCancel();
-    closePopup();
-}
-
 // --- Closing ---
 
 void PopupWindow::closePopup()
 {
     if (closeInterceptor && !m_closing) {
         m_closing = true;
-        m_autoCloseTimer.stop();
+        m_autoClose.stop();
         setCompact(true, false);
         closeInterceptor();
         return;
@@ -1339,10 +1164,10 @@ void PopupWindow::finishClose()
         question->reject();
     if (m_talk)
         m_talk->shutDown();
-    m_autoCloseTimer.stop();
-    m_zoomSaveTimer.stop();
+    m_autoClose.stop();
+    m_zoomMemory.cancel();
     if (m_config.rememberZoom && !m_config.cropSelectionMode)
-        saveZoomState();
+        m_zoomMemory.save();
     stopStills();
     m_player->stop();
     hide();

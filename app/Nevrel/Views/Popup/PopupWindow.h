@@ -4,9 +4,13 @@
 #include "Models/CameraCrop.h"
 #include "Models/SavedCameraZoom.h"
 #include "Services/Events/CameraActionRunner.h"
+#include "Services/Popup/MiniatureSlide.h"
+#include "Services/Popup/PopupAutoClose.h"
 #include "Services/Popup/PopupOverlayContent.h"
+#include "Services/Popup/QtPopupTimers.h"
+#include "Services/Popup/StillsFallback.h"
+#include "Services/Popup/ZoomMemory.h"
 #include "Services/Sound/PlayStart.h"
-#include "Views/Popup/SlideGeometry.h"
 #include "Views/Video/LiveVideoView.h"
 
 #include "AppCore/AutoCloseClock.h"
@@ -30,8 +34,6 @@ class ClickCatchingView;
 class ConnectionRouter;
 class TunnelController;
 struct WebhookMapping;
-class CropActionBarView;
-class CropSelectionView;
 class DesktopWindow;
 class OverlayChipView;
 class PassthroughView;
@@ -58,8 +60,8 @@ class StillPictureView;
 // - miniature: a compact card at the screen edge that the miniature stack
 //   presenter expands on hover (`setCompact`) and slides in and out
 //   (`prepareSlide`, `slideCard`); all content sits on one card widget;
-// - crop selection: the video with the crop editor and a bar with
-//   "Abbrechen" and "Speichern"; no overlay, no auto-close.
+// - crop selection (CropSelectionWindow): the video with the crop editor
+//   and a bar with "Abbrechen" and "Speichern"; no overlay, no auto-close.
 //
 // Life: build it, place it (`setGeometry`/`move` in Qt global coordinates,
 // see ScreenGeometry), `startPlayback()` and `show()` (the stream connects
@@ -75,6 +77,14 @@ class StillPictureView;
 // (after calling `Config::onClose`). The owner deletes the window later
 // (`deleteLater()`); nothing in here deletes it.
 //
+// Its mechanisms are helpers it composes: the stream and its watchdogs
+// (LiveStream, in its LiveVideoView), the auto-close (PopupAutoClose), the
+// stills (StillsFallback), the zoom (VideoZoom, ZoomMemory) and the card's
+// slide (MiniatureSlide). What stays here is longer than a class should be,
+// for a reason: building, stacking and laying out its some thirty views for
+// three kinds, and the wiring between them and the window's life (hover,
+// holds, Escape, closing), which is one piece.
+//
 // Main thread only. Every callback it hands out holds it weakly.
 class PopupWindow : public QWidget {
     Q_OBJECT
@@ -82,9 +92,7 @@ class PopupWindow : public QWidget {
 public:
     enum class Kind { full, miniature, cropSelection };
 
-    // An asynchronous source of still pictures: calls `done` once, later,
-    // with a picture or none, and not at all once `context` is gone.
-    using SnapshotSource = std::function<void(QObject* context, std::function<void(std::optional<QImage>)> done)>;
+    using SnapshotSource = StillsFallback::Source;
     using ActionTrigger =
         std::function<void(const CameraAction&, QObject* context, CameraActionRunner::Completion done)>;
     // Starts the announcement through the camera entry; none when the sound
@@ -190,8 +198,6 @@ public:
     std::function<void()> closeInterceptor;
     // Decides whether a click on a compact miniature closes it; unset: it does.
     std::function<bool()> compactClickCloses;
-    // Width to which saved pan offsets refer.
-    std::optional<double> zoomReferenceWidth;
 
     // Widens the window from the screen edge (`side`) to the card plus a
     // margin, clipped to `screenFrame` (Qt global coordinates), and puts
@@ -207,8 +213,8 @@ public:
     // slide was prepared and the window still exists; without a prepared
     // slide it runs at once.
     void slideCard(bool in, const QEasingCurve& curve, bool animated, std::function<void()> completion);
-    std::optional<SlideGeometry> slide() const { return m_slide; }
-    int slideToken() const { return m_slideToken; }
+    std::optional<SlideGeometry> slide() const { return m_slide.geometry(); }
+    int slideToken() const { return m_slide.token(); }
     // The card widget of a miniature (the host of all content).
     QWidget* card() const { return m_card; }
     // Lets the pointer through to what lies below (a card that slides in),
@@ -244,22 +250,22 @@ public:
     // first picture or after `timeoutSeconds`, whichever comes first.
     void whenPictureShown(double timeoutSeconds, std::function<void()> action);
 
-    double autoCloseSeconds() const { return m_autoCloseSeconds; }
-    std::optional<Date> autoCloseDeadline() const { return m_autoCloseDeadline; }
-    bool isAutoCloseTimerActive() const { return m_autoCloseTimer.isActive(); }
-    std::optional<AutoCloseClock> miniatureClock() const { return m_clock; }
-    bool isStillsRunning() const { return m_stillsTimer.isActive(); }
+    double autoCloseSeconds() const { return m_autoClose.seconds(); }
+    std::optional<Date> autoCloseDeadline() const { return m_autoClose.deadline(); }
+    bool isAutoCloseTimerActive() const { return m_autoClose.isTimerActive(); }
+    std::optional<AutoCloseClock> miniatureClock() const { return m_autoClose.clock(); }
+    bool isStillsRunning() const { return m_stills.isRunning(); }
     // Turns of the stills timer so far, those that fetched nothing because
     // a still was on its way included.
-    int stillsTurns() const { return m_stillsTurns; }
-    bool isZoomSavePending() const { return m_zoomSaveTimer.isActive(); }
+    int stillsTurns() const { return m_stills.turns(); }
+    bool isZoomSavePending() const { return m_zoomMemory.isSavePending(); }
+    // The remembered zoom (its reference width is the presenter's).
+    ZoomMemory& zoomMemory() { return m_zoomMemory; }
 
     // Views, for the presenter and for tests.
     LiveVideoView* videoView() const { return m_player; }
     StillPictureView* stillView() const { return m_still; }
     ClickCatchingView* clickCatcher() const { return m_clickCatcher; }
-    CropSelectionView* cropSelectionView() const { return m_cropSelection; }
-    CropActionBarView* cropActionBar() const { return m_cropBar; }
     PassthroughView* chromeLayer() const { return m_chrome; }
     PassthroughView* hintLayer() const { return m_hintLayer; }
     CircleIconButton* closeButton() const { return m_closeButton; }
@@ -288,9 +294,9 @@ public:
     // How many round buttons share the pill's row with the talk button.
     static int pillCircles(int actionCount, bool hasSound);
 
-    // Escape on this popup: cancels a crop selection; else closes an open
-    // menu, or the popup when none is open.
-    void handleEscape();
+    // Escape on this popup: closes an open menu, or the popup when none is
+    // open.
+    virtual void handleEscape();
 
 signals:
     // The window has closed (once).
@@ -330,17 +336,10 @@ private:
     void pictureStopped();
     void startStills(const QString& notice);
     void stopStills();
-    void stillArrived(std::optional<QImage> image);
-    void fetchStill();
+    void showStill(const QImage& image);
     void endLoading();
 
-    void scheduleAutoClose(double seconds);
-    void pauseAutoClose();
-    void resumeAutoClose();
-    void continueAutoClose();
-    void applyClockPause();
-    void autoCloseFired();
-    void armClockTimer();
+    PopupAutoClose::Kind autoCloseKind() const;
 
     void pointerMoved(bool inside);
     // Escape belongs to this popup while the pointer is on it.
@@ -349,12 +348,14 @@ private:
     // again even when it did not change.
     void refreshPointer(bool report);
     void clicked();
+    // Closes the talk or mute menu that is open; false when none is.
+    bool closeOpenMenu();
     void updateZoomCursor();
     void scrolled(double delta, QPointF point);
     void magnified(double amount, QPointF point);
     void dragged(QPointF delta);
     void scheduleZoomSave();
-    void saveZoomState();
+    void saveZoom(double scale, QPointF pan);
     double panFactorForRestore();
     double currentVideoWidth() const;
     QPointF toVideoPoint(QPointF clickCatcherPoint) const;
@@ -365,8 +366,6 @@ private:
     void runAction(const CameraAction& action, CircleIconButton* button);
     bool askToRun(const QString& title);
     void placeQuestion(QWidget& box) const;
-    void saveCrop();
-    void cancelCropSelection();
 
     void settleSlide();
     void updateShape();
@@ -385,8 +384,6 @@ private:
     StillPictureView* m_still = nullptr;
     QGraphicsOpacityEffect* m_stillOpacity = nullptr;
     ClickCatchingView* m_clickCatcher = nullptr;
-    CropSelectionView* m_cropSelection = nullptr;
-    CropActionBarView* m_cropBar = nullptr;
     PassthroughView* m_chrome = nullptr;
     PassthroughView* m_hintLayer = nullptr;
     QGraphicsOpacityEffect* m_chromeOpacity = nullptr;
@@ -414,21 +411,19 @@ private:
     QPointer<QMessageBox> m_question;
     QList<std::function<void()>> m_pictureWaiters;
 
-    double m_autoCloseSeconds = 0;
-    std::optional<Date> m_autoCloseDeadline;
-    bool m_mouseInside = false;
-    QTimer m_autoCloseTimer;
-    std::optional<AutoCloseClock> m_clock;
-    bool m_clockPaused = false;
-    bool m_clockStarted = false;
+    QtPopupTimers m_timers;
+    PopupAutoClose m_autoClose{
+        {&m_timers, [this] { return now(); }, [this] { return isTalking(); }, [this] { closePopup(); }},
+        PopupAutoClose::Kind::never};
+    StillsFallback m_stills{m_timers, [this](const QImage& image) { showStill(image); }};
+    ZoomMemory m_zoomMemory{
+        m_timers,
+        [this] {
+            return ZoomMemory::Zoom{m_player->zoomScale(), m_player->panOffset(), currentVideoWidth()};
+        },
+        [this](double scale, QPointF pan) { saveZoom(scale, pan); }};
 
-    QTimer m_stillsTimer;
-    int m_stillsTurns = 0;
-    bool m_stillInFlight = false;
-    QTimer m_zoomSaveTimer;
-
-    std::optional<SlideGeometry> m_slide;
-    int m_slideToken = 0;
+    MiniatureSlide m_slide;
     bool m_ignoresMouse = false;
     QPointer<QVariantAnimation> m_slideAnimation;
     QPointer<QVariantAnimation> m_fadeAnimation;

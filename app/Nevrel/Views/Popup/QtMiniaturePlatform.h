@@ -1,8 +1,8 @@
 #pragma once
 
+#include "Services/Popup/QtPopupTimers.h"
 #include "Views/Popup/MiniatureStackPresenter.h"
 #include "Views/Popup/QtMiniatureAnimator.h"
-#include "Views/Popup/QtMiniatureTimers.h"
 
 // The desktop side of the miniature presenter: Qt timers and animations,
 // the system clock, the mouse pointer and edge-indicator panels. Must
@@ -17,5 +17,5 @@ public:
 private:
     std::function<bool()> m_reduceMotion;
     QtMiniatureAnimator m_animator;
-    QtMiniatureTimers m_timers;
+    QtPopupTimers m_timers;
 };

@@ -13,6 +13,7 @@
 #include "Views/Popup/CircleIconButton.h"
 #include "Views/Popup/CropActionBarView.h"
 #include "Views/Popup/CropSelectionView.h"
+#include "Views/Popup/CropSelectionWindow.h"
 #include "Views/Popup/FirstMouseButton.h"
 #include "Views/Popup/OverlayChipView.h"
 #include "Views/Popup/PassthroughView.h"
@@ -372,14 +373,13 @@ TEST_F(PopupScreenTest, ACropSelectionPopupDimsAroundTheSelection)
     PopupWindow::Config config;
     config.size = QSize(400, 300);
     config.streamURL = QStringLiteral("rtsp://127.0.0.1:8554/cam");
-    config.cropSelectionMode = true;
-    PopupWindow popup(config, services);
+    CropSelectionWindow popup(config, services);
     showPlaying(popup, QPoint(200, 200));
-    CropSelectionView* editor = popup.cropSelectionView();
+    CropSelectionView* editor = popup.selectionView();
     QTest::mousePress(editor, Qt::LeftButton, Qt::NoModifier, QPoint(100, 60));
     QTest::mouseMove(editor, QPoint(300, 210));
     QTest::mouseRelease(editor, Qt::LeftButton, Qt::NoModifier, QPoint(300, 210));
-    ASSERT_TRUE(popup.cropActionBar()->saveButton()->isEnabled());
+    ASSERT_TRUE(popup.actionBar()->saveButton()->isEnabled());
 
     const QImage shot = ScreenGrab::grab(popup);
     ScreenGrab::save(shot, QStringLiteral("popup-crop-selection"));
@@ -389,7 +389,7 @@ TEST_F(PopupScreenTest, ACropSelectionPopupDimsAroundTheSelection)
     // The border is white, 2 points.
     EXPECT_GT(ScreenGrab::shareNear(shot, QRect(150, 59, 40, 2), Qt::white, 30), 0.8);
     // The bar's buttons: dark capsules with white titles.
-    const QRect save = inWindow(popup.cropActionBar()->saveButton(), &popup);
+    const QRect save = inWindow(popup.actionBar()->saveButton(), &popup);
     EXPECT_GT(ScreenGrab::distinctColours(shot, save), 6);
     popup.finishClose();
 }

@@ -1,4 +1,4 @@
-#include "Views/Popup/SlideGeometry.h"
+#include "Services/Popup/SlideGeometry.h"
 
 SlideGeometry SlideGeometry::make(const QRectF& base, PopupAnchor::Horizontal side, const QRectF& screenFrame)
 {
