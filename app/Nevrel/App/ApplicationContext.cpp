@@ -367,9 +367,8 @@ void ApplicationContext::makeUpdates()
         }
     }
     UpdateStaging staging = m_updateStaging ? std::move(*m_updateStaging) : UpdateStaging::forThisUser();
-    m_updates =
-        std::make_unique<UpdateService>(m_updateConfiguration.value_or(UpdateConfiguration::ofThisBuild()),
-                                        std::move(installation), std::move(staging), *m_processLauncher);
+    m_updates = std::make_unique<UpdateService>(m_updateConfiguration.value_or(UpdateConfiguration::ofThisBuild()),
+                                                std::move(installation), std::move(staging), *m_processLauncher);
     m_updates->removeLeftovers();
     SettingsStore* settings = m_settings.get();
     m_updatePrompter = std::make_unique<UpdatePrompter>(

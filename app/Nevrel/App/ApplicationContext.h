@@ -4,12 +4,12 @@
 #include "Platform/AudioInputBackend.h"
 #include "Platform/ChimeOutput.h"
 #include "Platform/DoNotDisturbSource.h"
-#include "Services/Shell/ShellScheduler.h"
-#include "Services/Tunnel/Common/TunnelLibrary.h"
-#include "Services/Update/UpdateService.h"
 #include "Platform/PreviewOutput.h"
 #include "Platform/ProcessLauncher.h"
+#include "Services/Shell/ShellScheduler.h"
+#include "Services/Tunnel/Common/TunnelLibrary.h"
 #include "Services/Update/UpdateInstallation.h"
+#include "Services/Update/UpdateService.h"
 #include "Services/Update/UpdateStaging.h"
 
 #include <QObject>

@@ -2,7 +2,7 @@
 
 #include "Media/DecodeThreads.h"
 #include "Media/VideoPlayer.h"
-#include "Settings/TestKeychain.h"
+#include "Support/TestKeychain.h"
 
 #include "Platform/ClockChangeMonitor.h"
 #include "Platform/MemoryUserDefaults.h"
@@ -25,11 +25,11 @@
 #include "AppCore/SecretVault.h"
 #include "AppCore/UuidText.h"
 
-#include "Settings/FakeSecretBackend.h"
-#include "Settings/SettingsStoreHarness.h"
+#include "Support/FakeSecretBackend.h"
 #include "Support/FakeSoundDevices.h"
 #include "Support/LogCapture.h"
 #include "Support/NoAudioInput.h"
+#include "Support/SettingsStoreHarness.h"
 
 #include "FakeShellScheduler.h"
 #include "RtspTestSource.h"

@@ -1,5 +1,5 @@
 #include "RunningShell.h"
-#include "Settings/TestKeychain.h"
+#include "Support/TestKeychain.h"
 
 #include "Platform/MemoryUserDefaults.h"
 #include "Platform/SystemWakeMonitor.h"
@@ -11,8 +11,8 @@
 #include "Views/Tray/TrayController.h"
 
 #include "ScreenGrab.h"
-#include "Settings/FakeSecretBackend.h"
-#include "Settings/SettingsStoreHarness.h"
+#include "Support/FakeSecretBackend.h"
+#include "Support/SettingsStoreHarness.h"
 #include "TestEventLoop.h"
 
 #include <QAbstractButton>

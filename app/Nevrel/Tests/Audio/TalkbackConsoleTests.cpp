@@ -3,14 +3,14 @@
 // sound library and the talkback log, joined by TalkbackSources::live. The
 // console answers the talkback session with a loopback receiver's address.
 #include "AudioTestKit.h"
-#include "FakeAudioInput.h"
+#include "Support/FakeAudioInput.h"
 #include "TestEventLoop.h"
 #include "UdpTestReceiver.h"
 
 #include "ConsoleTestServer.h"
 #include "FakeClock.h"
-#include "Settings/SettingsStoreHarness.h"
 #include "Support/FakeConnectionRouter.h"
+#include "Support/SettingsStoreHarness.h"
 
 #include "Platform/UdpTalkbackConnection.h"
 #include "Services/Console/ProtectSession.h"

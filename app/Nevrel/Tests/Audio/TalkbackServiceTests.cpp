@@ -1,5 +1,5 @@
 #include "AudioTestKit.h"
-#include "FakeAudioInput.h"
+#include "Support/FakeAudioInput.h"
 #include "TestEventLoop.h"
 #include "UdpTestReceiver.h"
 

@@ -29,7 +29,7 @@
 
 #include "AppCore/PopupLayoutMode.h"
 
-#include "Settings/SettingsStoreHarness.h"
+#include "Support/SettingsStoreHarness.h"
 #include "TestEventLoop.h"
 
 #include <QApplication>

@@ -1,9 +1,8 @@
 #include "FakeTunnelLibrary.h"
-#include "Settings/FakeSecretBackend.h"
-#include "Settings/TestKeychain.h"
+#include "Support/FakeSecretBackend.h"
 #include "Support/LogCapture.h"
+#include "Support/TestKeychain.h"
 
-#include "DirectSecretStore.h"
 #include "Platform/MemoryUserDefaults.h"
 #include "Services/Secrets/KeychainStore.h"
 #include "Services/Tunnel/Common/TunnelBridgeQueue.h"
@@ -12,6 +11,7 @@
 #include "Services/Tunnel/Store/TunnelImportCheck.h"
 #include "Services/Tunnel/Store/TunnelImporter.h"
 #include "Services/Tunnel/Store/TunnelStore.h"
+#include "Support/DirectSecretStore.h"
 
 #include "TestEventLoop.h"
 

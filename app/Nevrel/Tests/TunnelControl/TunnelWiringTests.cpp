@@ -1,6 +1,6 @@
 #include "FakeTunnelLibrary.h"
-#include "Settings/FakeSecretBackend.h"
-#include "Settings/TestKeychain.h"
+#include "Support/FakeSecretBackend.h"
+#include "Support/TestKeychain.h"
 
 #include "App/ApplicationContext.h"
 #include "Platform/LoginItemService.h"

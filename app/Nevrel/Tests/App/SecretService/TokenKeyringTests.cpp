@@ -3,7 +3,7 @@
 // stores a button's and a rule's token while the keyring is locked.
 
 #include "RunningShell.h"
-#include "Settings/TestKeychain.h"
+#include "Support/TestKeychain.h"
 #include "TestKeyring.h"
 
 #include "Platform/SecretServiceBackend.h"

@@ -1,4 +1,4 @@
-#include "TunnelControl/VirtualScheduler.h"
+#include "Support/VirtualScheduler.h"
 #include "TunnelFakes.h"
 
 #include "Platform/MemoryUserDefaults.h"

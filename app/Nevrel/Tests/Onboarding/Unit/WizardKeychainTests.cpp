@@ -1,7 +1,7 @@
 #include "OnboardingFakes.h"
-#include "Settings/FakeSecretBackend.h"
-#include "Settings/SettingsStoreHarness.h"
-#include "Settings/TestKeychain.h"
+#include "Support/FakeSecretBackend.h"
+#include "Support/SettingsStoreHarness.h"
+#include "Support/TestKeychain.h"
 
 #include "Platform/MemoryUserDefaults.h"
 #include "Services/Onboarding/OnboardingModel.h"

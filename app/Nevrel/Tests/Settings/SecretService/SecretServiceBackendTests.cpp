@@ -1,7 +1,7 @@
 // Runs only under with-test-keyring.sh, against a throw-away GNOME Keyring.
 
-#include "Settings/TestKeychain.h"
 #include "Support/LogCapture.h"
+#include "Support/TestKeychain.h"
 #include "TestEventLoop.h"
 #include "TestKeyring.h"
 

@@ -1,11 +1,11 @@
 // The application's connection router and tunnel controller with the real
 // tunnel library, against wireguard-go in a network namespace as the home
 // side, with a console (HTTPS and its event WebSocket) behind it.
-#include "DirectSecretStore.h"
 #include "SavedTunnel.h"
-#include "Settings/FakeSecretBackend.h"
-#include "Settings/TestKeychain.h"
+#include "Support/DirectSecretStore.h"
+#include "Support/FakeSecretBackend.h"
 #include "Support/LogCapture.h"
+#include "Support/TestKeychain.h"
 #include "interop/PeerNetwork.h"
 
 #include "Models/NetworkPath.h"

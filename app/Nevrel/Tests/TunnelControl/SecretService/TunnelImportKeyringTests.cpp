@@ -2,9 +2,9 @@
 // throw-away GNOME Keyring: the "Unterwegs" page of the running application
 // imports a WireGuard file while the keyring refuses to store it.
 
-#include "Settings/SettingsStoreHarness.h"
-#include "Settings/TestKeychain.h"
 #include "Support/ScriptedMenuRunner.h"
+#include "Support/SettingsStoreHarness.h"
+#include "Support/TestKeychain.h"
 #include "TestKeyring.h"
 
 #include "App/ApplicationContext.h"

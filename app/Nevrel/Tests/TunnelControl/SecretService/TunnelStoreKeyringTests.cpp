@@ -2,15 +2,15 @@
 // throw-away GNOME Keyring: the tunnel store while the keyring is locked or
 // no secret service answers.
 
-#include "Settings/TestKeychain.h"
 #include "Support/LogCapture.h"
+#include "Support/TestKeychain.h"
 #include "TestKeyring.h"
 
-#include "../DirectSecretStore.h"
 #include "Platform/MemoryUserDefaults.h"
 #include "Platform/SecretServiceBackend.h"
 #include "Services/Secrets/KeychainStore.h"
 #include "Services/Tunnel/Store/TunnelStore.h"
+#include "Support/DirectSecretStore.h"
 
 #include <QCoreApplication>
 

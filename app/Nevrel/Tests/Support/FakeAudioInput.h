@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AudioTestKit.h"
+#include "Audio/AudioTestKit.h"
 
 #include "Platform/AudioInputBackend.h"
 

@@ -2,7 +2,7 @@
 
 #include "Services/Secrets/KeychainStore.h"
 #include "Services/Secrets/SecretStore.h"
-#include "Settings/TestKeychain.h"
+#include "TestKeychain.h"
 
 // The keychain store called in place, so the tests read what they wrote at
 // once (the application's store works on a keychain thread and answers
