@@ -109,7 +109,7 @@ public:
     SoundStore sounds{harness.defaults, folder.filePath(QStringLiteral("sounds")),
                       SoundResources(SoundResources::defaultDirectory(QCoreApplication::applicationDirPath())),
                       std::nullopt, sink};
-    FakeInputBackend input;
+    FakeAudioInput input{FakeAudioInput::Devices::oneMicrophone};
     MicrophoneCapture microphone{input, sink};
     std::unique_ptr<TalkbackService> service =
         std::make_unique<TalkbackService>(TalkbackSources::live(*settings, session, sounds, sink), router, microphone,

@@ -1,10 +1,14 @@
 #pragma once
 
-#include "Audio/AudioTestKit.h"
-
 #include "Platform/AudioInputBackend.h"
 
+#include <QAudioFormat>
+#include <QList>
+#include <QString>
+
+#include <functional>
 #include <memory>
+#include <optional>
 
 // A running capture: counts itself in `open` while it exists and, like the
 // real one, owns the configuration-change callback, which goes with it.
@@ -35,12 +39,46 @@ private:
     std::function<void()> m_change;
 };
 
-// An input whose capture the test feeds and unplugs by hand.
-class FakeInputBackend : public AudioInputBackend {
+// An audio input whose devices, format and answers the test sets, and whose
+// capture the test feeds and unplugs by hand. Made without devices, the
+// microphone never opens.
+class FakeAudioInput : public AudioInputBackend {
 public:
-    bool refuse = false;
-    int openCaptures = 0;
+    enum class Devices {
+        none, // no input at all: every open fails
+        oneMicrophone, // "mic", the default, 48 kHz mono float
+        usbAndBuiltIn, // "usb-1" and the default "builtin", 48 kHz mono float
+    };
+
+    explicit FakeAudioInput(Devices setup = Devices::none)
+    {
+        if (setup == Devices::none) {
+            refusal = QString();
+            return;
+        }
+        if (setup == Devices::oneMicrophone) {
+            devices = {{"mic", "Mikrofon"}};
+            defaultDevice = devices.first();
+        } else {
+            devices = {{"usb-1", "USB-Mikrofon"}, {"builtin", "Eingebaut"}};
+            defaultDevice = devices.last();
+        }
+        format.setSampleRate(48000);
+        format.setChannelCount(1);
+        format.setSampleFormat(QAudioFormat::Float);
+    }
+
+    QList<AudioInputDevice> devices;
+    std::optional<AudioInputDevice> defaultDevice;
+    QAudioFormat format;
+    // When set, opens fail with this error: every open, or only those of
+    // `refusingUid`'s device if that is set.
+    std::optional<QString> refusal;
+    QString refusingUid;
+
     int opens = 0;
+    int openCaptures = 0;
+    QList<std::optional<AudioInputDevice>> opened;
     BufferCallback onBuffer;
     FakeCapture* liveCapture = nullptr;
 
@@ -51,18 +89,16 @@ public:
             liveCapture->unplug();
     }
 
-    QList<AudioInputDevice> inputDevices() const override { return {{"mic", "Mikrofon"}}; }
-    std::optional<AudioInputDevice> defaultInputDevice() const override { return AudioInputDevice{"mic", "Mikrofon"}; }
-    QAudioFormat inputFormat(const std::optional<AudioInputDevice>&) const override
-    {
-        return AudioTestKit::format(48000, 1, QAudioFormat::Float);
-    }
-    std::unique_ptr<AudioCapture> open(const std::optional<AudioInputDevice>&, const QAudioFormat&,
+    QList<AudioInputDevice> inputDevices() const override { return devices; }
+    std::optional<AudioInputDevice> defaultInputDevice() const override { return defaultDevice; }
+    QAudioFormat inputFormat(const std::optional<AudioInputDevice>&) const override { return format; }
+    std::unique_ptr<AudioCapture> open(const std::optional<AudioInputDevice>& device, const QAudioFormat&,
                                        BufferCallback buffers, std::function<void()> change, QString* error) override
     {
         ++opens;
-        if (refuse) {
-            *error = QStringLiteral("belegt");
+        opened << device;
+        if (refusal && (refusingUid.isEmpty() || (device && device->uid == refusingUid))) {
+            *error = *refusal;
             return nullptr;
         }
         onBuffer = std::move(buffers);

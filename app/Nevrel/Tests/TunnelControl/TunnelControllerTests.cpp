@@ -10,7 +10,7 @@
 #include "Services/Tunnel/Controller/TunnelController.h"
 #include "Services/Tunnel/Controller/TunnelScheduler.h"
 #include "Services/Tunnel/Store/TunnelStore.h"
-#include "Support/DirectSecretStore.h"
+#include "Support/FakeSecretStore.h"
 #include "Support/VirtualScheduler.h"
 
 #include "TestEventLoop.h"
@@ -80,7 +80,7 @@ protected:
 
     FakeTunnelLibrary library;
     TunnelBridgeQueue bridge;
-    DirectSecretStore secrets;
+    FakeSecretStore secrets{FakeSecretStore::Keeping::inTestKeychain};
     MemoryUserDefaults defaults;
     TunnelStore store{defaults, secrets};
     FakeScheduler scheduler;

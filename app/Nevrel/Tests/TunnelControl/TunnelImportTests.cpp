@@ -11,7 +11,7 @@
 #include "Services/Tunnel/Store/TunnelImportCheck.h"
 #include "Services/Tunnel/Store/TunnelImporter.h"
 #include "Services/Tunnel/Store/TunnelStore.h"
-#include "Support/DirectSecretStore.h"
+#include "Support/FakeSecretStore.h"
 
 #include "TestEventLoop.h"
 
@@ -118,7 +118,7 @@ protected:
 
     FreshKeychain keychain;
     std::shared_ptr<FakeSecretBackend>& backend = keychain.backend;
-    DirectSecretStore secrets;
+    FakeSecretStore secrets{FakeSecretStore::Keeping::inTestKeychain};
     MemoryUserDefaults defaults;
     TunnelStore store{defaults, secrets};
     FakeTunnelLibrary library;
@@ -237,7 +237,7 @@ protected:
     }
 
     FreshKeychain keychain;
-    DirectSecretStore secrets;
+    FakeSecretStore secrets{FakeSecretStore::Keeping::inTestKeychain};
     MemoryUserDefaults defaults;
     TunnelStore store{defaults, secrets};
     WgTunnelLibrary library;

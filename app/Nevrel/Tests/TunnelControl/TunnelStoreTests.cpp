@@ -6,7 +6,7 @@
 #include "SavedTunnel.h"
 #include "Services/Secrets/KeychainStore.h"
 #include "Services/Tunnel/Store/TunnelStore.h"
-#include "Support/DirectSecretStore.h"
+#include "Support/FakeSecretStore.h"
 
 #include "TestEventLoop.h"
 
@@ -59,7 +59,7 @@ protected:
     }
 
     std::shared_ptr<FakeSecretBackend> backend = std::make_shared<FakeSecretBackend>();
-    DirectSecretStore secrets;
+    FakeSecretStore secrets{FakeSecretStore::Keeping::inTestKeychain};
     MemoryUserDefaults defaults;
 };
 

@@ -1,3 +1,4 @@
+#include "Support/FakeSecretStore.h"
 #include "Support/VirtualScheduler.h"
 #include "TunnelFakes.h"
 
@@ -104,7 +105,7 @@ protected:
 
     QTemporaryDir dir;
     MemoryUserDefaults defaults;
-    MemorySecretStore secrets;
+    FakeSecretStore secrets;
     TunnelStore store{defaults, secrets};
     WgTunnelLibrary library;
     TunnelBridgeQueue bridge;

@@ -51,7 +51,7 @@ protected:
     std::shared_ptr<FakeSecretBackend> keyring = std::make_shared<FakeSecretBackend>();
     KeychainSecretStore secrets{keyring};
     MemoryUserDefaults defaults;
-    RecordingLoginItem loginItem;
+    FakeLoginItem loginItem;
     std::unique_ptr<SettingsStore> settings;
     std::unique_ptr<TunnelStore> tunnel;
     std::unique_ptr<StoreOnboardingSettings> storeSettings;

@@ -77,7 +77,7 @@ protected:
         ApplicationContext::Platform platform;
         platform.defaults = std::make_unique<IniUserDefaults>(files.filePath(QStringLiteral("nevrel.ini")));
         platform.secretBackend = std::make_shared<SecretServiceBackend>(TestKeyring::jobs());
-        platform.loginItem = std::make_unique<RecordingLoginItem>();
+        platform.loginItem = std::make_unique<FakeLoginItem>();
         platform.wakeMonitor = std::make_unique<SystemWakeMonitor>();
         platform.soundsFolder = files.filePath(QStringLiteral("sounds"));
         platform.voicesFolder = files.filePath(QStringLiteral("voices"));

@@ -10,7 +10,7 @@
 #include "Platform/SecretServiceBackend.h"
 #include "Services/Secrets/KeychainStore.h"
 #include "Services/Tunnel/Store/TunnelStore.h"
-#include "Support/DirectSecretStore.h"
+#include "Support/FakeSecretStore.h"
 
 #include <QCoreApplication>
 
@@ -47,7 +47,7 @@ protected:
     // The keychain store as a newly started application finds it.
     static void freshProcess() { TestKeychain::restart(std::make_shared<SecretServiceBackend>(TestKeyring::jobs())); }
 
-    DirectSecretStore secrets;
+    FakeSecretStore secrets{FakeSecretStore::Keeping::inTestKeychain};
     MemoryUserDefaults defaults;
 };
 
@@ -137,7 +137,7 @@ TEST(WithoutSessionBus, NoSecretServiceKeepsTheRecord)
     MemoryUserDefaults defaults;
     defaults.setData(TunnelStore::defaultsKey, *storedRecord.encoded());
     defaults.resetWriteCounts();
-    DirectSecretStore secrets;
+    FakeSecretStore secrets{FakeSecretStore::Keeping::inTestKeychain};
     TestKeychain::restart(std::make_shared<SecretServiceBackend>(TestKeyring::jobs()));
     TunnelStore store(defaults, secrets);
     EXPECT_EQ(store.record(), storedRecord);
