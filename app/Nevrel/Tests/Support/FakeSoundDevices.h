@@ -45,6 +45,9 @@ public:
         : m_log(log)
     {
     }
+    // Its log may be its own: a copy would write to the original's.
+    FakePreviewOutput(const FakePreviewOutput&) = delete;
+    FakePreviewOutput& operator=(const FakePreviewOutput&) = delete;
 
     static std::unique_ptr<FakePreviewOutput> missing()
     {
