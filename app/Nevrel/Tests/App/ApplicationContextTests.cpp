@@ -2,7 +2,7 @@
 
 #include "Media/DecodeThreads.h"
 #include "Media/VideoPlayer.h"
-#include "Settings/TestKeychain.h"
+#include "Support/TestKeychain.h"
 
 #include "Platform/ClockChangeMonitor.h"
 #include "Platform/MemoryUserDefaults.h"
@@ -25,11 +25,11 @@
 #include "AppCore/SecretVault.h"
 #include "AppCore/UuidText.h"
 
-#include "Settings/FakeSecretBackend.h"
-#include "Settings/SettingsStoreHarness.h"
+#include "Support/FakeAudioInput.h"
+#include "Support/FakeSecretBackend.h"
 #include "Support/FakeSoundDevices.h"
 #include "Support/LogCapture.h"
-#include "Support/NoAudioInput.h"
+#include "Support/SettingsStoreHarness.h"
 
 #include "FakeShellScheduler.h"
 #include "RtspTestSource.h"
@@ -114,7 +114,7 @@ protected:
         userDefaults = defaults.get();
         made.defaults = std::move(defaults);
         made.secretBackend = std::move(backend);
-        made.loginItem = std::make_unique<RecordingLoginItem>();
+        made.loginItem = std::make_unique<FakeLoginItem>();
         made.wakeMonitor = std::make_unique<SystemWakeMonitor>();
         // Never the user's own sound library: its unreferenced files would go.
         made.soundsFolder = files.filePath(QStringLiteral("sounds"));
@@ -124,8 +124,8 @@ protected:
         auto chime = std::make_unique<FakeChimeOutput>();
         chimeOutput = chime.get();
         made.chimeOutput = std::move(chime);
-        made.audioInput = std::make_unique<NoAudioInput>();
-        made.previewOutput = std::make_unique<SilentPreviewOutput>();
+        made.audioInput = std::make_unique<FakeAudioInput>();
+        made.previewOutput = std::make_unique<FakePreviewOutput>();
         made.updateInstallation = UpdateInstallation(files.filePath(QStringLiteral("installation")),
                                                      files.filePath(QStringLiteral("elsewhere/nevrel")));
         made.updateStaging = UpdateStaging(files.filePath(QStringLiteral("staging")));

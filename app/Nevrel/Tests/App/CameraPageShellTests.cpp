@@ -10,8 +10,6 @@
 #include "Views/Kit/PopUpField.h"
 #include "Views/Settings/Cameras/CameraAdvancedSection.h"
 #include "Views/Settings/Cameras/CameraDetailPage.h"
-#include "Views/Settings/SettingsTabButton.h"
-#include "Views/Settings/SettingsWindow.h"
 
 #include "ConsoleTestServer.h"
 #include "ScreenGrab.h"
@@ -34,36 +32,6 @@ const QByteArray twoCameras = R"([{"id":"cam-1","name":"Haustür","state":"CONNE
                                    {"id":"cam-2","name":"Garten","state":"CONNECTED"}])";
 const QString noCamera = QStringLiteral("Keine (nur Webhook)");
 const QString unknownCamera = QStringLiteral("Unbekannte Kamera");
-
-SettingsWindow* visibleSettingsWindow()
-{
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (auto* window = qobject_cast<SettingsWindow*>(widget); window != nullptr && window->isVisible()) {
-            return window;
-        }
-    }
-    return nullptr;
-}
-
-CameraDetailPage* openCamerasTab(RunningShell& running)
-{
-    running.chooseMenuEntry(QStringLiteral("Einstellungen…"));
-    SettingsWindow* window = visibleSettingsWindow();
-    if (window == nullptr) {
-        return nullptr;
-    }
-    for (SettingsTabButton* button : window->findChildren<SettingsTabButton*>()) {
-        if (button->tab() == SettingsTab::cameras) {
-            RunningShell::click(*button);
-        }
-    }
-    for (CameraDetailPage* page : window->findChildren<CameraDetailPage*>()) {
-        if (page->isVisible()) {
-            return page;
-        }
-    }
-    return nullptr;
-}
 
 // "Erweitert" opened with a click; the section's console camera picker.
 PopUpField* openCameraPicker(CameraDetailPage& page)
@@ -165,7 +133,7 @@ TEST_F(CameraPageShellTest, ChoosingAwayFromAnUnknownCameraKeepsThePickerAndStor
         console.route("GET", camerasPath, TestResponse::json(twoCameras));
         auto running = start(QStringLiteral("entfernt"));
         ASSERT_TRUE(TestEventLoop::waitUntil([&] { return running->context().session()->cameras().size() == 2; }));
-        CameraDetailPage* page = openCamerasTab(*running);
+        CameraDetailPage* page = running->openCamerasTab();
         ASSERT_NE(page, nullptr);
         QPointer<PopUpField> picker = openCameraPicker(*page);
         ASSERT_NE(picker, nullptr);
@@ -193,7 +161,7 @@ TEST_F(CameraPageShellTest, TheCameraListArrivingWhileThePickersMenuIsOpenKeepsT
     auto running = start(QStringLiteral("cam-1"));
     ProtectSession& session = *running->context().session();
     ASSERT_TRUE(TestEventLoop::waitUntil([&] { return !console.requestsTo(camerasPath).isEmpty(); }));
-    CameraDetailPage* page = openCamerasTab(*running);
+    CameraDetailPage* page = running->openCamerasTab();
     ASSERT_NE(page, nullptr);
     QPointer<PopUpField> picker = openCameraPicker(*page);
     ASSERT_NE(picker, nullptr);

@@ -29,6 +29,7 @@
 #include "ConsoleTestServer.h"
 #include "ScreenGrab.h"
 #include "Support/LogCapture.h"
+#include "Support/WhenModal.h"
 #include "TestEventLoop.h"
 
 #include <QAbstractButton>
@@ -51,28 +52,6 @@
 namespace {
 
 const QByteArray workConsoleApi = "/proxy/protect/integration";
-
-// Runs `drive` with the shown dialog of type T once there is one, from
-// inside that dialog's own event loop.
-template <typename T>
-void whenWorkDialog(std::function<void(T&)> drive)
-{
-    auto* poll = new QTimer;
-    poll->setInterval(20);
-    QObject::connect(poll, &QTimer::timeout, [poll, drive] {
-        T* dialog = nullptr;
-        for (QWidget* window : QApplication::topLevelWidgets()) {
-            if (auto* candidate = qobject_cast<T*>(window); candidate != nullptr && candidate->isVisible())
-                dialog = candidate;
-        }
-        if (dialog == nullptr)
-            return;
-        poll->stop();
-        poll->deleteLater();
-        drive(*dialog);
-    });
-    poll->start();
-}
 
 // The popup's auto-close time has run out (it is held open meanwhile).
 bool deadlinePassed(const QPointer<PopupWindow>& popup)
@@ -190,7 +169,7 @@ TEST_F(PopupWorkShellTest, ARequestConfirmedAfterThePopupsTimeRanOutGoesOutAndIt
 
     bool asked = false;
     bool timeRanOut = false;
-    whenWorkDialog<QMessageBox>([&](QMessageBox& box) {
+    whenModal<QMessageBox>([&](QMessageBox& box) {
         asked = box.text() == QStringLiteral("„Tor“ ausführen?");
         // The person answers only after the popup's time has run out.
         timeRanOut = TestEventLoop::waitUntil([&] { return deadlinePassed(popup); });
@@ -332,7 +311,7 @@ TEST_F(PopupImportShellTest, AnImportEndingAfterThePopupClosedIsListedWithItsRes
         ASSERT_TRUE(controls->isMenuVisible());
 
         bool timeRanOut = false;
-        whenWorkDialog<QFileDialog>([&](QFileDialog& dialog) {
+        whenModal<QFileDialog>([&](QFileDialog& dialog) {
             // The person picks the file only after the popup's time ran out.
             timeRanOut = TestEventLoop::waitUntil([&] { return deadlinePassed(popup); });
             dialog.selectFile(c.path);

@@ -1,18 +1,21 @@
 #include "RunningShell.h"
-#include "Settings/TestKeychain.h"
+#include "Support/TestKeychain.h"
 
 #include "Platform/MemoryUserDefaults.h"
 #include "Platform/SystemWakeMonitor.h"
 #include "Services/Console/ProtectSession.h"
 #include "Services/Secrets/KeychainStore.h"
 #include "Services/Settings/SettingsStore.h"
+#include "Views/Settings/Cameras/CameraDetailPage.h"
+#include "Views/Settings/SettingsTabButton.h"
+#include "Views/Settings/SettingsWindow.h"
 #include "Views/Tray/StatusMenu.h"
 #include "Views/Tray/StatusPanel.h"
 #include "Views/Tray/TrayController.h"
 
 #include "ScreenGrab.h"
-#include "Settings/FakeSecretBackend.h"
-#include "Settings/SettingsStoreHarness.h"
+#include "Support/FakeSecretBackend.h"
+#include "Support/SettingsStoreHarness.h"
 #include "TestEventLoop.h"
 
 #include <QAbstractButton>
@@ -35,7 +38,7 @@ RunningShell::RunningShell(const std::function<void(SettingsStore&)>& seed, bool
     ApplicationContext::Platform platform;
     platform.defaults = std::make_unique<MemoryUserDefaults>();
     platform.secretBackend = keyring ? std::move(keyring) : std::make_shared<FakeSecretBackend>();
-    platform.loginItem = std::make_unique<RecordingLoginItem>();
+    platform.loginItem = std::make_unique<FakeLoginItem>();
     platform.wakeMonitor = std::make_unique<SystemWakeMonitor>();
     platform.soundsFolder = m_files.filePath(QStringLiteral("sounds"));
     platform.voicesFolder = m_files.filePath(QStringLiteral("voices"));
@@ -76,6 +79,27 @@ void RunningShell::chooseMenuEntry(const QString& title)
         }
     }
     ADD_FAILURE() << "no menu entry " << title.toStdString();
+}
+
+CameraDetailPage* RunningShell::openCamerasTab()
+{
+    chooseMenuEntry(QStringLiteral("Einstellungen…"));
+    SettingsWindow* window = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* shown = qobject_cast<SettingsWindow*>(widget); shown != nullptr && shown->isVisible())
+            window = shown;
+    }
+    if (window == nullptr)
+        return nullptr;
+    for (SettingsTabButton* button : window->findChildren<SettingsTabButton*>()) {
+        if (button->tab() == SettingsTab::cameras)
+            click(*button);
+    }
+    for (CameraDetailPage* page : window->findChildren<CameraDetailPage*>()) {
+        if (page->isVisible())
+            return page;
+    }
+    return nullptr;
 }
 
 QWidget* RunningShell::window(const QString& title)

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 
+class CameraDetailPage;
 class QAbstractButton;
 class QAction;
 class QMenu;
@@ -35,6 +36,9 @@ public:
 
     // Chooses an entry of the tray menu by its title, as a click on it does.
     void chooseMenuEntry(const QString& title);
+    // Opens the settings window from the tray menu and there the cameras
+    // tab with a click: its visible camera page, none when none shows.
+    CameraDetailPage* openCamerasTab();
 
     // The visible top-level window with this title, none when none shows.
     static QWidget* window(const QString& title);

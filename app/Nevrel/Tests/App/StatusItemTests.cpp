@@ -1,7 +1,7 @@
 // The status item's decisions and the shell's timers on virtual time, and
 // the classic menu they fill.
 #include "FakeShellScheduler.h"
-#include "Settings/SettingsStoreHarness.h"
+#include "Support/SettingsStoreHarness.h"
 
 #include "Services/Settings/AppConfig.h"
 #include "Services/Shell/StatusItemController.h"

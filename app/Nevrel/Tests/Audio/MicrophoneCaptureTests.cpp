@@ -1,6 +1,7 @@
 #include "Platform/QtAudioInputBackend.h"
 #include "Services/Sound/MicrophoneCapture.h"
 
+#include "Support/FakeAudioInput.h"
 #include "Support/PrivateSoundServer.h"
 #include "TestEventLoop.h"
 
@@ -11,59 +12,9 @@
 #include <memory>
 #include <mutex>
 
-namespace {
-
-class FakeCapture : public AudioCapture {
-public:
-    explicit FakeCapture(int& open)
-        : m_open(open)
-    {
-        ++m_open;
-    }
-    ~FakeCapture() override { --m_open; }
-
-private:
-    int& m_open;
-};
-
-class FakeInputBackend : public AudioInputBackend {
-public:
-    QList<AudioInputDevice> devices{{"usb-1", "USB-Mikrofon"}, {"builtin", "Eingebaut"}};
-    std::optional<AudioInputDevice> defaultDevice = AudioInputDevice{"builtin", "Eingebaut"};
-    QAudioFormat format;
-    QString refusal;
-    // Only this device refuses to open.
-    QString refusingUid;
-    int openCaptures = 0;
-    QList<std::optional<AudioInputDevice>> opened;
-
-    FakeInputBackend()
-    {
-        format.setSampleRate(48000);
-        format.setChannelCount(1);
-        format.setSampleFormat(QAudioFormat::Float);
-    }
-
-    QList<AudioInputDevice> inputDevices() const override { return devices; }
-    std::optional<AudioInputDevice> defaultInputDevice() const override { return defaultDevice; }
-    QAudioFormat inputFormat(const std::optional<AudioInputDevice>&) const override { return format; }
-    std::unique_ptr<AudioCapture> open(const std::optional<AudioInputDevice>& device, const QAudioFormat&,
-                                       BufferCallback, std::function<void()>, QString* error) override
-    {
-        opened << device;
-        if (!refusal.isEmpty() && (refusingUid.isEmpty() || (device && device->uid == refusingUid))) {
-            *error = refusal;
-            return nullptr;
-        }
-        return std::make_unique<FakeCapture>(openCaptures);
-    }
-};
-
-} // namespace
-
 TEST(MicrophoneCapture, oneCaptureAtATimeOnTheChosenOrDefaultInput)
 {
-    FakeInputBackend backend;
+    FakeAudioInput backend(FakeAudioInput::Devices::usbAndBuiltIn);
     QStringList log;
     MicrophoneCapture microphone(backend, [&](const QString& line) { log << line; });
     microphone.stop(); // idle: nothing happens
@@ -85,7 +36,7 @@ TEST(MicrophoneCapture, oneCaptureAtATimeOnTheChosenOrDefaultInput)
 
 TEST(MicrophoneCapture, aChosenDeviceThatDoesNotOpenFallsBackToTheDefaultInput)
 {
-    FakeInputBackend backend;
+    FakeAudioInput backend(FakeAudioInput::Devices::usbAndBuiltIn);
     QStringList log;
     MicrophoneCapture microphone(backend, [&](const QString& line) { log << line; });
     backend.refusal = QStringLiteral("Gerät belegt");
@@ -102,7 +53,7 @@ TEST(MicrophoneCapture, aChosenDeviceThatDoesNotOpenFallsBackToTheDefaultInput)
 
 TEST(MicrophoneCapture, unusableInputs)
 {
-    FakeInputBackend backend;
+    FakeAudioInput backend(FakeAudioInput::Devices::usbAndBuiltIn);
     QStringList log;
     MicrophoneCapture microphone(backend, [&](const QString& line) { log << line; });
     backend.format.setSampleRate(0);

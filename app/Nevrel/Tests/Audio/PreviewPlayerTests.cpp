@@ -2,6 +2,7 @@
 #include "Platform/QtPreviewOutput.h"
 #include "Services/Sound/PreviewPlayer.h"
 
+#include "Support/FakeSoundDevices.h"
 #include "TestEventLoop.h"
 
 #include <gtest/gtest.h>
@@ -10,46 +11,6 @@
 #include <QMediaDevices>
 
 namespace {
-
-// Records what the player asks of its output; the test plays back.
-class FakePreviewOutput : public PreviewOutput {
-public:
-    struct Log {
-        int connects = 0;
-        std::optional<PcmFormat> format;
-        bool running = false;
-        bool refuseStart = false;
-        QList<std::function<void()>> completions;
-    };
-
-    explicit FakePreviewOutput(Log& log)
-        : m_log(log)
-    {
-    }
-
-    bool connect(const PcmFormat& format, QString*) override
-    {
-        ++m_log.connects;
-        m_log.format = format;
-        return true;
-    }
-    bool isRunning() const override { return m_log.running; }
-    bool start(QString* error) override
-    {
-        if (m_log.refuseStart) {
-            *error = QStringLiteral("kein Gerät");
-            return false;
-        }
-        m_log.running = true;
-        return true;
-    }
-    void pause() override { m_log.running = false; }
-    void schedule(const PcmBuffer&, std::function<void()> playedBack) override { m_log.completions << playedBack; }
-    void stopPlayback() override { }
-
-private:
-    Log& m_log;
-};
 
 PcmBuffer mono(double rate)
 {
@@ -101,11 +62,11 @@ TEST(PreviewPlayer, reconnectsOnlyForAnotherFormat)
 TEST(PreviewPlayer, failuresLeaveNothingPlaying)
 {
     FakePreviewOutput::Log log;
-    log.refuseStart = true;
+    log.startRefusal = QStringLiteral("kein Gerät");
     PreviewPlayer player(std::make_unique<FakePreviewOutput>(log));
     player.play(mono(48000), QUuid::createUuid());
     EXPECT_FALSE(player.playingId());
-    log.refuseStart = false;
+    log.startRefusal.reset();
     player.play(PcmBuffer({8000, 0, PcmFormat::SampleFormat::int16, true}, 10), QUuid::createUuid());
     EXPECT_FALSE(player.playingId());
     EXPECT_TRUE(log.completions.isEmpty());

@@ -3,8 +3,8 @@
 #include "Platform/UdpTalkbackConnection.h"
 #include "Services/Sound/MicrophoneCapture.h"
 #include "Services/Talkback/TalkbackService.h"
+#include "Support/FakeAudioInput.h"
 #include "Support/FakeConnectionRouter.h"
-#include "Support/NoAudioInput.h"
 #include "Views/Popup/CameraSoundButton.h"
 #include "Views/Popup/CircleIconButton.h"
 #include "Views/Popup/PopupNoticeView.h"
@@ -236,7 +236,7 @@ TEST(PopupTalkControls, showsItsOwnActivityAndNoticesAndStopsItsAnnouncement)
         return QStringLiteral("/nonexistent.wav");
     };
     sources.recordLoudness = [](std::optional<float>, const QUuid&, const std::optional<QString>&) {};
-    NoAudioInput input;
+    FakeAudioInput input;
     MicrophoneCapture microphone(input, [](const QString&) {});
     FakeConnectionRouter router;
     TalkbackService service(sources, router, microphone, [] { return new UdpTalkbackConnection(); });
@@ -317,7 +317,7 @@ TEST(PopupTalkControls, noticesGrowToTheirTextAndWrapInsteadOfBeingCut)
     sources.announcement = [](const QUuid&) { return std::optional<Announcement>(); };
     sources.audioPath = [](const Announcement&) -> std::optional<QString> { return std::nullopt; };
     sources.recordLoudness = [](std::optional<float>, const QUuid&, const std::optional<QString>&) {};
-    NoAudioInput input;
+    FakeAudioInput input;
     MicrophoneCapture microphone(input, [](const QString&) {});
     FakeConnectionRouter router;
     TalkbackService service(sources, router, microphone, [] { return new UdpTalkbackConnection(); });
@@ -375,7 +375,7 @@ TEST(PopupTalkControls, assistiveTechnologyPressesTalkAndMenuItems)
     sources.announcement = [](const QUuid&) { return std::optional<Announcement>(); };
     sources.audioPath = [](const Announcement&) -> std::optional<QString> { return std::nullopt; };
     sources.recordLoudness = [](std::optional<float>, const QUuid&, const std::optional<QString>&) {};
-    NoAudioInput input;
+    FakeAudioInput input;
     MicrophoneCapture microphone(input, [](const QString&) {});
     FakeConnectionRouter router;
     TalkbackService service(sources, router, microphone, [] { return new UdpTalkbackConnection(); });

@@ -3,14 +3,14 @@
 // sound library and the talkback log, joined by TalkbackSources::live. The
 // console answers the talkback session with a loopback receiver's address.
 #include "AudioTestKit.h"
-#include "FakeAudioInput.h"
+#include "Support/FakeAudioInput.h"
 #include "TestEventLoop.h"
 #include "UdpTestReceiver.h"
 
 #include "ConsoleTestServer.h"
 #include "FakeClock.h"
-#include "Settings/SettingsStoreHarness.h"
 #include "Support/FakeConnectionRouter.h"
+#include "Support/SettingsStoreHarness.h"
 
 #include "Platform/UdpTalkbackConnection.h"
 #include "Services/Console/ProtectSession.h"
@@ -109,7 +109,7 @@ public:
     SoundStore sounds{harness.defaults, folder.filePath(QStringLiteral("sounds")),
                       SoundResources(SoundResources::defaultDirectory(QCoreApplication::applicationDirPath())),
                       std::nullopt, sink};
-    FakeInputBackend input;
+    FakeAudioInput input{FakeAudioInput::Devices::oneMicrophone};
     MicrophoneCapture microphone{input, sink};
     std::unique_ptr<TalkbackService> service =
         std::make_unique<TalkbackService>(TalkbackSources::live(*settings, session, sounds, sink), router, microphone,

@@ -1,5 +1,5 @@
 #include "AudioTestKit.h"
-#include "FakeAudioInput.h"
+#include "Support/FakeAudioInput.h"
 #include "TestEventLoop.h"
 #include "UdpTestReceiver.h"
 
@@ -159,7 +159,7 @@ public:
     QStringList logLines;
     int notices = 0;
 
-    FakeInputBackend backend;
+    FakeAudioInput backend{FakeAudioInput::Devices::oneMicrophone};
     MicrophoneCapture microphone{backend, [](const QString&) {}};
     FakeConnectionRouter router;
 };
@@ -279,7 +279,7 @@ TEST_F(TalkbackServiceTests, failuresEndTheTalkAndReachThePopupOnce)
          QStringLiteral("Keine Verbindung zu Protect.")},
         {"no console camera", [](TalkbackServiceTests& t) { t.mappings[t.front.entryId].protectCameraId.reset(); },
          QStringLiteral("Keine Verbindung zu Protect.")},
-        {"microphone refuses", [](TalkbackServiceTests& t) { t.backend.refuse = true; },
+        {"microphone refuses", [](TalkbackServiceTests& t) { t.backend.refusal = QStringLiteral("belegt"); },
          QStringLiteral("Kein Mikrofon gefunden.")},
         {"no tunnel forward",
          [](TalkbackServiceTests& t) { t.router.talkbackAnswer = [](const TalkbackTarget&) { return std::nullopt; }; },
@@ -288,7 +288,7 @@ TEST_F(TalkbackServiceTests, failuresEndTheTalkAndReachThePopupOnce)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         connected = true;
-        backend.refuse = false;
+        backend.refusal.reset();
         router.talkbackAnswer = nullptr;
         mappings[front.entryId] = front;
         c.arrange(*this);

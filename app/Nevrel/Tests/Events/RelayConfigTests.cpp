@@ -3,9 +3,9 @@
 #include "Services/Secrets/KeychainSecretStore.h"
 #include "Services/Secrets/KeychainStore.h"
 #include "Services/Settings/AppConfig.h"
-#include "Settings/TestKeychain.h"
+#include "Support/TestKeychain.h"
 
-#include "Settings/FakeSecretBackend.h"
+#include "Support/FakeSecretBackend.h"
 
 #include "TestEventLoop.h"
 

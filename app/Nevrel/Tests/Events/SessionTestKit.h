@@ -4,7 +4,7 @@
 #include "Services/Events/EventLog.h"
 #include "Services/Sound/AnnouncementPlayback.h"
 
-#include "Settings/SettingsStoreHarness.h"
+#include "Support/SettingsStoreHarness.h"
 
 #include "AppCore/EventRule.h"
 #include "AppCore/TriggerKind.h"

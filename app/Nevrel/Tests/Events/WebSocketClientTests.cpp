@@ -2,8 +2,8 @@
 #include "Platform/SystemWakeMonitor.h"
 #include "Services/Relay/WebSocketClient.h"
 
-#include "RelayTestServer.h"
 #include "Support/LogCapture.h"
+#include "Support/RelayTestServer.h"
 #include "TestCertificateAuthority.h"
 #include "TestEventLoop.h"
 

@@ -79,37 +79,6 @@ public:
     int removals = 0;
 };
 
-// Secrets in a hash; `refuse` makes every write fail.
-class MemorySecretStore : public SecretStore {
-public:
-    std::optional<QString> string(const QString& service, const QString& account) override
-    {
-        const auto found = values.constFind(service + QLatin1Char('/') + account);
-        if (found == values.constEnd())
-            return std::nullopt;
-        return *found;
-    }
-    bool set(const QString& value, const QString& service, const QString& account) override
-    {
-        if (refuse)
-            return false;
-        values.insert(service + QLatin1Char('/') + account, value);
-        return true;
-    }
-    void remove(const QString& service, const QString& account) override
-    {
-        values.remove(service + QLatin1Char('/') + account);
-    }
-    QStringList accounts(const QString&) override { return {}; }
-    SecretPresence presence(const QString& service, const QString& account) override
-    {
-        return string(service, account) ? SecretPresence::found : SecretPresence::notFound;
-    }
-
-    QHash<QString, QString> values;
-    bool refuse = false;
-};
-
 inline TunnelConfigSummary fakeSummary(const QString& endpoint = QStringLiteral("vpn.example.net:51820"))
 {
     return TunnelConfigSummary{endpoint, {QStringLiteral("10.8.0.2/32")}, {QStringLiteral("192.168.1.0/24")}, {}, {}};

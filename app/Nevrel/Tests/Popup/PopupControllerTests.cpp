@@ -18,7 +18,7 @@
 #include "AppCore/PopupLayoutMode.h"
 
 #include "ConsoleTestServer.h"
-#include "Settings/SettingsStoreHarness.h"
+#include "Support/SettingsStoreHarness.h"
 #include "TestEventLoop.h"
 
 #include <QApplication>

@@ -18,7 +18,7 @@
 #include "Services/Sound/SoundResources.h"
 #include "Services/Sound/SoundStore.h"
 #include "Services/Talkback/TalkbackService.h"
-#include "Support/NoAudioInput.h"
+#include "Support/FakeAudioInput.h"
 #include "Views/Popup/ActionPillView.h"
 #include "Views/Popup/CircleIconButton.h"
 #include "Views/Popup/PopupController.h"
@@ -29,7 +29,8 @@
 
 #include "AppCore/PopupLayoutMode.h"
 
-#include "Settings/SettingsStoreHarness.h"
+#include "Support/SettingsStoreHarness.h"
+#include "Support/WhenModal.h"
 #include "TestEventLoop.h"
 
 #include <QApplication>
@@ -45,28 +46,6 @@
 #include <cmath>
 
 namespace {
-
-// Runs `drive` with the shown dialog of type T once there is one,
-// from inside that dialog's own event loop.
-template <typename T>
-void whenModal(std::function<void(T&)> drive)
-{
-    auto* poll = new QTimer;
-    poll->setInterval(20);
-    QObject::connect(poll, &QTimer::timeout, [poll, drive] {
-        T* dialog = nullptr;
-        for (QWidget* window : QApplication::topLevelWidgets()) {
-            if (auto* candidate = qobject_cast<T*>(window); candidate != nullptr && candidate->isVisible())
-                dialog = candidate;
-        }
-        if (dialog == nullptr)
-            return;
-        poll->stop();
-        poll->deleteLater();
-        drive(*dialog);
-    });
-    poll->start();
-}
 
 QAbstractButton* buttonTitled(QMessageBox& box, const QString& title)
 {
@@ -289,7 +268,7 @@ protected:
     MemoryUserDefaults defaults;
     SoundStore sounds{defaults, folder.filePath(QStringLiteral("sounds")), SoundResources(folder.path()), std::nullopt,
                       [](const QString&) {}};
-    NoAudioInput input;
+    FakeAudioInput input;
     MicrophoneCapture microphone{input, [](const QString&) {}};
     std::unique_ptr<TalkbackService> talkback;
     int activities = 0;

@@ -8,7 +8,7 @@
 #include "Services/Settings/SettingsStore.h"
 #include "Views/Popup/PopupController.h"
 
-#include "Settings/SettingsStoreHarness.h"
+#include "Support/SettingsStoreHarness.h"
 #include "TestEventLoop.h"
 
 #include <gtest/gtest.h>

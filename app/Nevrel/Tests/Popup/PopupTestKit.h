@@ -3,7 +3,7 @@
 #include "Platform/QtDesktopWindow.h"
 #include "Services/Tunnel/Controller/TunnelController.h"
 #include "Support/FakeConnectionRouter.h"
-#include "Video/FakeVideoPlayer.h"
+#include "Support/FakeVideoPlayer.h"
 #include "Views/Popup/PopupTalkSlot.h"
 #include "Views/Popup/PopupWindow.h"
 

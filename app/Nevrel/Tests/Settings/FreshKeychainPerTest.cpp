@@ -2,8 +2,8 @@
 // test the keychain store gets an empty in-memory one. A test that needs
 // particular contents sets its own backend in its set-up.
 
-#include "FakeSecretBackend.h"
-#include "TestKeychain.h"
+#include "Support/FakeSecretBackend.h"
+#include "Support/TestKeychain.h"
 
 #include "Services/Secrets/KeychainStore.h"
 

@@ -1,4 +1,4 @@
-#include "FakeSecretBackend.h"
+#include "Support/FakeSecretBackend.h"
 #include "Support/LogCapture.h"
 
 #include "Services/Secrets/KeychainStore.h"

@@ -1,5 +1,5 @@
-#include "SettingsStoreHarness.h"
 #include "Support/LogCapture.h"
+#include "Support/SettingsStoreHarness.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "SettingsStoreHarness.h"
 #include "Support/LogCapture.h"
+#include "Support/SettingsStoreHarness.h"
 
 #include <cmath>
 #include <limits>
@@ -331,7 +331,7 @@ TEST(SettingsStoreWrite, LoginItemFollowsTheSetting)
 
     // The desktop dropped the item and refuses it again: the setting follows.
     h.loginItem.current = LoginItemStatus::notRegistered;
-    h.loginItem.refuse = true;
+    h.loginItem.registerSucceeds = h.loginItem.unregisterSucceeds = false;
     store->reconcileLaunchAtLogin();
     EXPECT_FALSE(store->launchAtLogin());
     EXPECT_FALSE(h.record(SettingsStore::storageKey).value("launchAtLogin").toBool());

@@ -1,6 +1,6 @@
-#include "SettingsStoreHarness.h"
 #include "Support/LogCapture.h"
-#include "TestKeychain.h"
+#include "Support/SettingsStoreHarness.h"
+#include "Support/TestKeychain.h"
 
 #include <gtest/gtest.h>
 

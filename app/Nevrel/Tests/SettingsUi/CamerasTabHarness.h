@@ -1,8 +1,8 @@
 #pragma once
 
-#include "SettingsStoreHarness.h"
 #include "Support/ScriptedMenuRunner.h"
 #include "Support/ScriptedSettingsDialogs.h"
+#include "Support/SettingsStoreHarness.h"
 
 #include "Views/Settings/Cameras/CamerasTab.h"
 #include "Views/Settings/Controllers/CamerasTabModel.h"

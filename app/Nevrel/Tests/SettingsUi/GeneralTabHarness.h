@@ -1,8 +1,8 @@
 #pragma once
 
-#include "SettingsStoreHarness.h"
 #include "Support/ScriptedMenuRunner.h"
 #include "Support/ScriptedSettingsDialogs.h"
+#include "Support/SettingsStoreHarness.h"
 
 #include "Services/Settings/AppConfig.h"
 #include "Views/Settings/Controllers/ConnectionStatusFeed.h"

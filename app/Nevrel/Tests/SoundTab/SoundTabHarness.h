@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Support/FakeAudioInput.h"
+#include "Support/FakeSoundDevices.h"
 #include "Support/ScriptedMenuRunner.h"
 #include "Support/ScriptedSettingsDialogs.h"
 
@@ -157,54 +159,6 @@ private:
     std::unique_ptr<QPromise<SpeechApplyResult>> m_speech;
 };
 
-class FakeInputBackend : public AudioInputBackend {
-public:
-    QList<AudioInputDevice> inputDevices() const override { return devices; }
-    std::optional<AudioInputDevice> defaultInputDevice() const override { return defaultDevice; }
-    QAudioFormat inputFormat(const std::optional<AudioInputDevice>&) const override { return {}; }
-    std::unique_ptr<AudioCapture> open(const std::optional<AudioInputDevice>&, const QAudioFormat&, BufferCallback,
-                                       std::function<void()>, QString* error) override
-    {
-        *error = QStringLiteral("nicht in Tests");
-        return nullptr;
-    }
-
-    QList<AudioInputDevice> devices;
-    std::optional<AudioInputDevice> defaultDevice;
-};
-
-// A computer without a sound output: nothing to connect to.
-class MissingPreviewOutput : public PreviewOutput {
-public:
-    bool connect(const PcmFormat&, QString* error) override
-    {
-        *error = QStringLiteral("Kein Audioausgang gefunden");
-        return false;
-    }
-    bool isRunning() const override { return false; }
-    bool start(QString* error) override
-    {
-        *error = QStringLiteral("Kein Audioausgang verbunden");
-        return false;
-    }
-    void pause() override { }
-    void schedule(const PcmBuffer&, std::function<void()>) override { }
-    void stopPlayback() override { }
-};
-
-class SilentPreviewOutput : public PreviewOutput {
-public:
-    bool connect(const PcmFormat&, QString*) override { return true; }
-    bool isRunning() const override { return m_running; }
-    bool start(QString*) override { return m_running = true; }
-    void pause() override { m_running = false; }
-    void schedule(const PcmBuffer&, std::function<void()>) override { }
-    void stopPlayback() override { }
-
-private:
-    bool m_running = false;
-};
-
 inline void ensureApplication()
 {
     if (QCoreApplication::instance() == nullptr) {
@@ -226,7 +180,7 @@ inline QByteArray shippedCatalogJson()
 
 struct Harness {
     explicit Harness(const QByteArray& catalogDocument = catalogJson(),
-                     std::unique_ptr<PreviewOutput> output = std::make_unique<SilentPreviewOutput>())
+                     std::unique_ptr<PreviewOutput> output = std::make_unique<FakePreviewOutput>())
         : catalog(*PiperVoiceCatalog::fromJson(catalogDocument))
         , voices(catalog)
         , store(defaults, folder.filePath("sounds"), SoundResources(folder.filePath("resources")), std::nullopt,
@@ -268,7 +222,7 @@ struct Harness {
     FakeSoundVoices voices;
     SoundStore store;
     PreviewPlayer preview;
-    FakeInputBackend backend;
+    FakeAudioInput backend;
     MicrophoneCapture microphone;
     SoundTabModel model;
     // Answers the page's menus.

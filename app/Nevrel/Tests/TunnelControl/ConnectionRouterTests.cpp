@@ -1,7 +1,7 @@
 #include "Onboarding/OnboardingFakes.h"
-#include "Settings/SettingsStoreHarness.h"
 #include "Support/LogCapture.h"
-#include "VirtualScheduler.h"
+#include "Support/SettingsStoreHarness.h"
+#include "Support/VirtualScheduler.h"
 
 #include "Services/Console/ProtectSession.h"
 #include "Services/Events/CameraActionRunner.h"

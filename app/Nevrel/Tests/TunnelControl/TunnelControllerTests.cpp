@@ -1,9 +1,8 @@
 #include "FakeTunnelLibrary.h"
-#include "Settings/FakeSecretBackend.h"
-#include "Settings/TestKeychain.h"
+#include "Support/FakeSecretBackend.h"
 #include "Support/LogCapture.h"
+#include "Support/TestKeychain.h"
 
-#include "DirectSecretStore.h"
 #include "Platform/MemoryUserDefaults.h"
 #include "SavedTunnel.h"
 #include "Services/Secrets/KeychainStore.h"
@@ -11,7 +10,8 @@
 #include "Services/Tunnel/Controller/TunnelController.h"
 #include "Services/Tunnel/Controller/TunnelScheduler.h"
 #include "Services/Tunnel/Store/TunnelStore.h"
-#include "VirtualScheduler.h"
+#include "Support/FakeSecretStore.h"
+#include "Support/VirtualScheduler.h"
 
 #include "TestEventLoop.h"
 
@@ -80,7 +80,7 @@ protected:
 
     FakeTunnelLibrary library;
     TunnelBridgeQueue bridge;
-    DirectSecretStore secrets;
+    FakeSecretStore secrets{FakeSecretStore::Keeping::inTestKeychain};
     MemoryUserDefaults defaults;
     TunnelStore store{defaults, secrets};
     FakeScheduler scheduler;

@@ -1,9 +1,8 @@
 #include "FakeTunnelLibrary.h"
-#include "Settings/FakeSecretBackend.h"
-#include "Settings/TestKeychain.h"
+#include "Support/FakeSecretBackend.h"
 #include "Support/LogCapture.h"
+#include "Support/TestKeychain.h"
 
-#include "DirectSecretStore.h"
 #include "Platform/MemoryUserDefaults.h"
 #include "Services/Secrets/KeychainStore.h"
 #include "Services/Tunnel/Common/TunnelBridgeQueue.h"
@@ -12,6 +11,7 @@
 #include "Services/Tunnel/Store/TunnelImportCheck.h"
 #include "Services/Tunnel/Store/TunnelImporter.h"
 #include "Services/Tunnel/Store/TunnelStore.h"
+#include "Support/FakeSecretStore.h"
 
 #include "TestEventLoop.h"
 
@@ -118,7 +118,7 @@ protected:
 
     FreshKeychain keychain;
     std::shared_ptr<FakeSecretBackend>& backend = keychain.backend;
-    DirectSecretStore secrets;
+    FakeSecretStore secrets{FakeSecretStore::Keeping::inTestKeychain};
     MemoryUserDefaults defaults;
     TunnelStore store{defaults, secrets};
     FakeTunnelLibrary library;
@@ -237,7 +237,7 @@ protected:
     }
 
     FreshKeychain keychain;
-    DirectSecretStore secrets;
+    FakeSecretStore secrets{FakeSecretStore::Keeping::inTestKeychain};
     MemoryUserDefaults defaults;
     TunnelStore store{defaults, secrets};
     WgTunnelLibrary library;

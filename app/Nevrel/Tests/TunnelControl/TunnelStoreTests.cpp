@@ -1,12 +1,12 @@
-#include "Settings/FakeSecretBackend.h"
-#include "Settings/TestKeychain.h"
+#include "Support/FakeSecretBackend.h"
 #include "Support/LogCapture.h"
+#include "Support/TestKeychain.h"
 
-#include "DirectSecretStore.h"
 #include "Platform/MemoryUserDefaults.h"
 #include "SavedTunnel.h"
 #include "Services/Secrets/KeychainStore.h"
 #include "Services/Tunnel/Store/TunnelStore.h"
+#include "Support/FakeSecretStore.h"
 
 #include "TestEventLoop.h"
 
@@ -59,7 +59,7 @@ protected:
     }
 
     std::shared_ptr<FakeSecretBackend> backend = std::make_shared<FakeSecretBackend>();
-    DirectSecretStore secrets;
+    FakeSecretStore secrets{FakeSecretStore::Keeping::inTestKeychain};
     MemoryUserDefaults defaults;
 };
 

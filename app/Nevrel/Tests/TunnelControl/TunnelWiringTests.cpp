@@ -1,6 +1,7 @@
 #include "FakeTunnelLibrary.h"
-#include "Settings/FakeSecretBackend.h"
-#include "Settings/TestKeychain.h"
+#include "Support/FakeLoginItem.h"
+#include "Support/FakeSecretBackend.h"
+#include "Support/TestKeychain.h"
 
 #include "App/ApplicationContext.h"
 #include "Platform/LoginItemService.h"
@@ -19,13 +20,6 @@
 
 namespace {
 
-class NoLoginItem : public LoginItemService {
-public:
-    LoginItemStatus status() const override { return LoginItemStatus::notRegistered; }
-    bool registerItem(QString&) override { return true; }
-    bool unregisterItem(QString&) override { return true; }
-};
-
 // The application's object graph with the tunnel library replaced: the
 // router, the controller and the store it builds work together.
 class TunnelWiringTest : public ::testing::Test {
@@ -41,7 +35,7 @@ protected:
         ApplicationContext::Platform platform;
         platform.defaults = std::make_unique<MemoryUserDefaults>();
         platform.secretBackend = std::make_shared<FakeSecretBackend>();
-        platform.loginItem = std::make_unique<NoLoginItem>();
+        platform.loginItem = std::make_unique<FakeLoginItem>();
         auto wake = std::make_unique<SystemWakeMonitor>();
         wakeMonitor = wake.get();
         platform.wakeMonitor = std::move(wake);

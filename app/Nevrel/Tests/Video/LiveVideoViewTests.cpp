@@ -1,8 +1,8 @@
 #include "Views/Video/LiveVideoView.h"
 
-#include "FakeVideoPlayer.h"
 #include "Services/Tunnel/Controller/TunnelController.h"
 #include "Support/FakeConnectionRouter.h"
+#include "Support/FakeVideoPlayer.h"
 #include "VideoTestKit.h"
 
 #include <QCoreApplication>

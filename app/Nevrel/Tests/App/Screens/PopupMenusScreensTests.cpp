@@ -18,6 +18,7 @@
 #include "AppCore/PopupLayoutMode.h"
 
 #include "ScreenGrab.h"
+#include "Support/WhenModal.h"
 #include "TestEventLoop.h"
 
 #include <QAbstractButton>
@@ -41,28 +42,6 @@
 #include <memory>
 
 namespace {
-
-// Runs `drive` with the shown dialog of type T once there is one, from
-// inside that dialog's own event loop.
-template <typename T>
-void whenMenuDialog(std::function<void(T&)> drive)
-{
-    auto* poll = new QTimer;
-    poll->setInterval(20);
-    QObject::connect(poll, &QTimer::timeout, [poll, drive] {
-        T* dialog = nullptr;
-        for (QWidget* window : QApplication::topLevelWidgets()) {
-            if (auto* candidate = qobject_cast<T*>(window); candidate != nullptr && candidate->isVisible())
-                dialog = candidate;
-        }
-        if (dialog == nullptr)
-            return;
-        poll->stop();
-        poll->deleteLater();
-        drive(*dialog);
-    });
-    poll->start();
-}
 
 // Whether a window manager has taken the screen (its EWMH check window).
 bool menuWindowManagerRunning()
@@ -245,7 +224,7 @@ TEST_P(PopupQuestionScreens, TheQuestionOfAButtonOpensOverItsPopup)
         QRect boxFrame;
         bool exposed = false;
         QImage shot;
-        whenMenuDialog<QMessageBox>([&](QMessageBox& box) {
+        whenModal<QMessageBox>([&](QMessageBox& box) {
             exposed = QTest::qWaitForWindowExposed(&box, 5000);
             // Where the window manager (if any) has put it, frame included.
             if (withWindowManager())

@@ -3,7 +3,7 @@
 // stores a button's and a rule's token while the keyring is locked.
 
 #include "RunningShell.h"
-#include "Settings/TestKeychain.h"
+#include "Support/TestKeychain.h"
 #include "TestKeyring.h"
 
 #include "Platform/SecretServiceBackend.h"
@@ -18,8 +18,6 @@
 #include "Views/Settings/Cameras/EventRuleEditorSheet.h"
 #include "Views/Settings/Cameras/EventRulesSection.h"
 #include "Views/Settings/Cameras/PopupButtonsSection.h"
-#include "Views/Settings/SettingsTabButton.h"
-#include "Views/Settings/SettingsWindow.h"
 
 #include "AppCore/UuidText.h"
 
@@ -56,36 +54,6 @@ void seed(SettingsStore& settings)
         EventRule(ruleId, QStringLiteral("ring"),
                   EventRuleWebhook(QStringLiteral("POST"), QStringLiteral("https://hook.example/ring")))};
     settings.setMappings({entry});
-}
-
-SettingsWindow* settingsWindow()
-{
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (auto* window = qobject_cast<SettingsWindow*>(widget); window != nullptr && window->isVisible()) {
-            return window;
-        }
-    }
-    return nullptr;
-}
-
-CameraDetailPage* openCameraPage(RunningShell& running)
-{
-    running.chooseMenuEntry(QStringLiteral("Einstellungen…"));
-    SettingsWindow* window = settingsWindow();
-    if (window == nullptr) {
-        return nullptr;
-    }
-    for (SettingsTabButton* button : window->findChildren<SettingsTabButton*>()) {
-        if (button->tab() == SettingsTab::cameras) {
-            RunningShell::click(*button);
-        }
-    }
-    for (CameraDetailPage* page : window->findChildren<CameraDetailPage*>()) {
-        if (page->isVisible()) {
-            return page;
-        }
-    }
-    return nullptr;
 }
 
 // Types `token` into the sheet's token field and presses "Sichern".
@@ -175,7 +143,7 @@ TEST_F(TokenKeyringTest, ARefusedTokenIsShownUnderItsRowUntilALaterWriteStoresIt
     auto running =
         std::make_unique<RunningShell>(seed, false, std::make_shared<SecretServiceBackend>(TestKeyring::jobs()));
     ASSERT_EQ(running->context().secrets().state(), KeychainSecretStore::State::ready);
-    CameraDetailPage* page = openCameraPage(*running);
+    CameraDetailPage* page = running->openCamerasTab();
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(buttonRefusal(*page), QString());
     EXPECT_EQ(ruleRefusal(*page), QString());

@@ -5,7 +5,7 @@
 
 #include "AppSession.h"
 #include "LoopbackConsole.h"
-#include "RelayTestServer.h"
+#include "Support/RelayTestServer.h"
 #include "SystemTrust.h"
 #include "VideoProbe.h"
 

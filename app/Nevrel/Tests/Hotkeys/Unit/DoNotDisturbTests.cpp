@@ -1,7 +1,7 @@
 #include "HotkeyTestApplication.h"
 #include "PrivateSessionBus.h"
-#include "Settings/SettingsStoreHarness.h"
 #include "Support/LogCapture.h"
+#include "Support/SettingsStoreHarness.h"
 
 #include "Platform/GnomeNotificationsDndSource.h"
 #include "Platform/NotificationServerDndSource.h"

@@ -1,4 +1,5 @@
-#include "TunnelControl/VirtualScheduler.h"
+#include "Support/FakeSecretStore.h"
+#include "Support/VirtualScheduler.h"
 #include "TunnelFakes.h"
 
 #include "Platform/MemoryUserDefaults.h"
@@ -104,7 +105,7 @@ protected:
 
     QTemporaryDir dir;
     MemoryUserDefaults defaults;
-    MemorySecretStore secrets;
+    FakeSecretStore secrets;
     TunnelStore store{defaults, secrets};
     WgTunnelLibrary library;
     TunnelBridgeQueue bridge;

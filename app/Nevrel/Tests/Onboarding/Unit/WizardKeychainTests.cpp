@@ -1,7 +1,7 @@
 #include "OnboardingFakes.h"
-#include "Settings/FakeSecretBackend.h"
-#include "Settings/SettingsStoreHarness.h"
-#include "Settings/TestKeychain.h"
+#include "Support/FakeSecretBackend.h"
+#include "Support/SettingsStoreHarness.h"
+#include "Support/TestKeychain.h"
 
 #include "Platform/MemoryUserDefaults.h"
 #include "Services/Onboarding/OnboardingModel.h"
@@ -51,7 +51,7 @@ protected:
     std::shared_ptr<FakeSecretBackend> keyring = std::make_shared<FakeSecretBackend>();
     KeychainSecretStore secrets{keyring};
     MemoryUserDefaults defaults;
-    RecordingLoginItem loginItem;
+    FakeLoginItem loginItem;
     std::unique_ptr<SettingsStore> settings;
     std::unique_ptr<TunnelStore> tunnel;
     std::unique_ptr<StoreOnboardingSettings> storeSettings;

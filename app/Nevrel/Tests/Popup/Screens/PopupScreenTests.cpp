@@ -7,7 +7,7 @@
 #include "Platform/X11KeyGrabber.h"
 #include "Services/Sound/MicrophoneCapture.h"
 #include "Services/Talkback/TalkbackService.h"
-#include "Support/NoAudioInput.h"
+#include "Support/FakeAudioInput.h"
 #include "Views/Popup/ActionPillView.h"
 #include "Views/Popup/CameraSoundButton.h"
 #include "Views/Popup/CircleIconButton.h"
@@ -92,7 +92,7 @@ struct SilentTalkback {
         return s;
     }
 
-    NoAudioInput input;
+    FakeAudioInput input;
     MicrophoneCapture microphone{input, [](const QString&) {}};
     FakeConnectionRouter router;
     TalkbackService service{sources(), router, microphone, [] { return new UdpTalkbackConnection(); }};

@@ -6,8 +6,8 @@
 
 #include "AppCore/PopupLayoutMode.h"
 
-#include "SettingsStoreHarness.h"
 #include "Support/FakeConnectionRouter.h"
+#include "Support/SettingsStoreHarness.h"
 #include "TestEventLoop.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,8 @@
 // Runs only under with-test-keyring.sh, against a throw-away GNOME Keyring.
 
-#include "Settings/TestKeychain.h"
+#include "Support/FakeLoginItem.h"
 #include "Support/LogCapture.h"
+#include "Support/TestKeychain.h"
 #include "TestEventLoop.h"
 #include "TestKeyring.h"
 
@@ -336,13 +337,6 @@ TEST_F(SecretServiceTest, ATokenChangedAfterTheSecretServiceRestartsIsKeptAcross
 
 namespace {
 
-class NoLoginItem : public LoginItemService {
-public:
-    LoginItemStatus status() const override { return LoginItemStatus::notRegistered; }
-    bool registerItem(QString&) override { return false; }
-    bool unregisterItem(QString&) override { return false; }
-};
-
 // One start of the application over the settings file and the keyring:
 // its keychain store read first, then the settings.
 struct Start {
@@ -365,7 +359,7 @@ struct Start {
 
     IniUserDefaults defaults;
     KeychainSecretStore secrets{std::make_shared<SecretServiceBackend>(TestKeyring::jobs())};
-    NoLoginItem loginItem;
+    FakeLoginItem loginItem;
     bool loaded = false;
     std::unique_ptr<SettingsStore> settings;
 };

@@ -1,5 +1,5 @@
-#include "SettingsStoreHarness.h"
 #include "Support/ScriptedMenuRunner.h"
+#include "Support/SettingsStoreHarness.h"
 #include "TestEventLoop.h"
 #include "WidgetTestApp.h"
 

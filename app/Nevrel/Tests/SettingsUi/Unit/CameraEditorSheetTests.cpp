@@ -1,5 +1,5 @@
 #include "CamerasTabHarness.h"
-#include "Settings/TestKeychain.h"
+#include "Support/TestKeychain.h"
 #include "WidgetTestApp.h"
 
 #include "Services/Events/CameraActionRunner.h"

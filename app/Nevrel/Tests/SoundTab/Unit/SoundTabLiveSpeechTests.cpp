@@ -54,7 +54,7 @@ struct LivePage {
                 [](const QString&) {})
         , speech(store, voiceStore)
         , voices(voiceStore, speech)
-        , preview(std::make_unique<SilentPreviewOutput>())
+        , preview(std::make_unique<FakePreviewOutput>())
         , microphone(backend, [](const QString&) {})
         , model({store, preview, voices, microphone, catalog})
     {
@@ -83,7 +83,7 @@ struct LivePage {
     SpeechAnnouncements speech;
     LiveSoundVoices voices;
     PreviewPlayer preview;
-    FakeInputBackend backend;
+    FakeAudioInput backend;
     MicrophoneCapture microphone;
     SoundTabModel model;
 };

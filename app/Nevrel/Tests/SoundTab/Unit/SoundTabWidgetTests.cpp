@@ -277,7 +277,7 @@ TEST_F(SoundTabWidgetTest, withoutTheSpeechProgramTheBuiltInRecordingsSayWhatThe
 TEST(SoundTabWidget, playingWithoutASoundOutputSaysWhyNothingIsHeard)
 {
     ensureApplication();
-    Harness h(catalogJson(), std::make_unique<MissingPreviewOutput>());
+    Harness h(catalogJson(), FakePreviewOutput::missing());
     ScriptedSettingsDialogs alerts;
     ASSERT_TRUE(h.installBundledRecordings());
     h.setLibrary({SoundSettings::bundledPaket()});

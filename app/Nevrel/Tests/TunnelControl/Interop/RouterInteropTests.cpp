@@ -1,11 +1,11 @@
 // The application's connection router and tunnel controller with the real
 // tunnel library, against wireguard-go in a network namespace as the home
 // side, with a console (HTTPS and its event WebSocket) behind it.
-#include "DirectSecretStore.h"
 #include "SavedTunnel.h"
-#include "Settings/FakeSecretBackend.h"
-#include "Settings/TestKeychain.h"
+#include "Support/FakeSecretBackend.h"
+#include "Support/FakeSecretStore.h"
 #include "Support/LogCapture.h"
+#include "Support/TestKeychain.h"
 #include "interop/PeerNetwork.h"
 
 #include "Models/NetworkPath.h"
@@ -71,7 +71,7 @@ TEST(RouterInterop, AwayTheConsoleIsReachedThroughTheTunnelAndAtHomeDirectly)
     TunnelBridgeQueue bridge;
     QtTunnelScheduler scheduler;
     MemoryUserDefaults defaults;
-    DirectSecretStore secrets;
+    FakeSecretStore secrets{FakeSecretStore::Keeping::inTestKeychain};
     TunnelStore store(defaults, secrets);
     const QString config = QString::fromStdString(net.clientConfig());
     const TunnelParseResult parsed = TunnelParseResult::decode(library.parse(config));

@@ -2,9 +2,9 @@
 // throw-away GNOME Keyring: the "Unterwegs" page of the running application
 // imports a WireGuard file while the keyring refuses to store it.
 
-#include "Settings/SettingsStoreHarness.h"
-#include "Settings/TestKeychain.h"
 #include "Support/ScriptedMenuRunner.h"
+#include "Support/SettingsStoreHarness.h"
+#include "Support/TestKeychain.h"
 #include "TestKeyring.h"
 
 #include "App/ApplicationContext.h"
@@ -77,7 +77,7 @@ protected:
         ApplicationContext::Platform platform;
         platform.defaults = std::make_unique<IniUserDefaults>(files.filePath(QStringLiteral("nevrel.ini")));
         platform.secretBackend = std::make_shared<SecretServiceBackend>(TestKeyring::jobs());
-        platform.loginItem = std::make_unique<RecordingLoginItem>();
+        platform.loginItem = std::make_unique<FakeLoginItem>();
         platform.wakeMonitor = std::make_unique<SystemWakeMonitor>();
         platform.soundsFolder = files.filePath(QStringLiteral("sounds"));
         platform.voicesFolder = files.filePath(QStringLiteral("voices"));

@@ -2,15 +2,15 @@
 // throw-away GNOME Keyring: the tunnel store while the keyring is locked or
 // no secret service answers.
 
-#include "Settings/TestKeychain.h"
 #include "Support/LogCapture.h"
+#include "Support/TestKeychain.h"
 #include "TestKeyring.h"
 
-#include "../DirectSecretStore.h"
 #include "Platform/MemoryUserDefaults.h"
 #include "Platform/SecretServiceBackend.h"
 #include "Services/Secrets/KeychainStore.h"
 #include "Services/Tunnel/Store/TunnelStore.h"
+#include "Support/FakeSecretStore.h"
 
 #include <QCoreApplication>
 
@@ -47,7 +47,7 @@ protected:
     // The keychain store as a newly started application finds it.
     static void freshProcess() { TestKeychain::restart(std::make_shared<SecretServiceBackend>(TestKeyring::jobs())); }
 
-    DirectSecretStore secrets;
+    FakeSecretStore secrets{FakeSecretStore::Keeping::inTestKeychain};
     MemoryUserDefaults defaults;
 };
 
@@ -137,7 +137,7 @@ TEST(WithoutSessionBus, NoSecretServiceKeepsTheRecord)
     MemoryUserDefaults defaults;
     defaults.setData(TunnelStore::defaultsKey, *storedRecord.encoded());
     defaults.resetWriteCounts();
-    DirectSecretStore secrets;
+    FakeSecretStore secrets{FakeSecretStore::Keeping::inTestKeychain};
     TestKeychain::restart(std::make_shared<SecretServiceBackend>(TestKeyring::jobs()));
     TunnelStore store(defaults, secrets);
     EXPECT_EQ(store.record(), storedRecord);

@@ -1,11 +1,12 @@
 #pragma once
 
 #include "FakeClock.h"
+#include "FakeLoginItem.h"
 #include "FakeSecretBackend.h"
+#include "FakeSecretStore.h"
 #include "Fixtures.h"
 #include "TestKeychain.h"
 
-#include "Platform/LoginItemService.h"
 #include "Platform/MemoryUserDefaults.h"
 #include "Services/Secrets/KeychainStore.h"
 #include "Services/Settings/SettingsStore.h"
@@ -22,90 +23,14 @@
 #include <memory>
 #include <ostream>
 
-// Passes every call straight on to the keychain store (an in-memory keyring
-// in these tests), so each change is in the keyring when the call returns,
-// and notes it as "<call> <service> <account>".
-class CountingSecretStore : public SecretStore {
-public:
-    QStringList calls;
-
-    std::optional<QString> string(const QString& service, const QString& account) override
-    {
-        calls.append(QStringLiteral("string %1 %2").arg(service, account));
-        return TestKeychain::current().string(service, account);
-    }
-    bool set(const QString& value, const QString& service, const QString& account) override
-    {
-        calls.append(QStringLiteral("set %1 %2").arg(service, account));
-        return TestKeychain::current().set(value, service, account);
-    }
-    void remove(const QString& service, const QString& account) override
-    {
-        calls.append(QStringLiteral("remove %1 %2").arg(service, account));
-        TestKeychain::current().remove(service, account);
-    }
-    QStringList accounts(const QString& service) override
-    {
-        calls.append(QStringLiteral("accounts %1").arg(service));
-        return TestKeychain::current().accounts(service);
-    }
-    SecretPresence presence(const QString& service, const QString& account) override
-    {
-        return TestKeychain::current().presence(service, account);
-    }
-
-    // The calls of one kind ("set", "remove", ...).
-    QStringList callsOf(const QString& kind) const
-    {
-        QStringList matching;
-        for (const QString& call : calls) {
-            if (call.startsWith(kind + QLatin1Char(' '))) {
-                matching.append(call);
-            }
-        }
-        return matching;
-    }
-};
-
-// A login item whose state the test sets; counts registrations.
-class RecordingLoginItem : public LoginItemService {
-public:
-    LoginItemStatus current = LoginItemStatus::notRegistered;
-    bool refuse = false;
-    int registerCalls = 0;
-    int unregisterCalls = 0;
-
-    LoginItemStatus status() const override { return current; }
-    bool registerItem(QString& error) override
-    {
-        ++registerCalls;
-        if (refuse) {
-            error = QStringLiteral("abgelehnt");
-            return false;
-        }
-        current = LoginItemStatus::enabled;
-        return true;
-    }
-    bool unregisterItem(QString& error) override
-    {
-        ++unregisterCalls;
-        if (refuse) {
-            error = QStringLiteral("abgelehnt");
-            return false;
-        }
-        current = LoginItemStatus::notRegistered;
-        return true;
-    }
-};
-
 // One "process" of the application: user defaults, keyring, login item and
 // clock that outlive the stores made from them, so a second store made from
 // the same harness is the next launch.
 struct StoreHarness {
     std::shared_ptr<FakeSecretBackend> keyring = std::make_shared<FakeSecretBackend>();
     MemoryUserDefaults defaults;
-    CountingSecretStore secrets;
-    RecordingLoginItem loginItem;
+    FakeSecretStore secrets{FakeSecretStore::Keeping::inTestKeychain};
+    FakeLoginItem loginItem;
     FakeClock clock;
 
     StoreHarness() { TestKeychain::restart(keyring); }
