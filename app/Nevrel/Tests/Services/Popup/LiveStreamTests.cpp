@@ -5,7 +5,7 @@
 #include "Support/FakeConnectionRouter.h"
 #include "Support/FakePopupTimers.h"
 #include "TestEventLoop.h"
-#include "Video/FakeVideoPlayer.h"
+#include "Support/FakeVideoPlayer.h"
 
 #include <QCoreApplication>
 
