@@ -102,7 +102,5 @@ private:
     std::unique_ptr<WhatsNewWindow> m_whatsNewWindow;
     // The first-run wizard, made when first opened.
     std::unique_ptr<OnboardingWindow> m_onboarding;
-    // What the tunnel pages of the settings window and the wizard import
-    // and show through.
     bool m_shutDown = false;
 };
