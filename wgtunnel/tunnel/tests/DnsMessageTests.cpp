@@ -83,7 +83,7 @@ TEST(DnsMessageTest, ForeignOrBrokenMessagesAreNoAnswer)
     query[2] &= 0x7f;
     EXPECT_FALSE(DnsMessage::parseAnswer(query, 7, "cam.home", Type::A)) << "not a response";
     Bytes cut = answer(7);
-    cut.resize(cut.size() - 3);
+    cut.erase(cut.end() - 3, cut.end());
     EXPECT_FALSE(DnsMessage::parseAnswer(cut, 7, "cam.home", Type::A)) << "truncated record";
     Bytes loop = answer(7);
     loop[38] = 0xc0; // the CNAME target points at itself
