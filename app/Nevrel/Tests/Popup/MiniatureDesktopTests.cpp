@@ -47,8 +47,8 @@ protected:
     PopupWindow* open()
     {
         PopupWindow::Config config = PopupTestKit::full(QSize(320, 180));
-        config.miniature = true;
-        config.autoCloseSeconds = 30;
+        config.order.miniature = true;
+        config.order.autoCloseSeconds = 30;
         PopupWindow* window = kit.make(config).release();
         const QUuid id = QUuid::createUuid();
         QObject::connect(window, &PopupWindow::closed, window, [this, id, window] {

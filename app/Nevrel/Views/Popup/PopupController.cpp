@@ -101,7 +101,7 @@ void PopupController::prepareWindow()
 std::unique_ptr<PopupWindow> PopupController::makeWindow(PopupWindow::Config config)
 {
     std::unique_ptr<PopupWindow> window;
-    if (m_prepared && m_prepared->isMiniature() == config.miniature) {
+    if (m_prepared && m_prepared->isMiniature() == config.order.miniature) {
         window = std::move(m_prepared);
         window->fill(std::move(config));
     } else {
@@ -198,27 +198,15 @@ std::optional<QRect> PopupController::visibleArea() const
 void PopupController::openPopup(const PopupOrder& order)
 {
     PopupWindow::Config config;
-    config.entryId = order.entryId;
-    config.size = order.size;
-    config.streamURL = order.streamURL;
-    config.soundEnabled = order.soundEnabled;
-    config.rememberZoom = order.rememberZoom;
-    config.initialZoom = order.initialZoom;
-    config.cropRegion = order.cropRegion;
-    config.thumbnailDataURI = order.thumbnailDataURI;
-    config.autoCloseSeconds = order.autoCloseSeconds;
-    config.actions = order.actions;
-    config.overlay = order.overlay;
+    config.order = order;
+    config.showsOverlay = true;
     auto openSettings = m_env.openCameraSettings;
     const QUuid entryId = order.entryId;
-    config.overlay->onOpenSettings = [openSettings, entryId] {
+    config.order.overlay.onOpenSettings = [openSettings, entryId] {
         if (openSettings) {
             openSettings(entryId);
         }
     };
-    config.snapshotSource = order.snapshotSource;
-    config.onWillClose = order.onWillClose;
-    config.miniature = order.miniature;
     QPointer<PopupController> self(this);
     const QUuid popupId = order.id;
     config.onClose = [self, popupId] {
@@ -263,8 +251,8 @@ bool PopupController::openCropPopup(const CropPopupOrder& order)
     const QUuid popupId = order.id;
 
     PopupWindow::Config config;
-    config.size = frame.size();
-    config.streamURL = order.streamURL;
+    config.order.size = frame.size();
+    config.order.streamURL = order.streamURL;
     config.cropSelectionMode = true;
     const QSizeF reference(frame.size());
     auto save = order.onCropSave;
