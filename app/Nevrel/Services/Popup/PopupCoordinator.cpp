@@ -6,7 +6,6 @@
 #include "Services/Popup/PopupOrder.h"
 #include "Services/Popup/PopupPresenter.h"
 #include "Services/Settings/SettingsStore.h"
-#include "Services/Shell/StatusPanelModel.h"
 
 #include "AppCore/DisplayText.h"
 #include "AppCore/PopupLayoutMode.h"
@@ -219,7 +218,7 @@ PopupOrder PopupCoordinator::alarmOrder(const TriggerEvent& event, const Webhook
                                         const QString& streamURL, QSize size, const QUuid& popupId,
                                         bool miniature) const
 {
-    const QString cameraName = StatusPanelModel::displayName(mapping);
+    const QString cameraName = mapping.displayName();
     SettingsStore& settings = m_env.settings;
     const QUuid entryId = mapping.id();
 
