@@ -180,3 +180,13 @@ std::optional<QByteArray> WebhookMapping::toJson(bool includeActionTokens) const
     write(writer, includeActionTokens);
     return writer.finish();
 }
+
+QString WebhookMapping::displayName() const
+{
+    const QString trimmedLabel = label.trimmed();
+    if (!trimmedLabel.isEmpty()) {
+        return trimmedLabel;
+    }
+    const QString webhook = webhookId.trimmed();
+    return webhook.isEmpty() ? QStringLiteral("Kamera") : webhook;
+}

@@ -57,6 +57,9 @@ struct WebhookMapping {
     PopupSizeOverride sizeOverride;
 
     const QUuid& id() const { return entryId; }
+    // The name the camera shows under: the label trimmed, else the webhook
+    // id trimmed, else "Kamera".
+    QString displayName() const;
 
     // Lenient: most bad fields take their default. Fails (nothing) only for
     // a non-object, an "entryId" that is no UUID, a missing or non-text

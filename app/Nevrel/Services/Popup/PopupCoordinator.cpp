@@ -6,7 +6,6 @@
 #include "Services/Popup/PopupOrder.h"
 #include "Services/Popup/PopupPresenter.h"
 #include "Services/Settings/SettingsStore.h"
-#include "Services/Shell/StatusPanelModel.h"
 
 #include "AppCore/DisplayText.h"
 #include "AppCore/PopupLayoutMode.h"
@@ -45,7 +44,9 @@ void PopupCoordinator::setPresenter(PopupPresenter* presenter)
 {
     m_presenter = presenter;
     if (presenter == nullptr) {
-        // The windows went with their view.
+        // The windows went with their view. Out of the list before the
+        // views go.
+        std::vector<Popup> gone = std::move(m_popups);
         m_popups.clear();
     }
 }
@@ -206,7 +207,7 @@ void PopupCoordinator::open(const TriggerEvent& event, const WebhookMapping& map
     // A manual popup has no reason to wait for its picture.
     PopupOrder order = alarmOrder(event, mapping, streamURL, size, popup.id, miniature);
     order.slidesInAtOnce = !isTrigger;
-    m_popups.push_back(popup);
+    m_popups.push_back(std::move(popup));
     m_presenter->openPopup(order);
     if (isTrigger && mapping.chimeOnOpen && m_env.chime) {
         m_env.chime();
@@ -217,7 +218,7 @@ PopupOrder PopupCoordinator::alarmOrder(const TriggerEvent& event, const Webhook
                                         const QString& streamURL, QSize size, const QUuid& popupId,
                                         bool miniature) const
 {
-    const QString cameraName = StatusPanelModel::displayName(mapping);
+    const QString cameraName = mapping.displayName();
     SettingsStore& settings = m_env.settings;
     const QUuid entryId = mapping.id();
 
@@ -319,7 +320,7 @@ void PopupCoordinator::openCropSelection(const WebhookMapping& mapping, const QS
                                                  reference.width(), reference.height());
         }
     };
-    m_popups.push_back(popup);
+    m_popups.push_back(std::move(popup));
     if (!m_presenter->openCropPopup(order)) {
         forget(order.id);
     }
@@ -391,6 +392,37 @@ void PopupCoordinator::dismiss(bool keepingBusy)
 
 void PopupCoordinator::forget(const QUuid& id)
 {
-    m_popups.erase(std::remove_if(m_popups.begin(), m_popups.end(), [&](const Popup& popup) { return popup.id == id; }),
-                   m_popups.end());
+    const auto found =
+        std::find_if(m_popups.begin(), m_popups.end(), [&](const Popup& popup) { return popup.id == id; });
+    if (found == m_popups.end()) {
+        return;
+    }
+    // Out of the list before its view goes, so nothing the view's end
+    // sets off finds the popup half gone.
+    std::unique_ptr<PopupPresenter::View> view = std::move(found->view);
+    m_popups.erase(found);
+}
+
+const PopupCoordinator::Popup* PopupCoordinator::popup(const QUuid& id) const
+{
+    const auto found =
+        std::find_if(m_popups.begin(), m_popups.end(), [&](const Popup& popup) { return popup.id == id; });
+    return found != m_popups.end() ? &*found : nullptr;
+}
+
+bool PopupCoordinator::attachView(const QUuid& id, std::unique_ptr<PopupPresenter::View> view)
+{
+    for (Popup& popup : m_popups) {
+        if (popup.id == id) {
+            popup.view = std::move(view);
+            return true;
+        }
+    }
+    return false;
+}
+
+PopupPresenter::View* PopupCoordinator::view(const QUuid& id) const
+{
+    const Popup* found = popup(id);
+    return found != nullptr ? found->view.get() : nullptr;
 }

@@ -3,6 +3,7 @@
 #include "Models/PopupPosition.h"
 #include "Models/TriggerEvent.h"
 #include "Models/WebhookMapping.h"
+#include "Services/Popup/PopupPresenter.h"
 
 #include "AppCore/Date.h"
 
@@ -13,11 +14,11 @@
 #include <QUuid>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
 class EventLog;
-class PopupPresenter;
 class ProtectSession;
 class SettingsStore;
 struct PopupOrder;
@@ -27,7 +28,8 @@ struct PopupOrder;
 // lengthens the popup already open for the camera or orders a new one with
 // the controls the camera gets, closes the others when only one camera is
 // to show, and opens popups by hand and the crop selection. It keeps the
-// list of open popups; the presenter (the popup view) carries the orders
+// one list of open popups, in the order they opened, and with each what
+// the view holds of it; the presenter (the popup view) carries the orders
 // out on the windows and reports every window that closed. It follows the
 // settings the open popups depend on and tells the view what to redo.
 class PopupCoordinator : public QObject {
@@ -61,6 +63,8 @@ public:
         // The crop-selection popup: never moved by the layout.
         bool fixedSize = false;
         bool isMiniature = false;
+        // What the view holds of the popup, attached while it opens.
+        std::unique_ptr<PopupPresenter::View> view;
     };
 
     explicit PopupCoordinator(Environment environment, QObject* parent = nullptr);
@@ -83,9 +87,16 @@ public:
     // the crop editor; a saved crop goes to the camera entry.
     void showCropSelection(const WebhookMapping& mapping);
 
-    // The presenter reports a window that closed: its popup is forgotten.
+    // The presenter reports a window that closed: its popup is forgotten,
+    // and what the view held of it goes with it.
     void forget(const QUuid& id);
+    // Open popups, oldest first.
     const std::vector<Popup>& popups() const { return m_popups; }
+    const Popup* popup(const QUuid& id) const;
+    // The presenter hands over what it holds of a popup it is opening;
+    // false (and the view dropped) when the popup is not open.
+    bool attachView(const QUuid& id, std::unique_ptr<PopupPresenter::View> view);
+    PopupPresenter::View* view(const QUuid& id) const;
 
     // The popup size of an entry on a screen whose free area is `visible`.
     QSize popupSize(const WebhookMapping& mapping, const QRect& visible) const;

@@ -12,6 +12,16 @@
 // owns the windows implements it.
 class PopupPresenter {
 public:
+    // What the view holds of one open popup (its window, where it stands,
+    // its card in the miniature column). The view hands it to the
+    // coordinator's entry of the popup (`PopupCoordinator::attachView`)
+    // and it goes with that entry, so no popup has a view without an entry
+    // and none lingers in the view once the coordinator forgot it.
+    class View {
+    public:
+        virtual ~View() = default;
+    };
+
     // What the coordinator's decisions read of one open window.
     struct WindowState {
         // Its close has begun.
@@ -34,7 +44,8 @@ public:
 
     // The free area of the screen popups go to; none without any screen.
     virtual std::optional<QRect> visibleArea() const = 0;
-    // Builds the popup's window, places it and shows it.
+    // Builds the popup's window, attaches it to the popup's entry, places
+    // it and shows it.
     virtual void openPopup(const PopupOrder& order) = 0;
     // False when the crop popup could not be placed.
     virtual bool openCropPopup(const CropPopupOrder& order) = 0;

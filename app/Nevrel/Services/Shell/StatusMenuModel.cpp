@@ -1,7 +1,5 @@
 #include "Services/Shell/StatusMenuModel.h"
 
-#include "Services/Shell/StatusPanelModel.h"
-
 #include <algorithm>
 #include <cmath>
 
@@ -28,7 +26,7 @@ QList<CameraEntry> cameraEntries(const QList<WebhookMapping>& mappings)
 {
     QList<CameraEntry> entries;
     for (const WebhookMapping& mapping : mappings) {
-        const QString title = StatusPanelModel::displayName(mapping);
+        const QString title = mapping.displayName();
         const bool playable = !mapping.rtspsURL.trimmed().isEmpty() || mapping.protectCameraId.has_value();
         entries.append({title, mapping.entryId, playable});
     }

@@ -52,15 +52,6 @@ bool showsMuteSection(const MuteSchedule& schedule, Date now)
     return global || !schedule.activeCameraMutes(now).isEmpty();
 }
 
-QString displayName(const WebhookMapping& mapping)
-{
-    QString name = mapping.label.trimmed();
-    if (name.isEmpty()) {
-        name = mapping.webhookId.trimmed();
-    }
-    return name.isEmpty() ? QStringLiteral("Kamera") : name;
-}
-
 QList<MuteRow> muteRows(const MuteSchedule& schedule, const QList<WebhookMapping>& mappings, Date now)
 {
     QList<MuteRow> rows;
@@ -74,7 +65,7 @@ QList<MuteRow> muteRows(const MuteSchedule& schedule, const QList<WebhookMapping
         }
         for (const WebhookMapping& mapping : mappings) {
             if (mapping.entryId == id) {
-                rows.append({displayName(mapping), mute.until, id});
+                rows.append({mapping.displayName(), mute.until, id});
                 break;
             }
         }

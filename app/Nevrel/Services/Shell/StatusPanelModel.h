@@ -52,9 +52,6 @@ struct MuteRow {
 bool showsMuteSection(const MuteSchedule& schedule, Date now);
 QList<MuteRow> muteRows(const MuteSchedule& schedule, const QList<WebhookMapping>& mappings, Date now);
 
-// The display name of a camera entry: trimmed label, trimmed webhook id, "Kamera".
-QString displayName(const WebhookMapping& mapping);
-
 // The update button's title, or nothing when there is no button.
 std::optional<QString> updateButtonTitle(const UpdateState& state, bool manifestKnown,
                                          const std::optional<QString>& targetShort, const QString& currentShort);

@@ -27,7 +27,12 @@ protected:
         env.screenFrame = env.visible;
         env.margin = 10;
         env.volume = 0.5;
-        presenter = std::make_unique<MiniatureStackPresenter>([this] { return env; }, platform.platform());
+        presenter =
+            std::make_unique<MiniatureStackPresenter>([this] { return env; }, platform.platform(),
+                                                      [this](const QUuid& id) {
+                                                          const auto found = cards.find(id);
+                                                          return found != cards.end() ? &found->second : nullptr;
+                                                      });
     }
     // A window still open would close later (its auto-close) and report to
     // this fixture after it has gone.
@@ -42,16 +47,18 @@ protected:
     PopupWindow* open()
     {
         PopupWindow::Config config = PopupTestKit::full(QSize(320, 180));
-        config.miniature = true;
-        config.autoCloseSeconds = 30;
+        config.order.miniature = true;
+        config.order.autoCloseSeconds = 30;
         PopupWindow* window = kit.make(config).release();
         const QUuid id = QUuid::createUuid();
         QObject::connect(window, &PopupWindow::closed, window, [this, id, window] {
             if (presenter->contains(id))
                 presenter->remove(id);
+            cards.erase(id);
             window->deleteLater();
         });
         live.append(window);
+        cards[id];
         presenter->add(id, window, Size{320, 180}, true);
         return window;
     }
@@ -60,6 +67,8 @@ protected:
     bool reduceMotion = false;
     QtMiniaturePlatform platform{[this] { return reduceMotion; }};
     MiniatureStackPresenter::Environment env;
+    // Each miniature's card, held as the controller holds it on the popup's entry.
+    std::map<QUuid, MiniatureStackPresenter::Card> cards;
     std::unique_ptr<MiniatureStackPresenter> presenter;
     QList<QPointer<PopupWindow>> live;
 };

@@ -7,6 +7,8 @@
 
 #include <QRandomGenerator>
 
+#include <map>
+
 namespace {
 
 using Presenter = MiniatureStackPresenter;
@@ -33,7 +35,11 @@ protected:
             keptIndicators.push_back(indicator);
             return std::shared_ptr<MiniatureIndicator>(indicator);
         };
-        presenter = std::make_unique<Presenter>([this] { return env; }, platform);
+        presenter = std::make_unique<Presenter>([this] { return env; }, platform,
+                                                [this](const QUuid& id) {
+                                                    const auto found = cards.find(id);
+                                                    return found != cards.end() ? &found->second : nullptr;
+                                                });
     }
 
     // Adds a miniature; the window reports its close to the presenter
@@ -49,8 +55,10 @@ protected:
         raw->onClosed = [this, id] {
             if (presenter->contains(id))
                 presenter->remove(id);
+            cards.erase(id);
         };
         ids.append(id);
+        cards[id];
         presenter->add(id, std::move(window), fullSize, atOnce);
         return raw;
     }
@@ -75,6 +83,8 @@ protected:
     std::vector<std::shared_ptr<FakeIndicator>> keptIndicators;
     QList<QUuid> ids;
     std::vector<std::shared_ptr<FakeMiniatureWindow>> windows;
+    // Each miniature's card, held as the controller holds it on the popup's entry.
+    std::map<QUuid, Presenter::Card> cards;
     std::unique_ptr<Presenter> presenter;
 };
 

@@ -68,15 +68,15 @@ protected:
     static PopupWindow::Config fullWith(double autoClose)
     {
         PopupWindow::Config config = PopupTestKit::full();
-        config.autoCloseSeconds = autoClose;
+        config.order.autoCloseSeconds = autoClose;
         return config;
     }
 
     static PopupWindow::Config miniatureWith(double autoClose)
     {
         PopupWindow::Config config = PopupTestKit::full(QSize(240, 135));
-        config.miniature = true;
-        config.autoCloseSeconds = autoClose;
+        config.order.miniature = true;
+        config.order.autoCloseSeconds = autoClose;
         return config;
     }
 
@@ -151,7 +151,7 @@ TEST_F(PopupBehaviourTest, AutoCloseTimeZeroNeverClosesAndANewEventRestartsTheTi
 TEST_F(PopupBehaviourTest, TalkAtTheDeadlineAddsFiveSecondsAgainAndAgain)
 {
     PopupWindow::Config config = fullWith(0.02);
-    config.overlay = PopupTestKit::overlay(true, false);
+    config.order.overlay = PopupTestKit::overlay(true, false);
     auto popup = make(config);
     ASSERT_NE(kit.talk, nullptr);
     kit.talk->active = true;
@@ -203,7 +203,7 @@ TEST_F(PopupBehaviourTest, AMiniaturesClockRunsOnlyOnceStartedAndPausesWithTheTi
 TEST_F(PopupBehaviourTest, AMiniatureWithTalkRunningGetsFiveSecondsLeft)
 {
     PopupWindow::Config config = miniatureWith(0.02);
-    config.overlay = PopupTestKit::overlay(true, false);
+    config.order.overlay = PopupTestKit::overlay(true, false);
     auto popup = make(config);
     kit.talk->active = true;
     popup->startAutoCloseClock();
@@ -257,9 +257,9 @@ TEST_F(PopupBehaviourTest, ACompactMiniatureClosesOnAClickUnlessThePresenterSays
 TEST_F(PopupBehaviourTest, TheZoomIsSavedAfterItSettlesWithPanOffsetsForTheReferenceWidth)
 {
     PopupWindow::Config config = fullWith(0);
-    config.rememberZoom = true;
+    config.order.rememberZoom = true;
     QList<std::pair<double, QPointF>> saved;
-    config.onWillClose = [&](double scale, QPointF pan) { saved.append({scale, pan}); };
+    config.order.onWillClose = [&](double scale, QPointF pan) { saved.append({scale, pan}); };
     auto popup = make(config);
     popup->zoomMemory().referenceWidth = popup->width() * 2.0;
     popup->show();
@@ -278,7 +278,7 @@ TEST_F(PopupBehaviourTest, TheZoomIsSavedAfterItSettlesWithPanOffsetsForTheRefer
 
     // Restored at the next start with the factor the other way round.
     PopupWindow::Config again = fullWith(0);
-    again.initialZoom = SavedCameraZoom{1.2, saved[0].second.x(), saved[0].second.y()};
+    again.order.initialZoom = SavedCameraZoom{1.2, saved[0].second.x(), saved[0].second.y()};
     auto restored = make(again);
     restored->zoomMemory().referenceWidth = popup->width() * 2.0;
     restored->startPlayback();
@@ -356,7 +356,7 @@ TEST_F(PopupBehaviourTest, EscapeIsLetGoWhenThePointerLeavesAndWhileAQuestionOfT
     PopupWindow::Config config = fullWith(0);
     CameraAction gate = PopupTestKit::action(QStringLiteral("Tor"));
     gate.confirmBeforeRun = true;
-    config.actions = {gate};
+    config.order.actions = {gate};
     PopupWindow first(config, services);
     PopupWindow second(fullWith(0), services);
     QCursor::setPos(1500, 900);
@@ -396,7 +396,7 @@ TEST_F(PopupBehaviourTest, EscapeIsLetGoWhenThePointerLeavesAndWhileAQuestionOfT
 TEST_F(PopupBehaviourTest, CropSaveNeedsAUsableSelectionAndEscapeCancels)
 {
     PopupWindow::Config config;
-    config.size = QSize(400, 300);
+    config.order.size = QSize(400, 300);
     std::optional<std::pair<CameraCrop, QSizeF>> saved;
     config.onCropSave = [&](const CameraCrop& crop, QSizeF size) { saved = {crop, size}; };
     auto popup = std::make_unique<CropSelectionWindow>(config, kit.services());
@@ -428,7 +428,7 @@ TEST_F(PopupBehaviourTest, CropSaveNeedsAUsableSelectionAndEscapeCancels)
 TEST_F(PopupBehaviourTest, AThumbnailIsTheFirstPictureAndStaysUntilTheVideoFadesIn)
 {
     PopupWindow::Config config = fullWith(0);
-    config.thumbnailDataURI = pngDataURI();
+    config.order.thumbnailDataURI = pngDataURI();
     auto popup = make(config);
     int ran = 0;
     popup->whenPictureShown(5, [&] { ++ran; });
@@ -465,7 +465,7 @@ TEST_F(PopupBehaviourTest, WithoutAPictureStillsReplaceTheVideoUntilItStarts)
 {
     PopupWindow::Config config = fullWith(0);
     QList<std::function<void(std::optional<QImage>)>> fetches;
-    config.snapshotSource = [&](QObject*, std::function<void(std::optional<QImage>)> done) {
+    config.order.snapshotSource = [&](QObject*, std::function<void(std::optional<QImage>)> done) {
         fetches << std::move(done);
     };
     PopupWindow::Services services = kit.services();
@@ -502,7 +502,7 @@ TEST_F(PopupBehaviourTest, ALateSnapshotAfterCloseTouchesNothing)
 {
     PopupWindow::Config config = fullWith(0);
     std::function<void(std::optional<QImage>)> pending;
-    config.snapshotSource = [&](QObject*, std::function<void(std::optional<QImage>)> done) {
+    config.order.snapshotSource = [&](QObject*, std::function<void(std::optional<QImage>)> done) {
         pending = std::move(done);
     };
     PopupWindow::Services services = kit.services();
@@ -557,8 +557,8 @@ protected:
     std::unique_ptr<PopupWindow> makeWith(const CameraAction& action, bool confirmAnswer = true)
     {
         PopupWindow::Config config = fullWith(0);
-        config.overlay = PopupTestKit::overlay(true, false);
-        config.actions = {action};
+        config.order.overlay = PopupTestKit::overlay(true, false);
+        config.order.actions = {action};
         config.onClose = [this] { ++closes; };
         PopupWindow::Services services = kit.services();
         services.triggerAction = [this](const CameraAction& sent, QObject*, CameraActionRunner::Completion done) {
@@ -665,9 +665,9 @@ TEST_F(PopupActionTest, ALateActionResultAfterTheButtonIsGoneTouchesNothing)
 TEST_F(PopupBehaviourTest, TheMuteButtonTogglesItsMenuWhichHoldsThePopupOpen)
 {
     PopupWindow::Config config = fullWith(0);
-    config.overlay = PopupTestKit::overlay(true, false);
+    config.order.overlay = PopupTestKit::overlay(true, false);
     int settingsOpened = 0;
-    config.overlay->onOpenSettings = [&] { ++settingsOpened; };
+    config.order.overlay.onOpenSettings = [&] { ++settingsOpened; };
     auto popup = make(config);
     kit.talk->menuVisible = true;
     popup->muteButton()->click();
@@ -704,7 +704,7 @@ TEST(PopupPlayback, PlaysTheLoopbackStreamAndPaintsItsPictures)
     services.desktop = &desktop;
     services.watchdogTiming = LiveVideoView::WatchdogTiming{100ms, 20'000ms, 60'000ms, 5};
     PopupWindow::Config config = PopupTestKit::full(QSize(320, 180));
-    config.streamURL = source.url(QStringLiteral("/h264"));
+    config.order.streamURL = source.url(QStringLiteral("/h264"));
     PopupWindow popup(config, services);
     popup.show();
     popup.startPlayback();
@@ -736,9 +736,9 @@ TEST(PopupPlayback, AStreamWhosePicturesStopShowsStillsUntilTheyComeBack)
     // A picture wait of 2 s instead of 10; a stop is told after 0.5 s.
     services.watchdogTiming = LiveVideoView::WatchdogTiming{100ms, 2'000ms, 60'000ms, 5, 500ms};
     PopupWindow::Config config = PopupTestKit::full(QSize(320, 180));
-    config.streamURL = source.url(QStringLiteral("/h264"));
+    config.order.streamURL = source.url(QStringLiteral("/h264"));
     int fetches = 0;
-    config.snapshotSource = [&](QObject*, std::function<void(std::optional<QImage>)> done) {
+    config.order.snapshotSource = [&](QObject*, std::function<void(std::optional<QImage>)> done) {
         ++fetches;
         done(picture(Qt::green));
     };
@@ -773,8 +773,13 @@ TEST(PopupPlayback, AStreamWhosePicturesStopShowsStillsUntilTheyComeBack)
     EXPECT_TRUE(popup.stillsNotice()->isHidden());
     EXPECT_FALSE(popup.chip()->isStale());
     ASSERT_TRUE(QTest::qWaitFor([&] { return popup.stillView()->isHidden(); }, 10000));
+    // Nothing is left to fetch another still: the fallback's timer, which
+    // asks every second, is gone, and no turn came since it stopped.
     const int fetchesAtResume = fetches;
-    QTest::qWait(1500);
-    EXPECT_EQ(fetches, fetchesAtResume) << "stills were still fetched after the video came back";
+    const int turnsAtResume = popup.stillsTurns();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(popup.isStillsRunning()) << "stills were still fetched after the video came back";
+    EXPECT_EQ(popup.stillsTurns(), turnsAtResume);
+    EXPECT_EQ(fetches, fetchesAtResume);
     popup.finishClose();
 }

@@ -204,6 +204,81 @@ TEST_F(PopupQuestionTest, AnotherEventKeepsThePopupWithAnOpenQuestionAndClosingI
     ASSERT_TRUE(TestEventLoop::waitUntil([&] { return popup.isNull() && controller->popupCount() == 0; }));
 }
 
+// Through the controller's real windows: two popups open, one expires, a
+// door event replaces the others but keeps the one whose question is open,
+// closing everything takes that one along, and miniatures close while they
+// slide in, by hand and at once. At each step the windows, the miniature
+// column and the coordinator's list agree.
+TEST_F(PopupQuestionTest, WindowsAndColumnFollowTheCoordinatorThroughOpenCloseReplaceAndExpire)
+{
+    PopupWindow::Services services = kit.services();
+    services.triggerAction = [this](const CameraAction& action, QObject*, CameraActionRunner::Completion) {
+        requests << action.title;
+    };
+    // Moving miniatures, so they can be closed mid-slide.
+    build([] { return false; }, [] { return Date::now(); }, {}, [](const WebhookMapping&) { return true; }, {},
+          std::move(services), [] { return false; });
+    settings->setShowAllActiveCameras(true);
+
+    PopupWindow* window = open(garden);
+    ASSERT_NE(window, nullptr);
+    const QPointer<PopupWindow> asking(window);
+    ASSERT_NE(open(door), nullptr);
+    EXPECT_TRUE(viewsAgree()) << "two opened";
+
+    // A popup whose time runs out.
+    settings->setAutoCloseTimeout(0.3);
+    coordinator->show(event(door));
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return controller->popupCount() == 1; }));
+    EXPECT_TRUE(viewsAgree()) << "one expired";
+    settings->setAutoCloseTimeout(0);
+
+    settings->setShowAllActiveCameras(false);
+    ::testing::AssertionResult whileAsked = ::testing::AssertionFailure() << "no question";
+    ::testing::AssertionResult afterClosingAll = ::testing::AssertionFailure() << "no question";
+    bool keptWhileAsked = false;
+    whenModal<QMessageBox>([&](QMessageBox&) {
+        coordinator->show(event(door));
+        TestEventLoop::waitUntil([&] { return controller->popupCount() == 2; });
+        keptWhileAsked = stillOpen(asking) && controller->popupCount() == 2;
+        whileAsked = viewsAgree();
+        // What the crop selection does: the asked popup goes with its question.
+        coordinator->dismiss(false);
+        afterClosingAll = viewsAgree();
+    });
+    window->actionPill()->buttons().first().button->click();
+    EXPECT_TRUE(keptWhileAsked);
+    EXPECT_TRUE(whileAsked) << "replaced while its question is open";
+    EXPECT_TRUE(afterClosingAll) << "closed while its question is open";
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return asking.isNull() && controller->popupCount() == 0; }));
+    EXPECT_TRUE(viewsAgree()) << "question gone";
+
+    // A miniature closed by hand while it slides in slides out and goes.
+    settings->setPopupLayoutMode(PopupLayoutMode::miniature);
+    coordinator->showManualPopup(garden, QStringLiteral("Hotkey"));
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return controller->popupCount() == 1; }));
+    const QPointer<PopupWindow> sliding(controller->windows().first());
+    const QUuid slidingId = coordinator->popups().front().id;
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return controller->miniatures().isSlidingIn(slidingId); }));
+    EXPECT_TRUE(viewsAgree()) << "sliding in";
+    sliding->closePopup();
+    EXPECT_TRUE(viewsAgree()) << "closed while sliding in";
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return sliding.isNull(); }));
+    EXPECT_EQ(controller->popupCount(), 0);
+    EXPECT_TRUE(viewsAgree()) << "slid out";
+
+    // One closed at once while it slides in: by the switch to full popups.
+    coordinator->showManualPopup(door, QStringLiteral("Hotkey"));
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return controller->popupCount() == 1; }));
+    const QPointer<PopupWindow> cut(controller->windows().first());
+    ASSERT_TRUE(controller->miniatures().isSlidingIn(coordinator->popups().front().id));
+    settings->setPopupLayoutMode(PopupLayoutMode::full);
+    EXPECT_EQ(controller->popupCount(), 0);
+    EXPECT_TRUE(viewsAgree()) << "closed at once while sliding in";
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return cut.isNull(); }));
+    EXPECT_TRUE(requests.isEmpty());
+}
+
 // --- The file dialog of the announcement menu ---
 
 class PopupFileDialogTest : public PopupLifetimeTest {

@@ -11,6 +11,8 @@
 #include "Support/SettingsStoreHarness.h"
 #include "TestEventLoop.h"
 
+#include <QApplication>
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -59,6 +61,48 @@ protected:
             return nullptr;
         }
         return controller->windows().last();
+    }
+
+    // The views hold what the coordinator lists, and no more: each open
+    // popup has its window, in the coordinator's order, none of them on its
+    // way out unless it slides out of the miniature column; the column holds
+    // the open miniatures in the same order; and no other popup window
+    // shows, but one that is closing.
+    ::testing::AssertionResult viewsAgree() const
+    {
+        const std::vector<PopupCoordinator::Popup>& popups = coordinator->popups();
+        const QList<PopupWindow*> windows = controller->windows();
+        if (windows.size() != qsizetype(popups.size())) {
+            return ::testing::AssertionFailure()
+                   << popups.size() << " popups open, " << windows.size() << " windows held";
+        }
+        QList<QUuid> miniatures;
+        for (const PopupCoordinator::Popup& popup : popups) {
+            if (popup.isMiniature) {
+                miniatures << popup.id;
+            }
+        }
+        QList<QUuid> column;
+        for (const auto& item : controller->miniatures().stack().items()) {
+            column << item.id;
+        }
+        if (column != miniatures) {
+            return ::testing::AssertionFailure()
+                   << miniatures.size() << " miniatures open, " << column.size() << " in the column";
+        }
+        for (qsizetype i = 0; i < windows.size(); ++i) {
+            const bool leaving = controller->miniatures().phase(popups[size_t(i)].id) == MiniaturePhase::leaving;
+            if (windows[i]->isClosing() && !leaving) {
+                return ::testing::AssertionFailure() << "popup " << i << " is listed but closing";
+            }
+        }
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* window = qobject_cast<PopupWindow*>(widget);
+            if (window != nullptr && window->isVisible() && !window->isClosing() && !windows.contains(window)) {
+                return ::testing::AssertionFailure() << "a popup window shows that no open popup has";
+            }
+        }
+        return ::testing::AssertionSuccess();
     }
 
     StoreHarness harness;

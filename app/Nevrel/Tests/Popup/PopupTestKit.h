@@ -133,10 +133,11 @@ struct PopupTestKit {
     static PopupWindow::Config full(QSize size = QSize(480, 270))
     {
         PopupWindow::Config config;
-        config.size = size;
-        config.streamURL = QStringLiteral("rtsp://127.0.0.1:8554/cam");
-        config.overlay = overlay();
-        config.actions = {action(QStringLiteral("Tür")), action(QStringLiteral("Licht"), ActionIcon::bulb)};
+        config.order.size = size;
+        config.order.streamURL = QStringLiteral("rtsp://127.0.0.1:8554/cam");
+        config.order.overlay = overlay();
+        config.showsOverlay = true;
+        config.order.actions = {action(QStringLiteral("Tür")), action(QStringLiteral("Licht"), ActionIcon::bulb)};
         return config;
     }
 };

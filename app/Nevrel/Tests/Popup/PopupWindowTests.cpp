@@ -112,7 +112,7 @@ TEST_F(PopupWindowTest, AFullPopupShowsItsButtonsChipPillAndAHiddenMuteMenu)
 TEST_F(PopupWindowTest, WithoutOverlayThereAreNoControls)
 {
     PopupWindow::Config config = PopupTestKit::full();
-    config.overlay.reset();
+    config.showsOverlay = false;
     auto popup = kit.make(config);
     EXPECT_EQ(popup->closeButton(), nullptr);
     EXPECT_EQ(popup->chip(), nullptr);
@@ -142,12 +142,12 @@ TEST_F(PopupWindowTest, OverlayPartsFollowTheContent)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         PopupWindow::Config config = PopupTestKit::full();
-        config.overlay = PopupTestKit::overlay(row.talk, row.sound);
+        config.order.overlay = PopupTestKit::overlay(row.talk, row.sound);
         if (!row.chip)
-            config.overlay->chip = nullptr;
-        config.actions.clear();
+            config.order.overlay.chip = nullptr;
+        config.order.actions.clear();
         for (int i = 0; i < row.actions; ++i)
-            config.actions << PopupTestKit::action(QStringLiteral("A%1").arg(i));
+            config.order.actions << PopupTestKit::action(QStringLiteral("A%1").arg(i));
         kit.talk = nullptr;
         auto popup = kit.make(config);
         EXPECT_EQ(popup->chip() != nullptr, row.chip);
@@ -168,7 +168,7 @@ TEST_F(PopupWindowTest, OverlayPartsFollowTheContent)
 TEST_F(PopupWindowTest, ActionButtonsShowTheTrimmedTitleAndTheActionsIcon)
 {
     PopupWindow::Config config = PopupTestKit::full();
-    config.actions = {PopupTestKit::action(QStringLiteral("  Garage\n"), ActionIcon::house)};
+    config.order.actions = {PopupTestKit::action(QStringLiteral("  Garage\n"), ActionIcon::house)};
     auto popup = kit.make(config);
     const auto& entries = popup->actionPill()->buttons();
     ASSERT_EQ(entries.size(), 1);
@@ -192,17 +192,17 @@ TEST_F(PopupWindowTest, TheTalkButtonGoesCompactWhenThePillRowDoesNotFit)
     for (const Row row : {Row{fits, false}, Row{fits - 1, true}, Row{fits + 200, false}}) {
         SCOPED_TRACE(row.width);
         PopupWindow::Config config = PopupTestKit::full(QSize(row.width, 300));
-        config.overlay = PopupTestKit::overlay(true, true);
-        config.actions.clear();
+        config.order.overlay = PopupTestKit::overlay(true, true);
+        config.order.actions.clear();
         for (int i = 0; i < 4; ++i)
-            config.actions << PopupTestKit::action(QStringLiteral("A%1").arg(i));
+            config.order.actions << PopupTestKit::action(QStringLiteral("A%1").arg(i));
         auto popup = kit.make(config);
         EXPECT_EQ(kit.talk->isRequestedCompact(), row.compact);
     }
     // A resize refits.
     PopupWindow::Config config = PopupTestKit::full(QSize(fits, 300));
-    config.overlay = PopupTestKit::overlay(true, true);
-    config.actions = {PopupTestKit::action("a"), PopupTestKit::action("b"), PopupTestKit::action("c")};
+    config.order.overlay = PopupTestKit::overlay(true, true);
+    config.order.actions = {PopupTestKit::action("a"), PopupTestKit::action("b"), PopupTestKit::action("c")};
     auto popup = kit.make(config);
     EXPECT_FALSE(kit.talk->isRequestedCompact());
     popup->show();
@@ -213,7 +213,7 @@ TEST_F(PopupWindowTest, TheTalkButtonGoesCompactWhenThePillRowDoesNotFit)
 TEST_F(PopupWindowTest, ACropSelectionPopupShowsTheEditorAndEnablesSaveForAUsableSelection)
 {
     PopupWindow::Config config;
-    config.size = QSize(400, 300);
+    config.order.size = QSize(400, 300);
     auto popup = std::make_unique<CropSelectionWindow>(config, kit.services());
     EXPECT_EQ(popup->kind(), PopupWindow::Kind::cropSelection);
     EXPECT_FALSE(popup->clickCatcher()->isVisibleTo(popup.get()));
@@ -240,7 +240,7 @@ TEST_F(PopupWindowTest, ACropSelectionPopupShowsTheEditorAndEnablesSaveForAUsabl
 TEST_F(PopupWindowTest, AMiniatureIsBuiltCompactAndExpandsItsControls)
 {
     PopupWindow::Config config = PopupTestKit::full(QSize(240, 135));
-    config.miniature = true;
+    config.order.miniature = true;
     auto popup = kit.make(config);
     EXPECT_EQ(popup->kind(), PopupWindow::Kind::miniature);
     EXPECT_TRUE(popup->isCompact());
@@ -294,7 +294,7 @@ TEST_F(PopupWindowTest, ThumbnailDataURIs)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         PopupWindow::Config config = PopupTestKit::full();
-        config.thumbnailDataURI = row.uri;
+        config.order.thumbnailDataURI = row.uri;
         auto popup = kit.make(config);
         EXPECT_EQ(popup->hasPicture(), row.picture);
         EXPECT_EQ(!popup->stillView()->image().isNull(), row.picture);
@@ -326,7 +326,7 @@ TEST_F(PopupWindowTest, AMutePickMutesAndCloses)
 {
     PopupWindow::Config config = PopupTestKit::full();
     std::optional<MuteDuration> muted;
-    config.overlay->onMute = [&](const MuteDuration& duration) { muted = duration; };
+    config.order.overlay.onMute = [&](const MuteDuration& duration) { muted = duration; };
     int closes = 0;
     config.onClose = [&] { ++closes; };
     auto popup = kit.make(config);
@@ -597,14 +597,14 @@ QStringList visibleParts(const QWidget& window)
 TEST_F(PopupWindowTest, AWindowMadeAheadAndFilledLaterShowsWhatANewOneShows)
 {
     PopupWindow::Config fullPopup = PopupTestKit::full(QSize(560, 315));
-    fullPopup.overlay = PopupTestKit::overlay(true, true);
-    fullPopup.thumbnailDataURI = pngDataURI();
-    fullPopup.autoCloseSeconds = 30;
+    fullPopup.order.overlay = PopupTestKit::overlay(true, true);
+    fullPopup.order.thumbnailDataURI = pngDataURI();
+    fullPopup.order.autoCloseSeconds = 30;
     PopupWindow::Config bare = PopupTestKit::full(QSize(400, 225));
-    bare.overlay.reset();
-    bare.actions.clear();
+    bare.showsOverlay = false;
+    bare.order.actions.clear();
     PopupWindow::Config miniature = PopupTestKit::full(QSize(480, 270));
-    miniature.miniature = true;
+    miniature.order.miniature = true;
     const struct {
         const char* name;
         PopupWindow::Config config;
@@ -613,7 +613,7 @@ TEST_F(PopupWindowTest, AWindowMadeAheadAndFilledLaterShowsWhatANewOneShows)
                 {"miniature", miniature}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        auto ahead = std::make_unique<PopupWindow>(kit.services(), row.config.miniature);
+        auto ahead = std::make_unique<PopupWindow>(kit.services(), row.config.order.miniature);
         EXPECT_FALSE(ahead->isFilled());
         EXPECT_TRUE(ahead->isHidden());
         // Made well before its event.
@@ -627,7 +627,7 @@ TEST_F(PopupWindowTest, AWindowMadeAheadAndFilledLaterShowsWhatANewOneShows)
         // Before it shows (the presenter and the layout read it then) and
         // on screen.
         EXPECT_EQ(visibleParts(*ahead), visibleParts(*fresh));
-        const QRect place(QPoint(40, 40), row.config.size);
+        const QRect place(QPoint(40, 40), row.config.order.size);
         for (PopupWindow* window : {ahead.get(), fresh.get()}) {
             window->setGeometry(place);
             window->show();
@@ -654,13 +654,13 @@ TEST_F(PopupWindowTest, AWindowMadeAheadTakesOnlyOnePopupOfItsOwnKind)
 {
     auto ahead = std::make_unique<PopupWindow>(kit.services(), false);
     PopupWindow::Config miniature = PopupTestKit::full();
-    miniature.miniature = true;
+    miniature.order.miniature = true;
     ahead->fill(miniature);
     EXPECT_FALSE(ahead->isFilled()) << "a full popup's window is no miniature";
     ahead->fill(PopupTestKit::full());
     ASSERT_TRUE(ahead->isFilled());
     PopupWindow::Config other = PopupTestKit::full(QSize(300, 169));
-    other.overlay->cameraName = QStringLiteral("Garten");
+    other.order.overlay.cameraName = QStringLiteral("Garten");
     ahead->fill(other);
     EXPECT_EQ(ahead->width(), 480) << "filled once";
     EXPECT_EQ(ahead->muteMenu()->headerText(), QStringLiteral("Haustür stummschalten"));

@@ -60,7 +60,7 @@ protected:
     {
         ScreenGrab::ensureApplication();
         PopupWindow::Config config = PopupTestKit::full(QSize(240, 135));
-        config.miniature = true;
+        config.order.miniature = true;
         popup = kit.make(config);
         popup->setGeometry(base);
     }
@@ -153,7 +153,7 @@ TEST_F(MiniatureSlideTest, WithoutACompositorOnlyTheCardIsShownWhileSliding)
 {
     TestDesktopWindow opaque(false);
     PopupWindow::Config config = PopupTestKit::full(QSize(240, 135));
-    config.miniature = true;
+    config.order.miniature = true;
     PopupWindow::Services services = kit.services();
     services.desktop = &opaque;
     PopupWindow square(config, services);

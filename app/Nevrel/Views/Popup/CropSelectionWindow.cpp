@@ -13,7 +13,8 @@ namespace {
 PopupWindow::Config cropMode(PopupWindow::Config config)
 {
     config.cropSelectionMode = true;
-    config.miniature = false;
+    config.showsOverlay = false;
+    config.order.miniature = false;
     return config;
 }
 

@@ -13,10 +13,11 @@
 using Moment = MiniatureMotion::VolumeMoment;
 
 MiniatureStackPresenter::MiniatureStackPresenter(std::function<Environment()> environment, Platform platform,
-                                                 QObject* parent)
+                                                 Cards cards, QObject* parent)
     : QObject(parent)
     , m_environment(std::move(environment))
     , m_platform(std::move(platform))
+    , m_cards(std::move(cards))
     , m_stack(PopupAnchor::Horizontal::trailing, Rect(), 0, miniWidth, columnGap)
 {
 }
@@ -25,10 +26,10 @@ MiniatureStackPresenter::~MiniatureStackPresenter()
 {
     m_armTimer.reset();
     m_tickTimer.reset();
-    for (auto& [id, entry] : m_entries) {
+    for (const auto& [id, card] : entries()) {
         if (m_platform.animator)
-            m_platform.animator->stop(*entry.window);
-        entry.indicator->close();
+            m_platform.animator->stop(*card->window);
+        card->indicator->close();
     }
 }
 
@@ -43,17 +44,17 @@ void MiniatureStackPresenter::add(const QUuid& id, PopupWindow* window, Size ful
 void MiniatureStackPresenter::add(const QUuid& id, std::shared_ptr<MiniatureWindow> window, Size fullSize,
                                   bool slidesInAtOnce)
 {
-    if (!window || m_entries.count(id) != 0)
+    Card* card = m_cards ? m_cards(id) : nullptr;
+    if (!window || card == nullptr || m_stack.contains(id))
         return;
     const Environment env = m_environment();
     syncEnvironment(env, true);
 
-    Entry added;
-    added.window = std::move(window);
-    added.indicator = m_platform.makeIndicator(env.side);
-    MiniatureWindow& win = *added.window;
-    MiniatureIndicator& panel = *added.indicator;
-    m_entries.emplace(id, std::move(added));
+    *card = Card();
+    card->window = std::move(window);
+    card->indicator = m_platform.makeIndicator(env.side);
+    MiniatureWindow& win = *card->window;
+    MiniatureIndicator& panel = *card->indicator;
 
     win.setZoomReferenceWidth(fullSize.width);
     if (win.isMiniature())
@@ -78,6 +79,7 @@ void MiniatureStackPresenter::add(const QUuid& id, std::shared_ptr<MiniatureWind
     };
     win.installHooks(std::move(hooks));
 
+    // From here on the miniature is in the column.
     Frames changes = m_stack.append(id, fullSize);
     std::optional<Rect> frame;
     if (changes.contains(id))
@@ -89,9 +91,8 @@ void MiniatureStackPresenter::add(const QUuid& id, std::shared_ptr<MiniatureWind
 
     win.setFrame(*frame);
     panel.setFrame(MiniatureMotion::panelFrame(*frame));
-    Entry& stored = m_entries.at(id);
-    stored.isWaitingForPicture = true;
-    stored.isSlidingIn = true;
+    card->isWaitingForPicture = true;
+    card->isSlidingIn = true;
     win.prepareSlide(env.side, env.screenFrame, true);
     win.setIgnoresMouseEvents(true);
     win.orderFront();
@@ -112,35 +113,35 @@ void MiniatureStackPresenter::add(const QUuid& id, std::shared_ptr<MiniatureWind
 
 bool MiniatureStackPresenter::contains(const QUuid& id) const
 {
-    return m_entries.count(id) != 0;
+    return m_stack.contains(id);
 }
 
 void MiniatureStackPresenter::remove(const QUuid& id)
 {
-    const auto found = m_entries.find(id);
-    if (found == m_entries.end())
+    if (!m_stack.contains(id))
         return;
-    Entry removed = std::move(found->second);
-    m_entries.erase(found);
-    removed.window->clearHooks();
-    if (m_platform.animator)
-        m_platform.animator->stop(*removed.window);
-    removed.indicator->close();
+    if (Card* removed = entry(id)) {
+        // The card stays with its owner; only what it runs ends here.
+        removed->window->clearHooks();
+        if (m_platform.animator)
+            m_platform.animator->stop(*removed->window);
+        removed->indicator->close();
+    }
     cancelArmTimer(id);
     if (m_stack.expandedID() == id)
         m_hoverGuard = MiniatureHoverGuard();
     apply(m_stack.remove(id), false);
-    if (m_entries.empty())
+    if (m_stack.isEmpty())
         stopTicking();
 }
 
 void MiniatureStackPresenter::relayout()
 {
-    if (m_entries.empty())
+    if (m_stack.isEmpty())
         return;
     const Environment env = m_environment();
     if (env.fullSize) {
-        for (const auto& [id, entry] : m_entries) {
+        for (const auto& [id, card] : entries()) {
             if (const auto size = env.fullSize(id))
                 m_stack.setFullSize(*size, id);
         }
@@ -152,9 +153,9 @@ void MiniatureStackPresenter::applyVolume()
 {
     const double volume = m_environment().volume;
     const auto expanded = m_stack.expandedID();
-    for (auto& [id, entry] : m_entries) {
+    for (const auto& [id, card] : entries()) {
         if (id != expanded)
-            setMiniatureVolume(entry, volume, MiniatureMotion::volumeRampFor(Moment::settingChanged, reduceMotion()));
+            setMiniatureVolume(*card, volume, MiniatureMotion::volumeRampFor(Moment::settingChanged, reduceMotion()));
     }
 }
 
@@ -167,38 +168,51 @@ std::optional<QUuid> MiniatureStackPresenter::armedTimerID() const
 
 bool MiniatureStackPresenter::isAnimating(const QUuid& id) const
 {
-    const auto found = m_entries.find(id);
-    return found != m_entries.end() && found->second.isAnimating;
+    const Card* card = entry(id);
+    return card != nullptr && card->isAnimating;
 }
 
 bool MiniatureStackPresenter::isSlidingIn(const QUuid& id) const
 {
-    const auto found = m_entries.find(id);
-    return found != m_entries.end() && found->second.isSlidingIn;
+    const Card* card = entry(id);
+    return card != nullptr && card->isSlidingIn;
 }
 
 bool MiniatureStackPresenter::isWaitingForPicture(const QUuid& id) const
 {
-    const auto found = m_entries.find(id);
-    return found != m_entries.end() && found->second.isWaitingForPicture;
+    const Card* card = entry(id);
+    return card != nullptr && card->isWaitingForPicture;
 }
 
 int MiniatureStackPresenter::animationToken(const QUuid& id) const
 {
-    const auto found = m_entries.find(id);
-    return found != m_entries.end() ? found->second.animationToken : -1;
+    const Card* card = entry(id);
+    return card != nullptr ? card->animationToken : -1;
 }
 
 MiniatureIndicator* MiniatureStackPresenter::indicator(const QUuid& id) const
 {
-    const auto found = m_entries.find(id);
-    return found != m_entries.end() ? found->second.indicator.get() : nullptr;
+    const Card* card = entry(id);
+    return card != nullptr ? card->indicator.get() : nullptr;
 }
 
-MiniatureStackPresenter::Entry* MiniatureStackPresenter::entry(const QUuid& id)
+MiniatureStackPresenter::Card* MiniatureStackPresenter::entry(const QUuid& id) const
 {
-    const auto found = m_entries.find(id);
-    return found != m_entries.end() ? &found->second : nullptr;
+    if (!m_cards || !m_stack.contains(id))
+        return nullptr;
+    Card* card = m_cards(id);
+    // A card that was never filled in belongs to no miniature here.
+    return card != nullptr && card->window ? card : nullptr;
+}
+
+QList<std::pair<QUuid, MiniatureStackPresenter::Card*>> MiniatureStackPresenter::entries() const
+{
+    QList<std::pair<QUuid, Card*>> result;
+    for (const Stack::Item& item : m_stack.items()) {
+        if (Card* card = entry(item.id))
+            result.append({item.id, card});
+    }
+    return result;
 }
 
 Date MiniatureStackPresenter::now() const
@@ -228,9 +242,9 @@ void MiniatureStackPresenter::syncEnvironment(const Environment& env, bool insta
 {
     const bool sideChanged = env.side != m_stack.side();
     if (sideChanged) {
-        for (auto& [id, entry] : m_entries) {
-            entry.indicator->setSide(env.side);
-            entry.indicator->layoutLayers();
+        for (const auto& [id, card] : entries()) {
+            card->indicator->setSide(env.side);
+            card->indicator->layoutLayers();
         }
     }
     apply(m_stack.update(env.side, env.visible, env.margin), instant || sideChanged);
@@ -239,7 +253,7 @@ void MiniatureStackPresenter::syncEnvironment(const Environment& env, bool insta
 void MiniatureStackPresenter::hoverChanged(const QUuid& id, bool inside)
 {
     const auto phase = m_stack.phase(id);
-    Entry* e = entry(id);
+    Card* e = entry(id);
     if (!phase || !e)
         return;
     if (inside) {
@@ -266,7 +280,7 @@ void MiniatureStackPresenter::beginHover(const QUuid& id)
     if (const auto armed = m_stack.armedID(); armed && *armed != id)
         endHover(*armed);
     const bool moved = freezeMoves();
-    Entry* e = entry(id);
+    Card* e = entry(id);
     if (!e)
         return;
     const bool reallyOver = !moved || pointerInside(e->window->frame(), MiniatureMotion::pointerSlack);
@@ -290,7 +304,7 @@ void MiniatureStackPresenter::beginHover(const QUuid& id)
 void MiniatureStackPresenter::endHover(const QUuid& id)
 {
     cancelArmTimer(id);
-    Entry* e = entry(id);
+    Card* e = entry(id);
     if (!e)
         return;
     e->indicator->stopHoverBar(true);
@@ -314,7 +328,7 @@ void MiniatureStackPresenter::expand(const QUuid& id)
         m_armTimer.reset();
         m_armID.reset();
     }
-    Entry* e = entry(id);
+    Card* e = entry(id);
     if (!e || m_stack.phase(id) != MiniaturePhase::armed)
         return;
     e->indicator->stopHoverBar(false);
@@ -326,7 +340,7 @@ void MiniatureStackPresenter::expand(const QUuid& id)
     if (changes.contains(id) && before && changes.value(id).maxY() != before->maxY())
         m_hoverGuard.noteLayoutMove(at, MiniatureTiming::move);
     if (previous && *previous != id) {
-        if (Entry* other = entry(*previous)) {
+        if (Card* other = entry(*previous)) {
             other->window->setCompact(true, false);
             other->window->setAutoClosePaused(false);
             setMiniatureVolume(*other, m_environment().volume,
@@ -352,7 +366,7 @@ void MiniatureStackPresenter::expand(const QUuid& id)
 
 void MiniatureStackPresenter::growthFinished(const QUuid& id)
 {
-    Entry* e = entry(id);
+    Card* e = entry(id);
     if (e && m_stack.phase(id) == MiniaturePhase::expanded && m_stack.growingID() == id) {
         e->window->setCompact(false, true);
         const Frames changes = m_stack.finishGrowing(id);
@@ -366,7 +380,7 @@ void MiniatureStackPresenter::growthFinished(const QUuid& id)
 
 void MiniatureStackPresenter::collapse(const QUuid& id)
 {
-    Entry* e = entry(id);
+    Card* e = entry(id);
     if (!e || m_stack.phase(id) != MiniaturePhase::expanded)
         return;
     m_hoverGuard = MiniatureHoverGuard();
@@ -378,7 +392,7 @@ void MiniatureStackPresenter::collapse(const QUuid& id)
 
 void MiniatureStackPresenter::settle(const QUuid& id)
 {
-    Entry* e = entry(id);
+    Card* e = entry(id);
     if (!e || m_stack.expandedID() != id || m_stack.growingID() == id)
         return;
     m_hoverGuard.frameSettled(pointerInside(e->window->frame()), now());
@@ -386,7 +400,7 @@ void MiniatureStackPresenter::settle(const QUuid& id)
 
 bool MiniatureStackPresenter::beginLeave(const QUuid& id)
 {
-    Entry* e = entry(id);
+    Card* e = entry(id);
     if (!e)
         return false;
     cancelArmTimer(id);
@@ -407,7 +421,7 @@ bool MiniatureStackPresenter::beginLeave(const QUuid& id)
 
 // --- Motion ---
 
-void MiniatureStackPresenter::setMiniatureVolume(Entry& entry, double volume, double ramp)
+void MiniatureStackPresenter::setMiniatureVolume(Card& entry, double volume, double ramp)
 {
     if (entry.window->isMiniature())
         entry.window->setVolume(volume, ramp);
@@ -417,7 +431,7 @@ void MiniatureStackPresenter::apply(const Frames& frames, bool instant)
 {
     for (auto it = frames.cbegin(); it != frames.cend(); ++it) {
         const QUuid id = it.key();
-        Entry* e = entry(id);
+        Card* e = entry(id);
         if (!e || e->isSlidingIn || m_stack.phase(id) == MiniaturePhase::leaving)
             continue;
         const bool wasExpanded = m_stack.expandedID() == id;
@@ -446,7 +460,7 @@ void MiniatureStackPresenter::animate(const QUuid& id, const Rect& target, const
 void MiniatureStackPresenter::placeAt(const QUuid& id, const Rect& target, const QEasingCurve& curve, bool instant,
                                       std::function<void(bool)> completion)
 {
-    Entry* e = entry(id);
+    Card* e = entry(id);
     const Rect panel = MiniatureMotion::panelFrame(target);
     if (MiniatureMotion::animatesPlacement(instant, reduceMotion(), e->window->isVisible(), e->window->frame(),
                                            target)) {
@@ -457,7 +471,7 @@ void MiniatureStackPresenter::placeAt(const QUuid& id, const Rect& target, const
         m_platform.animator->animate(*e->window, *e->indicator, target, panel, MiniatureMotion::moveDuration, curve,
                                      [self, id, token, completion = std::move(completion)] {
                                          MiniatureStackPresenter* presenter = self.data();
-                                         Entry* current = presenter ? presenter->entry(id) : nullptr;
+                                         Card* current = presenter ? presenter->entry(id) : nullptr;
                                          const bool latest = current && current->animationToken == token;
                                          if (latest)
                                              current->isAnimating = false;
@@ -478,7 +492,7 @@ void MiniatureStackPresenter::placeAt(const QUuid& id, const Rect& target, const
 
 void MiniatureStackPresenter::stopMove(const QUuid& id)
 {
-    Entry* e = entry(id);
+    Card* e = entry(id);
     if (!e)
         return;
     e->animationToken += 1;
@@ -489,13 +503,13 @@ void MiniatureStackPresenter::stopMove(const QUuid& id)
 bool MiniatureStackPresenter::freezeMoves()
 {
     Frames frozen;
-    for (auto& [id, entry] : m_entries) {
-        if (!entry.isAnimating)
+    for (const auto& [id, card] : entries()) {
+        if (!card->isAnimating)
             continue;
         const auto phase = m_stack.phase(id);
         if (!phase || *phase == MiniaturePhase::leaving || m_stack.growingID() == id)
             continue;
-        frozen.insert(id, entry.window->frame());
+        frozen.insert(id, card->window->frame());
     }
     for (auto it = frozen.cbegin(); it != frozen.cend(); ++it)
         stopMove(it.key());
@@ -509,7 +523,7 @@ bool MiniatureStackPresenter::freezeMoves()
 
 void MiniatureStackPresenter::slideIn(const QUuid& id)
 {
-    Entry* e = entry(id);
+    Card* e = entry(id);
     const auto phase = m_stack.phase(id);
     if (!e || !phase || *phase == MiniaturePhase::leaving || !e->isWaitingForPicture)
         return;
@@ -518,7 +532,7 @@ void MiniatureStackPresenter::slideIn(const QUuid& id)
     QPointer<MiniatureStackPresenter> self(this);
     e->window->slideCard(true, MiniatureMotion::slideIn(), !reduceMotion(), [self, id] {
         MiniatureStackPresenter* presenter = self.data();
-        Entry* current = presenter ? presenter->entry(id) : nullptr;
+        Card* current = presenter ? presenter->entry(id) : nullptr;
         if (!current)
             return;
         current->isSlidingIn = false;
@@ -534,7 +548,7 @@ void MiniatureStackPresenter::slideIn(const QUuid& id)
 
 void MiniatureStackPresenter::slideOut(const QUuid& id)
 {
-    Entry* e = entry(id);
+    Card* e = entry(id);
     if (!e)
         return;
     if (e->isAnimating)
@@ -544,7 +558,7 @@ void MiniatureStackPresenter::slideOut(const QUuid& id)
     e->window->slideCard(false, MiniatureMotion::slideOut(), true, [self, id] {
         // The window adapter runs this only while the window exists.
         MiniatureStackPresenter* presenter = self.data();
-        if (Entry* current = presenter ? presenter->entry(id) : nullptr) {
+        if (Card* current = presenter ? presenter->entry(id) : nullptr) {
             const std::shared_ptr<MiniatureWindow> window = current->window;
             window->finishClose();
         }
@@ -572,25 +586,25 @@ void MiniatureStackPresenter::stopTicking()
 void MiniatureStackPresenter::tick()
 {
     const Date at = now();
-    for (auto& [id, entry] : m_entries) {
+    for (const auto& [id, card] : entries()) {
         const auto phase = m_stack.phase(id);
         if (!phase || *phase == MiniaturePhase::leaving)
             continue;
         MiniatureRestIndicator state = MiniatureRestIndicator::neutral();
-        if (!entry.isSlidingIn) {
-            const auto clock = entry.window->clock();
+        if (!card->isSlidingIn) {
+            const auto clock = card->window->clock();
             const double remaining = clock ? clock->remaining(at) : 0.0;
             const double total = clock ? clock->total() : 0.0;
             state = MiniatureRestIndicator::state(remaining, total, *phase);
         }
-        entry.indicator->showRest(state);
+        card->indicator->showRest(state);
     }
     if (const auto armed = m_stack.armedID()) {
-        if (Entry* e = entry(*armed); e && !pointerInside(e->window->frame()))
+        if (Card* e = entry(*armed); e && !pointerInside(e->window->frame()))
             endHover(*armed);
     }
     if (const auto expanded = m_stack.expandedID(); expanded && expanded != m_stack.growingID()) {
-        if (Entry* e = entry(*expanded)) {
+        if (Card* e = entry(*expanded)) {
             if (m_hoverGuard.shouldCollapse(at, pointerInside(e->window->frame()), e->window->isHeldOpen()))
                 collapse(*expanded);
         }

@@ -14,13 +14,14 @@
 #include "AppCore/Size.h"
 
 #include <QEasingCurve>
+#include <QList>
 #include <QObject>
 #include <QUuid>
 
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
+#include <utility>
 
 class PopupWindow;
 
@@ -36,12 +37,30 @@ class PopupWindow;
 // come through small interfaces (`Platform`), so the behaviour runs without
 // a screen. All frames are in layout space (y-up). Main thread only; every
 // callback it hands out holds it weakly.
+//
+// It keeps no list of its own of the miniatures that are open: each
+// miniature's card (window, time panel, the state of its moves) belongs to
+// the caller, which finds it by the popup's id, and the stack holds the
+// column's order and geometry.
 class MiniatureStackPresenter : public QObject {
     Q_OBJECT
 
 public:
     using Stack = MiniatureStack<QUuid>;
     using Frames = Stack::Frames;
+
+    // What the presenter holds of one miniature. The caller keeps it, empty,
+    // findable from before `add` until after `remove`; `add` fills it in.
+    struct Card {
+        std::shared_ptr<MiniatureWindow> window;
+        std::shared_ptr<MiniatureIndicator> indicator;
+        int animationToken = 0;
+        bool isAnimating = false;
+        bool isWaitingForPicture = false;
+        bool isSlidingIn = false;
+    };
+    // The card of a popup; null when the caller holds none.
+    using Cards = std::function<Card*(const QUuid&)>;
 
     // Built anew by the controller at every call.
     struct Environment {
@@ -71,10 +90,13 @@ public:
     static constexpr double miniWidth = 200;
     static constexpr double columnGap = 20;
 
-    MiniatureStackPresenter(std::function<Environment()> environment, Platform platform, QObject* parent = nullptr);
+    MiniatureStackPresenter(std::function<Environment()> environment, Platform platform, Cards cards,
+                            QObject* parent = nullptr);
     ~MiniatureStackPresenter() override;
 
-    // The real popup window (wrapped in a `PopupMiniatureWindow`).
+    // The real popup window (wrapped in a `PopupMiniatureWindow`). The
+    // popup's card must be findable; a popup already in the column or
+    // without a card is left alone.
     void add(const QUuid& id, PopupWindow* window, Size fullSize, bool slidesInAtOnce);
     void add(const QUuid& id, std::shared_ptr<MiniatureWindow> window, Size fullSize, bool slidesInAtOnce);
     bool contains(const QUuid& id) const;
@@ -98,16 +120,10 @@ public:
     void tick();
 
 private:
-    struct Entry {
-        std::shared_ptr<MiniatureWindow> window;
-        std::shared_ptr<MiniatureIndicator> indicator;
-        int animationToken = 0;
-        bool isAnimating = false;
-        bool isWaitingForPicture = false;
-        bool isSlidingIn = false;
-    };
-
-    Entry* entry(const QUuid& id);
+    // The card of a miniature in the column.
+    Card* entry(const QUuid& id) const;
+    // The miniatures in the column, in its order, each with its card.
+    QList<std::pair<QUuid, Card*>> entries() const;
     Date now() const;
     Point pointer() const;
     bool reduceMotion() const;
@@ -135,12 +151,12 @@ private:
     void slideOut(const QUuid& id);
     void startTicking();
     void stopTicking();
-    void setMiniatureVolume(Entry& entry, double volume, double ramp);
+    void setMiniatureVolume(Card& entry, double volume, double ramp);
 
     std::function<Environment()> m_environment;
     Platform m_platform;
+    Cards m_cards;
     Stack m_stack;
-    std::map<QUuid, Entry> m_entries;
     MiniatureHoverGuard m_hoverGuard;
     std::optional<QUuid> m_armID;
     std::unique_ptr<PopupTimers::Handle> m_armTimer;

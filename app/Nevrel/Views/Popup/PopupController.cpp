@@ -17,6 +17,7 @@
 #include <QScreen>
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 QRect mainScreenGeometry()
@@ -57,14 +58,27 @@ PopupController::PopupController(Environment environment, QObject* parent)
     prepareWhenIdle();
 }
 
+PopupController::PopupView::~PopupView()
+{
+    // Normally taken out before; a window never goes inside its own calls.
+    if (window) {
+        window.release()->deleteLater();
+    }
+}
+
 PopupController::~PopupController()
 {
-    m_env.coordinator.setPresenter(nullptr);
-    // The windows' close callbacks must not reach back into a half-gone map.
-    std::map<QUuid, std::unique_ptr<PopupWindow>> windows = std::move(m_windows);
-    m_windows.clear();
-    // The presenter lets go of its windows and panels before they go.
+    // The presenter lets go of its windows and panels (on the popups'
+    // entries) before they go.
     m_miniatures.reset();
+    std::vector<std::unique_ptr<PopupWindow>> windows;
+    for (const PopupCoordinator::Popup& popup : m_env.coordinator.popups()) {
+        if (PopupView* view = viewOf(popup.id); view != nullptr && view->window) {
+            windows.push_back(std::move(view->window));
+        }
+    }
+    // The windows' close callbacks then find no popup to report.
+    m_env.coordinator.setPresenter(nullptr);
     windows.clear();
     m_prepareTimer.stop();
     m_prepared.reset();
@@ -87,7 +101,7 @@ void PopupController::prepareWindow()
 std::unique_ptr<PopupWindow> PopupController::makeWindow(PopupWindow::Config config)
 {
     std::unique_ptr<PopupWindow> window;
-    if (m_prepared && m_prepared->isMiniature() == config.miniature) {
+    if (m_prepared && m_prepared->isMiniature() == config.order.miniature) {
         window = std::move(m_prepared);
         window->fill(std::move(config));
     } else {
@@ -116,7 +130,12 @@ MiniatureStackPresenter& PopupController::miniatures()
                 const PopupController* controller = self.data();
                 return controller ? controller->miniatureEnvironment() : MiniatureStackPresenter::Environment();
             },
-            m_miniaturePlatform->platform());
+            m_miniaturePlatform->platform(),
+            [self](const QUuid& id) -> MiniatureStackPresenter::Card* {
+                const PopupController* controller = self.data();
+                PopupView* view = controller ? controller->viewOf(id) : nullptr;
+                return view != nullptr ? &view->card : nullptr;
+            });
     }
     return *m_miniatures;
 }
@@ -132,10 +151,28 @@ bool PopupController::isLeaving(const QUuid& id) const
     return m_miniatures && m_miniatures->phase(id) == MiniaturePhase::leaving;
 }
 
+PopupController::PopupView* PopupController::viewOf(const QUuid& id) const
+{
+    // Every view on the coordinator's entries is one of this controller's.
+    return static_cast<PopupView*>(m_env.coordinator.view(id));
+}
+
 PopupWindow* PopupController::windowOf(const QUuid& id) const
 {
-    const auto found = m_windows.find(id);
-    return found != m_windows.end() ? found->second.get() : nullptr;
+    const PopupView* view = viewOf(id);
+    return view != nullptr ? view->window.get() : nullptr;
+}
+
+bool PopupController::attach(const QUuid& id, std::unique_ptr<PopupWindow> window)
+{
+    auto view = std::make_unique<PopupView>();
+    view->window = std::move(window);
+    return m_env.coordinator.attachView(id, std::move(view));
+}
+
+int PopupController::popupCount() const
+{
+    return static_cast<int>(m_env.coordinator.popups().size());
 }
 
 QList<PopupWindow*> PopupController::windows() const
@@ -161,27 +198,15 @@ std::optional<QRect> PopupController::visibleArea() const
 void PopupController::openPopup(const PopupOrder& order)
 {
     PopupWindow::Config config;
-    config.entryId = order.entryId;
-    config.size = order.size;
-    config.streamURL = order.streamURL;
-    config.soundEnabled = order.soundEnabled;
-    config.rememberZoom = order.rememberZoom;
-    config.initialZoom = order.initialZoom;
-    config.cropRegion = order.cropRegion;
-    config.thumbnailDataURI = order.thumbnailDataURI;
-    config.autoCloseSeconds = order.autoCloseSeconds;
-    config.actions = order.actions;
-    config.overlay = order.overlay;
+    config.order = order;
+    config.showsOverlay = true;
     auto openSettings = m_env.openCameraSettings;
     const QUuid entryId = order.entryId;
-    config.overlay->onOpenSettings = [openSettings, entryId] {
+    config.order.overlay.onOpenSettings = [openSettings, entryId] {
         if (openSettings) {
             openSettings(entryId);
         }
     };
-    config.snapshotSource = order.snapshotSource;
-    config.onWillClose = order.onWillClose;
-    config.miniature = order.miniature;
     QPointer<PopupController> self(this);
     const QUuid popupId = order.id;
     config.onClose = [self, popupId] {
@@ -191,7 +216,9 @@ void PopupController::openPopup(const PopupOrder& order)
     };
     std::unique_ptr<PopupWindow> owned = makeWindow(std::move(config));
     PopupWindow* window = owned.get();
-    m_windows[popupId] = std::move(owned);
+    if (!attach(popupId, std::move(owned))) {
+        return;
+    }
     // The stream connects while the window is placed and maps.
     window->connectStream();
     if (order.miniature) {
@@ -224,8 +251,8 @@ bool PopupController::openCropPopup(const CropPopupOrder& order)
     const QUuid popupId = order.id;
 
     PopupWindow::Config config;
-    config.size = frame.size();
-    config.streamURL = order.streamURL;
+    config.order.size = frame.size();
+    config.order.streamURL = order.streamURL;
     config.cropSelectionMode = true;
     const QSizeF reference(frame.size());
     auto save = order.onCropSave;
@@ -241,7 +268,9 @@ bool PopupController::openCropPopup(const CropPopupOrder& order)
     };
     auto owned = std::make_unique<CropSelectionWindow>(std::move(config), m_env.windowServices);
     PopupWindow* window = owned.get();
-    m_windows[popupId] = std::move(owned);
+    if (!attach(popupId, std::move(owned))) {
+        return false;
+    }
     window->setGeometry(frame);
     window->show();
     window->startPlayback();
@@ -353,11 +382,11 @@ void PopupController::relayout()
     const bool reduced = reduceMotion();
     for (qsizetype i = 0; i < std::min(frames.size(), full.size()); ++i) {
         const QRect& frame = frames[i];
-        const QUuid id = full[i].popup->id;
-        if (m_targetFrames.value(id) == frame) {
+        PopupView* view = viewOf(full[i].popup->id);
+        if (view->targetFrame == frame) {
             continue;
         }
-        m_targetFrames.insert(id, frame);
+        view->targetFrame = frame;
         PopupWindow* window = full[i].window;
         const QRect current = window->geometry();
         const QRect main = mainScreenGeometry();
@@ -444,27 +473,28 @@ MiniatureStackPresenter::Environment PopupController::miniatureEnvironment() con
 
 void PopupController::removePopup(const QUuid& id)
 {
-    const auto found = m_windows.find(id);
-    if (found == m_windows.end()) {
+    PopupView* view = viewOf(id);
+    if (view == nullptr || !view->window) {
         return;
     }
     // The window is in its own close callback: let it finish before it goes.
     // A question or dialog it opened still runs on it: it goes after that.
-    PopupWindow* window = found->second.release();
+    PopupWindow* window = view->window.release();
     if (window->isHeld()) {
         connect(window, &PopupWindow::holdReleased, window, &QObject::deleteLater);
     } else {
         window->deleteLater();
     }
-    m_windows.erase(found);
+    // The miniature leaves the column while its card is still there.
+    const bool miniature = m_miniatures && m_miniatures->contains(id);
+    if (miniature) {
+        m_miniatures->remove(id);
+    }
     m_env.coordinator.forget(id);
-    m_targetFrames.remove(id);
     // A popup that closed before its picture showed leaves no window made
     // ahead behind it either.
     prepareWhenIdle();
-    if (m_miniatures && m_miniatures->contains(id)) {
-        m_miniatures->remove(id);
-    } else {
+    if (!miniature) {
         relayout();
     }
 }

@@ -5,7 +5,6 @@
 #include "Views/Popup/MiniatureStackPresenter.h"
 #include "Views/Popup/PopupWindow.h"
 
-#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QRect>
@@ -13,7 +12,6 @@
 #include <QUuid>
 
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 
@@ -25,7 +23,9 @@ class SettingsStore;
 // The popup windows: builds, places and closes them on the popup
 // coordinator's orders, stacks the full popups at the screen edge, hands
 // the miniatures to their stack presenter and tells the coordinator when a
-// window has closed. It decides nothing about events.
+// window has closed. It decides nothing about events, and keeps no list of
+// popups: what it holds of one (the window, where the stack sent it, its
+// miniature card) is on the coordinator's entry of the popup.
 //
 // One window of the layout mode's kind is kept made ahead, empty and
 // hidden (see PopupWindow::fill): an event's popup takes it, so the event
@@ -59,7 +59,7 @@ public:
     explicit PopupController(Environment environment, QObject* parent = nullptr);
     ~PopupController() override;
 
-    int popupCount() const { return static_cast<int>(m_windows.size()); }
+    int popupCount() const;
     // Oldest first.
     QList<PopupWindow*> windows() const;
     // The presenter of the miniature popups; made on first use.
@@ -82,7 +82,21 @@ signals:
     void popupOpened(PopupWindow* window);
 
 private:
+    // What the controller holds of one open popup.
+    struct PopupView : PopupPresenter::View {
+        ~PopupView() override;
+        std::unique_ptr<PopupWindow> window;
+        // Where the stack last sent a full popup.
+        std::optional<QRect> targetFrame;
+        // A miniature's card in the column.
+        MiniatureStackPresenter::Card card;
+    };
+
+    PopupView* viewOf(const QUuid& id) const;
     PopupWindow* windowOf(const QUuid& id) const;
+    // Takes the built window onto the popup's entry; false when the
+    // coordinator holds no such popup (the window is then dropped).
+    bool attach(const QUuid& id, std::unique_ptr<PopupWindow> window);
     // Where a stack of full popups of `sizes` goes on `screen`.
     QList<QRect> stackFrames(const QList<QSize>& sizes, PopupPosition side, const QScreen& screen) const;
     bool reduceMotion() const;
@@ -98,8 +112,6 @@ private:
     void prepareWindow();
 
     Environment m_env;
-    std::map<QUuid, std::unique_ptr<PopupWindow>> m_windows;
-    QHash<QUuid, QRect> m_targetFrames;
     // The miniature platform outlives the presenter it serves.
     std::unique_ptr<QtMiniaturePlatform> m_miniaturePlatform;
     std::unique_ptr<MiniatureStackPresenter> m_miniatures;

@@ -94,7 +94,7 @@ auto weakly(PopupWindow* window, Function function)
 // --- Construction ---
 
 PopupWindow::PopupWindow(Config config, Services services)
-    : PopupWindow(std::move(services), config.miniature)
+    : PopupWindow(std::move(services), config.order.miniature)
 {
     fill(std::move(config));
 }
@@ -105,7 +105,7 @@ PopupWindow::PopupWindow(Services services, bool miniature)
 {
     Q_ASSERT(m_services.router != nullptr && m_services.tunnel != nullptr && m_services.playerFactory);
     Q_ASSERT(m_services.desktop != nullptr);
-    m_config.miniature = miniature;
+    m_config.order.miniature = miniature;
     m_rounded = m_services.desktop->compositorActive();
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_TranslucentBackground, m_rounded);
@@ -117,7 +117,7 @@ PopupWindow::PopupWindow(Services services, bool miniature)
     resize(defaultSize);
 
     setupContent();
-    if (m_config.miniature)
+    if (m_config.order.miniature)
         m_player->setKeepsViewportOnResize(true);
 
     // The panel's desktop states go on the native window before it maps.
@@ -129,25 +129,25 @@ PopupWindow::PopupWindow(Services services, bool miniature)
 
 void PopupWindow::fill(Config config)
 {
-    if (m_filled || config.miniature != m_config.miniature)
+    if (m_filled || config.order.miniature != m_config.order.miniature)
         return;
     m_filled = true;
     m_config = std::move(config);
     // No title bar: a screen reader names the popup by its camera.
-    setAccessibleName(m_config.overlay && !m_config.overlay->cameraName.isEmpty() ? m_config.overlay->cameraName
+    setAccessibleName(overlayContent() && !overlayContent()->cameraName.isEmpty() ? overlayContent()->cameraName
                                                                                   : QStringLiteral("Kamera"));
-    resize(m_config.size.isValid() ? m_config.size : defaultSize);
+    resize(m_config.order.size.isValid() ? m_config.order.size : defaultSize);
     // A hidden window gets its resize event only when it shows: the views
     // take the size now.
     if (m_card != nullptr)
         m_card->setGeometry(rect());
     setupPopupContent();
 
-    if (m_config.miniature)
+    if (m_config.order.miniature)
         setCompact(true, false);
 
     // The auto-close time; a full popup's count-down starts now.
-    m_autoClose.begin(autoCloseKind(), m_config.autoCloseSeconds);
+    m_autoClose.begin(autoCloseKind(), m_config.order.autoCloseSeconds);
 }
 
 PopupWindow::~PopupWindow()
@@ -163,7 +163,7 @@ PopupWindow::Kind PopupWindow::kind() const
 {
     if (m_config.cropSelectionMode)
         return Kind::cropSelection;
-    return m_config.miniature ? Kind::miniature : Kind::full;
+    return m_config.order.miniature ? Kind::miniature : Kind::full;
 }
 
 Date PopupWindow::now() const
@@ -178,13 +178,13 @@ QWidget* PopupWindow::host() const
 
 QWidget* PopupWindow::noticesHost() const
 {
-    return m_config.miniature ? static_cast<QWidget*>(m_hintLayer) : host();
+    return m_config.order.miniature ? static_cast<QWidget*>(m_hintLayer) : host();
 }
 
 void PopupWindow::setupContent()
 {
     QWidget* hostWidget = this;
-    if (m_config.miniature) {
+    if (m_config.order.miniature) {
         m_card = new QWidget(this);
         m_card->setGeometry(rect());
         hostWidget = m_card;
@@ -216,7 +216,7 @@ void PopupWindow::setupContent()
         palette.setColor(QPalette::WindowText, QColor(255, 255, 255, int(0.75 * 255)));
         m_loadingLabel->setPalette(palette);
     }
-    if (m_config.miniature) {
+    if (m_config.order.miniature) {
         auto* spinner = new SpinnerView(hostWidget);
         spinner->start();
         m_spinner = spinner;
@@ -226,7 +226,7 @@ void PopupWindow::setupContent()
 
     m_clickCatcher = new ClickCatchingView(hostWidget);
 
-    if (m_config.miniature) {
+    if (m_config.order.miniature) {
         m_hintLayer = new PassthroughView(true, hostWidget);
         m_loadingLabel->setParent(m_hintLayer);
     }
@@ -288,8 +288,8 @@ void PopupWindow::setupPopupContent()
     m_clickCatcher->onMouseExit = weakly(this, [](PopupWindow& w) { w.pointerMoved(false); });
 
     // The thumbnail of the event, when it is a usable picture.
-    if (m_config.thumbnailDataURI) {
-        const QImage thumbnail = StillPictureView::decodeDataURI(*m_config.thumbnailDataURI);
+    if (m_config.order.thumbnailDataURI) {
+        const QImage thumbnail = StillPictureView::decodeDataURI(*m_config.order.thumbnailDataURI);
         if (!thumbnail.isNull()) {
             m_still->setImage(thumbnail);
             m_hasPicture = true;
@@ -307,9 +307,9 @@ int PopupWindow::pillCircles(int actionCount, bool hasSound)
 
 void PopupWindow::setupOverlay()
 {
-    if (!m_config.overlay)
+    if (!overlayContent())
         return;
-    const PopupOverlayContent& overlay = *m_config.overlay;
+    const PopupOverlayContent& overlay = *overlayContent();
 
     m_closeButton = new CircleIconButton(QStringLiteral("xmark"), 11, buttonDiameter, Tokens::overlay, Tokens::white,
                                          QStringLiteral("Schließen"), m_chrome);
@@ -324,8 +324,8 @@ void PopupWindow::setupOverlay()
     m_muteMenu = new PopupMuteMenuView(overlay.cameraName, overlay.muteOptions, m_chrome);
     m_muteMenu->hide();
     m_muteMenu->onPick = weakly(this, [](PopupWindow& w, const MuteDuration& duration) {
-        if (w.m_config.overlay && w.m_config.overlay->onMute)
-            w.m_config.overlay->onMute(duration);
+        if (w.overlayContent() && w.overlayContent()->onMute)
+            w.overlayContent()->onMute(duration);
         w.closePopup();
     });
 
@@ -353,8 +353,8 @@ void PopupWindow::setupOverlay()
         if (QWidget* button = m_services.makeSoundButton(content))
             leading << button;
     }
-    if (!m_config.actions.isEmpty() || !leading.isEmpty()) {
-        m_pill = new ActionPillView(m_config.actions, leading, m_chrome);
+    if (!m_config.order.actions.isEmpty() || !leading.isEmpty()) {
+        m_pill = new ActionPillView(m_config.order.actions, leading, m_chrome);
         m_pill->onAction = weakly(this, [](PopupWindow& w, const CameraAction& action, CircleIconButton* button) {
             w.runAction(action, button);
         });
@@ -370,8 +370,8 @@ void PopupWindow::fitTalkButton()
 {
     if (!m_talk)
         return;
-    const bool hasSound = m_config.overlay && m_config.overlay->sound && m_services.makeSoundButton;
-    const int circles = pillCircles(int(m_config.actions.size()), hasSound);
+    const bool hasSound = overlayContent() && overlayContent()->sound && m_services.makeSoundButton;
+    const int circles = pillCircles(int(m_config.order.actions.size()), hasSound);
     const bool compact = width() - 20 < circles * 42 + 12 + m_talk->talkButtonFullWidth();
     m_talk->requestCompact(compact);
 }
@@ -494,7 +494,7 @@ void PopupWindow::changeEvent(QEvent* event)
 
 void PopupWindow::setCompact(bool compact, bool animated)
 {
-    if (!m_config.miniature)
+    if (!m_config.order.miniature)
         return;
     m_compact = compact;
     if (m_spinner != nullptr) {
@@ -556,7 +556,7 @@ void PopupWindow::setCompact(bool compact, bool animated)
 
 void PopupWindow::prepareSlide(PopupAnchor::Horizontal side, const QRect& screenFrame, bool outside)
 {
-    if (!m_config.miniature || m_card == nullptr)
+    if (!m_config.order.miniature || m_card == nullptr)
         return;
     const SlideGeometry& slide = m_slide.prepare(QRectF(geometry()), side, QRectF(screenFrame));
     if (m_slideAnimation) {
@@ -658,19 +658,19 @@ void PopupWindow::connectStream()
     if (m_streamConnected)
         return;
     m_streamConnected = true;
-    m_player->stream().play(m_config.streamURL, m_config.soundEnabled,
+    m_player->stream().play(m_config.order.streamURL, m_config.order.soundEnabled,
                             weakly(this, [](PopupWindow& w) { w.firstPicture(); }));
 }
 
 void PopupWindow::startPlayback()
 {
-    if (!m_config.cropSelectionMode && m_config.cropRegion) {
-        const CameraCrop& crop = *m_config.cropRegion;
+    if (!m_config.cropSelectionMode && m_config.order.cropRegion) {
+        const CameraCrop& crop = *m_config.order.cropRegion;
         m_player->applyCrop(QRectF(crop.x, crop.y, crop.width, crop.height));
     }
-    if (!m_config.cropSelectionMode && m_config.initialZoom) {
+    if (!m_config.cropSelectionMode && m_config.order.initialZoom) {
         const double factor = panFactorForRestore();
-        const SavedCameraZoom& zoom = *m_config.initialZoom;
+        const SavedCameraZoom& zoom = *m_config.order.initialZoom;
         m_player->applyZoom(zoom.scale, QPointF(zoom.panOffsetX * factor, zoom.panOffsetY * factor));
     }
     connectStream();
@@ -759,7 +759,7 @@ void PopupWindow::startStills(const QString& notice)
     endLoading();
     m_stillsNotice->show(notice, true);
     layoutHost();
-    m_stills.start(m_config.snapshotSource);
+    m_stills.start(m_config.order.snapshotSource);
 }
 
 void PopupWindow::showStill(const QImage& image)
@@ -894,7 +894,7 @@ void PopupWindow::pointerMoved(bool inside)
     if (m_config.cropSelectionMode)
         return;
     emit hoverChanged(inside);
-    if (m_config.miniature) {
+    if (m_config.order.miniature) {
         if (onHoverChange)
             onHoverChange(inside);
     } else {
@@ -973,15 +973,15 @@ void PopupWindow::dragged(QPointF delta)
 
 void PopupWindow::scheduleZoomSave()
 {
-    if (!m_config.rememberZoom || m_config.cropSelectionMode)
+    if (!m_config.order.rememberZoom || m_config.cropSelectionMode)
         return;
     m_zoomMemory.changed();
 }
 
 void PopupWindow::saveZoom(double scale, QPointF pan)
 {
-    if (m_config.onWillClose)
-        m_config.onWillClose(scale, pan);
+    if (m_config.order.onWillClose)
+        m_config.order.onWillClose(scale, pan);
 }
 
 void PopupWindow::keyPressEvent(QKeyEvent* event)
@@ -1022,8 +1022,8 @@ void PopupWindow::settingsTapped()
 {
     if (m_muteMenu != nullptr)
         m_muteMenu->hide();
-    if (m_config.overlay && m_config.overlay->onOpenSettings)
-        m_config.overlay->onOpenSettings();
+    if (overlayContent() && overlayContent()->onOpenSettings)
+        overlayContent()->onOpenSettings();
 }
 
 void PopupWindow::soundToggled(bool enabled, const std::function<void(bool)>& forward)
@@ -1048,8 +1048,8 @@ void PopupWindow::runAction(const CameraAction& action, CircleIconButton* button
             return;
     }
     std::optional<PlayStart> sound;
-    if (m_config.overlay && m_config.overlay->talk && action.soundId && m_services.playAnnouncement)
-        sound = m_services.playAnnouncement(*action.soundId, m_config.overlay->talk->entryId);
+    if (overlayContent() && overlayContent()->talk && action.soundId && m_services.playAnnouncement)
+        sound = m_services.playAnnouncement(*action.soundId, overlayContent()->talk->entryId);
 
     QPointer<CircleIconButton> target(button);
     if (!action.requestURL()) {
@@ -1090,7 +1090,7 @@ void PopupWindow::runAction(const CameraAction& action, CircleIconButton* button
     if (m_services.triggerAction) {
         m_services.triggerAction(action, this, [shown](CameraActionRunner::Result result) { shown(result); });
     } else if (m_services.work != nullptr) {
-        m_services.work->runAction(action, m_config.entryId, shown);
+        m_services.work->runAction(action, m_config.order.entryId, shown);
     } else {
         shown(CameraActionRunner::Result(CameraActionError::invalidURL()));
     }
@@ -1166,7 +1166,7 @@ void PopupWindow::finishClose()
         m_talk->shutDown();
     m_autoClose.stop();
     m_zoomMemory.cancel();
-    if (m_config.rememberZoom && !m_config.cropSelectionMode)
+    if (m_config.order.rememberZoom && !m_config.cropSelectionMode)
         m_zoomMemory.save();
     stopStills();
     m_player->stop();

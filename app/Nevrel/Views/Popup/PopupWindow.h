@@ -6,6 +6,7 @@
 #include "Services/Events/CameraActionRunner.h"
 #include "Services/Popup/MiniatureSlide.h"
 #include "Services/Popup/PopupAutoClose.h"
+#include "Services/Popup/PopupOrder.h"
 #include "Services/Popup/PopupOverlayContent.h"
 #include "Services/Popup/QtPopupTimers.h"
 #include "Services/Popup/StillsFallback.h"
@@ -103,27 +104,18 @@ public:
 
     // What the window is made of; the controller fills one per popup.
     struct Config {
-        // The camera entry; what its buttons started is listed under it
-        // when the popup has gone by the time the result comes.
-        QUuid entryId;
-        QSize size;
-        QString streamURL;
-        bool soundEnabled = false;
-        bool rememberZoom = false;
-        std::optional<SavedCameraZoom> initialZoom;
-        std::optional<CameraCrop> cropRegion;
-        std::optional<QString> thumbnailDataURI;
-        double autoCloseSeconds = 0;
+        // What the popup shows and offers, as the coordinator ordered it
+        // (its camera entry: what its buttons started is listed under it
+        // when the popup has gone by the time the result comes). A crop
+        // selection uses only its size and stream.
+        PopupOrder order;
+        // Whether the popup shows `order.overlay`: the close button, the
+        // chip, the menus and talk. A crop selection shows none.
+        bool showsOverlay = false;
         bool cropSelectionMode = false;
-        QList<CameraAction> actions;
-        std::optional<PopupOverlayContent> overlay;
-        SnapshotSource snapshotSource;
-        // The zoom to remember: scale and pan offset (points, y-up).
-        std::function<void(double scale, QPointF pan)> onWillClose;
         // A saved crop and the selection's size in points.
         std::function<void(const CameraCrop&, QSizeF)> onCropSave;
         std::function<void()> onCropCancel;
-        bool miniature = false;
         std::function<void()> onClose;
     };
 
@@ -172,7 +164,7 @@ public:
     bool isFilled() const { return m_filled; }
 
     Kind kind() const;
-    bool isMiniature() const { return m_config.miniature; }
+    bool isMiniature() const { return m_config.order.miniature; }
     bool isCropSelection() const { return m_config.cropSelectionMode; }
     bool isCompact() const { return m_compact; }
     bool isClosing() const { return m_closing; }
@@ -314,6 +306,11 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    // The overlay the popup shows; null without one.
+    const PopupOverlayContent* overlayContent() const
+    {
+        return m_config.showsOverlay ? &m_config.order.overlay : nullptr;
+    }
     friend class PopupHold;
     void beginHold();
     void endHold();

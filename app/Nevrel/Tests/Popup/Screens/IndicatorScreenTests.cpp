@@ -31,7 +31,7 @@ TEST(IndicatorScreenTest, TheTrackFillsYellowBesideTheCardAndTheLineShrinksUnder
     PopupWindow::Services services = kit.services();
     services.desktop = x11.get();
     PopupWindow::Config config = PopupTestKit::full(QSize(200, 113));
-    config.miniature = true;
+    config.order.miniature = true;
     PopupWindow card(config, services);
     card.setGeometry(QRect(1600, 100, 200, 113));
     card.show();

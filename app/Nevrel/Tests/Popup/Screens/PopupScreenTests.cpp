@@ -134,7 +134,7 @@ TEST_F(PopupScreenTest, AFullPopupShowsThePictureWithItsControls)
     PopupWindow::Services services = kit.services();
     services.desktop = x11.get();
     PopupWindow::Config config = PopupTestKit::full(QSize(480, 270));
-    config.overlay = PopupTestKit::overlay();
+    config.order.overlay = PopupTestKit::overlay();
     PopupWindow popup(config, services);
     EXPECT_FALSE(popup.hasRoundedCorners()); // no compositor here
     showPlaying(popup, QPoint(1400, 60));
@@ -221,7 +221,7 @@ TEST_F(PopupScreenTest, TheTalkControlsShowTheirMenuAndNoticesAboveTheButtonRow)
         return soundButton;
     };
     PopupWindow::Config config = PopupTestKit::full(QSize(560, 315));
-    config.overlay = PopupTestKit::overlay(true, true);
+    config.order.overlay = PopupTestKit::overlay(true, true);
     PopupWindow popup(config, services);
     ASSERT_NE(controls, nullptr);
     ASSERT_NE(soundButton, nullptr);
@@ -292,7 +292,7 @@ TEST_F(PopupScreenTest, AMiniatureIsAPlainCardUntilItExpands)
     PopupWindow::Services services = kit.services();
     services.desktop = x11.get();
     PopupWindow::Config config = PopupTestKit::full(QSize(240, 135));
-    config.miniature = true;
+    config.order.miniature = true;
     PopupWindow popup(config, services);
     showPlaying(popup, QPoint(1660, 40));
 
@@ -317,8 +317,8 @@ TEST_F(PopupScreenTest, AMiniatureThatSlidInAndExpandedTakesThePointerOnAllOfIt)
     PopupWindow::Services services = kit.services();
     services.desktop = x11.get();
     PopupWindow::Config config = PopupTestKit::full(QSize(200, 150));
-    config.miniature = true;
-    config.overlay = PopupTestKit::overlay();
+    config.order.miniature = true;
+    config.order.overlay = PopupTestKit::overlay();
     PopupWindow popup(config, services);
     PopupMiniatureWindow miniature(&popup);
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
@@ -371,8 +371,8 @@ TEST_F(PopupScreenTest, ACropSelectionPopupDimsAroundTheSelection)
     PopupWindow::Services services = kit.services();
     services.desktop = x11.get();
     PopupWindow::Config config;
-    config.size = QSize(400, 300);
-    config.streamURL = QStringLiteral("rtsp://127.0.0.1:8554/cam");
+    config.order.size = QSize(400, 300);
+    config.order.streamURL = QStringLiteral("rtsp://127.0.0.1:8554/cam");
     CropSelectionWindow popup(config, services);
     showPlaying(popup, QPoint(200, 200));
     CropSelectionView* editor = popup.selectionView();

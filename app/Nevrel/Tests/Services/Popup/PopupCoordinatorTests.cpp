@@ -23,6 +23,27 @@ namespace {
 // the window reports it through `finish`, as a real one does later.
 class RecordingPresenter : public PopupPresenter {
 public:
+    // What this view holds of a popup, on the coordinator's entry; notes
+    // while it exists, so a test sees which views are left.
+    class TrackedView : public PopupPresenter::View {
+    public:
+        TrackedView(QList<QUuid>& live, QUuid id)
+            : m_live(live)
+            , m_id(id)
+        {
+            m_live << id;
+        }
+        ~TrackedView() override { m_live.removeOne(m_id); }
+
+    private:
+        QList<QUuid>& m_live;
+        QUuid m_id;
+    };
+
+    // Set by the test: the coordinator the views go to.
+    PopupCoordinator* coordinator = nullptr;
+    // The views that exist, in the order they were made.
+    QList<QUuid> liveViews;
     std::optional<QRect> area = QRect(0, 0, 1920, 1080);
     std::vector<PopupOrder> opened;
     std::vector<CropPopupOrder> crops;
@@ -40,12 +61,19 @@ public:
             whileOpening();
         opened.push_back(order);
         states[order.id] = WindowState();
+        attach(order.id);
     }
     bool openCropPopup(const CropPopupOrder& order) override
     {
         crops.push_back(order);
         states[order.id] = WindowState();
+        attach(order.id);
         return true;
+    }
+    void attach(const QUuid& id)
+    {
+        if (coordinator != nullptr)
+            coordinator->attachView(id, std::make_unique<TrackedView>(liveViews, id));
     }
     void restartAutoClose(const QUuid& id, double seconds) override { restarts.emplace_back(id, seconds); }
     void closePopup(const QUuid& id) override
@@ -94,9 +122,26 @@ protected:
         settings->setShowAllActiveCameras(true);
         settings->setPopupLayoutMode(PopupLayoutMode::full);
         settings->setAutoCloseTimeout(25);
+        presenter.coordinator = &coordinator;
         coordinator.setPresenter(&presenter);
     }
     ~PopupCoordinatorTest() override { coordinator.setPresenter(nullptr); }
+
+    // The popups the coordinator lists, in order, are the ones the view
+    // holds something of, and each has its view.
+    ::testing::AssertionResult viewsAgree() const
+    {
+        QList<QUuid> listed;
+        for (const PopupCoordinator::Popup& popup : coordinator.popups()) {
+            if (coordinator.view(popup.id) == nullptr)
+                return ::testing::AssertionFailure() << "an open popup without its view";
+            listed << popup.id;
+        }
+        if (listed != presenter.liveViews)
+            return ::testing::AssertionFailure()
+                   << listed.size() << " popups open, " << presenter.liveViews.size() << " views held";
+        return ::testing::AssertionSuccess();
+    }
 
     TriggerEvent event(const WebhookMapping& mapping) const
     {
@@ -318,8 +363,12 @@ TEST_F(PopupCoordinatorTest, ExtendsTheOpenPopupOfTheCameraUnlessItIsOnItsWayOut
             ASSERT_EQ(presenter.opened.size(), openedBefore + 1);
             EXPECT_EQ(presenter.opened.back().entryId, garden.id());
         }
-        for (const PopupCoordinator::Popup& popup : std::vector(coordinator.popups())) {
-            finish(popup.id);
+        QList<QUuid> open;
+        for (const PopupCoordinator::Popup& popup : coordinator.popups()) {
+            open << popup.id;
+        }
+        for (const QUuid& id : open) {
+            finish(id);
         }
     }
 }
@@ -568,6 +617,69 @@ TEST_F(PopupCoordinatorTest, NoScreenOpensNothing)
     settle();
     EXPECT_TRUE(presenter.opened.empty());
     EXPECT_TRUE(coordinator.popups().empty());
+}
+
+// Open, expire, replace (also while a question is open or a miniature
+// slides out) and the crop selection: the view holds something of exactly
+// the popups the coordinator lists, and drops it as the popup goes.
+TEST_F(PopupCoordinatorTest, TheViewsHeldGoWithTheOpenPopupsThroughOpenCloseReplaceAndExpire)
+{
+    const std::optional<QUuid> first = open(garden);
+    const std::optional<QUuid> second = open(door);
+    ASSERT_TRUE(first && second);
+    EXPECT_TRUE(viewsAgree()) << "two opened";
+    EXPECT_EQ(presenter.liveViews, QList<QUuid>({*first, *second}));
+
+    // The door popup's time runs out; its window reports the close.
+    finish(*second);
+    EXPECT_TRUE(viewsAgree()) << "one expired";
+
+    // One camera at a time: the door replaces the garden, which is asking
+    // a question and so stays until it is answered.
+    settings->setShowAllActiveCameras(false);
+    presenter.states[*first].held = true;
+    const std::optional<QUuid> replacing = open(door);
+    ASSERT_TRUE(replacing);
+    EXPECT_FALSE(presenter.closed.contains(*first));
+    EXPECT_TRUE(viewsAgree()) << "replaced while asking";
+    presenter.states[*first].held = false;
+    finish(*first);
+    EXPECT_TRUE(viewsAgree()) << "answered and closed";
+
+    // A miniature sliding out stays listed, with its view, until its
+    // slide ends; the next one opens beside it.
+    settings->setPopupLayoutMode(PopupLayoutMode::miniature);
+    for (const QUuid& id : presenter.closedAtOnce)
+        finish(id);
+    EXPECT_TRUE(viewsAgree()) << "the full popups closed for the miniatures";
+    const std::optional<QUuid> miniature = open(garden);
+    ASSERT_TRUE(miniature);
+    presenter.states[*miniature].leaving = true;
+    const std::optional<QUuid> next = open(door);
+    ASSERT_TRUE(next);
+    EXPECT_TRUE(viewsAgree()) << "one sliding out, one new";
+    finish(*miniature);
+    EXPECT_TRUE(viewsAgree()) << "the slide ended";
+
+    // The crop selection replaces every popup.
+    bool cropOpened = false;
+    coordinator.showCropSelection(garden);
+    cropOpened = TestEventLoop::waitUntil([&] { return !presenter.crops.empty(); });
+    ASSERT_TRUE(cropOpened);
+    for (const QUuid& id : presenter.closed)
+        finish(id);
+    EXPECT_TRUE(viewsAgree()) << "the crop selection alone";
+    EXPECT_EQ(presenter.liveViews, QList<QUuid>({presenter.crops.back().id}));
+
+    // A view handed over for a popup that is not open is dropped at once.
+    EXPECT_FALSE(coordinator.attachView(QUuid::createUuid(), std::make_unique<RecordingPresenter::TrackedView>(
+                                                                 presenter.liveViews, QUuid::createUuid())));
+    EXPECT_TRUE(viewsAgree()) << "a stray view";
+
+    // Without the view every popup and what it held goes.
+    coordinator.setPresenter(nullptr);
+    EXPECT_TRUE(presenter.liveViews.isEmpty());
+    coordinator.setPresenter(&presenter);
 }
 
 } // namespace

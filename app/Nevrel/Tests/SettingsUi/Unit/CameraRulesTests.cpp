@@ -44,7 +44,7 @@ TEST(CameraRules, DisplayNameFallsBackToWebhookIdThenKamera)
         WebhookMapping entry;
         entry.label = c.label;
         entry.webhookId = c.webhook;
-        EXPECT_EQ(CamerasTabModel::displayName(entry), c.expected) << c.label.toStdString();
+        EXPECT_EQ(entry.displayName(), c.expected) << c.label.toStdString();
     }
 }
 
@@ -238,7 +238,7 @@ TEST_F(CamerasTabModelTest, AddMenuAndEmptyStateDependOnTheConsole)
     ASSERT_EQ(h.settings->mappings().size(), 1);
     const WebhookMapping added = h.settings->mappings().first();
     EXPECT_EQ(h.navigation.selectedEntry(), added.entryId);
-    EXPECT_EQ(CamerasTabModel::displayName(added), QStringLiteral("Kamera"));
+    EXPECT_EQ(added.displayName(), QStringLiteral("Kamera"));
     EXPECT_EQ(model.stateText(added), QStringLiteral("Webhook"));
 
     h.configureConsole();

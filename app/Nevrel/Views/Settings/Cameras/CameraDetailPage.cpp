@@ -274,7 +274,7 @@ void CameraDetailPage::refresh()
 {
     const WebhookMapping entry = current();
     const auto camera = CameraDetailModel::camera(entry, m_model.cameras());
-    m_parts.title->setText(CamerasTabModel::displayName(entry));
+    m_parts.title->setText(entry.displayName());
     m_parts.subtitle->setText(CameraDetailModel::subtitle(entry, camera));
     rebuildTriggers();
     m_parts.triggerHint->setVisible(!camera);
@@ -296,8 +296,7 @@ void CameraDetailPage::confirmRemoval()
 {
     const WebhookMapping entry = current();
     const SettingsDialogs::Alert alert{QStringLiteral("Kamera entfernen?"),
-                                       QStringLiteral("Möchtest du die Kamera „") +
-                                           CamerasTabModel::displayName(entry) +
+                                       QStringLiteral("Möchtest du die Kamera „") + entry.displayName() +
                                            QStringLiteral("“ wirklich entfernen?"),
                                        {{QStringLiteral("Abbrechen"), SettingsDialogs::Role::cancel},
                                         {QStringLiteral("Entfernen"), SettingsDialogs::Role::destructive}}};

@@ -137,8 +137,7 @@ void CamerasTab::refresh()
     }
     const auto selected = m_model.selectedEntry();
     for (int i = 0; i < entries.size(); ++i) {
-        m_rows[i]->show(CamerasTabModel::displayName(entries[i]), m_model.stateText(entries[i]),
-                        selected == entries[i].entryId);
+        m_rows[i]->show(entries[i].displayName(), m_model.stateText(entries[i]), selected == entries[i].entryId);
         loadPicture(*m_rows[i], entries[i].protectCameraId.value_or(QString()));
     }
     m_emptyButton->setText(m_model.emptyStateButtonTitle());

@@ -53,16 +53,6 @@ bool CamerasTabModel::tokenRefused(const QUuid& id) const
     return m_env.settings.tokenRefused(id);
 }
 
-QString CamerasTabModel::displayName(const WebhookMapping& entry)
-{
-    const QString label = entry.label.trimmed();
-    if (!label.isEmpty()) {
-        return label;
-    }
-    const QString webhook = entry.webhookId.trimmed();
-    return webhook.isEmpty() ? QStringLiteral("Kamera") : webhook;
-}
-
 QStringList CamerasTabModel::triggerLabels(const WebhookMapping& entry, const QList<ProtectCamera>& cameras)
 {
     QStringList labels;

@@ -53,8 +53,6 @@ public:
 
     explicit CamerasTabModel(Environment environment, QObject* parent = nullptr);
 
-    // The entry's label trimmed, else its webhook id trimmed, else "Kamera".
-    static QString displayName(const WebhookMapping& entry);
     // The kept trigger labels of the row's state line: the entry's kinds in
     // display order, limited to the kinds the console enables when the
     // camera is listed; line kinds folded into one "Linie".
