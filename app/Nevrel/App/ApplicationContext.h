@@ -85,7 +85,8 @@ class WebSocketClient;
 // key grabs, child programs, the network, the tunnel library, the update
 // installation) comes in through `Platform`: `Platform::system` gives the
 // user's desktop, tests give fakes. The context builds no platform object
-// itself.
+// itself; a piece a caller left empty is filled with the desktop's own by
+// `Platform::completeFromDesktop`.
 //
 // The members are grouped by area, each area one struct whose members are
 // built in the order they are declared and destroyed in reverse. The areas

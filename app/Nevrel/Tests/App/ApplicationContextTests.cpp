@@ -59,6 +59,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 
@@ -539,11 +540,12 @@ TEST_F(ApplicationContextTest, RunsOnAPlatformOfFakesOnly)
     emit fakes.clockChanges->clockChanged();
     EXPECT_FALSE(settings.muteSchedule().globalUntil());
 
-    context.reset();
-    ASSERT_FALSE(fakes.tunnelLibrary->calls().isEmpty());
-    EXPECT_EQ(fakes.tunnelLibrary->calls().last(), QStringLiteral("stop"))
-        << "the fake tunnel library was not stopped at the end";
     EXPECT_TRUE(processLauncher->started.isEmpty());
+    // The fakes go with the context; the tunnel library tells its stop.
+    std::atomic<bool> stopped{false};
+    fakes.tunnelLibrary->onStop = [&stopped] { stopped = true; };
+    context.reset();
+    EXPECT_TRUE(stopped) << "the fake tunnel library was not stopped at the end";
     EXPECT_EQ(logs.linesStartingWith(QStringLiteral("Shutdown:")).size(), 6);
 }
 
@@ -614,10 +616,12 @@ TEST_F(ApplicationShellOnFakesTest, TheShellRunsOverAContextOfFakes)
     EXPECT_FALSE(fakes.buttonPresses->started);
 
     LogCapture logs;
+    std::atomic<bool> stopped{false};
+    fakes.tunnelLibrary->onStop = [&stopped] { stopped = true; };
     shell.reset();
     context.reset();
     EXPECT_EQ(logs.linesStartingWith(QStringLiteral("Shutdown:")).size(), 6);
-    EXPECT_EQ(fakes.tunnelLibrary->calls().last(), QStringLiteral("stop"));
+    EXPECT_TRUE(stopped);
 }
 
 TEST_F(ApplicationContextTest, ShutdownRunsOnceAndLeavesNoServiceBehind)
