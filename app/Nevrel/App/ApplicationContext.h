@@ -14,6 +14,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QUuid>
 
 #include <chrono>
@@ -24,10 +25,10 @@
 
 class CameraActionRunner;
 class ConsoleOnboardingAccess;
-class ClockChangeMonitor;
+class ButtonPressMonitor;
+class ClockChangeSource;
 class ConnectionRouter;
 class DecodeThreads;
-class DesktopReduceMotion;
 class DesktopWindow;
 class GlobalHotkeyManager;
 class KeyGrabber;
@@ -36,7 +37,7 @@ class EventRuleService;
 class FocusService;
 class KeychainSecretStore;
 class LoginItemService;
-class NetlinkPathMonitor;
+class NetworkPathMonitor;
 class OnboardingModelFactory;
 class AnnouncementPlayback;
 class MicrophoneCapture;
@@ -48,11 +49,13 @@ class PopupWorkService;
 class PreviewPlayer;
 class ProgramRunner;
 class QNetworkAccessManager;
+class ReduceMotionSetting;
 class RouterOnboardingRouting;
 class RouterTunnelSetup;
 class SoundStore;
 class SpeechAnnouncements;
 class TalkbackLog;
+class TalkbackConnection;
 class TalkbackService;
 class ProtectEventService;
 class ProtectSession;
@@ -72,41 +75,62 @@ class UpdateService;
 class UserDefaults;
 class VideoPlayer;
 class WebSocketClient;
-class X11ButtonPressMonitor;
 
 // The application's object graph: builds every service once, in the order
 // of their dependencies, hands each its dependencies, connects them in one
 // place and takes them down again in reverse.
 //
-// Construction has two stages. At once: the platform pieces (user
-// defaults, login item, wake monitor, tunnel library, the shell's clock
-// and timers), the owner of the
-// video decode threads, the secret store, whose item is then read on the
-// keychain thread. Once the secrets are read
-// (or found unreadable), on the main thread: settings store, the tunnel
-// (store, bridge queue, controller, importer), the connection router with
-// what the tunnel pages see of it, the network path monitor, event log,
-// console session, camera-action runner, sound (talkback log, sound library, microphone, talkback service,
-// preview player, voice catalog and store, speech announcements),
-// event-rule runner, console event stream and relay client, do-not-disturb
-// and the popup coordinator with its chime; then the desktop pieces (the
-// desktop window layer, the reduce-motion reader, the wall-clock monitor,
-// the key grabber with the global hotkeys, which open popups, the monitor of
-// button presses on the X display, and the update service); then the status
-// item with its timers, fed with the connections' states, the wake and the
-// wall-clock changes; then what the set-up wizard works with (console
-// access, routing, settings and the maker of its model); then they are
-// started (the status item's update checks and mute ends among them, with
-// or without a tray icon) and `servicesReady` follows. The event
-// loop keeps running meanwhile, however long the keyring takes to answer.
+// Every piece of the desktop it works with (user defaults, keyring, login
+// item, wake and clock monitors, network path, sound devices, windows and
+// key grabs, child programs, the network, the tunnel library, the update
+// installation) comes in through `Platform`: `Platform::system` gives the
+// user's desktop, tests give fakes. The context builds no platform object
+// itself; a piece a caller left empty is filled with the desktop's own by
+// `Platform::completeFromDesktop`.
+//
+// The members are grouped by area, each area one struct whose members are
+// built in the order they are declared and destroyed in reverse. The areas
+// are declared, built and (in reverse) destroyed in this order:
+//
+//   1. the video decode threads (destroyed last: a player the windows still
+//      held used them), the platform, the secret store, whose item is then
+//      read on the keychain thread. The rest waits until the secrets are read
+//      (or found unreadable) and is built on the main thread:
+//   2. settings: the settings store;
+//   3. tunnel: its scheduler, store, bridge queue, controller and importer,
+//      the connection router with what the tunnel pages see of it, the
+//      network path monitor;
+//   4. console: the event log, the console session, the camera-action
+//      runner;
+//   5. sound: talkback log, sound library, microphone input and capture,
+//      talkback service, preview player, voice catalog, the network and the
+//      speech runner, voice store, speech announcements;
+//   6. events: the event-rule runner, the console event stream, the relay
+//      client;
+//   7. popups: do-not-disturb, the chime, the popup coordinator, the work
+//      started from popups;
+//   8. desktop: the desktop window layer, the reduce-motion setting, the
+//      wall-clock monitor, the key grabbers with the global hotkeys (which
+//      open popups) and the monitor of button presses;
+//   9. updates: the update service and its prompter;
+//  10. status: the status item with its timers, fed with the connections'
+//      states, the wake and the wall-clock changes;
+//  11. onboarding: what the set-up wizard works with (console access,
+//      routing, settings and the maker of its model).
+// Then the areas are wired, started (the status item's update checks and
+// mute ends among them, with or without a tray icon) and `servicesReady`
+// follows. The event loop keeps running meanwhile, however long the keyring
+// takes to answer.
 //
 // Shutdown (at `aboutToQuit`, or when the context goes) runs in reverse:
 // hotkeys released, the status item's timers stopped, `aboutToShutDown`
-// (the windows go), video decode
-// threads ended, relay client and console event stream stopped, the session's client
-// dropped, queued secret writes finished and the keychain thread joined;
-// then the services are destroyed in reverse order of construction. Each
-// step writes a "Shutdown:" log line.
+// (the windows go), video decode threads ended, relay client and console
+// event stream stopped, the network path monitor gone; then the areas from
+// onboarding down to settings are destroyed (the session's client dropped
+// with the console, the tunnel library's tunnel stopped before the tunnel
+// goes), queued secret writes finished and the keychain thread joined.
+// Each step writes a "Shutdown:" log line. The platform goes with the
+// context.
 class ApplicationContext : public QObject {
     Q_OBJECT
 public:
@@ -114,18 +138,23 @@ public:
     static constexpr std::chrono::milliseconds decoderStopTimeout{2000};
 
     // What the context runs on; `system()` is the user's desktop, tests put
-    // in-memory or fake pieces in its place.
+    // in-memory or fake pieces in its place. The context keeps it whole or
+    // hands each piece to the area that uses it.
     struct Platform {
+        Platform();
+        Platform(Platform&&) noexcept;
+        Platform& operator=(Platform&&) noexcept;
+        ~Platform();
+
         std::unique_ptr<UserDefaults> defaults;
         // Where the keychain store keeps its item.
         std::shared_ptr<SecretBackend> secretBackend;
         std::unique_ptr<LoginItemService> loginItem;
         std::unique_ptr<SystemWakeMonitor> wakeMonitor;
-        // The WireGuard tunnel library; none: the real one.
+        // The WireGuard tunnel library.
         std::unique_ptr<TunnelLibrary> tunnelLibrary;
         // Where the sound side keeps its files: the sound library's folder,
-        // the downloaded voices and the talkback log file. Empty: the
-        // user's standard places, as `system()` gives them.
+        // the downloaded voices and the talkback log file.
         QString soundsFolder;
         QString voicesFolder;
         QString talkbackLogPath;
@@ -137,32 +166,64 @@ public:
         std::optional<qint64> replacedBuild;
         // The clock and the timers of the status item (update checks, the
         // next mute end, the do-not-disturb refresh); the settings' mutes
-        // and the popups read the same clock. None: Qt timers on the wall
-        // clock.
+        // and the popups read the same clock.
         std::unique_ptr<ShellScheduler> shellScheduler;
-        // Where updates are looked for; none: as this build says.
+        // Where updates are looked for.
         std::optional<UpdateConfiguration> updateConfiguration;
         // The sound devices: the output of the popups' chime, the
-        // microphone's input and the sound preview's output; none: the
-        // default devices.
+        // microphone's input and the sound preview's output.
         std::unique_ptr<ChimeOutput> chimeOutput;
         std::unique_ptr<AudioInputBackend> audioInput;
         std::unique_ptr<PreviewOutput> previewOutput;
         // Where updates are installed and staged, and what starts the
-        // updated build; none: this process's installation, this user's
-        // staging folder and the real start of a program.
+        // updated build.
         std::optional<UpdateInstallation> updateInstallation;
         std::optional<UpdateStaging> updateStaging;
         std::unique_ptr<ProcessLauncher> processLauncher;
+        // The network path the connection router follows.
+        std::unique_ptr<NetworkPathMonitor> pathMonitor;
+        // How the desktop treats the popups' windows, and its wish for less
+        // motion.
+        std::unique_ptr<DesktopWindow> desktopWindow;
+        std::unique_ptr<ReduceMotionSetting> reduceMotion;
+        // Tells when the wall clock was set.
+        std::unique_ptr<ClockChangeSource> clockChanges;
+        // The key grabs of the global hotkeys, and the popups' own (Escape
+        // while the pointer is on one), apart from each other.
+        std::unique_ptr<KeyGrabber> hotkeyGrabber;
+        std::unique_ptr<KeyGrabber> popupKeyGrabber;
+        // Presses anywhere on the desktop, for the status panel; none where
+        // they cannot be watched.
+        std::unique_ptr<ButtonPressMonitor> buttonPresses;
+        // Runs the speech program.
+        std::unique_ptr<ProgramRunner> speechRunner;
+        // Makes the datagram path of each talkback stream (called on the
+        // stream's thread).
+        std::function<TalkbackConnection*()> talkbackConnections;
+        // What the voices are downloaded through.
+        std::unique_ptr<QNetworkAccessManager> network;
 
         // The INI user defaults in the user's configuration folder, the
         // Secret Service (its jobs on `secretJobs`, which must outlive the
         // context), the XDG autostart entry, logind's wake signal with the
-        // suspend-clock wake monitor behind it, the tunnel library, the
-        // notification server's and GNOME's do-not-disturb switches, the
-        // default sound devices, this process's update installation and
-        // this user's update staging.
+        // suspend-clock wake monitor behind it, the notification server's
+        // and GNOME's do-not-disturb switches, and the rest as
+        // `completeFromDesktop` fills it. Call it once the application
+        // object exists.
         static Platform system(SecretJobThread& secretJobs);
+
+        // Fills each piece that is still empty with the user's desktop's own
+        // (`defaults`, `secretBackend`, `loginItem` and `wakeMonitor` stay as
+        // they are; do-not-disturb stays off): the real tunnel library, the
+        // user's standard sound places, Qt timers on the wall clock, the
+        // updates as this build says, the default sound devices, this
+        // process's update installation and this user's staging, the real
+        // start of a program, the netlink path monitor, the desktop's window
+        // layer and reduce-motion switch, the timerfd clock monitor, X11 key
+        // grabs and (on X11) button presses, the spawned speech program, a
+        // UDP talkback socket and a network access manager. Returns the
+        // names of the pieces it filled.
+        QStringList completeFromDesktop();
     };
 
     explicit ApplicationContext(Platform platform, QObject* parent = nullptr);
@@ -172,73 +233,73 @@ public:
     ApplicationContext& operator=(const ApplicationContext&) = delete;
 
     // Available from construction on.
-    UserDefaults& defaults() { return *m_defaults; }
+    UserDefaults& defaults() { return *m_platform.defaults; }
     KeychainSecretStore& secrets() { return *m_secrets; }
-    SystemWakeMonitor& wakeMonitor() { return *m_wakeMonitor; }
-    LoginItemService& loginItem() { return *m_loginItem; }
+    SystemWakeMonitor& wakeMonitor() { return *m_platform.wakeMonitor; }
+    LoginItemService& loginItem() { return *m_platform.loginItem; }
     // Where the live video streams are decoded; outlives every player.
     DecodeThreads& decodeThreads() { return *m_decodeThreads; }
     // Makes the players of the popups' live video.
     std::function<std::unique_ptr<VideoPlayer>()> videoPlayers();
     // The status item's clock and timers, whose clock the settings and
     // the popups read too.
-    ShellScheduler& shellScheduler() { return *m_shellScheduler; }
+    ShellScheduler& shellScheduler() { return *m_platform.shellScheduler; }
 
     // From `servicesReady` until shutdown.
-    ConnectionRouter& router() { return *m_router; }
-    TunnelController& tunnel() { return *m_tunnel; }
-    TunnelStore& tunnelStore() { return *m_tunnelStore; }
+    ConnectionRouter& router() { return *m_tunnel.router; }
+    TunnelController& tunnel() { return *m_tunnel.controller; }
+    TunnelStore& tunnelStore() { return *m_tunnel.store; }
     // What the tunnel pages of the settings and the wizard see of the route.
-    RouterTunnelSetup& tunnelSetup() { return *m_tunnelSetup; }
+    RouterTunnelSetup& tunnelSetup() { return *m_tunnel.setup; }
 
     // Null until `servicesReady`, and again after shutdown.
     bool isReady() const { return m_ready; }
     // Whether a settings record existed before this run loaded the settings.
     bool hadSettingsRecord() const { return m_hadSettingsRecord; }
-    SettingsStore* settings() const { return m_settings.get(); }
-    EventLog* eventLog() const { return m_eventLog.get(); }
-    ProtectSession* session() const { return m_session.get(); }
-    CameraActionRunner* actions() const { return m_actions.get(); }
-    EventRuleService* rules() const { return m_rules.get(); }
-    ProtectEventService* consoleEvents() const { return m_consoleEvents.get(); }
-    WebSocketClient* relay() const { return m_relay.get(); }
+    SettingsStore* settings() const { return m_settings.store.get(); }
+    EventLog* eventLog() const { return m_console.eventLog.get(); }
+    ProtectSession* session() const { return m_console.session.get(); }
+    CameraActionRunner* actions() const { return m_console.actions.get(); }
+    EventRuleService* rules() const { return m_events.rules.get(); }
+    ProtectEventService* consoleEvents() const { return m_events.consoleEvents.get(); }
+    WebSocketClient* relay() const { return m_events.relay.get(); }
     // The sound side.
-    TalkbackLog* talkbackLog() const { return m_talkbackLog.get(); }
-    SoundStore* sounds() const { return m_sounds.get(); }
-    MicrophoneCapture* microphone() const { return m_microphone.get(); }
-    TalkbackService* talkback() const { return m_talkback.get(); }
-    PreviewPlayer* preview() const { return m_preview.get(); }
+    TalkbackLog* talkbackLog() const { return m_sound.talkbackLog.get(); }
+    SoundStore* sounds() const { return m_sound.sounds.get(); }
+    MicrophoneCapture* microphone() const { return m_sound.microphone.get(); }
+    TalkbackService* talkback() const { return m_sound.talkback.get(); }
+    PreviewPlayer* preview() const { return m_sound.preview.get(); }
     // Null when the installed voice catalog cannot be read; the voice store
     // and speech announcements are then not made either.
-    const PiperVoiceCatalog* voiceCatalog() const { return m_voiceCatalog.get(); }
-    PiperVoiceStore* voices() const { return m_voices.get(); }
-    SpeechAnnouncements* speech() const { return m_speech.get(); }
+    const PiperVoiceCatalog* voiceCatalog() const { return m_sound.voiceCatalog.get(); }
+    PiperVoiceStore* voices() const { return m_sound.voices.get(); }
+    SpeechAnnouncements* speech() const { return m_sound.speech.get(); }
     // Do-not-disturb as the popups and the status item see it.
-    FocusService* focus() const { return m_focus.get(); }
+    FocusService* focus() const { return m_popups.focus.get(); }
     // What every trigger and every manual popup goes through; its windows
     // are the popup view's, which registers with it.
-    PopupCoordinator* popups() const { return m_popups.get(); }
+    PopupCoordinator* popups() const { return m_popups.coordinator.get(); }
     // Owns what a person started from a popup (a button's request, a sound
     // import), so that it outlives the popup.
-    PopupWorkService* popupWork() const { return m_popupWork.get(); }
+    PopupWorkService* popupWork() const { return m_popups.work.get(); }
     // The desktop side.
-    DesktopWindow* desktop() const { return m_desktop.get(); }
-    DesktopReduceMotion* reduceMotion() const { return m_reduceMotion.get(); }
-    ClockChangeMonitor* clockChanges() const { return m_clockChanges.get(); }
-    GlobalHotkeyManager* hotkeys() const { return m_hotkeys.get(); }
+    DesktopWindow* desktop() const { return m_desktop.window.get(); }
+    ReduceMotionSetting* reduceMotion() const { return m_desktop.reduceMotion.get(); }
+    ClockChangeSource* clockChanges() const { return m_desktop.clockChanges.get(); }
+    GlobalHotkeyManager* hotkeys() const { return m_desktop.hotkeys.get(); }
     // The popups' own key grabs (Escape while the pointer is on one), on a
     // display connection apart from the hotkeys' grabs.
-    KeyGrabber* popupKeyGrabber() const { return m_popupKeyGrabber.get(); }
-    // Presses anywhere on the X display, for the status panel; null on
-    // other platforms.
-    X11ButtonPressMonitor* buttonPresses() const { return m_buttonPresses.get(); }
-    UpdateService* updates() const { return m_updates.get(); }
+    KeyGrabber* popupKeyGrabber() const { return m_desktop.popupKeyGrabber.get(); }
+    // Presses anywhere on the desktop, for the status panel; null where they
+    // cannot be watched.
+    ButtonPressMonitor* buttonPresses() const { return m_desktop.buttonPresses.get(); }
+    UpdateService* updates() const { return m_updates.service.get(); }
     // Offers found updates and reports failures through the shell's dialogs.
-    UpdatePrompter* updatePrompter() const { return m_updatePrompter.get(); }
+    UpdatePrompter* updatePrompter() const { return m_updates.prompter.get(); }
     // What the status icon, its menu and panel show, with the shell's timers.
-    StatusItemController* statusItem() const { return m_statusItem.get(); }
+    StatusItemController* statusItem() const { return m_status.item.get(); }
     // Makes the set-up wizard's model, one for each time the wizard opens.
-    OnboardingModelFactory* onboarding() const { return m_onboarding.get(); }
+    OnboardingModelFactory* onboarding() const { return m_onboarding.factory.get(); }
     // Opens the popup of a camera entry as its hotkey does; nothing happens
     // for an entry that is gone.
     void openCamera(const QUuid& entryId);
@@ -262,13 +323,13 @@ signals:
     void relayRunningChanged(bool running);
 
 private:
-    // Stage two, in dependency order.
+    // Stage two, in dependency order: one area each.
     void buildServices();
     void makeSettings();
     void makeTunnel();
-    void makeEvents();
-    void makeRelay();
+    void makeConsole();
     void makeSound();
+    void makeEvents();
     void makePopups();
     void makeDesktop();
     void makeUpdates();
@@ -287,73 +348,89 @@ private:
     // Drops the event-log records of camera entries that are gone.
     void pruneEventLog();
 
-    // Members in construction order; the destructor resets them in reverse.
-    std::unique_ptr<UserDefaults> m_defaults;
-    std::shared_ptr<SecretBackend> m_secretBackend;
-    std::unique_ptr<LoginItemService> m_loginItem;
-    std::unique_ptr<SystemWakeMonitor> m_wakeMonitor;
-    std::unique_ptr<TunnelLibrary> m_tunnelLibrary;
-    QString m_soundsFolder;
-    QString m_voicesFolder;
-    QString m_talkbackLogPath;
-    std::vector<std::unique_ptr<DoNotDisturbSource>> m_doNotDisturbSources;
-    std::optional<qint64> m_replacedBuild;
-    std::unique_ptr<ShellScheduler> m_shellScheduler;
-    std::optional<UpdateConfiguration> m_updateConfiguration;
-    std::unique_ptr<ChimeOutput> m_chimeOutput;
-    // Handed on to the preview player and the update service when they are
-    // made.
-    std::unique_ptr<PreviewOutput> m_previewOutput;
-    std::optional<UpdateInstallation> m_updateInstallation;
-    std::optional<UpdateStaging> m_updateStaging;
-    std::unique_ptr<DecodeThreads> m_decodeThreads;
-    std::unique_ptr<KeychainSecretStore> m_secrets;
+    // The areas of stage two; members in construction order.
+    struct Settings {
+        std::unique_ptr<SettingsStore> store;
+    };
+    struct Tunnel {
+        std::unique_ptr<TunnelScheduler> scheduler;
+        std::unique_ptr<TunnelStore> store;
+        std::unique_ptr<TunnelBridgeQueue> bridge;
+        std::unique_ptr<TunnelController> controller;
+        std::unique_ptr<TunnelImporter> importer;
+        std::unique_ptr<ConnectionRouter> router;
+        std::unique_ptr<RouterTunnelSetup> setup;
+        std::unique_ptr<NetworkPathMonitor> pathMonitor;
+    };
+    struct Console {
+        std::unique_ptr<EventLog> eventLog;
+        std::unique_ptr<ProtectSession> session;
+        std::unique_ptr<CameraActionRunner> actions;
+    };
+    struct Sound {
+        std::unique_ptr<TalkbackLog> talkbackLog;
+        std::unique_ptr<SoundStore> sounds;
+        std::unique_ptr<AudioInputBackend> audioInput;
+        std::unique_ptr<MicrophoneCapture> microphone;
+        std::unique_ptr<TalkbackService> talkback;
+        std::unique_ptr<PreviewPlayer> preview;
+        std::unique_ptr<PiperVoiceCatalog> voiceCatalog;
+        std::unique_ptr<QNetworkAccessManager> network;
+        std::unique_ptr<ProgramRunner> speechRunner;
+        std::unique_ptr<PiperVoiceStore> voices;
+        std::unique_ptr<SpeechAnnouncements> speech;
+    };
+    struct Events {
+        std::unique_ptr<EventRuleService> rules;
+        std::unique_ptr<ProtectEventService> consoleEvents;
+        std::unique_ptr<WebSocketClient> relay;
+    };
+    struct Popups {
+        std::unique_ptr<FocusService> focus;
+        std::unique_ptr<PopupChime> chime;
+        std::unique_ptr<PopupCoordinator> coordinator;
+        std::unique_ptr<PopupWorkService> work;
+    };
+    struct Desktop {
+        std::unique_ptr<DesktopWindow> window;
+        std::unique_ptr<ReduceMotionSetting> reduceMotion;
+        std::unique_ptr<ClockChangeSource> clockChanges;
+        std::unique_ptr<KeyGrabber> hotkeyGrabber;
+        std::unique_ptr<KeyGrabber> popupKeyGrabber;
+        std::unique_ptr<GlobalHotkeyManager> hotkeys;
+        std::unique_ptr<ButtonPressMonitor> buttonPresses;
+    };
+    struct Updates {
+        std::unique_ptr<UpdateService> service;
+        std::unique_ptr<UpdatePrompter> prompter;
+    };
+    struct Status {
+        std::unique_ptr<StatusItemController> item;
+    };
+    struct Onboarding {
+        std::unique_ptr<ConsoleOnboardingAccess> console;
+        std::unique_ptr<RouterOnboardingRouting> routing;
+        std::unique_ptr<StoreOnboardingSettings> settings;
+        std::unique_ptr<OnboardingModelFactory> factory;
+    };
 
-    std::unique_ptr<SettingsStore> m_settings;
-    std::unique_ptr<TunnelScheduler> m_tunnelScheduler;
-    std::unique_ptr<TunnelStore> m_tunnelStore;
-    std::unique_ptr<TunnelBridgeQueue> m_tunnelBridge;
-    std::unique_ptr<TunnelController> m_tunnel;
-    std::unique_ptr<TunnelImporter> m_tunnelImporter;
-    std::unique_ptr<ConnectionRouter> m_router;
-    std::unique_ptr<RouterTunnelSetup> m_tunnelSetup;
-    std::unique_ptr<NetlinkPathMonitor> m_pathMonitor;
-    std::unique_ptr<EventLog> m_eventLog;
-    std::unique_ptr<ProtectSession> m_session;
-    std::unique_ptr<CameraActionRunner> m_actions;
-    std::unique_ptr<TalkbackLog> m_talkbackLog;
-    std::unique_ptr<SoundStore> m_sounds;
-    std::unique_ptr<AudioInputBackend> m_audioInput;
-    std::unique_ptr<MicrophoneCapture> m_microphone;
-    std::unique_ptr<TalkbackService> m_talkback;
-    std::unique_ptr<PreviewPlayer> m_preview;
-    std::unique_ptr<PiperVoiceCatalog> m_voiceCatalog;
-    std::unique_ptr<QNetworkAccessManager> m_network;
-    std::unique_ptr<ProgramRunner> m_programRunner;
-    std::unique_ptr<PiperVoiceStore> m_voices;
-    std::unique_ptr<SpeechAnnouncements> m_speech;
-    std::unique_ptr<EventRuleService> m_rules;
-    std::unique_ptr<ProtectEventService> m_consoleEvents;
-    std::unique_ptr<WebSocketClient> m_relay;
-    std::unique_ptr<FocusService> m_focus;
-    std::unique_ptr<PopupChime> m_chime;
-    std::unique_ptr<PopupCoordinator> m_popups;
-    std::unique_ptr<PopupWorkService> m_popupWork;
-    std::unique_ptr<DesktopWindow> m_desktop;
-    std::unique_ptr<DesktopReduceMotion> m_reduceMotion;
-    std::unique_ptr<ClockChangeMonitor> m_clockChanges;
-    std::unique_ptr<KeyGrabber> m_keyGrabber;
-    std::unique_ptr<KeyGrabber> m_popupKeyGrabber;
-    std::unique_ptr<GlobalHotkeyManager> m_hotkeys;
-    std::unique_ptr<X11ButtonPressMonitor> m_buttonPresses;
-    std::unique_ptr<ProcessLauncher> m_processLauncher;
-    std::unique_ptr<UpdateService> m_updates;
-    std::unique_ptr<UpdatePrompter> m_updatePrompter;
-    std::unique_ptr<StatusItemController> m_statusItem;
-    std::unique_ptr<ConsoleOnboardingAccess> m_onboardingConsole;
-    std::unique_ptr<RouterOnboardingRouting> m_onboardingRouting;
-    std::unique_ptr<StoreOnboardingSettings> m_onboardingSettings;
-    std::unique_ptr<OnboardingModelFactory> m_onboarding;
+    // Members in the order of the class comment; the context destroys them
+    // in reverse. Stage one:
+    std::unique_ptr<DecodeThreads> m_decodeThreads;
+    // What the areas below did not take over.
+    Platform m_platform;
+    std::unique_ptr<KeychainSecretStore> m_secrets;
+    // Stage two: empty until `buildServices`, and again after shutdown.
+    Settings m_settings;
+    Tunnel m_tunnel;
+    Console m_console;
+    Sound m_sound;
+    Events m_events;
+    Popups m_popups;
+    Desktop m_desktop;
+    Updates m_updates;
+    Status m_status;
+    Onboarding m_onboarding;
 
     bool m_relayRunning = false;
     bool m_ready = false;

@@ -10,8 +10,8 @@
 #include "Views/Tunnel/WireGuardFilePanel.h"
 
 #include "App/ApplicationContext.h"
-#include "Platform/DesktopReduceMotion.h"
 #include "Platform/DesktopWindow.h"
+#include "Platform/ReduceMotionSetting.h"
 #include "Platform/UserDefaults.h"
 #include "Services/Console/ProtectSession.h"
 #include "Services/Events/CameraActionRunner.h"
@@ -145,7 +145,7 @@ void ApplicationShell::makePopups()
     services.escapeKey = m_popupEscape.get();
     services.playerFactory = m_context.videoPlayers();
     wireTalk(services);
-    DesktopReduceMotion* motion = m_context.reduceMotion();
+    ReduceMotionSetting* motion = m_context.reduceMotion();
     m_popups =
         std::make_unique<PopupController>(PopupController::Environment{*m_context.popups(),
                                                                        *m_context.settings(),
@@ -186,7 +186,7 @@ void ApplicationShell::makeSettingsWindow()
     actions.openHelp = [this] { openHelp(); };
     actions.focusState = [focus] { return static_cast<int>(focus->state()); };
     actions.reconnectRelay = [relay] { relay->reconnectNow(); };
-    DesktopReduceMotion* motion = m_context.reduceMotion();
+    ReduceMotionSetting* motion = m_context.reduceMotion();
     m_settingsWindow = std::make_unique<SettingsWindowController>(SettingsPages::factory(
         GeneralTabModel::Environment{*m_context.settings(), m_context.secrets(), m_context.defaults(),
                                      m_context.loginItem(), *m_consoleAccess, *m_relayFeed, *m_eventsFeed, *m_clipboard,

@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 ClockChangeMonitor::ClockChangeMonitor(QObject* parent)
-    : QObject(parent)
+    : ClockChangeSource(parent)
 {
     m_fd = ::timerfd_create(CLOCK_REALTIME, TFD_NONBLOCK | TFD_CLOEXEC);
     if (m_fd < 0 || !arm()) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QObject>
+#include "Platform/ClockChangeSource.h"
 
 #include <optional>
 
@@ -9,7 +9,7 @@ class QSocketNotifier;
 // Tells when the wall clock is set (by the user, NTP stepping it, a time-zone
 // daemon): a timerfd armed far in the future with TFD_TIMER_CANCEL_ON_SET is
 // cancelled by the kernel at every such change.
-class ClockChangeMonitor : public QObject {
+class ClockChangeMonitor : public ClockChangeSource {
     Q_OBJECT
 public:
     explicit ClockChangeMonitor(QObject* parent = nullptr);
@@ -29,9 +29,6 @@ public:
     };
     static Reading interpret(long bytesRead, int error);
     static constexpr long aheadSeconds = 100L * 365 * 24 * 3600;
-
-signals:
-    void clockChanged();
 
 private:
     bool arm();

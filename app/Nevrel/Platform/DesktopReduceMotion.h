@@ -1,22 +1,23 @@
 #pragma once
 
+#include "Platform/ReduceMotionSetting.h"
+
 #include <QString>
 
 // The desktop's wish for less motion: GNOME's "enable-animations" of
 // "org.gnome.desktop.interface" switched off. Without that schema (another
 // desktop, no GSettings) motion stays on.
-class DesktopReduceMotion {
+class DesktopReduceMotion : public ReduceMotionSetting {
 public:
     inline static const QString schema = QStringLiteral("org.gnome.desktop.interface");
     inline static const QString key = QStringLiteral("enable-animations");
 
     DesktopReduceMotion();
-    ~DesktopReduceMotion();
+    ~DesktopReduceMotion() override;
     DesktopReduceMotion(const DesktopReduceMotion&) = delete;
     DesktopReduceMotion& operator=(const DesktopReduceMotion&) = delete;
 
-    // Read anew at every call.
-    bool isOn() const;
+    bool isOn() const override;
 
 private:
     void* m_settings = nullptr; // GSettings*, none without the schema

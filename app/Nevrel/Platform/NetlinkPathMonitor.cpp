@@ -110,7 +110,7 @@ int openSocket()
 } // namespace
 
 NetlinkPathMonitor::NetlinkPathMonitor(QDBusConnection bus, QObject* parent)
-    : QObject(parent)
+    : NetworkPathMonitor(parent)
     , m_bus(std::move(bus))
 {
     m_thread.setObjectName(QStringLiteral("NetlinkPathMonitor"));

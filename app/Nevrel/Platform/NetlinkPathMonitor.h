@@ -1,9 +1,8 @@
 #pragma once
 
-#include "Models/NetworkPath.h"
+#include "Platform/NetworkPathMonitor.h"
 
 #include <QDBusConnection>
-#include <QObject>
 #include <QThread>
 
 // Reports the computer's network path: once when started and again after
@@ -13,7 +12,7 @@
 // NetworkManager nothing is. The socket is watched on a thread of its own;
 // reports arrive on the thread that owns the monitor. Duplicates are
 // possible (the receiver compares signatures).
-class NetlinkPathMonitor : public QObject {
+class NetlinkPathMonitor : public NetworkPathMonitor {
     Q_OBJECT
 
 public:
@@ -23,10 +22,7 @@ public:
 
     // Opens the socket and sends the first report; later calls do nothing.
     // Without a netlink socket only the first report is sent (logged).
-    void start();
-
-signals:
-    void pathChanged(const NetworkPath& path);
+    void start() override;
 
 private:
     QDBusConnection m_bus;

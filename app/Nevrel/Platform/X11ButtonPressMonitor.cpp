@@ -17,7 +17,7 @@ constexpr std::uint32_t rightButton = 3;
 } // namespace
 
 X11ButtonPressMonitor::X11ButtonPressMonitor(const QByteArray& display, QObject* parent)
-    : QObject(parent)
+    : ButtonPressMonitor(parent)
 {
     int screenNumber = 0;
     xcb_connection_t* connection = xcb_connect(display.isEmpty() ? nullptr : display.constData(), &screenNumber);

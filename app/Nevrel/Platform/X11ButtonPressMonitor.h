@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QObject>
+#include "Platform/ButtonPressMonitor.h"
 
 #include <cstdint>
 #include <memory>
@@ -12,7 +12,7 @@ struct xcb_connection_t;
 // that go to other programs, without taking them from anyone: XInput2 raw
 // events on the root window, over a connection of its own. Quiet until
 // started.
-class X11ButtonPressMonitor : public QObject {
+class X11ButtonPressMonitor : public ButtonPressMonitor {
     Q_OBJECT
 public:
     // Connects to `display` (the DISPLAY variable when empty); without a
@@ -20,12 +20,9 @@ public:
     explicit X11ButtonPressMonitor(const QByteArray& display = QByteArray(), QObject* parent = nullptr);
     ~X11ButtonPressMonitor() override;
 
-    bool isAvailable() const { return m_connection != nullptr; }
-    void start();
-    void stop();
-
-signals:
-    void pressed();
+    bool isAvailable() const override { return m_connection != nullptr; }
+    void start() override;
+    void stop() override;
 
 private:
     void select(bool presses);

@@ -1,17 +1,22 @@
 #include "App/ApplicationContext.h"
+#include "App/ApplicationShell.h"
 
 #include "Media/DecodeThreads.h"
 #include "Media/VideoPlayer.h"
 #include "Support/TestKeychain.h"
 
-#include "Platform/ClockChangeMonitor.h"
+#include "Platform/ClockChangeSource.h"
 #include "Platform/MemoryUserDefaults.h"
+#include "Platform/NetworkPathMonitor.h"
 #include "Platform/SystemWakeMonitor.h"
 #include "Services/Console/ProtectSession.h"
 #include "Services/Events/CameraActionRunner.h"
 #include "Services/Events/EventLog.h"
 #include "Services/Events/EventRuleService.h"
 #include "Services/Events/ProtectEventService.h"
+#include "Services/Hotkeys/GlobalHotkeyManager.h"
+#include "Services/Onboarding/OnboardingModelFactory.h"
+#include "Services/Popup/PopupCoordinator.h"
 #include "Services/Relay/WebSocketClient.h"
 #include "Services/Secrets/KeychainSecretStore.h"
 #include "Services/Secrets/KeychainStore.h"
@@ -19,20 +24,33 @@
 #include "Services/Settings/SettingsStore.h"
 #include "Services/Shell/StatusItemController.h"
 #include "Services/Sound/SoundStore.h"
+#include "Services/Talkback/TalkbackService.h"
 #include "Services/Tunnel/Controller/TunnelController.h"
 #include "Services/Update/UpdateService.h"
+#include "Views/Tray/StatusPanel.h"
+#include "Views/Tray/TrayController.h"
 
 #include "AppCore/SecretVault.h"
 #include "AppCore/UuidText.h"
 
 #include "Support/FakeAudioInput.h"
+#include "Support/FakeButtonPressMonitor.h"
+#include "Support/FakeDesktopWindow.h"
+#include "Support/FakeKeyGrabber.h"
+#include "Support/FakeNetworkAccess.h"
+#include "Support/FakeNetworkPathMonitor.h"
+#include "Support/FakeProgramRunner.h"
+#include "Support/FakeReduceMotion.h"
 #include "Support/FakeSecretBackend.h"
+#include "Support/FakeShellScheduler.h"
 #include "Support/FakeSoundDevices.h"
+#include "Support/FakeTalkbackConnection.h"
+#include "Support/FakeTunnelLibrary.h"
 #include "Support/LogCapture.h"
 #include "Support/SettingsStoreHarness.h"
 
-#include "FakeShellScheduler.h"
 #include "RtspTestSource.h"
+#include "ScreenGrab.h"
 #include "TestEventLoop.h"
 
 #include <QDir>
@@ -41,6 +59,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 
@@ -142,10 +161,66 @@ protected:
         return context;
     }
 
+    // What `fakePlatform` put in; the context owns them.
+    struct Fakes {
+        FakeTunnelLibrary* tunnelLibrary = nullptr;
+        FakeShellScheduler* timers = nullptr;
+        FakeNetworkPathMonitor* pathMonitor = nullptr;
+        FakeDesktopWindow* desktop = nullptr;
+        FakeReduceMotion* reduceMotion = nullptr;
+        ClockChangeSource* clockChanges = nullptr;
+        FakeKeyGrabber* hotkeyGrabber = nullptr;
+        FakeKeyGrabber* popupKeyGrabber = nullptr;
+        FakeButtonPressMonitor* buttonPresses = nullptr;
+        FakeProgramRunner* speechRunner = nullptr;
+        FakeNetworkAccess* network = nullptr;
+        SystemWakeMonitor* wakeMonitor = nullptr;
+        std::shared_ptr<FakeTalkbackConnection::State> talkback = std::make_shared<FakeTalkbackConnection::State>();
+    };
+
+    // A platform of fakes only: nothing of it reaches the desktop, the
+    // keyring, a sound device or the network.
+    ApplicationContext::Platform fakePlatform(std::shared_ptr<SecretBackend> backend)
+    {
+        ApplicationContext::Platform made = platform(std::move(backend));
+        fakes.wakeMonitor = made.wakeMonitor.get();
+        made.tunnelLibrary = own(fakes.tunnelLibrary);
+        auto timers = std::make_unique<FakeShellScheduler>(clock);
+        fakes.timers = timers.get();
+        made.shellScheduler = std::move(timers);
+        // An update server on a closed port of this machine: each check
+        // ends at once.
+        UpdateConfiguration updates;
+        updates.manifestUrl = QStringLiteral("https://127.0.0.1:9/version.json");
+        updates.publicKeyBase64 = QStringLiteral("c2lnbmluZy1rZXktb2YtdGhlLXRlc3Qtc2VydmVyISE=");
+        made.updateConfiguration = updates;
+        made.pathMonitor = own(fakes.pathMonitor);
+        made.desktopWindow = own(fakes.desktop);
+        made.reduceMotion = own(fakes.reduceMotion);
+        made.clockChanges = own(fakes.clockChanges);
+        made.hotkeyGrabber = own(fakes.hotkeyGrabber);
+        made.popupKeyGrabber = own(fakes.popupKeyGrabber);
+        made.buttonPresses = own(fakes.buttonPresses);
+        made.speechRunner = own(fakes.speechRunner);
+        made.talkbackConnections = FakeTalkbackConnection::factory(fakes.talkback);
+        made.network = own(fakes.network);
+        return made;
+    }
+
+    template <typename Fake>
+    static std::unique_ptr<Fake> own(Fake*& kept)
+    {
+        auto made = std::make_unique<Fake>();
+        kept = made.get();
+        return made;
+    }
+
     MemoryUserDefaults* userDefaults = nullptr;
     FakeChimeOutput* chimeOutput = nullptr;
     RecordingProcessLauncher* processLauncher = nullptr;
     QTemporaryDir files;
+    FakeClock clock{Date::now()};
+    Fakes fakes;
 };
 
 TEST_F(ApplicationContextTest, BuildsTheWholeGraphAndTearsItDownInReverse)
@@ -416,6 +491,137 @@ TEST_F(ApplicationContextTest, TheStatusItemRunsItsTimersAndFollowsTheServicesWi
     context->shutDown();
     timers.advance(StatusItemController::updateCheckSeconds);
     EXPECT_EQ(checks, 2);
+}
+
+// The whole graph runs on a platform of fakes: every platform piece the
+// context works with is the one it was given, nothing of the desktop is
+// built behind the test's back, and the fakes are what the services use.
+TEST_F(ApplicationContextTest, RunsOnAPlatformOfFakesOnly)
+{
+    ApplicationContext::Platform made = fakePlatform(std::make_shared<FakeSecretBackend>());
+    ASSERT_EQ(made.completeFromDesktop(), QStringList()) << "a piece of the desktop would be built";
+    LogCapture logs;
+    auto context = std::make_unique<ApplicationContext>(std::move(made));
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return context->isReady(); }));
+    SettingsStore& settings = *context->settings();
+
+    EXPECT_EQ(context->desktop(), fakes.desktop);
+    EXPECT_EQ(context->reduceMotion(), fakes.reduceMotion);
+    EXPECT_EQ(context->clockChanges(), fakes.clockChanges);
+    EXPECT_EQ(context->popupKeyGrabber(), fakes.popupKeyGrabber);
+    EXPECT_EQ(context->buttonPresses(), fakes.buttonPresses);
+    EXPECT_EQ(&context->shellScheduler(), fakes.timers);
+    EXPECT_EQ(&context->wakeMonitor(), fakes.wakeMonitor);
+    EXPECT_EQ(fakes.pathMonitor->starts, 1) << "the router follows the fake network path";
+
+    // A camera's hotkey is grabbed on the fake and opens that camera's popup.
+    WebhookMapping garden;
+    garden.label = QStringLiteral("Garten");
+    garden.webhookId = QStringLiteral("garten");
+    garden.hotkey = CameraHotkey({CameraHotkey::HotkeyStep{17, CameraHotkey::commandMask}});
+    settings.setMappings({garden});
+    ASSERT_TRUE(fakes.hotkeyGrabber->isGrabbed(17, CameraHotkey::commandMask));
+    EXPECT_TRUE(fakes.popupKeyGrabber->grabs.isEmpty());
+    EXPECT_TRUE(fakes.hotkeyGrabber->press(17, CameraHotkey::commandMask));
+    EXPECT_TRUE(TestEventLoop::waitUntil([&] { return logs.contains(QStringLiteral("No stream URL for Garten")); }))
+        << "the hotkey did not reach the popups";
+
+    // Update checks and mute ends run on the fake timers.
+    int checks = 0;
+    QObject::connect(context->updates(), &UpdateService::checkFinished, [&] { ++checks; });
+    fakes.timers->advance(0);
+    EXPECT_TRUE(TestEventLoop::waitUntil([&] { return checks == 1; }));
+    settings.muteAll(MuteDuration::defaultShort());
+    fakes.timers->advance(MuteDuration::defaultShort().seconds() + 1);
+    EXPECT_FALSE(settings.muteSchedule().globalUntil()) << "the mute did not end on the fake timers";
+    // A wall-clock change on the fake ends a mute that ran out meanwhile.
+    settings.muteAll(MuteDuration::defaultShort());
+    clock.advance(MuteDuration::defaultShort().seconds() + 1);
+    emit fakes.clockChanges->clockChanged();
+    EXPECT_FALSE(settings.muteSchedule().globalUntil());
+
+    EXPECT_TRUE(processLauncher->started.isEmpty());
+    // The fakes go with the context; the tunnel library tells its stop.
+    std::atomic<bool> stopped{false};
+    fakes.tunnelLibrary->onStop = [&stopped] { stopped = true; };
+    context.reset();
+    EXPECT_TRUE(stopped) << "the fake tunnel library was not stopped at the end";
+    EXPECT_EQ(logs.linesStartingWith(QStringLiteral("Shutdown:")).size(), 6);
+}
+
+// The areas go in reverse order of their building: what uses another area
+// goes before it, and the platform goes last.
+TEST_F(ApplicationContextTest, TearsTheAreasDownInReverseOrderOfTheirBuilding)
+{
+    auto context = std::make_unique<ApplicationContext>(fakePlatform(std::make_shared<FakeSecretBackend>()));
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return context->isReady(); }));
+
+    std::mutex lock; // guards gone: the tunnel library stops on its bridge's thread
+    QStringList gone;
+    const auto note = [&](const QString& what) {
+        std::lock_guard guard(lock);
+        gone << what;
+    };
+    const auto follow = [&](QObject* object, const QString& what) {
+        ASSERT_NE(object, nullptr) << what.toStdString();
+        QObject::connect(object, &QObject::destroyed, [&note, what] { note(what); });
+    };
+    // One piece of each area, in the order the areas are built.
+    follow(context->settings(), QStringLiteral("settings"));
+    fakes.tunnelLibrary->onStop = [&] { note(QStringLiteral("tunnel")); };
+    follow(context->session(), QStringLiteral("console"));
+    follow(context->talkback(), QStringLiteral("sound"));
+    follow(context->consoleEvents(), QStringLiteral("events"));
+    follow(context->popups(), QStringLiteral("popups"));
+    follow(context->hotkeys(), QStringLiteral("desktop"));
+    fakes.desktop->gone = [&] { note(QStringLiteral("desktop: window")); };
+    follow(context->updates(), QStringLiteral("updates"));
+    follow(context->statusItem(), QStringLiteral("status"));
+    follow(fakes.wakeMonitor, QStringLiteral("platform"));
+    // Not an area: the path monitor stops before any area goes.
+    follow(fakes.pathMonitor, QStringLiteral("network path"));
+
+    context.reset();
+    const QStringList expected{
+        QStringLiteral("network path"), QStringLiteral("status"),          QStringLiteral("updates"),
+        QStringLiteral("desktop"),      QStringLiteral("desktop: window"), QStringLiteral("popups"),
+        QStringLiteral("events"),       QStringLiteral("sound"),           QStringLiteral("console"),
+        QStringLiteral("tunnel"),       QStringLiteral("settings"),        QStringLiteral("platform")};
+    std::lock_guard guard(lock);
+    EXPECT_EQ(gone, expected);
+}
+
+// The windows over a context of fakes: the shell builds, its status panel
+// watches the button presses of the fake monitor and draws on the fake
+// desktop's answer, and both go again cleanly.
+class ApplicationShellOnFakesTest : public ApplicationContextTest {
+protected:
+    static void SetUpTestSuite() { ScreenGrab::ensureApplication(); }
+};
+
+TEST_F(ApplicationShellOnFakesTest, TheShellRunsOverAContextOfFakes)
+{
+    ApplicationContext::Platform made = fakePlatform(std::make_shared<FakeSecretBackend>());
+    ASSERT_EQ(made.completeFromDesktop(), QStringList()) << "a piece of the desktop would be built";
+    auto context = std::make_unique<ApplicationContext>(std::move(made));
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return context->isReady(); }));
+    auto shell = std::make_unique<ApplicationShell>(*context);
+    ASSERT_NE(shell->tray(), nullptr);
+
+    shell->showStatusPanel();
+    ASSERT_NE(shell->tray()->panel(), nullptr);
+    EXPECT_TRUE(TestEventLoop::waitUntil([&] { return shell->tray()->panel()->isVisible(); }));
+    EXPECT_TRUE(fakes.buttonPresses->started) << "the open panel does not watch the fake's presses";
+    shell->tray()->panel()->hide();
+    EXPECT_FALSE(fakes.buttonPresses->started);
+
+    LogCapture logs;
+    std::atomic<bool> stopped{false};
+    fakes.tunnelLibrary->onStop = [&stopped] { stopped = true; };
+    shell.reset();
+    context.reset();
+    EXPECT_EQ(logs.linesStartingWith(QStringLiteral("Shutdown:")).size(), 6);
+    EXPECT_TRUE(stopped);
 }
 
 TEST_F(ApplicationContextTest, ShutdownRunsOnceAndLeavesNoServiceBehind)

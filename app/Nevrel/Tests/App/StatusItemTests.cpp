@@ -1,6 +1,6 @@
 // The status item's decisions and the shell's timers on virtual time, and
 // the classic menu they fill.
-#include "FakeShellScheduler.h"
+#include "Support/FakeShellScheduler.h"
 #include "Support/SettingsStoreHarness.h"
 
 #include "Services/Settings/AppConfig.h"

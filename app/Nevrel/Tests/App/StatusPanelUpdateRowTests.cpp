@@ -1,8 +1,8 @@
 // The status panel's update row in copies that install their own updates
 // and in copies that a package manager keeps.
 #include "Events/SessionTestKit.h"
-#include "FakeShellScheduler.h"
 #include "Support/FakeConnectionRouter.h"
+#include "Support/FakeShellScheduler.h"
 #include "Support/ScriptedUpdateDialogs.h"
 #include "UpdateServiceFixture.h"
 

@@ -1,8 +1,9 @@
 // The tray on idle services: what reaches the shell's timers, the event
 // log and the status panel, on virtual time.
 #include "Events/SessionTestKit.h"
-#include "FakeShellScheduler.h"
 #include "Support/FakeConnectionRouter.h"
+#include "Support/FakeDesktopWindow.h"
+#include "Support/FakeShellScheduler.h"
 #include "Support/ScriptedUpdateDialogs.h"
 
 #include "Platform/DesktopWindow.h"
@@ -33,15 +34,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-// A desktop whose compositor answer the test picks.
-class ChosenDesktop : public DesktopWindow {
-public:
-    bool compositor = false;
-    void preparePanel(QWindow*) override { }
-    void panelShown(QWindow*) override { }
-    bool compositorActive() const override { return compositor; }
-};
 
 WebSocketClient::Environment idleRelay()
 {
@@ -89,7 +81,7 @@ protected:
     FakeShellScheduler scheduler{world.harness.clock};
     FakeConnectionRouter router;
     SystemWakeMonitor wake;
-    ChosenDesktop desktop;
+    FakeDesktopWindow desktop;
     TunnelController tunnel;
     ProtectSession session{ProtectSession::Environment{settings, router, world.harness.clock.function()}};
     CameraActionRunner actions{router};

@@ -1,10 +1,10 @@
 #include "PopupTestKit.h"
 
 #include "FakeClock.h"
-#include "Hotkeys/Unit/FakeKeyGrabber.h"
 #include "Media/DecodeThreads.h"
 #include "Media/FfmpegVideoPlayer.h"
 #include "RtspTestSource.h"
+#include "Support/FakeKeyGrabber.h"
 #include "Views/Popup/ActionPillView.h"
 #include "Views/Popup/CircleIconButton.h"
 #include "Views/Popup/ClickCatchingView.h"

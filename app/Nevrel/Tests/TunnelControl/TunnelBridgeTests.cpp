@@ -1,4 +1,4 @@
-#include "FakeTunnelLibrary.h"
+#include "Support/FakeTunnelLibrary.h"
 
 #include "Services/Tunnel/Common/TunnelBridge.h"
 #include "Services/Tunnel/Common/TunnelBridgeQueue.h"

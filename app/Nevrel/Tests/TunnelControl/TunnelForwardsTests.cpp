@@ -1,4 +1,4 @@
-#include "FakeTunnelLibrary.h"
+#include "Support/FakeTunnelLibrary.h"
 #include "Support/LogCapture.h"
 
 #include "Services/Tunnel/Common/TunnelBridgeQueue.h"

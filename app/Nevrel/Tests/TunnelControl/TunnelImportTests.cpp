@@ -1,5 +1,5 @@
-#include "FakeTunnelLibrary.h"
 #include "Support/FakeSecretBackend.h"
+#include "Support/FakeTunnelLibrary.h"
 #include "Support/LogCapture.h"
 #include "Support/TestKeychain.h"
 

@@ -1,6 +1,6 @@
-#include "FakeTunnelLibrary.h"
 #include "Support/FakeLoginItem.h"
 #include "Support/FakeSecretBackend.h"
+#include "Support/FakeTunnelLibrary.h"
 #include "Support/TestKeychain.h"
 
 #include "App/ApplicationContext.h"

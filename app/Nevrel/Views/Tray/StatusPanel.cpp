@@ -1,6 +1,6 @@
 #include "Views/Tray/StatusPanel.h"
 
-#include "Platform/X11ButtonPressMonitor.h"
+#include "Platform/ButtonPressMonitor.h"
 #include "Views/Common/IconSet.h"
 #include "Views/Common/Theme.h"
 #include "Views/Common/Tokens.h"
@@ -97,7 +97,7 @@ std::pair<ThemeColor, ThemeColor> statusChipColors(StatusPanelModel::ChipTone to
 
 } // namespace
 
-StatusPanel::StatusPanel(bool roundedCorners, X11ButtonPressMonitor* presses, QWidget* parent)
+StatusPanel::StatusPanel(bool roundedCorners, ButtonPressMonitor* presses, QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::X11BypassWindowManagerHint)
     , m_rounded(roundedCorners)
     , m_presses(presses)
@@ -110,7 +110,7 @@ StatusPanel::StatusPanel(bool roundedCorners, X11ButtonPressMonitor* presses, QW
     // It has no title bar; a screen reader names it by this.
     setAccessibleName(QStringLiteral("Nevrel"));
     if (m_presses) {
-        connect(m_presses, &X11ButtonPressMonitor::pressed, this, &StatusPanel::closeOnPressOutside);
+        connect(m_presses, &ButtonPressMonitor::pressed, this, &StatusPanel::closeOnPressOutside);
     }
     connect(qApp, &QGuiApplication::focusWindowChanged, this, &StatusPanel::followFocus);
     setFixedWidth(int(StatusPanelModel::width));

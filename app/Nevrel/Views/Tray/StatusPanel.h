@@ -6,7 +6,7 @@
 
 class QVBoxLayout;
 class QWindow;
-class X11ButtonPressMonitor;
+class ButtonPressMonitor;
 
 // The tray's drop-down panel: a frameless window that closes on a click
 // outside it, on Escape or when it loses focus. It takes neither the pointer
@@ -21,8 +21,7 @@ class StatusPanel : public QWidget {
 public:
     // `presses`, when given, tells of presses anywhere on the desktop and
     // must outlive the panel.
-    explicit StatusPanel(bool roundedCorners = true, X11ButtonPressMonitor* presses = nullptr,
-                         QWidget* parent = nullptr);
+    explicit StatusPanel(bool roundedCorners = true, ButtonPressMonitor* presses = nullptr, QWidget* parent = nullptr);
     ~StatusPanel() override;
 
     bool hasRoundedCorners() const { return m_rounded; }
@@ -68,5 +67,5 @@ private:
     bool m_rounded = true;
     bool m_focused = false;
     // Presses anywhere on the X display; none on other platforms.
-    X11ButtonPressMonitor* m_presses = nullptr;
+    ButtonPressMonitor* m_presses = nullptr;
 };

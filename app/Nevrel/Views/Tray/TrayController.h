@@ -27,7 +27,7 @@ class StatusPanel;
 class UpdatePrompter;
 class UpdateService;
 class WebSocketClient;
-class X11ButtonPressMonitor;
+class ButtonPressMonitor;
 
 // What the tray hands back to the application: opening windows and
 // popups, and quitting.
@@ -58,7 +58,7 @@ struct TrayEnvironment {
     StatusItemController* status = nullptr;
     // Presses anywhere on the desktop, which close the panel; none: only
     // Escape and the loss of focus do. Must outlive the tray.
-    X11ButtonPressMonitor* buttonPresses = nullptr;
+    ButtonPressMonitor* buttonPresses = nullptr;
     // Tells whether a compositor runs (rounded or square panel). Required;
     // must outlive the tray.
     DesktopWindow* desktop = nullptr;

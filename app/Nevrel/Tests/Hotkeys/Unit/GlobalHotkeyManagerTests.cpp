@@ -1,4 +1,4 @@
-#include "FakeKeyGrabber.h"
+#include "Support/FakeKeyGrabber.h"
 #include "Support/LogCapture.h"
 
 #include "Services/Hotkeys/GlobalHotkeyManager.h"

@@ -22,6 +22,8 @@ public:
     QByteArray reresolveReply = R"({"updates":[]})";
     // Runs on the caller's thread inside reresolve(), before it answers.
     std::function<void()> onReresolve;
+    // Runs on the caller's thread inside stop().
+    std::function<void()> onStop;
     std::optional<QString> rebindReply;
     int forwardReply = 40000;
     int releaseReply = 0;
@@ -52,7 +54,13 @@ public:
         note("start <config>");
         return startReply;
     }
-    void stop() override { note("stop"); }
+    void stop() override
+    {
+        note("stop");
+        if (onStop) {
+            onStop();
+        }
+    }
     QByteArray status() override
     {
         note("status");
