@@ -4,8 +4,8 @@
 #include "FakeClock.h"
 #include "Support/FakeConnectionRouter.h"
 #include "Support/FakePopupTimers.h"
-#include "TestEventLoop.h"
 #include "Support/FakeVideoPlayer.h"
+#include "TestEventLoop.h"
 
 #include <QCoreApplication>
 
