@@ -23,16 +23,20 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTcpServer>
 #include <QThread>
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -106,6 +110,35 @@ QString replayCommand(const QString& state, int seed, int seconds, const std::op
         command = QStringLiteral("NEVREL_CRAWL_PREFER='%1' ").arg(quoted);
     }
     return command + QStringLiteral("scripts/crawl %1 %2 %3").arg(seed).arg(seconds).arg(state);
+}
+
+// Controls the crawler pressed more than once in the same window (the same
+// path), from its steps ("crawl: step N: <path>", the first line of each
+// step); the tray icon's presses and those on the way chosen first (at most
+// three each) may come again.
+QStringList pressedAgain(const QByteArray& crawlOutput, const QStringList& way)
+{
+    static const QRegularExpression stepLine(QStringLiteral("^crawl: step (\\d+): (.*)$"));
+    QSet<QString> stepsSeen;
+    QHash<QString, int> presses;
+    for (const QByteArray& line : crawlOutput.split('\n')) {
+        const QRegularExpressionMatch match = stepLine.match(QString::fromUtf8(line));
+        if (!match.hasMatch() || stepsSeen.contains(match.captured(1)))
+            continue;
+        stepsSeen.insert(match.captured(1));
+        const QString path = match.captured(2);
+        if (path.contains(QStringLiteral(" > ")) && !path.startsWith(QStringLiteral("tray icon > ")))
+            ++presses[path];
+    }
+    QStringList again;
+    for (auto press = presses.cbegin(); press != presses.cend(); ++press) {
+        const bool onTheWay =
+            std::any_of(way.cbegin(), way.cend(), [&](const QString& text) { return press.key().contains(text); });
+        if (press.value() > (onTheWay ? 3 : 1))
+            again.append(QStringLiteral("%1 (%2 times)").arg(press.key()).arg(press.value()));
+    }
+    again.sort();
+    return again;
 }
 
 bool stateWanted(const CrawlCase& c)
@@ -364,6 +397,11 @@ TEST_P(CrawlTest, PressesEveryReachableControlWithoutACrashAHangOrADanglingObjec
     EXPECT_EQ(crawler.exitCode(), 0) << "the crawler met a finding" << story;
     EXPECT_TRUE(appRan) << "the application ended during the crawl" << story;
     EXPECT_EQ(exitCode, 0) << "the application did not end cleanly" << story;
+    // Each control once in each window it shows in: a crawler that presses
+    // the same few again and again reaches nothing else.
+    const QStringList again = pressedAgain(crawlOutput, prefer.split(QLatin1Char('|'), Qt::SkipEmptyParts));
+    EXPECT_TRUE(again.isEmpty()) << "the crawler pressed controls more than once:\n"
+                                 << again.join(QLatin1Char('\n')).toStdString() << replay;
     // The tray icon is pressed like any control (the crawler finds it in
     // the tray's window): its menu and the status panel are crawled too.
     if (c.trayHost) {

@@ -119,6 +119,9 @@ class Crawler:
         # How often each control on the way to --prefer's window was pressed.
         self.preferred_presses = {}
         self.prefer_reached = 0
+        # How often the crawler left each window whose controls were all
+        # pressed.
+        self.left = {}
 
     # --- the application ---------------------------------------------
 
@@ -535,6 +538,39 @@ class Crawler:
         weights = [1 + self.fresh.get(self.window_key(w), 50) for w in windows]
         return self.rng.choices(windows, weights=weights)[0]
 
+    def leave(self, window):
+        # First Escape (a dialog, a menu, a popup or the status panel goes),
+        # the next time the window manager's Alt+F4 on the window itself.
+        key = self.window_key(window)
+        tries = self.left.get(key, 0)
+        self.left[key] = tries + 1
+        if tries % 2 == 0:
+            self.xdotool("key", "Escape")
+            return "Escape"
+        # Its X window: the application's window of its size nearest to
+        # where the accessibility tree puts it (which may tell the window
+        # manager's frame's corner instead of the window's).
+        extents = window.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        candidates = []
+        for candidate in self.xdotool_windows("--onlyvisible", "--pid", str(self.args.pid)):
+            found = self.geometry(candidate)
+            if found is not None and abs(found[2] - extents.width) <= 2 and abs(found[3] - extents.height) <= 2:
+                candidates.append((abs(found[0] - extents.x) + abs(found[1] - extents.y), candidate))
+        if not candidates:
+            self.xdotool("key", "Escape")
+            return "Escape (no window of its size on the screen)"
+        try:
+            subprocess.run(
+                ["xdotool", "windowactivate", "--sync", min(candidates)[1], "key", "--clearmodifiers", "alt+F4"],
+                check=False,
+                stdout=subprocess.DEVNULL,
+                stderr=subprocess.DEVNULL,
+                timeout=5,
+            )
+        except subprocess.TimeoutExpired:
+            return "not closed: the window manager did not activate it"
+        return "closed with Alt+F4"
+
     def tray_first(self, windows):
         # The tray icon is one more place to go, chosen like a window by
         # what is left to press there; never while a menu or a question is
@@ -683,15 +719,17 @@ class Crawler:
         self.fresh[self.window_key(window)] = len(fresh)
         if self.menu_from_tray and window is self.menu:
             self.fresh[TRAY] = len(fresh)
-        pool = fresh if fresh else controls
-        pool.sort(key=lambda c: " > ".join(c[3]))
+        fresh.sort(key=lambda c: " > ".join(c[3]))
         stage, preferred = self.preferred(controls)
-        if not fresh and not preferred and self.rng.random() < 0.3 and len(windows) > 1:
-            # Every control here was pressed once: leave the window.
-            self.xdotool("key", "Escape")
-            say("step %d: %s done; Escape" % (self.steps, self.label(window)))
+        if not fresh and not preferred:
+            # Every control here was pressed once (a list's items and other
+            # things to select too): none is pressed again, the window is
+            # left as a person leaves it.
+            how = self.leave(window)
+            say("step %d: %s done; %s" % (self.steps, self.label(window), how))
+            self.ping("leaving a window")
             return
-        kind, node, name, path = self.rng.choice(preferred or pool)
+        kind, node, name, path = self.rng.choice(preferred or fresh)
         key = " > ".join(path)
         self.done.add(key)
         if preferred:
