@@ -116,6 +116,9 @@ class Crawler:
         # Whether the open menu came from the tray icon: what is left of it
         # to press counts for the icon, which brings it back.
         self.menu_from_tray = False
+        # The tray icon's X window, once found, and when it was looked for.
+        self.tray_window = None
+        self.tray_looked = -10.0
         # How often each control on the way to --prefer's window was pressed.
         self.preferred_presses = {}
         self.prefer_reached = 0
@@ -349,11 +352,22 @@ class Crawler:
     def tray_icon(self):
         # The application's window that lies inside the tray's window: the
         # icon the tray embedded. Its centre, or None while there is none.
+        # Once found, only its place is asked again (a look through all the
+        # application's windows takes long); while there is none, a look
+        # every few seconds.
         if not self.args.tray:
             return None
+        if self.tray_window is not None:
+            icon = self.geometry(self.tray_window)
+            if icon is not None and icon[2] > 0 and icon[3] > 0:
+                return (icon[0] + icon[2] // 2, icon[1] + icon[3] // 2)
+            self.tray_window = None
+        if time.monotonic() < self.tray_looked + 3:
+            return None
+        self.tray_looked = time.monotonic()
         trays = [self.geometry(w) for w in self.xdotool_windows("--onlyvisible", "--class", self.args.tray)]
         trays = [t for t in trays if t is not None and t[2] > 0 and t[3] > 0]
-        for window in self.xdotool_windows("--pid", str(self.args.pid)):
+        for window in self.xdotool_windows("--onlyvisible", "--pid", str(self.args.pid)):
             icon = self.geometry(window)
             if icon is None or icon[2] <= 0 or icon[3] <= 0:
                 continue
@@ -364,6 +378,7 @@ class Crawler:
                     and icon[0] + icon[2] <= tray[0] + tray[2]
                     and icon[1] + icon[3] <= tray[1] + tray[3]
                 ):
+                    self.tray_window = window
                     return (icon[0] + icon[2] // 2, icon[1] + icon[3] // 2)
         return None
 
