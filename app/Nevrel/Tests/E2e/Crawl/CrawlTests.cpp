@@ -23,16 +23,20 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTcpServer>
 #include <QThread>
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -56,6 +60,11 @@ struct CrawlCase {
     // Controls pressed first, when NEVREL_CRAWL_PREFER names none: the way
     // to a window that lies deep, so that each run reaches it.
     const char* prefer = "";
+    // A system tray on the desktop, where the crawler presses the tray
+    // icon and its menu; without one (a desktop that shows no tray icons)
+    // the application shows its status panel at the start instead, and the
+    // crawler reaches it again by starting the program once more.
+    bool trayHost = true;
 };
 
 const CrawlCase crawlCases[] = {
@@ -63,7 +72,7 @@ const CrawlCase crawlCases[] = {
     // A camera's crop selection: its popup's settings button, the page's
     // "Erweitert", then "Ausschnitt setzen …".
     {"Reachable", ConsoleState::reachable, true, "Einstellungen dieser Kamera|Erweitert|Ausschnitt setzen"},
-    {"Unreachable", ConsoleState::unreachable, false},
+    {"Unreachable", ConsoleState::unreachable, false, "", false},
     {"CertificateChanged", ConsoleState::certificateChanged, false},
     {"KeyRefused", ConsoleState::keyRefused, true},
     {"CameraGone", ConsoleState::cameraGone, false},
@@ -89,6 +98,49 @@ int environmentNumber(const char* name, int fallback)
     return ok ? value : fallback;
 }
 
+// The command that runs the same crawl again: the same state, seed and
+// budget, and the way it followed first when one was chosen by hand (set,
+// also empty, it replaces the state's own).
+QString replayCommand(const QString& state, int seed, int seconds, const std::optional<QString>& prefer)
+{
+    QString command;
+    if (prefer) {
+        QString quoted = *prefer;
+        quoted.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
+        command = QStringLiteral("NEVREL_CRAWL_PREFER='%1' ").arg(quoted);
+    }
+    return command + QStringLiteral("scripts/crawl %1 %2 %3").arg(seed).arg(seconds).arg(state);
+}
+
+// Controls the crawler pressed more than once in the same window (the same
+// path), from its steps ("crawl: step N: <path>", the first line of each
+// step); the tray icon's presses and those on the way chosen first (at most
+// three each) may come again.
+QStringList pressedAgain(const QByteArray& crawlOutput, const QStringList& way)
+{
+    static const QRegularExpression stepLine(QStringLiteral("^crawl: step (\\d+): (.*)$"));
+    QSet<QString> stepsSeen;
+    QHash<QString, int> presses;
+    for (const QByteArray& line : crawlOutput.split('\n')) {
+        const QRegularExpressionMatch match = stepLine.match(QString::fromUtf8(line));
+        if (!match.hasMatch() || stepsSeen.contains(match.captured(1)))
+            continue;
+        stepsSeen.insert(match.captured(1));
+        const QString path = match.captured(2);
+        if (path.contains(QStringLiteral(" > ")) && !path.startsWith(QStringLiteral("tray icon > ")))
+            ++presses[path];
+    }
+    QStringList again;
+    for (auto press = presses.cbegin(); press != presses.cend(); ++press) {
+        const bool onTheWay =
+            std::any_of(way.cbegin(), way.cend(), [&](const QString& text) { return press.key().contains(text); });
+        if (press.value() > (onTheWay ? 3 : 1))
+            again.append(QStringLiteral("%1 (%2 times)").arg(press.key()).arg(press.value()));
+    }
+    again.sort();
+    return again;
+}
+
 bool stateWanted(const CrawlCase& c)
 {
     const QString listed = qEnvironmentVariable("NEVREL_CRAWL_STATES");
@@ -112,6 +164,11 @@ protected:
         QString error;
         ASSERT_TRUE(session.prepare(&error)) << error.toStdString();
         ASSERT_TRUE(session.sandbox().startWindowManager(&error)) << error.toStdString();
+        if (GetParam().trayHost) {
+            ASSERT_TRUE(session.sandbox().startTrayHost(&error)) << error.toStdString();
+            ASSERT_TRUE(session.waitFor([&] { return session.display().trayHostRunning(); }))
+                << "the tray host did not take the screen's tray";
+        }
         ASSERT_TRUE(rtsp.start({}, &error)) << error.toStdString();
         ASSERT_TRUE(console.listen());
         console.setCameras({{QStringLiteral("cam-garden"),
@@ -245,6 +302,9 @@ TEST_P(CrawlTest, PressesEveryReachableControlWithoutACrashAHangOrADanglingObjec
                           apiKey};
     for (const QString& file : files)
         arguments << QStringLiteral("--file") << file;
+    // The tray host's window class (trayer's strip): the icon in it.
+    if (c.trayHost)
+        arguments << QStringLiteral("--tray") << QStringLiteral("trayer");
     // NEVREL_CRAWL_TREES=1: each new window's accessibility tree in the log.
     if (qEnvironmentVariableIntValue("NEVREL_CRAWL_TREES") == 1)
         arguments << QStringLiteral("--trees");
@@ -321,12 +381,15 @@ TEST_P(CrawlTest, PressesEveryReachableControlWithoutACrashAHangOrADanglingObjec
     const int exitCode = session.app().stop();
     readLog();
 
-    const std::string replay = QStringLiteral("\nstate %1, seed %2; replay: scripts/crawl %2 %3 %1 (steps in %4)\n")
-                                   .arg(QString::fromUtf8(c.name))
-                                   .arg(seed)
-                                   .arg(seconds)
-                                   .arg(crawlLog.fileName())
-                                   .toStdString();
+    const std::optional<QString> preferSet = qEnvironmentVariableIsSet("NEVREL_CRAWL_PREFER")
+                                                 ? std::optional<QString>(qEnvironmentVariable("NEVREL_CRAWL_PREFER"))
+                                                 : std::nullopt;
+    const std::string replay =
+        QStringLiteral("\nstate %1, seed %2; replay: %3 (steps in %4)\n")
+            .arg(QString::fromUtf8(c.name))
+            .arg(seed)
+            .arg(replayCommand(QString::fromUtf8(c.name), seed, seconds, preferSet), crawlLog.fileName())
+            .toStdString();
     const std::string story = replay + "--- crawler ---\n" + crawlOutput.toStdString() +
                               session.diagnostics().right(60000).toStdString() + replay;
     EXPECT_TRUE(finished) << "the crawler did not end in time" << story;
@@ -334,6 +397,17 @@ TEST_P(CrawlTest, PressesEveryReachableControlWithoutACrashAHangOrADanglingObjec
     EXPECT_EQ(crawler.exitCode(), 0) << "the crawler met a finding" << story;
     EXPECT_TRUE(appRan) << "the application ended during the crawl" << story;
     EXPECT_EQ(exitCode, 0) << "the application did not end cleanly" << story;
+    // Each control once in each window it shows in: a crawler that presses
+    // the same few again and again reaches nothing else.
+    const QStringList again = pressedAgain(crawlOutput, prefer.split(QLatin1Char('|'), Qt::SkipEmptyParts));
+    EXPECT_TRUE(again.isEmpty()) << "the crawler pressed controls more than once:\n"
+                                 << again.join(QLatin1Char('\n')).toStdString() << replay;
+    // The tray icon is pressed like any control (the crawler finds it in
+    // the tray's window): its menu and the status panel are crawled too.
+    if (c.trayHost) {
+        EXPECT_TRUE(crawlOutput.contains(": tray icon > "))
+            << "the crawler never pressed the application's tray icon" << story;
+    }
     QStringList unnamed;
     for (const QByteArray& line : crawlOutput.split('\n')) {
         if (line.startsWith("crawl: unnamed "))
@@ -344,5 +418,26 @@ TEST_P(CrawlTest, PressesEveryReachableControlWithoutACrashAHangOrADanglingObjec
 }
 
 INSTANTIATE_TEST_SUITE_P(Console, CrawlTest, ::testing::ValuesIn(crawlCases), caseName);
+
+TEST(CrawlReplay, RunsTheSameCrawlWithTheWayChosenByHand)
+{
+    struct Case {
+        std::optional<QString> prefer;
+        QString command;
+    };
+    const Case cases[] = {
+        // The state's own way comes again by itself.
+        {std::nullopt, QStringLiteral("scripts/crawl 6 600 Reachable")},
+        {QStringLiteral("Hilfe|Problemlösung"),
+         QStringLiteral("NEVREL_CRAWL_PREFER='Hilfe|Problemlösung' scripts/crawl 6 600 Reachable")},
+        // Set but empty: no way at all, not the state's own.
+        {QString(), QStringLiteral("NEVREL_CRAWL_PREFER='' scripts/crawl 6 600 Reachable")},
+        // A quote in a control's name stays one word for the shell.
+        {QStringLiteral("it's|a b"),
+         QStringLiteral("NEVREL_CRAWL_PREFER='it'\\''s|a b' scripts/crawl 6 600 Reachable")},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(replayCommand(QStringLiteral("Reachable"), 6, 600, c.prefer), c.command);
+}
 
 } // namespace

@@ -10,8 +10,13 @@
 # taken, so a finding comes with the path of controls that led to it.
 #
 #   crawl.py --seed N --seconds S --pid PID [--reopen PROGRAM] [--file PATH]...
-#            [--text VALUE]... [--exclude FILE] [--hang-ms MS]
+#            [--text VALUE]... [--exclude FILE] [--hang-ms MS] [--tray CLASS]
 #
+# With --tray, the desktop has a system tray whose window has that X class;
+# the application's tray icon is its window inside the tray's (XEmbed), and
+# the crawler presses it as a person does: the left button, the right button
+# and the left button with Ctrl, and then crawls the status panel and the
+# menu that come up like any other window.
 # Runs in the application's environment (its DISPLAY and session bus).
 # Exit status: 0 budget used up, 1 a finding, 2 the crawler could not start.
 # Controls without an accessible name (text fields: nor a placeholder) and
@@ -67,6 +72,16 @@ EDGE_TEXTS = [
     "192.168.1.",
 ]
 
+# The tray icon's own "controls": the ways a person presses it. The icon
+# itself is no window of the accessibility tree (Qt does not list the
+# window it hands to an XEmbed tray), so it is found on the X server.
+TRAY = "tray icon"
+TRAY_PRESSES = [
+    ("left button", ["click", "1"]),
+    ("right button", ["click", "3"]),
+    ("left button with Ctrl", ["keydown", "ctrl", "click", "1", "keyup", "ctrl"]),
+]
+
 # Names of controls the crawler never presses: they end the application.
 NEVER = {"Beenden", "Nevrel beenden"}
 
@@ -98,6 +113,18 @@ class Crawler:
         self.bare = {}
         self.fresh = {}
         self.seen = set()
+        # Whether the open menu came from the tray icon: what is left of it
+        # to press counts for the icon, which brings it back.
+        self.menu_from_tray = False
+        # The tray icon's X window, once found, and when it was looked for.
+        self.tray_window = None
+        self.tray_looked = -10.0
+        # How often each control on the way to --prefer's window was pressed.
+        self.preferred_presses = {}
+        self.prefer_reached = 0
+        # How often the crawler left each window whose controls were all
+        # pressed.
+        self.left = {}
 
     # --- the application ---------------------------------------------
 
@@ -189,18 +216,22 @@ class Crawler:
     def open_menu(self):
         self.pump()
         if self.menu is None:
+            self.menu_from_tray = False
             return None
         try:
             states = self.menu.getState()
             if states.contains(pyatspi.STATE_DEFUNCT) or not states.contains(pyatspi.STATE_SHOWING):
                 self.menu = None
+                self.menu_from_tray = False
                 return None
             extents = self.menu.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
             if extents.width <= 0 or extents.height <= 0 or self.menu.childCount == 0:
                 self.menu = None
+                self.menu_from_tray = False
                 return None
         except (GLib.Error, NotImplementedError):
             self.menu = None
+            self.menu_from_tray = False
             return None
         return self.menu
 
@@ -302,6 +333,76 @@ class Crawler:
         walk(window, [self.label(window) or window.getRoleName()], 0)
         return result
 
+    # --- the tray ------------------------------------------------------
+
+    def xdotool_windows(self, *arguments):
+        found = subprocess.run(["xdotool", "search", *arguments], check=False, capture_output=True, text=True)
+        return found.stdout.split()
+
+    def geometry(self, window):
+        found = subprocess.run(
+            ["xdotool", "getwindowgeometry", "--shell", window], check=False, capture_output=True, text=True
+        )
+        values = dict(line.split("=", 1) for line in found.stdout.split() if "=" in line)
+        try:
+            return tuple(int(values[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
+        except (KeyError, ValueError):
+            return None
+
+    def tray_icon(self):
+        # The application's window that lies inside the tray's window: the
+        # icon the tray embedded. Its centre, or None while there is none.
+        # Once found, only its place is asked again (a look through all the
+        # application's windows takes long); while there is none, a look
+        # every few seconds.
+        if not self.args.tray:
+            return None
+        if self.tray_window is not None:
+            icon = self.geometry(self.tray_window)
+            if icon is not None and icon[2] > 0 and icon[3] > 0:
+                return (icon[0] + icon[2] // 2, icon[1] + icon[3] // 2)
+            self.tray_window = None
+        if time.monotonic() < self.tray_looked + 3:
+            return None
+        self.tray_looked = time.monotonic()
+        trays = [self.geometry(w) for w in self.xdotool_windows("--onlyvisible", "--class", self.args.tray)]
+        trays = [t for t in trays if t is not None and t[2] > 0 and t[3] > 0]
+        for window in self.xdotool_windows("--onlyvisible", "--pid", str(self.args.pid)):
+            icon = self.geometry(window)
+            if icon is None or icon[2] <= 0 or icon[3] <= 0:
+                continue
+            for tray in trays:
+                if (
+                    tray[0] <= icon[0]
+                    and tray[1] <= icon[1]
+                    and icon[0] + icon[2] <= tray[0] + tray[2]
+                    and icon[1] + icon[3] <= tray[1] + tray[3]
+                ):
+                    self.tray_window = window
+                    return (icon[0] + icon[2] // 2, icon[1] + icon[3] // 2)
+        return None
+
+    def tray_key(self, press):
+        return "%s > %s" % (TRAY, press)
+
+    def press_tray(self, at):
+        # A press not made yet goes first; when all were made, any of them
+        # (the menu it brings may hold items not pressed yet).
+        fresh = [p for p in TRAY_PRESSES if self.tray_key(p[0]) not in self.done]
+        name, how = self.rng.choice(fresh or TRAY_PRESSES)
+        key = self.tray_key(name)
+        self.done.add(key)
+        self.steps += 1
+        say("step %d: %s" % (self.steps, key))
+        self.xdotool("mousemove", str(at[0]), str(at[1]), *how)
+        self.menu_from_tray = name != "left button"
+        say("step %d: clicked at %d,%d" % ((self.steps,) + at))
+        self.ping(key)
+
+    def tray_fresh(self):
+        presses = sum(1 for p in TRAY_PRESSES if self.tray_key(p[0]) not in self.done)
+        return max(presses, self.fresh.get(TRAY, 50 if presses else 0))
+
     # --- acting --------------------------------------------------------
 
     def xdotool(self, *arguments):
@@ -318,8 +419,52 @@ class Crawler:
             return None
         return (extents.x + extents.width // 2, extents.y + extents.height // 2)
 
+    def cut_off_by(self, node, at):
+        # The ancestor that does not show the point (a scroll area's
+        # viewport, when the control lies in the scrolled-away part), if any.
+        parent = node.parent
+        for _ in range(40):
+            if parent is None:
+                return None
+            try:
+                if parent.getRole() == pyatspi.ROLE_APPLICATION:
+                    return None
+                extents = parent.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+            except (GLib.Error, NotImplementedError):
+                return None
+            if extents.width > 0 and extents.height > 0:
+                inside = (
+                    extents.x <= at[0] < extents.x + extents.width and extents.y <= at[1] < extents.y + extents.height
+                )
+                if not inside:
+                    return extents
+            parent = parent.parent
+        return None
+
+    def scroll_into_sight(self, node, at):
+        # As a person does: the wheel over the part that shows it, until the
+        # control comes into sight. None when it does not.
+        for _ in range(30):
+            viewport = self.cut_off_by(node, at)
+            if viewport is None:
+                return at
+            if viewport.y <= at[1] < viewport.y + viewport.height:
+                wheel = "7" if at[0] >= viewport.x + viewport.width else "6"
+            else:
+                wheel = "5" if at[1] >= viewport.y + viewport.height else "4"
+            middle = (viewport.x + viewport.width // 2, viewport.y + viewport.height // 2)
+            self.xdotool("mousemove", str(middle[0]), str(middle[1]), "click", wheel)
+            self.ping("the wheel")
+            moved = self.centre(node)
+            if moved is None or moved == at:
+                return None
+            at = moved
+        return None
+
     def click(self, node, button="1"):
         at = self.centre(node)
+        if at is not None:
+            at = self.scroll_into_sight(node, at)
         if at is None:
             # Out of sight (a scrolled-away row): as a screen reader does.
             try:
@@ -408,6 +553,58 @@ class Crawler:
         weights = [1 + self.fresh.get(self.window_key(w), 50) for w in windows]
         return self.rng.choices(windows, weights=weights)[0]
 
+    def leave(self, window):
+        # First Escape (a dialog, a menu, a popup or the status panel goes),
+        # the next time the window manager's Alt+F4 on the window itself.
+        key = self.window_key(window)
+        tries = self.left.get(key, 0)
+        self.left[key] = tries + 1
+        if tries % 2 == 0:
+            self.xdotool("key", "Escape")
+            return "Escape"
+        # Its X window: the application's window of its size nearest to
+        # where the accessibility tree puts it (which may tell the window
+        # manager's frame's corner instead of the window's).
+        extents = window.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        candidates = []
+        for candidate in self.xdotool_windows("--onlyvisible", "--pid", str(self.args.pid)):
+            found = self.geometry(candidate)
+            if found is not None and abs(found[2] - extents.width) <= 2 and abs(found[3] - extents.height) <= 2:
+                candidates.append((abs(found[0] - extents.x) + abs(found[1] - extents.y), candidate))
+        if not candidates:
+            self.xdotool("key", "Escape")
+            return "Escape (no window of its size on the screen)"
+        try:
+            subprocess.run(
+                ["xdotool", "windowactivate", "--sync", min(candidates)[1], "key", "--clearmodifiers", "alt+F4"],
+                check=False,
+                stdout=subprocess.DEVNULL,
+                stderr=subprocess.DEVNULL,
+                timeout=5,
+            )
+        except subprocess.TimeoutExpired:
+            return "not closed: the window manager did not activate it"
+        return "closed with Alt+F4"
+
+    def tray_first(self, windows):
+        # The tray icon is one more place to go, chosen like a window by
+        # what is left to press there; never while a menu or a question is
+        # open (a person answers it first).
+        if self.menu is not None and self.menu in windows:
+            return False
+        for window in windows:
+            try:
+                if window.getState().contains(pyatspi.STATE_MODAL) or window.getRole() in (
+                    pyatspi.ROLE_ALERT,
+                    pyatspi.ROLE_DIALOG,
+                ):
+                    return False
+            except GLib.Error:
+                continue
+        weights = [1 + self.fresh.get(self.window_key(w), 50) for w in windows]
+        tray = 1 + self.tray_fresh()
+        return self.rng.random() * (sum(weights) + tray) < tray
+
     def window_key(self, window):
         extents = window.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
         return (self.label(window), extents.width, extents.height)
@@ -437,10 +634,63 @@ class Crawler:
         self.ping("the keyring's unlock prompt")
         return True
 
+    def pressable(self, window):
+        controls = self.controls(window)
+        controls = [c for c in controls if not any(c[2] == n or c[2].startswith(n + " ") for n in NEVER)]
+        return [c for c in controls if not any(e in " > ".join(c[3]) for e in self.excluded)]
+
+    # The way to a window that lies deep (--prefer, in order: the first
+    # control, the next, ... the last): the control furthest along the way
+    # that is in sight goes first, a step further than the last one pressed
+    # at most (a control of the same name elsewhere is no step on the way
+    # before its step is due), pressed again when needed (the way back there
+    # may have closed behind), but each at most three times, so that a way
+    # that does not lead on ends.
+    def preferred(self, controls):
+        for stage in range(min(self.prefer_reached, len(self.args.prefer) - 1), -1, -1):
+            found = [
+                c
+                for c in controls
+                if self.args.prefer[stage] in " > ".join(c[3])
+                and self.preferred_presses.get(" > ".join(c[3]), 0) < 3
+            ]
+            if found:
+                return stage, found
+        return -1, []
+
+    def preferred_window(self, windows):
+        # The window that holds the control furthest along the way; none
+        # while a menu or a question is open, or when the way is done.
+        if not self.args.prefer or (self.menu is not None and self.menu in windows):
+            return None, None
+        best = (-1, None, None)
+        for window in windows:
+            try:
+                if window.getState().contains(pyatspi.STATE_MODAL) or window.getRole() in (
+                    pyatspi.ROLE_ALERT,
+                    pyatspi.ROLE_DIALOG,
+                ):
+                    return None, None
+            except GLib.Error:
+                continue
+        for window in windows:
+            controls = self.pressable(window)
+            stage, found = self.preferred(controls)
+            if found and stage > best[0]:
+                best = (stage, window, controls)
+        return best[1], best[2]
+
     def step(self):
         if self.answer_unlock_prompt():
             return
         windows = self.windows()
+        window, controls = self.preferred_window(windows)
+        tray = self.tray_icon() if window is None else None
+        # With no window open, a person mostly clicks the tray icon, now and
+        # then starts the program again.
+        if tray is not None and (self.tray_first(windows) if windows else self.rng.random() < 0.75):
+            self.press_tray(tray)
+            return
         if not windows:
             if self.args.reopen:
                 say("step %d: no window is open; starting the program again (its status panel)" % self.steps)
@@ -449,10 +699,9 @@ class Crawler:
             else:
                 time.sleep(0.3)
             return
-        window = self.pick_window(windows)
-        controls = self.controls(window)
-        controls = [c for c in controls if not any(c[2] == n or c[2].startswith(n + " ") for n in NEVER)]
-        controls = [c for c in controls if not any(e in " > ".join(c[3]) for e in self.excluded)]
+        if window is None:
+            window = self.pick_window(windows)
+            controls = self.pressable(window)
         if not controls:
             # Nothing to press yet: a popup shows its controls while the
             # pointer rests on it, a miniature grows. First the pointer goes
@@ -483,17 +732,28 @@ class Crawler:
             return
         fresh = [c for c in controls if " > ".join(c[3]) not in self.done]
         self.fresh[self.window_key(window)] = len(fresh)
-        pool = fresh if fresh else controls
-        pool.sort(key=lambda c: " > ".join(c[3]))
-        if not fresh and self.rng.random() < 0.3 and len(windows) > 1:
-            # Every control here was pressed once: leave the window.
-            self.xdotool("key", "Escape")
-            say("step %d: %s done; Escape" % (self.steps, self.label(window)))
+        if self.menu_from_tray and window is self.menu:
+            self.fresh[TRAY] = len(fresh)
+        fresh.sort(key=lambda c: " > ".join(c[3]))
+        stage, preferred = self.preferred(controls)
+        if not fresh and not preferred:
+            # Every control here was pressed once (a list's items and other
+            # things to select too): none is pressed again, the window is
+            # left as a person leaves it.
+            how = self.leave(window)
+            say("step %d: %s done; %s" % (self.steps, self.label(window), how))
+            self.ping("leaving a window")
             return
-        preferred = [c for c in pool if self.args.prefer and any(p in " > ".join(c[3]) for p in self.args.prefer)]
-        kind, node, name, path = self.rng.choice(preferred or pool)
+        kind, node, name, path = self.rng.choice(preferred or fresh)
         key = " > ".join(path)
         self.done.add(key)
+        if preferred:
+            self.preferred_presses[key] = self.preferred_presses.get(key, 0) + 1
+            self.prefer_reached = max(self.prefer_reached, stage + 1)
+            if stage == len(self.args.prefer) - 1:
+                # The way's end is reached: from here on every control as
+                # it comes.
+                self.args.prefer = []
         self.steps += 1
         say("step %d: %s" % (self.steps, key))
         if kind == "press":
@@ -553,6 +813,9 @@ def main():
     parser.add_argument("--trees", action="store_true")
     # Controls whose path holds this text go first (to head for a window).
     parser.add_argument("--prefer", action="append", default=[])
+    # The system tray's X window class: the application's icon in it is
+    # pressed too.
+    parser.add_argument("--tray", default="")
     args = parser.parse_args()
     try:
         return Crawler(args).run()

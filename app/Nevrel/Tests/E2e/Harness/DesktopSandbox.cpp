@@ -49,6 +49,7 @@ DesktopSandbox::~DesktopSandbox()
 {
     if (!m_busConnectionName.isEmpty())
         QDBusConnection::disconnectFromBus(m_busConnectionName);
+    end(m_trayHost);
     end(m_windowManager);
     end(m_keyring);
     end(m_bus);
@@ -153,6 +154,31 @@ bool DesktopSandbox::startWindowManager(QString* error)
     m_windowManager->start(program, {QStringLiteral("--sm-disable")});
     if (!m_windowManager->waitForStarted(10000)) {
         *error = QStringLiteral("openbox did not start");
+        return false;
+    }
+    return true;
+}
+
+bool DesktopSandbox::startTrayHost(QString* error)
+{
+    const QString program = QStandardPaths::findExecutable(QStringLiteral("trayer"));
+    if (program.isEmpty()) {
+        *error = QStringLiteral("trayer is missing (scripts/deps installs it)");
+        return false;
+    }
+    m_trayHost = std::make_unique<QProcess>();
+    m_trayHost->setProcessEnvironment(environment());
+    m_trayHost->setStandardOutputFile(QProcess::nullDevice());
+    m_trayHost->setStandardErrorFile(QProcess::nullDevice());
+    // A strip at the top right as wide as its icons, kept above other
+    // windows, so that the icon is always where a click reaches it.
+    m_trayHost->start(program, {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
+                                QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("request"),
+                                QStringLiteral("--height"), QStringLiteral("24"), QStringLiteral("--SetDockType"),
+                                QStringLiteral("true"), QStringLiteral("--SetPartialStrut"), QStringLiteral("true"),
+                                QStringLiteral("--expand"), QStringLiteral("false")});
+    if (!m_trayHost->waitForStarted(10000)) {
+        *error = QStringLiteral("trayer did not start");
         return false;
     }
     return true;

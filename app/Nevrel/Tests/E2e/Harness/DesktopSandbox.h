@@ -35,6 +35,14 @@ public:
     // until it manages the screen (SandboxDisplay::windowManagerRunning).
     bool startWindowManager(QString* error);
 
+    // Starts a system tray (trayer, an XEmbed tray at the screen's top
+    // right edge) on the sandbox's X server, for runs that press the
+    // application's tray icon; false with a reason in `error`. Start it
+    // before the application, and wait until it holds the screen's tray
+    // (SandboxDisplay::trayHostRunning): an application started without one
+    // shows no icon.
+    bool startTrayHost(QString* error);
+
     // Locks the login keyring through the Secret Service, as the desktop
     // does after a while or on a screen lock: the next read of a secret
     // brings up its unlock prompt (the password is empty). False with a
@@ -69,4 +77,5 @@ private:
     std::unique_ptr<QProcess> m_bus;
     std::unique_ptr<QProcess> m_keyring;
     std::unique_ptr<QProcess> m_windowManager;
+    std::unique_ptr<QProcess> m_trayHost;
 };

@@ -23,6 +23,10 @@ bool RunningApp::start(const QProcessEnvironment& environment, QString* error, c
     m_process = std::make_unique<QProcess>();
     m_process->setProcessEnvironment(environment);
     m_process->setProcessChannelMode(QProcess::MergedChannels);
+    // In its HOME, as a desktop starts it: a file dialog opens there, and a
+    // folder made in one stays in the sandbox, not where the test ran.
+    if (environment.contains(QStringLiteral("HOME")))
+        m_process->setWorkingDirectory(environment.value(QStringLiteral("HOME")));
     m_process->start(executable(), arguments);
     if (!m_process->waitForStarted(10000)) {
         *error = QStringLiteral("the application did not start: ") + m_process->errorString();

@@ -159,6 +159,15 @@ bool SandboxDisplay::windowManagerRunning() const
     return check.size() >= 4;
 }
 
+bool SandboxDisplay::trayHostRunning() const
+{
+    if (!m_connection)
+        return false;
+    Reply<xcb_get_selection_owner_reply_t> owner(xcb_get_selection_owner_reply(
+        m_connection, xcb_get_selection_owner(m_connection, atom("_NET_SYSTEM_TRAY_S0")), nullptr));
+    return owner && owner->owner != XCB_WINDOW_NONE;
+}
+
 QList<ScreenWindow> SandboxDisplay::mappedWindows() const
 {
     QList<ScreenWindow> result;

@@ -71,6 +71,9 @@ public:
 
     // Whether a window manager runs on the screen (EWMH check window).
     bool windowManagerRunning() const;
+    // Whether a system tray holds the screen's tray selection
+    // (_NET_SYSTEM_TRAY_S0): then the application's tray icon embeds there.
+    bool trayHostRunning() const;
 
     // A window of another program, where a person is typing: opens it at
     // `frame` (root coordinates); none without a display. Keys typed into
