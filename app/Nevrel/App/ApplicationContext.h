@@ -131,6 +131,8 @@ class WebSocketClient;
 // goes), queued secret writes finished and the keychain thread joined.
 // Each step writes a "Shutdown:" log line. The platform goes with the
 // context.
+//
+// Long by nature: it is the one place that builds and wires every service.
 class ApplicationContext : public QObject {
     Q_OBJECT
 public:

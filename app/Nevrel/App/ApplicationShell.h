@@ -36,6 +36,9 @@ class SoundVoices;
 // shows what's new after a version change. It builds no service: what the
 // windows work with comes from the context. Torn down before the context's
 // services.
+//
+// Long by nature: it is the one place that builds every window and hands
+// each the services it shows.
 class ApplicationShell : public QObject {
     Q_OBJECT
 public:

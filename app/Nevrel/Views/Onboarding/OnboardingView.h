@@ -16,6 +16,9 @@ class KitButton;
 // The wizard's content: the page of the model's step, the step dots below
 // it and the certificate trust alert. Keeps no state of its own: it reads
 // the model, writes through it and rebuilds the page when the step changes.
+//
+// Long because it builds all six pages of the wizard, one method each
+// (welcomePage … travelPage); what they decide lives in the model.
 class OnboardingView : public QWidget {
     Q_OBJECT
 public:

@@ -42,6 +42,11 @@ class PopupWindow;
 // miniature's card (window, time panel, the state of its moves) belongs to
 // the caller, which finds it by the popup's id, and the stack holds the
 // column's order and geometry.
+//
+// Long because hover, growth, slides and the time line are one sequence of
+// phases over the same windows and timers; split apart they would each
+// need the others' state. The arithmetic is in MiniatureStack and
+// MiniatureMotion.
 class MiniatureStackPresenter : public QObject {
     Q_OBJECT
 

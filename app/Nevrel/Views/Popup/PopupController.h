@@ -31,6 +31,9 @@ class SettingsStore;
 // hidden (see PopupWindow::fill): an event's popup takes it, so the event
 // only fills it in and shows it, and the next one is made when the
 // application is idle again, after the popup's first picture.
+//
+// Somewhat long because it also stacks the full popups and follows the
+// screens as they come, go and change size.
 class PopupController
     : public QObject
     , public PopupPresenter {

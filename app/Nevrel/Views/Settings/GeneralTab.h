@@ -21,6 +21,9 @@ class TokenSwitch;
 // transfer, and the advanced sections (updates, relay webhooks, help). It
 // shows what its GeneralTabModel says and forwards clicks to it; alerts and
 // file panels go through SettingsDialogs.
+//
+// Long because it builds the page's cards and sections, one method each;
+// what they decide lives in GeneralTabModel.
 class GeneralTab : public QScrollArea {
     Q_OBJECT
 public:

@@ -26,6 +26,9 @@ class UserDefaults;
 //
 // Local state (open alerts, probe state, "Kopiert" flags) lives here and
 // is lost when the page is rebuilt. Main thread only.
+//
+// Long because the page has many small controls, each a few short
+// methods; the services behind them do the work.
 class GeneralTabModel : public QObject {
     Q_OBJECT
 public:

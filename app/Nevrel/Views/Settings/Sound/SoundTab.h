@@ -28,6 +28,11 @@ class SettingsDialogs;
 // shows changes, and the library's rows are only reordered while the set
 // of announcements stays, so a slider being dragged, a row being dragged
 // and the text being typed live on.
+//
+// Longer than a class should be: the page's four cards are built here so
+// that each updates in place, and each card is one run of methods
+// (libraryCard and renderLibrary, editorCard and renderEditor, voicesCard,
+// deviceCard). What they decide lives in SoundTabModel.
 class SoundTab : public QScrollArea {
     Q_OBJECT
 public:

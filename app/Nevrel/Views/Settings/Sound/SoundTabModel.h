@@ -23,6 +23,9 @@ class SoundVoices;
 // offers and downloads, the microphone choice and the two volumes. Every
 // change goes to the sound store or the voice store; the page keeps only
 // view state. Main thread.
+//
+// Long because the page has many small controls, each a few short
+// methods; the sound store and the voice store do the work.
 class SoundTabModel : public QObject {
     Q_OBJECT
 public:
