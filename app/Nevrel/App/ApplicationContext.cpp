@@ -229,6 +229,7 @@ void ApplicationContext::makeTunnel()
 {
     m_tunnelScheduler = std::make_unique<QtTunnelScheduler>();
     m_tunnelStore = std::make_unique<TunnelStore>(*m_defaults, *m_secrets);
+    connect(m_secrets.get(), &KeychainSecretStore::loaded, m_tunnelStore.get(), &TunnelStore::secretsLoaded);
     m_tunnelBridge = std::make_unique<TunnelBridgeQueue>();
     m_tunnel =
         std::make_unique<TunnelController>(*m_tunnelLibrary, *m_tunnelBridge, *m_tunnelStore, *m_tunnelScheduler);
