@@ -244,6 +244,7 @@ void ApplicationContext::makeTunnel()
     Tunnel& area = m_tunnel;
     area.scheduler = std::make_unique<QtTunnelScheduler>();
     area.store = std::make_unique<TunnelStore>(*m_platform.defaults, *m_secrets);
+    connect(m_secrets.get(), &KeychainSecretStore::loaded, area.store.get(), &TunnelStore::secretsLoaded);
     area.bridge = std::make_unique<TunnelBridgeQueue>();
     area.controller =
         std::make_unique<TunnelController>(*m_platform.tunnelLibrary, *area.bridge, *area.store, *area.scheduler);

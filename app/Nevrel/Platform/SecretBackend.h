@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 // Outcome of one call into the place secrets are kept. Log lines show the
@@ -56,6 +57,12 @@ public:
     // For the end of the process: a call still waiting for its answer (an
     // unlock prompt nobody answers) returns unavailable at once, and so does
     // every later call. The one member that may be called from another
-    // thread while a call runs.
+    // thread while a call runs. An unlock prompt of the backend still on
+    // screen is taken down.
     virtual void abandon() { }
+    // Calls `unlocked`, on a thread of the backend's, when a keyring that a
+    // read found locked has been unlocked since (by the person, anywhere on
+    // the desktop): secrets that could not be read may be read now. An
+    // empty function stops the calls; once it returns, none is under way.
+    virtual void setUnlockedHandler(std::function<void()> /*unlocked*/) { }
 };

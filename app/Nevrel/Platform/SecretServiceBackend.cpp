@@ -7,6 +7,7 @@
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusContext>
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
@@ -31,6 +32,12 @@ const QString busName = QStringLiteral("org.freedesktop.secrets");
 const QString servicePath = QStringLiteral("/org/freedesktop/secrets");
 const QString serviceInterface = QStringLiteral("org.freedesktop.Secret.Service");
 const QString itemInterface = QStringLiteral("org.freedesktop.Secret.Item");
+const QString collectionInterface = QStringLiteral("org.freedesktop.Secret.Collection");
+const QString promptInterface = QStringLiteral("org.freedesktop.Secret.Prompt");
+const QString propertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
+// How long the end of the process waits for the service to take a prompt
+// down.
+constexpr int dismissTimeoutMs = 3000;
 
 using Attributes = QMap<QString, QString>;
 
@@ -90,8 +97,8 @@ std::optional<Search> searchItems(const Attributes& attributes)
 
 std::optional<Attributes> itemAttributes(const QDBusObjectPath& item)
 {
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        busName, item.path(), QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(busName, item.path(), propertiesInterface, QStringLiteral("Get"));
     call << itemInterface << QStringLiteral("Attributes");
     const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, busTimeoutMs());
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
@@ -189,26 +196,250 @@ void dropLibsecretConnection()
 
 } // namespace
 
-// The callers' waits for their jobs' answers, and whether they are over.
+// The callers' waits for their jobs' answers, and whether they are over;
+// the unlock prompt of the backend and what the person answered.
 struct SecretServiceBackend::Waits {
-    std::mutex lock;
+    // The backend's own connection to the session bus for its prompts: a
+    // prompt belongs to the connection that asked for it, and the answer
+    // comes there. Unlike the process's shared connection, it hands over
+    // signals before the main thread's event loop has turned.
+    QString promptBus;
+
+    std::mutex lock; // guards everything below but `unlocked`
     std::condition_variable answered;
     bool abandoned = false;
+    // The unlock prompt the backend showed and nobody answered yet; empty
+    // when none is open.
+    QString prompt;
+    // The answer to the prompt last shown: whether it was dismissed.
+    std::optional<bool> promptDismissed;
+    // The person dismissed an unlock prompt: no other one is shown until a
+    // keyring has been unlocked.
+    bool declined = false;
+    // A read found a locked item; the next unlock is told.
+    bool waitingForUnlock = false;
+
+    std::mutex handlerLock; // guards unlocked
+    std::function<void()> unlocked;
 };
+
+namespace {
+
+// Lives on the job thread: shows the backend's unlock prompt and takes its
+// answer, and follows keyrings being unlocked. Both come as signals of the
+// Secret Service, which only an object with an event loop receives.
+class UnlockWatch
+    : public QObject
+    , protected QDBusContext {
+    Q_OBJECT
+
+public:
+    UnlockWatch(std::shared_ptr<SecretServiceBackend::Waits> waits, QObject* parent)
+        : QObject(parent)
+        , m_waits(std::move(waits))
+    {
+        bus().connect(busName, servicePath, serviceInterface, QStringLiteral("CollectionChanged"), this,
+                      SLOT(collectionChanged(QDBusObjectPath)));
+    }
+
+    // Asks the Secret Service to show `prompt`; its answer goes to the waits.
+    void show(const QString& prompt)
+    {
+        // The answer comes to this connection alone; it is taken from
+        // whoever owns the service's name when it comes (see completed).
+        bus().connect(QString(), prompt, promptInterface, QStringLiteral("Completed"), this,
+                      SLOT(completed(bool, QDBusVariant)));
+        QDBusMessage call = QDBusMessage::createMethodCall(busName, prompt, promptInterface, QStringLiteral("Prompt"));
+        // No window of ours to stand on: the prompt is a window of its own.
+        call << QString();
+        if (!bus().callWithCallback(call, this, SLOT(shown()), SLOT(notShown(QDBusError)), busTimeoutMs())) {
+            answer(prompt, std::nullopt);
+        }
+    }
+
+private slots:
+    void shown() { }
+
+    // The prompt could not be shown; the keyring stays locked, and nobody
+    // said no.
+    void notShown(const QDBusError& error)
+    {
+        qCWarning(lcSecretService).noquote()
+            << QStringLiteral("Secret Service: the unlock prompt could not be shown (%1)").arg(error.name());
+        QString prompt;
+        {
+            const std::lock_guard guard(m_waits->lock);
+            prompt = m_waits->prompt;
+        }
+        answer(prompt, std::nullopt);
+    }
+
+    void completed(bool dismissed, const QDBusVariant& result)
+    {
+        Q_UNUSED(result)
+        if (message().service() != serviceInstance()) {
+            return;
+        }
+        answer(message().path(), dismissed);
+    }
+
+    void collectionChanged(const QDBusObjectPath& collection)
+    {
+        {
+            const std::lock_guard guard(m_waits->lock);
+            if (!m_waits->waitingForUnlock && !m_waits->declined) {
+                return;
+            }
+        }
+        QDBusMessage call =
+            QDBusMessage::createMethodCall(busName, collection.path(), propertiesInterface, QStringLiteral("Get"));
+        call << collectionInterface << QStringLiteral("Locked");
+        const QDBusMessage reply = bus().call(call, QDBus::Block, busTimeoutMs());
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty() ||
+            qvariant_cast<QDBusVariant>(reply.arguments().at(0)).variant().toBool()) {
+            return;
+        }
+        {
+            const std::lock_guard guard(m_waits->lock);
+            m_waits->declined = false;
+            m_waits->waitingForUnlock = false;
+        }
+        const std::lock_guard guard(m_waits->handlerLock);
+        if (m_waits->unlocked) {
+            m_waits->unlocked();
+        }
+    }
+
+private:
+    QDBusConnection bus() const { return QDBusConnection(m_waits->promptBus); }
+
+    // `dismissed` is none when the prompt never showed.
+    void answer(const QString& prompt, std::optional<bool> dismissed)
+    {
+        bus().disconnect(QString(), prompt, promptInterface, QStringLiteral("Completed"), this,
+                         SLOT(completed(bool, QDBusVariant)));
+        {
+            const std::lock_guard guard(m_waits->lock);
+            if (prompt.isEmpty() || m_waits->prompt != prompt) {
+                return;
+            }
+            m_waits->prompt.clear();
+            m_waits->promptDismissed = dismissed.value_or(true);
+            if (dismissed.value_or(false)) {
+                m_waits->declined = true;
+            }
+        }
+        m_waits->answered.notify_all();
+    }
+
+    const std::shared_ptr<SecretServiceBackend::Waits> m_waits;
+};
+
+} // namespace
 
 SecretServiceBackend::SecretServiceBackend(SecretJobThread& jobs)
     : m_jobs(jobs)
     , m_waits(std::make_shared<Waits>())
 {
+    m_waits->promptBus = QStringLiteral("nevrel-secret-prompts-%1").arg(quintptr(this), 0, 16);
+    QDBusConnection::connectToBus(QDBusConnection::SessionBus, m_waits->promptBus);
+    // Made and destroyed on the job thread, where its signals arrive.
+    QMetaObject::invokeMethod(
+        &m_jobs.context(), [this, waits = m_waits] { m_watch = new UnlockWatch(waits, &m_jobs.context()); },
+        Qt::BlockingQueuedConnection);
+}
+
+SecretServiceBackend::~SecretServiceBackend()
+{
+    setUnlockedHandler({});
+    if (m_watch) {
+        m_watch->deleteLater();
+    }
+    QDBusConnection::disconnectFromBus(m_waits->promptBus);
 }
 
 void SecretServiceBackend::abandon()
 {
+    QString prompt;
     {
         const std::lock_guard guard(m_waits->lock);
         m_waits->abandoned = true;
+        prompt = std::exchange(m_waits->prompt, QString());
     }
     m_waits->answered.notify_all();
+    if (!prompt.isEmpty()) {
+        // The prompt is the Secret Service's window; nobody waits for its
+        // answer any more, so it must not stay on the screen.
+        const QDBusMessage dismiss =
+            QDBusMessage::createMethodCall(busName, prompt, promptInterface, QStringLiteral("Dismiss"));
+        const QDBusMessage reply = QDBusConnection(m_waits->promptBus).call(dismiss, QDBus::Block, dismissTimeoutMs);
+        if (reply.type() != QDBusMessage::ReplyMessage) {
+            qCWarning(lcSecretService).noquote()
+                << QStringLiteral("Secret Service: the unlock prompt could not be taken down (%1)")
+                       .arg(reply.errorName());
+        }
+    }
+}
+
+void SecretServiceBackend::setUnlockedHandler(std::function<void()> unlocked)
+{
+    const std::lock_guard guard(m_waits->handlerLock);
+    m_waits->unlocked = std::move(unlocked);
+}
+
+std::optional<SecretStatus> SecretServiceBackend::unlockFor(const QString& service, const QString& account)
+{
+    if (!secretServiceRunning()) {
+        return std::nullopt;
+    }
+    const auto search = searchItems({{QStringLiteral("server"), service}, {QStringLiteral("user"), account}});
+    if (!search || search->locked.isEmpty()) {
+        return std::nullopt;
+    }
+    {
+        const std::lock_guard guard(m_waits->lock);
+        if (m_waits->abandoned) {
+            return SecretStatus::unavailable;
+        }
+        m_waits->waitingForUnlock = true;
+        // A person who said no is not asked again until the keyring opens;
+        // nor while the last prompt still waits for an answer.
+        if (m_waits->declined || !m_waits->prompt.isEmpty()) {
+            return SecretStatus::locked;
+        }
+    }
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(busName, servicePath, serviceInterface, QStringLiteral("Unlock"));
+    call << QVariant::fromValue(search->locked);
+    const QDBusMessage reply = QDBusConnection(m_waits->promptBus).call(call, QDBus::Block, busTimeoutMs());
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 2) {
+        return std::nullopt;
+    }
+    const QString prompt = qdbus_cast<QDBusObjectPath>(reply.arguments().at(1)).path();
+    if (prompt.isEmpty() || prompt == QStringLiteral("/")) {
+        // Unlocked without asking.
+        return std::nullopt;
+    }
+    auto* watch = static_cast<UnlockWatch*>(m_watch.data());
+    {
+        const std::lock_guard guard(m_waits->lock);
+        if (m_waits->abandoned || watch == nullptr) {
+            return SecretStatus::unavailable;
+        }
+        m_waits->prompt = prompt;
+        m_waits->promptDismissed.reset();
+    }
+    QMetaObject::invokeMethod(
+        watch, [watch, prompt] { watch->show(prompt); }, Qt::QueuedConnection);
+    std::unique_lock guard(m_waits->lock);
+    const bool answered = m_waits->answered.wait_for(
+        guard, callTimeout, [&] { return m_waits->promptDismissed.has_value() || m_waits->abandoned; });
+    if (!answered || !m_waits->promptDismissed.has_value()) {
+        // Not answered in time: the prompt stays until the person answers
+        // it (or the process ends), and no second one joins it.
+        return SecretStatus::unavailable;
+    }
+    return *m_waits->promptDismissed ? std::optional(SecretStatus::locked) : std::nullopt;
 }
 
 bool SecretServiceBackend::followRestart()
@@ -295,6 +526,11 @@ SecretServiceBackend::JobResult SecretServiceBackend::runOnce(const std::functio
 
 SecretRead SecretServiceBackend::read(const QString& service, const QString& account)
 {
+    // The unlock prompt is ours, not the job's, so that the process can
+    // take it down and knows when the person said no.
+    if (const std::optional<SecretStatus> refused = unlockFor(service, account)) {
+        return {*refused, std::nullopt};
+    }
     const JobResult result = run([service, account] {
         auto* job = new QKeychain::ReadPasswordJob(service);
         job->setKey(account);
@@ -380,3 +616,5 @@ SecretAccounts SecretServiceBackend::accounts(const QString& service)
     }
     return listed;
 }
+
+#include "SecretServiceBackend.moc"

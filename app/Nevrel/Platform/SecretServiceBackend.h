@@ -2,9 +2,12 @@
 
 #include "Platform/SecretBackend.h"
 
+#include <QPointer>
+
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class SecretJobThread;
 
@@ -28,6 +31,13 @@ class Job;
 // nothing, and must read as locked, never as "no secret". Listing the items
 // of a service also goes to the Secret Service, which qtkeychain can't do.
 //
+// A locked item is unlocked through the Secret Service's own prompt, which
+// the backend shows and follows itself (qtkeychain would show one it can't
+// take down). A person who dismisses it is not asked again by later reads,
+// which answer locked, until a keyring is unlocked (the backend watches
+// the service for that and tells its handler); at the end of the process a
+// prompt still open is dismissed.
+//
 // A restart of the Secret Service (a new session, an updated package) is
 // followed: the next call connects to the new instance, and a call that
 // failed because the service went away meanwhile is made once more there,
@@ -39,6 +49,9 @@ public:
     static constexpr std::chrono::seconds callTimeout{60};
 
     explicit SecretServiceBackend(SecretJobThread& jobs);
+    ~SecretServiceBackend() override;
+    SecretServiceBackend(const SecretServiceBackend&) = delete;
+    SecretServiceBackend& operator=(const SecretServiceBackend&) = delete;
 
     SecretRead read(const QString& service, const QString& account) override;
     SecretStatus add(const QString& service, const QString& account, const QByteArray& data) override;
@@ -46,9 +59,12 @@ public:
     SecretStatus remove(const QString& service, const QString& account) override;
     SecretAccounts accounts(const QString& service) override;
     void abandon() override;
+    void setUnlockedHandler(std::function<void()> unlocked) override;
+
+    // Shared with the jobs and the unlock watch.
+    struct Waits;
 
 private:
-    struct Waits;
     struct JobResult {
         SecretStatus status = SecretStatus::unavailable;
         QByteArray data;
@@ -58,9 +74,17 @@ private:
     // When another instance of the Secret Service answers than the one the
     // process's connection was made with, drops that connection and says so.
     bool followRestart();
+    // Before a read: when the item is locked, shows the Secret Service's
+    // unlock prompt and waits for the answer. Nothing when the read may go
+    // on; the read's outcome when it may not (the prompt was dismissed, or
+    // the person already said no, or the prompt is still open).
+    std::optional<SecretStatus> unlockFor(const QString& service, const QString& account);
     SecretStatus store(const QString& service, const QString& account, const QByteArray& data);
 
     SecretJobThread& m_jobs;
     // Shared with the jobs, which may answer after the backend is gone.
     std::shared_ptr<Waits> m_waits;
+    // Lives on the job thread, deleted there after the backend (or with the
+    // thread's context when the thread ends first).
+    QPointer<QObject> m_watch;
 };

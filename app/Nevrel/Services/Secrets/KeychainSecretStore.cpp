@@ -16,6 +16,12 @@ KeychainSecretStore::KeychainSecretStore(std::shared_ptr<SecretBackend> backend,
     m_worker->moveToThread(&m_thread);
     connect(&m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
     m_thread.start();
+    // Told on the backend's thread; the store is alive while it is told
+    // (shutDown stops it first).
+    m_keychain.backend().setUnlockedHandler([this] {
+        QMetaObject::invokeMethod(
+            this, [this] { keyringUnlocked(); }, Qt::QueuedConnection);
+    });
 }
 
 KeychainSecretStore::~KeychainSecretStore()
@@ -72,14 +78,25 @@ void KeychainSecretStore::retryUnreadable()
     load();
 }
 
+void KeychainSecretStore::keyringUnlocked()
+{
+    // Read again what a locked keyring kept from the store; the keyring
+    // does not ask the person for that.
+    if (m_thread.isRunning()) {
+        retryUnreadable();
+    }
+}
+
 void KeychainSecretStore::shutDown()
 {
     if (!m_thread.isRunning()) {
         return;
     }
-    if (m_state == State::loading) {
-        // The read may wait for an unlock prompt nobody answers. Nothing is
-        // loaded, so nothing can be written or lost: it is not waited for.
+    m_keychain.backend().setUnlockedHandler({});
+    if (m_state == State::loading || m_state == State::unreadable) {
+        // The read may wait for an unlock prompt nobody answers, or have
+        // left one open; it goes. Nothing is loaded, so nothing can be
+        // written or lost: it is not waited for.
         m_keychain.backend().abandon();
     }
     drainWrites();

@@ -19,7 +19,9 @@
 // once on a keychain thread of its own (`load`); until `loaded` arrives, and
 // for good when the item could not be read (a locked keyring, no secret
 // service), nothing is found and nothing can be stored, so a keyring that
-// was locked at start never has its secrets overwritten.
+// was locked at start never has its secrets overwritten. When the keyring
+// is unlocked later (the backend tells), an unreadable store loads again
+// and `loaded` follows once more.
 //
 // Reads answer from the copy in memory. Every change updates the copy at
 // once and queues a rewrite of the whole item to the keychain thread. A
@@ -87,6 +89,8 @@ private:
     };
 
     void finishLoad(const std::optional<SecretVault>& vault);
+    // A keyring was unlocked: an unreadable store reads its item again.
+    void keyringUnlocked();
     void queueWrite();
     // The answer of rewrite `write`, which stored `written` when `ok`.
     void finishWrite(quint64 write, bool ok, const SecretVault& written);

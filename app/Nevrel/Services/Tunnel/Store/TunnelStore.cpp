@@ -117,6 +117,13 @@ void TunnelStore::retryReconcile()
     reconcile();
 }
 
+void TunnelStore::secretsLoaded()
+{
+    if (m_reconcilePending && m_secrets.presence(service(), account()) != SecretPresence::unreadable) {
+        reconcile();
+    }
+}
+
 void TunnelStore::reconcile()
 {
     const SecretPresence presence = m_secrets.presence(service(), account());

@@ -20,7 +20,8 @@ class UserDefaults;
 // names a configuration whose text is definitely gone is cleared to its
 // mode, and a stored text that no record names is deleted. While the
 // secrets cannot be read (a locked keyring, a secret service not up yet)
-// nothing is changed and the match is tried again later.
+// nothing is changed and the match is tried again later, and at once when
+// the secrets have been read after all.
 class TunnelStore : public QObject {
     Q_OBJECT
 
@@ -56,6 +57,9 @@ public:
     bool reconcilePending() const { return m_reconcilePending; }
     // Tries the start-up match again now (the retry timer calls it).
     void retryReconcile();
+    // Makes the pending match at once when the secrets have become readable
+    // (read again after the keyring was unlocked); nothing otherwise.
+    void secretsLoaded();
     // The pause before the next attempt while one is pending.
     int retryIntervalMs() const { return m_retry.interval(); }
 

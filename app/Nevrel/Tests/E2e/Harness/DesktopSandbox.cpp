@@ -223,9 +223,9 @@ bool DesktopSandbox::startKeyring(QString* error)
         *error = QStringLiteral("gnome-keyring-daemon did not start");
         return false;
     }
-    // The line on standard input (empty) is the password that creates and
-    // unlocks the login keyring.
-    m_keyring->write("\n");
+    // Standard input up to its end is the password that creates and unlocks
+    // the login keyring.
+    m_keyring->write(keyringPassword.toUtf8());
     m_keyring->closeWriteChannel();
     // Only the bus is asked whether the name is owned: a call to the secret
     // service before that would start a second, locked daemon through bus

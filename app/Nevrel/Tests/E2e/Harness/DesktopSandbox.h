@@ -43,10 +43,13 @@ public:
     // shows no icon.
     bool startTrayHost(QString* error);
 
+    // The login keyring's password, as a person types it into the unlock
+    // prompt.
+    inline static const QString keyringPassword = QStringLiteral("e2e-keyring");
+
     // Locks the login keyring through the Secret Service, as the desktop
     // does after a while or on a screen lock: the next read of a secret
-    // brings up its unlock prompt (the password is empty). False with a
-    // reason in `error`.
+    // brings up its unlock prompt. False with a reason in `error`.
     bool lockKeyring(QString* error);
     // Whether the login keyring is unlocked now.
     bool keyringUnlocked() const;

@@ -197,6 +197,15 @@ std::optional<ScreenWindow> SandboxDisplay::mappedWindow(const QString& title) c
     return std::nullopt;
 }
 
+std::optional<ScreenWindow> SandboxDisplay::unlockPrompt() const
+{
+    for (const ScreenWindow& window : mappedWindows()) {
+        if (window.classes.contains(QStringLiteral("gcr-prompter"), Qt::CaseInsensitive))
+            return window;
+    }
+    return std::nullopt;
+}
+
 QImage SandboxDisplay::grab(const QRect& area) const
 {
     if (!m_connection || area.isEmpty())

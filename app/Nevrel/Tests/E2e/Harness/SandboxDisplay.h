@@ -50,6 +50,9 @@ public:
     QList<ScreenWindow> mappedPanels() const;
     // The mapped window with exactly this title, if any.
     std::optional<ScreenWindow> mappedWindow(const QString& title) const;
+    // The desktop's prompt to unlock the keyring (the Secret Service's
+    // window, not the application's), if it shows.
+    std::optional<ScreenWindow> unlockPrompt() const;
 
     // The screen's pixels in `area` (root coordinates).
     QImage grab(const QRect& area) const;

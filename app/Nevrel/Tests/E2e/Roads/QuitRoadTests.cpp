@@ -109,21 +109,11 @@ INSTANTIATE_TEST_SUITE_P(Signals, QuitRoadTest,
                                            QuitSignal{SIGHUP, "SIGHUP"}),
                          [](const ::testing::TestParamInfo<QuitSignal>& signal) { return signal.param.name; });
 
-// The desktop's unlock prompt for the login keyring (another program's
-// window), if it shows.
-std::optional<ScreenWindow> unlockPrompt(AppSession& session)
-{
-    for (const ScreenWindow& window : session.display().mappedWindows()) {
-        if (window.classes.contains(QStringLiteral("gcr-prompter"), Qt::CaseInsensitive))
-            return window;
-    }
-    return std::nullopt;
-}
-
 // A keyring locked at the start brings up its unlock prompt, and the
 // application waits for the answer before it reads its secrets. The
-// session's end does not wait for a person who never answers it.
-TEST(LockedKeyringQuitRoadTest, ASigtermWhileTheUnlockPromptIsOpenEndsTheProgram)
+// session's end does not wait for a person who never answers it, and the
+// prompt, which asked on the application's behalf, goes with it.
+TEST(LockedKeyringQuitRoadTest, ASigtermWhileTheUnlockPromptIsOpenEndsTheProgramAndThePrompt)
 {
     if (const std::optional<QString> reason = AppSession::unavailableReason())
         GTEST_SKIP() << reason->toStdString();
@@ -136,7 +126,7 @@ TEST(LockedKeyringQuitRoadTest, ASigtermWhileTheUnlockPromptIsOpenEndsTheProgram
     ASSERT_TRUE(session.seed(configuration, &error)) << error.toStdString();
     ASSERT_TRUE(session.sandbox().lockKeyring(&error)) << error.toStdString();
     ASSERT_TRUE(session.launch(&error)) << error.toStdString();
-    ASSERT_TRUE(session.waitFor([&] { return unlockPrompt(session).has_value(); }))
+    ASSERT_TRUE(session.waitFor([&] { return session.display().unlockPrompt().has_value(); }))
         << "no unlock prompt" << session.diagnostics().toStdString();
 
     const int exitCode = session.app().stop(SIGTERM);
@@ -144,6 +134,10 @@ TEST(LockedKeyringQuitRoadTest, ASigtermWhileTheUnlockPromptIsOpenEndsTheProgram
     EXPECT_EQ(exitCode, 0) << session.diagnostics().toStdString();
     EXPECT_TRUE(session.app().log().contains(QStringLiteral("Shutdown: secret writes finished")))
         << session.diagnostics().toStdString();
+    EXPECT_TRUE(session.waitFor([&] { return !session.display().unlockPrompt().has_value(); }, 10000))
+        << "the unlock prompt stayed after the program ended" << session.diagnostics().toStdString();
+    // Nobody unlocked the keyring.
+    EXPECT_FALSE(session.sandbox().keyringUnlocked());
 }
 
 } // namespace
