@@ -302,6 +302,8 @@ TEST_P(CrawlTest, PressesEveryReachableControlWithoutACrashAHangOrADanglingObjec
                           apiKey};
     for (const QString& file : files)
         arguments << QStringLiteral("--file") << file;
+    // What a person types into the keyring's unlock prompt.
+    arguments << QStringLiteral("--keyring-password") << DesktopSandbox::keyringPassword;
     // The tray host's window class (trayer's strip): the icon in it.
     if (c.trayHost)
         arguments << QStringLiteral("--tray") << QStringLiteral("trayer");

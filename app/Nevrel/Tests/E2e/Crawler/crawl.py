@@ -612,7 +612,7 @@ class Crawler:
     def answer_unlock_prompt(self):
         # The desktop's prompt to unlock the keyring belongs to another
         # program: it is answered as a person does, with the keyring's
-        # password (the test keyring's is empty) or by cancelling it.
+        # password typed and Return, or by cancelling it.
         found = subprocess.run(
             ["xdotool", "search", "--onlyvisible", "--classname", "gcr-prompter"],
             check=False,
@@ -624,6 +624,8 @@ class Crawler:
             return False
         answer = self.rng.choice(["Return", "Escape"])
         self.xdotool("windowactivate", "--sync", prompts[-1])
+        if answer == "Return" and self.args.keyring_password:
+            self.xdotool("type", "--clearmodifiers", self.args.keyring_password)
         self.xdotool("key", "--clearmodifiers", answer)
         self.steps += 1
         say(
@@ -816,6 +818,8 @@ def main():
     # The system tray's X window class: the application's icon in it is
     # pressed too.
     parser.add_argument("--tray", default="")
+    # The password the keyring's unlock prompt is answered with.
+    parser.add_argument("--keyring-password", default="")
     args = parser.parse_args()
     try:
         return Crawler(args).run()
