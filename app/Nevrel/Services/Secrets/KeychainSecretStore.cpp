@@ -53,7 +53,7 @@ void KeychainSecretStore::finishLoad(const std::optional<SecretVault>& vault)
     if (!vault) {
         qCWarning(lcKeychain).noquote() << QStringLiteral(
             "Keychain locked or not available \u2013 secrets stay unavailable and untouched "
-            "until the next start");
+            "until the keyring is unlocked");
     }
     emit loaded(m_state);
 }
