@@ -112,6 +112,25 @@ QString replayCommand(const QString& state, int seed, int seconds, const std::op
     return command + QStringLiteral("scripts/crawl %1 %2 %3").arg(seed).arg(seconds).arg(state);
 }
 
+// How the crawler ended, for the head of a failure (a long run's middle is
+// cut from the report): its finding with the steps before it and the
+// application's stack that may follow it, or else the last lines it printed
+// (a traceback when the crawler itself failed).
+QString crawlerEnding(const QByteArray& crawlOutput)
+{
+    const QStringList lines = QString::fromUtf8(crawlOutput).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    qsizetype finding = lines.size() - 1;
+    for (qsizetype i = lines.size() - 1; i >= 0; --i) {
+        if (lines.at(i).startsWith(QStringLiteral("crawl: FINDING"))) {
+            finding = i;
+            break;
+        }
+    }
+    const qsizetype start = std::max<qsizetype>(finding - 10, 0);
+    const qsizetype end = std::min<qsizetype>(finding + 45, lines.size());
+    return lines.mid(start, end - start).join(QLatin1Char('\n'));
+}
+
 // Controls the crawler pressed more than once in the same window (the same
 // path), from its steps ("crawl: step N: <path>", the first line of each
 // step); the tray icon's presses and those on the way chosen first (at most
@@ -396,7 +415,9 @@ TEST_P(CrawlTest, PressesEveryReachableControlWithoutACrashAHangOrADanglingObjec
                               session.diagnostics().right(60000).toStdString() + replay;
     EXPECT_TRUE(finished) << "the crawler did not end in time" << story;
     EXPECT_TRUE(warning.isEmpty()) << "the application reported: " << warning.toStdString() << story;
-    EXPECT_EQ(crawler.exitCode(), 0) << "the crawler met a finding" << story;
+    EXPECT_EQ(crawler.exitCode(), 0) << (crawler.exitCode() == 1 ? "the crawler met a finding:\n"
+                                                                 : "the crawler could not go on:\n")
+                                     << crawlerEnding(crawlOutput).toStdString() << story;
     EXPECT_TRUE(appRan) << "the application ended during the crawl" << story;
     EXPECT_EQ(exitCode, 0) << "the application did not end cleanly" << story;
     // Each control once in each window it shows in: a crawler that presses

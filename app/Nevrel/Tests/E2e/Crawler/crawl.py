@@ -7,7 +7,9 @@
 # and file dialog it meets. It stops with a finding when the application
 # ends (a crash or a sanitizer report), or when it does not answer for the
 # hang limit (its event loop has not turned). Each step is printed as it is
-# taken, so a finding comes with the path of controls that led to it.
+# taken, so a finding comes with the path of controls that led to it; a wait
+# past the hang limit also comes with where the application's main thread
+# was then (a backtrace by gdb, when it is there).
 #
 #   crawl.py --seed N --seconds S --pid PID [--reopen PROGRAM] [--file PATH]...
 #            [--text VALUE]... [--exclude FILE] [--hang-ms MS] [--tray CLASS]
@@ -18,7 +20,8 @@
 # and the left button with Ctrl, and then crawls the status panel and the
 # menu that come up like any other window.
 # Runs in the application's environment (its DISPLAY and session bus).
-# Exit status: 0 budget used up, 1 a finding, 2 the crawler could not start.
+# Exit status: 0 budget used up, 1 a finding, 2 the crawler could not start
+# or failed itself (its traceback is printed).
 # Controls without an accessible name (text fields: nor a placeholder) and
 # windows without a name or with the role of a mere filler are listed at the
 # end ("crawl: unnamed ..."); a screen reader could not tell them apart.
@@ -28,7 +31,9 @@ import os
 import random
 import subprocess
 import sys
+import threading
 import time
+import traceback
 
 import gi
 
@@ -125,6 +130,10 @@ class Crawler:
         # How often the crawler left each window whose controls were all
         # pressed.
         self.left = {}
+        # The longest the application took to answer, and after what.
+        self.slowest = (0.0, "")
+        # The main thread's stack, taken while an answer was late.
+        self.stuck = None
 
     # --- the application ---------------------------------------------
 
@@ -140,8 +149,13 @@ class Crawler:
         while time.monotonic() < end:
             if not self.alive():
                 raise Finding("the application ended before it showed a window")
-            desktop = pyatspi.Registry.getDesktop(0)
-            for index in range(desktop.childCount):
+            # The accessibility registry may itself be starting still.
+            try:
+                desktop = pyatspi.Registry.getDesktop(0)
+                count = desktop.childCount
+            except GLib.Error:
+                count = 0
+            for index in range(count):
                 try:
                     app = desktop.getChildAtIndex(index)
                     if app is not None and app.get_process_id() == self.args.pid:
@@ -151,24 +165,56 @@ class Crawler:
             time.sleep(0.2)
         return None
 
+    def main_thread_backtrace(self):
+        # Where the application's main thread is while it keeps the crawler
+        # waiting: gdb stops it for a moment and reads its stack.
+        try:
+            found = subprocess.run(
+                ["gdb", "-p", str(self.args.pid), "-batch", "-nx", "-ex", "bt 40"],
+                check=False,
+                capture_output=True,
+                text=True,
+                timeout=120,
+            )
+        except (OSError, subprocess.TimeoutExpired) as error:
+            self.stuck = ["no backtrace: %s" % error]
+            return
+        frames = [line for line in found.stdout.splitlines() if line.startswith("#")]
+        self.stuck = frames or ["no backtrace: " + found.stderr.strip()[-300:]]
+
     def ping(self, what):
         # One call that the application answers on its main thread: it
         # comes back only once its event loop turns.
         start = time.monotonic()
+        self.stuck = None
+        watch = threading.Timer(self.args.hang_ms / 1000, self.main_thread_backtrace)
+        watch.start()
         try:
             self.app.clear_cache()
             self.app.get_child_count()
         except GLib.Error as error:
+            watch.cancel()
+            watch.join()
             if not self.alive():
                 raise Finding("the application ended (%s)" % what)
             raise Finding(
-                "the application did not answer for %d ms (%s): %s" % (self.args.hang_ms, what, error.message)
+                "the application did not answer for %d ms (%s): %s%s"
+                % (self.args.hang_ms, what, error.message, self.stuck_text())
             )
+        watch.cancel()
+        watch.join()
         elapsed = (time.monotonic() - start) * 1000
+        if elapsed > self.slowest[0]:
+            self.slowest = (elapsed, what)
         if elapsed > self.args.hang_ms:
-            raise Finding("the application answered only after %d ms (%s)" % (elapsed, what))
+            raise Finding("the application answered only after %d ms (%s)%s" % (elapsed, what, self.stuck_text()))
         if not self.alive():
             raise Finding("the application ended (%s)" % what)
+
+    def stuck_text(self):
+        if not self.stuck:
+            return ""
+        return "; its main thread then:\n  " + "\n  ".join(self.stuck)
 
     # --- reading the tree --------------------------------------------
 
@@ -782,20 +828,31 @@ class Crawler:
             while time.monotonic() < end:
                 try:
                     self.step()
-                except GLib.Error as error:
+                except (GLib.Error, NotImplementedError) as error:
                     # A window or control went while it was read (a popup
-                    # closed): read again, after the application answers.
-                    say("step %d: the tree changed while read (%s)" % (self.steps, error.message))
+                    # closed; a node that is gone no longer tells its
+                    # interfaces): read again, after the application answers.
+                    say(
+                        "step %d: the tree changed while read (%s)"
+                        % (self.steps, getattr(error, "message", "") or "an interface is gone")
+                    )
                     self.ping("after a changed tree")
         except Finding as finding:
             say("FINDING after step %d: %s" % (self.steps, finding))
             self.report()
             return 1
         say("budget used up after %d steps, %d controls pressed" % (self.steps, len(self.done)))
+        # Qt's accessibility bridge holds each key press back until the
+        # registry has seen it, and loses those still held when the
+        # application ends: the last keys are let through before the test
+        # ends it.
+        time.sleep(1.0)
+        self.ping("the end of the crawl")
         self.report()
         return 0
 
     def report(self):
+        say("slowest answer: %d ms (%s)" % self.slowest)
         for path in sorted(self.unnamed):
             say("unnamed " + path)
 
@@ -826,6 +883,11 @@ def main():
     except Finding as finding:
         say("FINDING before the first step: %s" % finding)
         return 1
+    except Exception:
+        # The crawler's own fault, told apart from a finding.
+        for line in traceback.format_exc().splitlines():
+            say("crawler error: " + line)
+        return 2
 
 
 if __name__ == "__main__":
