@@ -189,20 +189,22 @@ class Crawler:
         self.stuck = None
         watch = threading.Timer(self.args.hang_ms / 1000, self.main_thread_backtrace)
         watch.start()
+        failure = None
         try:
             self.app.clear_cache()
             self.app.get_child_count()
         except GLib.Error as error:
-            watch.cancel()
-            watch.join()
+            failure = error.message
+        # A backtrace under way is finished before it is read.
+        watch.cancel()
+        watch.join()
+        if failure is not None:
             if not self.alive():
                 raise Finding("the application ended (%s)" % what)
             raise Finding(
                 "the application did not answer for %d ms (%s): %s%s"
-                % (self.args.hang_ms, what, error.message, self.stuck_text())
+                % (self.args.hang_ms, what, failure, self.stuck_text())
             )
-        watch.cancel()
-        watch.join()
         elapsed = (time.monotonic() - start) * 1000
         if elapsed > self.slowest[0]:
             self.slowest = (elapsed, what)
