@@ -210,6 +210,26 @@ bool PrivateSoundServer::addSilentSource(const QString& name)
                  nullptr);
 }
 
+bool PrivateSoundServer::addSpeaker(const QString& name)
+{
+    if (!pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"), QStringLiteral("sink_name=") + name},
+               nullptr)) {
+        return false;
+    }
+    // PipeWire's PulseAudio service makes the sink a moment later.
+    const QDeadlineTimer deadline(20000);
+    QString current;
+    while (!deadline.hasExpired()) {
+        if (pactl({QStringLiteral("set-default-sink"), name}, nullptr) &&
+            pactl({QStringLiteral("get-default-sink")}, &current) && current == name) {
+            return true;
+        }
+        QThread::msleep(50);
+    }
+    m_error = QStringLiteral("kein Lautsprecher „%1“ als Standard-Ausgang (zuletzt: „%2“)").arg(name, current);
+    return false;
+}
+
 bool PrivateSoundServer::setDefaultSource(const QString& name)
 {
     return pactl({QStringLiteral("set-default-source"), name}, nullptr);

@@ -34,6 +34,10 @@ public:
 
     // A second microphone that stays silent (nobody feeds its pipe).
     bool addSilentSource(const QString& name);
+    // A speaker that plays into nothing, made the default output; what it
+    // plays can be recorded from its monitor, "<name>.monitor"
+    // (SpeakerRecording). False when the server did not take it.
+    bool addSpeaker(const QString& name);
     bool setDefaultSource(const QString& name);
     // The sources that record streams are attached to, by name.
     QStringList recordingSources();
