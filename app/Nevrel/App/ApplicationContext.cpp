@@ -12,8 +12,8 @@
 #include "Platform/LogindWakeMonitor.h"
 #include "Platform/NetlinkPathMonitor.h"
 #include "Platform/NotificationServerDndSource.h"
+#include "Platform/PulseChimeOutput.h"
 #include "Platform/QtAudioInputBackend.h"
-#include "Platform/QtChimeOutput.h"
 #include "Platform/QtPreviewOutput.h"
 #include "Platform/QtProcessLauncher.h"
 #include "Platform/SecretServiceBackend.h"
@@ -143,7 +143,7 @@ QStringList ApplicationContext::Platform::completeFromDesktop()
     fill(shellScheduler, "shellScheduler",
          [] { return std::make_unique<QtShellScheduler>([] { return Date::now(); }); });
     fill(updateConfiguration, "updateConfiguration", [] { return UpdateConfiguration::ofThisBuild(); });
-    fill(chimeOutput, "chimeOutput", [] { return std::make_unique<QtChimeOutput>(); });
+    fill(chimeOutput, "chimeOutput", [] { return std::make_unique<PulseChimeOutput>(); });
     fill(audioInput, "audioInput", [] { return std::make_unique<QtAudioInputBackend>(); });
     fill(previewOutput, "previewOutput", [] { return std::make_unique<QtPreviewOutput>(); });
     fill(updateInstallation, "updateInstallation", [] { return UpdateInstallation::forThisProcess(); });

@@ -1,6 +1,8 @@
 #pragma once
 
-#include <QUrl>
+#include "Models/PcmBuffer.h"
+
+#include <QString>
 
 class ChimeOutput;
 
@@ -10,10 +12,15 @@ class PopupChime {
 public:
     explicit PopupChime(ChimeOutput& output);
 
-    static QUrl source();
+    // The recording's resource path.
+    static QString source();
+    // The recording's samples, as they are in the file (16-bit frames);
+    // empty when it cannot be read.
+    static PcmBuffer sound();
 
     void play();
 
 private:
     ChimeOutput& m_output;
+    const PcmBuffer m_sound;
 };

@@ -18,7 +18,7 @@
 
 TEST(PopupChime, IsAShortPcmRecordingCompiledIntoTheProgram)
 {
-    QFile file(QLatin1Char(':') + PopupChime::source().path());
+    QFile file(PopupChime::source());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << "the chime is missing from the resources";
     const QByteArray wav = file.readAll();
     ASSERT_GT(wav.size(), 44);
@@ -32,6 +32,12 @@ TEST(PopupChime, IsAShortPcmRecordingCompiledIntoTheProgram)
     const double seconds = u32(40) / bytesPerSecond;
     EXPECT_GT(seconds, 0.2);
     EXPECT_LT(seconds, 1.5) << "a chime, not a tune";
+
+    // What the output gets: the file's frames, as they are.
+    const PcmBuffer sound = PopupChime::sound();
+    EXPECT_EQ(sound.format(), (PcmFormat{double(u32(24)), u16(22), PcmFormat::SampleFormat::int16, true}));
+    ASSERT_EQ(sound.planeCount(), 1);
+    EXPECT_EQ(sound.plane(0), wav.mid(44, int(u32(40))));
 }
 
 TEST(PopupChime, PlaysItsRecordingThroughTheOutputItIsGiven)
@@ -40,7 +46,8 @@ TEST(PopupChime, PlaysItsRecordingThroughTheOutputItIsGiven)
     PopupChime chime(output);
     chime.play();
     chime.play();
-    EXPECT_EQ(output.played, QList<QUrl>({PopupChime::source(), PopupChime::source()}));
+    ASSERT_GT(PopupChime::sound().frameLength(), 0);
+    EXPECT_EQ(output.played, QList<PcmBuffer>({PopupChime::sound(), PopupChime::sound()}));
 }
 
 TEST(DesktopReduceMotion, FollowsTheDesktopsAnimationSwitch)

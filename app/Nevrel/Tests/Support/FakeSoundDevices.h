@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Models/PcmBuffer.h"
 #include "Platform/ChimeOutput.h"
 #include "Platform/PreviewOutput.h"
 
@@ -14,9 +15,9 @@
 // A chime output without a device: notes every sound it was to play.
 class FakeChimeOutput : public ChimeOutput {
 public:
-    void play(const QUrl& source) override { played << source; }
+    void play(const PcmBuffer& sound) override { played << sound; }
 
-    QList<QUrl> played;
+    QList<PcmBuffer> played;
 };
 
 // A preview output without a device: notes what the player asks of it and
