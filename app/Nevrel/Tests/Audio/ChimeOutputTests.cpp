@@ -118,6 +118,9 @@ TEST_P(ChimeOnASoundServer, EveryChimeIsHeardOneAfterAnotherAndCloseTogether)
         TestEventLoop::spin(330);
     }
     EXPECT_EQ(heardAfterWaitingFor(oneByOne + close), oneByOne + close) << heard();
+    // Each chime's stream ends with its sound: nothing keeps playing.
+    EXPECT_TRUE(TestEventLoop::waitUntil([&] { return server->playbackStreams() == QStringList(); }, 15000))
+        << server->playbackStreams().value_or(QStringList{QStringLiteral("(no answer)")}).join(u' ').toStdString();
 }
 
 TEST_P(ChimeOnASoundServer, AChimeWithoutAServerIsLeftOutAndTheNextServerIsFound)

@@ -262,6 +262,22 @@ QStringList PrivateSoundServer::recordingSources()
     return recording;
 }
 
+std::optional<QStringList> PrivateSoundServer::playbackStreams()
+{
+    QString listing;
+    if (!pactl({QStringLiteral("list"), QStringLiteral("sink-inputs")}, &listing)) {
+        return std::nullopt;
+    }
+    QStringList names;
+    for (const QString& line : listing.split(u'\n', Qt::SkipEmptyParts)) {
+        const QString trimmed = line.trimmed();
+        if (trimmed.startsWith(QStringLiteral("media.name = "))) {
+            names << trimmed.mid(13).remove(u'"');
+        }
+    }
+    return names;
+}
+
 bool PrivateSoundServer::pactl(const QStringList& arguments, QString* output)
 {
     QProcess query;

@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 // A sound server of this process's own, with a sine tone as its only and
@@ -41,6 +42,9 @@ public:
     bool setDefaultSource(const QString& name);
     // The sources that record streams are attached to, by name.
     QStringList recordingSources();
+    // Streams that play to a speaker now, by the names their programs gave
+    // them; nothing when the server does not answer.
+    std::optional<QStringList> playbackStreams();
     RealTimeTone& tone() { return m_tone; }
 
 private:

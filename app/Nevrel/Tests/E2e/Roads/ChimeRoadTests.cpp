@@ -124,7 +124,7 @@ protected:
     QSet<quint32> popups;
 };
 
-TEST_P(ChimeRoadTest, EveryPopupOfACameraThatAsksForTheChimeIsHeard)
+TEST_P(ChimeRoadTest, EveryPopupThatAsksForTheChimeIsHeardAndNothingPlaysOnAfterwards)
 {
     ASSERT_NO_FATAL_FAILURE(launch());
 
@@ -151,6 +151,13 @@ TEST_P(ChimeRoadTest, EveryPopupOfACameraThatAsksForTheChimeIsHeard)
     const double until = speaker->seconds() + 2;
     ASSERT_TRUE(session.waitFor([&] { return speaker->seconds() >= until; }));
     EXPECT_EQ(speaker->onsets().size(), popups.size()) << "in quick succession: " << heard().toStdString();
+
+    // Once the popups have gone, nothing of the application plays on: a
+    // stream left open keeps the program busy while nothing happens.
+    ASSERT_TRUE(session.waitFor([&] { return noPopupOpen(); })) << session.diagnostics().toStdString();
+    EXPECT_TRUE(session.waitFor([&] { return sound->playbackStreams() == QStringList(); }, 15000))
+        << "still playing: "
+        << sound->playbackStreams().value_or(QStringList{QStringLiteral("(no answer)")}).join(u' ').toStdString();
     EXPECT_TRUE(session.app().isRunning()) << session.diagnostics().toStdString();
 }
 
