@@ -16,15 +16,29 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <malloc.h>
+
 namespace {
 Q_LOGGING_CATEGORY(lcMain, "nevrel.app")
 
 // How long a build an update started waits for the copy it replaces.
 constexpr int replacedBuildWaitMs = 8000;
+
+// Blocks from this size up are mapped on their own and given back when
+// freed (glibc's first threshold, kept).
+constexpr int ownMappingBytes = 128 * 1024;
 } // namespace
 
 int main(int argc, char* argv[])
 {
+    // The live streams' buffers (pictures and packets, up to megabytes each)
+    // come and go with every popup, on decode threads that each allocate
+    // from an arena of their own. By default glibc raises the threshold
+    // above once such a block is freed, and later ones come from the
+    // arenas, which keep what was freed: resident memory then grew by
+    // megabytes with the popups of every hour.
+    mallopt(M_MMAP_THRESHOLD, ownMappingBytes);
+
     // The popups place themselves on the screen, which Wayland does not
     // allow a client; XWayland does.
     DesktopWindow::preferXWaylandOnWayland();

@@ -26,6 +26,7 @@
 // figures of two builds side by side).
 
 #include "AppSession.h"
+#include "BenchmarkClip.h"
 #include "LoopbackConsole.h"
 #include "VideoProbe.h"
 
@@ -45,7 +46,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
@@ -124,42 +124,6 @@ int plainPlayer(int argc, char** argv)
 }
 
 // --- The measuring side ----------------------------------------------------
-
-QString ensureClip720()
-{
-    const QString path = QStringLiteral(NEVREL_BENCHMARK_DATA_DIR "/clip-720p30-120s.mkv");
-    if (QFileInfo(path).size() > 0)
-        return path;
-    std::fprintf(stderr, "Generating %s (once) ...\n", qPrintable(path));
-    const QString partial = path + QStringLiteral(".part.mkv");
-    QProcess ffmpeg;
-    ffmpeg.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    ffmpeg.start(QStringLiteral("ffmpeg"), {QStringLiteral("-loglevel"),
-                                            QStringLiteral("error"),
-                                            QStringLiteral("-y"),
-                                            QStringLiteral("-f"),
-                                            QStringLiteral("lavfi"),
-                                            QStringLiteral("-i"),
-                                            QStringLiteral("testsrc2=size=1280x720:rate=30"),
-                                            QStringLiteral("-t"),
-                                            QStringLiteral("120"),
-                                            QStringLiteral("-c:v"),
-                                            QStringLiteral("libx264"),
-                                            QStringLiteral("-preset"),
-                                            QStringLiteral("veryfast"),
-                                            QStringLiteral("-g"),
-                                            QStringLiteral("30"),
-                                            QStringLiteral("-bf"),
-                                            QStringLiteral("0"),
-                                            QStringLiteral("-b:v"),
-                                            QStringLiteral("2M"),
-                                            QStringLiteral("-pix_fmt"),
-                                            QStringLiteral("yuv420p"),
-                                            partial});
-    if (!ffmpeg.waitForFinished(600000) || ffmpeg.exitCode() != 0 || !QFile::rename(partial, path))
-        return {};
-    return path;
-}
 
 WebhookMapping entry(const QString& cameraId)
 {
@@ -467,7 +431,7 @@ int main(int argc, char** argv)
         fail(*reason);
         return 1;
     }
-    const QString clip = ensureClip720();
+    const QString clip = BenchmarkClip::ensure720p();
     if (clip.isEmpty()) {
         fail(QStringLiteral("could not make the 720p clip"));
         return 1;

@@ -27,6 +27,7 @@
 // allocator.
 
 #include "AppSession.h"
+#include "BenchmarkClip.h"
 #include "LoopbackConsole.h"
 #include "Support/PrivateSoundServer.h"
 #include "Support/RelayTestServer.h"
@@ -41,10 +42,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QProcess>
+#include <QProcessEnvironment>
 #include <QRandomGenerator>
 #include <QSet>
 #include <QUrl>
@@ -53,7 +53,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <string>
 #include <unistd.h>
 
 namespace {
@@ -86,43 +85,6 @@ bool fail(const QString& what, const AppSession* session = nullptr)
     if (session)
         std::fprintf(stderr, "%s\n", qPrintable(session->diagnostics()));
     return false;
-}
-
-// The 720p clip the popup road benchmark also uses, made once.
-QString ensureClip720()
-{
-    const QString path = QStringLiteral(NEVREL_BENCHMARK_DATA_DIR "/clip-720p30-120s.mkv");
-    if (QFileInfo(path).size() > 0)
-        return path;
-    std::fprintf(stderr, "Generating %s (once) ...\n", qPrintable(path));
-    const QString partial = path + QStringLiteral(".part.mkv");
-    QProcess ffmpeg;
-    ffmpeg.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    ffmpeg.start(QStringLiteral("ffmpeg"), QStringList{QStringLiteral("-loglevel"),
-                                                       QStringLiteral("error"),
-                                                       QStringLiteral("-y"),
-                                                       QStringLiteral("-f"),
-                                                       QStringLiteral("lavfi"),
-                                                       QStringLiteral("-i"),
-                                                       QStringLiteral("testsrc2=size=1280x720:rate=30"),
-                                                       QStringLiteral("-t"),
-                                                       QStringLiteral("120"),
-                                                       QStringLiteral("-c:v"),
-                                                       QStringLiteral("libx264"),
-                                                       QStringLiteral("-preset"),
-                                                       QStringLiteral("veryfast"),
-                                                       QStringLiteral("-g"),
-                                                       QStringLiteral("30"),
-                                                       QStringLiteral("-bf"),
-                                                       QStringLiteral("0"),
-                                                       QStringLiteral("-b:v"),
-                                                       QStringLiteral("2M"),
-                                                       QStringLiteral("-pix_fmt"),
-                                                       QStringLiteral("yuv420p"),
-                                                       partial});
-    if (!ffmpeg.waitForFinished(600000) || ffmpeg.exitCode() != 0 || !QFile::rename(partial, path))
-        return {};
-    return path;
 }
 
 // What /proc tells of the application.
@@ -234,7 +196,7 @@ int main(int argc, char** argv)
     TestEventLoop::ensureApplication();
     if (const std::optional<QString> reason = AppSession::unavailableReason())
         return fail(*reason), 1;
-    const QString clip = ensureClip720();
+    const QString clip = BenchmarkClip::ensure720p();
     if (clip.isEmpty())
         return fail(QStringLiteral("could not make the 720p clip")), 1;
 
@@ -429,7 +391,7 @@ int main(int argc, char** argv)
     const ProcessFigures after = readFigures(pid);
     printFigures("after", minutes, after, afterIdleCpu, events, int(popups.size()));
 
-    std::printf("\nSoak of %.0f minutes: %d events, %d popups\n", minutes, events, int(popups.size()));
+    std::printf("\nSoak of %g minutes: %d events, %d popups\n", minutes, events, int(popups.size()));
     if (warm) {
         std::printf("Resident memory: %.1f MiB fresh, %.1f MiB warmed up (%.0f min), %.1f MiB at the end: "
                     "%+.1f MiB after warm-up\n",
