@@ -310,12 +310,6 @@ CameraPageServices ApplicationShell::cameraPageServices()
     services.installationId = [settings] { return settings->installationId(); };
     services.webhookHost = [defaults] { return AppConfig::webhookHost(*defaults); };
     services.relayConfigured = [defaults] { return AppConfig::relayConfigured(*defaults); };
-    SecretStore* secrets = &m_context.secrets();
-    services.relayWebhookToken = [secrets, defaults] {
-        const std::optional<QString> stored =
-            secrets->string(AppConfig::relayWebhookTokenService, AppConfig::relayTokenAccount);
-        return stored && !stored->isEmpty() ? *stored : AppConfig::configuredWebhookToken(*defaults);
-    };
     // The editors' test runs through the same runner as the popup buttons;
     // the runner outlives the settings window, so a test is never cut off.
     services.testWebhook = [runner](const CameraAction& action,
