@@ -488,6 +488,8 @@ QWidget* OnboardingView::camerasPage()
 
     auto* empty = new QWidget(page);
     auto* emptyLayout = new QVBoxLayout(empty);
+    // The text and its button stay together in the middle.
+    emptyLayout->addStretch(1);
     emptyLayout->addWidget(centredText(QStringLiteral("Keine Kameras gefunden. Prüfe, ob Protect läuft und der "
                                                       "Schlüssel Zugriff auf Kameras hat."),
                                        13, Tokens::muted, QFont::Normal, empty));
@@ -495,12 +497,13 @@ QWidget* OnboardingView::camerasPage()
     reload->setObjectName(QStringLiteral("reload"));
     connect(reload, &QAbstractButton::clicked, this, [this] { m_model.checkKey(); });
     emptyLayout->addWidget(reload, 0, Qt::AlignHCenter);
+    emptyLayout->addStretch(1);
     layout->addWidget(empty, 1);
 
     auto* scroll = new QScrollArea(page);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll->viewport()->setAutoFillBackground(false);
     auto* grid = new QWidget;
     auto* gridLayout = new QGridLayout(grid);
