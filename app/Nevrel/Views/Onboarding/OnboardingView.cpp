@@ -2,6 +2,7 @@
 
 #include "Views/Common/IconSet.h"
 #include "Views/Kit/FocusRing.h"
+#include "Views/Kit/FocusScroll.h"
 #include "Views/Kit/KitButton.h"
 #include "Views/Kit/KitLabel.h"
 #include "Views/Kit/ThemeResolver.h"
@@ -13,6 +14,7 @@
 #include "DurududOzo/ProtectClient.h"
 #include "Views/Common/Tokens.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QGridLayout>
@@ -203,6 +205,17 @@ void OnboardingView::modelChanged()
 void OnboardingView::rebuildPage()
 {
     m_refresh = nullptr;
+    // The same page built anew (another camera on the triggers page) gives
+    // the keyboard back to the control that had it, ring and all.
+    QString focusedName;
+    bool ringShown = false;
+    if (m_page && m_pageStep == m_model.step()) {
+        QWidget* focused = QApplication::focusWidget();
+        if (focused != nullptr && m_page->isAncestorOf(focused)) {
+            focusedName = focused->objectName();
+            ringShown = FocusRing::shows(focused);
+        }
+    }
     if (m_page) {
         m_page->hide();
         m_page->deleteLater();
@@ -227,9 +240,16 @@ void OnboardingView::rebuildPage()
         m_page = travelPage();
         break;
     }
+    m_pageStep = m_model.step();
     m_layout->insertWidget(0, m_page, 1);
     if (m_refresh)
         m_refresh();
+    if (!focusedName.isEmpty()) {
+        if (auto* again = m_page->findChild<QWidget*>(focusedName)) {
+            again->setFocus(ringShown ? Qt::TabFocusReason : Qt::OtherFocusReason);
+            return;
+        }
+    }
     // Typing starts in the page's first field; a page without one keeps
     // the keys itself, so that Return still reaches its main button.
     if (auto* field = m_page->findChild<TokenTextField*>())
@@ -503,11 +523,17 @@ QWidget* OnboardingView::camerasPage()
     auto* scroll = new QScrollArea(page);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    // No Tab stop of its own: it scrolls to the control that takes the
+    // focus.
+    scroll->setFocusPolicy(Qt::NoFocus);
+    FocusScroll::follow(scroll);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll->viewport()->setAutoFillBackground(false);
     auto* grid = new QWidget;
     auto* gridLayout = new QGridLayout(grid);
-    gridLayout->setContentsMargins(0, 0, 0, 0);
+    // Room for the focus ring of the tiles at the edges of the scrolled area.
+    const int ringRoom = FocusRing::gap + FocusRing::width;
+    gridLayout->setContentsMargins(ringRoom, ringRoom, ringRoom, ringRoom);
     gridLayout->setHorizontalSpacing(10);
     gridLayout->setVerticalSpacing(12);
     for (int column = 0; column < 4; ++column)
@@ -631,8 +657,10 @@ QWidget* OnboardingView::triggersPage()
         connect(switcher, &QComboBox::activated, this,
                 [this, switcher](int index) { m_model.setTriggerTab(switcher->itemData(index).toString()); });
         auto* previous = KitButton::field(QStringLiteral("‹"), 13, 4, 10, page);
+        previous->setObjectName(QStringLiteral("previousCamera"));
         previous->setAccessibleName(QStringLiteral("Vorherige Kamera"));
         auto* following = KitButton::field(QStringLiteral("›"), 13, 4, 10, page);
+        following->setObjectName(QStringLiteral("nextCamera"));
         following->setAccessibleName(QStringLiteral("Nächste Kamera"));
         const int position = switcher->currentIndex() < 0 ? 0 : switcher->currentIndex();
         previous->setEnabled(position > 0);

@@ -194,8 +194,9 @@ TEST_F(SettingsRoadScreens, RemovingTheTunnelWhileItsTestRunsEndsTheTest)
     QPointer<QMessageBox> confirmation;
     ScreenInput::click(person, *page->removeButton());
     ASSERT_TRUE(TestEventLoop::waitUntil([&] {
-        confirmation = page->removeConfirmation();
-        return confirmation != nullptr && confirmation->isVisible();
+        QMessageBox* box = page->removeConfirmation();
+        confirmation = box;
+        return box != nullptr && box->isVisible();
     }));
     ASSERT_TRUE(ScreenInput::activate(*confirmation));
     QPushButton* remove = nullptr;

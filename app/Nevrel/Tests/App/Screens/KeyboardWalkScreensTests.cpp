@@ -1,0 +1,252 @@
+// The windows of the running shell walked with the keyboard alone, the
+// keys coming through the X server: every control a mouse can use is
+// reached with Tab, and each shows where the focus is, in light and dark.
+#include "KeyboardWalk.h"
+#include "RunningShell.h"
+#include "ScreenInput.h"
+
+#include "AppCore/AppearanceMode.h"
+#include "Onboarding/OnboardingFakes.h"
+#include "Onboarding/TunnelFakes.h"
+#include "Services/Settings/SettingsStore.h"
+#include "Views/Common/ApplicationAppearance.h"
+#include "Views/Kit/DisclosureButton.h"
+#include "Views/Onboarding/OnboardingWindow.h"
+#include "Views/Settings/Cameras/CameraDetailPage.h"
+#include "Views/Settings/SettingsTabBar.h"
+#include "Views/Settings/SettingsTabButton.h"
+#include "Views/Settings/SettingsWindow.h"
+#include "Views/Tunnel/OnboardingTunnelStep.h"
+
+#include "ScreenGrab.h"
+#include "Support/ScriptedMenuRunner.h"
+#include "TestEventLoop.h"
+#include "XTestKeyboard.h"
+
+#include <QDialog>
+
+#include <X11/keysym.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Step = OnboardingModel::Step;
+
+// A camera with a popup button and an event rule, so that the camera page
+// shows every kind of row it has.
+void seedCameraWithButtonAndRule(SettingsStore& settings)
+{
+    settings.setProtectHost(QStringLiteral("127.0.0.1:9"));
+    WebhookMapping door;
+    door.label = QStringLiteral("Haustür");
+    door.protectCameraId = QStringLiteral("cam-1");
+    door.rtspsURL = QStringLiteral("rtsp://127.0.0.1:9/door");
+    CameraAction light;
+    light.title = QStringLiteral("Licht");
+    light.url = QStringLiteral("http://127.0.0.1:9/licht");
+    door.actions = {light};
+    door.eventRules = {
+        EventRule(QUuid::createUuid(), QStringLiteral("ring"),
+                  EventRuleWebhook(QStringLiteral("POST"), QStringLiteral("http://127.0.0.1:9/klingel")))};
+    settings.setMappings({door});
+}
+
+class KeyboardWalkScreens : public ::testing::TestWithParam<bool> {
+protected:
+    static void SetUpTestSuite() { ScreenGrab::ensureApplication(); }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(ScreenGrab::onX11());
+        ASSERT_TRUE(person.connected());
+    }
+
+    bool dark() const { return GetParam(); }
+    const char* appearance() const { return dark() ? "dark" : "light"; }
+
+    // Walks the window with Tab and checks every control of it.
+    void walkAndCheck(QWidget& window, const QString& name)
+    {
+        SCOPED_TRACE(name.toStdString() + " " + appearance());
+        ASSERT_TRUE(ScreenInput::activate(window));
+        const QList<QWidget*> controls = KeyboardWalk::controls(window);
+        ASSERT_FALSE(controls.isEmpty());
+        KeyboardWalk walk(person, window);
+        ASSERT_TRUE(walk.walk()) << "Tab never came back to the first stop";
+        for (qsizetype i = 0; i < walk.stops().size(); i += 8) {
+            ScreenGrab::save(walk.stops()[i].shot, QStringLiteral("walk-%1-%2-%3").arg(name).arg(appearance()).arg(i));
+        }
+        const QStringList unreached = walk.unreached(controls);
+        EXPECT_TRUE(unreached.isEmpty()) << "Tab never reaches: " << unreached.join(QStringLiteral(", ")).toStdString();
+        const QStringList backwards = walk.backwards();
+        EXPECT_TRUE(backwards.isEmpty()) << "Tab goes up the page: "
+                                         << backwards.join(QStringLiteral(", ")).toStdString();
+        const QStringList unmarked = walk.unmarked(dark());
+        EXPECT_TRUE(unmarked.isEmpty()) << "no focus shown at: " << unmarked.join(QStringLiteral(", ")).toStdString();
+    }
+
+    SettingsWindow* openSettings(RunningShell& running)
+    {
+        running.chooseMenuEntry(QStringLiteral("Einstellungen…"));
+        SettingsWindow* window = ScreenInput::shown<SettingsWindow>();
+        if (window == nullptr || !ScreenInput::activate(*window)) {
+            ADD_FAILURE() << "no settings window";
+            return nullptr;
+        }
+        return window;
+    }
+
+    void showTab(SettingsWindow& window, SettingsTab tab)
+    {
+        ScreenInput::click(person, *window.tabBar()->button(tab));
+        ASSERT_TRUE(TestEventLoop::waitUntil([&] { return window.tabBar()->button(tab)->isSelected(); }));
+    }
+
+    XTestKeyboard person;
+};
+
+// Every page of the settings window, the camera page with its advanced
+// options open.
+TEST_P(KeyboardWalkScreens, EverySettingsPageIsWalkedWithTab)
+{
+    const bool darkMode = dark();
+    RunningShell running([darkMode](SettingsStore& settings) {
+        seedCameraWithButtonAndRule(settings);
+        settings.setAppearance(darkMode ? AppearanceMode::dark : AppearanceMode::light);
+    });
+    SettingsWindow* window = openSettings(running);
+    ASSERT_NE(window, nullptr);
+    const QList<std::pair<SettingsTab, QString>> tabs{
+        {SettingsTab::general, QStringLiteral("allgemein")},
+        {SettingsTab::appearance, QStringLiteral("erscheinungsbild")},
+        {SettingsTab::cameras, QStringLiteral("kameras")},
+        {SettingsTab::sound, QStringLiteral("ton")},
+        {SettingsTab::remote, QStringLiteral("unterwegs")},
+    };
+    for (const auto& [tab, name] : tabs) {
+        showTab(*window, tab);
+        if (tab == SettingsTab::cameras) {
+            auto* page = window->page()->findChild<CameraDetailPage*>();
+            ASSERT_NE(page, nullptr);
+            page->ensureWidgetVisible(page->parts().advancedButton);
+            ScreenInput::click(person, *page->parts().advancedButton);
+            ASSERT_TRUE(TestEventLoop::waitUntil([&] { return page->advanced() != nullptr; }));
+        }
+        walkAndCheck(*window, name);
+    }
+}
+
+// The button and rule editors of the camera page.
+TEST_P(KeyboardWalkScreens, TheEditorSheetsAreWalkedWithTab)
+{
+    const bool darkMode = dark();
+    RunningShell running([darkMode](SettingsStore& settings) {
+        seedCameraWithButtonAndRule(settings);
+        settings.setAppearance(darkMode ? AppearanceMode::dark : AppearanceMode::light);
+    });
+    SettingsWindow* window = openSettings(running);
+    ASSERT_NE(window, nullptr);
+    showTab(*window, SettingsTab::cameras);
+    for (const QString& add : {QStringLiteral("Button hinzufügen …"), QStringLiteral("Regel hinzufügen …")}) {
+        QAbstractButton* open = RunningShell::button(*window, add);
+        ASSERT_NE(open, nullptr) << add.toStdString();
+        window->page()->findChild<CameraDetailPage*>()->ensureWidgetVisible(open);
+        ScreenInput::click(person, *open);
+        QDialog* sheet = nullptr;
+        ASSERT_TRUE(TestEventLoop::waitUntil([&] {
+            sheet = ScreenInput::shown<QDialog>();
+            return sheet != nullptr;
+        }));
+        walkAndCheck(*sheet, add.section(QLatin1Char(' '), 0, 0).toLower());
+        sheet->reject();
+        ASSERT_TRUE(TestEventLoop::waitUntil([&] { return ScreenInput::shown<QDialog>() == nullptr; }));
+        ASSERT_TRUE(ScreenInput::activate(*window));
+    }
+}
+
+// The help window, which Escape closes.
+TEST_P(KeyboardWalkScreens, TheHelpWindowIsWalkedWithTabAndClosedWithEscape)
+{
+    const bool darkMode = dark();
+    RunningShell running([darkMode](SettingsStore& settings) {
+        settings.setAppearance(darkMode ? AppearanceMode::dark : AppearanceMode::light);
+    });
+    running.chooseMenuEntry(QStringLiteral("Hilfe"));
+    QWidget* help = RunningShell::window(QStringLiteral("Hilfe – Nevrel"));
+    ASSERT_NE(help, nullptr);
+    walkAndCheck(*help, QStringLiteral("hilfe"));
+    person.type({XK_Escape});
+    EXPECT_TRUE(TestEventLoop::waitUntil([&] { return !help->isVisible(); }));
+}
+
+// Every page of the wizard, with consoles found, cameras listed and three
+// of them picked.
+TEST_P(KeyboardWalkScreens, EveryWizardPageIsWalkedWithTab)
+{
+    ApplicationAppearance::apply(dark() ? AppearanceMode::dark : AppearanceMode::light);
+    FakeOnboardingConsole console;
+    FakeOnboardingRouting routing;
+    FakeOnboardingSettings settings;
+    settings.host = QStringLiteral("192.168.1.1");
+    settings.fingerprint = QStringLiteral("AA:BB");
+    FakeTunnelSetup tunnel;
+    ScriptedMenuRunner menus;
+    OnboardingModelFactory models(console, routing, settings);
+    OnboardingWindow windows(models, [&tunnel, &menus](std::function<void()> finish, QWidget* parent) {
+        return new OnboardingTunnelStep(tunnel, {[] { return std::optional<QString>(); }, [] { return QString(); }},
+                                        menus, finish, finish, parent);
+    });
+    windows.present(Step::welcome);
+    QWidget* window = windows.window();
+    ASSERT_NE(window, nullptr);
+    OnboardingModel& model = *windows.model();
+    const auto settle = [] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    };
+
+    walkAndCheck(*window, QStringLiteral("wizard-welcome"));
+    model.setStep(Step::console);
+    model.scan();
+    console.scans[0](
+        {DiscoveredConsole{QStringLiteral("192.168.1.1"), std::nullopt, std::nullopt, QStringLiteral("Heimkonsole")},
+         DiscoveredConsole{QStringLiteral("192.168.1.20"), std::nullopt, QStringLiteral("nvr"), std::nullopt}});
+    settle();
+    walkAndCheck(*window, QStringLiteral("wizard-console"));
+    model.setStep(Step::key);
+    model.setApiKey(QStringLiteral("secret"));
+    settle();
+    walkAndCheck(*window, QStringLiteral("wizard-key"));
+    model.checkKey();
+    routing.answerAll();
+    ASSERT_EQ(console.checks.size(), 1);
+    QList<ProtectCamera> cameras;
+    for (int i = 1; i <= 6; ++i) {
+        cameras.append(fakeCamera(QStringLiteral("c%1").arg(i), QStringLiteral("Kamera %1").arg(i)));
+    }
+    console.checks[0].done(cameras);
+    settle();
+    ASSERT_EQ(model.step(), Step::cameras);
+    walkAndCheck(*window, QStringLiteral("wizard-cameras"));
+    for (int i = 4; i <= 6; ++i) {
+        if (model.selectedCameraIds().contains(QStringLiteral("c%1").arg(i))) {
+            model.toggleCamera(QStringLiteral("c%1").arg(i));
+        }
+    }
+    model.goToTriggers();
+    settle();
+    walkAndCheck(*window, QStringLiteral("wizard-triggers"));
+    model.setStep(Step::travel);
+    settle();
+    walkAndCheck(*window, QStringLiteral("wizard-travel"));
+    window->close();
+    ApplicationAppearance::apply(AppearanceMode::system);
+}
+
+INSTANTIATE_TEST_SUITE_P(Appearance, KeyboardWalkScreens, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& param) {
+                             return param.param ? std::string("Dark") : std::string("Light");
+                         });
+
+} // namespace
