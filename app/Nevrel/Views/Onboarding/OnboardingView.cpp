@@ -1,6 +1,7 @@
 #include "Views/Onboarding/OnboardingView.h"
 
 #include "Views/Common/IconSet.h"
+#include "Views/Kit/FocusHandOver.h"
 #include "Views/Kit/FocusRing.h"
 #include "Views/Kit/FocusScroll.h"
 #include "Views/Kit/KitButton.h"
@@ -14,7 +15,6 @@
 #include "DurududOzo/ProtectClient.h"
 #include "Views/Common/Tokens.h"
 
-#include <QApplication>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QGridLayout>
@@ -207,15 +207,7 @@ void OnboardingView::rebuildPage()
     m_refresh = nullptr;
     // The same page built anew (another camera on the triggers page) gives
     // the keyboard back to the control that had it, ring and all.
-    QString focusedName;
-    bool ringShown = false;
-    if (m_page && m_pageStep == m_model.step()) {
-        QWidget* focused = QApplication::focusWidget();
-        if (focused != nullptr && m_page->isAncestorOf(focused)) {
-            focusedName = focused->objectName();
-            ringShown = FocusRing::shows(focused);
-        }
-    }
+    const FocusHandOver focus = m_page && m_pageStep == m_model.step() ? FocusHandOver::from(m_page) : FocusHandOver();
     if (m_page) {
         m_page->hide();
         m_page->deleteLater();
@@ -244,11 +236,8 @@ void OnboardingView::rebuildPage()
     m_layout->insertWidget(0, m_page, 1);
     if (m_refresh)
         m_refresh();
-    if (!focusedName.isEmpty()) {
-        if (auto* again = m_page->findChild<QWidget*>(focusedName)) {
-            again->setFocus(ringShown ? Qt::TabFocusReason : Qt::OtherFocusReason);
-            return;
-        }
+    if (focus.to(m_page)) {
+        return;
     }
     // Typing starts in the page's first field; a page without one keeps
     // the keys itself, so that Return still reaches its main button.

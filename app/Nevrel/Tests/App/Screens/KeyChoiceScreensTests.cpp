@@ -161,7 +161,7 @@ TEST_F(KeyChoiceScreens, EveryOneStopChoiceOfTheSettingsMovesWithTheArrows)
         if (!c.opens.isEmpty()) {
             QAbstractButton* open = RunningShell::button(*window, c.opens);
             ASSERT_NE(open, nullptr);
-            window->page()->findChild<CameraDetailPage*>()->ensureWidgetVisible(open);
+            ASSERT_TRUE(ScreenInput::scrollIntoSight(*window->page()->findChild<CameraDetailPage*>(), *open));
             ScreenInput::click(person, *open);
             ASSERT_TRUE(TestEventLoop::waitUntil([&] {
                 editor = ScreenInput::shown<QDialog>();

@@ -4,7 +4,9 @@
 #include "Views/Kit/FocusRing.h"
 #include "Views/Kit/RovingFocus.h"
 #include "Views/Kit/ThemeResolver.h"
+#include "Views/Kit/TokenSegmented.h"
 #include "Views/Kit/TokenTextField.h"
+#include "Views/Settings/Sound/AnnouncementRow.h"
 
 #include "ScreenGrab.h"
 #include "TestEventLoop.h"
@@ -54,7 +56,13 @@ bool isControl(const QWidget* widget)
         qobject_cast<const QAbstractSpinBox*>(widget) != nullptr) {
         return true;
     }
-    // Our own painted controls take the focus a click or Tab gives.
+    // Our own painted controls that a click chooses with, whatever focus
+    // they take.
+    if (qobject_cast<const TokenSegmented*>(widget) != nullptr ||
+        qobject_cast<const AnnouncementRow*>(widget) != nullptr) {
+        return true;
+    }
+    // Others take the focus a click or Tab gives.
     return (widget->focusPolicy() & (Qt::ClickFocus | Qt::TabFocus)) != 0;
 }
 

@@ -129,7 +129,7 @@ TEST_P(KeyboardWalkScreens, EverySettingsPageIsWalkedWithTab)
         if (tab == SettingsTab::cameras) {
             auto* page = window->page()->findChild<CameraDetailPage*>();
             ASSERT_NE(page, nullptr);
-            page->ensureWidgetVisible(page->parts().advancedButton);
+            ASSERT_TRUE(ScreenInput::scrollIntoSight(*page, *page->parts().advancedButton));
             ScreenInput::click(person, *page->parts().advancedButton);
             ASSERT_TRUE(TestEventLoop::waitUntil([&] { return page->advanced() != nullptr; }));
         }
@@ -151,7 +151,7 @@ TEST_P(KeyboardWalkScreens, TheEditorSheetsAreWalkedWithTab)
     for (const QString& add : {QStringLiteral("Button hinzufügen …"), QStringLiteral("Regel hinzufügen …")}) {
         QAbstractButton* open = RunningShell::button(*window, add);
         ASSERT_NE(open, nullptr) << add.toStdString();
-        window->page()->findChild<CameraDetailPage*>()->ensureWidgetVisible(open);
+        ASSERT_TRUE(ScreenInput::scrollIntoSight(*window->page()->findChild<CameraDetailPage*>(), *open));
         ScreenInput::click(person, *open);
         QDialog* sheet = nullptr;
         ASSERT_TRUE(TestEventLoop::waitUntil([&] {

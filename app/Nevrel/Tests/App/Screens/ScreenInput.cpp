@@ -3,6 +3,7 @@
 #include "TestEventLoop.h"
 #include "XTestKeyboard.h"
 
+#include <QScrollArea>
 #include <QTest>
 
 namespace ScreenInput {
@@ -15,6 +16,12 @@ bool activate(QWidget& window)
     window.raise();
     window.activateWindow();
     return TestEventLoop::waitUntil([&window] { return window.isActiveWindow(); });
+}
+
+bool scrollIntoSight(QScrollArea& page, QWidget& control)
+{
+    page.ensureWidgetVisible(&control);
+    return TestEventLoop::waitUntil([&control] { return control.visibleRegion() == QRegion(control.rect()); });
 }
 
 void click(XTestKeyboard& person, const QWidget& widget)

@@ -4,6 +4,7 @@
 #include <QPoint>
 #include <QWidget>
 
+class QScrollArea;
 class XTestKeyboard;
 
 // What a person does to the running shell on the test's X server: clicks
@@ -13,6 +14,9 @@ namespace ScreenInput {
 
 // Raises the window, gives it the keyboard and waits until it has it.
 bool activate(QWidget& window);
+// Scrolls the page until the whole control is in sight, as a person does
+// before clicking it; false when it never came whole into sight.
+bool scrollIntoSight(QScrollArea& page, QWidget& control);
 // Moves the pointer to the middle of `widget`, or to `at` inside it, and
 // clicks the left button there.
 void click(XTestKeyboard& person, const QWidget& widget);

@@ -133,8 +133,7 @@ TEST_F(SettingsRoadScreens, TheWebhookTestOpensTheEntrysPopupAndSendsNothing)
         ScreenInput::click(person, *page->parts().advancedButton);
         ASSERT_TRUE(TestEventLoop::waitUntil([&] { return page->advanced() != nullptr; }));
         KitButton& test = *page->advanced()->parts().webhookTestButton;
-        page->ensureWidgetVisible(&test);
-        ASSERT_TRUE(TestEventLoop::waitUntil([&] { return test.isVisible(); }));
+        ASSERT_TRUE(ScreenInput::scrollIntoSight(*page, test));
         EXPECT_TRUE(test.toolTip().isEmpty()) << test.toolTip().toStdString();
         ASSERT_EQ(test.isEnabled(), c.enabled);
         if (!c.enabled) {

@@ -463,6 +463,8 @@ QWidget* SoundTab::editorCard(const Announcement& entry)
         new TokenSegmented({[this] { return QVariant(static_cast<int>(m_model->draftKind())); },
                             [this](const QVariant& value) { m_model->setDraftKind(static_cast<Kind>(value.toInt())); }},
                            kinds);
+    kind->setObjectName(QStringLiteral("kind"));
+    kind->setAccessibleName(QStringLiteral("Art der Ansage"));
     headerLayout->addWidget(title, 1);
     headerLayout->addWidget(kind);
     layout->addWidget(header);
