@@ -24,6 +24,14 @@ TokenSegmented::TokenSegmented(Binding<QVariant> selection, QList<Option> option
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setFocusPolicy(Qt::StrongFocus);
     FocusRing::track(this, 7);
+    refresh();
+}
+
+void TokenSegmented::refresh()
+{
+    const std::optional<int> selected = selectedIndex();
+    setAccessibleDescription(selected ? m_options[*selected].title : QString());
+    update();
 }
 
 std::optional<int> TokenSegmented::selectedIndex() const
@@ -82,7 +90,7 @@ void TokenSegmented::choose(int index)
     const Binding<QVariant> selection = m_selection;
     selection.set(m_options[index].value);
     if (alive) {
-        update();
+        refresh();
     }
 }
 

@@ -29,7 +29,9 @@ public:
     TokenSegmented(Binding<QVariant> selection, QList<Option> options, std::optional<qreal> width = std::nullopt,
                    QWidget* parent = nullptr);
 
-    void refresh() { update(); }
+    // Takes a change of the bound selection; a screen reader hears the
+    // selected segment's title as the control's value.
+    void refresh();
     // The index of the selected segment, none when no option matches.
     std::optional<int> selectedIndex() const;
     // Each segment's rectangle in widget coordinates.

@@ -7,14 +7,12 @@
 #include "ScreenInput.h"
 
 #include "AppCore/AppearanceMode.h"
-#include "Onboarding/OnboardingFakes.h"
-#include "Onboarding/TunnelFakes.h"
+#include "Onboarding/WizardOnFakes.h"
 #include "Services/Settings/SettingsStore.h"
 #include "Views/Kit/FocusRing.h"
 #include "Views/Kit/RovingFocus.h"
 #include "Views/Kit/ThemeResolver.h"
 #include "Views/Kit/TokenSegmented.h"
-#include "Views/Onboarding/OnboardingWindow.h"
 #include "Views/Onboarding/TriggerChips.h"
 #include "Views/Settings/Appearance/AppearanceTab.h"
 #include "Views/Settings/Appearance/PopupLayoutOption.h"
@@ -25,10 +23,8 @@
 #include "Views/Settings/SettingsTabBar.h"
 #include "Views/Settings/SettingsTabButton.h"
 #include "Views/Settings/SettingsWindow.h"
-#include "Views/Tunnel/OnboardingTunnelStep.h"
 
 #include "ScreenGrab.h"
-#include "Support/ScriptedMenuRunner.h"
 #include "TestEventLoop.h"
 #include "XTestKeyboard.h"
 
@@ -120,10 +116,8 @@ TEST_F(KeyChoiceScreens, EveryOneStopChoiceOfTheSettingsMovesWithTheArrows)
 {
     RunningShell running(&seedDoorCamera);
     SettingsStore& settings = running.settings();
-    running.chooseMenuEntry(QStringLiteral("Einstellungen…"));
-    SettingsWindow* window = ScreenInput::shown<SettingsWindow>();
+    SettingsWindow* window = ScreenInput::openSettings(running);
     ASSERT_NE(window, nullptr);
-    ASSERT_TRUE(ScreenInput::activate(*window));
 
     struct Case {
         const char* name;
@@ -217,10 +211,8 @@ TEST_F(KeyChoiceScreens, EveryOneStopChoiceOfTheSettingsMovesWithTheArrows)
 TEST_F(KeyChoiceScreens, TheTabBarIsOneStopWhoseArrowsSelectTheTab)
 {
     RunningShell running(&seedDoorCamera);
-    running.chooseMenuEntry(QStringLiteral("Einstellungen…"));
-    SettingsWindow* window = ScreenInput::shown<SettingsWindow>();
+    SettingsWindow* window = ScreenInput::openSettings(running);
     ASSERT_NE(window, nullptr);
-    ASSERT_TRUE(ScreenInput::activate(*window));
     const auto selected = [window] {
         for (SettingsTabButton* button : window->tabBar()->buttons()) {
             if (button->isSelected()) {
@@ -267,28 +259,11 @@ TEST_F(KeyChoiceScreens, TheTabBarIsOneStopWhoseArrowsSelectTheTab)
 // focus while its page is built anew, and Space on a chip switches it.
 TEST_F(KeyChoiceScreens, TheWizardsTriggersOfEveryPickedCameraAreChosenWithTheKeys)
 {
-    FakeOnboardingConsole console;
-    FakeOnboardingRouting routing;
-    FakeOnboardingSettings settings;
-    settings.host = QStringLiteral("192.168.1.1");
-    settings.fingerprint = QStringLiteral("AA:BB");
-    FakeTunnelSetup tunnel;
-    ScriptedMenuRunner menus;
-    OnboardingModelFactory models(console, routing, settings);
-    OnboardingWindow windows(models, [&tunnel, &menus](std::function<void()> finish, QWidget* parent) {
-        return new OnboardingTunnelStep(tunnel, {[] { return std::optional<QString>(); }, [] { return QString(); }},
-                                        menus, finish, finish, parent);
-    });
-    windows.present(Step::key);
-    QWidget* window = windows.window();
+    WizardOnFakes wizard;
+    QWidget* window = wizard.open(Step::key);
     ASSERT_NE(window, nullptr);
-    OnboardingModel& model = *windows.model();
-    model.setApiKey(QStringLiteral("secret"));
-    model.checkKey();
-    routing.answerAll();
-    ASSERT_EQ(console.checks.size(), 1);
-    console.checks[0].done(
-        QList<ProtectCamera>{fakeCamera("c1", "Haustür"), fakeCamera("c2", "Hof"), fakeCamera("c3", "Garten")});
+    OnboardingModel& model = wizard.model();
+    wizard.listCameras({fakeCamera("c1", "Haustür"), fakeCamera("c2", "Hof"), fakeCamera("c3", "Garten")});
     ASSERT_EQ(model.step(), Step::cameras);
     model.goToTriggers();
     QCoreApplication::processEvents();

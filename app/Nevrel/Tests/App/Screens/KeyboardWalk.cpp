@@ -234,7 +234,7 @@ bool KeyboardWalk::walk(int maxStops)
     return false;
 }
 
-QStringList KeyboardWalk::unreached(const QList<QWidget*>& wanted) const
+QStringList KeyboardWalk::unreached(const QList<QPointer<QWidget>>& wanted) const
 {
     QList<const QWidget*> reached;
     for (const Stop& stop : m_stops) {
@@ -253,8 +253,8 @@ QStringList KeyboardWalk::unreached(const QList<QWidget*>& wanted) const
         }
     }
     QStringList missing;
-    for (const QWidget* control : wanted) {
-        if (!reached.contains(control)) {
+    for (const QPointer<QWidget>& control : wanted) {
+        if (control != nullptr && !reached.contains(control.data())) {
             missing.append(nameOf(control));
         }
     }

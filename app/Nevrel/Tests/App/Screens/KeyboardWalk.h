@@ -43,7 +43,8 @@ public:
     static QList<QWidget*> controls(QWidget& window);
     // The controls no stop reached, by name. A button of a row that is one
     // Tab stop (a tab bar, a radio row) counts as reached with its row.
-    QStringList unreached(const QList<QWidget*>& controls) const;
+    // Controls the page built anew meanwhile (and so deleted) are left out.
+    QStringList unreached(const QList<QPointer<QWidget>>& controls) const;
     // The stops where the window showed nothing of the focus, by name: the
     // picture around the control did not change between another stop and
     // this one, or a tracked ring did not show in `Tokens.focusRing`.

@@ -6,20 +6,16 @@
 #include "ScreenInput.h"
 
 #include "AppCore/AppearanceMode.h"
-#include "Onboarding/OnboardingFakes.h"
-#include "Onboarding/TunnelFakes.h"
+#include "Onboarding/WizardOnFakes.h"
 #include "Services/Settings/SettingsStore.h"
 #include "Views/Common/ApplicationAppearance.h"
 #include "Views/Kit/DisclosureButton.h"
-#include "Views/Onboarding/OnboardingWindow.h"
 #include "Views/Settings/Cameras/CameraDetailPage.h"
 #include "Views/Settings/SettingsTabBar.h"
 #include "Views/Settings/SettingsTabButton.h"
 #include "Views/Settings/SettingsWindow.h"
-#include "Views/Tunnel/OnboardingTunnelStep.h"
 
 #include "ScreenGrab.h"
-#include "Support/ScriptedMenuRunner.h"
 #include "TestEventLoop.h"
 #include "XTestKeyboard.h"
 
@@ -63,6 +59,17 @@ protected:
     }
 
     bool dark() const { return GetParam(); }
+    // Settings in the test's appearance, with a camera that has a button
+    // and a rule or without one.
+    std::function<void(SettingsStore&)> seeded(bool camera) const
+    {
+        return [camera, darkMode = dark()](SettingsStore& settings) {
+            if (camera) {
+                seedCameraWithButtonAndRule(settings);
+            }
+            settings.setAppearance(darkMode ? AppearanceMode::dark : AppearanceMode::light);
+        };
+    }
     const char* appearance() const { return dark() ? "dark" : "light"; }
 
     // Walks the window with Tab and checks every control of it.
@@ -70,8 +77,9 @@ protected:
     {
         SCOPED_TRACE(name.toStdString() + " " + appearance());
         ASSERT_TRUE(ScreenInput::activate(window));
-        const QList<QWidget*> controls = KeyboardWalk::controls(window);
-        ASSERT_FALSE(controls.isEmpty());
+        const QList<QWidget*> found = KeyboardWalk::controls(window);
+        ASSERT_FALSE(found.isEmpty());
+        const QList<QPointer<QWidget>> controls(found.cbegin(), found.cend());
         KeyboardWalk walk(person, window);
         ASSERT_TRUE(walk.walk()) << "Tab never came back to the first stop";
         for (qsizetype i = 0; i < walk.stops().size(); i += 8) {
@@ -84,17 +92,6 @@ protected:
                                          << backwards.join(QStringLiteral(", ")).toStdString();
         const QStringList unmarked = walk.unmarked(dark());
         EXPECT_TRUE(unmarked.isEmpty()) << "no focus shown at: " << unmarked.join(QStringLiteral(", ")).toStdString();
-    }
-
-    SettingsWindow* openSettings(RunningShell& running)
-    {
-        running.chooseMenuEntry(QStringLiteral("Einstellungen…"));
-        SettingsWindow* window = ScreenInput::shown<SettingsWindow>();
-        if (window == nullptr || !ScreenInput::activate(*window)) {
-            ADD_FAILURE() << "no settings window";
-            return nullptr;
-        }
-        return window;
     }
 
     void showTab(SettingsWindow& window, SettingsTab tab)
@@ -110,12 +107,8 @@ protected:
 // options open.
 TEST_P(KeyboardWalkScreens, EverySettingsPageIsWalkedWithTab)
 {
-    const bool darkMode = dark();
-    RunningShell running([darkMode](SettingsStore& settings) {
-        seedCameraWithButtonAndRule(settings);
-        settings.setAppearance(darkMode ? AppearanceMode::dark : AppearanceMode::light);
-    });
-    SettingsWindow* window = openSettings(running);
+    RunningShell running(seeded(true));
+    SettingsWindow* window = ScreenInput::openSettings(running);
     ASSERT_NE(window, nullptr);
     const QList<std::pair<SettingsTab, QString>> tabs{
         {SettingsTab::general, QStringLiteral("allgemein")},
@@ -129,9 +122,7 @@ TEST_P(KeyboardWalkScreens, EverySettingsPageIsWalkedWithTab)
         if (tab == SettingsTab::cameras) {
             auto* page = window->page()->findChild<CameraDetailPage*>();
             ASSERT_NE(page, nullptr);
-            ASSERT_TRUE(ScreenInput::scrollIntoSight(*page, *page->parts().advancedButton));
-            ScreenInput::click(person, *page->parts().advancedButton);
-            ASSERT_TRUE(TestEventLoop::waitUntil([&] { return page->advanced() != nullptr; }));
+            ASSERT_TRUE(ScreenInput::openAdvanced(person, *page));
         }
         walkAndCheck(*window, name);
     }
@@ -140,12 +131,8 @@ TEST_P(KeyboardWalkScreens, EverySettingsPageIsWalkedWithTab)
 // The button and rule editors of the camera page.
 TEST_P(KeyboardWalkScreens, TheEditorSheetsAreWalkedWithTab)
 {
-    const bool darkMode = dark();
-    RunningShell running([darkMode](SettingsStore& settings) {
-        seedCameraWithButtonAndRule(settings);
-        settings.setAppearance(darkMode ? AppearanceMode::dark : AppearanceMode::light);
-    });
-    SettingsWindow* window = openSettings(running);
+    RunningShell running(seeded(true));
+    SettingsWindow* window = ScreenInput::openSettings(running);
     ASSERT_NE(window, nullptr);
     showTab(*window, SettingsTab::cameras);
     for (const QString& add : {QStringLiteral("Button hinzufügen …"), QStringLiteral("Regel hinzufügen …")}) {
@@ -168,10 +155,7 @@ TEST_P(KeyboardWalkScreens, TheEditorSheetsAreWalkedWithTab)
 // The help window, which Escape closes.
 TEST_P(KeyboardWalkScreens, TheHelpWindowIsWalkedWithTabAndClosedWithEscape)
 {
-    const bool darkMode = dark();
-    RunningShell running([darkMode](SettingsStore& settings) {
-        settings.setAppearance(darkMode ? AppearanceMode::dark : AppearanceMode::light);
-    });
+    RunningShell running(seeded(false));
     running.chooseMenuEntry(QStringLiteral("Hilfe"));
     QWidget* help = RunningShell::window(QStringLiteral("Hilfe – Nevrel"));
     ASSERT_NE(help, nullptr);
@@ -185,22 +169,11 @@ TEST_P(KeyboardWalkScreens, TheHelpWindowIsWalkedWithTabAndClosedWithEscape)
 TEST_P(KeyboardWalkScreens, EveryWizardPageIsWalkedWithTab)
 {
     ApplicationAppearance::apply(dark() ? AppearanceMode::dark : AppearanceMode::light);
-    FakeOnboardingConsole console;
-    FakeOnboardingRouting routing;
-    FakeOnboardingSettings settings;
-    settings.host = QStringLiteral("192.168.1.1");
-    settings.fingerprint = QStringLiteral("AA:BB");
-    FakeTunnelSetup tunnel;
-    ScriptedMenuRunner menus;
-    OnboardingModelFactory models(console, routing, settings);
-    OnboardingWindow windows(models, [&tunnel, &menus](std::function<void()> finish, QWidget* parent) {
-        return new OnboardingTunnelStep(tunnel, {[] { return std::optional<QString>(); }, [] { return QString(); }},
-                                        menus, finish, finish, parent);
-    });
-    windows.present(Step::welcome);
-    QWidget* window = windows.window();
+    WizardOnFakes wizard;
+    QWidget* window = wizard.open(Step::welcome);
     ASSERT_NE(window, nullptr);
-    OnboardingModel& model = *windows.model();
+    OnboardingModel& model = wizard.model();
+    FakeOnboardingConsole& console = wizard.console;
     const auto settle = [] {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCoreApplication::processEvents();
@@ -218,14 +191,11 @@ TEST_P(KeyboardWalkScreens, EveryWizardPageIsWalkedWithTab)
     model.setApiKey(QStringLiteral("secret"));
     settle();
     walkAndCheck(*window, QStringLiteral("wizard-key"));
-    model.checkKey();
-    routing.answerAll();
-    ASSERT_EQ(console.checks.size(), 1);
     QList<ProtectCamera> cameras;
     for (int i = 1; i <= 6; ++i) {
         cameras.append(fakeCamera(QStringLiteral("c%1").arg(i), QStringLiteral("Kamera %1").arg(i)));
     }
-    console.checks[0].done(cameras);
+    wizard.listCameras(cameras);
     settle();
     ASSERT_EQ(model.step(), Step::cameras);
     walkAndCheck(*window, QStringLiteral("wizard-cameras"));

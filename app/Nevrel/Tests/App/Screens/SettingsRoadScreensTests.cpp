@@ -61,16 +61,6 @@ protected:
     }
 
     // The settings window from the tray menu, in front with the keyboard.
-    SettingsWindow* openSettings(RunningShell& running)
-    {
-        running.chooseMenuEntry(QStringLiteral("Einstellungen…"));
-        SettingsWindow* window = ScreenInput::shown<SettingsWindow>();
-        if (window == nullptr || !ScreenInput::activate(*window)) {
-            ADD_FAILURE() << "no settings window";
-            return nullptr;
-        }
-        return window;
-    }
 
     // Clicks the tab's button and waits for its page.
     template <typename Page>
@@ -126,12 +116,11 @@ TEST_F(SettingsRoadScreens, TheWebhookTestOpensTheEntrysPopupAndSendsNothing)
         UserDefaults& defaults = running.context().defaults();
         ASSERT_TRUE(AppConfig::setRelayHost(defaults, QStringLiteral("127.0.0.1:9")));
         ASSERT_TRUE(AppConfig::setWebhookHost(defaults, endpoint.toString()));
-        SettingsWindow* window = openSettings(running);
+        SettingsWindow* window = ScreenInput::openSettings(running);
         ASSERT_NE(window, nullptr);
         auto* page = showTab<CameraDetailPage>(*window, SettingsTab::cameras);
         ASSERT_NE(page, nullptr);
-        ScreenInput::click(person, *page->parts().advancedButton);
-        ASSERT_TRUE(TestEventLoop::waitUntil([&] { return page->advanced() != nullptr; }));
+        ASSERT_TRUE(ScreenInput::openAdvanced(person, *page));
         KitButton& test = *page->advanced()->parts().webhookTestButton;
         ASSERT_TRUE(ScreenInput::scrollIntoSight(*page, test));
         EXPECT_TRUE(test.toolTip().isEmpty()) << test.toolTip().toStdString();
@@ -168,7 +157,7 @@ TEST_F(SettingsRoadScreens, RemovingTheTunnelWhileItsTestRunsEndsTheTest)
     }
     RunningShell running([](SettingsStore& settings) { settings.setProtectHost(silentConsole); });
     ConnectionRouter& router = running.context().router();
-    SettingsWindow* window = openSettings(running);
+    SettingsWindow* window = ScreenInput::openSettings(running);
     ASSERT_NE(window, nullptr);
     auto* page = showTab<TunnelSettingsView>(*window, SettingsTab::remote);
     ASSERT_NE(page, nullptr);
@@ -257,7 +246,7 @@ TEST_F(SettingsRoadScreens, OnlyTheFirstStartsWizardLeavesThePanelWhenItCloses)
         TestEventLoop::waitUntil([&] { return sinceStart.elapsed() > 500; });
         SettingsWindow* settings = nullptr;
         if (c.configured) {
-            settings = openSettings(running);
+            settings = ScreenInput::openSettings(running);
             ASSERT_NE(settings, nullptr);
             QAbstractButton* change = RunningShell::button(*settings, QStringLiteral("Ändern …"));
             ASSERT_NE(change, nullptr);
@@ -302,7 +291,7 @@ TEST_F(SettingsRoadScreens, TheWizardsConsolePageShowsTheStoredAddressHoweverItW
         if (c.fromTray) {
             running.chooseMenuEntry(QStringLiteral("Einrichtung …"));
         } else {
-            SettingsWindow* settings = openSettings(running);
+            SettingsWindow* settings = ScreenInput::openSettings(running);
             ASSERT_NE(settings, nullptr);
             QAbstractButton* change = RunningShell::button(*settings, QStringLiteral("Ändern …"));
             ASSERT_NE(change, nullptr);
@@ -335,7 +324,7 @@ TEST_F(SettingsRoadScreens, TheWizardsConsolePageShowsTheStoredAddressHoweverItW
 TEST_F(SettingsRoadScreens, TheTonPageSaysInGermanWhatToDoWithoutTheSpeechProgram)
 {
     RunningShell running;
-    SettingsWindow* window = openSettings(running);
+    SettingsWindow* window = ScreenInput::openSettings(running);
     ASSERT_NE(window, nullptr);
     auto* page = showTab<SoundTab>(*window, SettingsTab::sound);
     ASSERT_NE(page, nullptr);

@@ -1,11 +1,6 @@
-#include "OnboardingFakes.h"
-#include "TunnelFakes.h"
-
-#include "Views/Onboarding/OnboardingWindow.h"
-#include "Views/Tunnel/OnboardingTunnelStep.h"
+#include "WizardOnFakes.h"
 
 #include "ScreenGrab.h"
-#include "Support/ScriptedMenuRunner.h"
 #include "Views/Common/Tokens.h"
 #include "Views/Kit/KitLabel.h"
 #include "Views/Kit/ThemeResolver.h"
@@ -26,22 +21,12 @@ using Step = OnboardingModel::Step;
 TEST(OnboardingScreens, EveryPageIsDrawn)
 {
     ScreenGrab::ensureApplication();
-    FakeOnboardingConsole console;
-    FakeOnboardingRouting routing;
-    FakeOnboardingSettings settings;
-    settings.host = QStringLiteral("192.168.1.1");
-    settings.fingerprint = QStringLiteral("AA:BB");
-    FakeTunnelSetup tunnel;
-    ScriptedMenuRunner menus;
-    OnboardingModelFactory models(console, routing, settings);
-    OnboardingWindow windows(models, [&tunnel, &menus](std::function<void()> finish, QWidget* parent) {
-        return new OnboardingTunnelStep(tunnel, {[] { return std::optional<QString>(); }, [] { return QString(); }},
-                                        menus, finish, finish, parent);
-    });
-    windows.present(Step::welcome);
-    QWidget* window = windows.window();
+    WizardOnFakes wizard;
+    FakeOnboardingConsole& console = wizard.console;
+    FakeOnboardingRouting& routing = wizard.routing;
+    QWidget* window = wizard.open(Step::welcome);
     ASSERT_NE(window, nullptr);
-    OnboardingModel& model = *windows.model();
+    OnboardingModel& model = wizard.model();
 
     auto shoot = [&](const char* name) {
         QApplication::processEvents();
@@ -91,27 +76,11 @@ TEST(OnboardingScreens, EveryPageIsDrawn)
 TEST(OnboardingScreens, TheCamerasPageKeepsItsEmptyStateTogetherAndNoScrollBarBesideTilesThatFit)
 {
     ScreenGrab::ensureApplication();
-    FakeOnboardingConsole console;
-    FakeOnboardingRouting routing;
-    FakeOnboardingSettings settings;
-    settings.host = QStringLiteral("192.168.1.1");
-    settings.fingerprint = QStringLiteral("AA:BB");
-    FakeTunnelSetup tunnel;
-    ScriptedMenuRunner menus;
-    OnboardingModelFactory models(console, routing, settings);
-    OnboardingWindow windows(models, [&tunnel, &menus](std::function<void()> finish, QWidget* parent) {
-        return new OnboardingTunnelStep(tunnel, {[] { return std::optional<QString>(); }, [] { return QString(); }},
-                                        menus, finish, finish, parent);
-    });
-    windows.present(Step::key);
-    QWidget* window = windows.window();
+    WizardOnFakes wizard;
+    QWidget* window = wizard.open(Step::key);
     ASSERT_NE(window, nullptr);
-    OnboardingModel& model = *windows.model();
-    model.setApiKey(QStringLiteral("secret"));
-    model.checkKey();
-    routing.answerAll();
-    ASSERT_EQ(console.checks.size(), 1);
-    console.checks[0].done(QList<ProtectCamera>{});
+    OnboardingModel& model = wizard.model();
+    wizard.listCameras({});
     ASSERT_EQ(model.step(), Step::cameras);
     // The key page goes.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -169,11 +138,7 @@ TEST(OnboardingScreens, TheCamerasPageKeepsItsEmptyStateTogetherAndNoScrollBarBe
 
     // Three cameras fit in one row: nothing but background where a scroll
     // bar would stand.
-    model.checkKey();
-    routing.answerAll();
-    ASSERT_EQ(console.checks.size(), 2);
-    console.checks[1].done(
-        QList<ProtectCamera>{fakeCamera("c1", "Haustür"), fakeCamera("c2", "Hof"), fakeCamera("c3", "Garten")});
+    wizard.listCameras({fakeCamera("c1", "Haustür"), fakeCamera("c2", "Hof"), fakeCamera("c3", "Garten")});
     QApplication::processEvents();
     auto* scroll = window->findChild<QScrollArea*>();
     ASSERT_NE(scroll, nullptr);

@@ -17,6 +17,7 @@
 #include "Views/Kit/TokenTextField.h"
 
 #include <QAction>
+#include <QHash>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
@@ -225,6 +226,13 @@ TEST_F(KitTest, SegmentsAreChosenWithTheArrowsAndSpace)
         QTest::keyClick(&segments, c.key);
         EXPECT_EQ(selection, QVariant(c.chosen));
         EXPECT_EQ(writes, c.writes);
+        // A screen reader hears the chosen title as the control's value.
+        const QHash<QString, QString> titles{{QStringLiteral("a"), QStringLiteral("System")},
+                                             {QStringLiteral("b"), QStringLiteral("Hell")},
+                                             {QStringLiteral("c"), QStringLiteral("Dunkel")}};
+        if (c.writes > 0) {
+            EXPECT_EQ(segments.accessibleDescription(), titles.value(c.chosen));
+        }
     }
 }
 
