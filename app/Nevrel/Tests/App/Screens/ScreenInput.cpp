@@ -26,8 +26,12 @@ bool activate(QWidget& window)
 
 bool scrollIntoSight(QScrollArea& page, QWidget& control)
 {
-    page.ensureWidgetVisible(&control);
-    return TestEventLoop::waitUntil([&control] { return control.visibleRegion() == QRegion(control.rect()); });
+    // The page may move on its own meanwhile (a section that opened scrolls
+    // its heading up): scrolled again until the control stays in sight.
+    return TestEventLoop::waitUntil([&page, &control] {
+        page.ensureWidgetVisible(&control);
+        return control.visibleRegion() == QRegion(control.rect());
+    });
 }
 
 SettingsWindow* openSettings(RunningShell& running)
