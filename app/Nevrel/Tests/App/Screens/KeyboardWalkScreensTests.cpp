@@ -128,24 +128,38 @@ TEST_P(KeyboardWalkScreens, EverySettingsPageIsWalkedWithTab)
     }
 }
 
-// The button and rule editors of the camera page.
-TEST_P(KeyboardWalkScreens, TheEditorSheetsAreWalkedWithTab)
+// The sheets of the settings: the button and rule editors of the camera
+// page and the WireGuard guide of the tunnel page.
+TEST_P(KeyboardWalkScreens, TheSheetsAreWalkedWithTab)
 {
     RunningShell running(seeded(true));
     SettingsWindow* window = ScreenInput::openSettings(running);
     ASSERT_NE(window, nullptr);
-    showTab(*window, SettingsTab::cameras);
-    for (const QString& add : {QStringLiteral("Button hinzufügen …"), QStringLiteral("Regel hinzufügen …")}) {
-        QAbstractButton* open = RunningShell::button(*window, add);
-        ASSERT_NE(open, nullptr) << add.toStdString();
-        ASSERT_TRUE(ScreenInput::scrollIntoSight(*window->page()->findChild<CameraDetailPage*>(), *open));
+    struct Sheet {
+        SettingsTab tab;
+        QString opens;
+        QString name;
+    };
+    const QList<Sheet> sheets{
+        {SettingsTab::cameras, QStringLiteral("Button hinzufügen …"), QStringLiteral("button")},
+        {SettingsTab::cameras, QStringLiteral("Regel hinzufügen …"), QStringLiteral("regel")},
+        {SettingsTab::remote, QStringLiteral("Anleitung: WireGuard auf dem Gateway einrichten"),
+         QStringLiteral("anleitung")},
+    };
+    for (const Sheet& s : sheets) {
+        showTab(*window, s.tab);
+        QAbstractButton* open = RunningShell::button(*window, s.opens);
+        ASSERT_NE(open, nullptr) << s.opens.toStdString();
+        if (auto* page = window->page()->findChild<CameraDetailPage*>()) {
+            ASSERT_TRUE(ScreenInput::scrollIntoSight(*page, *open));
+        }
         ScreenInput::click(person, *open);
         QDialog* sheet = nullptr;
         ASSERT_TRUE(TestEventLoop::waitUntil([&] {
             sheet = ScreenInput::shown<QDialog>();
             return sheet != nullptr;
         }));
-        walkAndCheck(*sheet, add.section(QLatin1Char(' '), 0, 0).toLower());
+        walkAndCheck(*sheet, s.name);
         sheet->reject();
         ASSERT_TRUE(TestEventLoop::waitUntil([&] { return ScreenInput::shown<QDialog>() == nullptr; }));
         ASSERT_TRUE(ScreenInput::activate(*window));
