@@ -34,6 +34,9 @@ public:
     void moveTo(int x, int y);
     // Presses and releases the left mouse button where the pointer is.
     void click();
+    // Asks the window to close, as a window manager's close button does
+    // (WM_DELETE_WINDOW).
+    void askToClose(xcb_window_t window);
 
 private:
     QList<xcb_keysym_t> symbols(xcb_keycode_t code);

@@ -62,6 +62,8 @@
 #include <QLoggingCategory>
 #include <QScreen>
 
+#include <utility>
+
 namespace {
 Q_LOGGING_CATEGORY(lcShell, "nevrel.app")
 } // namespace
@@ -116,6 +118,7 @@ void ApplicationShell::start()
     makeTray();
     if (!settings.isProtectConfigured() && settings.mappings().isEmpty()) {
         qCInfo(lcShell) << "Nothing is configured yet: the set-up wizard opens.";
+        m_panelAfterWizard = true;
         openOnboarding(OnboardingModel::Step::welcome);
     }
     m_tray->start();
@@ -310,12 +313,6 @@ CameraPageServices ApplicationShell::cameraPageServices()
     services.installationId = [settings] { return settings->installationId(); };
     services.webhookHost = [defaults] { return AppConfig::webhookHost(*defaults); };
     services.relayConfigured = [defaults] { return AppConfig::relayConfigured(*defaults); };
-    SecretStore* secrets = &m_context.secrets();
-    services.relayWebhookToken = [secrets, defaults] {
-        const std::optional<QString> stored =
-            secrets->string(AppConfig::relayWebhookTokenService, AppConfig::relayTokenAccount);
-        return stored && !stored->isEmpty() ? *stored : AppConfig::configuredWebhookToken(*defaults);
-    };
     // The editors' test runs through the same runner as the popup buttons;
     // the runner outlives the settings window, so a test is never cut off.
     services.testWebhook = [runner](const CameraAction& action,
@@ -432,8 +429,14 @@ void ApplicationShell::openOnboarding(OnboardingModel::Step start)
             *m_context.onboarding(), [tunnel, menus](std::function<void()> finish, QWidget* parent) -> QWidget* {
                 return new OnboardingTunnelStep(*tunnel, WireGuardFilePanel::sources(), *menus, finish, finish, parent);
             });
-        // Finished or closed, the wizard leaves nothing on the screen.
-        connect(m_onboarding.get(), &OnboardingWindow::closed, this, &ApplicationShell::showPanelWithoutTray);
+        // Finished or closed, the first start's wizard leaves the panel on a
+        // screen without a tray; one opened later goes back to where it was
+        // opened from.
+        connect(m_onboarding.get(), &OnboardingWindow::closed, this, [this] {
+            if (std::exchange(m_panelAfterWizard, false)) {
+                showPanelWithoutTray();
+            }
+        });
     }
     m_onboarding->present(start);
 }

@@ -105,5 +105,8 @@ private:
     std::unique_ptr<WhatsNewWindow> m_whatsNewWindow;
     // The first-run wizard, made when first opened.
     std::unique_ptr<OnboardingWindow> m_onboarding;
+    // The wizard of a first start is open: its end shows the panel on a
+    // desktop without a tray, since nothing else on the screen is ours.
+    bool m_panelAfterWizard = false;
     bool m_shutDown = false;
 };

@@ -38,6 +38,8 @@ void OnboardingModel::openAt(Step start)
 {
     switch (start) {
     case Step::welcome:
+        // Set up again: the console page offers the address in use.
+        presetStoredHost();
         break;
     case Step::console:
     case Step::key:

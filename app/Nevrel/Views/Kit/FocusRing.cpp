@@ -176,7 +176,9 @@ void FocusRing::follow()
     }
     const int outset = gap + width;
     const QRect frame(control->mapTo(parentWidget(), QPoint(0, 0)), control->size());
-    setGeometry(frame.adjusted(-outset, -outset, outset, outset));
+    // Where even the window has no room (a control at its edge), the ring
+    // comes closer on that side instead of being cut.
+    setGeometry(frame.adjusted(-outset, -outset, outset, outset).intersected(parentWidget()->rect()));
     show();
     raise();
     update();

@@ -9,10 +9,12 @@
 #include "Views/Kit/DisclosureButton.h"
 #include "Views/Kit/DurationField.h"
 #include "Views/Kit/FixedLabelRow.h"
+#include "Views/Kit/FocusScroll.h"
 #include "Views/Kit/KitButton.h"
 #include "Views/Kit/KitLabel.h"
 #include "Views/Kit/SectionLabel.h"
 #include "Views/Kit/StatusDot.h"
+#include "Views/Kit/TabOrder.h"
 #include "Views/Kit/ThemeResolver.h"
 #include "Views/Kit/TokenSwitch.h"
 #include "Views/Settings/Controllers/SettingsDialogs.h"
@@ -144,6 +146,10 @@ GeneralTab::GeneralTab(GeneralTabModel::Environment environment, MenuRunner& men
     , m_dialogs(dialogs)
 {
     setFrameShape(QFrame::NoFrame);
+    // No Tab stop of its own: it scrolls to the control that takes the
+    // focus.
+    setFocusPolicy(Qt::NoFocus);
+    FocusScroll::follow(this);
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -161,6 +167,7 @@ GeneralTab::GeneralTab(GeneralTabModel::Environment environment, MenuRunner& men
     stack->addWidget(buildAdvanced());
     stack->addStretch(1);
     setWidget(content);
+    TabOrder::followLayout(content);
     // The page shows the window's own background.
     content->setAutoFillBackground(false);
 

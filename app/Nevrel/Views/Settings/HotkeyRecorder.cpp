@@ -1,6 +1,7 @@
 #include "Views/Settings/HotkeyRecorder.h"
 
 #include "Views/Common/IconSet.h"
+#include "Views/Kit/FocusRing.h"
 #include "Views/Kit/ThemeResolver.h"
 
 #include "Views/Common/Tokens.h"
@@ -51,6 +52,7 @@ HotkeyKeyField::HotkeyKeyField(HotkeyRecorderController& controller, QWidget* pa
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
     setAccessibleName(HotkeyRecorderController::caption());
+    FocusRing::track(this, fieldRadius);
     connect(this, &QAbstractButton::clicked, &m_controller, &HotkeyRecorderController::click);
     // While recording the field holds the whole keyboard, so that a
     // combination another program has grabbed reaches it too; the hotkeys

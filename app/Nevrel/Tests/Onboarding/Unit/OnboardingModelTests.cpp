@@ -456,7 +456,7 @@ TEST_F(OnboardingModelTest, EachStartGetsAFreshModelReadiedForItsPage)
         bool checks;
     };
     const Case cases[] = {
-        {Step::welcome, Step::welcome, false, false, false, false},
+        {Step::welcome, Step::welcome, true, false, false, false},
         {Step::console, Step::console, true, false, true, false},
         {Step::key, Step::key, true, false, false, false},
         {Step::cameras, Step::key, true, true, false, true},

@@ -4,9 +4,11 @@
 #include "Views/Kit/CardDivider.h"
 #include "Views/Kit/CardToggleRow.h"
 #include "Views/Kit/DisclosureButton.h"
+#include "Views/Kit/FocusScroll.h"
 #include "Views/Kit/KitButton.h"
 #include "Views/Kit/KitLabel.h"
 #include "Views/Kit/SectionLabel.h"
+#include "Views/Kit/TabOrder.h"
 #include "Views/Kit/TokenSegmented.h"
 #include "Views/Kit/TokenSwitch.h"
 #include "Views/Onboarding/TriggerChips.h"
@@ -41,6 +43,10 @@ CameraDetailPage::CameraDetailPage(CamerasTabModel& model, QUuid entryId, const 
     m_binding = {[this] { return current(); }, [this](const WebhookMapping& next) { m_model.write(next); }};
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
+    // No Tab stop of its own: it scrolls to the control that takes the
+    // focus.
+    setFocusPolicy(Qt::NoFocus);
+    FocusScroll::follow(this);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* content = new QWidget;
     content->setAutoFillBackground(false);
@@ -163,6 +169,7 @@ CameraDetailPage::CameraDetailPage(CamerasTabModel& model, QUuid entryId, const 
     m_column->addLayout(bottom);
 
     setWidget(content);
+    TabOrder::followLayout(content);
     connect(&m_model, &CamerasTabModel::changed, this, &CameraDetailPage::refresh);
     refresh();
 }

@@ -6,10 +6,13 @@
 #include "Views/Kit/CardDivider.h"
 #include "Views/Kit/CardRow.h"
 #include "Views/Kit/ContentSlot.h"
+#include "Views/Kit/FocusRing.h"
+#include "Views/Kit/FocusScroll.h"
 #include "Views/Kit/KitButton.h"
 #include "Views/Kit/KitLabel.h"
 #include "Views/Kit/PopUpField.h"
 #include "Views/Kit/SectionLabel.h"
+#include "Views/Kit/TabOrder.h"
 #include "Views/Kit/TemplateIcon.h"
 #include "Views/Kit/ThemeResolver.h"
 #include "Views/Kit/TokenSegmented.h"
@@ -100,7 +103,11 @@ private:
 // The round preview button of a row.
 class PreviewDisc : public QAbstractButton {
 public:
-    PreviewDisc() { setFixedSize(22, 22); }
+    PreviewDisc()
+    {
+        setFixedSize(22, 22);
+        FocusRing::track(this, FocusRing::pill);
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -166,6 +173,10 @@ SoundTab::SoundTab(SoundTabModel::Services services, MenuRunner& menus, Settings
     , m_chooseFile(std::move(chooseFile))
 {
     setFrameShape(QFrame::NoFrame);
+    // No Tab stop of its own: it scrolls to the control that takes the
+    // focus.
+    setFocusPolicy(Qt::NoFocus);
+    FocusScroll::follow(this);
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -183,6 +194,7 @@ SoundTab::SoundTab(SoundTabModel::Services services, MenuRunner& menus, Settings
     m_stack->addWidget(m_device);
     m_stack->addStretch(1);
     setWidget(m_content);
+    TabOrder::followLayout(m_content);
     connect(m_model.get(), &SoundTabModel::changed, this, &SoundTab::scheduleRebuild);
     rebuild();
 }
@@ -451,6 +463,8 @@ QWidget* SoundTab::editorCard(const Announcement& entry)
         new TokenSegmented({[this] { return QVariant(static_cast<int>(m_model->draftKind())); },
                             [this](const QVariant& value) { m_model->setDraftKind(static_cast<Kind>(value.toInt())); }},
                            kinds);
+    kind->setObjectName(QStringLiteral("kind"));
+    kind->setAccessibleName(QStringLiteral("Art der Ansage"));
     headerLayout->addWidget(title, 1);
     headerLayout->addWidget(kind);
     layout->addWidget(header);

@@ -1,0 +1,348 @@
+// The settings window and the wizard of the running shell as a person uses
+// them: the pointer and the keys come through the X server (XTest), the
+// dialogs are Qt's own.
+#include "RunningShell.h"
+#include "ScreenInput.h"
+
+#include "Services/Events/EventLog.h"
+#include "Services/Settings/AppConfig.h"
+#include "Services/Settings/SettingsStore.h"
+#include "Services/Tunnel/Router/ConnectionRouter.h"
+#include "Views/Kit/DisclosureButton.h"
+#include "Views/Kit/KitButton.h"
+#include "Views/Kit/KitLabel.h"
+#include "Views/Kit/TokenTextField.h"
+#include "Views/Popup/PopupController.h"
+#include "Views/Settings/Cameras/CameraAdvancedSection.h"
+#include "Views/Settings/Cameras/CameraDetailPage.h"
+#include "Views/Settings/SettingsTabBar.h"
+#include "Views/Settings/SettingsTabButton.h"
+#include "Views/Settings/SettingsWindow.h"
+#include "Views/Settings/Sound/SoundTab.h"
+#include "Views/Tray/StatusPanel.h"
+#include "Views/Tray/TrayController.h"
+#include "Views/Tunnel/TunnelSettingsView.h"
+#include "Views/Tunnel/WireGuardDropZone.h"
+
+#include "ConsoleTestServer.h"
+#include "ScreenGrab.h"
+#include "Support/WhenModal.h"
+#include "TestEventLoop.h"
+#include "XTestKeyboard.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QUdpSocket>
+
+#include <X11/keysym.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// A console address on the loopback where nothing answers.
+const QString silentConsole = QStringLiteral("127.0.0.1:9");
+const QString wizardTitle = QStringLiteral("Nevrel einrichten");
+
+class SettingsRoadScreens : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { ScreenGrab::ensureApplication(); }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(ScreenGrab::onX11());
+        ASSERT_TRUE(person.connected());
+    }
+
+    // The settings window from the tray menu, in front with the keyboard.
+
+    // Clicks the tab's button and waits for its page.
+    template <typename Page>
+    Page* showTab(SettingsWindow& window, SettingsTab tab)
+    {
+        SettingsTabButton* button = window.tabBar()->button(tab);
+        ScreenInput::click(person, *button);
+        Page* page = nullptr;
+        TestEventLoop::waitUntil([&] {
+            page = qobject_cast<Page*>(window.page());
+            if (page == nullptr) {
+                page = window.page() != nullptr ? window.page()->findChild<Page*>() : nullptr;
+            }
+            return page != nullptr && page->isVisible();
+        });
+        return page;
+    }
+
+    XTestKeyboard person;
+};
+
+// "Webhook jetzt testen" does what "Test-Popup" does: the entry's popup
+// without an event, whatever the webhook switch says. It sends no request
+// (a stand-in for the relay's webhook endpoint hears nothing) and records
+// nothing; only an entry without a stream source cannot open one.
+TEST_F(SettingsRoadScreens, TheWebhookTestOpensTheEntrysPopupAndSendsNothing)
+{
+    struct Case {
+        const char* name;
+        bool webhookSwitch;
+        QString webhookId;
+        QString stream;
+        bool enabled;
+    };
+    const QList<Case> cases{
+        {"switch off, no id", false, QString(), QStringLiteral("rtsp://127.0.0.1:9/door"), true},
+        {"switch on with an id", true, QStringLiteral("haustuer"), QStringLiteral("rtsp://127.0.0.1:9/door"), true},
+        {"no stream source", true, QStringLiteral("haustuer"), QString(), false},
+    };
+    // A loopback address of its own, so the relay's fixed port is free.
+    const QHostAddress endpoint(QStringLiteral("127.38.47.2"));
+    auto relay = ConsoleTestServer::plainHttp();
+    ASSERT_TRUE(relay->listen(endpoint, AppConfig::webhookPort));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunningShell running([&c](SettingsStore& settings) {
+            WebhookMapping door;
+            door.webhookId = c.webhookId;
+            door.webhookTriggerEnabled = c.webhookSwitch;
+            door.rtspsURL = c.stream;
+            settings.setMappings({door});
+        });
+        UserDefaults& defaults = running.context().defaults();
+        ASSERT_TRUE(AppConfig::setRelayHost(defaults, QStringLiteral("127.0.0.1:9")));
+        ASSERT_TRUE(AppConfig::setWebhookHost(defaults, endpoint.toString()));
+        SettingsWindow* window = ScreenInput::openSettings(running);
+        ASSERT_NE(window, nullptr);
+        auto* page = showTab<CameraDetailPage>(*window, SettingsTab::cameras);
+        ASSERT_NE(page, nullptr);
+        ASSERT_TRUE(ScreenInput::openAdvanced(person, *page));
+        KitButton& test = *page->advanced()->parts().webhookTestButton;
+        ASSERT_TRUE(ScreenInput::scrollIntoSight(*page, test));
+        EXPECT_TRUE(test.toolTip().isEmpty()) << test.toolTip().toStdString();
+        ASSERT_EQ(test.isEnabled(), c.enabled);
+        if (!c.enabled) {
+            continue;
+        }
+        ScreenInput::click(person, test);
+        ASSERT_TRUE(TestEventLoop::waitUntil([&] { return running.shell().popups()->popupCount() == 1; }));
+        EXPECT_TRUE(running.context().eventLog()->history().records().isEmpty()) << "a test records no event";
+        EXPECT_TRUE(relay->requests().isEmpty()) << "a test sends no webhook";
+    }
+}
+
+// Removing the tunnel while its test waits for a peer that never answers
+// ends the test: the empty page shows no result, and the next import starts
+// with a test button that can be pressed and no result line. The new test
+// then reports its own peer.
+TEST_F(SettingsRoadScreens, RemovingTheTunnelWhileItsTestRunsEndsTheTest)
+{
+    // The peer: a port that takes the handshake and never answers.
+    QUdpSocket peer;
+    ASSERT_TRUE(peer.bind(QHostAddress::LocalHost, 0));
+    const QString endpoint = QStringLiteral("127.0.0.1:%1").arg(peer.localPort());
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("unterwegs.conf"));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(("[Interface]\nPrivateKey = yAnz5TF+lXXJte14tji3zlMNq+hd2rYUIgJBgB3fBmk=\nAddress = 10.7.0.2/32\n\n"
+                    "[Peer]\nPublicKey = xTIBA5rboUvnH4htodjb6e697QjLERt1NAB4mZqp8Dg=\nEndpoint = " +
+                    endpoint + "\nAllowedIPs = 10.7.0.0/24\n")
+                       .toUtf8());
+    }
+    RunningShell running([](SettingsStore& settings) { settings.setProtectHost(silentConsole); });
+    ConnectionRouter& router = running.context().router();
+    SettingsWindow* window = ScreenInput::openSettings(running);
+    ASSERT_NE(window, nullptr);
+    auto* page = showTab<TunnelSettingsView>(*window, SettingsTab::remote);
+    ASSERT_NE(page, nullptr);
+
+    const auto import = [&] {
+        // The drop zone's click opens the file dialog, where the path is
+        // typed and confirmed with Return.
+        whenModal<QFileDialog>([this, path](QFileDialog& dialog) {
+            auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            ASSERT_NE(name, nullptr);
+            ASSERT_TRUE(ScreenInput::activate(dialog));
+            name->setText(path);
+            person.type({XK_Return});
+        });
+        ScreenInput::click(person, *page->dropZone());
+        return TestEventLoop::waitUntil([&] { return page->statusCard()->isVisible(); }, 20000);
+    };
+    ASSERT_TRUE(import());
+    ScreenInput::click(person, *page->testButton());
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return page->testButton()->text() == QStringLiteral("Teste …"); }));
+
+    QPointer<QMessageBox> confirmation;
+    ScreenInput::click(person, *page->removeButton());
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] {
+        QMessageBox* box = page->removeConfirmation();
+        confirmation = box;
+        return box != nullptr && box->isVisible();
+    }));
+    ASSERT_TRUE(ScreenInput::activate(*confirmation));
+    QPushButton* remove = nullptr;
+    for (QPushButton* button : confirmation->findChildren<QPushButton*>()) {
+        if (button->text() == QStringLiteral("Entfernen")) {
+            remove = button;
+        }
+    }
+    ASSERT_NE(remove, nullptr);
+    ScreenInput::click(person, *remove);
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return page->emptyState()->isVisible(); }));
+    EXPECT_FALSE(router.isTesting()) << "the removal ended the test";
+    EXPECT_FALSE(page->testLine()->isVisible()) << page->testLine()->text().toStdString();
+
+    ASSERT_TRUE(import());
+    EXPECT_EQ(page->testButton()->text(), QStringLiteral("Jetzt testen"));
+    EXPECT_TRUE(page->testButton()->isEnabled());
+    EXPECT_FALSE(page->testLine()->isVisible()) << page->testLine()->text().toStdString();
+
+    // The new test answers for its own peer, after its handshake wait.
+    ScreenInput::click(person, *page->testButton());
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return page->testLine()->isVisible(); },
+                                         int(ConnectionRouter::testHandshakeTimeout * 1000) + 20000));
+    EXPECT_EQ(page->testLine()->text(),
+              QStringLiteral("Keine Antwort von %1. Prüfe Adresse und Port-Weiterleitung.").arg(endpoint));
+}
+
+// The wizard's end brings the status panel of a desktop without a tray only
+// after a first start; a wizard opened from the settings closes back to the
+// settings window.
+TEST_F(SettingsRoadScreens, OnlyTheFirstStartsWizardLeavesThePanelWhenItCloses)
+{
+    struct Case {
+        const char* name;
+        bool configured;
+        bool panel;
+    };
+    const QList<Case> cases{
+        {"first start", false, true},
+        {"opened with \"Ändern …\"", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunningShell running([&c](SettingsStore& settings) {
+            if (c.configured) {
+                settings.setProtectHost(silentConsole);
+                WebhookMapping door;
+                door.label = QStringLiteral("Haustür");
+                settings.setMappings({door});
+            }
+        });
+        TrayController& tray = *running.shell().tray();
+        ASSERT_FALSE(tray.hasTrayHost()) << "the test's display has no tray";
+        // The panel shown at start was closed as the shell came up; a
+        // person reaches the wizard later than the panel's guard against a
+        // second click after a close (0.3 s) lasts.
+        QElapsedTimer sinceStart;
+        sinceStart.start();
+        TestEventLoop::waitUntil([&] { return sinceStart.elapsed() > 500; });
+        SettingsWindow* settings = nullptr;
+        if (c.configured) {
+            settings = ScreenInput::openSettings(running);
+            ASSERT_NE(settings, nullptr);
+            QAbstractButton* change = RunningShell::button(*settings, QStringLiteral("Ändern …"));
+            ASSERT_NE(change, nullptr);
+            ScreenInput::click(person, *change);
+        }
+        QPointer<QWidget> wizard;
+        ASSERT_TRUE(TestEventLoop::waitUntil([&] {
+            wizard = RunningShell::window(wizardTitle);
+            return wizard != nullptr;
+        }));
+        ASSERT_TRUE(ScreenInput::activate(*wizard));
+        person.askToClose(static_cast<xcb_window_t>(wizard->winId()));
+        ASSERT_TRUE(TestEventLoop::waitUntil([&] { return wizard.isNull(); }));
+        QCoreApplication::processEvents();
+        const bool panelShown = tray.panel() != nullptr && tray.panel()->isVisible();
+        EXPECT_EQ(panelShown, c.panel);
+        if (settings != nullptr) {
+            EXPECT_TRUE(settings->isVisible());
+        }
+    }
+}
+
+// On a profile that is set up, the wizard's console page starts from the
+// address in use whichever way it was opened: "Einrichtung …" from the tray
+// (its welcome page first) or "Ändern …" in the settings.
+TEST_F(SettingsRoadScreens, TheWizardsConsolePageShowsTheStoredAddressHoweverItWasOpened)
+{
+    const QString stored = QStringLiteral("127.0.0.1:7443");
+    struct Case {
+        const char* name;
+        bool fromTray;
+    };
+    const QList<Case> cases{{"Einrichtung …", true}, {"Ändern …", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunningShell running([&stored](SettingsStore& settings) {
+            settings.setProtectHost(stored);
+            WebhookMapping door;
+            door.label = QStringLiteral("Haustür");
+            settings.setMappings({door});
+        });
+        if (c.fromTray) {
+            running.chooseMenuEntry(QStringLiteral("Einrichtung …"));
+        } else {
+            SettingsWindow* settings = ScreenInput::openSettings(running);
+            ASSERT_NE(settings, nullptr);
+            QAbstractButton* change = RunningShell::button(*settings, QStringLiteral("Ändern …"));
+            ASSERT_NE(change, nullptr);
+            ScreenInput::click(person, *change);
+        }
+        QWidget* wizard = nullptr;
+        ASSERT_TRUE(TestEventLoop::waitUntil([&] {
+            wizard = RunningShell::window(wizardTitle);
+            return wizard != nullptr;
+        }));
+        ASSERT_TRUE(ScreenInput::activate(*wizard));
+        if (c.fromTray) {
+            QAbstractButton* next = RunningShell::button(*wizard, QStringLiteral("Weiter"));
+            ASSERT_NE(next, nullptr);
+            ScreenInput::click(person, *next);
+        }
+        TokenTextField* address = nullptr;
+        ASSERT_TRUE(TestEventLoop::waitUntil([&] {
+            address = wizard->findChild<TokenTextField*>(QStringLiteral("address"));
+            return address != nullptr && address->isVisible();
+        }));
+        EXPECT_EQ(address->editor()->text(), stored);
+    }
+}
+
+// Where this installation has no speech program, the Ton page says so in
+// German and in words the person can act on: what still works, and where
+// the program belongs beside the installed program, not where this build
+// happens to lie, and no pointer into an English document.
+TEST_F(SettingsRoadScreens, TheTonPageSaysInGermanWhatToDoWithoutTheSpeechProgram)
+{
+    RunningShell running;
+    SettingsWindow* window = ScreenInput::openSettings(running);
+    ASSERT_NE(window, nullptr);
+    auto* page = showTab<SoundTab>(*window, SettingsTab::sound);
+    ASSERT_NE(page, nullptr);
+    // The first entry, a built-in recording of a text, is open in the editor.
+    KitLabel* why = nullptr;
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] {
+        why = page->content()->findChild<KitLabel*>(QStringLiteral("speechUnavailable"));
+        return why != nullptr && why->isVisible();
+    }));
+    const QString text = why->text();
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Ansagen aus Text brauchen die Sprachausgabe Piper")))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("MP3-Dateien"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("„lib/nevrel/piper“"))) << text.toStdString();
+    for (const QString& foreign : {QStringLiteral("README"), QStringLiteral("Speech program"),
+                                   QCoreApplication::applicationDirPath(), QStringLiteral("„/")}) {
+        EXPECT_FALSE(text.contains(foreign)) << text.toStdString();
+    }
+}
+
+} // namespace
