@@ -72,7 +72,12 @@ function(nevrel_add_gtest)
     set_target_properties(${T_NAME} PROPERTIES
       CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/tests/support/xvfb-run-test)
   endif()
+  # NO_PRETTY_VALUES: a parameterised test is named as GoogleTest names it
+  # (Suite.Test/Name), without the "  # GetParam() = ..." that would put
+  # spaces into its name; ctest cannot keep the running time of a test whose
+  # name has spaces, and starts such a test last in every run.
   gtest_discover_tests(${T_NAME}
+    NO_PRETTY_VALUES
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT ${_discovery}
     PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${_env}")
