@@ -189,8 +189,9 @@ TEST_P(MicrophoneOnASoundServer, aNewDefaultInputDuringTalkIsNoticed)
 // holds at the release (a part of its period) is gathered before the
 // capture ends. The tone turns into a marker a tenth of a second before the
 // release; all of the marker that went into the microphone before the
-// release must arrive, but for the one 10 ms piece that may still be on its
-// way through the pipe.
+// release must arrive, but for what the server had not yet read from the
+// pipe (the microphone's own buffer, which a busy machine leaves fuller)
+// and the one 10 ms piece written while that was looked at.
 TEST_P(MicrophoneOnASoundServer, soundBeforeTheReleaseIsHandedOver)
 {
     startCapture();
@@ -218,10 +219,12 @@ TEST_P(MicrophoneOnASoundServer, soundBeforeTheReleaseIsHandedOver)
         server.tone().mark();
         ASSERT_TRUE(
             TestEventLoop::waitUntil([&] { return server.tone().markedFrames() >= before + rate / 10; }, 15000));
+        const qint64 unread = server.tone().framesInPipe();
         const qint64 spoken = server.tone().markedFrames() - before;
         microphone->stop();
-        EXPECT_GE(markers + RealTimeTone::sampleRate / 100, spoken)
-            << "press " << press << ": " << markers << " of " << spoken << " marker frames sent";
+        EXPECT_GE(markers + unread + RealTimeTone::sampleRate / 100, spoken)
+            << "press " << press << ": " << markers << " of " << spoken << " marker frames sent, " << unread
+            << " still in the pipe at the release";
         server.tone().unmark();
     }
 }
