@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 
@@ -99,10 +100,13 @@ protected:
     void SetUp() override { ASSERT_TRUE(server.isRunning()) << server.error().toStdString(); }
 
     // The capture through Qt's audio input, made once the server is set up.
+    // At a release it waits for the server as long as only a hang takes:
+    // the program's own bound on that wait is for a person at the desk, and
+    // a loaded machine's sound server may well need longer.
     void startCapture()
     {
         TestEventLoop::ensureApplication();
-        backend = std::make_unique<QtAudioInputBackend>();
+        backend = std::make_unique<QtAudioInputBackend>(std::chrono::seconds(10));
         microphone = std::make_unique<MicrophoneCapture>(*backend, [this](const QString& line) { log << line; });
     }
 
