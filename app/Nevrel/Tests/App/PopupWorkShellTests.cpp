@@ -137,17 +137,27 @@ protected:
 
     QString hook(const char* path) const { return QStringLiteral("http://%1%2").arg(receiver->address(), path); }
 
-    // The popup of "Garten", opened as the console's event stream does.
+    // The popup of "Garten", opened as the console's event stream does,
+    // taken as it opens: its time is a second, which a loaded machine can
+    // let run out before a later look at the open popups.
     PopupWindow* openGarden()
     {
         const WebhookMapping garden = running->settings().mappings().first();
+        PopupController& popups = *running->shell().popups();
+        bool opened = false;
+        QPointer<PopupWindow> window;
+        const QMetaObject::Connection taking =
+            QObject::connect(&popups, &PopupController::popupOpened, [&](PopupWindow* shown) {
+                opened = true;
+                window = shown;
+            });
         emit running->context().triggered(TriggerEvent(garden.webhookId, std::nullopt, std::nullopt, Date::now(),
                                                        garden.id(), {TriggerKind::person}));
-        PopupController& popups = *running->shell().popups();
-        if (!TestEventLoop::waitUntil(
-                [&] { return popups.popupCount() == 1 && popups.windows().first()->isVisible(); }))
-            return nullptr;
-        return popups.windows().first();
+        const bool inTime = TestEventLoop::waitUntil([&] { return opened; }, 60000);
+        QObject::disconnect(taking);
+        EXPECT_TRUE(inTime) << "no popup opened";
+        EXPECT_TRUE(!opened || window) << "the popup closed again before the test could use it";
+        return window.data();
     }
 
     bool popupsGone() { return running->shell().popups()->popupCount() == 0; }

@@ -43,6 +43,9 @@
 
 namespace {
 
+// What only a hang exceeds, on a machine as loaded as it may be.
+constexpr int menuHangMs = 60000;
+
 // Whether a window manager has taken the screen (its EWMH check window).
 bool menuWindowManagerRunning()
 {
@@ -64,6 +67,57 @@ bool menuWindowManagerRunning()
     return running;
 }
 
+// Where a window stands as the X server has it, in screen coordinates:
+// the window itself, or its outermost frame (the window manager's, or the
+// window itself when none framed it). Qt's frameGeometry() is no help here:
+// it keeps the frame margins it read while the window manager was still
+// building the frame (a frame of 1x1 pixels gives margins of minus the
+// window's size) until the window moves again, which may be never.
+struct MenuPlacement {
+    QRect window;
+    QRect frame;
+    // The window manager (if any) has framed the window and sized its frame.
+    bool framed() const { return !window.isEmpty() && frame.contains(window); }
+};
+
+MenuPlacement menuPlacement(const QWidget& widget)
+{
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (x11 == nullptr)
+        return {};
+    xcb_connection_t* connection = x11->connection();
+    const auto window = xcb_window_t(widget.internalWinId());
+    xcb_window_t outer = window;
+    xcb_window_t root = XCB_WINDOW_NONE;
+    for (;;) {
+        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, outer), nullptr);
+        if (tree == nullptr)
+            return {};
+        root = tree->root;
+        const xcb_window_t parent = tree->parent;
+        std::free(tree);
+        if (parent == root || parent == XCB_WINDOW_NONE)
+            break;
+        outer = parent;
+    }
+    const auto onScreen = [&](xcb_window_t w) -> QRect {
+        xcb_get_geometry_reply_t* geometry =
+            xcb_get_geometry_reply(connection, xcb_get_geometry(connection, w), nullptr);
+        xcb_translate_coordinates_reply_t* origin =
+            xcb_translate_coordinates_reply(connection, xcb_translate_coordinates(connection, w, root, 0, 0), nullptr);
+        QRect rect;
+        if (geometry != nullptr && origin != nullptr) {
+            const int border = geometry->border_width;
+            rect = QRect(origin->dst_x - border, origin->dst_y - border, geometry->width + 2 * border,
+                         geometry->height + 2 * border);
+        }
+        std::free(geometry);
+        std::free(origin);
+        return rect;
+    };
+    return {onScreen(window), onScreen(outer)};
+}
+
 // openbox on the test's display for as long as it lives.
 class MenuWindowManager {
 public:
@@ -75,7 +129,7 @@ public:
         m_process.setStandardOutputFile(QProcess::nullDevice());
         m_process.setStandardErrorFile(QProcess::nullDevice());
         m_process.start(program, {QStringLiteral("--sm-disable")});
-        return m_process.waitForStarted(10000) && TestEventLoop::waitUntil(menuWindowManagerRunning, 20000);
+        return m_process.waitForStarted(menuHangMs) && TestEventLoop::waitUntil(menuWindowManagerRunning, menuHangMs);
     }
     ~MenuWindowManager()
     {
@@ -122,10 +176,11 @@ PopupWindow* menuOpenPopup(RunningShell& running)
     emit running.context().triggered(
         TriggerEvent(mapping.webhookId, std::nullopt, std::nullopt, Date::now(), mapping.id(), {TriggerKind::person}));
     PopupController& popups = *running.shell().popups();
-    if (!TestEventLoop::waitUntil([&] { return popups.popupCount() == 1 && popups.windows().first()->isVisible(); }))
+    if (!TestEventLoop::waitUntil([&] { return popups.popupCount() == 1 && popups.windows().first()->isVisible(); },
+                                  menuHangMs))
         return nullptr;
     PopupWindow* popup = popups.windows().first();
-    (void)QTest::qWaitForWindowExposed(popup, 5000);
+    (void)QTest::qWaitForWindowExposed(popup, menuHangMs);
     return popup;
 }
 
@@ -157,7 +212,7 @@ TEST(PopupMenusScreens, TheMuteMenuShowsTheWholeHeadingOfItsCamera)
         ASSERT_NE(popup, nullptr);
         RunningShell::click(*popup->muteButton());
         PopupMuteMenuView* menu = popup->muteMenu();
-        ASSERT_TRUE(TestEventLoop::waitUntil([&] { return menu->isVisible(); }));
+        ASSERT_TRUE(TestEventLoop::waitUntil([&] { return menu->isVisible(); }, menuHangMs));
         const QString heading = c.camera + QStringLiteral(" stummschalten");
         EXPECT_EQ(menu->headerText(), heading);
         const QImage shot = ScreenGrab::grab(*popup);
@@ -217,20 +272,24 @@ TEST_P(PopupQuestionScreens, TheQuestionOfAButtonOpensOverItsPopup)
         PopupWindow* popup = menuOpenPopup(running);
         ASSERT_NE(popup, nullptr);
         // Where the popup stands once the window system has it in place.
-        ASSERT_TRUE(TestEventLoop::waitUntil([&] { return popup->frameGeometry().width() > 100; }));
-        const QRect popupFrame = popup->frameGeometry();
+        ASSERT_TRUE(TestEventLoop::waitUntil([&] { return menuPlacement(*popup).framed(); }, menuHangMs));
+        const QRect popupFrame = menuPlacement(*popup).frame;
         ASSERT_FALSE(popupFrame.contains(screen.center())) << "the popup stands at the screen's edge";
 
         QRect boxFrame;
         bool exposed = false;
         QImage shot;
         whenModal<QMessageBox>([&](QMessageBox& box) {
-            exposed = QTest::qWaitForWindowExposed(&box, 5000);
-            // Where the window manager (if any) has put it, frame included.
-            if (withWindowManager())
-                TestEventLoop::waitUntil([&] { return box.frameGeometry() != box.geometry(); }, 5000);
-            TestEventLoop::spin(100);
-            boxFrame = box.frameGeometry();
+            exposed = QTest::qWaitForWindowExposed(&box, menuHangMs);
+            // Where the window manager (if any) has put it, frame included:
+            // a window manager frames the box with a title bar.
+            TestEventLoop::waitUntil(
+                [&] {
+                    const MenuPlacement placement = menuPlacement(box);
+                    return placement.framed() && (!withWindowManager() || placement.frame != placement.window);
+                },
+                menuHangMs);
+            boxFrame = menuPlacement(box).frame;
             if (round == 0)
                 shot = menuScreenShot();
             if (QAbstractButton* cancel = RunningShell::button(box, QStringLiteral("Abbrechen")))
@@ -252,7 +311,7 @@ TEST_P(PopupQuestionScreens, TheQuestionOfAButtonOpensOverItsPopup)
             << ", popup at " << popupFrame.x() << "," << popupFrame.y() << " " << popupFrame.width() << "x"
             << popupFrame.height();
         popup->closePopup();
-        ASSERT_TRUE(TestEventLoop::waitUntil([&] { return running.shell().popups()->popupCount() == 0; }));
+        ASSERT_TRUE(TestEventLoop::waitUntil([&] { return running.shell().popups()->popupCount() == 0; }, menuHangMs));
     }
 }
 
