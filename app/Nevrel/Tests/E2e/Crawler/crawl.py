@@ -163,6 +163,8 @@ class Page:
 
     def __init__(self, window, key):
         self.window = window
+        self.window_name = ""
+        self.names = set()
         self.key = key
         self.controls = []
         self.surfaces = []
@@ -198,6 +200,9 @@ class Crawler:
         # it, in its window or in a window it opened.
         self.revealed = {}
         self.last_press = None
+        # What presses brought into sight, newest last: the crawl goes deep
+        # first, into what the newest press opened.
+        self.frontier = []
         # Per window (its accessible): the keys of its last reading, the
         # press made in it since, the press after which it appeared, its
         # last page key.
@@ -210,8 +215,10 @@ class Crawler:
         # Per page key: controls not pressed yet and ways back, as last read.
         self.fresh = {}
         self.ways = {}
-        # Pages whose keyboard walk was made.
-        self.walked = set()
+        # Pages whose keyboard walk was made, and the controls of those of
+        # each window.
+        self.walked = {}
+        self.walked_keys = set()
         self.bare = {}
         self.left = {}
         self.unnamed = {}
@@ -448,9 +455,10 @@ class Crawler:
         found = []
         surfaces = []
         markers = []
+        names = set()
         window_name = self.label(window) or window.getRoleName()
 
-        def walk(node, depth, near):
+        def walk(node, depth, near, inside=False):
             if depth > 40:
                 return
             try:
@@ -498,6 +506,7 @@ class Crawler:
                     shown = name or self.inner_text(child)
                     if not (child.name or (kind == "text" and name)):
                         self.unnamed.setdefault("%s > %s~%s" % (window_name, child.getRoleName(), shown), True)
+                    names.add(name)
                     if states.contains(pyatspi.STATE_ENABLED) and states.contains(pyatspi.STATE_SENSITIVE):
                         # What opens more: a section folded in (first of
                         # all), a tab, a list's item, a control that opens a
@@ -511,9 +520,9 @@ class Crawler:
                         found.append(
                             (kind, child, "%s%s%s" % (child.getRoleName(), ":" if child.name else "~", shown), navigates)
                         )
-                elif role in SURFACE_ROLES and self.is_leaf(child):
+                elif role in SURFACE_ROLES and not inside and self.is_leaf(child):
                     surfaces.append((child, "%s%s%s" % (child.getRoleName(), ":" if name else "~", name or near)))
-                walk(child, depth + 1, near)
+                walk(child, depth + 1, near, inside or kind is not None)
 
         # A window is announced by its role and name: a filler is read as a
         # piece of something else, a window without a name as nothing.
@@ -534,6 +543,8 @@ class Crawler:
         if markers:
             page_name += " ‹%s›" % " · ".join(dict.fromkeys(markers))
         page = Page(window, page_name)
+        page.window_name = self.label(window)
+        page.names = names
         counts = {}
         for kind, node, what, navigates in found:
             counts[what] = counts.get(what, 0) + 1
@@ -559,6 +570,7 @@ class Crawler:
         cause = self.pressed_in.pop(window, None) or self.appeared_after.pop(window, None) or self.last_press
         if new and cause is not None:
             self.revealed.setdefault(cause, set()).update(new)
+            self.frontier.append(new)
         self.known[window] = keys
         self.page_of[window] = page.key
         allowed = [c for c in page.controls if self.may_press(c)]
@@ -580,13 +592,16 @@ class Crawler:
         return [k for k in self.revealed.get(key, ()) if k not in self.pressed and k not in visible and not self.is_excluded(k)]
 
     def ways_in(self, page, allowed):
+        # A section folded in again (a rebuild of its page closes it, maybe
+        # before what it showed was read) is a way back as long as nothing
+        # it showed is known to be pressed.
         visible = page.keys()
         return [
             c
             for c in allowed
             if c.key in self.pressed
             and self.again.get(c.key, 0) < WAY_PRESSES
-            and self.waiting_behind(c.key, visible)
+            and (self.waiting_behind(c.key, visible) or (c.navigates == 2 and not self.revealed.get(c.key)))
         ]
 
     # --- the tray ------------------------------------------------------
@@ -901,7 +916,7 @@ class Crawler:
 
     def is_file_dialog(self, page):
         # Qt's own file dialog: a file-name field and its buttons.
-        names = {c.shown.split(":", 1)[-1] for c in page.controls}
+        names = page.names
         fields = [c for c in page.controls if c.kind == "text"]
         return fields and "Abbrechen" in names and names & {"Öffnen", "Speichern", "Wählen", "Auswählen"}
 
@@ -1015,6 +1030,18 @@ class Crawler:
             return None
         return node
 
+    def new_to_keyboard(self, page):
+        # A page is walked once; one whose controls are those of a page of
+        # the same window walked before (another camera's page) is not
+        # walked again.
+        shape = {(c.kind, c.shown) for c in page.controls} | {c.shown for c in page.surfaces}
+        walked = self.walked.get(page.window_name, [])
+        if page.key in self.walked_keys or any(shape <= other for other in walked):
+            return False
+        self.walked.setdefault(page.window_name, []).append(shape)
+        self.walked_keys.add(page.key)
+        return True
+
     def walk_with_tab(self, page):
         """Tab through the window once: each control a mouse can use is
         reached, and each shows that it holds the focus (its picture
@@ -1028,42 +1055,58 @@ class Crawler:
             say("step %d: %s takes no keyboard focus" % (self.steps, page.key))
             return
         box = self.extents(window)
+        # Where the focus is before the first Tab: the walk ends when it
+        # comes back there.
         reached = []
+        for control in page.controls:
+            try:
+                if control.node.getState().contains(pyatspi.STATE_FOCUSED):
+                    reached.append(control.node)
+                    break
+            except GLib.Error:
+                continue
         picture = self.screen.grab(*box)
         still = 0
         limit = min(2 * len(page.controls) + len(page.surfaces) + 10, 150)
+        current = reached[0] if reached else None
         for _ in range(limit):
-            self.focused = None
-            before = self.focused_node()
-            self.xdotool("key", "Tab")
-            self.ping("Tab")
-            node = self.focused_node()
-            if node is None or self.same(node, before):
+            node = self.press_key_for_focus("Tab", current)
+            if node is None:
                 # A field that takes Tab as its own: Ctrl+Tab leaves it.
                 still += 1
                 if still > 2:
                     break
-                self.xdotool("key", "ctrl+Tab")
-                self.ping("Ctrl+Tab")
-                node = self.focused_node()
+                node = self.press_key_for_focus("ctrl+Tab", current)
                 if node is None:
                     continue
             still = 0
+            current = node
             if any(self.same(node, r) for r in reached):
                 if self.same(node, reached[0]):
                     break
                 continue
             reached.append(node)
-            after = self.screen.grab(*box)
+            if self.args.trees:
+                say("step %d: Tab reaches %s" % (self.steps, self.key_in(page, node)))
             spot = self.extents(node)
-            if picture is not None and after is not None and spot is not None:
-                ring = (spot[0] - 6, spot[1] - 6, spot[2] + 12, spot[3] + 12)
-                if not picture.differs_within(after, *ring):
-                    self.find(self.key_in(page, node), "holds the focus without a visible sign of it", window)
-                    if self.args.pictures:
-                        name = "%s/ring-%d-%d" % (self.args.pictures, self.steps, len(reached))
-                        picture.save(name + "-before.ppm", *ring)
-                        after.save(name + "-after.ppm", *ring)
+            if picture is None or spot is None:
+                picture = self.screen.grab(*box)
+                continue
+            ring = (spot[0] - 6, spot[1] - 6, spot[2] + 12, spot[3] + 12)
+            # The focus is drawn when the program paints next: a few turns
+            # of its event loop.
+            after = None
+            for _ in range(3):
+                self.ping("painting the focus")
+                after = self.screen.grab(*box)
+                if after is not None and picture.differs_within(after, *ring):
+                    break
+            if after is not None and not picture.differs_within(after, *ring):
+                self.find(self.key_in(page, node), "holds the focus without a visible sign of it", window)
+                if self.args.pictures:
+                    name = "%s/ring-%d-%d" % (self.args.pictures, self.steps, len(reached))
+                    picture.save(name + "-before.ppm", *ring)
+                    after.save(name + "-after.ppm", *ring)
             picture = after
         for control in page.controls:
             if control.kind == "press" and self.role(control.node) in MENU_ITEM_ROLES:
@@ -1071,6 +1114,9 @@ class Crawler:
             if not any(self.related(control.node, r) for r in reached):
                 self.find(control.key, "is a control a mouse can use that Tab never reaches", window)
         for surface in page.surfaces:
+            # A press that took the window to another page ends the look.
+            if self.label(window) != page.window_name:
+                break
             if not any(self.related(surface.node, r) for r in reached) and self.reacts_to_pointer(surface.node):
                 self.find(
                     surface.key,
@@ -1078,13 +1124,30 @@ class Crawler:
                     window,
                 )
 
+    def press_key_for_focus(self, key, current):
+        """Presses `key` and waits (while the program answers) for the focus
+        to move: the node that holds it then, or None when it stays."""
+        self.xdotool("key", key)
+        for _ in range(10):
+            self.ping(key)
+            node = self.focused_node()
+            if node is not None and not self.same(node, current):
+                return node
+        return None
+
     def key_in(self, page, node):
         for control in page.controls + page.surfaces:
             if self.same(control.node, node):
                 return control.key
+        # Not among the controls (a scroll area, a list): named by its
+        # name or its size.
         box = self.extents(node) or (0, 0, 0, 0)
-        return "%s > %s%s%s at %d,%d %dx%d" % (
-            (page.key, node.getRoleName(), ":" if self.label(node) else "", self.label(node)) + box
+        return "%s > %s%s (%dx%d)" % (
+            page.key,
+            node.getRoleName(),
+            ":" + self.label(node) if self.label(node) else "",
+            box[2],
+            box[3],
         )
 
     def related(self, node, reached):
@@ -1096,6 +1159,16 @@ class Crawler:
             role = node.getRole()
             if role in (pyatspi.ROLE_LIST_ITEM, pyatspi.ROLE_RADIO_BUTTON, pyatspi.ROLE_PAGE_TAB):
                 return self.same(node.parent, reached.parent) or self.same(node.parent, reached)
+            # Buttons of which one is chosen at a time (the symbol tiles):
+            # Tab stops at the chosen one, the arrows move within.
+            if (
+                role in (pyatspi.ROLE_CHECK_BOX, pyatspi.ROLE_TOGGLE_BUTTON)
+                and reached.getRole() == role
+                and self.same(node.parent, reached.parent)
+                and reached.getState().contains(pyatspi.STATE_CHECKED)
+                and not node.getState().contains(pyatspi.STATE_CHECKED)
+            ):
+                return True
         except GLib.Error:
             pass
         return False
@@ -1166,6 +1239,16 @@ class Crawler:
         modal = [w for w in windows if self.is_modal(w)]
         if modal:
             return modal[-1]
+        # The window that holds the newest of what presses brought into
+        # sight and is not pressed yet, if one does; else one by what is
+        # left to press there.
+        for opened in reversed(self.frontier[-20:]):
+            waiting = {k for k in opened if k not in self.pressed and not self.is_excluded(k)}
+            if not waiting:
+                continue
+            for window in reversed(windows):
+                if self.known.get(window, set()) & waiting:
+                    return window
         worth = [self.worth(w) for w in windows]
         if any(worth):
             return self.rng.choices(windows, weights=worth)[0]
@@ -1210,11 +1293,9 @@ class Crawler:
                 choice = self.rng.choice(self.args.file)
             self.file_dialog(page, choice)
             return
-        if page.key not in self.walked and not self.is_modal(window) and self.role(window) not in MENU_ROLES:
-            if self.role(window) != pyatspi.ROLE_FILLER:
-                self.walked.add(page.key)
-                self.walk_with_tab(page)
-                return
+        if self.role(window) not in MENU_ROLES | {pyatspi.ROLE_FILLER} and self.new_to_keyboard(page):
+            self.walk_with_tab(page)
+            return
         allowed = [c for c in page.controls if self.may_press(c)]
         stage, preferred = self.preferred(allowed)
         fresh = sorted((c for c in allowed if c.key not in self.pressed), key=lambda c: c.key)
@@ -1230,16 +1311,23 @@ class Crawler:
             self.act(control, window, way="the way chosen by hand")
             return
         if fresh:
-            # Deep first: what the last press here brought into sight goes
-            # before the rest, a folded section before anything.
-            recent = self.revealed.get(self.pressed_in.get(window) or self.last_press, set())
-            weights = [(1, 3, 20)[c.navigates] + (6 if c.key in recent else 0) for c in fresh]
-            self.act(self.rng.choices(fresh, weights=weights)[0], window)
+            # Deep first: of what the newest press brought into sight (or
+            # the newest before it that still has something here) a folded
+            # section goes first, then what opens a window, a tab or a
+            # menu, then the rest.
+            choice = fresh
+            for opened in reversed(self.frontier):
+                deep = [c for c in fresh if c.key in opened]
+                if deep:
+                    choice = deep
+                    break
+            weights = [(1, 3, 20)[c.navigates] for c in choice]
+            self.act(self.rng.choices(choice, weights=weights)[0], window)
             return
         if ways:
             control = self.rng.choice(sorted(ways, key=lambda c: c.key))
-            behind = self.waiting_behind(control.key, page.keys())
-            self.act(control, window, way="the way back to %s" % sorted(behind)[0])
+            behind = sorted(self.waiting_behind(control.key, page.keys())) or ["what it shows"]
+            self.act(control, window, way="the way back to %s" % behind[0])
             return
         # Every control here was pressed: none is pressed again, the window
         # is left as a person leaves it.
@@ -1381,7 +1469,7 @@ class Crawler:
                     elif do == "file":
                         self.file_dialog(page, action["choice"])
                     else:
-                        self.walked.add(page.key)
+                        self.new_to_keyboard(page)
                         self.walk_with_tab(page)
                     return True
             elif do == "bare":
