@@ -73,16 +73,20 @@ struct CrawlCase {
     // the application shows its status panel at the start instead, and the
     // crawler reaches it again by starting the program once more.
     bool trayHost = true;
+    // Each window walked with Tab too: in the states that run on every
+    // machine (the windows are the same in all states; the others spend
+    // their time on pressing).
+    bool walksKeyboard = false;
 };
 
 const CrawlCase crawlCases[] = {
-    {"FirstStart", ConsoleState::firstStart, true},
+    {"FirstStart", ConsoleState::firstStart, true, "", true, true},
     // A camera's crop selection: its popup's settings button, the page's
     // "Erweitert", then "Ausschnitt setzen …".
-    {"Reachable", ConsoleState::reachable, true, "Einstellungen dieser Kamera|Erweitert|Ausschnitt setzen"},
+    {"Reachable", ConsoleState::reachable, true, "Einstellungen dieser Kamera|Erweitert|Ausschnitt setzen", true, true},
     {"Unreachable", ConsoleState::unreachable, false, "", false},
     {"CertificateChanged", ConsoleState::certificateChanged, false},
-    {"KeyRefused", ConsoleState::keyRefused, true},
+    {"KeyRefused", ConsoleState::keyRefused, true, "", true, true},
     {"CameraGone", ConsoleState::cameraGone, false},
     {"KeyringLocked", ConsoleState::keyringLocked, false},
 };
@@ -310,6 +314,8 @@ Crawl CrawlFixture::crawl(const CrawlCase& c, int seed, int seconds, const QStri
     // The tray host's window class (trayer's strip): the icon in it.
     if (c.trayHost)
         arguments << QStringLiteral("--tray") << QStringLiteral("trayer");
+    if (c.walksKeyboard)
+        arguments << QStringLiteral("--keyboard");
     // The run's log and road go beside the test's screenshots.
     const QString logFolder = QCoreApplication::applicationDirPath() + QStringLiteral("/crawl");
     QDir().mkpath(logFolder);
@@ -416,8 +422,10 @@ TEST_P(CrawlTest, PressesEveryReachableControlWithoutACrashAHangOrADanglingObjec
     const Crawl crawled = crawl(c, seed, stateBudget());
     const CrawlReport::Run& run = crawled.run;
 
+    // A fault ends the crawl: what the crawl did not come to then is no
+    // finding of its own.
     const std::optional<QString> fault = CrawlReport::fault(run);
-    EXPECT_FALSE(fault.has_value()) << fault.value_or(QString()).toStdString() << crawled.story;
+    ASSERT_FALSE(fault.has_value()) << fault.value_or(QString()).toStdString() << crawled.story;
     // Each control once: a crawler that presses the same few again and
     // again reaches nothing else.
     const QStringList again = CrawlReport::pressedAgain(run.crawlOutput);
@@ -450,7 +458,8 @@ protected:
 
 TEST_F(PlantedFaultCrawl, FindsANullDereferenceBehindARarelyUsedControlWithinAStatesBudget)
 {
-    const CrawlCase planted{"Planted", ConsoleState::reachable, true};
+    // As the state that walks the windows with Tab too spends its time.
+    const CrawlCase planted{"Planted", ConsoleState::reachable, true, "", true, true};
     const QString control = QStringLiteral("Hilfe öffnen");
     ASSERT_NO_FATAL_FAILURE(prepareState(planted.state));
     QProcessEnvironment plant;

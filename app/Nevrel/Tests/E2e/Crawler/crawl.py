@@ -44,6 +44,7 @@
 # traceback is printed).
 
 import argparse
+import fnmatch
 import os
 import random
 import re
@@ -128,6 +129,14 @@ NEVER = {"Beenden", "Nevrel beenden"}
 SELECTED = re.compile(r"\bausgewählt\b")
 STEP = re.compile(r"^Schritt \d+ von \d+$")
 
+# What a button tells of its state; a button that tells something else (a
+# picker's choice) opens a menu.
+STATES = {"Ein", "Aus", "aufgeklappt", "zugeklappt", "ausgewählt"}
+
+# What ends the page it is on (the camera it belongs to goes) is pressed
+# after the rest of the page.
+ENDS_PAGE = re.compile(r"(entfernen|löschen)$", re.IGNORECASE)
+
 # A press on a way back may come at most this often for one control.
 WAY_PRESSES = 3
 
@@ -147,14 +156,16 @@ class Control:
     """A control as read at one moment: what kind of input it takes, its
     accessible node, and the key that names it whatever its place."""
 
-    __slots__ = ("kind", "node", "key", "shown", "navigates")
+    __slots__ = ("kind", "node", "key", "shown", "navigates", "chooser")
 
-    def __init__(self, kind, node, key, shown, navigates):
+    def __init__(self, kind, node, key, shown, navigates, chooser=False):
         self.kind = kind
         self.node = node
         self.key = key
         self.shown = shown
         self.navigates = navigates
+        # One of buttons side by side that each choose a page.
+        self.chooser = chooser
 
 
 class Page:
@@ -165,6 +176,7 @@ class Page:
         self.window = window
         self.window_name = ""
         self.names = set()
+        self.markers = []
         self.key = key
         self.controls = []
         self.surfaces = []
@@ -211,6 +223,16 @@ class Crawler:
         self.appeared_after = {}
         self.page_of = {}
         self.menu_opener = {}
+        self.markers_of = {}
+        # What each control showed when it was pressed (a picker: its choice).
+        self.choice_shown = {}
+        # The pages seen so far, by the name of what chose them (a tab, a
+        # camera, a step).
+        self.seen_pages = set()
+        # Names of pages renamed, and the window and page names a text
+        # field was typed into (the next reading may show it renamed).
+        self.alias = {}
+        self.renaming = None
         self.visible = []
         # Per page key: controls not pressed yet and ways back, as last read.
         self.fresh = {}
@@ -465,6 +487,10 @@ class Crawler:
                 count = node.childCount
             except GLib.Error:
                 return
+            # Buttons side by side of which one shows as chosen (a tab bar,
+            # the list of cameras): each leads to a page of its own.
+            direct = []
+            chosen_here = False
             for index in range(count):
                 try:
                     child = node.getChildAtIndex(index)
@@ -495,6 +521,7 @@ class Crawler:
                         pyatspi.ROLE_PAGE_TAB,
                         pyatspi.ROLE_TOGGLE_BUTTON,
                     ):
+                        chosen_here = True
                         if child.name and child.name != window_name:
                             markers.append(child.name)
                     # A nameless control is shown by the texts inside it
@@ -513,16 +540,31 @@ class Crawler:
                         # window or a menu ("…").
                         if description == "zugeklappt":
                             navigates = 2
-                        elif role in (pyatspi.ROLE_PAGE_TAB, pyatspi.ROLE_LIST_ITEM) or shown.rstrip().endswith("…"):
+                        elif (
+                            role in (pyatspi.ROLE_PAGE_TAB, pyatspi.ROLE_LIST_ITEM, pyatspi.ROLE_PUSH_BUTTON_MENU)
+                            or shown.rstrip().endswith("…")
+                            or (role == pyatspi.ROLE_PUSH_BUTTON and description and description not in STATES)
+                        ):
                             navigates = 1
                         else:
                             navigates = 0
+                        # A text field without a name of its own is known
+                        # by the label before it (what it shows changes).
+                        what = shown if child.name or kind != "text" else (near or shown)
+                        if role in (pyatspi.ROLE_PUSH_BUTTON, pyatspi.ROLE_TOGGLE_BUTTON, pyatspi.ROLE_PAGE_TAB):
+                            direct.append(len(found))
                         found.append(
-                            (kind, child, "%s%s%s" % (child.getRoleName(), ":" if child.name else "~", shown), navigates)
+                            [kind, child, "%s%s%s" % (child.getRoleName(), ":" if child.name else "~", what), navigates]
                         )
                 elif role in SURFACE_ROLES and not inside and self.is_leaf(child):
                     surfaces.append((child, "%s%s%s" % (child.getRoleName(), ":" if name else "~", name or near)))
                 walk(child, depth + 1, near, inside or kind is not None)
+            if chosen_here:
+                for entry in direct:
+                    # One not visited yet goes as early as a folded section.
+                    label = found[entry][2].split(":", 1)[-1]
+                    found[entry][3] = 1 if self.alias.get(label, label) in self.seen_pages else 3
+                    found[entry].append(True)
 
         # A window is announced by its role and name: a filler is read as a
         # piece of something else, a window without a name as nothing.
@@ -542,14 +584,28 @@ class Crawler:
             page_name = "menu of %s" % self.menu_opener[window]
         if markers:
             page_name += " ‹%s›" % " · ".join(dict.fromkeys(markers))
+        # A page keeps the name it was first met by when what named it is
+        # renamed (a camera's name typed anew).
+        if self.renaming is not None and self.renaming[0] is window:
+            before = self.renaming[1]
+            added = [m for m in markers if m not in before]
+            gone = [m for m in before if m not in markers]
+            if len(added) == 1 and len(gone) == 1:
+                self.alias[added[0]] = self.alias.get(gone[0], gone[0])
+            if added or gone:
+                self.renaming = None
+        markers = [self.alias.get(m, m) for m in markers]
+        self.seen_pages.update(markers)
+        self.seen_pages.add(window_name)
         page = Page(window, page_name)
+        page.markers = [m for m in markers]
         page.window_name = self.label(window)
         page.names = names
         counts = {}
-        for kind, node, what, navigates in found:
+        for kind, node, what, navigates, *chooser in found:
             counts[what] = counts.get(what, 0) + 1
             key = "%s > %s%s" % (page_name, what, "" if counts[what] == 1 else "#%d" % counts[what])
-            page.controls.append(Control(kind, node, key, what, navigates))
+            page.controls.append(Control(kind, node, key, what, navigates, bool(chooser)))
         for node, what in surfaces:
             page.surfaces.append(Control("surface", node, "%s > %s" % (page_name, what), what, False))
         self.note_reading(window, page)
@@ -573,12 +629,13 @@ class Crawler:
             self.frontier.append(new)
         self.known[window] = keys
         self.page_of[window] = page.key
+        self.markers_of[window] = page.markers
         allowed = [c for c in page.controls if self.may_press(c)]
         self.fresh[page.key] = sum(1 for c in allowed if c.key not in self.pressed)
         self.ways[page.key] = len(self.ways_in(page, allowed))
 
     def is_excluded(self, text):
-        return any(e in text for e in self.excluded)
+        return any(fnmatch.fnmatchcase(text, "*%s*" % e) if "*" in e else e in text for e in self.excluded)
 
     def may_press(self, control):
         shown = control.shown.split(":", 1)[-1].split("~", 1)[-1]
@@ -896,10 +953,18 @@ class Crawler:
     def type_into(self, control, window, value, finish):
         self.press(control, window)
         self.xdotool("key", "--clearmodifiers", "ctrl+a", "BackSpace")
-        if value:
-            self.xdotool("type", "--delay", "2", "--", value)
+        self.type_text(value)
         self.xdotool("key", finish)
         return "typed %r, then %s" % (value[:40], finish)
+
+    def type_text(self, value):
+        # At a person's pace, ten keys at a time, each ten answered before
+        # the next: the program's answer is timed per ten keys, not after a
+        # flood of hundreds no person types.
+        for start in range(0, len(value), 10):
+            self.xdotool("type", "--delay", "2", "--", value[start : start + 10])
+            if start + 10 < len(value):
+                self.ping("typing")
 
     def set_value(self, control, window, choice):
         try:
@@ -927,7 +992,7 @@ class Crawler:
         field = [c for c in page.controls if c.kind == "text"][-1]
         self.press(field, page.window)
         self.xdotool("key", "--clearmodifiers", "ctrl+a", "BackSpace")
-        self.xdotool("type", "--delay", "2", "--", choice)
+        self.type_text(choice)
         self.xdotool("key", "Return")
         return "chose %s" % choice
 
@@ -1034,7 +1099,7 @@ class Crawler:
         # A page is walked once; one whose controls are those of a page of
         # the same window walked before (another camera's page) is not
         # walked again.
-        shape = {(c.kind, c.shown) for c in page.controls} | {c.shown for c in page.surfaces}
+        shape = {(c.kind, c.shown) for c in page.controls if not c.chooser} | {c.shown for c in page.surfaces}
         walked = self.walked.get(page.window_name, [])
         if page.key in self.walked_keys or any(shape <= other for other in walked):
             return False
@@ -1066,6 +1131,7 @@ class Crawler:
             except GLib.Error:
                 continue
         picture = self.screen.grab(*box)
+        last_ring = None
         still = 0
         limit = min(2 * len(page.controls) + len(page.surfaces) + 10, 150)
         current = reached[0] if reached else None
@@ -1091,23 +1157,29 @@ class Crawler:
             spot = self.extents(node)
             if picture is None or spot is None:
                 picture = self.screen.grab(*box)
+                last_ring = None
                 continue
             ring = (spot[0] - 6, spot[1] - 6, spot[2] + 12, spot[3] + 12)
             # The focus is drawn when the program paints next: a few turns
-            # of its event loop.
+            # of its event loop. Only the parts that change are looked at
+            # again: around the control that took the focus, and around the
+            # one that had it.
             after = None
-            for _ in range(3):
+            for _ in range(6):
                 self.ping("painting the focus")
-                after = self.screen.grab(*box)
+                after = self.screen.grab(*ring)
                 if after is not None and picture.differs_within(after, *ring):
                     break
-            if after is not None and not picture.differs_within(after, *ring):
+            if after is not None and not picture.differs_within(after, *ring) and self.in_front(window, spot):
                 self.find(self.key_in(page, node), "holds the focus without a visible sign of it", window)
                 if self.args.pictures:
                     name = "%s/ring-%d-%d" % (self.args.pictures, self.steps, len(reached))
                     picture.save(name + "-before.ppm", *ring)
                     after.save(name + "-after.ppm", *ring)
-            picture = after
+            if last_ring is not None:
+                picture.patch(self.screen.grab(*last_ring))
+            picture.patch(after)
+            last_ring = ring
         for control in page.controls:
             if control.kind == "press" and self.role(control.node) in MENU_ITEM_ROLES:
                 continue
@@ -1117,7 +1189,7 @@ class Crawler:
             # A press that took the window to another page ends the look.
             if self.label(window) != page.window_name:
                 break
-            if not any(self.related(surface.node, r) for r in reached) and self.reacts_to_pointer(surface.node):
+            if not any(self.related(surface.node, r) for r in reached) and self.reacts_to_pointer(surface.node, window):
                 self.find(
                     surface.key,
                     "is a control a mouse can use (a press changes it) that Tab never reaches and that tells no role",
@@ -1138,7 +1210,7 @@ class Crawler:
     def key_in(self, page, node):
         for control in page.controls + page.surfaces:
             if self.same(control.node, node):
-                return control.key
+                return control.key + (" (chooses a page)" if control.chooser else "")
         # Not among the controls (a scroll area, a list): named by its
         # name or its size.
         box = self.extents(node) or (0, 0, 0, 0)
@@ -1173,9 +1245,11 @@ class Crawler:
             pass
         return False
 
-    def reacts_to_pointer(self, node):
+    def reacts_to_pointer(self, node, window):
         box = self.extents(node)
         if box is None or not (16 <= box[2] <= 480 and 12 <= box[3] <= 64):
+            return False
+        if not self.in_front(window, box):
             return False
         before = self.screen.grab(*box)
         self.ping("looking at a surface")
@@ -1189,8 +1263,18 @@ class Crawler:
                 self.ping("pressing a surface")
                 after = self.screen.grab(*box)
                 if after is not None and after.differs_within(before, *box):
-                    return True
+                    # Its own change, not a window that came over it.
+                    return self.in_front(window, box)
         return False
+
+    def in_front(self, window, box):
+        """Whether `window` takes the pointer at the middle of `box` (no other
+        window lies over it there)."""
+        mine = self.x_window_of(window)
+        if mine is None:
+            return False
+        self.screen.move(box[0] + box[2] // 2, box[1] + box[3] // 2)
+        return self.screen.window_at_pointer() == mine
 
     # --- choosing --------------------------------------------------------
 
@@ -1217,7 +1301,12 @@ class Crawler:
         if any(self.is_modal(w) for w in windows):
             return None
         best = (-1, None)
+        stages = self.args.prefer[: self.prefer_reached + 1]
         for window in windows:
+            # Read again only what is new or held a step of the way.
+            known = self.known.get(window)
+            if known is not None and not any(text in key for key in known for text in stages):
+                continue
             page = self.read(window)
             stage, found = self.preferred([c for c in page.controls if self.may_press(c)])
             if found and stage > best[0]:
@@ -1260,9 +1349,16 @@ class Crawler:
         windows = self.windows()
         page = self.preferred_page(windows)
         window = page.window if page is not None else self.pick_window(windows)
-        # Controls not pressed yet in the open windows go before the tray
-        # icon; with nothing left there the icon is pressed (a press not
-        # made yet, or one that is the way back to something), with no
+        # A way of pressing the tray icon not taken yet is as new as a new
+        # window (never while a menu or a question is open).
+        if page is None and window is not None and self.role(window) not in MENU_ROLES and not self.is_modal(window):
+            tray = self.tray_icon()
+            if tray is not None and self.tray_worth()[0] and self.rng.random() < 0.5:
+                self.press_tray(tray)
+                return
+        # Other controls not pressed yet in the open windows go before the
+        # tray icon; with nothing left there the icon is pressed (a press
+        # not made yet, or one that is the way back to something), with no
         # window open mostly the icon, now and then a new start of the
         # program.
         if window is None:
@@ -1293,7 +1389,11 @@ class Crawler:
                 choice = self.rng.choice(self.args.file)
             self.file_dialog(page, choice)
             return
-        if self.role(window) not in MENU_ROLES | {pyatspi.ROLE_FILLER} and self.new_to_keyboard(page):
+        if (
+            self.args.keyboard
+            and self.role(window) not in MENU_ROLES | {pyatspi.ROLE_FILLER}
+            and self.new_to_keyboard(page)
+        ):
             self.walk_with_tab(page)
             return
         allowed = [c for c in page.controls if self.may_press(c)]
@@ -1321,7 +1421,14 @@ class Crawler:
                 if deep:
                     choice = deep
                     break
-            weights = [(1, 3, 20)[c.navigates] for c in choice]
+            # A page's folded sections open before anything else on it.
+            choice = [c for c in choice if c.navigates == 2] or choice
+            # In a picker's menu the choice it shows now changes nothing.
+            shown_now = self.choice_shown.get(self.menu_opener.get(window))
+            weights = [
+                0.2 if ENDS_PAGE.search(c.shown) or c.shown.split(":", 1)[-1] == shown_now else (1, 3, 20, 10)[c.navigates]
+                for c in choice
+            ]
             self.act(self.rng.choices(choice, weights=weights)[0], window)
             return
         if ways:
@@ -1394,6 +1501,11 @@ class Crawler:
             say("step %d: press %s" % (self.steps, control.key))
         self.pressed.add(control.key)
         action = {"do": control.kind, "key": control.key}
+        self.renaming = None
+        try:
+            self.choice_shown[control.key] = control.node.description or ""
+        except GLib.Error:
+            pass
         if control.kind == "text":
             if given is not None:
                 value, finish = given["value"], given["finish"]
@@ -1407,6 +1519,7 @@ class Crawler:
                 finish = self.rng.choice(["Tab", "Return"])
             action.update(value=value, finish=finish)
             self.road.write(self.steps, action)
+            self.renaming = (window, self.markers_of.get(window, []))
             how = self.type_into(control, window, value, finish)
         elif control.kind == "value":
             choice = given["choice"] if given is not None else self.rng.choice(["min", "max", "middle"])
@@ -1568,6 +1681,8 @@ def main():
     parser.add_argument("--tray", default="")
     # The password the keyring's unlock prompt is answered with.
     parser.add_argument("--keyring-password", default="")
+    # Walks each window with Tab (and presses what tells no role).
+    parser.add_argument("--keyboard", action="store_true")
     # A folder for the pictures before and after a Tab press that showed
     # no sign of the focus.
     parser.add_argument("--pictures", default="")

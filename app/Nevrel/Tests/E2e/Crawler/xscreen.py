@@ -138,6 +138,18 @@ class Picture:
         return False
 
 
+    def patch(self, other):
+        """Takes the pixels of `other` where the two overlap."""
+        if other is None:
+            return
+        left, top = max(self.x, other.x), max(self.y, other.y)
+        right = min(self.x + self.width, other.x + other.width)
+        bottom = min(self.y + self.height, other.y + other.height)
+        for row in range(top, bottom):
+            mine = self.rows[row - self.y]
+            theirs = other.rows[row - other.y][(left - other.x) * 4 : (right - other.x) * 4]
+            self.rows[row - self.y] = mine[: (left - self.x) * 4] + theirs + mine[(right - self.x) * 4 :]
+
     def save(self, path, x, y, width, height):
         """Writes the part inside the rectangle as a PPM picture."""
         left, top = max(x, self.x), max(y, self.y)
