@@ -1483,8 +1483,12 @@ class Crawler:
         self.ping("a window without controls")
 
     def file_dialog(self, page, choice):
+        # The road names the file offered, not where this run's sandbox put
+        # it.
         self.steps += 1
-        self.road.write(self.steps, {"do": "file", "page": page.key, "choice": choice})
+        self.road.write(
+            self.steps, {"do": "file", "page": page.key, "choice": os.path.basename(choice) if choice else None}
+        )
         said = self.answer_file_dialog(page, choice)
         say("step %d: %s: %s" % (self.steps, page.key, said))
         self.ping("the file dialog")
@@ -1559,6 +1563,8 @@ class Crawler:
         do = action["do"]
         deadline = time.monotonic() + 20
         while True:
+            # As a step of the crawl looks first: what came and went.
+            self.windows()
             if do == "prompt":
                 if self.answer_unlock_prompt(action["answer"]):
                     return True
@@ -1580,7 +1586,8 @@ class Crawler:
                         say("step %d: %s done; %s" % (self.steps, page.key, said))
                         self.ping("leaving a window")
                     elif do == "file":
-                        self.file_dialog(page, action["choice"])
+                        offered = [f for f in self.args.file if os.path.basename(f) == action["choice"]]
+                        self.file_dialog(page, offered[0] if offered else None)
                     else:
                         self.new_to_keyboard(page)
                         self.walk_with_tab(page)
