@@ -3,9 +3,9 @@
 # in an order drawn from a seed: it finds the windows and their controls
 # through the desktop's accessibility interface (AT-SPI, as a screen reader
 # does), presses them with the real pointer (XTest) where a person's mouse
-# reaches them, types edge values into text fields, sets sliders to their
-# ends, and answers every question and file dialog it meets. Each window a
-# person types into is walked with Tab once per page.
+# reaches them (now and then through their accessible action, as a screen
+# reader user does), types edge values into text fields, sets sliders to
+# their ends, and answers every question and file dialog it meets.
 #
 # It stops with a finding when the application ends (a crash or a sanitizer
 # report), or when it does not answer within the hang limit (its event loop
@@ -16,7 +16,7 @@
 #
 #   crawl.py --seed N --seconds S --pid PID [--reopen PROGRAM] [--file PATH]...
 #            [--text VALUE]... [--exclude FILE] [--hang-ms MS] [--tray CLASS]
-#            [--road-out FILE] [--road FILE]
+#            [--keyboard] [--road-out FILE] [--road FILE]
 #
 # A control is known by what it is: its window, the page the window shows
 # (the chosen tab, camera or step), its role and its name
@@ -25,12 +25,13 @@
 # the way back to controls it once brought into sight that were not pressed
 # yet (a section a rebuild closed, a tab, the settings window itself).
 #
-# Findings that do not end the crawl are listed at the end, one line per
-# control ("crawl: finding: ..."): a control the pointer cannot reach
+# Findings that do not end the crawl are printed as they are met, once for
+# each control ("crawl: finding: ..."): a control the pointer cannot reach
 # because another layer of its window lies over it or its window lets the
-# pointer through, a control a mouse can use that Tab never reaches, one
-# that holds the focus without a visible sign of it, and a control or window
-# without an accessible name ("crawl: unnamed ...").
+# pointer through, and (with --keyboard, which walks each window with Tab
+# once per page) a control a mouse can use that Tab never reaches or one
+# that holds the focus without a visible sign of it; a control or window
+# without an accessible name is listed at the end ("crawl: unnamed ...").
 #
 # --road-out records every action as it is taken; --road takes the actions
 # of such a record instead of drawing them from the seed.
@@ -39,7 +40,7 @@
 # the crawler presses it as a person does: the left button, the right button
 # and the left button with Ctrl.
 # Runs in the application's environment (its DISPLAY and session bus).
-# Exit status: 0 budget used up or nothing left to press, 1 a finding that
+# Exit status: 0 budget used up (or the recorded road followed), 1 a finding that
 # ended the crawl, 2 the crawler could not start or failed itself (its
 # traceback is printed).
 
@@ -224,6 +225,8 @@ class Crawler:
         self.page_of = {}
         self.menu_opener = {}
         self.markers_of = {}
+        # Pages whose tree went to the log (--trees).
+        self.dumped = set()
         # What each control showed when it was pressed (a picker: its choice).
         self.choice_shown = {}
         # The pages seen so far, by the name of what chose them (a tab, a
@@ -250,7 +253,6 @@ class Crawler:
         self.x_windows = {}
         self.preferred_presses = {}
         self.prefer_reached = 0
-        self.idle_steps = 0
         self.slowest = (0.0, "")
         self.stuck = None
         self.gdb_span = None
@@ -557,7 +559,12 @@ class Crawler:
                             [kind, child, "%s%s%s" % (child.getRoleName(), ":" if child.name else "~", what), navigates]
                         )
                 elif role in SURFACE_ROLES and not inside and self.is_leaf(child):
-                    surfaces.append((child, "%s%s%s" % (child.getRoleName(), ":" if name else "~", name or near)))
+                    if name or near:
+                        what = "%s%s%s" % (child.getRoleName(), ":" if name else "~", name or near)
+                    else:
+                        box = self.extents(child) or (0, 0, 0, 0)
+                        what = "%s (%dx%d)" % (child.getRoleName(), box[2], box[3])
+                    surfaces.append((child, what))
                 walk(child, depth + 1, near, inside or kind is not None)
             if chosen_here:
                 for entry in direct:
@@ -574,8 +581,6 @@ class Crawler:
                 "window %s %r %dx%d" % (window.getRoleName(), window.name or "", extents.width, extents.height), True
             )
         walk(window, 0, "")
-        if self.args.trees and window not in self.page_of:
-            self.dump(window)
         page_name = window_name
         if self.role(window) in MENU_ROLES:
             # A menu is named by the control that opened it.
@@ -597,6 +602,9 @@ class Crawler:
         markers = [self.alias.get(m, m) for m in markers]
         self.seen_pages.update(markers)
         self.seen_pages.add(window_name)
+        if self.args.trees and page_name not in self.dumped:
+            self.dumped.add(page_name)
+            self.dump(window)
         page = Page(window, page_name)
         page.markers = [m for m in markers]
         page.window_name = self.label(window)
@@ -815,20 +823,32 @@ class Crawler:
         return None
 
     def action_press(self, node):
-        # As a screen reader presses: the control's own action.
+        # As a screen reader presses: the control's own action. A button
+        # answers it with an animated click (it shows pressed for a moment,
+        # then clicks): the press counts once the click is done.
         try:
             action = node.queryAction()
         except NotImplementedError:
             return False
-        for index in range(action.nActions):
-            if action.getName(index) in ("Press", "Toggle", "press", "toggle", "SetFocus"):
-                if action.getName(index) != "SetFocus":
-                    action.doAction(index)
-                    return True
-        if action.nActions > 0:
-            action.doAction(0)
-            return True
-        return False
+        names = [action.getName(index) for index in range(action.nActions)]
+        chosen = [i for i, name in enumerate(names) if name.lower() in ("press", "toggle")]
+        if not chosen and not [n for n in names if n != "SetFocus"]:
+            return False
+        action.doAction(chosen[0] if chosen else 0)
+        for _ in range(50):
+            self.ping("the click of an action")
+            try:
+                if not node.getState().contains(pyatspi.STATE_PRESSED):
+                    break
+            except GLib.Error:
+                break
+        return True
+
+    def under_question(self, window):
+        """Whether a question (a modal window) other than `window` is open:
+        the program takes no input elsewhere then, so nothing else is
+        pressed."""
+        return any(self.is_modal(w) and not self.same(w, window) for w in self.windows())
 
     @staticmethod
     def same(a, b):
@@ -944,6 +964,8 @@ class Crawler:
                     return "pressed through its action (the window lets the pointer through)" if self.action_press(
                         node
                     ) else "not reachable"
+                if self.under_question(window):
+                    return "not pressed: a question is open"
                 return (
                     "pressed through its action (under another window)" if self.action_press(node) else "not reachable"
                 )
@@ -1365,11 +1387,9 @@ class Crawler:
             tray = self.tray_icon()
             fresh, ways = self.tray_worth()
             if tray is not None and (fresh or ways or not windows):
-                self.idle_steps = 0
                 self.press_tray(tray)
                 return
             if not windows:
-                self.idle_steps += 1
                 if self.args.reopen and (tray is None or self.rng.random() < 0.25):
                     self.reopen()
                 elif tray is not None:
@@ -1531,8 +1551,18 @@ class Crawler:
             self.road.write(self.steps, action)
             how = self.set_value(control, window, choice)
         else:
+            # Now and then as a screen reader presses it: through its
+            # accessible action (a menu's items always with the pointer).
+            if given is not None:
+                spoken = given.get("via") == "action"
+            else:
+                spoken = self.role(window) not in MENU_ROLES and self.rng.random() < 0.2
+            action.update(via="action" if spoken else "pointer")
             self.road.write(self.steps, action)
-            how = self.press(control, window)
+            if spoken and not self.under_question(window) and self.action_press(control.node):
+                how = "pressed through its action"
+            else:
+                how = self.press(control, window)
         if self.menu_from_tray and window is self.menu:
             self.menu_from_tray = False
         self.pressed_in[window] = control.key
