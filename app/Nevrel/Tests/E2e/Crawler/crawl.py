@@ -153,6 +153,11 @@ def say(text):
     print("crawl: [%.1f] %s" % (time.monotonic() - START, text), flush=True)
 
 
+def overlap(a, b):
+    """Whether two rectangles (x, y, width, height) share any point."""
+    return a[0] < b[0] + b[2] and b[0] < a[0] + a[2] and a[1] < b[1] + b[3] and b[1] < a[1] + a[3]
+
+
 class Control:
     """A control as read at one moment: what kind of input it takes, its
     accessible node, and the key that names it whatever its place."""
@@ -880,6 +885,29 @@ class Crawler:
             return False
         return all(abs(a - b) <= 1 for a, b in zip(ring, (box[0] - 4, box[1] - 4, box[2] + 8, box[3] + 8)))
 
+    def takes_press(self, node, at):
+        """Whether the control shows itself pressed while the pointer's
+        button is held down over it: a layer over it that lets the pointer
+        through (a focus ring, a notice) covers nothing. The press is let go
+        there, so it is one click either way."""
+        try:
+            if not node.getState().contains(pyatspi.STATE_ENABLED):
+                return False
+        except GLib.Error:
+            return False
+        self.screen.move(*at)
+        self.screen.button(1, True)
+        pressed = False
+        try:
+            for _ in range(3):
+                self.ping("holding the pointer's button")
+                if node.getState().contains(pyatspi.STATE_PRESSED):
+                    pressed = True
+                    break
+        finally:
+            self.screen.button(1, False)
+        return pressed
+
     def in_own_popup(self, node):
         # A combo box's list opens in a window of its own, which the tree
         # puts under the combo box.
@@ -937,6 +965,10 @@ class Crawler:
         except (NotImplementedError, GLib.Error):
             hit = node
         if hit is not None and not self.holds(node, hit) and not self.ring_of(node, hit) and not self.in_own_popup(node):
+            # Another layer of the window lies there; whether it takes the
+            # pointer shows when the pointer's button is held down.
+            if self.takes_press(node, at):
+                return "clicked at %d,%d (through a layer that lets the pointer pass)" % at
             self.find(
                 control.key,
                 "is covered: the pointer at %d,%d reaches %s %r of its window instead"
@@ -1207,10 +1239,15 @@ class Crawler:
                 continue
             if not any(self.related(control.node, r) for r in reached):
                 self.find(control.key, "is a control a mouse can use that Tab never reaches", window)
+        # What lies over a control or under it belongs to it.
+        boxes = [b for b in (self.extents(c.node) for c in page.controls) if b is not None]
         for surface in page.surfaces:
             # A press that took the window to another page ends the look.
             if self.label(window) != page.window_name:
                 break
+            box = self.extents(surface.node)
+            if box is None or any(overlap(box, other) for other in boxes):
+                continue
             if not any(self.related(surface.node, r) for r in reached) and self.reacts_to_pointer(surface.node, window):
                 self.find(
                     surface.key,
@@ -1268,25 +1305,30 @@ class Crawler:
         return False
 
     def reacts_to_pointer(self, node, window):
+        # A press at its left quarter, then one at its right quarter: a
+        # control drawn in parts (a segmented control) shows another
+        # choice. What the first press changes besides (a focus ring that
+        # goes) is not counted; neither is a picture that moves by itself.
         box = self.extents(node)
         if box is None or not (16 <= box[2] <= 480 and 12 <= box[3] <= 64):
             return False
         if not self.in_front(window, box):
             return False
-        before = self.screen.grab(*box)
+        self.screen.click(box[0] + box[2] // 4, box[1] + box[3] // 2)
+        self.ping("pressing a surface")
+        self.ping("pressing a surface")
+        first = self.screen.grab(*box)
         self.ping("looking at a surface")
-        again = self.screen.grab(*box)
-        if before is None or again is None or before.differs_within(again, *box):
-            # It moves by itself (a picture, an animation).
+        still = self.screen.grab(*box)
+        if first is None or still is None or first.differs_within(still, *box):
             return False
-        for share in (0.25, 0.75):
-            self.screen.click(box[0] + int(box[2] * share), box[1] + box[3] // 2)
-            for _ in range(3):
-                self.ping("pressing a surface")
-                after = self.screen.grab(*box)
-                if after is not None and after.differs_within(before, *box):
-                    # Its own change, not a window that came over it.
-                    return self.in_front(window, box)
+        self.screen.click(box[0] + box[2] * 3 // 4, box[1] + box[3] // 2)
+        for _ in range(3):
+            self.ping("pressing a surface")
+            after = self.screen.grab(*box)
+            if after is not None and after.differs_within(first, *box):
+                # Its own change, not a window that came over it.
+                return self.in_front(window, box)
         return False
 
     def in_front(self, window, box):

@@ -181,8 +181,11 @@ class Screen:
 
     def click(self, x, y, button=1):
         self.move(x, y)
-        _xtst.XTestFakeButtonEvent(self.display, button, 1, 0)
-        _xtst.XTestFakeButtonEvent(self.display, button, 0, 0)
+        self.button(button, True)
+        self.button(button, False)
+
+    def button(self, button, down):
+        _xtst.XTestFakeButtonEvent(self.display, button, 1 if down else 0, 0)
         _x11.XSync(self.display, 0)
 
     def window_at_pointer(self):
