@@ -62,38 +62,11 @@ from gi.repository import Atspi, GLib  # noqa: E402
 
 import pyatspi  # noqa: E402
 
+from crawllog import say  # noqa: E402
+from keyboard import KeyboardWalk  # noqa: E402
 from road import RoadReader, RoadWriter  # noqa: E402
+from roles import MENU_ITEM_ROLES, MENU_ROLES, PRESS_ROLES, SURFACE_ROLES, TEXT_ROLES, VALUE_ROLES  # noqa: E402
 from xscreen import Screen  # noqa: E402
-
-PRESS_ROLES = {
-    pyatspi.ROLE_PUSH_BUTTON,
-    pyatspi.ROLE_TOGGLE_BUTTON,
-    pyatspi.ROLE_CHECK_BOX,
-    pyatspi.ROLE_RADIO_BUTTON,
-    pyatspi.ROLE_MENU_ITEM,
-    pyatspi.ROLE_CHECK_MENU_ITEM,
-    pyatspi.ROLE_RADIO_MENU_ITEM,
-    pyatspi.ROLE_PAGE_TAB,
-    pyatspi.ROLE_COMBO_BOX,
-    pyatspi.ROLE_LINK,
-    pyatspi.ROLE_PUSH_BUTTON_MENU,
-    pyatspi.ROLE_LIST_ITEM,
-}
-TEXT_ROLES = {pyatspi.ROLE_TEXT, pyatspi.ROLE_ENTRY, pyatspi.ROLE_PASSWORD_TEXT}
-VALUE_ROLES = {pyatspi.ROLE_SLIDER, pyatspi.ROLE_SPIN_BUTTON}
-MENU_ROLES = {pyatspi.ROLE_POPUP_MENU, pyatspi.ROLE_MENU}
-MENU_ITEM_ROLES = {pyatspi.ROLE_MENU_ITEM, pyatspi.ROLE_CHECK_MENU_ITEM, pyatspi.ROLE_RADIO_MENU_ITEM}
-# Leaves that tell nothing of what they are: a control drawn by hand without
-# an accessible role looks like this. The keyboard walk presses them with
-# the pointer to see whether a mouse can use them.
-SURFACE_ROLES = {
-    pyatspi.ROLE_FILLER,
-    pyatspi.ROLE_FRAME,
-    pyatspi.ROLE_PANEL,
-    pyatspi.ROLE_UNKNOWN,
-    pyatspi.ROLE_CANVAS,
-    pyatspi.ROLE_DRAWING_AREA,
-}
 
 # Values a person may well type: empty, blanks, very long, umlauts, numbers
 # at and beyond their ends, addresses that are almost right.
@@ -144,18 +117,6 @@ WAY_PRESSES = 3
 
 class Finding(Exception):
     pass
-
-
-START = time.monotonic()
-
-
-def say(text):
-    print("crawl: [%.1f] %s" % (time.monotonic() - START, text), flush=True)
-
-
-def overlap(a, b):
-    """Whether two rectangles (x, y, width, height) share any point."""
-    return a[0] < b[0] + b[2] and b[0] < a[0] + a[2] and a[1] < b[1] + b[3] and b[1] < a[1] + a[3]
 
 
 class Control:
@@ -245,10 +206,7 @@ class Crawler:
         # Per page key: controls not pressed yet and ways back, as last read.
         self.fresh = {}
         self.ways = {}
-        # Pages whose keyboard walk was made, and the controls of those of
-        # each window.
-        self.walked = {}
-        self.walked_keys = set()
+        self.keyboard = KeyboardWalk(self)
         self.bare = {}
         self.left = {}
         self.unnamed = {}
@@ -1123,223 +1081,6 @@ class Crawler:
             pass
         self.ping("bringing a window forward")
 
-    def takes_keyboard(self, window):
-        # Activated as a person does by clicking on it; a window that never
-        # becomes active (a popup, a panel) takes no typing.
-        mine = self.x_window_of(window)
-        if mine is None:
-            return False
-        self.xdotool("windowactivate", str(mine))
-        for _ in range(5):
-            self.ping("activating a window")
-            try:
-                if window.getState().contains(pyatspi.STATE_ACTIVE):
-                    return True
-            except GLib.Error:
-                return False
-        return False
-
-    def focused_node(self):
-        self.pump()
-        node = self.focused
-        try:
-            if node is None or not node.getState().contains(pyatspi.STATE_FOCUSED):
-                return None
-        except GLib.Error:
-            return None
-        return node
-
-    def new_to_keyboard(self, page):
-        # A page is walked once; one whose controls are those of a page of
-        # the same window walked before (another camera's page) is not
-        # walked again.
-        shape = {(c.kind, c.shown) for c in page.controls if not c.chooser} | {c.shown for c in page.surfaces}
-        walked = self.walked.get(page.window_name, [])
-        if page.key in self.walked_keys or any(shape <= other for other in walked):
-            return False
-        self.walked.setdefault(page.window_name, []).append(shape)
-        self.walked_keys.add(page.key)
-        return True
-
-    def walk_with_tab(self, page):
-        """Tab through the window once: each control a mouse can use is
-        reached, and each shows that it holds the focus (its picture
-        changes). Then the leaves that tell nothing of themselves are
-        pressed with the pointer: one that changes is a control too."""
-        window = page.window
-        self.steps += 1
-        self.road.write(self.steps, {"do": "walk", "page": page.key})
-        say("step %d: keyboard walk of %s" % (self.steps, page.key))
-        if not self.takes_keyboard(window):
-            say("step %d: %s takes no keyboard focus" % (self.steps, page.key))
-            return
-        box = self.extents(window)
-        # Where the focus is before the first Tab: the walk ends when it
-        # comes back there.
-        reached = []
-        for control in page.controls:
-            try:
-                if control.node.getState().contains(pyatspi.STATE_FOCUSED):
-                    reached.append(control.node)
-                    break
-            except GLib.Error:
-                continue
-        picture = self.screen.grab(*box)
-        last_ring = None
-        still = 0
-        limit = min(2 * len(page.controls) + len(page.surfaces) + 10, 150)
-        current = reached[0] if reached else None
-        for _ in range(limit):
-            node = self.press_key_for_focus("Tab", current)
-            if node is None:
-                # A field that takes Tab as its own: Ctrl+Tab leaves it.
-                still += 1
-                if still > 2:
-                    break
-                node = self.press_key_for_focus("ctrl+Tab", current)
-                if node is None:
-                    continue
-            still = 0
-            current = node
-            if any(self.same(node, r) for r in reached):
-                if self.same(node, reached[0]):
-                    break
-                continue
-            reached.append(node)
-            if self.args.trees:
-                say("step %d: Tab reaches %s" % (self.steps, self.key_in(page, node)))
-            spot = self.extents(node)
-            if picture is None or spot is None:
-                picture = self.screen.grab(*box)
-                last_ring = None
-                continue
-            ring = (spot[0] - 6, spot[1] - 6, spot[2] + 12, spot[3] + 12)
-            # The focus is drawn when the program paints next: a few turns
-            # of its event loop. Only the parts that change are looked at
-            # again: around the control that took the focus, and around the
-            # one that had it.
-            after = None
-            for _ in range(6):
-                self.ping("painting the focus")
-                after = self.screen.grab(*ring)
-                if after is not None and picture.differs_within(after, *ring):
-                    break
-            if after is not None and not picture.differs_within(after, *ring) and self.in_front(window, spot):
-                self.find(self.key_in(page, node), "holds the focus without a visible sign of it", window)
-                if self.args.pictures:
-                    name = "%s/ring-%d-%d" % (self.args.pictures, self.steps, len(reached))
-                    picture.save(name + "-before.ppm", *ring)
-                    after.save(name + "-after.ppm", *ring)
-            if last_ring is not None:
-                picture.patch(self.screen.grab(*last_ring))
-            picture.patch(after)
-            last_ring = ring
-        for control in page.controls:
-            if control.kind == "press" and self.role(control.node) in MENU_ITEM_ROLES:
-                continue
-            if not any(self.related(control.node, r) for r in reached):
-                self.find(control.key, "is a control a mouse can use that Tab never reaches", window)
-        # What lies over a control or under it belongs to it.
-        boxes = [b for b in (self.extents(c.node) for c in page.controls) if b is not None]
-        for surface in page.surfaces:
-            # A press that took the window to another page ends the look.
-            if self.label(window) != page.window_name:
-                break
-            box = self.extents(surface.node)
-            if box is None or any(overlap(box, other) for other in boxes):
-                continue
-            if not any(self.related(surface.node, r) for r in reached) and self.reacts_to_pointer(surface.node, window):
-                self.find(
-                    surface.key,
-                    "is a control a mouse can use (a press changes it) that Tab never reaches and that tells no role",
-                    window,
-                )
-
-    def press_key_for_focus(self, key, current):
-        """Presses `key` and waits (while the program answers) for the focus
-        to move: the node that holds it then, or None when it stays."""
-        self.xdotool("key", key)
-        for _ in range(10):
-            self.ping(key)
-            node = self.focused_node()
-            if node is not None and not self.same(node, current):
-                return node
-        return None
-
-    def key_in(self, page, node):
-        for control in page.controls + page.surfaces:
-            if self.same(control.node, node):
-                return control.key + (" (chooses a page)" if control.chooser else "")
-        # Not among the controls (a scroll area, a list): named by its
-        # name or its size.
-        box = self.extents(node) or (0, 0, 0, 0)
-        return "%s > %s%s (%dx%d)" % (
-            page.key,
-            node.getRoleName(),
-            ":" + self.label(node) if self.label(node) else "",
-            box[2],
-            box[3],
-        )
-
-    def related(self, node, reached):
-        # Tab reaches a list, a group of radio buttons or a tab bar as one
-        # stop; the arrows move within it.
-        if self.holds(node, reached):
-            return True
-        try:
-            role = node.getRole()
-            if role in (pyatspi.ROLE_LIST_ITEM, pyatspi.ROLE_RADIO_BUTTON, pyatspi.ROLE_PAGE_TAB):
-                return self.same(node.parent, reached.parent) or self.same(node.parent, reached)
-            # Buttons of which one is chosen at a time (the symbol tiles):
-            # Tab stops at the chosen one, the arrows move within.
-            if (
-                role in (pyatspi.ROLE_CHECK_BOX, pyatspi.ROLE_TOGGLE_BUTTON)
-                and reached.getRole() == role
-                and self.same(node.parent, reached.parent)
-                and reached.getState().contains(pyatspi.STATE_CHECKED)
-                and not node.getState().contains(pyatspi.STATE_CHECKED)
-            ):
-                return True
-        except GLib.Error:
-            pass
-        return False
-
-    def reacts_to_pointer(self, node, window):
-        # A press at its left quarter, then one at its right quarter: a
-        # control drawn in parts (a segmented control) shows another
-        # choice. What the first press changes besides (a focus ring that
-        # goes) is not counted; neither is a picture that moves by itself.
-        box = self.extents(node)
-        if box is None or not (16 <= box[2] <= 480 and 12 <= box[3] <= 64):
-            return False
-        if not self.in_front(window, box):
-            return False
-        self.screen.click(box[0] + box[2] // 4, box[1] + box[3] // 2)
-        self.ping("pressing a surface")
-        self.ping("pressing a surface")
-        first = self.screen.grab(*box)
-        self.ping("looking at a surface")
-        still = self.screen.grab(*box)
-        if first is None or still is None or first.differs_within(still, *box):
-            return False
-        self.screen.click(box[0] + box[2] * 3 // 4, box[1] + box[3] // 2)
-        for _ in range(3):
-            self.ping("pressing a surface")
-            after = self.screen.grab(*box)
-            if after is not None and after.differs_within(first, *box):
-                # Its own change, not a window that came over it.
-                return self.in_front(window, box)
-        return False
-
-    def in_front(self, window, box):
-        """Whether `window` takes the pointer at the middle of `box` (no other
-        window lies over it there)."""
-        mine = self.x_window_of(window)
-        if mine is None:
-            return False
-        self.screen.move(box[0] + box[2] // 2, box[1] + box[3] // 2)
-        return self.screen.window_at_pointer() == mine
-
     # --- choosing --------------------------------------------------------
 
     # The way to a window that lies deep (--prefer, in order: the first
@@ -1454,9 +1195,9 @@ class Crawler:
         if (
             self.args.keyboard
             and self.role(window) not in MENU_ROLES | {pyatspi.ROLE_FILLER}
-            and self.new_to_keyboard(page)
+            and self.keyboard.is_new(page)
         ):
-            self.walk_with_tab(page)
+            self.keyboard.walk(page)
             return
         allowed = [c for c in page.controls if self.may_press(c)]
         stage, preferred = self.preferred(allowed)
@@ -1661,8 +1402,8 @@ class Crawler:
                         offered = [f for f in self.args.file if os.path.basename(f) == action["choice"]]
                         self.file_dialog(page, offered[0] if offered else None)
                     else:
-                        self.new_to_keyboard(page)
-                        self.walk_with_tab(page)
+                        self.keyboard.is_new(page)
+                        self.keyboard.walk(page)
                     return True
             elif do == "bare":
                 page = self.find_page(None, action["window"])

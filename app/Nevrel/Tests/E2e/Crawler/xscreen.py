@@ -115,6 +115,11 @@ _ZPIXMAP = 2
 _ALL_PLANES = 0xFFFFFFFF
 
 
+def overlap(a, b):
+    """Whether two rectangles (x, y, width, height) share any point."""
+    return a[0] < b[0] + b[2] and b[0] < a[0] + a[2] and a[1] < b[1] + b[3] and b[1] < a[1] + a[3]
+
+
 class Picture:
     """The pixels of a rectangle of the screen, row by row."""
 
