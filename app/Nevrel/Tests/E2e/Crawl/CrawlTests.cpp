@@ -87,7 +87,8 @@ const CrawlCase crawlCases[] = {
     {"Unreachable", ConsoleState::unreachable, false, "", false},
     {"CertificateChanged", ConsoleState::certificateChanged, false},
     {"KeyRefused", ConsoleState::keyRefused, true, "", true, true},
-    {"CameraGone", ConsoleState::cameraGone, false},
+    // The page of the camera the console no longer lists, first.
+    {"CameraGone", ConsoleState::cameraGone, false, "push button:Kameras|push button:Schuppen"},
     {"KeyringLocked", ConsoleState::keyringLocked, false},
 };
 

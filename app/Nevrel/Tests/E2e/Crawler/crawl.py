@@ -531,9 +531,13 @@ class Crawler:
                 walk(child, depth + 1, near, inside or kind is not None)
             if chosen_here:
                 for entry in direct:
-                    # One not visited yet goes as early as a folded section.
+                    # One not visited yet goes early; the one chosen now
+                    # leads nowhere new.
                     label = found[entry][2].split(":", 1)[-1]
-                    found[entry][3] = 1 if self.alias.get(label, label) in self.seen_pages else 3
+                    if SELECTED.search(found[entry][1].description or ""):
+                        found[entry][3] = 0
+                    else:
+                        found[entry][3] = 1 if self.alias.get(label, label) in self.seen_pages else 3
                     found[entry].append(True)
 
         # A window is announced by its role and name: a filler is read as a
@@ -550,19 +554,19 @@ class Crawler:
             if window not in self.menu_opener:
                 self.menu_opener[window] = self.appeared_after.get(window) or self.last_press or "?"
             page_name = "menu of %s" % self.menu_opener[window]
-        if markers:
-            page_name += " ‹%s›" % " · ".join(dict.fromkeys(markers))
         # A page keeps the name it was first met by when what named it is
         # renamed (a camera's name typed anew).
         if self.renaming is not None and self.renaming[0] is window:
             before = self.renaming[1]
-            added = [m for m in markers if m not in before]
-            gone = [m for m in before if m not in markers]
+            added = [m for m in markers if self.alias.get(m, m) not in before]
+            gone = [m for m in before if m not in [self.alias.get(n, n) for n in markers]]
             if len(added) == 1 and len(gone) == 1:
-                self.alias[added[0]] = self.alias.get(gone[0], gone[0])
+                self.alias[added[0]] = gone[0]
             if added or gone:
                 self.renaming = None
         markers = [self.alias.get(m, m) for m in markers]
+        if markers:
+            page_name += " ‹%s›" % " · ".join(dict.fromkeys(markers))
         self.seen_pages.update(markers)
         self.seen_pages.add(window_name)
         if self.args.trees and page_name not in self.dumped:
@@ -857,7 +861,7 @@ class Crawler:
         self.screen.button(1, True)
         pressed = False
         try:
-            for _ in range(3):
+            for _ in range(10):
                 self.ping("holding the pointer's button")
                 if node.getState().contains(pyatspi.STATE_PRESSED):
                     pressed = True
