@@ -1,0 +1,35 @@
+# What the crawler makes of the roles a screen reader is told: what is
+# pressed, typed into or set, what is a menu, and the leaves that tell
+# nothing of what they are.
+
+import pyatspi
+
+PRESS_ROLES = {
+    pyatspi.ROLE_PUSH_BUTTON,
+    pyatspi.ROLE_TOGGLE_BUTTON,
+    pyatspi.ROLE_CHECK_BOX,
+    pyatspi.ROLE_RADIO_BUTTON,
+    pyatspi.ROLE_MENU_ITEM,
+    pyatspi.ROLE_CHECK_MENU_ITEM,
+    pyatspi.ROLE_RADIO_MENU_ITEM,
+    pyatspi.ROLE_PAGE_TAB,
+    pyatspi.ROLE_COMBO_BOX,
+    pyatspi.ROLE_LINK,
+    pyatspi.ROLE_PUSH_BUTTON_MENU,
+    pyatspi.ROLE_LIST_ITEM,
+}
+TEXT_ROLES = {pyatspi.ROLE_TEXT, pyatspi.ROLE_ENTRY, pyatspi.ROLE_PASSWORD_TEXT}
+VALUE_ROLES = {pyatspi.ROLE_SLIDER, pyatspi.ROLE_SPIN_BUTTON}
+MENU_ROLES = {pyatspi.ROLE_POPUP_MENU, pyatspi.ROLE_MENU}
+MENU_ITEM_ROLES = {pyatspi.ROLE_MENU_ITEM, pyatspi.ROLE_CHECK_MENU_ITEM, pyatspi.ROLE_RADIO_MENU_ITEM}
+# Leaves that tell nothing of what they are: a control drawn by hand without
+# an accessible role looks like this. The keyboard walk presses them with
+# the pointer to see whether a mouse can use them.
+SURFACE_ROLES = {
+    pyatspi.ROLE_FILLER,
+    pyatspi.ROLE_FRAME,
+    pyatspi.ROLE_PANEL,
+    pyatspi.ROLE_UNKNOWN,
+    pyatspi.ROLE_CANVAS,
+    pyatspi.ROLE_DRAWING_AREA,
+}
