@@ -34,6 +34,13 @@ public:
     void moveTo(int x, int y);
     // Presses and releases the left mouse button where the pointer is.
     void click();
+    // Holds the left mouse button down where the pointer is, or lets it go:
+    // with moves between them, a drag.
+    void press();
+    void release();
+    // Turns the wheel where the pointer is by `notches`: down when
+    // positive, up when negative.
+    void scroll(int notches);
 
 private:
     QList<xcb_keysym_t> symbols(xcb_keycode_t code);

@@ -1,0 +1,37 @@
+#include "PointerScreens.h"
+
+#include "ScreenGrab.h"
+#include "TestEventLoop.h"
+
+#include <QCursor>
+#include <QRegion>
+#include <QWidget>
+
+void PointerScreens::SetUp()
+{
+    ScreenGrab::ensureApplication();
+    ASSERT_TRUE(ScreenGrab::onX11());
+    ASSERT_TRUE(input.connected());
+    if (underWindowManager()) {
+        ASSERT_TRUE(manager.start()) << "openbox did not take the screen";
+    }
+}
+
+bool PointerScreens::moveTo(QPoint at)
+{
+    input.moveTo(at.x(), at.y());
+    return TestEventLoop::waitUntil([&] { return QCursor::pos() == at; });
+}
+
+bool PointerScreens::inReach(QWidget& widget)
+{
+    return widget.isVisible() && widget.visibleRegion() == QRegion(widget.rect());
+}
+
+bool PointerScreens::clickOn(QWidget& widget)
+{
+    if (!inReach(widget) || !moveTo(widget.mapToGlobal(widget.rect().center())))
+        return false;
+    input.click();
+    return true;
+}
