@@ -315,6 +315,7 @@ void PopupWindow::setupOverlay()
             });
             // The slot lives inside this window, so it never asks a gone one.
             m_talk->holdPopup = [this] { return std::make_unique<PopupHold>(this); };
+            m_talk->popupShowsResults = [this] { return showsResults(); };
         }
     }
     if (overlay.sound && m_services.makeSoundButton) {
@@ -822,6 +823,12 @@ bool PopupWindow::isTalking() const
     return m_talk && m_talk->isActive();
 }
 
+bool PopupWindow::showsResults() const
+{
+    // An open popup is on screen; a miniature's card hides its buttons.
+    return !m_closing && !m_closed && !m_compact;
+}
+
 // --- Input ---
 
 void PopupWindow::holdEscape(bool inside)
@@ -1030,23 +1037,23 @@ void PopupWindow::runAction(const CameraAction& action, CircleIconButton* button
     }
     if (target)
         target->showRunning();
-    // The result shows on its button while the popup is open; once it has
-    // closed, the service that sent the request shows it elsewhere.
+    // The result shows on its button while the person sees the popup; once
+    // it has closed, or shrunk into a card without buttons, the service that
+    // sent the request lists it elsewhere.
     const QPointer<PopupWindow> self(this);
     auto shown = [self, target, title](const CameraActionRunner::Result& result) {
         const PopupWindow* window = self.data();
         if (window == nullptr || window->m_closed)
             return false;
-        if (result.ok()) {
-            if (target)
-                target->showResult(std::nullopt);
-            return true;
-        }
-        const QString description = result.error().errorDescription();
-        qWarning().noquote() << QStringLiteral("Camera action \"") + title + QStringLiteral("\" failed: ") +
-                                    description;
+        const std::optional<QString> error =
+            result.ok() ? std::nullopt : std::optional<QString>(result.error().errorDescription());
+        // The button ends its run either way, ready for the next press.
         if (target)
-            target->showResult(description);
+            target->showResult(error);
+        if (!window->showsResults())
+            return false;
+        if (error)
+            qWarning().noquote() << QStringLiteral("Camera action \"") + title + QStringLiteral("\" failed: ") + *error;
         return true;
     };
     if (m_services.triggerAction) {

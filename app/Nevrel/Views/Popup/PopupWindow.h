@@ -104,7 +104,7 @@ public:
     struct Config {
         // What the popup shows and offers, as the coordinator ordered it
         // (its camera entry: what its buttons started is listed under it
-        // when the popup has gone by the time the result comes).
+        // when the popup cannot show the result by the time it comes).
         PopupOrder order;
         // Whether the popup shows `order.overlay`: the close button, the
         // chip, the menus and talk.
@@ -230,6 +230,9 @@ public:
     bool isBusy() const;
     // Talk or an announcement of this popup runs.
     bool isTalking() const;
+    // The person sees the popup's buttons now, and with them the result of
+    // what they started: it is open and not a compact miniature card.
+    bool showsResults() const;
     // Runs `action` once: at once when a picture is shown, else at the
     // first picture or after `timeoutSeconds`, whichever comes first.
     void whenPictureShown(double timeoutSeconds, std::function<void()> action);
