@@ -127,11 +127,18 @@ protected:
         // rest of the section comes up with the wheel over its scroll bar.
         QScrollBar* bar = page->verticalScrollBar();
         ASSERT_TRUE(TestEventLoop::waitUntil([&] {
+            if (!cropButton().isVisible() || page->advanced()->height() == 0)
+                return false;
+            if (bar->maximum() == 0)
+                return inReach(cropButton());
             const int top = page->parts().advancedButton->mapTo(page->widget(), QPoint(0, 0)).y() - 16;
             return bar->value() == std::clamp(top, bar->minimum(), bar->maximum());
         })) << "the page did not bring \"Erweitert\" up";
-        for (int turn = 0; turn < 30 && !inReach(cropButton()); ++turn) {
-            ASSERT_TRUE(bar->isVisible()) << "the crop button is out of reach and the page does not scroll";
+        for (int turn = 0; turn < 30; ++turn) {
+            ASSERT_TRUE(TestEventLoop::waitUntil([&] { return inReach(cropButton()) || bar->isVisible(); }))
+                << "the crop button is out of reach and the page does not scroll";
+            if (inReach(cropButton()))
+                break;
             ASSERT_TRUE(moveTo(bar->mapToGlobal(bar->rect().center())));
             const int before = bar->value();
             input.scroll(1);
