@@ -432,6 +432,15 @@ TEST_F(PopupBehaviourTest, CropSaveNeedsAUsableSelectionAndEscapeCancels)
              EXPECT_TRUE(keys.press(PopupEscapeKey::escapeKeyCode, 0));
          },
          1},
+        {"Escape with the pointer resting where it opens",
+         [&keys](CropSelectionWindow& window) {
+             window.move(300, 200);
+             QCursor::setPos(400, 300);
+             window.show();
+             EXPECT_TRUE(QTest::qWaitFor([&] { return keys.isGrabbed(PopupEscapeKey::escapeKeyCode, 0); }, 5000));
+             EXPECT_TRUE(keys.press(PopupEscapeKey::escapeKeyCode, 0));
+         },
+         1},
         {"Escape sent to it", [](CropSelectionWindow& window) { QTest::keyClick(&window, Qt::Key_Escape); }, 1},
         {"Abbrechen", [](CropSelectionWindow& window) { window.actionBar()->cancelButton()->click(); }, 1},
         {"closed by its owner", [](CropSelectionWindow& window) { window.closePopup(); }, 0},

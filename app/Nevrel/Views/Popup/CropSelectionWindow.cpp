@@ -118,10 +118,11 @@ void CropSelectionWindow::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     m_services.desktop->panelShown(windowHandle());
     // A window that opens under a resting pointer is told of it by no
-    // enter event.
+    // enter event. Where it was put, not what the window system last
+    // reported of its frame.
     QTimer::singleShot(0, this, [this] {
         if (isVisible() && !m_closed)
-            pointerOn(frameGeometry().contains(QCursor::pos()));
+            pointerOn(geometry().contains(QCursor::pos()));
     });
 }
 

@@ -139,7 +139,7 @@ protected:
                 << "the crop button is out of reach and the page does not scroll";
             if (inReach(cropButton()))
                 break;
-            ASSERT_TRUE(moveTo(bar->mapToGlobal(bar->rect().center())));
+            ASSERT_TRUE(moveTo(onScreen(*bar, bar->rect().center())));
             const int before = bar->value();
             input.scroll(1);
             TestEventLoop::waitUntil([&] { return bar->value() != before; }, 2000);
@@ -170,8 +170,9 @@ protected:
         return window;
     }
 
-    // Presses at `from`, moves to `to` in steps and lets go there.
-    void drag(QPoint from, QPoint to)
+    // Presses at `from`, moves down and right to `to` in steps and lets go
+    // there once the selection has reached the pointer, as a person does.
+    void drag(CropSelectionWindow& window, QPoint from, QPoint to)
     {
         ASSERT_TRUE(moveTo(from));
         input.press();
@@ -181,8 +182,13 @@ protected:
             input.moveTo(at.x(), at.y());
             TestEventLoop::spin(15);
         }
-        ASSERT_TRUE(TestEventLoop::waitUntil([&] { return QCursor::pos() == to; }));
+        const QPointF end(to - window.geometry().topLeft());
+        const bool reached = TestEventLoop::waitUntil([&] {
+            const QPointF corner = window.selectionView()->cropRect().bottomRight();
+            return std::abs(corner.x() - end.x()) <= 1 && std::abs(corner.y() - end.y()) <= 1;
+        });
         input.release();
+        ASSERT_TRUE(reached) << "the drag drew no selection";
     }
 
     RtspTestSource source;
@@ -209,7 +215,7 @@ TEST_P(CropSelectionScreens, ADragDrawsTheSelectionOverTheLivePictureAndSpeicher
 
     const QPoint from = frame.topLeft() + QPoint(frame.width() / 4, frame.height() * 3 / 10);
     const QPoint to = frame.topLeft() + QPoint(frame.width() * 3 / 4, frame.height() * 8 / 10);
-    drag(from, to);
+    drag(*window, from, to);
     ASSERT_FALSE(HasFailure());
     ASSERT_TRUE(TestEventLoop::waitUntil([&] { return save->isEnabled(); }))
         << "the drag drew no selection: \"Speichern\" stays off";
@@ -278,7 +284,7 @@ TEST_P(CropSelectionScreens, AbbrechenAndEscapeCloseTheSelectionAndKeepTheCamera
         ASSERT_NE(window, nullptr);
         const QPointer<CropSelectionWindow> alive(window);
         const QRect frame = window->geometry();
-        drag(frame.topLeft() + QPoint(frame.width() / 5, frame.height() / 3),
+        drag(*window, frame.topLeft() + QPoint(frame.width() / 5, frame.height() / 3),
              frame.topLeft() + QPoint(frame.width() * 3 / 5, frame.height() * 3 / 4));
         ASSERT_FALSE(HasFatalFailure());
         ASSERT_TRUE(TestEventLoop::waitUntil([&] { return window->actionBar()->saveButton()->isEnabled(); }))

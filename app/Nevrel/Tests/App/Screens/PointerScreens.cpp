@@ -28,9 +28,15 @@ bool PointerScreens::inReach(QWidget& widget)
     return widget.isVisible() && widget.visibleRegion() == QRegion(widget.rect());
 }
 
+QPoint PointerScreens::onScreen(const QWidget& widget, QPoint local)
+{
+    const QWidget* window = widget.window();
+    return window->geometry().topLeft() + widget.mapTo(window, local);
+}
+
 bool PointerScreens::clickOn(QWidget& widget)
 {
-    if (!inReach(widget) || !moveTo(widget.mapToGlobal(widget.rect().center())))
+    if (!inReach(widget) || !moveTo(onScreen(widget, widget.rect().center())))
         return false;
     input.click();
     return true;

@@ -23,6 +23,10 @@ protected:
     bool moveTo(QPoint at);
     // Whether `widget` shows whole on screen, for the pointer to reach.
     static bool inReach(QWidget& widget);
+    // Where a point of `widget` lies on the screen, from where its window
+    // was put. Not mapToGlobal: under a window manager Qt's record of where
+    // a native window stands can stay at (0, 0) while it stands elsewhere.
+    static QPoint onScreen(const QWidget& widget, QPoint local);
     // Moves the pointer onto the middle of `widget` and clicks there; false
     // when the widget is out of reach.
     bool clickOn(QWidget& widget);

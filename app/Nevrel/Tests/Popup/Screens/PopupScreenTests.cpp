@@ -384,7 +384,7 @@ TEST_F(PopupScreenTest, ACropSelectionDrawnWithThePointerDimsAroundTheSelection)
     EXPECT_TRUE(window.loadingLabel()->isHidden());
 
     // Drawn as a mouse draws: pressed, moved and let go on the window.
-    const QPoint origin = window.mapToGlobal(QPoint(0, 0));
+    const QPoint origin = window.geometry().topLeft();
     input.moveTo(origin.x() + 100, origin.y() + 60);
     ASSERT_TRUE(QTest::qWaitFor([&] { return QCursor::pos() == origin + QPoint(100, 60); }, 5000));
     input.press();
@@ -392,9 +392,11 @@ TEST_F(PopupScreenTest, ACropSelectionDrawnWithThePointerDimsAroundTheSelection)
         input.moveTo(origin.x() + 100 + 20 * step, origin.y() + 60 + 15 * step);
         QTest::qWait(10);
     }
-    input.release();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window.actionBar()->saveButton()->isEnabled(); }, 5000))
+    // Let go once the selection has reached the pointer, as a person does.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window.selectionView()->cropRect() == QRectF(100, 60, 200, 150); }, 5000))
         << "the pointer drew no selection";
+    input.release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.actionBar()->saveButton()->isEnabled(); }, 5000));
     EXPECT_EQ(window.selectionView()->cropRect(), QRectF(100, 60, 200, 150));
 
     const QImage shot = ScreenGrab::grab(window);
