@@ -116,6 +116,29 @@ void XTestKeyboard::askToClose(xcb_window_t window)
     sync();
 }
 
+void XTestKeyboard::press()
+{
+    fake(XCB_BUTTON_PRESS, 1);
+    sync();
+}
+
+void XTestKeyboard::release()
+{
+    fake(XCB_BUTTON_RELEASE, 1);
+    sync();
+}
+
+void XTestKeyboard::scroll(int notches)
+{
+    // The wheel is buttons 4 (up) and 5 (down) of the core protocol.
+    const xcb_keycode_t button = notches > 0 ? 5 : 4;
+    for (int notch = 0; notch < std::abs(notches); ++notch) {
+        fake(XCB_BUTTON_PRESS, button);
+        fake(XCB_BUTTON_RELEASE, button);
+    }
+    sync();
+}
+
 QList<xcb_keysym_t> XTestKeyboard::symbols(xcb_keycode_t code)
 {
     xcb_get_keyboard_mapping_reply_t* reply =

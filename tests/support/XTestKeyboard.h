@@ -38,6 +38,14 @@ public:
     // (WM_DELETE_WINDOW).
     void askToClose(xcb_window_t window);
 
+    // Holds the left mouse button down where the pointer is, or lets it go:
+    // with moves between them, a drag.
+    void press();
+    void release();
+    // Turns the wheel where the pointer is by `notches`: down when
+    // positive, up when negative.
+    void scroll(int notches);
+
 private:
     QList<xcb_keysym_t> symbols(xcb_keycode_t code);
     void fake(quint8 type, xcb_keycode_t code);

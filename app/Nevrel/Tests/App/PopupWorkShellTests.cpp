@@ -5,13 +5,13 @@
 // a sound file chosen in the popup's file dialog. The work goes on, and its
 // result shows in the status panel's recent events once the popup is gone.
 
+#include "RecentEvents.h"
 #include "RunningShell.h"
 
 #include "Models/CameraAction.h"
 #include "Models/TriggerEvent.h"
 #include "Models/WebhookMapping.h"
 #include "Services/Console/ProtectSession.h"
-#include "Services/Events/EventLog.h"
 #include "Services/Settings/SettingsStore.h"
 #include "Services/Sound/SoundStore.h"
 #include "Views/Popup/ActionPillView.h"
@@ -36,7 +36,6 @@
 #include <QApplication>
 #include <QFile>
 #include <QFileDialog>
-#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
@@ -84,28 +83,6 @@ CircleIconButton* workPillButton(PopupWindow& popup, const QString& title)
             return entry.button;
     }
     return nullptr;
-}
-
-// The kind lines of the status panel's recent events.
-QStringList workPanelLines(RunningShell& running)
-{
-    TrayController& tray = *running.shell().tray();
-    if (tray.panel() == nullptr || !tray.panel()->isVisible())
-        tray.togglePanel(false);
-    QStringList lines;
-    if (StatusPanel* panel = tray.panel()) {
-        for (const QLabel* label : panel->findChildren<QLabel*>())
-            lines << label->text();
-    }
-    return lines;
-}
-
-QStringList workRecordedKinds(RunningShell& running)
-{
-    QStringList kinds;
-    for (const EventRecord& record : running.context().eventLog()->history().records())
-        kinds << record.kindLabel().value_or(QString());
-    return kinds;
 }
 
 class PopupWorkShellTest : public ::testing::Test {
@@ -200,9 +177,9 @@ TEST_F(PopupWorkShellTest, ARequestConfirmedAfterThePopupsTimeRanOutGoesOutAndIt
     EXPECT_EQ(receiver->requestsTo("/tor").first().method, "POST");
 
     ASSERT_TRUE(TestEventLoop::waitUntil([&] {
-        return workRecordedKinds(*running).contains(QStringLiteral("„Tor“ ausgeführt"));
-    })) << workRecordedKinds(*running).join(u'|').toStdString();
-    EXPECT_TRUE(workPanelLines(*running).contains(QStringLiteral("„Tor“ ausgeführt")));
+        return RecentEvents::recorded(*running).contains(QStringLiteral("„Tor“ ausgeführt"));
+    })) << RecentEvents::recorded(*running).join(u'|').toStdString();
+    EXPECT_TRUE(RecentEvents::inPanel(*running).contains(QStringLiteral("„Tor“ ausgeführt")));
     EXPECT_FALSE(log.contains(QStringLiteral("Camera action \"Tor\" failed")));
 }
 
@@ -227,10 +204,11 @@ TEST_F(PopupWorkShellTest, ARequestStillUnderWayWhenThePopupClosesEndsAndTellsIt
     RunningShell::click(*window->closeButton());
     ASSERT_TRUE(TestEventLoop::waitUntil([&] { return popup.isNull() && popupsGone(); }));
 
-    ASSERT_TRUE(TestEventLoop::waitUntil(
-        [&] { return workRecordedKinds(*running).contains(QStringLiteral("„Licht“ fehlgeschlagen")); }, 30000))
-        << workRecordedKinds(*running).join(u'|').toStdString();
-    EXPECT_TRUE(workPanelLines(*running).contains(QStringLiteral("„Licht“ fehlgeschlagen")));
+    // Listed with the reason the button would have shown.
+    const QString listed = QStringLiteral("„Licht“ fehlgeschlagen – Server antwortete mit Status 500.");
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return RecentEvents::recorded(*running).contains(listed); }, 30000))
+        << RecentEvents::recorded(*running).join(u'|').toStdString();
+    EXPECT_TRUE(RecentEvents::inPanel(*running).contains(listed));
     // The log names the server's answer, not the network.
     EXPECT_TRUE(log.contains(QStringLiteral("Camera action \"Licht\" failed: Server antwortete mit Status 500.")))
         << log.lines().join(u'\n').toStdString();
@@ -249,7 +227,8 @@ TEST_F(PopupWorkShellTest, AResultWhileThePopupIsOpenShowsOnItsButtonOnly)
     ASSERT_TRUE(TestEventLoop::waitUntil(
         [&] { return light->toolTip() == QStringLiteral("Licht: Server antwortete mit Status 500."); }));
     TestEventLoop::spin(200);
-    EXPECT_FALSE(workRecordedKinds(*running).contains(QStringLiteral("„Licht“ fehlgeschlagen")));
+    for (const QString& kind : RecentEvents::recorded(*running))
+        EXPECT_FALSE(kind.startsWith(QStringLiteral("„Licht“"))) << kind.toStdString();
     EXPECT_EQ(running->shell().popups()->popupCount(), 1);
 }
 
@@ -307,7 +286,10 @@ TEST_F(PopupImportShellTest, AnImportEndingAfterThePopupClosedIsListedWithItsRes
     };
     const Case cases[] = {
         {"imported", sound, QStringLiteral("„Klingel“ hinzugefügt"), 1},
-        {"refused", broken, QStringLiteral("„kaputt.mp3“ nicht hinzugefügt"), 0},
+        {"refused", broken,
+         QStringLiteral(
+             "„kaputt.mp3“ nicht hinzugefügt – Die Ansage konnte nicht gelesen werden (ungültige Angaben oder Daten)."),
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -336,10 +318,11 @@ TEST_F(PopupImportShellTest, AnImportEndingAfterThePopupClosedIsListedWithItsRes
         ASSERT_TRUE(TestEventLoop::waitUntil([&] { return timeRanOut; }));
 
         ASSERT_TRUE(TestEventLoop::waitUntil([&] { return popup.isNull() && popupsGone(); }));
-        ASSERT_TRUE(TestEventLoop::waitUntil([&] { return workRecordedKinds(*running).contains(c.listed); }, 30000))
-            << workRecordedKinds(*running).join(u'|').toStdString();
+        ASSERT_TRUE(
+            TestEventLoop::waitUntil([&] { return RecentEvents::recorded(*running).contains(c.listed); }, 30000))
+            << RecentEvents::recorded(*running).join(u'|').toStdString();
         EXPECT_EQ(running->context().sounds()->settings().announcements.size(), before + c.added);
-        EXPECT_TRUE(workPanelLines(*running).contains(c.listed));
+        EXPECT_TRUE(RecentEvents::inPanel(*running).contains(c.listed));
         running->shell().tray()->panel()->hide();
     }
 }

@@ -18,6 +18,7 @@
 #include "AppCore/PopupLayoutMode.h"
 
 #include "ScreenGrab.h"
+#include "ScreenWindowManager.h"
 #include "Support/WhenModal.h"
 #include "TestEventLoop.h"
 
@@ -27,9 +28,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMessageBox>
-#include <QProcess>
 #include <QScreen>
-#include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
 
@@ -45,27 +44,6 @@ namespace {
 
 // What only a hang exceeds, on a machine as loaded as it may be.
 constexpr int menuHangMs = 60000;
-
-// Whether a window manager has taken the screen (its EWMH check window).
-bool menuWindowManagerRunning()
-{
-    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (x11 == nullptr)
-        return false;
-    xcb_connection_t* connection = x11->connection();
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
-    const char name[] = "_NET_SUPPORTING_WM_CHECK";
-    xcb_intern_atom_reply_t* atom =
-        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, sizeof(name) - 1, name), nullptr);
-    if (atom == nullptr)
-        return false;
-    xcb_get_property_reply_t* property = xcb_get_property_reply(
-        connection, xcb_get_property(connection, 0, root, atom->atom, XCB_ATOM_WINDOW, 0, 1), nullptr);
-    const bool running = property != nullptr && xcb_get_property_value_length(property) >= 4;
-    std::free(property);
-    std::free(atom);
-    return running;
-}
 
 // Where a window stands as the X server has it, in screen coordinates:
 // the window itself, or its outermost frame (the window manager's, or the
@@ -117,31 +95,6 @@ MenuPlacement menuPlacement(const QWidget& widget)
     };
     return {onScreen(window), onScreen(outer)};
 }
-
-// openbox on the test's display for as long as it lives.
-class MenuWindowManager {
-public:
-    bool start()
-    {
-        const QString program = QStandardPaths::findExecutable(QStringLiteral("openbox"));
-        if (program.isEmpty())
-            return false;
-        m_process.setStandardOutputFile(QProcess::nullDevice());
-        m_process.setStandardErrorFile(QProcess::nullDevice());
-        m_process.start(program, {QStringLiteral("--sm-disable")});
-        return m_process.waitForStarted(menuHangMs) && TestEventLoop::waitUntil(menuWindowManagerRunning, menuHangMs);
-    }
-    ~MenuWindowManager()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.terminate();
-            m_process.waitForFinished(10000);
-        }
-    }
-
-private:
-    QProcess m_process;
-};
 
 CameraAction menuGateButton()
 {
@@ -260,7 +213,7 @@ TEST_P(PopupQuestionScreens, TheQuestionOfAButtonOpensOverItsPopup)
 {
     ScreenGrab::ensureApplication();
     ASSERT_TRUE(ScreenGrab::onX11());
-    MenuWindowManager manager;
+    ScreenWindowManager manager;
     if (withWindowManager()) {
         ASSERT_TRUE(manager.start()) << "openbox did not take the screen";
     }
