@@ -17,6 +17,7 @@
 #include <QLoggingCategory>
 #include <QMap>
 #include <QStringDecoder>
+#include <QStringList>
 
 #include <condition_variable>
 #include <memory>
@@ -109,6 +110,52 @@ std::optional<Attributes> itemAttributes(const QDBusObjectPath& item)
         return std::nullopt;
     }
     return qdbus_cast<Attributes>(value.value<QDBusArgument>());
+}
+
+// Whether a collection of the Secret Service is locked; nothing when it
+// cannot be told.
+std::optional<bool> collectionLocked(const QDBusConnection& bus, const QString& collection)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(busName, collection, propertiesInterface, QStringLiteral("Get"));
+    call << collectionInterface << QStringLiteral("Locked");
+    const QDBusMessage reply = bus.call(call, QDBus::Block, busTimeoutMs());
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+        return std::nullopt;
+    }
+    return qvariant_cast<QDBusVariant>(reply.arguments().at(0)).variant().toBool();
+}
+
+// The collection new items go to (the "default" alias), when it is locked:
+// a write would have to unlock it.
+std::optional<QDBusObjectPath> lockedDefaultCollection()
+{
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(busName, servicePath, serviceInterface, QStringLiteral("ReadAlias"));
+    call << QStringLiteral("default");
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, busTimeoutMs());
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+        return std::nullopt;
+    }
+    const QDBusObjectPath collection = qdbus_cast<QDBusObjectPath>(reply.arguments().at(0));
+    if (collection.path().isEmpty() || collection.path() == QStringLiteral("/")) {
+        return std::nullopt;
+    }
+    return collectionLocked(QDBusConnection::sessionBus(), collection.path()).value_or(false)
+               ? std::optional(collection)
+               : std::nullopt;
+}
+
+// The collection an item of the Secret Service lies in; a collection is its
+// own.
+QString collectionOf(const QDBusObjectPath& object)
+{
+    static const QString collections = QStringLiteral("/org/freedesktop/secrets/collection/");
+    const QString& path = object.path();
+    if (!path.startsWith(collections)) {
+        return path;
+    }
+    const qsizetype end = path.indexOf(QLatin1Char('/'), collections.size());
+    return end < 0 ? path : path.left(end);
 }
 
 // What the Secret Service holds for (service, account) after qtkeychain
@@ -211,12 +258,16 @@ struct SecretServiceBackend::Waits {
     // The unlock prompt the backend showed and nobody answered yet; empty
     // when none is open.
     QString prompt;
+    // The collections that prompt unlocks.
+    QStringList promptCollections;
     // The answer to the prompt last shown: whether it was dismissed.
     std::optional<bool> promptDismissed;
     // The person dismissed an unlock prompt: no other one is shown until a
-    // keyring has been unlocked.
+    // keyring has been unlocked, or the person asks for it.
     bool declined = false;
-    // A read found a locked item; the next unlock is told.
+    // The end of the process: nobody answers a prompt any more.
+    bool noPrompts = false;
+    // A call found a locked item; the next unlock is told.
     bool waitingForUnlock = false;
 
     std::mutex handlerLock; // guards unlocked
@@ -238,8 +289,14 @@ public:
         : QObject(parent)
         , m_waits(std::move(waits))
     {
-        bus().connect(busName, servicePath, serviceInterface, QStringLiteral("CollectionChanged"), this,
-                      SLOT(collectionChanged(QDBusObjectPath)));
+        // The slots' argument types are found by their names; a process
+        // that has not used them yet has not registered those names.
+        qRegisterMetaType<QDBusObjectPath>();
+        qRegisterMetaType<QDBusVariant>();
+        if (!bus().connect(busName, servicePath, serviceInterface, QStringLiteral("CollectionChanged"), this,
+                           SLOT(collectionChanged(QDBusObjectPath)))) {
+            qCWarning(lcSecretService).noquote() << "Secret Service: keyrings unlocked elsewhere cannot be followed";
+        }
     }
 
     // Asks the Secret Service to show `prompt`; its answer goes to the waits.
@@ -287,22 +344,29 @@ private slots:
     {
         {
             const std::lock_guard guard(m_waits->lock);
-            if (!m_waits->waitingForUnlock && !m_waits->declined) {
+            if (!m_waits->waitingForUnlock && !m_waits->declined && m_waits->prompt.isEmpty()) {
                 return;
             }
         }
-        QDBusMessage call =
-            QDBusMessage::createMethodCall(busName, collection.path(), propertiesInterface, QStringLiteral("Get"));
-        call << collectionInterface << QStringLiteral("Locked");
-        const QDBusMessage reply = bus().call(call, QDBus::Block, busTimeoutMs());
-        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty() ||
-            qvariant_cast<QDBusVariant>(reply.arguments().at(0)).variant().toBool()) {
+        if (collectionLocked(bus(), collection.path()).value_or(true)) {
             return;
         }
+        QString unneeded;
         {
             const std::lock_guard guard(m_waits->lock);
             m_waits->declined = false;
             m_waits->waitingForUnlock = false;
+            // Unlocked elsewhere while our prompt waits for the same keyring:
+            // the waiting call goes on, and the prompt is of no use any more.
+            if (!m_waits->prompt.isEmpty() && m_waits->promptCollections.contains(collection.path())) {
+                unneeded = std::exchange(m_waits->prompt, QString());
+                m_waits->promptDismissed = false;
+            }
+        }
+        if (!unneeded.isEmpty()) {
+            m_waits->answered.notify_all();
+            bus().asyncCall(
+                QDBusMessage::createMethodCall(busName, unneeded, promptInterface, QStringLiteral("Dismiss")));
         }
         const std::lock_guard guard(m_waits->handlerLock);
         if (m_waits->unlocked) {
@@ -358,6 +422,26 @@ SecretServiceBackend::~SecretServiceBackend()
     QDBusConnection::disconnectFromBus(m_waits->promptBus);
 }
 
+namespace {
+
+// The prompt is the Secret Service's window; once nobody waits for its
+// answer, it must not stay on the screen.
+void takeDown(const QString& promptBus, const QString& prompt)
+{
+    if (prompt.isEmpty()) {
+        return;
+    }
+    const QDBusMessage dismiss =
+        QDBusMessage::createMethodCall(busName, prompt, promptInterface, QStringLiteral("Dismiss"));
+    const QDBusMessage reply = QDBusConnection(promptBus).call(dismiss, QDBus::Block, dismissTimeoutMs);
+    if (reply.type() != QDBusMessage::ReplyMessage) {
+        qCWarning(lcSecretService).noquote()
+            << QStringLiteral("Secret Service: the unlock prompt could not be taken down (%1)").arg(reply.errorName());
+    }
+}
+
+} // namespace
+
 void SecretServiceBackend::abandon()
 {
     QString prompt;
@@ -367,18 +451,28 @@ void SecretServiceBackend::abandon()
         prompt = std::exchange(m_waits->prompt, QString());
     }
     m_waits->answered.notify_all();
-    if (!prompt.isEmpty()) {
-        // The prompt is the Secret Service's window; nobody waits for its
-        // answer any more, so it must not stay on the screen.
-        const QDBusMessage dismiss =
-            QDBusMessage::createMethodCall(busName, prompt, promptInterface, QStringLiteral("Dismiss"));
-        const QDBusMessage reply = QDBusConnection(m_waits->promptBus).call(dismiss, QDBus::Block, dismissTimeoutMs);
-        if (reply.type() != QDBusMessage::ReplyMessage) {
-            qCWarning(lcSecretService).noquote()
-                << QStringLiteral("Secret Service: the unlock prompt could not be taken down (%1)")
-                       .arg(reply.errorName());
+    takeDown(m_waits->promptBus, prompt);
+}
+
+void SecretServiceBackend::stopPrompting()
+{
+    QString prompt;
+    {
+        const std::lock_guard guard(m_waits->lock);
+        m_waits->noPrompts = true;
+        prompt = std::exchange(m_waits->prompt, QString());
+        if (!prompt.isEmpty()) {
+            m_waits->promptDismissed = true;
         }
     }
+    m_waits->answered.notify_all();
+    takeDown(m_waits->promptBus, prompt);
+}
+
+void SecretServiceBackend::allowPromptAgain()
+{
+    const std::lock_guard guard(m_waits->lock);
+    m_waits->declined = false;
 }
 
 void SecretServiceBackend::setUnlockedHandler(std::function<void()> unlocked)
@@ -387,13 +481,24 @@ void SecretServiceBackend::setUnlockedHandler(std::function<void()> unlocked)
     m_waits->unlocked = std::move(unlocked);
 }
 
-std::optional<SecretStatus> SecretServiceBackend::unlockFor(const QString& service, const QString& account)
+std::optional<SecretStatus> SecretServiceBackend::unlockFor(const QString& service, const QString& account,
+                                                            bool writing)
 {
     if (!secretServiceRunning()) {
         return std::nullopt;
     }
     const auto search = searchItems({{QStringLiteral("server"), service}, {QStringLiteral("user"), account}});
-    if (!search || search->locked.isEmpty()) {
+    if (!search) {
+        return std::nullopt;
+    }
+    QList<QDBusObjectPath> locked = search->locked;
+    if (writing) {
+        // libsecret would unlock it with a prompt of its own.
+        if (const auto collection = lockedDefaultCollection(); collection && !locked.contains(*collection)) {
+            locked.append(*collection);
+        }
+    }
+    if (locked.isEmpty()) {
         return std::nullopt;
     }
     {
@@ -403,14 +508,15 @@ std::optional<SecretStatus> SecretServiceBackend::unlockFor(const QString& servi
         }
         m_waits->waitingForUnlock = true;
         // A person who said no is not asked again until the keyring opens;
-        // nor while the last prompt still waits for an answer.
-        if (m_waits->declined || !m_waits->prompt.isEmpty()) {
+        // nor while the last prompt still waits for an answer, nor once the
+        // process ends.
+        if (m_waits->declined || !m_waits->prompt.isEmpty() || m_waits->noPrompts) {
             return SecretStatus::locked;
         }
     }
     QDBusMessage call =
         QDBusMessage::createMethodCall(busName, servicePath, serviceInterface, QStringLiteral("Unlock"));
-    call << QVariant::fromValue(search->locked);
+    call << QVariant::fromValue(locked);
     const QDBusMessage reply = QDBusConnection(m_waits->promptBus).call(call, QDBus::Block, busTimeoutMs());
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 2) {
         return std::nullopt;
@@ -426,7 +532,14 @@ std::optional<SecretStatus> SecretServiceBackend::unlockFor(const QString& servi
         if (m_waits->abandoned || watch == nullptr) {
             return SecretStatus::unavailable;
         }
+        if (m_waits->noPrompts) {
+            return SecretStatus::locked;
+        }
         m_waits->prompt = prompt;
+        m_waits->promptCollections.clear();
+        for (const QDBusObjectPath& object : std::as_const(locked)) {
+            m_waits->promptCollections.append(collectionOf(object));
+        }
         m_waits->promptDismissed.reset();
     }
     QMetaObject::invokeMethod(
@@ -528,7 +641,7 @@ SecretRead SecretServiceBackend::read(const QString& service, const QString& acc
 {
     // The unlock prompt is ours, not the job's, so that the process can
     // take it down and knows when the person said no.
-    if (const std::optional<SecretStatus> refused = unlockFor(service, account)) {
+    if (const std::optional<SecretStatus> refused = unlockFor(service, account, false)) {
         return {*refused, std::nullopt};
     }
     const JobResult result = run([service, account] {
@@ -547,6 +660,11 @@ SecretRead SecretServiceBackend::read(const QString& service, const QString& acc
 
 SecretStatus SecretServiceBackend::store(const QString& service, const QString& account, const QByteArray& data)
 {
+    // Like a read, a write unlocks through the backend's own prompt, never
+    // through one that libsecret would show.
+    if (const std::optional<SecretStatus> refused = unlockFor(service, account, true)) {
+        return *refused;
+    }
     // Storing replaces an item with the same service and account, so add and
     // update are the same call here.
     return run([service, account, data] {
@@ -574,6 +692,9 @@ SecretStatus SecretServiceBackend::update(const QString& service, const QString&
 
 SecretStatus SecretServiceBackend::remove(const QString& service, const QString& account)
 {
+    if (const std::optional<SecretStatus> refused = unlockFor(service, account, false)) {
+        return *refused;
+    }
     const JobResult result = run([service, account] {
         auto* job = new QKeychain::DeletePasswordJob(service);
         job->setKey(account);
