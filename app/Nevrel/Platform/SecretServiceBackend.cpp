@@ -1,5 +1,6 @@
 #include "Platform/SecretServiceBackend.h"
 
+#include "Platform/KeyringPromptWindow.h"
 #include "Platform/SecretJobThread.h"
 
 #include <qt6keychain/keychain.h>
@@ -19,10 +20,12 @@
 #include <QStringDecoder>
 #include <QStringList>
 
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <utility>
 
 Q_LOGGING_CATEGORY(lcSecretService, "nevrel.secretservice")
@@ -36,9 +39,8 @@ const QString itemInterface = QStringLiteral("org.freedesktop.Secret.Item");
 const QString collectionInterface = QStringLiteral("org.freedesktop.Secret.Collection");
 const QString promptInterface = QStringLiteral("org.freedesktop.Secret.Prompt");
 const QString propertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
-// How long the end of the process waits for the service to take a prompt
-// down.
-constexpr int dismissTimeoutMs = 3000;
+// How long taking a prompt down waits for its window to show.
+constexpr std::chrono::milliseconds promptWindowWait{3000};
 
 using Attributes = QMap<QString, QString>;
 
@@ -156,6 +158,34 @@ QString collectionOf(const QDBusObjectPath& object)
     }
     const qsizetype end = path.indexOf(QLatin1Char('/'), collections.size());
     return end < 0 ? path : path.left(end);
+}
+
+// The prompt is the Secret Service's window; once nobody waits for its
+// answer, it must not stay on the screen. Never through Prompt.Dismiss (see
+// KeyringPromptWindow): its window is asked to close, which the keyring
+// takes for a cancel, until it has gone. A prompt just asked for may not
+// show yet; one that never shows is left alone.
+void takeDownPromptWindow()
+{
+    const auto until = std::chrono::steady_clock::now() + promptWindowWait;
+    bool asked = false;
+    for (;;) {
+        const bool shows = KeyringPromptWindow::shown();
+        if (!shows && asked) {
+            return;
+        }
+        if (std::chrono::steady_clock::now() >= until) {
+            if (shows) {
+                qCWarning(lcSecretService).noquote() << "Secret Service: the unlock prompt could not be taken down";
+            }
+            return;
+        }
+        if (shows) {
+            KeyringPromptWindow::close();
+            asked = true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
 }
 
 // What the Secret Service holds for (service, account) after qtkeychain
@@ -365,8 +395,7 @@ private slots:
         }
         if (!unneeded.isEmpty()) {
             m_waits->answered.notify_all();
-            bus().asyncCall(
-                QDBusMessage::createMethodCall(busName, unneeded, promptInterface, QStringLiteral("Dismiss")));
+            takeDownPromptWindow();
         }
         const std::lock_guard guard(m_waits->handlerLock);
         if (m_waits->unlocked) {
@@ -424,22 +453,6 @@ SecretServiceBackend::~SecretServiceBackend()
 
 namespace {
 
-// The prompt is the Secret Service's window; once nobody waits for its
-// answer, it must not stay on the screen.
-void takeDown(const QString& promptBus, const QString& prompt)
-{
-    if (prompt.isEmpty()) {
-        return;
-    }
-    const QDBusMessage dismiss =
-        QDBusMessage::createMethodCall(busName, prompt, promptInterface, QStringLiteral("Dismiss"));
-    const QDBusMessage reply = QDBusConnection(promptBus).call(dismiss, QDBus::Block, dismissTimeoutMs);
-    if (reply.type() != QDBusMessage::ReplyMessage) {
-        qCWarning(lcSecretService).noquote()
-            << QStringLiteral("Secret Service: the unlock prompt could not be taken down (%1)").arg(reply.errorName());
-    }
-}
-
 } // namespace
 
 void SecretServiceBackend::abandon()
@@ -451,7 +464,9 @@ void SecretServiceBackend::abandon()
         prompt = std::exchange(m_waits->prompt, QString());
     }
     m_waits->answered.notify_all();
-    takeDown(m_waits->promptBus, prompt);
+    if (!prompt.isEmpty()) {
+        takeDownPromptWindow();
+    }
 }
 
 void SecretServiceBackend::stopPrompting()
@@ -466,7 +481,9 @@ void SecretServiceBackend::stopPrompting()
         }
     }
     m_waits->answered.notify_all();
-    takeDown(m_waits->promptBus, prompt);
+    if (!prompt.isEmpty()) {
+        takeDownPromptWindow();
+    }
 }
 
 void SecretServiceBackend::allowPromptAgain()
@@ -491,15 +508,25 @@ std::optional<SecretStatus> SecretServiceBackend::unlockFor(const QString& servi
     if (!search) {
         return std::nullopt;
     }
-    QList<QDBusObjectPath> locked = search->locked;
+    // The collections to unlock, each once: the keyring asks once for each
+    // object it is given, also for two items of one collection.
+    QStringList collections;
+    for (const QDBusObjectPath& item : std::as_const(search->locked)) {
+        collections.append(collectionOf(item));
+    }
     if (writing) {
         // libsecret would unlock it with a prompt of its own.
-        if (const auto collection = lockedDefaultCollection(); collection && !locked.contains(*collection)) {
-            locked.append(*collection);
+        if (const auto collection = lockedDefaultCollection()) {
+            collections.append(collection->path());
         }
     }
-    if (locked.isEmpty()) {
+    collections.removeDuplicates();
+    if (collections.isEmpty()) {
         return std::nullopt;
+    }
+    QList<QDBusObjectPath> locked;
+    for (const QString& collection : std::as_const(collections)) {
+        locked.append(QDBusObjectPath(collection));
     }
     {
         const std::lock_guard guard(m_waits->lock);
@@ -513,6 +540,13 @@ std::optional<SecretStatus> SecretServiceBackend::unlockFor(const QString& servi
         if (m_waits->declined || !m_waits->prompt.isEmpty() || m_waits->noPrompts) {
             return SecretStatus::locked;
         }
+    }
+    // Another program's prompt is up: the person is asked already, and its
+    // unlock is ours too (followed through CollectionChanged). Ours would
+    // only wait behind it; and a prompt window that shows while one of ours
+    // is open is always ours.
+    if (KeyringPromptWindow::shown()) {
+        return SecretStatus::locked;
     }
     QDBusMessage call =
         QDBusMessage::createMethodCall(busName, servicePath, serviceInterface, QStringLiteral("Unlock"));
@@ -536,10 +570,7 @@ std::optional<SecretStatus> SecretServiceBackend::unlockFor(const QString& servi
             return SecretStatus::locked;
         }
         m_waits->prompt = prompt;
-        m_waits->promptCollections.clear();
-        for (const QDBusObjectPath& object : std::as_const(locked)) {
-            m_waits->promptCollections.append(collectionOf(object));
-        }
+        m_waits->promptCollections = collections;
         m_waits->promptDismissed.reset();
     }
     QMetaObject::invokeMethod(

@@ -38,8 +38,11 @@ class Job;
 // locked, until a keyring is unlocked or the person asks for the prompt
 // (allowPromptAgain); the backend watches the service for unlocks and
 // tells its handler. A keyring unlocked elsewhere while the prompt is open
-// lets the waiting call go on and takes the prompt down. At the end of the
-// process a prompt still open is dismissed.
+// lets the waiting call go on and takes the prompt down; while another
+// program's prompt shows, none of ours joins it (that unlock is ours too).
+// At the end of the process a prompt still open is taken down. Prompts go
+// as their close button does, never through the service (see
+// KeyringPromptWindow).
 //
 // A restart of the Secret Service (a new session, an updated package) is
 // followed: the next call connects to the new instance, and a call that
