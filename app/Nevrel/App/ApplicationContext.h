@@ -347,6 +347,9 @@ private:
     void startServices();
     // Switches the relay client on or off for the stored camera entries.
     void syncRelayConnection();
+    // The secret store could be read again (a keyring unlocked after the
+    // start).
+    void secretsReadAgain();
     // Drops the event-log records of camera entries that are gone.
     void pruneEventLog();
 
