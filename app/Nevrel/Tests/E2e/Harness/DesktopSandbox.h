@@ -51,8 +51,14 @@ public:
     // does after a while or on a screen lock: the next read of a secret
     // brings up its unlock prompt. False with a reason in `error`.
     bool lockKeyring(QString* error);
+    // Unlocks the login keyring with its password, without a prompt, as the
+    // keyring's own manager (Seahorse) does. False with a reason in `error`.
+    bool unlockKeyring(QString* error);
     // Whether the login keyring is unlocked now.
     bool keyringUnlocked() const;
+    // Whether the keyring's daemon the sandbox started still runs (one
+    // that ended would be started anew, locked, by the next call).
+    bool keyringDaemonRunning() const;
 
     // The environment of a program in the sandbox.
     QProcessEnvironment environment() const;
