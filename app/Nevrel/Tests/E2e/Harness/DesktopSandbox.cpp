@@ -238,6 +238,9 @@ bool DesktopSandbox::startKeyring(QString* error)
         *error = QStringLiteral("the test keyring did not start: ") + QString::fromLocal8Bit(m_keyring->readAll());
         return false;
     }
+    const QDBusReply<QString> owner =
+        QDBusConnection(m_busConnectionName).interface()->serviceOwner(QStringLiteral("org.freedesktop.secrets"));
+    m_keyringOwner = owner.isValid() ? owner.value() : QString();
     return true;
 }
 
@@ -255,9 +258,19 @@ bool DesktopSandbox::keyringUnlocked() const
     return locked.isValid() && !locked.value().variant().toBool();
 }
 
-bool DesktopSandbox::keyringDaemonRunning() const
+bool DesktopSandbox::keyringDaemonAnswers() const
 {
-    return m_keyring && m_keyring->state() == QProcess::Running;
+    QDBusConnection bus(m_busConnectionName);
+    // A call of the service's own, answered (a daemon that is ending fails
+    // it), then the name still held by the same daemon.
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets/collection/login"),
+        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    call << QStringLiteral("org.freedesktop.Secret.Collection") << QStringLiteral("Locked");
+    if (bus.call(call, QDBus::Block, 20000).type() != QDBusMessage::ReplyMessage)
+        return false;
+    const QDBusReply<QString> owner = bus.interface()->serviceOwner(QStringLiteral("org.freedesktop.secrets"));
+    return m_keyring && m_keyring->state() == QProcess::Running && owner.isValid() && owner.value() == m_keyringOwner;
 }
 
 bool DesktopSandbox::lockKeyring(QString* error)

@@ -542,7 +542,7 @@ TEST_P(LockedWriteRoadTest, QuittingDoesNotWaitForTheKeyringAndAnUnlockLetsTheCh
     EXPECT_FALSE(promptWhileQuitting) << "quitting asked the keyring again, with nobody to answer";
     EXPECT_TRUE(session.waitFor([&] { return !session.display().unlockPrompt().has_value(); }, 10000))
         << "the unlock prompt stayed after the program ended" << session.diagnostics().toStdString();
-    EXPECT_TRUE(session.sandbox().keyringDaemonRunning()) << "the keyring's daemon ended with the program";
+    EXPECT_TRUE(session.sandbox().keyringDaemonAnswers()) << "the keyring's daemon ended with the program";
     EXPECT_EQ(session.app().stop(), 0) << session.diagnostics().toStdString();
     const bool lost = session.app().log().contains(QStringLiteral("secrets not stored before quitting"));
     EXPECT_EQ(lost, !c.unlock) << session.diagnostics().toStdString();
@@ -632,15 +632,16 @@ TEST_F(ImportedConsoleRoadTest, TheStoredKeyNeverGoesToTheConsoleOfAFileImported
     ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("Importieren"), QStringLiteral("push button")));
     // The person is told what became of the key.
     QList<AccessibleNode> notice;
-    EXPECT_TRUE(reader.waitUntil(
+    const bool told = reader.waitUntil(
         [](const QList<AccessibleNode>& nodes) {
             return std::any_of(nodes.cbegin(), nodes.cend(), [](const AccessibleNode& node) {
                 return node.name.contains(QStringLiteral("gesperrten Schlüsselbund"));
             });
         },
-        &notice))
-        << "after the import the screen shows:" << ScreenReader::describe(notice).toStdString();
-    ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("OK")));
+        &notice);
+    EXPECT_TRUE(told) << "after the import the screen shows:" << ScreenReader::describe(notice).toStdString();
+    if (told)
+        ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("OK")));
     ASSERT_NO_FATAL_FAILURE(quitFromPanel());
 
     // A new session: the keyring is unlocked at the login.

@@ -144,7 +144,7 @@ TEST(LockedKeyringQuitRoadTest, ASigtermWhileTheUnlockPromptIsOpenEndsTheProgram
         << "the unlock prompt stayed after the program ended" << session.diagnostics().toStdString();
     // The prompt went as a cancelled one does: the keyring's daemon, which
     // holds every secret of the session, runs on; nobody unlocked it.
-    EXPECT_TRUE(session.sandbox().keyringDaemonRunning()) << "the keyring's daemon ended with the program";
+    EXPECT_TRUE(session.sandbox().keyringDaemonAnswers()) << "the keyring's daemon ended with the program";
     EXPECT_FALSE(session.sandbox().keyringUnlocked());
 }
 
