@@ -121,13 +121,16 @@ void SettingsStore::tieAPIKeyToItsConsole()
         return;
     }
     // That import removes the key of the console it left, as it does with
-    // the keyring open; a key entered for the console set now stays.
+    // the keyring open; a key entered for the console set now stays. The
+    // note goes only once no such key is left: a removal the keychain
+    // refuses is made again at the next look.
     const auto console = secrets.string(KeychainStore::apiKeyConsoleService, KeychainStore::defaultAccount);
     if (hasKey && console != canonicalHostForm(m_protectHost)) {
         secrets.remove(KeychainStore::apiKeyService, KeychainStore::defaultAccount);
         secrets.remove(KeychainStore::apiKeyConsoleService, KeychainStore::defaultAccount);
         qCInfo(lcSettings).noquote() << "SettingsStore: removed the API key of the console an import left while the "
                                         "keychain was locked";
+        return;
     }
     m_env.defaults.remove(apiKeyConsoleBeforeImportKey);
 }

@@ -561,9 +561,10 @@ TEST(ConfigTransfer, AnImportToAnotherConsoleWhileTheKeyringIsLockedNeverLendsIt
         EXPECT_FALSE(store->isProtectConfigured());
         EXPECT_FALSE(h.secret(KeychainStore::apiKeyService, KeychainStore::defaultAccount))
             << "the import's removal is done once the keyring can be read";
-        EXPECT_FALSE(h.defaults.contains(SettingsStore::apiKeyConsoleBeforeImportKey));
         store = h.relaunch();
         EXPECT_FALSE(store->isProtectConfigured());
+        // Once nothing is left to remove, the import's note goes.
+        EXPECT_FALSE(h.defaults.contains(SettingsStore::apiKeyConsoleBeforeImportKey));
     }
 }
 

@@ -640,8 +640,9 @@ TEST_F(ImportedConsoleRoadTest, TheStoredKeyNeverGoesToTheConsoleOfAFileImported
         },
         &notice);
     EXPECT_TRUE(told) << "after the import the screen shows:" << ScreenReader::describe(notice).toStdString();
-    if (told)
+    if (told) {
         ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("OK")));
+    }
     ASSERT_NO_FATAL_FAILURE(quitFromPanel());
 
     // A new session: the keyring is unlocked at the login.
