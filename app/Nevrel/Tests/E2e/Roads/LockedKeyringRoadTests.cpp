@@ -292,9 +292,11 @@ struct UnlockWay {
     bool fromSettings;
 };
 
-std::string unlockWayName(const ::testing::TestParamInfo<UnlockWay>& way)
+// A case's name, for the test's name.
+template <typename Case>
+std::string keyringCaseName(const ::testing::TestParamInfo<Case>& c)
 {
-    return way.param.name;
+    return c.param.name;
 }
 
 // The real program, with a console set up, a camera and the relay's
@@ -403,7 +405,7 @@ TEST_P(LockedKeyringStartRoadTest, TheProgramSaysTheKeyringIsLockedAndConnectsOn
 
 INSTANTIATE_TEST_SUITE_P(Unlocks, LockedKeyringStartRoadTest,
                          ::testing::Values(UnlockWay{"ByAnotherProgram", false}, UnlockWay{"FromTheSettings", true}),
-                         unlockWayName);
+                         keyringCaseName<UnlockWay>);
 
 // The relay's webhook token comes with a relay configuration into the
 // settings file; the start moves it into the keyring, without anyone
@@ -447,11 +449,6 @@ struct LockedWriteCase {
     // program's prompt is still open.
     bool unlock;
 };
-
-std::string lockedWriteName(const ::testing::TestParamInfo<LockedWriteCase>& c)
-{
-    return c.param.name;
-}
 
 // The real program runs with the keyring open; the desktop locks it (a
 // screen lock, a while without use), and the person then changes a popup
@@ -561,7 +558,7 @@ INSTANTIATE_TEST_SUITE_P(Writes, LockedWriteRoadTest,
                          ::testing::Values(LockedWriteCase{"PromptCancelled", true, false},
                                            LockedWriteCase{"PromptCancelledThenUnlockedElsewhere", true, true},
                                            LockedWriteCase{"PromptOpenWhileTheKeyringIsUnlocked", false, true}),
-                         lockedWriteName);
+                         keyringCaseName<LockedWriteCase>);
 
 // The keyring is locked at the start (its prompt cancelled), and the person
 // imports a settings file that names another console, quits, and starts
