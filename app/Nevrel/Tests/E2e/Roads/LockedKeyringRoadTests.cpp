@@ -343,6 +343,8 @@ TEST_P(LockedKeyringStartRoadTest, TheProgramSaysTheKeyringIsLockedAndConnectsOn
         &panel))
         << "the status panel shows:" << ScreenReader::describe(panel).toStdString();
     EXPECT_FALSE(says(panel, QStringLiteral("Nicht eingerichtet")));
+    AppSession::saveScreenshot(session.display().grab(QRect(0, 0, 1920, 1080)),
+                               QStringLiteral("locked-keyring-panel-%1").arg(QLatin1String(GetParam().name)));
 
     // The general settings: the key lies in the locked keyring.
     ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("Einstellungen …")));
