@@ -108,23 +108,21 @@ private:
 
 namespace KeyringPromptWindow {
 
-bool shown()
+QList<std::uint32_t> shown()
 {
     const Display display;
-    return display.isConnected() && !display.prompts().isEmpty();
+    return display.isConnected() ? display.prompts() : QList<std::uint32_t>();
 }
 
-bool close()
+void close(const QList<std::uint32_t>& windows)
 {
     const Display display;
     if (!display.isConnected()) {
-        return false;
+        return;
     }
-    const QList<xcb_window_t> prompts = display.prompts();
-    for (const xcb_window_t window : prompts) {
+    for (const std::uint32_t window : windows) {
         display.askToClose(window);
     }
-    return !prompts.isEmpty();
 }
 
 } // namespace KeyringPromptWindow

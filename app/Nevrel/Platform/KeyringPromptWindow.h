@@ -12,11 +12,15 @@
 // Each call opens a display connection of its own, so any thread may call.
 // Without an X display (Wayland without XWayland, no desktop) no prompt is
 // seen and none closed.
+#include <QList>
+
+#include <cstdint>
+
 namespace KeyringPromptWindow {
 
-// Whether a prompt of the keyring shows now.
-bool shown();
-// Asks every prompt window of the keyring to close; false when none showed.
-bool close();
+// The keyring's prompt windows that show now.
+QList<std::uint32_t> shown();
+// Asks these windows to close.
+void close(const QList<std::uint32_t>& windows);
 
 } // namespace KeyringPromptWindow

@@ -20,6 +20,7 @@
 #include <QStringDecoder>
 #include <QStringList>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -164,26 +165,29 @@ QString collectionOf(const QDBusObjectPath& object)
 // answer, it must not stay on the screen. Never through Prompt.Dismiss (see
 // KeyringPromptWindow): its window is asked to close, which the keyring
 // takes for a cancel, until it has gone. A prompt just asked for may not
-// show yet; one that never shows is left alone.
+// show yet; one that never shows is left alone, and so is a prompt of
+// another program that shows once ours has gone.
 void takeDownPromptWindow()
 {
     const auto until = std::chrono::steady_clock::now() + promptWindowWait;
-    bool asked = false;
+    QList<std::uint32_t> ours;
     for (;;) {
-        const bool shows = KeyringPromptWindow::shown();
-        if (!shows && asked) {
+        const QList<std::uint32_t> shown = KeyringPromptWindow::shown();
+        if (ours.isEmpty()) {
+            ours = shown;
+        }
+        const bool showsStill =
+            std::any_of(ours.cbegin(), ours.cend(), [&](std::uint32_t window) { return shown.contains(window); });
+        if (!ours.isEmpty() && !showsStill) {
             return;
         }
         if (std::chrono::steady_clock::now() >= until) {
-            if (shows) {
+            if (showsStill) {
                 qCWarning(lcSecretService).noquote() << "Secret Service: the unlock prompt could not be taken down";
             }
             return;
         }
-        if (shows) {
-            KeyringPromptWindow::close();
-            asked = true;
-        }
+        KeyringPromptWindow::close(ours);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
 }
@@ -545,7 +549,7 @@ std::optional<SecretStatus> SecretServiceBackend::unlockFor(const QString& servi
     // unlock is ours too (followed through CollectionChanged). Ours would
     // only wait behind it; and a prompt window that shows while one of ours
     // is open is always ours.
-    if (KeyringPromptWindow::shown()) {
+    if (!KeyringPromptWindow::shown().isEmpty()) {
         return SecretStatus::locked;
     }
     QDBusMessage call =
