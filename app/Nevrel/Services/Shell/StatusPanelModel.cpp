@@ -6,8 +6,11 @@
 namespace StatusPanelModel {
 
 Chip chip(bool protectHasClient, ConnectionStatus protect, bool anyWebhookTrigger, ConnectionStatus relay,
-          bool viaTunnel)
+          bool viaTunnel, bool keyringLocked)
 {
+    if (!protectHasClient && keyringLocked) {
+        return {QStringLiteral("Schlüsselbund gesperrt"), ChipTone::neutral};
+    }
     if (!protectHasClient && !anyWebhookTrigger) {
         return {QStringLiteral("Nicht eingerichtet"), ChipTone::neutral};
     }

@@ -27,9 +27,10 @@ struct Chip {
 };
 
 // The header's status chip: the console stream when the session has a
-// client, else the relay when some camera uses webhook triggering.
+// client, else "Schlüsselbund gesperrt" while the console's key lies in a
+// locked keyring, else the relay when some camera uses webhook triggering.
 Chip chip(bool protectHasClient, ConnectionStatus protect, bool anyWebhookTrigger, ConnectionStatus relay,
-          bool viaTunnel);
+          bool viaTunnel, bool keyringLocked = false);
 
 // Why the console cannot be used, as the general settings page says it,
 // with the way to fix it where there is one (a changed certificate, a

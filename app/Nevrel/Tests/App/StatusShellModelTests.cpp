@@ -44,6 +44,14 @@ TEST(StatusSummary, StatusLineAndIconColourState)
         {{CS::connected, false, CS::connected, true, true}, "Protect: verbunden · unterwegs", CS::connected},
         {{CS::connected, true, CS::outdated, false, false}, "Status: Verbunden", CS::connected},
         {{CS::connected, false, CS::outdated, true, false}, "Protect: getrennt", CS::outdated},
+        // A console set up whose key lies in a locked keyring is no console
+        // missing: it says so, in red.
+        {{CS::disconnected, false, CS::disconnected, false, false, true},
+         "Protect: Schlüsselbund gesperrt",
+         CS::disconnected},
+        {{CS::connected, true, CS::disconnected, false, false, true},
+         "Protect: Schlüsselbund gesperrt · Status: Verbunden",
+         CS::disconnected},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.summary.statusLine(), QString::fromUtf8(c.line));
@@ -102,9 +110,12 @@ TEST(StatusPanelModel, ChipFollowsTheSourceInUse)
         bool tunnel;
         const char* text;
         Tone tone;
+        bool keyringLocked = false;
     };
     const Case cases[] = {
         {false, CS::connected, false, CS::connected, false, "Nicht eingerichtet", Tone::neutral},
+        {false, CS::disconnected, false, CS::connected, false, "Schlüsselbund gesperrt", Tone::neutral, true},
+        {false, CS::disconnected, true, CS::connected, false, "Schlüsselbund gesperrt", Tone::neutral, true},
         {true, CS::connecting, false, CS::disconnected, false, "Verbinde …", Tone::connecting},
         {true, CS::connected, false, CS::disconnected, true, "Unterwegs", Tone::connected},
         {true, CS::connected, true, CS::disconnected, false, "Zu Hause", Tone::connected},
@@ -112,7 +123,8 @@ TEST(StatusPanelModel, ChipFollowsTheSourceInUse)
         {false, CS::disconnected, true, CS::connected, false, "Zu Hause", Tone::connected},
     };
     for (const Case& c : cases) {
-        const StatusPanelModel::Chip chip = StatusPanelModel::chip(c.client, c.protect, c.webhook, c.relay, c.tunnel);
+        const StatusPanelModel::Chip chip =
+            StatusPanelModel::chip(c.client, c.protect, c.webhook, c.relay, c.tunnel, c.keyringLocked);
         EXPECT_EQ(chip.text, QString::fromUtf8(c.text));
         EXPECT_EQ(chip.tone, c.tone) << c.text;
     }

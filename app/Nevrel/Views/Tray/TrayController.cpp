@@ -291,7 +291,8 @@ void TrayController::refreshPanel()
     // it and this build has a relay to reach.
     const bool anyWebhook = m_status.summary().relayRunning;
     state.chip = StatusPanelModel::chip(m_env.session.client() != nullptr, m_env.protectEvents.status(), anyWebhook,
-                                        m_env.relay.status(), m_env.router.route() == ProtectRoute::tunnel);
+                                        m_env.relay.status(), m_env.router.route() == ProtectRoute::tunnel,
+                                        m_status.summary().keyringLocked);
     state.connectionHint = StatusPanelModel::connectionHint(m_env.session.lastError());
     for (const EventRecord& record : m_env.events.history().latest(3)) {
         StatusPanelState::Event event;
