@@ -209,6 +209,32 @@ TEST_F(TrayControllerTest, APanelAboveABottomAnchorKeepsItsBottomEdgeWhenItGrows
     EXPECT_LE(tray->panel()->geometry().right(), screen.right() - 8 + 1);
 }
 
+TEST_F(TrayControllerTest, WithoutATrayThePanelTakesTheBottomCornerAwayFromThePopups)
+{
+    // Wherever the pointer rests, and whether or not the panel just closed.
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    QCursor::setPos(screen.topRight() + QPoint(-60, 60));
+    for (const PopupPosition side : {PopupPosition::right, PopupPosition::left}) {
+        SCOPED_TRACE(side == PopupPosition::right ? "popups on the right" : "popups on the left");
+        settings.setDefaultPosition(side);
+        tray.reset();
+        auto env = environment();
+        env.trayHost = [] { return false; };
+        tray = std::make_unique<TrayController>(std::move(env));
+        tray->start();
+        tray->showPanel(false);
+        ASSERT_TRUE(panelShown());
+        const QRect frame = tray->panel()->geometry();
+        EXPECT_EQ(frame.bottom(), screen.bottom() - 8);
+        EXPECT_EQ(side == PopupPosition::right ? frame.left() : frame.right(),
+                  side == PopupPosition::right ? screen.left() + 8 : screen.right() - 8);
+        tray->togglePanel();
+        EXPECT_FALSE(panelShown());
+        tray->showPanel(false);
+        EXPECT_TRUE(panelShown()) << "another start opens the panel right after it closed";
+    }
+}
+
 TEST_F(TrayControllerTest, TheIconIsDrawnInTheStateColourWithTheBadgeWhileMuted)
 {
     const auto share = [&](const QColor& colour, const QRect& area) {

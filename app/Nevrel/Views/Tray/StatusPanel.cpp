@@ -4,7 +4,9 @@
 #include "Views/Common/IconSet.h"
 #include "Views/Common/Theme.h"
 #include "Views/Common/Tokens.h"
+#include "Views/Kit/KitLabel.h"
 #include "Views/Kit/StripePlaceholder.h"
+#include "Views/Tray/StatusPanelRow.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -31,6 +33,22 @@ QLabel* label(const QString& text, QWidget* parent, double points, bool bold, co
     l->setFont(font);
     l->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(colour.name(QColor::HexArgb)));
     return l;
+}
+
+// One line that ends in "…" where its row is too narrow for it.
+KitLabel* elidedLabel(const QString& text, QWidget* parent, double points, bool bold, const QColor& colour)
+{
+    auto* l = new KitLabel(text, points, Tokens::fg, bold ? QFont::Bold : QFont::Normal, parent);
+    l->setColourSource([colour](const QWidget*) { return colour; });
+    l->setElideTail(true);
+    return l;
+}
+
+// A wrapped sentence that ends in " …" (a step to take in the settings)
+// keeps the ellipsis on the line of the word before it.
+QString withEllipsisKeptOnItsLine(QString text)
+{
+    return text.replace(QStringLiteral(" …"), QStringLiteral("\u00A0…"));
 }
 
 // A thumbnail of 54 × 34 with rounded corners, filled by the picture or the
@@ -70,17 +88,6 @@ private:
     QImage m_image;
 };
 
-QPushButton* rowButton(QWidget* parent)
-{
-    auto* button = new QPushButton(parent);
-    button->setFlat(true);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(
-        QStringLiteral("QPushButton { border: none; background: transparent; text-align: left; }"
-                       "QPushButton:hover { background: rgba(128,128,128,0.12); border-radius: 6px; }"));
-    return button;
-}
-
 // The status chip's text and background colours.
 std::pair<ThemeColor, ThemeColor> statusChipColors(StatusPanelModel::ChipTone tone)
 {
@@ -107,12 +114,17 @@ StatusPanel::StatusPanel(bool roundedCorners, ButtonPressMonitor* presses, QWidg
     // takes the focus.
     setAttribute(Qt::WA_TranslucentBackground, m_rounded);
     setAttribute(Qt::WA_ShowWithoutActivating);
+    // Shown without activating, it shows its tooltips all the same.
+    setAttribute(Qt::WA_AlwaysShowToolTips);
     // It has no title bar; a screen reader names it by this.
     setAccessibleName(QStringLiteral("Nevrel"));
     if (m_presses) {
         connect(m_presses, &ButtonPressMonitor::pressed, this, &StatusPanel::closeOnPressOutside);
     }
     connect(qApp, &QGuiApplication::focusWindowChanged, this, &StatusPanel::followFocus);
+    // Moves over the panel reach it wherever the pointer is, so its rows
+    // light up under the pointer.
+    setMouseTracking(true);
     setFixedWidth(int(StatusPanelModel::width));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -161,6 +173,22 @@ void StatusPanel::keyPressEvent(QKeyEvent* event)
         return;
     }
     QWidget::keyPressEvent(event);
+}
+
+bool StatusPanel::event(QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::MouseMove:
+    case QEvent::Enter:
+    case QEvent::Leave:
+        for (StatusPanelRow* row : findChildren<StatusPanelRow*>()) {
+            row->update();
+        }
+        break;
+    default:
+        break;
+    }
+    return QWidget::event(event);
 }
 
 void StatusPanel::followFocus(QWindow* focus)
@@ -235,7 +263,9 @@ void StatusPanel::rebuild()
     column->addLayout(header);
 
     if (m_state.connectionHint) {
-        auto* hint = label(*m_state.connectionHint, m_content, 12, false, QColor(0xFF, 0x95, 0x00));
+        auto* hint =
+            label(withEllipsisKeptOnItsLine(*m_state.connectionHint), m_content, 12, false, QColor(0xFF, 0x95, 0x00));
+        hint->setObjectName(QStringLiteral("connectionHint"));
         hint->setWordWrap(true);
         column->addWidget(hint);
     }
@@ -244,21 +274,23 @@ void StatusPanel::rebuild()
         auto* events = new QVBoxLayout;
         events->setSpacing(6);
         for (const StatusPanelState::Event& event : m_state.events) {
-            auto* button = rowButton(m_content);
+            auto* button = new StatusPanelRow(m_content);
             button->setFixedHeight(40);
             // The row's texts are labels inside it: a screen reader reads
-            // the button by this name.
+            // the button by this name. A text cut short shows whole in the
+            // row's tooltip.
             button->setAccessibleName(QStringList{event.kind, event.camera, event.time}.join(QStringLiteral(", ")));
+            button->setToolTip(event.kind + QLatin1Char('\n') + event.camera);
             auto* row = new QHBoxLayout(button);
             row->setContentsMargins(0, 3, 0, 3);
             row->setSpacing(10);
             row->addWidget(new Thumbnail(event.thumbnail, button));
             auto* texts = new QVBoxLayout;
             texts->setSpacing(0);
-            texts->addWidget(label(event.kind, button, 12, true, fg));
-            texts->addWidget(label(event.camera, button, 11, false, muted));
-            row->addLayout(texts);
-            row->addStretch(1);
+            texts->addWidget(elidedLabel(event.kind, button, 12, true, fg));
+            texts->addWidget(elidedLabel(event.camera, button, 11, false, muted));
+            // The texts take the room the time leaves them.
+            row->addLayout(texts, 1);
             row->addWidget(label(event.time, button, 11, false, muted));
             const auto entry = event.entryId;
             connect(button, &QPushButton::clicked, this, [this, entry] {
@@ -286,8 +318,9 @@ void StatusPanel::rebuild()
             row->addWidget(label(mute.title, m_content, 12, true, fg));
             row->addWidget(label(mute.until, m_content, 11, false, muted));
             row->addStretch(1);
-            auto* lift = rowButton(m_content);
-            lift->setText(QStringLiteral("Aufheben"));
+            auto* lift = new QPushButton(QStringLiteral("Aufheben"), m_content);
+            lift->setFlat(true);
+            lift->setCursor(Qt::PointingHandCursor);
             lift->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; color: %1; }")
                                     .arg(accText.name()));
             const auto entry = mute.entryId;
@@ -304,7 +337,7 @@ void StatusPanel::rebuild()
         cameras->setSpacing(2);
         cameras->addWidget(label(QStringLiteral("Kameras"), m_content, 11, true, muted));
         for (const StatusMenuModel::CameraEntry& camera : m_state.cameras) {
-            auto* button = rowButton(m_content);
+            auto* button = new StatusPanelRow(m_content);
             button->setFixedHeight(24);
             button->setEnabled(camera.enabled);
             button->setAccessibleName(camera.title);
@@ -368,7 +401,7 @@ void StatusPanel::rebuild()
     } else if (m_state.updateTitle) {
         // Nothing to press: a line that says why, wrapped inside the card
         // (as a button it was wider than the panel and cut at both ends).
-        QLabel* line = label(*m_state.updateTitle, m_content, 11, false, muted);
+        QLabel* line = label(withEllipsisKeptOnItsLine(*m_state.updateTitle), m_content, 11, false, muted);
         line->setObjectName(QStringLiteral("updateLine"));
         line->setWordWrap(true);
         version->addWidget(line);
@@ -389,7 +422,7 @@ void StatusPanel::rebuild()
         footers.prepend({QStringLiteral("Einrichtung …"), QString(), &StatusPanel::openOnboardingRequested});
     }
     for (const Footer& footer : std::as_const(footers)) {
-        auto* button = rowButton(m_content);
+        auto* button = new StatusPanelRow(m_content);
         button->setFixedHeight(24);
         button->setAccessibleName(footer.title);
         auto* row = new QHBoxLayout(button);
@@ -424,7 +457,9 @@ QStringList StatusPanel::visibleTexts() const
     }
     for (const QObject* child : m_content->findChildren<QObject*>()) {
         if (const auto* l = qobject_cast<const QLabel*>(child); l != nullptr && !l->text().isEmpty()) {
-            texts.append(l->text());
+            // As a person reads it: a space that only keeps words together
+            // is a space.
+            texts.append(QString(l->text()).replace(QChar(0x00A0), QLatin1Char(' ')));
         } else if (const auto* b = qobject_cast<const QPushButton*>(child); b != nullptr && !b->text().isEmpty()) {
             texts.append(b->text());
         }

@@ -74,6 +74,23 @@ void AppSession::quit()
     m_app.stop();
 }
 
+bool AppSession::startAgain(QString* error)
+{
+    RunningApp later;
+    if (!later.start(m_sandbox.environment(), error))
+        return false;
+    if (!waitFor([&] { return !later.isRunning(); }, 30000)) {
+        *error = QStringLiteral("a later start kept running: ") + later.log();
+        later.stop();
+        return false;
+    }
+    if (!later.log().contains(QStringLiteral("already running"))) {
+        *error = QStringLiteral("a later start did not hand over: ") + later.log();
+        return false;
+    }
+    return true;
+}
+
 bool AppSession::waitFor(const std::function<bool()>& condition, int timeoutMs)
 {
     return TestEventLoop::waitUntil(condition, timeoutMs);

@@ -31,6 +31,9 @@ public:
     bool launch(QString* error, const QProcessEnvironment& extra = {});
     // Ends the application (its log stays readable).
     void quit();
+    // Starts the application once more, as a person does to reach the copy
+    // that runs: true when the new copy handed over to it and ended.
+    bool startAgain(QString* error);
 
     DesktopSandbox& sandbox() { return m_sandbox; }
     SandboxDisplay& display() { return *m_display; }
