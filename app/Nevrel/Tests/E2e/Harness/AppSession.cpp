@@ -39,6 +39,17 @@ bool AppSession::prepare(QString* error)
     return true;
 }
 
+bool AppSession::startWindowManager(QString* error)
+{
+    if (!m_sandbox.startWindowManager(error))
+        return false;
+    if (!waitFor([&] { return m_display->windowManagerRunning(); })) {
+        *error = QStringLiteral("the window manager did not take the screen");
+        return false;
+    }
+    return true;
+}
+
 bool AppSession::seed(const QJsonObject& configuration, QString* error)
 {
     const QString path = m_sandbox.scratch() + QStringLiteral("/seed.json");

@@ -25,6 +25,9 @@ public:
 
     // Starts the sandbox; false with a reason in `error`.
     bool prepare(QString* error);
+    // Starts a window manager (openbox) and waits until it manages the
+    // screen; false with a reason in `error`.
+    bool startWindowManager(QString* error);
     // Stores a configuration (see nevrel-e2e-seed) before the start.
     bool seed(const QJsonObject& configuration, QString* error);
     // Starts the application; `extra` adds to the sandbox's environment.

@@ -34,9 +34,7 @@ protected:
         QString error;
         ASSERT_TRUE(session.prepare(&error)) << error.toStdString();
         if (GetParam()) {
-            ASSERT_TRUE(session.sandbox().startWindowManager(&error)) << error.toStdString();
-            ASSERT_TRUE(session.waitFor([&] { return session.display().windowManagerRunning(); }))
-                << "the window manager did not take the screen";
+            ASSERT_TRUE(session.startWindowManager(&error)) << error.toStdString();
         }
         ASSERT_TRUE(rtsp.start({}, &error)) << error.toStdString();
         ASSERT_TRUE(console.listen());
