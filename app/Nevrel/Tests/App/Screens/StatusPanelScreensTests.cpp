@@ -283,8 +283,9 @@ TEST(StatusPanelScreens, LongTextsStayReadableInsideTheCard)
             panel.setState(state);
             panel.move(200, 100);
             const QImage shot = ScreenGrab::grab(panel);
-            ScreenGrab::save(shot, dark ? QStringLiteral("status-panel-long-texts-dark")
-                                        : QStringLiteral("status-panel-long-texts-light"));
+            ScreenGrab::save(shot, QStringLiteral("status-panel-long-texts-%1-%2")
+                                       .arg(dark ? QStringLiteral("dark") : QStringLiteral("light"))
+                                       .arg(reasons.indexOf(reason)));
             const QColor ground = Theme::color(Tokens::win, dark);
 
             // The event's row: its kind line stops well before the time.
