@@ -25,6 +25,7 @@ enum class ChipTone { neutral, connecting, connected };
 struct Chip {
     QString text;
     ChipTone tone = ChipTone::neutral;
+    friend bool operator==(const Chip&, const Chip&) = default;
 };
 
 // The header's status chip: the console stream when the session has a

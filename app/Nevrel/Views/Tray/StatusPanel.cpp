@@ -137,6 +137,12 @@ StatusPanel::StatusPanel(bool roundedCorners, ButtonPressMonitor* presses, QWidg
 
 void StatusPanel::setState(const StatusPanelState& state)
 {
+    // The same content again (a service told of a change the panel does not
+    // show) keeps the rows as they are: the one with the keyboard keeps it,
+    // and a key on its way to it still finds it.
+    if (state == m_state) {
+        return;
+    }
     m_state = state;
     rebuild();
 }
