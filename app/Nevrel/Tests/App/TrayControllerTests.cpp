@@ -23,7 +23,9 @@
 #include "Views/Tray/TrayController.h"
 
 #include "ScreenGrab.h"
+#include "TestEventLoop.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCursor>
 #include <QGuiApplication>
@@ -233,6 +235,27 @@ TEST_F(TrayControllerTest, WithoutATrayThePanelTakesTheBottomCornerAwayFromThePo
         tray->showPanel(false);
         EXPECT_TRUE(panelShown()) << "another start opens the panel right after it closed";
     }
+}
+
+TEST_F(TrayControllerTest, TheRowWithTheKeyboardKeepsItWhenAnEventArrives)
+{
+    tray->start();
+    tray->togglePanel();
+    ASSERT_TRUE(panelShown());
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return QApplication::activeWindow() == tray->panel(); }));
+    const auto buttons = tray->panel()->findChildren<QAbstractButton*>();
+    const auto help = std::find_if(buttons.begin(), buttons.end(), [](const QAbstractButton* b) {
+        return b->accessibleName() == QStringLiteral("Hilfe");
+    });
+    ASSERT_NE(help, buttons.end());
+    (*help)->setFocus();
+    // The new event's row comes above: the panel builds its rows again.
+    world.log.record(door, QStringLiteral("Person"), clock().now());
+    ASSERT_NE(tray->panel()->visibleTexts().indexOf(QStringLiteral("Person")), -1);
+    const QWidget* focused = QApplication::focusWidget();
+    ASSERT_NE(focused, nullptr);
+    EXPECT_EQ(focused->accessibleName(), QStringLiteral("Hilfe"));
+    EXPECT_TRUE(tray->panel()->isAncestorOf(focused));
 }
 
 TEST_F(TrayControllerTest, TheIconIsDrawnInTheStateColourWithTheBadgeWhileMuted)

@@ -35,6 +35,17 @@ QLabel* label(const QString& text, QWidget* parent, double points, bool bold, co
     return l;
 }
 
+// What a screen reader calls a button of the panel: its accessible name,
+// else its text; empty for anything else.
+QString buttonName(const QWidget* widget)
+{
+    const auto* button = qobject_cast<const QAbstractButton*>(widget);
+    if (button == nullptr) {
+        return {};
+    }
+    return button->accessibleName().isEmpty() ? button->text() : button->accessibleName();
+}
+
 // One line that ends in "…" where its row is too narrow for it.
 KitLabel* elidedLabel(const QString& text, QWidget* parent, double points, bool bold, const QColor& colour)
 {
@@ -149,6 +160,7 @@ void StatusPanel::setState(const StatusPanelState& state)
 
 StatusPanel::~StatusPanel()
 {
+    delete m_retired.data();
     // The monitor outlives the panel: it goes quiet with it.
     if (m_presses) {
         m_presses->stop();
@@ -238,12 +250,22 @@ void StatusPanel::paintEvent(QPaintEvent*)
 
 void StatusPanel::rebuild()
 {
-    // A button of the old content may be the one whose click led here:
-    // it goes once its click is over.
+    // The row with the keyboard hands it on to its new self (by its name).
+    const QWidget* focused = QApplication::focusWidget();
+    const QString focusedRow =
+        m_content != nullptr && m_content->isAncestorOf(focused) ? buttonName(focused) : QString();
+    // A button of the old content may be the one whose click led here, and
+    // a key may be on its way to one of its rows (the accessibility bridge
+    // holds each key until the screen reader has seen it): the old content
+    // stays, hidden, until the next rebuild, and goes once that one's click
+    // is over.
+    if (m_retired) {
+        m_retired->deleteLater();
+    }
     if (m_content) {
         m_content->hide();
         m_content->setParent(nullptr);
-        m_content->deleteLater();
+        m_retired = m_content;
     }
     const bool dark = m_state.dark;
     const QColor fg = Theme::color(Tokens::fg, dark);
@@ -451,6 +473,14 @@ void StatusPanel::rebuild()
         column->addWidget(hint);
     }
     m_content->show();
+    if (!focusedRow.isEmpty()) {
+        for (QAbstractButton* button : m_content->findChildren<QAbstractButton*>()) {
+            if (buttonName(button) == focusedRow) {
+                button->setFocus();
+                break;
+            }
+        }
+    }
     adjustSize();
     update();
 }

@@ -2,6 +2,7 @@
 
 #include "Views/Tray/StatusPanelState.h"
 
+#include <QPointer>
 #include <QWidget>
 
 class QVBoxLayout;
@@ -65,6 +66,8 @@ private:
 
     StatusPanelState m_state;
     QWidget* m_content = nullptr;
+    // The content before the last rebuild, hidden; see rebuild().
+    QPointer<QWidget> m_retired;
     bool m_rounded = true;
     bool m_focused = false;
     // Presses anywhere on the X display; none on other platforms.
