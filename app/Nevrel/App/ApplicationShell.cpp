@@ -369,9 +369,7 @@ void ApplicationShell::showStatusPanel()
         qCInfo(lcShell) << "Another start asked for the status panel before the services were ready.";
         return;
     }
-    if (!m_tray->panel() || !m_tray->panel()->isVisible()) {
-        m_tray->togglePanel();
-    }
+    m_tray->showPanel();
 }
 
 void ApplicationShell::showPanelWithoutTray()
