@@ -62,7 +62,11 @@ QList<AccessibleNode> ScreenReader::run(const QStringList& arguments) const
         const QStringList fields = QString::fromUtf8(line).split(QLatin1Char('\t'));
         if (fields.size() != 8)
             continue;
-        nodes.append({fields.at(0), fields.at(1), fields.at(2),
+        // A no-break space (the panel keeps "…" with the word before it)
+        // is spoken as a space, and read as one here.
+        QString name = fields.at(2);
+        name.replace(QChar(0x00A0), QLatin1Char(' '));
+        nodes.append({fields.at(0), fields.at(1), name,
                       QRect(fields.at(3).toInt(), fields.at(4).toInt(), fields.at(5).toInt(), fields.at(6).toInt()),
                       fields.at(7) == QLatin1String("1")});
     }
