@@ -101,7 +101,7 @@ void XTestKeyboard::askToClose(xcb_window_t window)
         xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
             m_connection, xcb_intern_atom(m_connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
             nullptr);
-        const xcb_atom_t found = reply != nullptr ? reply->atom : XCB_ATOM_NONE;
+        const xcb_atom_t found = reply != nullptr ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
         std::free(reply);
         return found;
     };
