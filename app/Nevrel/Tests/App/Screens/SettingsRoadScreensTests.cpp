@@ -1,6 +1,7 @@
 // The settings window and the wizard of the running shell as a person uses
 // them: the pointer and the keys come through the X server (XTest), the
 // dialogs are Qt's own.
+#include "KeyboardWalk.h"
 #include "RunningShell.h"
 #include "ScreenInput.h"
 
@@ -9,12 +10,14 @@
 #include "Services/Settings/SettingsStore.h"
 #include "Services/Tunnel/Router/ConnectionRouter.h"
 #include "Views/Kit/DisclosureButton.h"
+#include "Views/Kit/FocusRing.h"
 #include "Views/Kit/KitButton.h"
 #include "Views/Kit/KitLabel.h"
 #include "Views/Kit/TokenTextField.h"
 #include "Views/Popup/PopupController.h"
 #include "Views/Settings/Cameras/CameraAdvancedSection.h"
 #include "Views/Settings/Cameras/CameraDetailPage.h"
+#include "Views/Settings/GeneralTab.h"
 #include "Views/Settings/SettingsTabBar.h"
 #include "Views/Settings/SettingsTabButton.h"
 #include "Views/Settings/SettingsWindow.h"
@@ -30,10 +33,12 @@
 #include "TestEventLoop.h"
 #include "XTestKeyboard.h"
 
+#include <QAccessible>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -343,6 +348,65 @@ TEST_F(SettingsRoadScreens, TheTonPageSaysInGermanWhatToDoWithoutTheSpeechProgra
                                    QCoreApplication::applicationDirPath(), QStringLiteral("„/")}) {
         EXPECT_FALSE(text.contains(foreign)) << text.toStdString();
     }
+}
+
+} // namespace
+
+namespace {
+
+// Presses a button as a screen reader does, through its accessible action:
+// a modal dialog holds back the pointer and the keys, not this.
+void pressThroughAction(QWidget& button)
+{
+    QAccessibleInterface* spoken = QAccessible::queryAccessibleInterface(&button);
+    ASSERT_NE(spoken, nullptr);
+    ASSERT_NE(spoken->actionInterface(), nullptr);
+    spoken->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+}
+
+// The visible focus rings of a window.
+int visibleRings(const QWidget& window)
+{
+    int shown = 0;
+    for (const QWidget* ring : window.findChildren<QWidget*>(QStringLiteral("focusRing"))) {
+        shown += ring->isVisible() ? 1 : 0;
+    }
+    return shown;
+}
+
+// A tab chosen while a control of the page has the focus (through the tab's
+// accessible action, as a screen reader chooses it) takes the focus from the
+// page that goes. Its ring shows while the window lays itself out without
+// that page, which moves the tab bar under the ring: the ring shows once,
+// around the tab, and the window goes on. The keyboard went along the tab
+// bar before, so the tab's ring was made at the tab bar's other place.
+TEST_F(SettingsRoadScreens, ATabChosenWhileThePageHasTheFocusTakesItWithItsRing)
+{
+    RunningShell running([](SettingsStore& settings) { settings.setProtectHost(silentConsole); });
+    SettingsWindow* window = ScreenInput::openSettings(running);
+    ASSERT_NE(window, nullptr);
+    SettingsTabBar& bar = *window->tabBar();
+    SettingsTabButton& general = *bar.button(SettingsTab::general);
+    SettingsTabButton& cameras = *bar.button(SettingsTab::cameras);
+    for (int i = 0; i < 60 && QApplication::focusWidget() != &general; ++i) {
+        KeyboardWalk::pressAndFollow(person, XK_Tab);
+    }
+    ASSERT_EQ(QApplication::focusWidget(), &general);
+    for (const unsigned int key : {XK_Right, XK_Right, XK_Left, XK_Left}) {
+        ASSERT_NE(KeyboardWalk::pressAndFollow(person, key), nullptr);
+    }
+    auto* page = showTab<GeneralTab>(*window, SettingsTab::general);
+    ASSERT_NE(page, nullptr);
+    DisclosureButton& advanced = *page->parts().advancedButton;
+    ScreenInput::click(person, advanced);
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return advanced.hasFocus(); }));
+
+    const QPointer<GeneralTab> left(page);
+    pressThroughAction(cameras);
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return left.isNull() && cameras.hasFocus(); }));
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return FocusRing::shows(&cameras) && visibleRings(*window) == 1; }))
+        << visibleRings(*window) << " rings show";
+    EXPECT_TRUE(cameras.isSelected());
 }
 
 } // namespace
