@@ -8,6 +8,7 @@
 #include "Services/Events/EventLog.h"
 #include "Services/Settings/AppConfig.h"
 #include "Services/Settings/SettingsStore.h"
+#include "Services/Sound/SoundStore.h"
 #include "Services/Tunnel/Router/ConnectionRouter.h"
 #include "Views/Kit/DisclosureButton.h"
 #include "Views/Kit/FocusRing.h"
@@ -21,6 +22,7 @@
 #include "Views/Settings/SettingsTabBar.h"
 #include "Views/Settings/SettingsTabButton.h"
 #include "Views/Settings/SettingsWindow.h"
+#include "Views/Settings/Sound/AnnouncementRow.h"
 #include "Views/Settings/Sound/SoundTab.h"
 #include "Views/Tray/StatusPanel.h"
 #include "Views/Tray/TrayController.h"
@@ -364,6 +366,20 @@ void pressThroughAction(QWidget& button)
     spoken->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
 }
 
+// Waits until the control stays where it is on the screen over several
+// turns of the event loop (a section that opened may still move the page).
+bool staysPut(const QWidget& control)
+{
+    QPoint last = control.mapToGlobal(QPoint(0, 0));
+    int still = 0;
+    return TestEventLoop::waitUntil([&] {
+        const QPoint now = control.mapToGlobal(QPoint(0, 0));
+        still = now == last ? still + 1 : 0;
+        last = now;
+        return still >= 5;
+    });
+}
+
 // The visible focus rings of a window.
 int visibleRings(const QWidget& window)
 {
@@ -407,6 +423,166 @@ TEST_F(SettingsRoadScreens, ATabChosenWhileThePageHasTheFocusTakesItWithItsRing)
     ASSERT_TRUE(TestEventLoop::waitUntil([&] { return FocusRing::shows(&cameras) && visibleRings(*window) == 1; }))
         << visibleRings(*window) << " rings show";
     EXPECT_TRUE(cameras.isSelected());
+}
+
+// A settings page's question or file dialog runs an event loop of its own,
+// and a screen reader can choose another tab meanwhile: the page that asked
+// is gone when the answer comes. The answer then changes nothing, and the
+// window and the program go on.
+TEST_F(SettingsRoadScreens, APageThatWentWhileItsDialogWasOpenTakesNoAnswer)
+{
+    QTemporaryDir folder;
+    const QString exported = folder.filePath(QStringLiteral("export.json"));
+    const QString offered = folder.filePath(QStringLiteral("nevrel-einstellungen.json"));
+    {
+        QFile file(offered);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(R"({"version":1,"mappings":[]})");
+    }
+    // Types the path into the file dialog and confirms it with Return.
+    const auto choosePath = [this](const QString& path) {
+        return [this, path](QWidget& shown) {
+            auto& dialog = static_cast<QFileDialog&>(shown);
+            auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            ASSERT_NE(name, nullptr);
+            ASSERT_TRUE(ScreenInput::activate(dialog));
+            name->setText(path);
+            person.type({XK_Return});
+        };
+    };
+    // Clicks the question's button of that title.
+    const auto answer = [this](const QString& title) {
+        return [this, title](QWidget& shown) {
+            ASSERT_TRUE(ScreenInput::activate(shown));
+            QAbstractButton* button = RunningShell::button(shown, title);
+            ASSERT_NE(button, nullptr);
+            ScreenInput::click(person, *button);
+        };
+    };
+    // The page's control that opens the dialog, clicked; a right click on an
+    // announcement opens its menu, where the entry of that title is clicked.
+    const auto clickOn = [this](const QString& text) {
+        return [this, text](QScrollArea& page) {
+            QAbstractButton* control = RunningShell::button(page, text);
+            ASSERT_NE(control, nullptr);
+            ASSERT_TRUE(ScreenInput::scrollIntoSight(page, *control));
+            ASSERT_TRUE(staysPut(*control));
+            ScreenInput::click(person, *control);
+        };
+    };
+    const auto openAdvancedThen = [clickOn](const QString& text) {
+        return [clickOn, text](QScrollArea& page) {
+            auto& general = static_cast<GeneralTab&>(page);
+            if (!general.parts().advanced->isVisible()) {
+                RunningShell::click(*general.parts().advancedButton);
+                ASSERT_TRUE(TestEventLoop::waitUntil([&] { return general.parts().advanced->isVisible(); }));
+            }
+            clickOn(text)(page);
+        };
+    };
+    const auto announcementMenu = [this](const QString& entry) {
+        return [this, entry](QScrollArea& page) {
+            AnnouncementRow* row = nullptr;
+            ASSERT_TRUE(TestEventLoop::waitUntil([&] {
+                row = page.findChild<AnnouncementRow*>();
+                return row != nullptr && row->isVisible();
+            })) << "no announcement on the page";
+            ASSERT_TRUE(ScreenInput::scrollIntoSight(page, *row));
+            const QPoint centre = row->mapToGlobal(row->rect().center());
+            person.moveTo(centre.x(), centre.y());
+            person.rightClick();
+            QMenu* menu = nullptr;
+            ASSERT_TRUE(TestEventLoop::waitUntil([&] {
+                menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+                return menu != nullptr && menu->isVisible();
+            }));
+            for (QAction* action : menu->actions()) {
+                if (action->text() == entry) {
+                    ScreenInput::click(person, *menu, menu->actionGeometry(action).center());
+                }
+            }
+        };
+    };
+    using Show = std::function<QScrollArea*(SettingsWindow&)>;
+    const Show general = [this](SettingsWindow& window) { return showTab<GeneralTab>(window, SettingsTab::general); };
+    const Show camera = [this](SettingsWindow& window) {
+        return showTab<CameraDetailPage>(window, SettingsTab::cameras);
+    };
+    const Show sound = [this](SettingsWindow& window) { return showTab<SoundTab>(window, SettingsTab::sound); };
+    struct Case {
+        const char* name;
+        Show show;
+        std::function<void(QScrollArea&)> open;
+        const char* dialogClass;
+        std::function<void(QWidget&)> reply;
+    };
+    const QList<Case> cases{
+        {"the export's file dialog", general, openAdvancedThen(QStringLiteral("Konfiguration exportieren …")),
+         "QFileDialog", choosePath(exported)},
+        {"the import's file dialog", general, openAdvancedThen(QStringLiteral("Importieren …")), "QFileDialog",
+         choosePath(offered)},
+        {"the question before a camera goes", camera, clickOn(QStringLiteral("Kamera entfernen")), "QMessageBox",
+         answer(QStringLiteral("Entfernen"))},
+        {"the question before an announcement goes", sound, announcementMenu(QStringLiteral("Löschen")), "QMessageBox",
+         answer(QStringLiteral("Löschen"))},
+        {"the new name of an announcement", sound, announcementMenu(QStringLiteral("Umbenennen …")), "QInputDialog",
+         answer(QStringLiteral("Umbenennen"))},
+        {"the file of a new announcement", sound, clickOn(QStringLiteral("MP3 hinzufügen …")), "QFileDialog",
+         choosePath(offered)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunningShell running([](SettingsStore& settings) {
+            settings.setProtectHost(silentConsole);
+            WebhookMapping door;
+            door.label = QStringLiteral("Haustür");
+            door.rtspsURL = QStringLiteral("rtsp://127.0.0.1:9/door");
+            settings.setMappings({door});
+        });
+        SettingsWindow* window = ScreenInput::openSettings(running);
+        ASSERT_NE(window, nullptr);
+        QScrollArea* page = c.show(*window);
+        ASSERT_NE(page, nullptr);
+        const QList<WebhookMapping> cameras = running.settings().mappings();
+        const qsizetype announcements = running.context().sounds()->settings().announcements.size();
+
+        // With the dialog open, another tab; once the page is gone, the
+        // answer.
+        const QPointer<QScrollArea> asked(page);
+        SettingsTabButton& other = *window->tabBar()->button(SettingsTab::remote);
+        bool answered = false;
+        auto* poll = new QTimer;
+        poll->setInterval(20);
+        QObject::connect(poll, &QTimer::timeout, [&, poll] {
+            QWidget* dialog = QApplication::activeModalWidget();
+            if (dialog == nullptr || !dialog->inherits(c.dialogClass) || !dialog->isVisible()) {
+                return;
+            }
+            if (!other.isSelected()) {
+                if (!other.property("nevrelPressed").toBool()) {
+                    other.setProperty("nevrelPressed", true);
+                    pressThroughAction(other);
+                }
+                return;
+            }
+            if (!asked.isNull()) {
+                return;
+            }
+            poll->stop();
+            poll->deleteLater();
+            answered = true;
+            c.reply(*dialog);
+        });
+        poll->start();
+        c.open(*page);
+        ASSERT_TRUE(TestEventLoop::waitUntil([&] { return answered && QApplication::activeModalWidget() == nullptr; }))
+            << "the dialog did not come, or the page stayed";
+        other.setProperty("nevrelPressed", false);
+        EXPECT_TRUE(other.isSelected());
+        EXPECT_FALSE(QFile::exists(exported));
+        EXPECT_EQ(running.settings().mappings().size(), cameras.size());
+        EXPECT_EQ(running.context().sounds()->settings().announcements.size(), announcements);
+    }
 }
 
 } // namespace
