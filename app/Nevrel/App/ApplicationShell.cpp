@@ -116,7 +116,8 @@ void ApplicationShell::start()
     makePopups();
     makeSettingsWindow();
     makeTray();
-    if (!settings.isProtectConfigured() && settings.mappings().isEmpty()) {
+    // A console whose key only lies in a locked keyring is set up.
+    if (!settings.isProtectConfigured() && !settings.isProtectKeyLocked() && settings.mappings().isEmpty()) {
         qCInfo(lcShell) << "Nothing is configured yet: the set-up wizard opens.";
         m_panelAfterWizard = true;
         openOnboarding(OnboardingModel::Step::welcome);
@@ -189,6 +190,8 @@ void ApplicationShell::makeSettingsWindow()
     actions.openHelp = [this] { openHelp(); };
     actions.focusState = [focus] { return static_cast<int>(focus->state()); };
     actions.reconnectRelay = [relay] { relay->reconnectNow(); };
+    KeychainSecretStore* secrets = &m_context.secrets();
+    actions.unlockKeyring = [secrets] { secrets->requestUnlock(); };
     ReduceMotionSetting* motion = m_context.reduceMotion();
     m_settingsWindow = std::make_unique<SettingsWindowController>(SettingsPages::factory(
         GeneralTabModel::Environment{*m_context.settings(), m_context.secrets(), m_context.defaults(),
@@ -366,9 +369,7 @@ void ApplicationShell::showStatusPanel()
         qCInfo(lcShell) << "Another start asked for the status panel before the services were ready.";
         return;
     }
-    if (!m_tray->panel() || !m_tray->panel()->isVisible()) {
-        m_tray->togglePanel();
-    }
+    m_tray->showPanel();
 }
 
 void ApplicationShell::showPanelWithoutTray()

@@ -465,7 +465,8 @@ void OnboardingModel::finish()
     }
     m_saving = true;
     emit changed();
-    m_settings.storeProtectAPIKey(m_apiKey, this, [this](bool stored) {
+    // The key belongs to the console it is saved with.
+    m_settings.storeProtectAPIKey(m_apiKey, host(), this, [this](bool stored) {
         m_saving = false;
         if (!stored) {
             m_keyError = keychainRefusedText;

@@ -1072,6 +1072,9 @@ bool PopupWindow::askToRun(const QString& title)
         new QMessageBox(QMessageBox::Question, QString(), QStringLiteral("„") + title + QStringLiteral("“ ausführen?"),
                         QMessageBox::NoButton, this);
     box->setTextFormat(Qt::PlainText);
+    // It blocks its own popup only: the status panel, the settings, the help
+    // and the other popups go on answering while it waits.
+    box->setWindowModality(Qt::WindowModal);
     QPushButton* run = box->addButton(QStringLiteral("Ausführen"), QMessageBox::AcceptRole);
     box->addButton(QStringLiteral("Abbrechen"), QMessageBox::RejectRole);
     placeQuestion(*box);

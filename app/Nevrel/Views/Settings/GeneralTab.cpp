@@ -231,7 +231,7 @@ QWidget* GeneralTab::buildConnectionCard()
 
     m_parts.apiKeyText = new KitLabel({}, 13, Tokens::muted);
     m_parts.replaceKeyButton = KitButton::field(QStringLiteral("Ersetzen …"), 12, 3, 10);
-    connect(m_parts.replaceKeyButton, &QAbstractButton::clicked, &model, &GeneralTabModel::replaceKey);
+    connect(m_parts.replaceKeyButton, &QAbstractButton::clicked, &model, &GeneralTabModel::pressKeyButton);
     card->addRow(new CardRow(QStringLiteral("API-Schlüssel"), std::nullopt, 11, 14,
                              hbox(nullptr, 10, {m_parts.apiKeyText, m_parts.replaceKeyButton})));
 
@@ -451,6 +451,8 @@ void GeneralTab::sync()
     m_parts.setupButton->setText(model.setupButtonTitle());
     m_parts.setupButton->updateGeometry();
     m_parts.apiKeyText->setText(model.apiKeyText());
+    m_parts.replaceKeyButton->setText(model.keyButtonTitle());
+    m_parts.replaceKeyButton->updateGeometry();
     m_parts.replaceKeyButton->setEnabled(model.canReplaceKey());
 
     const auto lastError = model.lastError();

@@ -4,7 +4,9 @@
 #include "Views/Common/IconSet.h"
 #include "Views/Common/Theme.h"
 #include "Views/Common/Tokens.h"
+#include "Views/Kit/KitLabel.h"
 #include "Views/Kit/StripePlaceholder.h"
+#include "Views/Tray/StatusPanelRow.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -31,6 +33,33 @@ QLabel* label(const QString& text, QWidget* parent, double points, bool bold, co
     l->setFont(font);
     l->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(colour.name(QColor::HexArgb)));
     return l;
+}
+
+// What a screen reader calls a button of the panel: its accessible name,
+// else its text; empty for anything else.
+QString buttonName(const QWidget* widget)
+{
+    const auto* button = qobject_cast<const QAbstractButton*>(widget);
+    if (button == nullptr) {
+        return {};
+    }
+    return button->accessibleName().isEmpty() ? button->text() : button->accessibleName();
+}
+
+// One line that ends in "…" where its row is too narrow for it.
+KitLabel* elidedLabel(const QString& text, QWidget* parent, double points, bool bold, const QColor& colour)
+{
+    auto* l = new KitLabel(text, points, Tokens::fg, bold ? QFont::Bold : QFont::Normal, parent);
+    l->setColourSource([colour](const QWidget*) { return colour; });
+    l->setElideTail(true);
+    return l;
+}
+
+// A wrapped sentence that ends in " …" (a step to take in the settings)
+// keeps the ellipsis on the line of the word before it.
+QString withEllipsisKeptOnItsLine(QString text)
+{
+    return text.replace(QStringLiteral(" …"), QStringLiteral("\u00A0…"));
 }
 
 // A thumbnail of 54 × 34 with rounded corners, filled by the picture or the
@@ -70,17 +99,6 @@ private:
     QImage m_image;
 };
 
-QPushButton* rowButton(QWidget* parent)
-{
-    auto* button = new QPushButton(parent);
-    button->setFlat(true);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(
-        QStringLiteral("QPushButton { border: none; background: transparent; text-align: left; }"
-                       "QPushButton:hover { background: rgba(128,128,128,0.12); border-radius: 6px; }"));
-    return button;
-}
-
 // The status chip's text and background colours.
 std::pair<ThemeColor, ThemeColor> statusChipColors(StatusPanelModel::ChipTone tone)
 {
@@ -107,12 +125,17 @@ StatusPanel::StatusPanel(bool roundedCorners, ButtonPressMonitor* presses, QWidg
     // takes the focus.
     setAttribute(Qt::WA_TranslucentBackground, m_rounded);
     setAttribute(Qt::WA_ShowWithoutActivating);
+    // Shown without activating, it shows its tooltips all the same.
+    setAttribute(Qt::WA_AlwaysShowToolTips);
     // It has no title bar; a screen reader names it by this.
     setAccessibleName(QStringLiteral("Nevrel"));
     if (m_presses) {
         connect(m_presses, &ButtonPressMonitor::pressed, this, &StatusPanel::closeOnPressOutside);
     }
     connect(qApp, &QGuiApplication::focusWindowChanged, this, &StatusPanel::followFocus);
+    // Moves over the panel reach it wherever the pointer is, so its rows
+    // light up under the pointer.
+    setMouseTracking(true);
     setFixedWidth(int(StatusPanelModel::width));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -125,12 +148,19 @@ StatusPanel::StatusPanel(bool roundedCorners, ButtonPressMonitor* presses, QWidg
 
 void StatusPanel::setState(const StatusPanelState& state)
 {
+    // The same content again (a service told of a change the panel does not
+    // show) keeps the rows as they are: the one with the keyboard keeps it,
+    // and a key on its way to it still finds it.
+    if (state == m_state) {
+        return;
+    }
     m_state = state;
     rebuild();
 }
 
 StatusPanel::~StatusPanel()
 {
+    delete m_retired.data();
     // The monitor outlives the panel: it goes quiet with it.
     if (m_presses) {
         m_presses->stop();
@@ -161,6 +191,22 @@ void StatusPanel::keyPressEvent(QKeyEvent* event)
         return;
     }
     QWidget::keyPressEvent(event);
+}
+
+bool StatusPanel::event(QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::MouseMove:
+    case QEvent::Enter:
+    case QEvent::Leave:
+        for (StatusPanelRow* row : findChildren<StatusPanelRow*>()) {
+            row->update();
+        }
+        break;
+    default:
+        break;
+    }
+    return QWidget::event(event);
 }
 
 void StatusPanel::followFocus(QWindow* focus)
@@ -204,12 +250,22 @@ void StatusPanel::paintEvent(QPaintEvent*)
 
 void StatusPanel::rebuild()
 {
-    // A button of the old content may be the one whose click led here:
-    // it goes once its click is over.
+    // The row with the keyboard hands it on to its new self (by its name).
+    const QWidget* focused = QApplication::focusWidget();
+    const QString focusedRow =
+        m_content != nullptr && m_content->isAncestorOf(focused) ? buttonName(focused) : QString();
+    // A button of the old content may be the one whose click led here, and
+    // a key may be on its way to one of its rows (the accessibility bridge
+    // holds each key until the screen reader has seen it): the old content
+    // stays, hidden, until the next rebuild, and goes once that one's click
+    // is over.
+    if (m_retired) {
+        m_retired->deleteLater();
+    }
     if (m_content) {
         m_content->hide();
         m_content->setParent(nullptr);
-        m_content->deleteLater();
+        m_retired = m_content;
     }
     const bool dark = m_state.dark;
     const QColor fg = Theme::color(Tokens::fg, dark);
@@ -235,7 +291,9 @@ void StatusPanel::rebuild()
     column->addLayout(header);
 
     if (m_state.connectionHint) {
-        auto* hint = label(*m_state.connectionHint, m_content, 12, false, QColor(0xFF, 0x95, 0x00));
+        auto* hint =
+            label(withEllipsisKeptOnItsLine(*m_state.connectionHint), m_content, 12, false, QColor(0xFF, 0x95, 0x00));
+        hint->setObjectName(QStringLiteral("connectionHint"));
         hint->setWordWrap(true);
         column->addWidget(hint);
     }
@@ -244,21 +302,23 @@ void StatusPanel::rebuild()
         auto* events = new QVBoxLayout;
         events->setSpacing(6);
         for (const StatusPanelState::Event& event : m_state.events) {
-            auto* button = rowButton(m_content);
+            auto* button = new StatusPanelRow(m_content);
             button->setFixedHeight(40);
             // The row's texts are labels inside it: a screen reader reads
-            // the button by this name.
+            // the button by this name. A text cut short shows whole in the
+            // row's tooltip.
             button->setAccessibleName(QStringList{event.kind, event.camera, event.time}.join(QStringLiteral(", ")));
+            button->setToolTip(event.kind + QLatin1Char('\n') + event.camera);
             auto* row = new QHBoxLayout(button);
             row->setContentsMargins(0, 3, 0, 3);
             row->setSpacing(10);
             row->addWidget(new Thumbnail(event.thumbnail, button));
             auto* texts = new QVBoxLayout;
             texts->setSpacing(0);
-            texts->addWidget(label(event.kind, button, 12, true, fg));
-            texts->addWidget(label(event.camera, button, 11, false, muted));
-            row->addLayout(texts);
-            row->addStretch(1);
+            texts->addWidget(elidedLabel(event.kind, button, 12, true, fg));
+            texts->addWidget(elidedLabel(event.camera, button, 11, false, muted));
+            // The texts take the room the time leaves them.
+            row->addLayout(texts, 1);
             row->addWidget(label(event.time, button, 11, false, muted));
             const auto entry = event.entryId;
             connect(button, &QPushButton::clicked, this, [this, entry] {
@@ -286,8 +346,9 @@ void StatusPanel::rebuild()
             row->addWidget(label(mute.title, m_content, 12, true, fg));
             row->addWidget(label(mute.until, m_content, 11, false, muted));
             row->addStretch(1);
-            auto* lift = rowButton(m_content);
-            lift->setText(QStringLiteral("Aufheben"));
+            auto* lift = new QPushButton(QStringLiteral("Aufheben"), m_content);
+            lift->setFlat(true);
+            lift->setCursor(Qt::PointingHandCursor);
             lift->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; color: %1; }")
                                     .arg(accText.name()));
             const auto entry = mute.entryId;
@@ -304,7 +365,7 @@ void StatusPanel::rebuild()
         cameras->setSpacing(2);
         cameras->addWidget(label(QStringLiteral("Kameras"), m_content, 11, true, muted));
         for (const StatusMenuModel::CameraEntry& camera : m_state.cameras) {
-            auto* button = rowButton(m_content);
+            auto* button = new StatusPanelRow(m_content);
             button->setFixedHeight(24);
             button->setEnabled(camera.enabled);
             button->setAccessibleName(camera.title);
@@ -368,7 +429,7 @@ void StatusPanel::rebuild()
     } else if (m_state.updateTitle) {
         // Nothing to press: a line that says why, wrapped inside the card
         // (as a button it was wider than the panel and cut at both ends).
-        QLabel* line = label(*m_state.updateTitle, m_content, 11, false, muted);
+        QLabel* line = label(withEllipsisKeptOnItsLine(*m_state.updateTitle), m_content, 11, false, muted);
         line->setObjectName(QStringLiteral("updateLine"));
         line->setWordWrap(true);
         version->addWidget(line);
@@ -389,7 +450,7 @@ void StatusPanel::rebuild()
         footers.prepend({QStringLiteral("Einrichtung …"), QString(), &StatusPanel::openOnboardingRequested});
     }
     for (const Footer& footer : std::as_const(footers)) {
-        auto* button = rowButton(m_content);
+        auto* button = new StatusPanelRow(m_content);
         button->setFixedHeight(24);
         button->setAccessibleName(footer.title);
         auto* row = new QHBoxLayout(button);
@@ -412,6 +473,14 @@ void StatusPanel::rebuild()
         column->addWidget(hint);
     }
     m_content->show();
+    if (!focusedRow.isEmpty()) {
+        for (QAbstractButton* button : m_content->findChildren<QAbstractButton*>()) {
+            if (buttonName(button) == focusedRow) {
+                button->setFocus();
+                break;
+            }
+        }
+    }
     adjustSize();
     update();
 }
@@ -424,7 +493,9 @@ QStringList StatusPanel::visibleTexts() const
     }
     for (const QObject* child : m_content->findChildren<QObject*>()) {
         if (const auto* l = qobject_cast<const QLabel*>(child); l != nullptr && !l->text().isEmpty()) {
-            texts.append(l->text());
+            // As a person reads it: a space that only keeps words together
+            // is a space.
+            texts.append(QString(l->text()).replace(QChar(0x00A0), QLatin1Char(' ')));
         } else if (const auto* b = qobject_cast<const QPushButton*>(child); b != nullptr && !b->text().isEmpty()) {
             texts.append(b->text());
         }

@@ -2,6 +2,7 @@
 
 #include "Views/Tray/StatusPanelState.h"
 
+#include <QPointer>
 #include <QWidget>
 
 class QVBoxLayout;
@@ -28,13 +29,13 @@ public:
     static constexpr double cornerRadius = 14;
     // Shown without a tray icon: how to open the panel again.
     static constexpr QStringView reopenHint =
-        u"Kein Symbol im Infobereich: Nevrel erneut starten (aus der Anwendungsliste), um diese Übersicht "
-        u"wieder zu öffnen.";
+        u"Kein Symbol im Infobereich: Starte Nevrel einfach noch einmal, dann öffnet sich diese Übersicht wieder.";
 
     void setState(const StatusPanelState& state);
     const StatusPanelState& state() const { return m_state; }
 
-    // Texts of the visible labels and buttons, in order (for tests).
+    // Texts of the visible labels and buttons, in order, as they read (for
+    // tests).
     QStringList visibleTexts() const;
 
 signals:
@@ -51,6 +52,7 @@ signals:
     void resized();
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
@@ -64,6 +66,8 @@ private:
 
     StatusPanelState m_state;
     QWidget* m_content = nullptr;
+    // The content before the last rebuild, hidden; see rebuild().
+    QPointer<QWidget> m_retired;
     bool m_rounded = true;
     bool m_focused = false;
     // Presses anywhere on the X display; none on other platforms.

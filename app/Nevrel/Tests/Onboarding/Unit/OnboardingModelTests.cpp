@@ -426,6 +426,9 @@ TEST_F(OnboardingModelTest, FinishAdoptsUpdatesAndAppendsEntries)
     EXPECT_FALSE(added.webhookTriggerEnabled);
     EXPECT_EQ(added.streamQuality, StreamQuality::medium);
     EXPECT_EQ(settings.apiKey, QStringLiteral("key"));
+    // The key is stored for the console it was checked with, before that
+    // console's address is saved.
+    EXPECT_EQ(settings.apiKeyHost, settings.host);
 }
 
 TEST_F(OnboardingModelTest, FinishWithEmptyKeyRemovesStoredKeyAndNamesConsole)
