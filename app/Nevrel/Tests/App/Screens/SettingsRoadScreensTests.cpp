@@ -220,8 +220,8 @@ TEST_F(SettingsRoadScreens, RemovingTheTunnelWhileItsTestRunsEndsTheTest)
 }
 
 // The wizard's end brings the status panel of a desktop without a tray only
-// after a first start; a wizard opened from the settings closes back to the
-// settings window.
+// after a first start, with the keyboard the wizard had; a wizard opened
+// from the settings closes back to the settings window.
 TEST_F(SettingsRoadScreens, OnlyTheFirstStartsWizardLeavesThePanelWhenItCloses)
 {
     struct Case {
@@ -270,6 +270,12 @@ TEST_F(SettingsRoadScreens, OnlyTheFirstStartsWizardLeavesThePanelWhenItCloses)
         QCoreApplication::processEvents();
         const bool panelShown = tray.panel() != nullptr && tray.panel()->isVisible();
         EXPECT_EQ(panelShown, c.panel);
+        if (panelShown) {
+            // The person was at the wizard's keys: the panel in its place has
+            // the keyboard.
+            EXPECT_TRUE(TestEventLoop::waitUntil([&] { return tray.panel()->isActiveWindow(); }))
+                << "the panel after the wizard has no keyboard";
+        }
         if (settings != nullptr) {
             EXPECT_TRUE(settings->isVisible());
         }
