@@ -12,7 +12,7 @@ import pyatspi
 from gi.repository import GLib
 
 from crawllog import say
-from roles import CONTAINER_ROLES, GROUP_STOP_ROLES, MENU_ITEM_ROLES
+from roles import CONTAINER_ROLES, GROUP_STOP_ROLES, MENU_ITEM_ROLES, PRESS_ROLES, TEXT_ROLES, VALUE_ROLES
 from xscreen import overlap
 
 # The arrows a keyboard user tries in a group, each with the one that goes
@@ -135,7 +135,9 @@ class KeyboardWalk:
         # What Tab reached, by key: a page built anew (a tab left and chosen
         # again) has other nodes for the same controls.
         reached_keys = {self.node_key(page, r) for r in reached}
-        done = {c.key for c in page.controls if any(self.related(c.node, r) for r in reached)}
+        done = {
+            c.key for c in page.controls if c.key in reached_keys or any(self.related(c.node, r) for r in reached)
+        }
         missing = [
             c
             for c in page.controls
@@ -372,11 +374,15 @@ class KeyboardWalk:
         for control in page.controls + page.surfaces:
             if self.crawler.same(control.node, node):
                 return control.key
-        box = self.crawler.extents(node) or (0, 0, 0, 0)
         try:
             role = node.getRoleName()
+            # A control the page built anew since it was read (a row of the
+            # status panel) is known by what it is, as the reading knows it.
+            if node.name and node.getRole() in PRESS_ROLES | TEXT_ROLES | VALUE_ROLES:
+                return "%s > %s:%s" % (page.key, role, node.name)
         except GLib.Error:
             role = "?"
+        box = self.crawler.extents(node) or (0, 0, 0, 0)
         return "%s > %s%s (%dx%d)" % (
             page.key,
             role,
