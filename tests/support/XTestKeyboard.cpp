@@ -95,6 +95,13 @@ void XTestKeyboard::click()
     sync();
 }
 
+void XTestKeyboard::rightClick()
+{
+    fake(XCB_BUTTON_PRESS, 3);
+    fake(XCB_BUTTON_RELEASE, 3);
+    sync();
+}
+
 void XTestKeyboard::askToClose(xcb_window_t window)
 {
     const auto atom = [this](const char* name) {

@@ -34,6 +34,8 @@ public:
     void moveTo(int x, int y);
     // Presses and releases the left mouse button where the pointer is.
     void click();
+    // The same with the right button (a context menu).
+    void rightClick();
     // Asks the window to close, as a window manager's close button does
     // (WM_DELETE_WINDOW).
     void askToClose(xcb_window_t window);

@@ -124,7 +124,7 @@ void ApplicationShell::start()
     }
     m_tray->start();
     if (!(m_onboarding && m_onboarding->window())) {
-        showPanelWithoutTray();
+        showPanelWithoutTray(false);
     }
     showWhatsNewIfNeeded();
 }
@@ -372,7 +372,7 @@ void ApplicationShell::showStatusPanel()
     m_tray->showPanel();
 }
 
-void ApplicationShell::showPanelWithoutTray()
+void ApplicationShell::showPanelWithoutTray(bool takeKeyboard)
 {
     if (m_shutDown || !m_tray || m_tray->hasTrayHost()) {
         return;
@@ -380,8 +380,7 @@ void ApplicationShell::showPanelWithoutTray()
     if (m_tray->panel() && m_tray->panel()->isVisible()) {
         return;
     }
-    // Nobody asked for the panel: the keyboard stays where it is.
-    m_tray->togglePanel(false);
+    m_tray->togglePanel(takeKeyboard);
 }
 
 void ApplicationShell::openHelp()
@@ -435,7 +434,7 @@ void ApplicationShell::openOnboarding(OnboardingModel::Step start)
         // opened from.
         connect(m_onboarding.get(), &OnboardingWindow::closed, this, [this] {
             if (std::exchange(m_panelAfterWizard, false)) {
-                showPanelWithoutTray();
+                showPanelWithoutTray(true);
             }
         });
     }

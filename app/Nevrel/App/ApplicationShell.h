@@ -83,8 +83,10 @@ private:
     void openSettings();
     // Opens the wizard at `start`; an open wizard only comes to the front.
     void openOnboarding(OnboardingModel::Step start);
-    // Without a tray nothing else shows that the application runs.
-    void showPanelWithoutTray();
+    // Without a tray nothing else shows that the application runs. With
+    // `takeKeyboard` (after the wizard the person used) it takes the
+    // keyboard; shown by itself at the start it leaves it where it is.
+    void showPanelWithoutTray(bool takeKeyboard);
 
     ApplicationContext& m_context;
     // Every menu a window drops from a control opens through it; it

@@ -24,6 +24,7 @@
 
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QPointer>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -183,7 +184,7 @@ SettingsDialogs& GeneralTab::dialogs()
         return *m_dialogs;
     }
     if (!m_ownDialogs) {
-        m_ownDialogs = std::make_unique<QtSettingsDialogs>(window());
+        m_ownDialogs = std::make_unique<QtSettingsDialogs>(this);
     }
     return *m_ownDialogs;
 }
@@ -520,12 +521,19 @@ void GeneralTab::showAlerts()
     }
     m_alertOpen = true;
     GeneralTabModel& model = *m_model;
+    // Each question runs an event loop of its own: the tab may be gone when
+    // it is answered (another tab chosen meanwhile, as a screen reader can),
+    // and its model with it. The answer then belongs to nothing shown.
+    const QPointer<GeneralTab> alive(this);
     for (;;) {
         if (model.pendingFingerprint()) {
             const auto answer = dialogs().ask(
                 {QStringLiteral("Neuem Zertifikat vertrauen?"),
                  model.certificateAlertMessage(),
                  {{QStringLiteral("Vertrauen"), Role::defaultAction}, {QStringLiteral("Abbrechen"), Role::cancel}}});
+            if (!alive) {
+                return;
+            }
             if (answer == 0) {
                 model.trustPendingCertificate();
             } else {
@@ -537,6 +545,9 @@ void GeneralTab::showAlerts()
                  QStringLiteral("Die Webhook-Adressen ändern sich. Du musst die Webhooks "
                                 "in Protect anschließend neu eintragen."),
                  {{QStringLiteral("Abbrechen"), Role::cancel}, {QStringLiteral("Neue ID"), Role::destructive}}});
+            if (!alive) {
+                return;
+            }
             if (answer == 1) {
                 model.confirmNewInstallationId();
             } else {
@@ -547,6 +558,9 @@ void GeneralTab::showAlerts()
                 {QStringLiteral("Konfiguration importieren?"),
                  model.pendingImportMessage(),
                  {{QStringLiteral("Abbrechen"), Role::cancel}, {QStringLiteral("Importieren"), Role::destructive}}});
+            if (!alive) {
+                return;
+            }
             if (answer == 1) {
                 model.confirmImport();
             } else {
@@ -554,9 +568,15 @@ void GeneralTab::showAlerts()
             }
         } else if (const auto error = model.transferError()) {
             dialogs().ask({error->title(), error->text, {{QStringLiteral("OK"), Role::cancel}}});
+            if (!alive) {
+                return;
+            }
             model.dismissTransferError();
         } else if (const auto notice = model.transferNotice()) {
             dialogs().ask({notice->title, notice->text, {{QStringLiteral("OK"), Role::cancel}}});
+            if (!alive) {
+                return;
+            }
             model.dismissTransferNotice();
         } else {
             break;
@@ -567,15 +587,22 @@ void GeneralTab::showAlerts()
 
 void GeneralTab::exportConfiguration()
 {
-    if (const auto path =
-            dialogs().chooseSavePathTitled(GeneralTabModel::exportSuggestedName, GeneralTabModel::exportDialogTitle)) {
+    // The file dialog runs an event loop of its own, in which the tab may go
+    // (another tab chosen meanwhile): a path chosen for a tab that is gone
+    // is not used.
+    const QPointer<GeneralTab> alive(this);
+    const auto path =
+        dialogs().chooseSavePathTitled(GeneralTabModel::exportSuggestedName, GeneralTabModel::exportDialogTitle);
+    if (alive && path) {
         m_model->exportConfiguration(*path);
     }
 }
 
 void GeneralTab::chooseConfigurationToImport()
 {
-    if (const auto path = dialogs().chooseOpenPath()) {
+    const QPointer<GeneralTab> alive(this);
+    const auto path = dialogs().chooseOpenPath();
+    if (alive && path) {
         m_model->readConfigurationToImport(*path);
     }
 }

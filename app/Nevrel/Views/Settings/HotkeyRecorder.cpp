@@ -170,8 +170,10 @@ HotkeyRecorder::HotkeyRecorder(std::optional<CameraHotkey> hotkey, QString confl
 
 void HotkeyRecorder::showSessionHints()
 {
+    // Over the window, not the recorder: the recorder's page may go while
+    // the box is open (another tab chosen meanwhile, as a screen reader can).
     QMessageBox box(QMessageBox::Information, HotkeyRecorderController::accessibilityButtonTitle(),
-                    HotkeyRecorderController::sessionHintsText(), QMessageBox::Ok, this);
+                    HotkeyRecorderController::sessionHintsText(), QMessageBox::Ok, window());
     box.setTextFormat(Qt::PlainText);
     box.exec();
 }

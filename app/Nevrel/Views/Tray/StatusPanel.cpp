@@ -4,6 +4,7 @@
 #include "Views/Common/IconSet.h"
 #include "Views/Common/Theme.h"
 #include "Views/Common/Tokens.h"
+#include "Views/Kit/FocusRing.h"
 #include "Views/Kit/KitLabel.h"
 #include "Views/Kit/StripePlaceholder.h"
 #include "Views/Tray/StatusPanelRow.h"
@@ -169,6 +170,9 @@ StatusPanel::~StatusPanel()
 
 void StatusPanel::showEvent(QShowEvent* event)
 {
+    // It opens with the keyboard on itself, not on a row no ring marks: the
+    // first Tab goes to the first row.
+    setFocus(Qt::OtherFocusReason);
     QWidget::showEvent(event);
     if (m_presses) {
         m_presses->start();
@@ -189,6 +193,16 @@ void StatusPanel::keyPressEvent(QKeyEvent* event)
     if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
         hide();
         return;
+    }
+    // Return presses the button with the focus, as Space does (a button
+    // outside a dialog leaves Return to its window).
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && !event->isAutoRepeat()) {
+        if (auto* button = qobject_cast<QAbstractButton*>(focusWidget());
+            button != nullptr && m_content != nullptr && m_content->isAncestorOf(button)) {
+            button->animateClick();
+            return;
+        }
     }
     QWidget::keyPressEvent(event);
 }
@@ -250,10 +264,12 @@ void StatusPanel::paintEvent(QPaintEvent*)
 
 void StatusPanel::rebuild()
 {
-    // The row with the keyboard hands it on to its new self (by its name).
+    // The row with the keyboard hands it on to its new self (by its name),
+    // with its ring when it showed one.
     const QWidget* focused = QApplication::focusWidget();
     const QString focusedRow =
         m_content != nullptr && m_content->isAncestorOf(focused) ? buttonName(focused) : QString();
+    const bool ringShown = FocusRing::shows(focused);
     // A button of the old content may be the one whose click led here, and
     // a key may be on its way to one of its rows (the accessibility bridge
     // holds each key until the screen reader has seen it): the old content
@@ -304,6 +320,7 @@ void StatusPanel::rebuild()
         for (const StatusPanelState::Event& event : m_state.events) {
             auto* button = new StatusPanelRow(m_content);
             button->setFixedHeight(40);
+            FocusRing::track(button, StatusPanelRow::radius);
             // The row's texts are labels inside it: a screen reader reads
             // the button by this name. A text cut short shows whole in the
             // row's tooltip.
@@ -351,6 +368,7 @@ void StatusPanel::rebuild()
             lift->setCursor(Qt::PointingHandCursor);
             lift->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; color: %1; }")
                                     .arg(accText.name()));
+            FocusRing::track(lift, linkRadius);
             const auto entry = mute.entryId;
             connect(lift, &QPushButton::clicked, this, [this, entry] { emit liftMuteRequested(entry); });
             row->addWidget(lift);
@@ -368,6 +386,7 @@ void StatusPanel::rebuild()
             auto* button = new StatusPanelRow(m_content);
             button->setFixedHeight(24);
             button->setEnabled(camera.enabled);
+            FocusRing::track(button, StatusPanelRow::radius);
             button->setAccessibleName(camera.title);
             auto* row = new QHBoxLayout(button);
             row->setContentsMargins(4, 0, 4, 0);
@@ -395,16 +414,18 @@ void StatusPanel::rebuild()
     const QColor softGround = Theme::color(Tokens::accSoft, dark);
     const QColor softText = Theme::color(Tokens::accText, dark);
     const QString soft =
-        QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 7px; padding: 6px 10px;"
+        QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: %7px; padding: 6px 10px;"
                        " font-size: 12px; font-weight: 600; }"
                        "QPushButton:pressed { background: %3; color: %4; }"
                        "QPushButton:disabled { background: %5; color: %6; }")
             .arg(softGround.name(QColor::HexArgb), softText.name(QColor::HexArgb), faded(softGround, 0.7),
-                 faded(softText, 0.7), faded(softGround, 0.45), faded(softText, 0.45));
+                 faded(softText, 0.7), faded(softGround, 0.45), faded(softText, 0.45),
+                 QString::number(int(softRadius)));
     for (const bool longDuration : {false, true}) {
         auto* button = new QPushButton(longDuration ? m_state.muteLongLabel : m_state.muteShortLabel, m_content);
         button->setIcon(QIcon(speaker));
         button->setStyleSheet(soft);
+        FocusRing::track(button, softRadius);
         connect(button, &QPushButton::clicked, this, [this, longDuration] { emit muteAllRequested(longDuration); });
         muteButtons->addWidget(button);
     }
@@ -424,6 +445,7 @@ void StatusPanel::rebuild()
     if (m_state.updateTitle && m_state.updateEnabled) {
         auto* update = new QPushButton(*m_state.updateTitle, m_content);
         update->setStyleSheet(soft);
+        FocusRing::track(update, softRadius);
         connect(update, &QPushButton::clicked, this, &StatusPanel::installUpdateRequested);
         version->addWidget(update, 0, Qt::AlignLeft);
     } else if (m_state.updateTitle) {
@@ -453,6 +475,7 @@ void StatusPanel::rebuild()
         auto* button = new StatusPanelRow(m_content);
         button->setFixedHeight(24);
         button->setAccessibleName(footer.title);
+        FocusRing::track(button, StatusPanelRow::radius);
         auto* row = new QHBoxLayout(button);
         row->setContentsMargins(4, 0, 4, 0);
         row->addWidget(label(footer.title, button, 12, false, fg));
@@ -476,7 +499,7 @@ void StatusPanel::rebuild()
     if (!focusedRow.isEmpty()) {
         for (QAbstractButton* button : m_content->findChildren<QAbstractButton*>()) {
             if (buttonName(button) == focusedRow) {
-                button->setFocus();
+                button->setFocus(ringShown ? Qt::TabFocusReason : Qt::OtherFocusReason);
                 break;
             }
         }

@@ -15,6 +15,9 @@ class ButtonPressMonitor;
 // under it. It shows a StatusPanelState and reports the user's choices as
 // signals.
 //
+// Once it has the keyboard, Tab walks its rows and buttons, each with its
+// focus ring, and Space or Return presses the one with the focus.
+//
 // With a compositor its corners are rounded and see-through; without one
 // a see-through pixel would show black, so the panel is an opaque square.
 class StatusPanel : public QWidget {
@@ -27,6 +30,10 @@ public:
 
     bool hasRoundedCorners() const { return m_rounded; }
     static constexpr double cornerRadius = 14;
+    // The corners of the soft buttons and of the text buttons ("Aufheben"),
+    // which their focus rings follow.
+    static constexpr double softRadius = 7;
+    static constexpr double linkRadius = 4;
     // Shown without a tray icon: how to open the panel again.
     static constexpr QStringView reopenHint =
         u"Kein Symbol im Infobereich: Starte Nevrel einfach noch einmal, dann öffnet sich diese Übersicht wieder.";

@@ -171,6 +171,12 @@ void TrayController::togglePanel(bool takeFocus)
 void TrayController::showPanel(bool takeFocus)
 {
     if (m_panel && m_panel->isVisible()) {
+        // Shown already (by itself, at the start): asked for now, it takes
+        // the keyboard.
+        if (takeFocus) {
+            m_panel->raise();
+            m_panel->activateWindow();
+        }
         return;
     }
     m_status.checkForUpdatesSoon();

@@ -5,8 +5,10 @@
 #include "RunningShell.h"
 #include "ScreenInput.h"
 
+#include "App/SingleInstance.h"
 #include "AppCore/AppearanceMode.h"
 #include "Onboarding/WizardOnFakes.h"
+#include "Services/Events/EventLog.h"
 #include "Services/Settings/SettingsStore.h"
 #include "Views/Common/ApplicationAppearance.h"
 #include "Views/Kit/DisclosureButton.h"
@@ -14,12 +16,15 @@
 #include "Views/Settings/SettingsTabBar.h"
 #include "Views/Settings/SettingsTabButton.h"
 #include "Views/Settings/SettingsWindow.h"
+#include "Views/Tray/StatusPanel.h"
+#include "Views/Tray/TrayController.h"
 
 #include "ScreenGrab.h"
 #include "TestEventLoop.h"
 #include "XTestKeyboard.h"
 
 #include <QDialog>
+#include <QTemporaryDir>
 
 #include <X11/keysym.h>
 
@@ -72,11 +77,14 @@ protected:
     }
     const char* appearance() const { return dark() ? "dark" : "light"; }
 
-    // Walks the window with Tab and checks every control of it.
+    // Walks the window with Tab and checks every control of it; gives it
+    // the keyboard first unless it has it.
     void walkAndCheck(QWidget& window, const QString& name)
     {
         SCOPED_TRACE(name.toStdString() + " " + appearance());
-        ASSERT_TRUE(ScreenInput::activate(window));
+        if (!window.isActiveWindow()) {
+            ASSERT_TRUE(ScreenInput::activate(window));
+        }
         const QList<QWidget*> found = KeyboardWalk::controls(window);
         ASSERT_FALSE(found.isEmpty());
         const QList<QPointer<QWidget>> controls(found.cbegin(), found.cend());
@@ -226,6 +234,62 @@ TEST_P(KeyboardWalkScreens, EveryWizardPageIsWalkedWithTab)
     walkAndCheck(*window, QStringLiteral("wizard-travel"));
     window->close();
     ApplicationAppearance::apply(AppearanceMode::system);
+}
+
+// The status panel on a desktop without a tray, with a recent event, a
+// running mute and the cameras: shown by itself at the start it leaves the
+// keyboard where it is; the person starts the program again (as `main`
+// wires it) and the panel has the keyboard. Tab walks its rows and buttons,
+// each with its ring; Return and Space press the one with the focus.
+TEST_P(KeyboardWalkScreens, TheStatusPanelTakesTheKeyboardWhenAskedForAndIsWalkedWithTab)
+{
+    RunningShell running(
+        [this](SettingsStore& settings) {
+            seeded(true)(settings);
+            settings.muteAll(settings.muteShort());
+        },
+        true);
+    running.context().eventLog()->record(running.settings().mappings().constFirst(), QStringLiteral("Person"),
+                                         Date::now());
+    TrayController& tray = *running.shell().tray();
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return tray.panel() != nullptr && tray.panel()->isVisible(); }));
+    StatusPanel& panel = *tray.panel();
+    EXPECT_FALSE(panel.isActiveWindow()) << "shown by itself, the panel took the keyboard";
+
+    QTemporaryDir runtime;
+    SingleInstance first(runtime.filePath(QStringLiteral("nevrel.sock")));
+    ASSERT_TRUE(first.listen());
+    QObject::connect(&first, &SingleInstance::showRequested, &running.shell(), &ApplicationShell::showStatusPanel);
+    const auto startAgain = [&] {
+        ASSERT_TRUE(SingleInstance(first.socketPath()).notifyRunning());
+        ASSERT_TRUE(TestEventLoop::waitUntil([&] { return panel.isVisible() && panel.isActiveWindow(); }))
+            << "starting the program again gives the panel no keyboard";
+    };
+    ASSERT_NO_FATAL_FAILURE(startAgain());
+    walkAndCheck(panel, QStringLiteral("statuspanel"));
+
+    // The keys press the row with the focus: Return "Hilfe", Space
+    // "Einstellungen …"; each closes the panel behind it.
+    const auto pressRow = [&](const QString& title, unsigned int key) {
+        QAbstractButton* row = nullptr;
+        for (QAbstractButton* button : panel.findChildren<QAbstractButton*>()) {
+            if (button->isVisible() && button->accessibleName() == title) {
+                row = button;
+            }
+        }
+        ASSERT_NE(row, nullptr) << title.toStdString();
+        for (int i = 0; i < 40 && QApplication::focusWidget() != row; ++i) {
+            KeyboardWalk::pressAndFollow(person, XK_Tab);
+        }
+        ASSERT_EQ(QApplication::focusWidget(), row) << title.toStdString();
+        person.type({key});
+        ASSERT_TRUE(TestEventLoop::waitUntil([&] { return !panel.isVisible(); })) << title.toStdString();
+    };
+    ASSERT_NO_FATAL_FAILURE(pressRow(QStringLiteral("Hilfe"), XK_Return));
+    EXPECT_TRUE(TestEventLoop::waitUntil([] { return RunningShell::window(QStringLiteral("Hilfe – Nevrel")); }));
+    ASSERT_NO_FATAL_FAILURE(startAgain());
+    ASSERT_NO_FATAL_FAILURE(pressRow(QStringLiteral("Einstellungen …"), XK_space));
+    EXPECT_TRUE(TestEventLoop::waitUntil([] { return ScreenInput::shown<SettingsWindow>() != nullptr; }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Appearance, KeyboardWalkScreens, ::testing::Values(false, true),

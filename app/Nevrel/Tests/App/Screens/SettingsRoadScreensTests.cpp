@@ -1,23 +1,28 @@
 // The settings window and the wizard of the running shell as a person uses
 // them: the pointer and the keys come through the X server (XTest), the
 // dialogs are Qt's own.
+#include "KeyboardWalk.h"
 #include "RunningShell.h"
 #include "ScreenInput.h"
 
 #include "Services/Events/EventLog.h"
 #include "Services/Settings/AppConfig.h"
 #include "Services/Settings/SettingsStore.h"
+#include "Services/Sound/SoundStore.h"
 #include "Services/Tunnel/Router/ConnectionRouter.h"
 #include "Views/Kit/DisclosureButton.h"
+#include "Views/Kit/FocusRing.h"
 #include "Views/Kit/KitButton.h"
 #include "Views/Kit/KitLabel.h"
 #include "Views/Kit/TokenTextField.h"
 #include "Views/Popup/PopupController.h"
 #include "Views/Settings/Cameras/CameraAdvancedSection.h"
 #include "Views/Settings/Cameras/CameraDetailPage.h"
+#include "Views/Settings/GeneralTab.h"
 #include "Views/Settings/SettingsTabBar.h"
 #include "Views/Settings/SettingsTabButton.h"
 #include "Views/Settings/SettingsWindow.h"
+#include "Views/Settings/Sound/AnnouncementRow.h"
 #include "Views/Settings/Sound/SoundTab.h"
 #include "Views/Tray/StatusPanel.h"
 #include "Views/Tray/TrayController.h"
@@ -30,10 +35,12 @@
 #include "TestEventLoop.h"
 #include "XTestKeyboard.h"
 
+#include <QAccessible>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -213,8 +220,8 @@ TEST_F(SettingsRoadScreens, RemovingTheTunnelWhileItsTestRunsEndsTheTest)
 }
 
 // The wizard's end brings the status panel of a desktop without a tray only
-// after a first start; a wizard opened from the settings closes back to the
-// settings window.
+// after a first start, with the keyboard the wizard had; a wizard opened
+// from the settings closes back to the settings window.
 TEST_F(SettingsRoadScreens, OnlyTheFirstStartsWizardLeavesThePanelWhenItCloses)
 {
     struct Case {
@@ -263,6 +270,12 @@ TEST_F(SettingsRoadScreens, OnlyTheFirstStartsWizardLeavesThePanelWhenItCloses)
         QCoreApplication::processEvents();
         const bool panelShown = tray.panel() != nullptr && tray.panel()->isVisible();
         EXPECT_EQ(panelShown, c.panel);
+        if (panelShown) {
+            // The person was at the wizard's keys: the panel in its place has
+            // the keyboard.
+            EXPECT_TRUE(TestEventLoop::waitUntil([&] { return tray.panel()->isActiveWindow(); }))
+                << "the panel after the wizard has no keyboard";
+        }
         if (settings != nullptr) {
             EXPECT_TRUE(settings->isVisible());
         }
@@ -342,6 +355,239 @@ TEST_F(SettingsRoadScreens, TheTonPageSaysInGermanWhatToDoWithoutTheSpeechProgra
     for (const QString& foreign : {QStringLiteral("README"), QStringLiteral("Speech program"),
                                    QCoreApplication::applicationDirPath(), QStringLiteral("„/")}) {
         EXPECT_FALSE(text.contains(foreign)) << text.toStdString();
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Presses a button as a screen reader does, through its accessible action:
+// a modal dialog holds back the pointer and the keys, not this.
+void pressThroughAction(QWidget& button)
+{
+    QAccessibleInterface* spoken = QAccessible::queryAccessibleInterface(&button);
+    ASSERT_NE(spoken, nullptr);
+    ASSERT_NE(spoken->actionInterface(), nullptr);
+    spoken->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+}
+
+// Waits until the control stays where it is on the screen over several
+// turns of the event loop (a section that opened may still move the page).
+bool staysPut(const QWidget& control)
+{
+    QPoint last = control.mapToGlobal(QPoint(0, 0));
+    int still = 0;
+    return TestEventLoop::waitUntil([&] {
+        const QPoint now = control.mapToGlobal(QPoint(0, 0));
+        still = now == last ? still + 1 : 0;
+        last = now;
+        return still >= 5;
+    });
+}
+
+// The visible focus rings of a window.
+int visibleRings(const QWidget& window)
+{
+    int shown = 0;
+    for (const QWidget* ring : window.findChildren<QWidget*>(QStringLiteral("focusRing"))) {
+        shown += ring->isVisible() ? 1 : 0;
+    }
+    return shown;
+}
+
+// A tab chosen while a control of the page has the focus (through the tab's
+// accessible action, as a screen reader chooses it) takes the focus from the
+// page that goes. Its ring shows while the window lays itself out without
+// that page, which moves the tab bar under the ring: the ring shows once,
+// around the tab, and the window goes on. The keyboard went along the tab
+// bar before, so the tab's ring was made at the tab bar's other place.
+TEST_F(SettingsRoadScreens, ATabChosenWhileThePageHasTheFocusTakesItWithItsRing)
+{
+    RunningShell running([](SettingsStore& settings) { settings.setProtectHost(silentConsole); });
+    SettingsWindow* window = ScreenInput::openSettings(running);
+    ASSERT_NE(window, nullptr);
+    SettingsTabBar& bar = *window->tabBar();
+    SettingsTabButton& general = *bar.button(SettingsTab::general);
+    SettingsTabButton& cameras = *bar.button(SettingsTab::cameras);
+    for (int i = 0; i < 60 && QApplication::focusWidget() != &general; ++i) {
+        KeyboardWalk::pressAndFollow(person, XK_Tab);
+    }
+    ASSERT_EQ(QApplication::focusWidget(), &general);
+    for (const unsigned int key : {XK_Right, XK_Right, XK_Left, XK_Left}) {
+        ASSERT_NE(KeyboardWalk::pressAndFollow(person, key), nullptr);
+    }
+    auto* page = showTab<GeneralTab>(*window, SettingsTab::general);
+    ASSERT_NE(page, nullptr);
+    DisclosureButton& advanced = *page->parts().advancedButton;
+    ScreenInput::click(person, advanced);
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return advanced.hasFocus(); }));
+
+    const QPointer<GeneralTab> left(page);
+    pressThroughAction(cameras);
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return left.isNull() && cameras.hasFocus(); }));
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return FocusRing::shows(&cameras) && visibleRings(*window) == 1; }))
+        << visibleRings(*window) << " rings show";
+    EXPECT_TRUE(cameras.isSelected());
+}
+
+// A settings page's question or file dialog runs an event loop of its own,
+// and a screen reader can choose another tab meanwhile: the page that asked
+// is gone when the answer comes. The answer then changes nothing, and the
+// window and the program go on.
+TEST_F(SettingsRoadScreens, APageThatWentWhileItsDialogWasOpenTakesNoAnswer)
+{
+    QTemporaryDir folder;
+    const QString exported = folder.filePath(QStringLiteral("export.json"));
+    const QString offered = folder.filePath(QStringLiteral("nevrel-einstellungen.json"));
+    {
+        QFile file(offered);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(R"({"version":1,"mappings":[]})");
+    }
+    // Types the path into the file dialog and confirms it with Return.
+    const auto choosePath = [this](const QString& path) {
+        return [this, path](QWidget& shown) {
+            auto& dialog = static_cast<QFileDialog&>(shown);
+            auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            ASSERT_NE(name, nullptr);
+            ASSERT_TRUE(ScreenInput::activate(dialog));
+            name->setText(path);
+            person.type({XK_Return});
+        };
+    };
+    // Clicks the question's button of that title.
+    const auto answer = [this](const QString& title) {
+        return [this, title](QWidget& shown) {
+            ASSERT_TRUE(ScreenInput::activate(shown));
+            QAbstractButton* button = RunningShell::button(shown, title);
+            ASSERT_NE(button, nullptr);
+            ScreenInput::click(person, *button);
+        };
+    };
+    // The page's control that opens the dialog, clicked; a right click on an
+    // announcement opens its menu, where the entry of that title is clicked.
+    const auto clickOn = [this](const QString& text) {
+        return [this, text](QScrollArea& page) {
+            QAbstractButton* control = RunningShell::button(page, text);
+            ASSERT_NE(control, nullptr);
+            ASSERT_TRUE(ScreenInput::scrollIntoSight(page, *control));
+            ASSERT_TRUE(staysPut(*control));
+            ScreenInput::click(person, *control);
+        };
+    };
+    const auto openAdvancedThen = [clickOn](const QString& text) {
+        return [clickOn, text](QScrollArea& page) {
+            auto& general = static_cast<GeneralTab&>(page);
+            if (!general.parts().advanced->isVisible()) {
+                RunningShell::click(*general.parts().advancedButton);
+                ASSERT_TRUE(TestEventLoop::waitUntil([&] { return general.parts().advanced->isVisible(); }));
+            }
+            clickOn(text)(page);
+        };
+    };
+    const auto announcementMenu = [this](const QString& entry) {
+        return [this, entry](QScrollArea& page) {
+            AnnouncementRow* row = nullptr;
+            ASSERT_TRUE(TestEventLoop::waitUntil([&] {
+                row = page.findChild<AnnouncementRow*>();
+                return row != nullptr && row->isVisible();
+            })) << "no announcement on the page";
+            ASSERT_TRUE(ScreenInput::scrollIntoSight(page, *row));
+            const QPoint centre = row->mapToGlobal(row->rect().center());
+            person.moveTo(centre.x(), centre.y());
+            person.rightClick();
+            QMenu* menu = nullptr;
+            ASSERT_TRUE(TestEventLoop::waitUntil([&] {
+                menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+                return menu != nullptr && menu->isVisible();
+            }));
+            for (QAction* action : menu->actions()) {
+                if (action->text() == entry) {
+                    ScreenInput::click(person, *menu, menu->actionGeometry(action).center());
+                }
+            }
+        };
+    };
+    using Show = std::function<QScrollArea*(SettingsWindow&)>;
+    const Show general = [this](SettingsWindow& window) { return showTab<GeneralTab>(window, SettingsTab::general); };
+    const Show camera = [this](SettingsWindow& window) {
+        return showTab<CameraDetailPage>(window, SettingsTab::cameras);
+    };
+    const Show sound = [this](SettingsWindow& window) { return showTab<SoundTab>(window, SettingsTab::sound); };
+    struct Case {
+        const char* name;
+        Show show;
+        std::function<void(QScrollArea&)> open;
+        const char* dialogClass;
+        std::function<void(QWidget&)> reply;
+    };
+    const QList<Case> cases{
+        {"the export's file dialog", general, openAdvancedThen(QStringLiteral("Konfiguration exportieren …")),
+         "QFileDialog", choosePath(exported)},
+        {"the import's file dialog", general, openAdvancedThen(QStringLiteral("Importieren …")), "QFileDialog",
+         choosePath(offered)},
+        {"the question before a camera goes", camera, clickOn(QStringLiteral("Kamera entfernen")), "QMessageBox",
+         answer(QStringLiteral("Entfernen"))},
+        {"the question before an announcement goes", sound, announcementMenu(QStringLiteral("Löschen")), "QMessageBox",
+         answer(QStringLiteral("Löschen"))},
+        {"the new name of an announcement", sound, announcementMenu(QStringLiteral("Umbenennen …")), "QInputDialog",
+         answer(QStringLiteral("Umbenennen"))},
+        {"the file of a new announcement", sound, clickOn(QStringLiteral("MP3 hinzufügen …")), "QFileDialog",
+         choosePath(offered)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunningShell running([](SettingsStore& settings) {
+            settings.setProtectHost(silentConsole);
+            WebhookMapping door;
+            door.label = QStringLiteral("Haustür");
+            door.rtspsURL = QStringLiteral("rtsp://127.0.0.1:9/door");
+            settings.setMappings({door});
+        });
+        SettingsWindow* window = ScreenInput::openSettings(running);
+        ASSERT_NE(window, nullptr);
+        QScrollArea* page = c.show(*window);
+        ASSERT_NE(page, nullptr);
+        const QList<WebhookMapping> cameras = running.settings().mappings();
+        const qsizetype announcements = running.context().sounds()->settings().announcements.size();
+
+        // With the dialog open, another tab; once the page is gone, the
+        // answer.
+        const QPointer<QScrollArea> asked(page);
+        SettingsTabButton& other = *window->tabBar()->button(SettingsTab::remote);
+        bool answered = false;
+        auto* poll = new QTimer;
+        poll->setInterval(20);
+        QObject::connect(poll, &QTimer::timeout, [&, poll] {
+            QWidget* dialog = QApplication::activeModalWidget();
+            if (dialog == nullptr || !dialog->inherits(c.dialogClass) || !dialog->isVisible()) {
+                return;
+            }
+            if (!other.isSelected()) {
+                if (!other.property("nevrelPressed").toBool()) {
+                    other.setProperty("nevrelPressed", true);
+                    pressThroughAction(other);
+                }
+                return;
+            }
+            if (!asked.isNull()) {
+                return;
+            }
+            poll->stop();
+            poll->deleteLater();
+            answered = true;
+            c.reply(*dialog);
+        });
+        poll->start();
+        c.open(*page);
+        ASSERT_TRUE(TestEventLoop::waitUntil([&] { return answered && QApplication::activeModalWidget() == nullptr; }))
+            << "the dialog did not come, or the page stayed";
+        other.setProperty("nevrelPressed", false);
+        EXPECT_TRUE(other.isSelected());
+        EXPECT_FALSE(QFile::exists(exported));
+        EXPECT_EQ(running.settings().mappings().size(), cameras.size());
+        EXPECT_EQ(running.context().sounds()->settings().announcements.size(), announcements);
     }
 }
 

@@ -484,6 +484,35 @@ TEST_F(PlantedFaultCrawl, FindsANullDereferenceBehindARarelyUsedControlWithinASt
     EXPECT_TRUE(pressed->endsWith(QStringLiteral(":") + control)) << "the last press: " << pressed->toStdString();
 }
 
+// The keyboard walk reaches the other buttons of a row that is one Tab stop
+// with the arrows, and counts a press on a part of a Tab stop for the stop;
+// where the keyboard cannot reach a control, the crawl says so. Planted: the
+// buttons hear no arrows (the settings' tab bar is the first such row the
+// crawl meets), and the appearance page's colour scheme, a segmented
+// control that tells no role, is no Tab stop (a press on it changes it; it
+// lies in no control Tab reaches).
+TEST_F(PlantedFaultCrawl, FindsWhatNeitherTabNorTheArrowsReach)
+{
+    const CrawlCase planted{
+        "PlantedKeys", ConsoleState::reachable, true, "Einstellungen|push button:Erscheinungsbild", true, true};
+    ASSERT_NO_FATAL_FAILURE(prepareState(planted.state));
+    QProcessEnvironment plant;
+    plant.insert(QStringLiteral("NEVREL_PLANTED_KEYBOARD"), QStringLiteral("1"));
+    const Crawl crawled = crawl(planted, environmentNumber("NEVREL_CRAWL_SEED", 1), stateBudget(),
+                                QStringLiteral(NEVREL_E2E_PLANTED), plant);
+
+    const std::optional<QString> fault = CrawlReport::fault(crawled.run);
+    ASSERT_FALSE(fault.has_value()) << fault.value_or(QString()).toStdString() << crawled.story;
+    const QString findings = CrawlReport::findings(crawled.run.crawlOutput).join(QLatin1Char('\n'));
+    for (const QString& expected :
+         {QStringLiteral("> push button:Erscheinungsbild is a control a mouse can use that Tab never reaches"),
+          QStringLiteral("Erscheinungsbild > frame:Farbschema is a control a mouse can use (a press changes it) that "
+                         "Tab never reaches and that tells no role")}) {
+        EXPECT_TRUE(findings.contains(expected)) << "not found: " << expected.toStdString() << "\nfindings:\n"
+                                                 << findings.toStdString() << crawled.story;
+    }
+}
+
 TEST(CrawlReplay, RunsTheSameCrawlAgainBySeedOrByItsRecordedRoad)
 {
     struct Case {

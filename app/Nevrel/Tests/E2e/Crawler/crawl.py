@@ -720,10 +720,22 @@ class Crawler:
             self.xdotool("keydown", "ctrl")
         self.screen.click(at[0], at[1], button)
         if ctrl:
-            self.xdotool("keyup", "ctrl")
+            # The program asks for Ctrl when it hears the click: the key is
+            # let go once it has answered, as a person's hand stays on it.
+            try:
+                self.ping(key)
+            finally:
+                self.xdotool("keyup", "ctrl")
         self.menu_from_tray = name != "left button"
         self.last_press = key
         self.ping(key)
+        if self.menu_from_tray and self.open_menu() is None:
+            # A menu is known by the item that takes the focus: one that
+            # opened with the pointer on none of its items gets its first
+            # item from the keyboard, so the crawl (and a road that follows
+            # it) meets the menu whatever the pointer rests on.
+            self.xdotool("key", "Down")
+            self.ping(key)
 
     # --- acting --------------------------------------------------------
 

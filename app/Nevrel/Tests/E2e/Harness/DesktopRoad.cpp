@@ -91,5 +91,9 @@ std::optional<QJsonObject> DesktopRoad::vaultInKeyring() const
 
 bool DesktopRoad::says(const QList<AccessibleNode>& nodes, const QString& name)
 {
-    return std::any_of(nodes.cbegin(), nodes.cend(), [&](const AccessibleNode& node) { return node.name == name; });
+    // As a screen reader reads it: a space that only keeps words together
+    // (before a closing "…") is a space.
+    const auto read = [](QString text) { return text.replace(QChar(0x00A0), QLatin1Char(' ')); };
+    return std::any_of(nodes.cbegin(), nodes.cend(),
+                       [&](const AccessibleNode& node) { return read(node.name) == read(name); });
 }

@@ -44,6 +44,7 @@ public:
     // none while it cannot be read.
     std::optional<QJsonObject> vaultInKeyring() const;
 
+    // Whether one of the nodes is named `name`, as a screen reader reads it.
     static bool says(const QList<AccessibleNode>& nodes, const QString& name);
 
 private:

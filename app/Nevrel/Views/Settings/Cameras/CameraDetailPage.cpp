@@ -26,6 +26,7 @@
 #include "Views/Common/Tokens.h"
 
 #include <QHBoxLayout>
+#include <QPointer>
 #include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -307,8 +308,13 @@ void CameraDetailPage::confirmRemoval()
                                            QStringLiteral("“ wirklich entfernen?"),
                                        {{QStringLiteral("Abbrechen"), SettingsDialogs::Role::cancel},
                                         {QStringLiteral("Entfernen"), SettingsDialogs::Role::destructive}}};
-    if (m_dialogs.ask(alert) == 1) {
-        // The page may be rebuilt by the removal: nothing of it is used after.
+    // The question runs an event loop of its own, in which the page may go
+    // (another tab chosen meanwhile, as a screen reader can): its answer is
+    // then not used. The page may be rebuilt by the removal: nothing of it is
+    // used after.
+    const QPointer<CameraDetailPage> alive(this);
+    const std::optional<int> answer = m_dialogs.ask(alert);
+    if (alive && answer == 1) {
         m_model.remove(entry.entryId);
     }
 }

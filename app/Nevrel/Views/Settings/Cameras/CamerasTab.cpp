@@ -94,7 +94,7 @@ SettingsDialogs& CamerasTab::dialogs()
         return *m_dialogs;
     }
     if (!m_ownDialogs) {
-        m_ownDialogs = std::make_unique<QtSettingsDialogs>(window());
+        m_ownDialogs = std::make_unique<QtSettingsDialogs>(this);
     }
     return *m_ownDialogs;
 }

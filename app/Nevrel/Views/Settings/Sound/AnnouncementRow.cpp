@@ -91,10 +91,17 @@ void AnnouncementRow::contextMenuEvent(QContextMenuEvent* event)
 {
     // Not run in a loop of its own: the page may lay the row out anew while
     // the menu is open, and the menu then goes with it.
+    // A choice is told once the menu has handled its click: what it asks
+    // next runs an event loop of its own, in which the page (and the row
+    // and menu with it) may go.
     auto* menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->addAction(QStringLiteral("Umbenennen …"), this, &AnnouncementRow::renameRequested);
-    menu->addAction(QStringLiteral("Löschen"), this, &AnnouncementRow::deleteRequested);
+    menu->addAction(QStringLiteral("Umbenennen …"), this, [this] {
+        QMetaObject::invokeMethod(this, &AnnouncementRow::renameRequested, Qt::QueuedConnection);
+    });
+    menu->addAction(QStringLiteral("Löschen"), this, [this] {
+        QMetaObject::invokeMethod(this, &AnnouncementRow::deleteRequested, Qt::QueuedConnection);
+    });
     menu->popup(event->globalPos());
 }
 

@@ -25,6 +25,7 @@
 #include <QHBoxLayout>
 #include <QInputDialog>
 #include <QPainter>
+#include <QPointer>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -370,7 +371,9 @@ QWidget* SoundTab::libraryCard()
     KitButton* addFile = KitButton::link(QStringLiteral("MP3 hinzufügen …"), Tokens::accText, 12);
     KitButton* addText = KitButton::link(QStringLiteral("Ansage aus Text …"), Tokens::accText, 12);
     connect(addFile, &QAbstractButton::clicked, this, [this] {
-        if (const std::optional<QString> path = chooseMP3()) {
+        const QPointer<SoundTab> alive(this);
+        const std::optional<QString> path = chooseMP3();
+        if (alive && path) {
             m_model->addFile(*path);
         }
     });
@@ -619,7 +622,9 @@ QWidget* SoundTab::filePart(const Announcement& entry)
     rowLayout->addStretch(1);
     KitButton* choose = KitButton::field(QStringLiteral("Datei wählen …"), 12, 3, 10);
     connect(choose, &QAbstractButton::clicked, this, [this] {
-        if (const std::optional<QString> path = chooseMP3()) {
+        const QPointer<SoundTab> alive(this);
+        const std::optional<QString> path = chooseMP3();
+        if (alive && path) {
             m_model->replaceWithFile(*path);
         }
     });
@@ -708,20 +713,26 @@ void SoundTab::updateEditorState()
     }
 }
 
+// The questions and file dialogs below run an event loop of their own, in
+// which the page may go (another tab chosen meanwhile, as a screen reader
+// can): they belong to the window, and an answer for a page that is gone is
+// not used.
 void SoundTab::confirmDelete(const Announcement& entry)
 {
+    const QPointer<SoundTab> alive(this);
     const auto answer = dialogs().ask({QStringLiteral("„") + entry.name + QStringLiteral("“ löschen?"),
                                        QStringLiteral("Die Ansage verschwindet aus allen Popups."),
                                        {{QStringLiteral("Löschen"), SettingsDialogs::Role::destructive},
                                         {QStringLiteral("Abbrechen"), SettingsDialogs::Role::cancel}}});
-    if (answer == 0) {
+    if (alive && answer == 0) {
         m_model->remove(entry.id);
     }
 }
 
 void SoundTab::askRename(const Announcement& entry)
 {
-    QInputDialog prompt(this);
+    const QPointer<SoundTab> alive(this);
+    QInputDialog prompt(window());
     prompt.setWindowTitle(QStringLiteral("Ansage umbenennen"));
     prompt.setLabelText(QStringLiteral("Ansage umbenennen"));
     prompt.setInputMode(QInputDialog::TextInput);
@@ -731,13 +742,14 @@ void SoundTab::askRename(const Announcement& entry)
     if (auto* field = prompt.findChild<QLineEdit*>()) {
         field->setFixedSize(240, 24);
     }
-    if (prompt.exec() == QDialog::Accepted) {
+    if (prompt.exec() == QDialog::Accepted && alive) {
         m_model->rename(entry.id, prompt.textValue());
     }
 }
 
 void SoundTab::confirmRemoveVoice(const PiperVoice& voice)
 {
+    const QPointer<SoundTab> alive(this);
     const auto answer =
         dialogs().ask({QStringLiteral("„") + voice.label() + QStringLiteral("“ entfernen?"),
                        QStringLiteral("Ansagen mit dieser Stimme spielen weiter. Zum Anhören oder neu Erzeugen wird "
@@ -745,7 +757,7 @@ void SoundTab::confirmRemoveVoice(const PiperVoice& voice)
                            voice.sizeText() + QStringLiteral(")."),
                        {{QStringLiteral("Entfernen"), SettingsDialogs::Role::destructive},
                         {QStringLiteral("Abbrechen"), SettingsDialogs::Role::cancel}}});
-    if (answer == 0) {
+    if (alive && answer == 0) {
         m_model->removeVoice(voice);
     }
 }
@@ -755,7 +767,7 @@ std::optional<QString> SoundTab::chooseMP3()
     if (m_chooseFile) {
         return m_chooseFile();
     }
-    return SoundFilePicker::chooseMP3(this);
+    return SoundFilePicker::chooseMP3(window());
 }
 
 SettingsDialogs& SoundTab::dialogs()
@@ -764,7 +776,7 @@ SettingsDialogs& SoundTab::dialogs()
         return *m_dialogs;
     }
     if (!m_ownDialogs) {
-        m_ownDialogs = std::make_unique<QtSettingsDialogs>(window());
+        m_ownDialogs = std::make_unique<QtSettingsDialogs>(this);
     }
     return *m_ownDialogs;
 }
