@@ -5,19 +5,37 @@
 # screenshots (NevrelGuiTestSupport, linked by the binaries that take them)
 # go to "screenshots" beside the test binary.
 #
-# GoogleTest comes with the test packages (scripts/deps test). Without it
-# the application still configures and builds, and the tests and
-# benchmarks are left out (NEVREL_TESTING is OFF). Nothing the application
-# is built from depends on it, so once it is installed the same build adds
-# the tests and recompiles none of the application's files.
-find_package(GTest)
-if(GTest_FOUND)
+# The tests are built from the test set (scripts/deps test): GoogleTest
+# with GoogleMock, and the XTest headers of the screen tests' second X
+# client. A desktop often has GoogleTest without the rest, so the tests turn
+# on only when the whole set is there; otherwise the application still
+# configures and builds, and the tests and benchmarks are left out
+# (NEVREL_TESTING is OFF). Nothing the application is built from depends on
+# them, so once the set is installed the same build adds the tests and
+# recompiles none of the application's files (the packages test
+# Packages.TestSetAddedLater checks both).
+find_package(GTest QUIET)
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(NEVREL_XTEST QUIET IMPORTED_TARGET xcb xcb-keysyms xcb-xtest)
+set(_nevrel_test_set_missing)
+if(NOT GTest_FOUND)
+  list(APPEND _nevrel_test_set_missing "GoogleTest (libgtest-dev)")
+elseif(NOT TARGET GTest::gmock)
+  list(APPEND _nevrel_test_set_missing "GoogleMock (libgmock-dev)")
+endif()
+if(NOT NEVREL_XTEST_FOUND)
+  list(APPEND _nevrel_test_set_missing "xcb-xtest (libxcb-xtest0-dev)")
+endif()
+if(_nevrel_test_set_missing)
+  set(NEVREL_TESTING OFF)
+  list(JOIN _nevrel_test_set_missing ", " _nevrel_test_set_missing)
+  message(STATUS "Test set incomplete, missing ${_nevrel_test_set_missing}: "
+    "the tests and benchmarks are left out (scripts/deps test installs them)")
+else()
   set(NEVREL_TESTING ON)
   include(GoogleTest)
-else()
-  set(NEVREL_TESTING OFF)
-  message(STATUS "GoogleTest not found: the tests and benchmarks are left out (scripts/deps test installs them)")
 endif()
+unset(_nevrel_test_set_missing)
 
 # Instrumented binaries run two to three times slower and check for leaks
 # at exit, on a loaded machine more so: their tests get three times the time.
@@ -54,7 +72,12 @@ function(nevrel_add_gtest)
     set_target_properties(${T_NAME} PROPERTIES
       CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/tests/support/xvfb-run-test)
   endif()
+  # NO_PRETTY_VALUES: a parameterised test is named as GoogleTest names it
+  # (Suite.Test/Name), without the "  # GetParam() = ..." that would put
+  # spaces into its name; ctest cannot keep the running time of a test whose
+  # name has spaces, and starts such a test last in every run.
   gtest_discover_tests(${T_NAME}
+    NO_PRETTY_VALUES
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT ${_discovery}
     PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${_env}")

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 
 XTestKeyboard::XTestKeyboard()
@@ -91,6 +92,57 @@ void XTestKeyboard::click()
 {
     fake(XCB_BUTTON_PRESS, 1);
     fake(XCB_BUTTON_RELEASE, 1);
+    sync();
+}
+
+void XTestKeyboard::rightClick()
+{
+    fake(XCB_BUTTON_PRESS, 3);
+    fake(XCB_BUTTON_RELEASE, 3);
+    sync();
+}
+
+void XTestKeyboard::askToClose(xcb_window_t window)
+{
+    const auto atom = [this](const char* name) {
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+            m_connection, xcb_intern_atom(m_connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
+            nullptr);
+        const xcb_atom_t found = reply != nullptr ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+        std::free(reply);
+        return found;
+    };
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = window;
+    message.type = atom("WM_PROTOCOLS");
+    message.data.data32[0] = atom("WM_DELETE_WINDOW");
+    message.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(m_connection, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
+    sync();
+}
+
+void XTestKeyboard::press()
+{
+    fake(XCB_BUTTON_PRESS, 1);
+    sync();
+}
+
+void XTestKeyboard::release()
+{
+    fake(XCB_BUTTON_RELEASE, 1);
+    sync();
+}
+
+void XTestKeyboard::scroll(int notches)
+{
+    // The wheel is buttons 4 (up) and 5 (down) of the core protocol.
+    const xcb_keycode_t button = notches > 0 ? 5 : 4;
+    for (int notch = 0; notch < std::abs(notches); ++notch) {
+        fake(XCB_BUTTON_PRESS, button);
+        fake(XCB_BUTTON_RELEASE, button);
+    }
     sync();
 }
 

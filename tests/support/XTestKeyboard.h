@@ -34,6 +34,19 @@ public:
     void moveTo(int x, int y);
     // Presses and releases the left mouse button where the pointer is.
     void click();
+    // The same with the right button (a context menu).
+    void rightClick();
+    // Asks the window to close, as a window manager's close button does
+    // (WM_DELETE_WINDOW).
+    void askToClose(xcb_window_t window);
+
+    // Holds the left mouse button down where the pointer is, or lets it go:
+    // with moves between them, a drag.
+    void press();
+    void release();
+    // Turns the wheel where the pointer is by `notches`: down when
+    // positive, up when negative.
+    void scroll(int notches);
 
 private:
     QList<xcb_keysym_t> symbols(xcb_keycode_t code);

@@ -2,7 +2,6 @@
 #include "capi/wgtunnel.h"
 
 #include "capi/Documents.h"
-#include "tunnel/LookupThreads.h"
 #include "tunnel/Tunnel.h"
 #include "wgconf/ConfigParser.h"
 
@@ -88,8 +87,8 @@ void stopCurrent()
 
 // Ends the tunnel still running when the process ends, so its threads (the
 // event loop's, the stack's and the device's) are joined before the
-// process's static objects go. Made after the owner of the name lookups,
-// so it goes first and that owner then waits for the lookups still running.
+// process's static objects go. A name lookup still running is not waited
+// for (its owner stays to the end, see LookupThreads::process).
 struct EndAtExit {
     EndAtExit() = default;
     EndAtExit(const EndAtExit&) = delete;
@@ -99,7 +98,6 @@ struct EndAtExit {
 
 void endAtExit()
 {
-    wg::LookupThreads::process();
     static EndAtExit end;
 }
 

@@ -19,8 +19,12 @@ LookupThreads::~LookupThreads()
 
 LookupThreads& LookupThreads::process()
 {
-    static LookupThreads threads;
-    return threads;
+    // Never destroyed: the process's end does not wait for a lookup that
+    // still hangs (a name server that never answers keeps getaddrinfo busy
+    // for as long as the resolver's own time-outs allow); it ends with the
+    // process, which no longer needs its answer.
+    static LookupThreads* const threads = new LookupThreads;
+    return *threads;
 }
 
 void LookupThreads::run(std::function<void()> work)

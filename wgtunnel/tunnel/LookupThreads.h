@@ -15,7 +15,7 @@ namespace wg {
 // interrupted, and its caller may stop waiting for it long before it ends,
 // so its thread belongs to neither: it runs on here, and this owner joins it
 // as soon as it ends, on a joiner thread of its own. The destructor waits
-// for the lookups still running.
+// for the lookups still running; the process's owner is never destroyed.
 class LookupThreads {
 public:
     LookupThreads();
@@ -29,8 +29,9 @@ public:
     // Threads started here and not joined yet.
     std::size_t count() const;
 
-    // The owner of every tunnel's lookups, for the whole process: it goes
-    // at the process's end, after waiting for the lookups still running.
+    // The owner of every tunnel's lookups, for the whole process. It stays
+    // until the process's end, which does not wait for the lookups still
+    // running: they end with the process.
     static LookupThreads& process();
 
 private:

@@ -225,7 +225,23 @@ void ApplicationContext::buildServices()
     wireStatusItem();
     startServices();
     m_ready = true;
+    // A keyring locked at the start and unlocked later: what waited for
+    // its secrets follows now.
+    connect(m_secrets.get(), &KeychainSecretStore::loaded, this, [this](KeychainSecretStore::State state) {
+        if (state == KeychainSecretStore::State::ready) {
+            secretsReadAgain();
+        }
+    });
     emit servicesReady();
+}
+
+void ApplicationContext::secretsReadAgain()
+{
+    if (!m_ready) {
+        return;
+    }
+    m_settings.store->secretsUnlocked();
+    m_console.session->reconnect();
 }
 
 void ApplicationContext::makeSettings()
@@ -482,6 +498,11 @@ void ApplicationContext::wireStatusItem()
     status->setProtectConfigured(m_console.session->client() != nullptr);
     connect(m_console.session.get(), &ProtectSession::clientChanged, status,
             [status](ProtectClient* client) { status->setProtectConfigured(client != nullptr); });
+    SettingsStore* settings = m_settings.store.get();
+    const auto keyringLocked = [status, settings] { status->setKeyringLocked(settings->isProtectKeyLocked()); };
+    keyringLocked();
+    connect(settings, &SettingsStore::protectAPIKeyChanged, status, keyringLocked);
+    connect(settings, &SettingsStore::protectHostChanged, status, keyringLocked);
     ConnectionRouter* router = m_tunnel.router.get();
     status->setViaTunnel(router->route() == ProtectRoute::tunnel);
     connect(router, &ConnectionRouter::routeDidChange, status,

@@ -120,7 +120,9 @@ class WebSocketClient;
 // Then the areas are wired, started (the status item's update checks and
 // mute ends among them, with or without a tray icon) and `servicesReady`
 // follows. The event loop keeps running meanwhile, however long the keyring
-// takes to answer.
+// takes to answer. Secrets that could not be read then (a locked keyring)
+// and are read later are handed to the settings, and the console session
+// connects with them.
 //
 // Shutdown (at `aboutToQuit`, or when the context goes) runs in reverse:
 // hotkeys released, the status item's timers stopped, `aboutToShutDown`
@@ -347,6 +349,9 @@ private:
     void startServices();
     // Switches the relay client on or off for the stored camera entries.
     void syncRelayConnection();
+    // The secret store could be read again (a keyring unlocked after the
+    // start).
+    void secretsReadAgain();
     // Drops the event-log records of camera entries that are gone.
     void pruneEventLog();
 

@@ -62,6 +62,8 @@
 #include <QLoggingCategory>
 #include <QScreen>
 
+#include <utility>
+
 namespace {
 Q_LOGGING_CATEGORY(lcShell, "nevrel.app")
 } // namespace
@@ -114,13 +116,15 @@ void ApplicationShell::start()
     makePopups();
     makeSettingsWindow();
     makeTray();
-    if (!settings.isProtectConfigured() && settings.mappings().isEmpty()) {
+    // A console whose key only lies in a locked keyring is set up.
+    if (!settings.isProtectConfigured() && !settings.isProtectKeyLocked() && settings.mappings().isEmpty()) {
         qCInfo(lcShell) << "Nothing is configured yet: the set-up wizard opens.";
+        m_panelAfterWizard = true;
         openOnboarding(OnboardingModel::Step::welcome);
     }
     m_tray->start();
     if (!(m_onboarding && m_onboarding->window())) {
-        showPanelWithoutTray();
+        showPanelWithoutTray(false);
     }
     showWhatsNewIfNeeded();
 }
@@ -186,6 +190,8 @@ void ApplicationShell::makeSettingsWindow()
     actions.openHelp = [this] { openHelp(); };
     actions.focusState = [focus] { return static_cast<int>(focus->state()); };
     actions.reconnectRelay = [relay] { relay->reconnectNow(); };
+    KeychainSecretStore* secrets = &m_context.secrets();
+    actions.unlockKeyring = [secrets] { secrets->requestUnlock(); };
     ReduceMotionSetting* motion = m_context.reduceMotion();
     m_settingsWindow = std::make_unique<SettingsWindowController>(SettingsPages::factory(
         GeneralTabModel::Environment{*m_context.settings(), m_context.secrets(), m_context.defaults(),
@@ -310,12 +316,6 @@ CameraPageServices ApplicationShell::cameraPageServices()
     services.installationId = [settings] { return settings->installationId(); };
     services.webhookHost = [defaults] { return AppConfig::webhookHost(*defaults); };
     services.relayConfigured = [defaults] { return AppConfig::relayConfigured(*defaults); };
-    SecretStore* secrets = &m_context.secrets();
-    services.relayWebhookToken = [secrets, defaults] {
-        const std::optional<QString> stored =
-            secrets->string(AppConfig::relayWebhookTokenService, AppConfig::relayTokenAccount);
-        return stored && !stored->isEmpty() ? *stored : AppConfig::configuredWebhookToken(*defaults);
-    };
     // The editors' test runs through the same runner as the popup buttons;
     // the runner outlives the settings window, so a test is never cut off.
     services.testWebhook = [runner](const CameraAction& action,
@@ -369,12 +369,10 @@ void ApplicationShell::showStatusPanel()
         qCInfo(lcShell) << "Another start asked for the status panel before the services were ready.";
         return;
     }
-    if (!m_tray->panel() || !m_tray->panel()->isVisible()) {
-        m_tray->togglePanel();
-    }
+    m_tray->showPanel();
 }
 
-void ApplicationShell::showPanelWithoutTray()
+void ApplicationShell::showPanelWithoutTray(bool takeKeyboard)
 {
     if (m_shutDown || !m_tray || m_tray->hasTrayHost()) {
         return;
@@ -382,8 +380,7 @@ void ApplicationShell::showPanelWithoutTray()
     if (m_tray->panel() && m_tray->panel()->isVisible()) {
         return;
     }
-    // Nobody asked for the panel: the keyboard stays where it is.
-    m_tray->togglePanel(false);
+    m_tray->togglePanel(takeKeyboard);
 }
 
 void ApplicationShell::openHelp()
@@ -432,8 +429,14 @@ void ApplicationShell::openOnboarding(OnboardingModel::Step start)
             *m_context.onboarding(), [tunnel, menus](std::function<void()> finish, QWidget* parent) -> QWidget* {
                 return new OnboardingTunnelStep(*tunnel, WireGuardFilePanel::sources(), *menus, finish, finish, parent);
             });
-        // Finished or closed, the wizard leaves nothing on the screen.
-        connect(m_onboarding.get(), &OnboardingWindow::closed, this, &ApplicationShell::showPanelWithoutTray);
+        // Finished or closed, the first start's wizard leaves the panel on a
+        // screen without a tray; one opened later goes back to where it was
+        // opened from.
+        connect(m_onboarding.get(), &OnboardingWindow::closed, this, [this] {
+            if (std::exchange(m_panelAfterWizard, false)) {
+                showPanelWithoutTray(true);
+            }
+        });
     }
     m_onboarding->present(start);
 }

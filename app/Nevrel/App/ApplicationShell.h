@@ -83,8 +83,10 @@ private:
     void openSettings();
     // Opens the wizard at `start`; an open wizard only comes to the front.
     void openOnboarding(OnboardingModel::Step start);
-    // Without a tray nothing else shows that the application runs.
-    void showPanelWithoutTray();
+    // Without a tray nothing else shows that the application runs. With
+    // `takeKeyboard` (after the wizard the person used) it takes the
+    // keyboard; shown by itself at the start it leaves it where it is.
+    void showPanelWithoutTray(bool takeKeyboard);
 
     ApplicationContext& m_context;
     // Every menu a window drops from a control opens through it; it
@@ -105,5 +107,8 @@ private:
     std::unique_ptr<WhatsNewWindow> m_whatsNewWindow;
     // The first-run wizard, made when first opened.
     std::unique_ptr<OnboardingWindow> m_onboarding;
+    // The wizard of a first start is open: its end shows the panel on a
+    // desktop without a tray, since nothing else on the screen is ours.
+    bool m_panelAfterWizard = false;
     bool m_shutDown = false;
 };

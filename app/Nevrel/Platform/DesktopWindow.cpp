@@ -11,6 +11,15 @@ void DesktopWindow::setInputShape(QWindow*, const QRegion&)
 {
 }
 
+std::uint32_t DesktopWindow::keyboardOwner() const
+{
+    return 0;
+}
+
+void DesktopWindow::returnKeyboard(std::uint32_t)
+{
+}
+
 std::unique_ptr<DesktopWindow> DesktopWindow::create()
 {
     if (QGuiApplication::platformName() == QLatin1String("xcb")) {

@@ -4,6 +4,7 @@
 #include <QString>
 #include <Qt>
 
+#include <cstdint>
 #include <memory>
 
 class QWindow;
@@ -43,6 +44,16 @@ public:
     // pointer through: that leaves a fixed input area of the size the
     // window had then. Without X11 there is no such area: nothing happens.
     virtual void setInputShape(QWindow* window, const QRegion& region);
+
+    // A window of ours that takes the keyboard for a moment (a question a
+    // popup asks) leaves it, when it goes, to the window manager to hand on;
+    // without one the keyboard is left to nobody and the next key typed is
+    // lost. `keyboardOwner` tells which window has the keyboard now (0 where
+    // it cannot be told); `returnKeyboard` gives it back to that window when
+    // nobody has it and the window is still on the screen. Without X11
+    // neither does anything.
+    virtual std::uint32_t keyboardOwner() const;
+    virtual void returnKeyboard(std::uint32_t window);
 
     // Wayland sessions run the application through XWayland, where the
     // panel hints above work. True when the session is Wayland (by its

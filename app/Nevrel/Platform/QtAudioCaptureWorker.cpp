@@ -18,8 +18,7 @@ constexpr qint64 periodMicroseconds = 20000;
 constexpr int pollMilliseconds = 10;
 // At the release the server may still hold up to a period of what was said
 // (PipeWire's PulseAudio service hands it over a period later); it is
-// awaited this long at most.
-constexpr qint64 drainLimitNanoseconds = 80'000'000;
+// awaited for the backend's release wait at most.
 constexpr int drainPollMilliseconds = 2;
 
 qint64 steadyNanoseconds()
@@ -31,10 +30,12 @@ qint64 steadyNanoseconds()
 } // namespace
 
 QtAudioCaptureWorker::QtAudioCaptureWorker(QAudioDevice device, QAudioFormat format,
-                                           AudioInputBackend::BufferCallback onBuffer)
+                                           AudioInputBackend::BufferCallback onBuffer,
+                                           std::chrono::milliseconds releaseWait)
     : m_device(std::move(device))
     , m_format(format)
     , m_onBuffer(std::move(onBuffer))
+    , m_releaseWait(releaseWait)
 {
 }
 
@@ -104,8 +105,9 @@ void QtAudioCaptureWorker::stop()
         // a period's worth of sound past the release makes up for.
         const qint64 released = steadyNanoseconds();
         const qint64 covered = released + periodMicroseconds * 1000;
+        const qint64 limit = std::chrono::duration_cast<std::chrono::nanoseconds>(m_releaseWait).count();
         read();
-        while (framesOwedAt(covered) > 0 && steadyNanoseconds() - released < drainLimitNanoseconds) {
+        while (framesOwedAt(covered) > 0 && steadyNanoseconds() - released < limit) {
             QThread::msleep(drainPollMilliseconds);
             read();
         }

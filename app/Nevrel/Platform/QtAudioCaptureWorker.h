@@ -5,6 +5,7 @@
 #include <QAudioDevice>
 #include <QObject>
 
+#include <chrono>
 #include <optional>
 
 class QAudioSource;
@@ -16,7 +17,8 @@ class QTimer;
 class QtAudioCaptureWorker : public QObject {
     Q_OBJECT
 public:
-    QtAudioCaptureWorker(QAudioDevice device, QAudioFormat format, AudioInputBackend::BufferCallback onBuffer);
+    QtAudioCaptureWorker(QAudioDevice device, QAudioFormat format, AudioInputBackend::BufferCallback onBuffer,
+                         std::chrono::milliseconds releaseWait);
 
     // The reason it did not start, or empty.
     QString start();
@@ -34,6 +36,7 @@ private:
     QAudioDevice m_device;
     QAudioFormat m_format;
     AudioInputBackend::BufferCallback m_onBuffer;
+    std::chrono::milliseconds m_releaseWait;
     QAudioSource* m_source = nullptr;
     QIODevice* m_io = nullptr;
     QTimer* m_poll = nullptr;

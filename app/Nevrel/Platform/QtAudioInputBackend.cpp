@@ -26,11 +26,11 @@ QAudioDevice listedInput(const QString& uid)
 class QtAudioCapture : public AudioCapture {
 public:
     QtAudioCapture(const QAudioDevice& device, const QAudioFormat& format, AudioInputBackend::BufferCallback onBuffer,
-                   std::function<void()> onConfigurationChange)
+                   std::function<void()> onConfigurationChange, std::chrono::milliseconds releaseWait)
         : m_uid(QString::fromUtf8(device.id()))
         , m_onConfigurationChange(std::move(onConfigurationChange))
     {
-        m_worker = new QtAudioCaptureWorker(device, format, std::move(onBuffer));
+        m_worker = new QtAudioCaptureWorker(device, format, std::move(onBuffer), releaseWait);
         m_worker->moveToThread(&m_thread);
         QObject::connect(&m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
         m_thread.setObjectName(QStringLiteral("nevrel-microphone"));
@@ -84,6 +84,11 @@ private:
 
 } // namespace
 
+QtAudioInputBackend::QtAudioInputBackend(std::chrono::milliseconds releaseWait)
+    : m_releaseWait(releaseWait)
+{
+}
+
 QList<AudioInputDevice> QtAudioInputBackend::inputDevices() const
 {
     QList<AudioInputDevice> devices;
@@ -135,8 +140,8 @@ std::unique_ptr<AudioCapture> QtAudioInputBackend::open(const std::optional<Audi
         *error = QStringLiteral("kein Eingabeger\u00E4t");
         return nullptr;
     }
-    auto capture =
-        std::make_unique<QtAudioCapture>(chosen, format, std::move(onBuffer), std::move(onConfigurationChange));
+    auto capture = std::make_unique<QtAudioCapture>(chosen, format, std::move(onBuffer),
+                                                    std::move(onConfigurationChange), m_releaseWait);
     // Only a capture on the default input follows it.
     const bool onDefault = !device || QString::fromUtf8(chosen.id()) != device->uid;
     const QString reason = capture->start(onDefault ? &m_defaultSource : nullptr);

@@ -56,13 +56,23 @@ public:
     virtual SecretAccounts accounts(const QString& service) = 0;
     // For the end of the process: a call still waiting for its answer (an
     // unlock prompt nobody answers) returns unavailable at once, and so does
-    // every later call. The one member that may be called from another
-    // thread while a call runs. An unlock prompt of the backend still on
-    // screen is taken down.
+    // every later call. An unlock prompt of the backend still on screen is
+    // taken down.
     virtual void abandon() { }
+    // For the end of the process too, when secrets may still be written: an
+    // unlock prompt of the backend still on screen is taken down (its call
+    // answers locked), and no call shows one any more; a call that needs an
+    // unlock answers locked at once, the others go on as before.
+    virtual void stopPrompting() { }
+    // The person asks to unlock: the next call that finds its keyring
+    // locked shows the unlock prompt again, also after a prompt was
+    // dismissed.
+    virtual void allowPromptAgain() { }
     // Calls `unlocked`, on a thread of the backend's, when a keyring that a
-    // read found locked has been unlocked since (by the person, anywhere on
-    // the desktop): secrets that could not be read may be read now. An
-    // empty function stops the calls; once it returns, none is under way.
+    // call found locked has been unlocked since (by the person, anywhere on
+    // the desktop): secrets that could not be read or written may be now.
+    // An empty function stops the calls; once it returns, none is under
+    // way. Like abandon, stopPrompting and allowPromptAgain, it may be
+    // called from another thread while a call runs.
     virtual void setUnlockedHandler(std::function<void()> /*unlocked*/) { }
 };

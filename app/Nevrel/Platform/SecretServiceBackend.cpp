@@ -1,5 +1,6 @@
 #include "Platform/SecretServiceBackend.h"
 
+#include "Platform/KeyringPromptWindow.h"
 #include "Platform/SecretJobThread.h"
 
 #include <qt6keychain/keychain.h>
@@ -17,11 +18,15 @@
 #include <QLoggingCategory>
 #include <QMap>
 #include <QStringDecoder>
+#include <QStringList>
 
+#include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <utility>
 
 Q_LOGGING_CATEGORY(lcSecretService, "nevrel.secretservice")
@@ -35,9 +40,8 @@ const QString itemInterface = QStringLiteral("org.freedesktop.Secret.Item");
 const QString collectionInterface = QStringLiteral("org.freedesktop.Secret.Collection");
 const QString promptInterface = QStringLiteral("org.freedesktop.Secret.Prompt");
 const QString propertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
-// How long the end of the process waits for the service to take a prompt
-// down.
-constexpr int dismissTimeoutMs = 3000;
+// How long taking a prompt down waits for its window to show.
+constexpr std::chrono::milliseconds promptWindowWait{3000};
 
 using Attributes = QMap<QString, QString>;
 
@@ -109,6 +113,83 @@ std::optional<Attributes> itemAttributes(const QDBusObjectPath& item)
         return std::nullopt;
     }
     return qdbus_cast<Attributes>(value.value<QDBusArgument>());
+}
+
+// Whether a collection of the Secret Service is locked; nothing when it
+// cannot be told.
+std::optional<bool> collectionLocked(const QDBusConnection& bus, const QString& collection)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(busName, collection, propertiesInterface, QStringLiteral("Get"));
+    call << collectionInterface << QStringLiteral("Locked");
+    const QDBusMessage reply = bus.call(call, QDBus::Block, busTimeoutMs());
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+        return std::nullopt;
+    }
+    return qvariant_cast<QDBusVariant>(reply.arguments().at(0)).variant().toBool();
+}
+
+// The collection new items go to (the "default" alias), when it is locked:
+// a write would have to unlock it.
+std::optional<QDBusObjectPath> lockedDefaultCollection()
+{
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(busName, servicePath, serviceInterface, QStringLiteral("ReadAlias"));
+    call << QStringLiteral("default");
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, busTimeoutMs());
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+        return std::nullopt;
+    }
+    const QDBusObjectPath collection = qdbus_cast<QDBusObjectPath>(reply.arguments().at(0));
+    if (collection.path().isEmpty() || collection.path() == QStringLiteral("/")) {
+        return std::nullopt;
+    }
+    return collectionLocked(QDBusConnection::sessionBus(), collection.path()).value_or(false)
+               ? std::optional(collection)
+               : std::nullopt;
+}
+
+// The collection an item of the Secret Service lies in; a collection is its
+// own.
+QString collectionOf(const QDBusObjectPath& object)
+{
+    static const QString collections = QStringLiteral("/org/freedesktop/secrets/collection/");
+    const QString& path = object.path();
+    if (!path.startsWith(collections)) {
+        return path;
+    }
+    const qsizetype end = path.indexOf(QLatin1Char('/'), collections.size());
+    return end < 0 ? path : path.left(end);
+}
+
+// The prompt is the Secret Service's window; once nobody waits for its
+// answer, it must not stay on the screen. Never through Prompt.Dismiss (see
+// KeyringPromptWindow): its window is asked to close, which the keyring
+// takes for a cancel, until it has gone. A prompt just asked for may not
+// show yet; one that never shows is left alone, and so is a prompt of
+// another program that shows once ours has gone.
+void takeDownPromptWindow()
+{
+    const auto until = std::chrono::steady_clock::now() + promptWindowWait;
+    QList<std::uint32_t> ours;
+    for (;;) {
+        const QList<std::uint32_t> shown = KeyringPromptWindow::shown();
+        if (ours.isEmpty()) {
+            ours = shown;
+        }
+        const bool showsStill =
+            std::any_of(ours.cbegin(), ours.cend(), [&](std::uint32_t window) { return shown.contains(window); });
+        if (!ours.isEmpty() && !showsStill) {
+            return;
+        }
+        if (std::chrono::steady_clock::now() >= until) {
+            if (showsStill) {
+                qCWarning(lcSecretService).noquote() << "Secret Service: the unlock prompt could not be taken down";
+            }
+            return;
+        }
+        KeyringPromptWindow::close(ours);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
 }
 
 // What the Secret Service holds for (service, account) after qtkeychain
@@ -211,12 +292,16 @@ struct SecretServiceBackend::Waits {
     // The unlock prompt the backend showed and nobody answered yet; empty
     // when none is open.
     QString prompt;
+    // The collections that prompt unlocks.
+    QStringList promptCollections;
     // The answer to the prompt last shown: whether it was dismissed.
     std::optional<bool> promptDismissed;
     // The person dismissed an unlock prompt: no other one is shown until a
-    // keyring has been unlocked.
+    // keyring has been unlocked, or the person asks for it.
     bool declined = false;
-    // A read found a locked item; the next unlock is told.
+    // The end of the process: nobody answers a prompt any more.
+    bool noPrompts = false;
+    // A call found a locked item; the next unlock is told.
     bool waitingForUnlock = false;
 
     std::mutex handlerLock; // guards unlocked
@@ -238,8 +323,14 @@ public:
         : QObject(parent)
         , m_waits(std::move(waits))
     {
-        bus().connect(busName, servicePath, serviceInterface, QStringLiteral("CollectionChanged"), this,
-                      SLOT(collectionChanged(QDBusObjectPath)));
+        // The slots' argument types are found by their names; a process
+        // that has not used them yet has not registered those names.
+        qRegisterMetaType<QDBusObjectPath>();
+        qRegisterMetaType<QDBusVariant>();
+        if (!bus().connect(busName, servicePath, serviceInterface, QStringLiteral("CollectionChanged"), this,
+                           SLOT(collectionChanged(QDBusObjectPath)))) {
+            qCWarning(lcSecretService).noquote() << "Secret Service: keyrings unlocked elsewhere cannot be followed";
+        }
     }
 
     // Asks the Secret Service to show `prompt`; its answer goes to the waits.
@@ -287,22 +378,28 @@ private slots:
     {
         {
             const std::lock_guard guard(m_waits->lock);
-            if (!m_waits->waitingForUnlock && !m_waits->declined) {
+            if (!m_waits->waitingForUnlock && !m_waits->declined && m_waits->prompt.isEmpty()) {
                 return;
             }
         }
-        QDBusMessage call =
-            QDBusMessage::createMethodCall(busName, collection.path(), propertiesInterface, QStringLiteral("Get"));
-        call << collectionInterface << QStringLiteral("Locked");
-        const QDBusMessage reply = bus().call(call, QDBus::Block, busTimeoutMs());
-        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty() ||
-            qvariant_cast<QDBusVariant>(reply.arguments().at(0)).variant().toBool()) {
+        if (collectionLocked(bus(), collection.path()).value_or(true)) {
             return;
         }
+        QString unneeded;
         {
             const std::lock_guard guard(m_waits->lock);
             m_waits->declined = false;
             m_waits->waitingForUnlock = false;
+            // Unlocked elsewhere while our prompt waits for the same keyring:
+            // the waiting call goes on, and the prompt is of no use any more.
+            if (!m_waits->prompt.isEmpty() && m_waits->promptCollections.contains(collection.path())) {
+                unneeded = std::exchange(m_waits->prompt, QString());
+                m_waits->promptDismissed = false;
+            }
+        }
+        if (!unneeded.isEmpty()) {
+            m_waits->answered.notify_all();
+            takeDownPromptWindow();
         }
         const std::lock_guard guard(m_waits->handlerLock);
         if (m_waits->unlocked) {
@@ -358,6 +455,10 @@ SecretServiceBackend::~SecretServiceBackend()
     QDBusConnection::disconnectFromBus(m_waits->promptBus);
 }
 
+namespace {
+
+} // namespace
+
 void SecretServiceBackend::abandon()
 {
     QString prompt;
@@ -368,17 +469,31 @@ void SecretServiceBackend::abandon()
     }
     m_waits->answered.notify_all();
     if (!prompt.isEmpty()) {
-        // The prompt is the Secret Service's window; nobody waits for its
-        // answer any more, so it must not stay on the screen.
-        const QDBusMessage dismiss =
-            QDBusMessage::createMethodCall(busName, prompt, promptInterface, QStringLiteral("Dismiss"));
-        const QDBusMessage reply = QDBusConnection(m_waits->promptBus).call(dismiss, QDBus::Block, dismissTimeoutMs);
-        if (reply.type() != QDBusMessage::ReplyMessage) {
-            qCWarning(lcSecretService).noquote()
-                << QStringLiteral("Secret Service: the unlock prompt could not be taken down (%1)")
-                       .arg(reply.errorName());
+        takeDownPromptWindow();
+    }
+}
+
+void SecretServiceBackend::stopPrompting()
+{
+    QString prompt;
+    {
+        const std::lock_guard guard(m_waits->lock);
+        m_waits->noPrompts = true;
+        prompt = std::exchange(m_waits->prompt, QString());
+        if (!prompt.isEmpty()) {
+            m_waits->promptDismissed = true;
         }
     }
+    m_waits->answered.notify_all();
+    if (!prompt.isEmpty()) {
+        takeDownPromptWindow();
+    }
+}
+
+void SecretServiceBackend::allowPromptAgain()
+{
+    const std::lock_guard guard(m_waits->lock);
+    m_waits->declined = false;
 }
 
 void SecretServiceBackend::setUnlockedHandler(std::function<void()> unlocked)
@@ -387,14 +502,35 @@ void SecretServiceBackend::setUnlockedHandler(std::function<void()> unlocked)
     m_waits->unlocked = std::move(unlocked);
 }
 
-std::optional<SecretStatus> SecretServiceBackend::unlockFor(const QString& service, const QString& account)
+std::optional<SecretStatus> SecretServiceBackend::unlockFor(const QString& service, const QString& account,
+                                                            bool writing)
 {
     if (!secretServiceRunning()) {
         return std::nullopt;
     }
     const auto search = searchItems({{QStringLiteral("server"), service}, {QStringLiteral("user"), account}});
-    if (!search || search->locked.isEmpty()) {
+    if (!search) {
         return std::nullopt;
+    }
+    // The collections to unlock, each once: the keyring asks once for each
+    // object it is given, also for two items of one collection.
+    QStringList collections;
+    for (const QDBusObjectPath& item : std::as_const(search->locked)) {
+        collections.append(collectionOf(item));
+    }
+    if (writing) {
+        // libsecret would unlock it with a prompt of its own.
+        if (const auto collection = lockedDefaultCollection()) {
+            collections.append(collection->path());
+        }
+    }
+    collections.removeDuplicates();
+    if (collections.isEmpty()) {
+        return std::nullopt;
+    }
+    QList<QDBusObjectPath> locked;
+    for (const QString& collection : std::as_const(collections)) {
+        locked.append(QDBusObjectPath(collection));
     }
     {
         const std::lock_guard guard(m_waits->lock);
@@ -403,14 +539,22 @@ std::optional<SecretStatus> SecretServiceBackend::unlockFor(const QString& servi
         }
         m_waits->waitingForUnlock = true;
         // A person who said no is not asked again until the keyring opens;
-        // nor while the last prompt still waits for an answer.
-        if (m_waits->declined || !m_waits->prompt.isEmpty()) {
+        // nor while the last prompt still waits for an answer, nor once the
+        // process ends.
+        if (m_waits->declined || !m_waits->prompt.isEmpty() || m_waits->noPrompts) {
             return SecretStatus::locked;
         }
     }
+    // Another program's prompt is up: the person is asked already, and its
+    // unlock is ours too (followed through CollectionChanged). Ours would
+    // only wait behind it; and a prompt window that shows while one of ours
+    // is open is always ours.
+    if (!KeyringPromptWindow::shown().isEmpty()) {
+        return SecretStatus::locked;
+    }
     QDBusMessage call =
         QDBusMessage::createMethodCall(busName, servicePath, serviceInterface, QStringLiteral("Unlock"));
-    call << QVariant::fromValue(search->locked);
+    call << QVariant::fromValue(locked);
     const QDBusMessage reply = QDBusConnection(m_waits->promptBus).call(call, QDBus::Block, busTimeoutMs());
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 2) {
         return std::nullopt;
@@ -426,7 +570,11 @@ std::optional<SecretStatus> SecretServiceBackend::unlockFor(const QString& servi
         if (m_waits->abandoned || watch == nullptr) {
             return SecretStatus::unavailable;
         }
+        if (m_waits->noPrompts) {
+            return SecretStatus::locked;
+        }
         m_waits->prompt = prompt;
+        m_waits->promptCollections = collections;
         m_waits->promptDismissed.reset();
     }
     QMetaObject::invokeMethod(
@@ -528,7 +676,7 @@ SecretRead SecretServiceBackend::read(const QString& service, const QString& acc
 {
     // The unlock prompt is ours, not the job's, so that the process can
     // take it down and knows when the person said no.
-    if (const std::optional<SecretStatus> refused = unlockFor(service, account)) {
+    if (const std::optional<SecretStatus> refused = unlockFor(service, account, false)) {
         return {*refused, std::nullopt};
     }
     const JobResult result = run([service, account] {
@@ -547,6 +695,11 @@ SecretRead SecretServiceBackend::read(const QString& service, const QString& acc
 
 SecretStatus SecretServiceBackend::store(const QString& service, const QString& account, const QByteArray& data)
 {
+    // Like a read, a write unlocks through the backend's own prompt, never
+    // through one that libsecret would show.
+    if (const std::optional<SecretStatus> refused = unlockFor(service, account, true)) {
+        return *refused;
+    }
     // Storing replaces an item with the same service and account, so add and
     // update are the same call here.
     return run([service, account, data] {
@@ -574,6 +727,9 @@ SecretStatus SecretServiceBackend::update(const QString& service, const QString&
 
 SecretStatus SecretServiceBackend::remove(const QString& service, const QString& account)
 {
+    if (const std::optional<SecretStatus> refused = unlockFor(service, account, false)) {
+        return *refused;
+    }
     const JobResult result = run([service, account] {
         auto* job = new QKeychain::DeletePasswordJob(service);
         job->setKey(account);

@@ -31,12 +31,18 @@ class Job;
 // nothing, and must read as locked, never as "no secret". Listing the items
 // of a service also goes to the Secret Service, which qtkeychain can't do.
 //
-// A locked item is unlocked through the Secret Service's own prompt, which
-// the backend shows and follows itself (qtkeychain would show one it can't
-// take down). A person who dismisses it is not asked again by later reads,
-// which answer locked, until a keyring is unlocked (the backend watches
-// the service for that and tells its handler); at the end of the process a
-// prompt still open is dismissed.
+// A locked item, or for a write the locked collection new items go to, is
+// unlocked through the Secret Service's own prompt, which the backend shows
+// and follows itself (qtkeychain would show one it can't take down). A
+// person who dismisses it is not asked again by later calls, which answer
+// locked, until a keyring is unlocked or the person asks for the prompt
+// (allowPromptAgain); the backend watches the service for unlocks and
+// tells its handler. A keyring unlocked elsewhere while the prompt is open
+// lets the waiting call go on and takes the prompt down; while another
+// program's prompt shows, none of ours joins it (that unlock is ours too).
+// At the end of the process a prompt still open is taken down. Prompts go
+// as their close button does, never through the service (see
+// KeyringPromptWindow).
 //
 // A restart of the Secret Service (a new session, an updated package) is
 // followed: the next call connects to the new instance, and a call that
@@ -59,6 +65,8 @@ public:
     SecretStatus remove(const QString& service, const QString& account) override;
     SecretAccounts accounts(const QString& service) override;
     void abandon() override;
+    void stopPrompting() override;
+    void allowPromptAgain() override;
     void setUnlockedHandler(std::function<void()> unlocked) override;
 
     // Shared with the jobs and the unlock watch.
@@ -74,11 +82,12 @@ private:
     // When another instance of the Secret Service answers than the one the
     // process's connection was made with, drops that connection and says so.
     bool followRestart();
-    // Before a read: when the item is locked, shows the Secret Service's
-    // unlock prompt and waits for the answer. Nothing when the read may go
-    // on; the read's outcome when it may not (the prompt was dismissed, or
-    // the person already said no, or the prompt is still open).
-    std::optional<SecretStatus> unlockFor(const QString& service, const QString& account);
+    // Before a call: when the item is locked (or, `writing`, the collection
+    // a new item goes to), shows the Secret Service's unlock prompt and
+    // waits for the answer. Nothing when the call may go on; its outcome
+    // when it may not (the prompt was dismissed, the person already said
+    // no, the prompt is still open, or no prompt may be shown any more).
+    std::optional<SecretStatus> unlockFor(const QString& service, const QString& account, bool writing);
     SecretStatus store(const QString& service, const QString& account, const QByteArray& data);
 
     SecretJobThread& m_jobs;

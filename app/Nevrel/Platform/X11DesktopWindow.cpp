@@ -1,5 +1,7 @@
 #include "Platform/X11DesktopWindow.h"
 
+#include "Platform/XcbReply.h"
+
 #include <QGuiApplication>
 #include <QWindow>
 
@@ -170,6 +172,34 @@ bool X11DesktopWindow::compositorActive() const
     const bool owned = reply->owner != XCB_NONE;
     std::free(reply);
     return owned;
+}
+
+std::uint32_t X11DesktopWindow::keyboardOwner() const
+{
+    // Also flushes what Qt asked before on this connection (a question that
+    // went): the answer is the focus after it.
+    const XcbReply<xcb_get_input_focus_reply_t> reply(
+        xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+    return reply ? reply->focus : 0;
+}
+
+void X11DesktopWindow::returnKeyboard(std::uint32_t window)
+{
+    const auto nobody = [this](std::uint32_t owner) {
+        return owner == XCB_NONE || owner == XCB_INPUT_FOCUS_POINTER_ROOT || owner == m_root;
+    };
+    if (nobody(window) || !nobody(keyboardOwner()))
+        return;
+    // A window that went meanwhile answers with an error, taken here rather
+    // than left for Qt's event queue.
+    xcb_generic_error_t* error = nullptr;
+    const XcbReply<xcb_get_window_attributes_reply_t> attributes(
+        xcb_get_window_attributes_reply(m_connection, xcb_get_window_attributes(m_connection, window), &error));
+    std::free(error);
+    if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE)
+        return;
+    std::free(xcb_request_check(
+        m_connection, xcb_set_input_focus_checked(m_connection, XCB_INPUT_FOCUS_PARENT, window, XCB_CURRENT_TIME)));
 }
 
 QStringList X11DesktopWindow::netWmState(QWindow* window) const

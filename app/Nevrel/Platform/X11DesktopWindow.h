@@ -29,6 +29,8 @@ public:
     void panelShown(QWindow* window) override;
     bool compositorActive() const override;
     void setInputShape(QWindow* window, const QRegion& region) override;
+    std::uint32_t keyboardOwner() const override;
+    void returnKeyboard(std::uint32_t window) override;
 
     // The atom names in the window's _NET_WM_STATE property and its
     // _NET_WM_DESKTOP value (-1 when unset), as the X server holds them.

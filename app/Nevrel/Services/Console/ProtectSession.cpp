@@ -70,6 +70,11 @@ void ProtectSession::reconnect()
     if (!m_env.settings.isProtectConfigured()) {
         publishClient(nullptr);
         setCameras({});
+        // Set up, and only the keyring keeps the key back: said where the
+        // connection's state is shown, with the way to unlock it.
+        if (m_env.settings.isProtectKeyLocked()) {
+            setLastError(keyringLockedText);
+        }
         return;
     }
 

@@ -41,6 +41,10 @@ public:
         QStringLiteral("Bestätige das Zertifikat deiner Konsole: Einstellungen › Allgemein › Konsole › Ändern …");
     inline static const QString tunnelUnreachableText =
         QStringLiteral("Die Konsole ist über den Tunnel gerade nicht erreichbar.");
+    // The console is set up, but its key lies in a locked keyring.
+    inline static const QString keyringLockedText =
+        QStringLiteral("Der Schlüsselbund ist gesperrt, der API-Schlüssel darin ist nicht lesbar. Entsperren: "
+                       "Einstellungen › Allgemein › API-Schlüssel › Entsperren …");
 
     struct Environment {
         SettingsStore& settings;

@@ -38,6 +38,8 @@ void OnboardingModel::openAt(Step start)
 {
     switch (start) {
     case Step::welcome:
+        // Set up again: the console page offers the address in use.
+        presetStoredHost();
         break;
     case Step::console:
     case Step::key:
@@ -463,7 +465,8 @@ void OnboardingModel::finish()
     }
     m_saving = true;
     emit changed();
-    m_settings.storeProtectAPIKey(m_apiKey, this, [this](bool stored) {
+    // The key belongs to the console it is saved with.
+    m_settings.storeProtectAPIKey(m_apiKey, host(), this, [this](bool stored) {
         m_saving = false;
         if (!stored) {
             m_keyError = keychainRefusedText;

@@ -81,8 +81,9 @@ public:
     // The picked camera the triggers page shows.
     std::optional<ProtectCamera> currentTriggerCamera() const;
 
-    // Readies a fresh model for a wizard that opens at `start`: the console
-    // and key pages start from the stored console address; the cameras,
+    // Readies a fresh model for a wizard that opens at `start`: the
+    // welcome, console and key pages start from the stored console address
+    // (none on a first start); the cameras,
     // triggers and travel pages start on the key page with the stored
     // address and key, whose check (beginAt) leads on.
     void openAt(Step start);

@@ -20,10 +20,11 @@ public:
     virtual void setProtectCertificateFingerprint(const QString& fingerprint) = 0;
     virtual void setProtectConsoleName(const QString& name) = 0;
     virtual QString protectAPIKey() const = 0;
-    // Stores the key (the empty text removes it) and answers later, while
-    // `context` exists, whether the keychain holds it; a refused key leaves
-    // the one stored before.
-    virtual void storeProtectAPIKey(const QString& key, QObject* context, std::function<void(bool stored)> done) = 0;
+    // Stores the key for the console at `host` (the empty text removes it)
+    // and answers later, while `context` exists, whether the keychain holds
+    // it; a refused key leaves the one stored before.
+    virtual void storeProtectAPIKey(const QString& key, const QString& host, QObject* context,
+                                    std::function<void(bool stored)> done) = 0;
     virtual QList<WebhookMapping> mappings() const = 0;
     virtual void setMappings(const QList<WebhookMapping>& mappings) = 0;
     virtual bool tunnelConfigured() const = 0;

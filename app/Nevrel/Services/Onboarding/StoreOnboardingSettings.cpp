@@ -36,10 +36,10 @@ QString StoreOnboardingSettings::protectAPIKey() const
 {
     return m_settings.protectAPIKey();
 }
-void StoreOnboardingSettings::storeProtectAPIKey(const QString& key, QObject* context,
+void StoreOnboardingSettings::storeProtectAPIKey(const QString& key, const QString& host, QObject* context,
                                                  std::function<void(bool stored)> done)
 {
-    m_settings.storeProtectAPIKey(key, context, std::move(done));
+    m_settings.storeProtectAPIKey(key, host, context, std::move(done));
 }
 QList<WebhookMapping> StoreOnboardingSettings::mappings() const
 {

@@ -16,7 +16,8 @@ public:
     void setProtectCertificateFingerprint(const QString& fingerprint) override;
     void setProtectConsoleName(const QString& name) override;
     QString protectAPIKey() const override;
-    void storeProtectAPIKey(const QString& key, QObject* context, std::function<void(bool stored)> done) override;
+    void storeProtectAPIKey(const QString& key, const QString& host, QObject* context,
+                            std::function<void(bool stored)> done) override;
     QList<WebhookMapping> mappings() const override;
     void setMappings(const QList<WebhookMapping>& mappings) override;
     bool tunnelConfigured() const override;

@@ -24,9 +24,9 @@ QString PopupWorkService::actionDoneText(const QString& title)
     return DisplayText::quoted(title) + QStringLiteral(" ausgeführt");
 }
 
-QString PopupWorkService::actionFailedText(const QString& title)
+QString PopupWorkService::actionFailedText(const QString& title, const QString& reason)
 {
-    return DisplayText::quoted(title) + QStringLiteral(" fehlgeschlagen");
+    return DisplayText::quoted(title) + QStringLiteral(" fehlgeschlagen – ") + reason;
 }
 
 QString PopupWorkService::importDoneText(const QString& name)
@@ -34,9 +34,9 @@ QString PopupWorkService::importDoneText(const QString& name)
     return DisplayText::quoted(name) + QStringLiteral(" hinzugefügt");
 }
 
-QString PopupWorkService::importFailedText(const QString& fileName)
+QString PopupWorkService::importFailedText(const QString& fileName, const QString& reason)
 {
-    return DisplayText::quoted(fileName) + QStringLiteral(" nicht hinzugefügt");
+    return DisplayText::quoted(fileName) + QStringLiteral(" nicht hinzugefügt – ") + reason;
 }
 
 void PopupWorkService::runAction(const CameraAction& action, const QUuid& entryId, ActionShown shown)
@@ -51,13 +51,14 @@ void PopupWorkService::runAction(const CameraAction& action, const QUuid& entryI
             const QString quotedTitle = QStringLiteral("\"") + title + QStringLiteral("\"");
             if (result.ok()) {
                 qCInfo(lcPopupWork).noquote() << "Camera action" << quotedTitle << "done with status" << result.status()
-                                              << "after its popup closed";
+                                              << "where its popup could not show it";
                 record(entryId, actionDoneText(title));
             } else {
-                qCWarning(lcPopupWork).noquote()
-                    << QStringLiteral("Camera action ") + quotedTitle + QStringLiteral(" failed: ") +
-                           result.error().errorDescription() + QStringLiteral(" (after its popup closed)");
-                record(entryId, actionFailedText(title));
+                const QString reason = result.error().errorDescription();
+                qCWarning(lcPopupWork).noquote() << QStringLiteral("Camera action ") + quotedTitle +
+                                                        QStringLiteral(" failed: ") + reason +
+                                                        QStringLiteral(" (where its popup could not show it)");
+                record(entryId, actionFailedText(title, reason));
             }
         });
 }
@@ -78,8 +79,8 @@ void PopupWorkService::followImport(const QUuid& entryId, const QString& fileNam
         } else {
             const QString reason = result.error().errorDescription();
             qCWarning(lcPopupWork).noquote()
-                << "Sound file" << fileName << "not imported:" << reason << "(after its popup closed)";
-            record(entryId, importFailedText(fileName));
+                << "Sound file" << fileName << "not imported:" << reason << "(where its popup could not show it)";
+            record(entryId, importFailedText(fileName, reason));
         }
     });
     watcher->setFuture(import);

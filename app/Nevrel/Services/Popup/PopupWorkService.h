@@ -22,9 +22,11 @@ struct WebhookMapping;
 // chosen in its announcement menu. The service owns that work, so it goes
 // on when the popup closes (its time runs out while the question or the
 // file dialog was open, or the request was still under way). Each result
-// goes to the popup while it still shows; once the popup has gone it is
-// entered in the recent events of the status panel under the popup's
-// camera, and the log says what happened. Main thread only.
+// goes to the popup when the person can see it there; otherwise (the popup
+// has gone, or it has shrunk back into a miniature card that shows no
+// buttons) it is entered in the recent events of the status panel under
+// the popup's camera, a failure with its reason, and the log says what
+// happened. Main thread only.
 class PopupWorkService : public QObject {
     Q_OBJECT
 public:
@@ -39,7 +41,8 @@ public:
     };
 
     // Shows a result in the popup that started the work; answers false when
-    // that popup has closed and cannot show it any more.
+    // the person cannot see it there: the popup has closed, or it shows no
+    // buttons now.
     using ActionShown = std::function<bool(const CameraActionRunner::Result&)>;
     using ImportShown = std::function<bool(const SoundImportResult&)>;
 
@@ -53,11 +56,12 @@ public:
     void followImport(const QUuid& entryId, const QString& fileName, QFuture<SoundImportResult> import,
                       ImportShown shown);
 
-    // The recent-event texts of results whose popup had gone.
+    // The recent-event texts of results their popup could not show; a
+    // failure ends with its reason.
     static QString actionDoneText(const QString& title);
-    static QString actionFailedText(const QString& title);
+    static QString actionFailedText(const QString& title, const QString& reason);
     static QString importDoneText(const QString& name);
-    static QString importFailedText(const QString& fileName);
+    static QString importFailedText(const QString& fileName, const QString& reason);
 
 private:
     void record(const QUuid& entryId, const QString& text);

@@ -80,11 +80,25 @@ void KeychainSecretStore::retryUnreadable()
 
 void KeychainSecretStore::keyringUnlocked()
 {
-    // Read again what a locked keyring kept from the store; the keyring
-    // does not ask the person for that.
-    if (m_thread.isRunning()) {
-        retryUnreadable();
+    if (!m_thread.isRunning()) {
+        return;
     }
+    // Read again what a locked keyring kept from the store, and write what
+    // it refused; the keyring does not ask the person for that.
+    if (m_state == State::unreadable) {
+        retryUnreadable();
+    } else if (m_state == State::ready && m_vault && m_vault != m_written) {
+        queueWrite();
+    }
+}
+
+void KeychainSecretStore::requestUnlock()
+{
+    if (!m_thread.isRunning()) {
+        return;
+    }
+    m_keychain.backend().allowPromptAgain();
+    keyringUnlocked();
 }
 
 void KeychainSecretStore::shutDown()
@@ -93,6 +107,10 @@ void KeychainSecretStore::shutDown()
         return;
     }
     m_keychain.backend().setUnlockedHandler({});
+    // The windows are gone: nobody answers an unlock prompt any more. The
+    // one on screen goes, and no other comes; an open keyring still takes
+    // the last writes.
+    m_keychain.backend().stopPrompting();
     if (m_state == State::loading || m_state == State::unreadable) {
         // The read may wait for an unlock prompt nobody answers, or have
         // left one open; it goes. Nothing is loaded, so nothing can be

@@ -21,7 +21,8 @@
 // service), nothing is found and nothing can be stored, so a keyring that
 // was locked at start never has its secrets overwritten. When the keyring
 // is unlocked later (the backend tells), an unreadable store loads again
-// and `loaded` follows once more.
+// and `loaded` follows once more, and changes the locked keyring refused
+// are written again.
 //
 // Reads answer from the copy in memory. Every change updates the copy at
 // once and queues a rewrite of the whole item to the keychain thread. A
@@ -48,11 +49,19 @@ public:
     // follows. Does nothing unless not yet loaded.
     void load();
     State state() const { return m_state; }
+    // The person asks to unlock the keyring: an unreadable store reads its
+    // item again, and changes the keychain refused are written again, each
+    // with the keyring's unlock prompt when it is locked, also after the
+    // person dismissed that prompt before. `loaded` and `writeAnswered`
+    // follow.
+    void requestUnlock();
     // Waits for the queued writes and takes their answers, writes once
     // more what the keychain still lacks (logging when that fails too), and
-    // ends the keychain thread; later changes are refused. A load still
-    // waiting (for an unlock prompt) is given up at once. Part of the
-    // application's shutdown.
+    // ends the keychain thread; later changes are refused. No unlock prompt
+    // is shown from here on (one still on screen goes): a write the locked
+    // keyring refuses is logged as lost at once. A load still waiting (for
+    // an unlock prompt) is given up at once. Part of the application's
+    // shutdown.
     void shutDown();
 
     std::optional<QString> string(const QString& service, const QString& account) override;

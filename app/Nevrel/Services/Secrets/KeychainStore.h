@@ -38,6 +38,8 @@ public:
     inline static const QString secretsAccount = QStringLiteral("vault");
 
     inline static const QString apiKeyService = QStringLiteral("com.quillory.Nevrel.protect-api-key");
+    // The console (its canonical address) the API key was entered for.
+    inline static const QString apiKeyConsoleService = QStringLiteral("com.quillory.Nevrel.protect-api-key-console");
     inline static const QString actionTokenService = QStringLiteral("com.quillory.Nevrel.action-token");
     inline static const QString ruleTokenService = QStringLiteral("com.quillory.Nevrel.rule-token");
     inline static const QString wireguardConfigService = QStringLiteral("com.quillory.Nevrel.wireguard-config");

@@ -338,6 +338,11 @@ void SecretTokenSync::setKeychainRuleTokens(const Filled& filled)
     m_rules.set(filled);
 }
 
+void SecretTokenSync::mergeKeychainTokens(const Filled& filled)
+{
+    m_actions.merge(filled);
+}
+
 void SecretTokenSync::mergeKeychainRuleTokens(const Filled& filled)
 {
     m_rules.merge(filled);

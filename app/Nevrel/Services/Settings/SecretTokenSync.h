@@ -91,10 +91,20 @@ public:
     void deleteOrphanedRuleTokens(const QList<WebhookMapping>& mappings, const QList<QByteArray>& keptRecords = {});
     void deleteOrphanedActionTokens(const QList<WebhookMapping>& mappings, const QList<QByteArray>& keptRecords = {});
 
+    // Tokens the secret store refused so far are offered again at the next
+    // sync (it could not be read then and can now).
+    void forgetRefusals()
+    {
+        m_refusedRuleTokens.clear();
+        m_refusedActionTokens.clear();
+    }
+
     // What the secret store is known to hold, as loading found it.
     void setKeychainTokens(const Filled& filled);
     void setKeychainRuleTokens(const Filled& filled);
-    // Adds rule tokens just read; they win over what was known for the same id.
+    // Adds button (rule) tokens just read; they win over what was known for
+    // the same id.
+    void mergeKeychainTokens(const Filled& filled);
     void mergeKeychainRuleTokens(const Filled& filled);
 
     const QHash<QUuid, QString>& keychainTokens() const { return m_actions.tokens; }

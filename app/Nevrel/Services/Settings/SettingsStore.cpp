@@ -264,28 +264,47 @@ void SettingsStore::setMiniatureVolume(double volume)
 
 QString SettingsStore::protectAPIKey() const
 {
-    return m_env.secrets.string(KeychainStore::apiKeyService, KeychainStore::defaultAccount).value_or(QString());
+    const auto key = m_env.secrets.string(KeychainStore::apiKeyService, KeychainStore::defaultAccount);
+    if (!key || key->isEmpty()) {
+        return {};
+    }
+    // Never handed to another console than the one it was entered for.
+    const auto console = m_env.secrets.string(KeychainStore::apiKeyConsoleService, KeychainStore::defaultAccount);
+    if (!console || *console != canonicalHostForm(m_protectHost)) {
+        return {};
+    }
+    return *key;
 }
 
 bool SettingsStore::setProtectAPIKey(const QString& key)
 {
+    const QString console = canonicalHostForm(m_protectHost);
+    if (key.isEmpty()) {
+        const bool held = m_env.secrets.string(KeychainStore::apiKeyService, KeychainStore::defaultAccount) ||
+                          m_env.secrets.string(KeychainStore::apiKeyConsoleService, KeychainStore::defaultAccount);
+        if (held) {
+            m_env.secrets.remove(KeychainStore::apiKeyService, KeychainStore::defaultAccount);
+            m_env.secrets.remove(KeychainStore::apiKeyConsoleService, KeychainStore::defaultAccount);
+            emit protectAPIKeyChanged();
+        }
+        return true;
+    }
     if (key == protectAPIKey()) {
         return true;
     }
-    bool stored = true;
-    if (key.isEmpty()) {
-        m_env.secrets.remove(KeychainStore::apiKeyService, KeychainStore::defaultAccount);
-    } else {
-        stored = m_env.secrets.set(key, KeychainStore::apiKeyService, KeychainStore::defaultAccount);
-        if (!stored) {
-            qCWarning(lcSettings).noquote() << "SettingsStore: the console API key could not be stored in the keychain";
-        }
+    // Both go with the same rewrite of the secrets.
+    const bool stored =
+        m_env.secrets.set(console, KeychainStore::apiKeyConsoleService, KeychainStore::defaultAccount) &&
+        m_env.secrets.set(key, KeychainStore::apiKeyService, KeychainStore::defaultAccount);
+    if (!stored) {
+        qCWarning(lcSettings).noquote() << "SettingsStore: the console API key could not be stored in the keychain";
     }
     emit protectAPIKeyChanged();
     return stored;
 }
 
-void SettingsStore::storeProtectAPIKey(const QString& key, QObject* context, std::function<void(bool stored)> done)
+void SettingsStore::storeProtectAPIKey(const QString& key, const QString& host, QObject* context,
+                                       std::function<void(bool stored)> done)
 {
     if (key.isEmpty()) {
         setProtectAPIKey(key);
@@ -295,6 +314,10 @@ void SettingsStore::storeProtectAPIKey(const QString& key, QObject* context, std
         }
         return;
     }
+    // The console goes first and is taken back with the key when the
+    // keychain refuses the rewrite that carries both.
+    m_env.secrets.store(canonicalHostForm(host), KeychainStore::apiKeyConsoleService, KeychainStore::defaultAccount,
+                        this, {});
     m_env.secrets.store(key, KeychainStore::apiKeyService, KeychainStore::defaultAccount, this,
                         [this, context = QPointer<QObject>(context), done = std::move(done)](bool stored) {
                             if (!stored) {
@@ -311,6 +334,11 @@ void SettingsStore::storeProtectAPIKey(const QString& key, QObject* context, std
 bool SettingsStore::isProtectConfigured() const
 {
     return !trimmedBlanks(m_protectHost).isEmpty() && !protectAPIKey().isEmpty();
+}
+
+bool SettingsStore::isProtectKeyLocked() const
+{
+    return !trimmedBlanks(m_protectHost).isEmpty() && !secretsReadable();
 }
 
 // ---------------------------------------------------------------- queries

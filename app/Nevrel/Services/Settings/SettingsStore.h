@@ -66,6 +66,10 @@ public:
     // while the secrets could not be read; for tokens an older version
     // stored without their address. Gone once a load could read them.
     inline static const QString addressesBeforeImportKey = QStringLiteral("nevrel.tokenAddressesBeforeImport");
+    // The console (canonical address) an import moved away from while the
+    // secrets could not be read: the API key, which that import could not
+    // remove, goes once they can. Gone then.
+    inline static const QString apiKeyConsoleBeforeImportKey = QStringLiteral("nevrel.apiKeyConsoleBeforeImport");
     // Damaged base records kept besides the first backup, newest first.
     static constexpr int maxLaterBackups = 3;
 
@@ -143,17 +147,33 @@ public:
     void setMiniatureVolume(double volume);
 
     // --- Console API key (kept in the secret store only) ---
-    // Empty when there is none or the secrets cannot be read.
+    // The key is kept with the console it was entered for (its canonical
+    // address) and only ever used for that console.
+    // Empty when there is none, when it belongs to another console than the
+    // one set now, or when the secrets cannot be read.
     QString protectAPIKey() const;
-    // Stores a key, or removes it for the empty text. False (and a log line)
-    // when the key could not be stored.
+    // Stores a key for the console set now, or removes it for the empty
+    // text. False (and a log line) when the key could not be stored.
     bool setProtectAPIKey(const QString& key);
-    // Like setProtectAPIKey, but answers later, while `context` exists,
-    // whether the keychain holds the key now. A refused key leaves the one
-    // stored before; the change signal follows the answer.
-    void storeProtectAPIKey(const QString& key, QObject* context, std::function<void(bool stored)> done);
-    // An address (blanks around it ignored) and a stored key.
+    // Stores a key for the console at `host` (the wizard stores the key
+    // before the address), or removes it for the empty text, and answers
+    // later, while `context` exists, whether the keychain holds it now. A
+    // refused key leaves the one stored before; the change signal follows
+    // the answer.
+    void storeProtectAPIKey(const QString& key, const QString& host, QObject* context,
+                            std::function<void(bool stored)> done);
+    // An address (blanks around it ignored) and a stored key for it.
     bool isProtectConfigured() const;
+    // An address is set, but the secrets that may hold its key cannot be
+    // read (a locked keyring): the console is set up, its key locked away.
+    bool isProtectKeyLocked() const;
+    // The secrets can be read now that could not be read for a while (a
+    // keyring locked at the start and unlocked later): fills in the tokens
+    // still empty, ties what an older version stored to its address, moves
+    // the relay's token and finishes what an import made meanwhile could
+    // not; then announces the key. Tokens entered meanwhile are kept and
+    // written. Nothing happens while the secrets still cannot be read.
+    void secretsUnlocked();
 
     // --- Button and rule tokens in the keychain ---
     // Whether the keychain refused the current token of the button or rule
@@ -246,6 +266,18 @@ private:
     // Adds the addresses the buttons and rules have now to that record,
     // keeping those already in it.
     void rememberAddressesBeforeImport();
+    // Fills the empty button and rule tokens from the secret store, tying
+    // tokens an older version stored without their address, and removes the
+    // secrets of buttons and rules that are gone; done once the secrets can
+    // be read.
+    void fillTokensAfterUnlock();
+    // The API key of an older version gets the console it belongs to; a key
+    // an import could not remove goes now.
+    void tieAPIKeyToItsConsole();
+    // The relay's webhook token leaves the user defaults once the keychain
+    // holds it.
+    void moveRelayWebhookToken();
+    static void logWithheld(qsizetype withheld);
 
     // Stores a published setting, writes all records and announces it.
     template <typename T, typename Value, typename Signal>

@@ -9,6 +9,7 @@
 #include "Platform/LoginItemService.h"
 #include "Platform/UserDefaults.h"
 #include "Services/Secrets/KeychainStore.h"
+#include "Services/Settings/AppConfig.h"
 
 #include "AppCore/ConsoleAddress.h"
 #include "AppCore/JsonRead.h"
@@ -48,16 +49,126 @@ void SettingsStore::load()
         m_env.defaults.setBoolean(chipDefaultOnKey, true);
         m_env.defaults.setBoolean(lineTriggersKey, true);
         persist();
-        return;
-    }
-    if (const auto base = PersistedSettings::decode(*stored)) {
+    } else if (const auto base = PersistedSettings::decode(*stored)) {
         loadFrom(*base, *stored);
+    } else {
+        // The flags stay as they are, so that entries saved from now on
+        // still go through the migrations at the next launch.
+        backUpDamagedRecord(*stored);
+        useFreshValues();
+    }
+    moveRelayWebhookToken();
+}
+
+void SettingsStore::secretsUnlocked()
+{
+    if (!secretsReadable()) {
         return;
     }
-    // The flags stay as they are, so that entries saved from now on still
-    // go through the migrations at the next launch.
-    backUpDamagedRecord(*stored);
-    useFreshValues();
+    {
+        const EditScope scope(*this);
+        fillTokensAfterUnlock();
+        tieAPIKeyToItsConsole();
+    }
+    moveRelayWebhookToken();
+    emit protectAPIKeyChanged();
+}
+
+void SettingsStore::fillTokensAfterUnlock()
+{
+    // As at a load: a token an older version stored without its address
+    // belongs to the address its button or rule had before an import made
+    // meanwhile, else to the one it has now.
+    const QHash<QUuid, QString> before = addressesBeforeImport();
+    const SecretTokenSync::AddressBefore addressBefore = [&before](const QUuid& id, const QString& current) {
+        return std::optional<QString>(before.value(id, current));
+    };
+    // Tokens entered while the keyring was locked are kept; they are written
+    // now.
+    auto buttons = SecretTokenSync::loadActionTokens(m_env.secrets, m_mappings, addressBefore);
+    auto rules = SecretTokenSync::loadRuleTokens(m_env.secrets, std::move(buttons.mappings), addressBefore);
+    m_tokens.mergeKeychainTokens(buttons);
+    m_tokens.mergeKeychainRuleTokens(rules);
+    m_tokens.forgetRefusals();
+    logWithheld(buttons.withheld.size() + rules.withheld.size());
+    if (!before.isEmpty()) {
+        m_env.defaults.remove(addressesBeforeImportKey);
+    }
+    const QList<QByteArray> keptAside = keptAsideRecords();
+    m_tokens.deleteOrphanedRuleTokens(rules.mappings, keptAside);
+    m_tokens.deleteOrphanedActionTokens(rules.mappings, keptAside);
+    setMappings(std::move(rules.mappings));
+}
+
+void SettingsStore::tieAPIKeyToItsConsole()
+{
+    if (!secretsReadable()) {
+        return;
+    }
+    SecretStore& secrets = m_env.secrets;
+    const std::optional<QByteArray> movedAway = m_env.defaults.data(apiKeyConsoleBeforeImportKey);
+    const auto found = [&secrets](const QString& service) {
+        return secrets.presence(service, KeychainStore::defaultAccount) == SecretPresence::found;
+    };
+    const bool hasKey = found(KeychainStore::apiKeyService);
+    if (hasKey && !found(KeychainStore::apiKeyConsoleService)) {
+        // Stored by an older version: it belongs to the console of that
+        // time, the one before an import that moved elsewhere meanwhile.
+        const QString console = movedAway ? QString::fromUtf8(*movedAway) : canonicalHostForm(m_protectHost);
+        secrets.set(console, KeychainStore::apiKeyConsoleService, KeychainStore::defaultAccount);
+    }
+    if (!movedAway) {
+        return;
+    }
+    // That import removes the key of the console it left, as it does with
+    // the keyring open; a key entered for the console set now stays. The
+    // note goes only once no such key is left: a removal the keychain
+    // refuses is made again at the next look.
+    const auto console = secrets.string(KeychainStore::apiKeyConsoleService, KeychainStore::defaultAccount);
+    if (hasKey && console != canonicalHostForm(m_protectHost)) {
+        secrets.remove(KeychainStore::apiKeyService, KeychainStore::defaultAccount);
+        secrets.remove(KeychainStore::apiKeyConsoleService, KeychainStore::defaultAccount);
+        qCInfo(lcSettings).noquote() << "SettingsStore: removed the API key of the console an import left while the "
+                                        "keychain was locked";
+        return;
+    }
+    m_env.defaults.remove(apiKeyConsoleBeforeImportKey);
+}
+
+void SettingsStore::moveRelayWebhookToken()
+{
+    // Until the keychain takes it, the plain copy stays: a locked keyring
+    // must not lose it.
+    if (!secretsReadable()) {
+        return;
+    }
+    const QString configured = AppConfig::configuredWebhookToken(m_env.defaults);
+    if (configured.isEmpty()) {
+        return;
+    }
+    const auto held = m_env.secrets.string(AppConfig::relayWebhookTokenService, AppConfig::relayTokenAccount);
+    if (held && !held->isEmpty()) {
+        if (*held == configured && m_env.defaults.contains(AppConfig::webhookTokenKey)) {
+            m_env.defaults.remove(AppConfig::webhookTokenKey);
+        }
+        return;
+    }
+    m_env.secrets.store(configured, AppConfig::relayWebhookTokenService, AppConfig::relayTokenAccount, this,
+                        [this, configured](bool stored) {
+                            if (stored && AppConfig::configuredWebhookToken(m_env.defaults) == configured) {
+                                m_env.defaults.remove(AppConfig::webhookTokenKey);
+                            }
+                        });
+}
+
+void SettingsStore::logWithheld(qsizetype withheld)
+{
+    if (withheld > 0) {
+        qCInfo(lcSettings).noquote() << QStringLiteral(
+                                            "SettingsStore: %1 stored token(s) not used: their button or rule now "
+                                            "sends to another address")
+                                            .arg(withheld);
+    }
 }
 
 void SettingsStore::loadFrom(const PersistedSettings& base, const QByteArray& raw)
@@ -139,13 +250,7 @@ void SettingsStore::loadFrom(const PersistedSettings& base, const QByteArray& ra
     m_mappings = std::move(rules.mappings);
     persist();
     m_tokens.setKeychainRuleTokens(rules);
-    const qsizetype withheld = filled.withheld.size() + rules.withheld.size();
-    if (withheld > 0) {
-        qCInfo(lcSettings).noquote() << QStringLiteral(
-                                            "SettingsStore: %1 stored token(s) not used: their button or rule now "
-                                            "sends to another address")
-                                            .arg(withheld);
-    }
+    logWithheld(filled.withheld.size() + rules.withheld.size());
     if (!before.isEmpty() && secretsReadable()) {
         // Every token stored without its address was tied to one now.
         m_env.defaults.remove(addressesBeforeImportKey);
@@ -155,6 +260,7 @@ void SettingsStore::loadFrom(const PersistedSettings& base, const QByteArray& ra
     const QList<QByteArray> keptAside = keptAsideRecords();
     m_tokens.deleteOrphanedRuleTokens(m_mappings, keptAside);
     m_tokens.deleteOrphanedActionTokens(m_mappings, keptAside);
+    tieAPIKeyToItsConsole();
     persist();
 }
 

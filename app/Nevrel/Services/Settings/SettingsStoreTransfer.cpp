@@ -87,22 +87,25 @@ void SettingsStore::apply(const PersistedSettings& settings, const QList<StreamQ
     }
     // A stored token goes only to the address it was stored for: an edited
     // file must not send it to another host. Tokens an older version stored
-    // without their address belong to the address their rule has now.
-    QHash<QUuid, QString> addressNow;
-    for (const WebhookMapping& mapping : m_mappings) {
-        for (const EventRule& rule : mapping.eventRules) {
-            addressNow.insert(rule.id(), SecretTokenSync::addressOf(rule));
-        }
-    }
-    const auto addressBefore = [&addressNow](const QUuid& id, const QString&) -> std::optional<QString> {
-        const auto known = addressNow.constFind(id);
-        return known != addressNow.cend() ? std::optional<QString>(*known) : std::nullopt;
-    };
+    // without their address belong to the address their rule had before an
+    // earlier import made while the keyring was locked, else to the one it
+    // has now.
     if (!secretsReadable()) {
         // Nothing can be tied to its address now; the next load that can
         // read the tokens learns from here where the older ones belong.
         rememberAddressesBeforeImport();
     }
+    QHash<QUuid, QString> addresses;
+    for (const WebhookMapping& mapping : m_mappings) {
+        for (const EventRule& rule : mapping.eventRules) {
+            addresses.insert(rule.id(), SecretTokenSync::addressOf(rule));
+        }
+    }
+    addresses.insert(addressesBeforeImport());
+    const auto addressBefore = [&addresses](const QUuid& id, const QString&) -> std::optional<QString> {
+        const auto known = addresses.constFind(id);
+        return known != addresses.cend() ? std::optional<QString>(*known) : std::nullopt;
+    };
     auto rules = SecretTokenSync::loadRuleTokens(m_env.secrets, std::move(entries), addressBefore);
     if (!rules.withheld.isEmpty()) {
         QStringList named;
@@ -147,7 +150,14 @@ void SettingsStore::apply(const PersistedSettings& settings, const QList<StreamQ
     setLaunchAtLogin(settings.launchAtLogin);
 
     if (settings.protectHost && canonicalHostForm(*settings.protectHost) != canonicalHostForm(m_protectHost)) {
-        // Another console: its key and certificate are not this one's.
+        // Another console: its key and certificate are not this one's. A
+        // locked keyring keeps the key for now; it stays with the console it
+        // was entered for and goes once the keyring can be read.
+        if (!secretsReadable() && !m_env.defaults.contains(apiKeyConsoleBeforeImportKey) &&
+            !m_env.defaults.setData(apiKeyConsoleBeforeImportKey, canonicalHostForm(m_protectHost).toUtf8())) {
+            qCWarning(lcSettings).noquote()
+                << "SettingsStore: the console of the stored API key could not be written before the import";
+        }
         setProtectAPIKey(QString());
         setProtectCertificateFingerprint(std::nullopt);
         setProtectHost(ConsoleAddress::canonicalHost(*settings.protectHost).value_or(*settings.protectHost));

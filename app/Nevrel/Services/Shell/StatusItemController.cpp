@@ -70,6 +70,12 @@ void StatusItemController::setViaTunnel(bool viaTunnel)
     updateStatus();
 }
 
+void StatusItemController::setKeyringLocked(bool locked)
+{
+    m_summary.keyringLocked = locked;
+    updateStatus();
+}
+
 void StatusItemController::refreshStatus()
 {
     updateStatus();

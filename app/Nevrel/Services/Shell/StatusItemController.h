@@ -44,6 +44,7 @@ public:
     void setProtectStatus(ConnectionStatus status);
     void setProtectConfigured(bool configured);
     void setViaTunnel(bool viaTunnel);
+    void setKeyringLocked(bool locked);
     // The relay was switched on or off.
     void refreshStatus();
 

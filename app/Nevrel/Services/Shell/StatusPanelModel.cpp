@@ -3,11 +3,16 @@
 #include "AppCore/DisplayText.h"
 #include "DurududOzo/ProtectError.h"
 
+#include <algorithm>
+
 namespace StatusPanelModel {
 
 Chip chip(bool protectHasClient, ConnectionStatus protect, bool anyWebhookTrigger, ConnectionStatus relay,
-          bool viaTunnel)
+          bool viaTunnel, bool keyringLocked)
 {
+    if (!protectHasClient && keyringLocked) {
+        return {QStringLiteral("Schlüsselbund gesperrt"), ChipTone::neutral};
+    }
     if (!protectHasClient && !anyWebhookTrigger) {
         return {QStringLiteral("Nicht eingerichtet"), ChipTone::neutral};
     }
@@ -116,6 +121,20 @@ QRectF placement(const QRectF& anchor, const QSizeF& size, const std::optional<Q
         anchor.top() - 8 - size.height() >= visibleFrame->top()) {
         y = anchor.top() - 8 - size.height();
     }
+    // An anchor in the middle of the screen (the pointer) leaves room on
+    // neither side: the panel moves up until its last line shows, but never
+    // past the top, where its header is.
+    if (visibleFrame) {
+        y = std::max(std::min(y, visibleFrame->bottom() - 8 - size.height()), visibleFrame->top() + 8);
+    }
+    return QRectF(x, y, size.width(), size.height());
+}
+
+QRectF placementAwayFromPopups(const QSizeF& size, const QRectF& visibleFrame, PopupPosition popupSide)
+{
+    const double x =
+        popupSide == PopupPosition::right ? visibleFrame.left() + 8 : visibleFrame.right() - 8 - size.width();
+    const double y = std::max(visibleFrame.bottom() - 8 - size.height(), visibleFrame.top() + 8);
     return QRectF(x, y, size.width(), size.height());
 }
 

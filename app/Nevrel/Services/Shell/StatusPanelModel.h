@@ -3,6 +3,7 @@
 #include "AppCore/Date.h"
 #include "AppCore/MuteSchedule.h"
 #include "Models/ConnectionStatus.h"
+#include "Models/PopupPosition.h"
 #include "Models/WebhookMapping.h"
 #include "Services/Update/UpdateMenuEntries.h"
 #include "Services/Update/UpdateState.h"
@@ -24,12 +25,14 @@ enum class ChipTone { neutral, connecting, connected };
 struct Chip {
     QString text;
     ChipTone tone = ChipTone::neutral;
+    friend bool operator==(const Chip&, const Chip&) = default;
 };
 
 // The header's status chip: the console stream when the session has a
-// client, else the relay when some camera uses webhook triggering.
+// client, else "Schlüsselbund gesperrt" while the console's key lies in a
+// locked keyring, else the relay when some camera uses webhook triggering.
 Chip chip(bool protectHasClient, ConnectionStatus protect, bool anyWebhookTrigger, ConnectionStatus relay,
-          bool viaTunnel);
+          bool viaTunnel, bool keyringLocked = false);
 
 // Why the console cannot be used, as the general settings page says it,
 // with the way to fix it where there is one (a changed certificate, a
@@ -69,9 +72,14 @@ UpdateRow updateRow(bool installs, const UpdateState& state, bool manifestKnown,
 
 // Where the panel goes: its right edge under the anchor's right edge, 8
 // points below it (above it when a bottom tray leaves no room below), kept
-// 8 points inside the visible frame (the right margin wins); y-down screen
-// coordinates. Without a tray geometry the anchor is the pointer.
+// 8 points inside the visible frame on every side (the right and the top
+// margin win); y-down screen coordinates. Without a tray geometry the
+// anchor is the pointer.
 QRectF placement(const QRectF& anchor, const QSizeF& size, const std::optional<QRectF>& visibleFrame);
+// Where the panel goes when no tray icon holds it: popups stack from the
+// top of their screen at their side, so the panel takes the bottom corner
+// of the other side, 8 points inside the visible frame.
+QRectF placementAwayFromPopups(const QSizeF& size, const QRectF& visibleFrame, PopupPosition popupSide);
 
 // Whether a toggle opens the panel: more than 0.3 s after the last close.
 bool opensAfter(double secondsSinceLastClose);

@@ -47,6 +47,8 @@ QString StatusSummary::statusLine() const
     QStringList parts;
     if (protectConfigured) {
         parts.append(protectStatusLabel());
+    } else if (keyringLocked) {
+        parts.append(QStringLiteral("Protect: Schlüsselbund gesperrt"));
     }
     if (relayRunning) {
         parts.append(QStringLiteral("Status: ") + relayLabel(relay));
@@ -59,6 +61,8 @@ ConnectionStatus StatusSummary::iconStatus() const
     QList<ConnectionStatus> inUse;
     if (protectConfigured) {
         inUse.append(protect);
+    } else if (keyringLocked) {
+        inUse.append(ConnectionStatus::disconnected);
     }
     if (relayRunning) {
         inUse.append(relay);

@@ -12,13 +12,17 @@ struct StatusSummary {
     ConnectionStatus protect = ConnectionStatus::disconnected;
     bool protectConfigured = false; // the console session has a client
     bool viaTunnel = false; // the console route is the tunnel
+    // The console is set up, but its key lies in a locked keyring.
+    bool keyringLocked = false;
 
     // "Protect: verbunden · unterwegs" and the like.
     QString protectStatusLabel() const;
     // The menu's status line: the parts in use joined by " · ", or
-    // "Nicht eingerichtet".
+    // "Nicht eingerichtet". A console whose key is locked away is set up:
+    // "Protect: Schlüsselbund gesperrt".
     QString statusLine() const;
     // The icon's colour state: a disconnected or outdated source wins, then
-    // connecting; nothing in use counts as disconnected.
+    // connecting; nothing in use counts as disconnected, and so does a
+    // console whose key is locked away.
     ConnectionStatus iconStatus() const;
 };

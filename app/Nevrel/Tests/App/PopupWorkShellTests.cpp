@@ -5,13 +5,13 @@
 // a sound file chosen in the popup's file dialog. The work goes on, and its
 // result shows in the status panel's recent events once the popup is gone.
 
+#include "RecentEvents.h"
 #include "RunningShell.h"
 
 #include "Models/CameraAction.h"
 #include "Models/TriggerEvent.h"
 #include "Models/WebhookMapping.h"
 #include "Services/Console/ProtectSession.h"
-#include "Services/Events/EventLog.h"
 #include "Services/Settings/SettingsStore.h"
 #include "Services/Sound/SoundStore.h"
 #include "Views/Popup/ActionPillView.h"
@@ -36,7 +36,6 @@
 #include <QApplication>
 #include <QFile>
 #include <QFileDialog>
-#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
@@ -86,28 +85,6 @@ CircleIconButton* workPillButton(PopupWindow& popup, const QString& title)
     return nullptr;
 }
 
-// The kind lines of the status panel's recent events.
-QStringList workPanelLines(RunningShell& running)
-{
-    TrayController& tray = *running.shell().tray();
-    if (tray.panel() == nullptr || !tray.panel()->isVisible())
-        tray.togglePanel(false);
-    QStringList lines;
-    if (StatusPanel* panel = tray.panel()) {
-        for (const QLabel* label : panel->findChildren<QLabel*>())
-            lines << label->text();
-    }
-    return lines;
-}
-
-QStringList workRecordedKinds(RunningShell& running)
-{
-    QStringList kinds;
-    for (const EventRecord& record : running.context().eventLog()->history().records())
-        kinds << record.kindLabel().value_or(QString());
-    return kinds;
-}
-
 class PopupWorkShellTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -137,17 +114,27 @@ protected:
 
     QString hook(const char* path) const { return QStringLiteral("http://%1%2").arg(receiver->address(), path); }
 
-    // The popup of "Garten", opened as the console's event stream does.
+    // The popup of "Garten", opened as the console's event stream does,
+    // taken as it opens: its time is a second, which a loaded machine can
+    // let run out before a later look at the open popups.
     PopupWindow* openGarden()
     {
         const WebhookMapping garden = running->settings().mappings().first();
+        PopupController& popups = *running->shell().popups();
+        bool opened = false;
+        QPointer<PopupWindow> window;
+        const QMetaObject::Connection taking =
+            QObject::connect(&popups, &PopupController::popupOpened, [&](PopupWindow* shown) {
+                opened = true;
+                window = shown;
+            });
         emit running->context().triggered(TriggerEvent(garden.webhookId, std::nullopt, std::nullopt, Date::now(),
                                                        garden.id(), {TriggerKind::person}));
-        PopupController& popups = *running->shell().popups();
-        if (!TestEventLoop::waitUntil(
-                [&] { return popups.popupCount() == 1 && popups.windows().first()->isVisible(); }))
-            return nullptr;
-        return popups.windows().first();
+        const bool inTime = TestEventLoop::waitUntil([&] { return opened; }, 60000);
+        QObject::disconnect(taking);
+        EXPECT_TRUE(inTime) << "no popup opened";
+        EXPECT_TRUE(!opened || window) << "the popup closed again before the test could use it";
+        return window.data();
     }
 
     bool popupsGone() { return running->shell().popups()->popupCount() == 0; }
@@ -190,9 +177,9 @@ TEST_F(PopupWorkShellTest, ARequestConfirmedAfterThePopupsTimeRanOutGoesOutAndIt
     EXPECT_EQ(receiver->requestsTo("/tor").first().method, "POST");
 
     ASSERT_TRUE(TestEventLoop::waitUntil([&] {
-        return workRecordedKinds(*running).contains(QStringLiteral("„Tor“ ausgeführt"));
-    })) << workRecordedKinds(*running).join(u'|').toStdString();
-    EXPECT_TRUE(workPanelLines(*running).contains(QStringLiteral("„Tor“ ausgeführt")));
+        return RecentEvents::recorded(*running).contains(QStringLiteral("„Tor“ ausgeführt"));
+    })) << RecentEvents::recorded(*running).join(u'|').toStdString();
+    EXPECT_TRUE(RecentEvents::inPanel(*running).contains(QStringLiteral("„Tor“ ausgeführt")));
     EXPECT_FALSE(log.contains(QStringLiteral("Camera action \"Tor\" failed")));
 }
 
@@ -217,10 +204,11 @@ TEST_F(PopupWorkShellTest, ARequestStillUnderWayWhenThePopupClosesEndsAndTellsIt
     RunningShell::click(*window->closeButton());
     ASSERT_TRUE(TestEventLoop::waitUntil([&] { return popup.isNull() && popupsGone(); }));
 
-    ASSERT_TRUE(TestEventLoop::waitUntil(
-        [&] { return workRecordedKinds(*running).contains(QStringLiteral("„Licht“ fehlgeschlagen")); }, 30000))
-        << workRecordedKinds(*running).join(u'|').toStdString();
-    EXPECT_TRUE(workPanelLines(*running).contains(QStringLiteral("„Licht“ fehlgeschlagen")));
+    // Listed with the reason the button would have shown.
+    const QString listed = QStringLiteral("„Licht“ fehlgeschlagen – Server antwortete mit Status 500.");
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return RecentEvents::recorded(*running).contains(listed); }, 30000))
+        << RecentEvents::recorded(*running).join(u'|').toStdString();
+    EXPECT_TRUE(RecentEvents::inPanel(*running).contains(listed));
     // The log names the server's answer, not the network.
     EXPECT_TRUE(log.contains(QStringLiteral("Camera action \"Licht\" failed: Server antwortete mit Status 500.")))
         << log.lines().join(u'\n').toStdString();
@@ -239,7 +227,8 @@ TEST_F(PopupWorkShellTest, AResultWhileThePopupIsOpenShowsOnItsButtonOnly)
     ASSERT_TRUE(TestEventLoop::waitUntil(
         [&] { return light->toolTip() == QStringLiteral("Licht: Server antwortete mit Status 500."); }));
     TestEventLoop::spin(200);
-    EXPECT_FALSE(workRecordedKinds(*running).contains(QStringLiteral("„Licht“ fehlgeschlagen")));
+    for (const QString& kind : RecentEvents::recorded(*running))
+        EXPECT_FALSE(kind.startsWith(QStringLiteral("„Licht“"))) << kind.toStdString();
     EXPECT_EQ(running->shell().popups()->popupCount(), 1);
 }
 
@@ -297,7 +286,10 @@ TEST_F(PopupImportShellTest, AnImportEndingAfterThePopupClosedIsListedWithItsRes
     };
     const Case cases[] = {
         {"imported", sound, QStringLiteral("„Klingel“ hinzugefügt"), 1},
-        {"refused", broken, QStringLiteral("„kaputt.mp3“ nicht hinzugefügt"), 0},
+        {"refused", broken,
+         QStringLiteral(
+             "„kaputt.mp3“ nicht hinzugefügt – Die Ansage konnte nicht gelesen werden (ungültige Angaben oder Daten)."),
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -326,10 +318,11 @@ TEST_F(PopupImportShellTest, AnImportEndingAfterThePopupClosedIsListedWithItsRes
         ASSERT_TRUE(TestEventLoop::waitUntil([&] { return timeRanOut; }));
 
         ASSERT_TRUE(TestEventLoop::waitUntil([&] { return popup.isNull() && popupsGone(); }));
-        ASSERT_TRUE(TestEventLoop::waitUntil([&] { return workRecordedKinds(*running).contains(c.listed); }, 30000))
-            << workRecordedKinds(*running).join(u'|').toStdString();
+        ASSERT_TRUE(
+            TestEventLoop::waitUntil([&] { return RecentEvents::recorded(*running).contains(c.listed); }, 30000))
+            << RecentEvents::recorded(*running).join(u'|').toStdString();
         EXPECT_EQ(running->context().sounds()->settings().announcements.size(), before + c.added);
-        EXPECT_TRUE(workPanelLines(*running).contains(c.listed));
+        EXPECT_TRUE(RecentEvents::inPanel(*running).contains(c.listed));
         running->shell().tray()->panel()->hide();
     }
 }

@@ -12,13 +12,11 @@
 #include "Views/Help/HelpView.h"
 #include "Views/Kit/CardToggleRow.h"
 #include "Views/Kit/DisclosureButton.h"
-#include "Views/Kit/KitButton.h"
 #include "Views/Kit/TokenSwitch.h"
 #include "Views/Kit/TokenTextField.h"
 #include "Views/Settings/Cameras/CameraAdvancedSection.h"
 #include "Views/Settings/Cameras/CameraDetailPage.h"
 #include "Views/Settings/Cameras/CamerasTab.h"
-#include "Views/Settings/Cameras/WebhookTestResult.h"
 #include "Views/Settings/SettingsTabButton.h"
 #include "Views/Settings/SettingsWindow.h"
 #include "Views/Tray/StatusMenu.h"
@@ -34,7 +32,6 @@
 #include <QAccessible>
 #include <QAction>
 #include <QApplication>
-#include <QHostAddress>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -369,43 +366,6 @@ TEST_F(ShellEntryPointTest, WithoutARelayServerTheWebhookSwitchSaysWhyAndTheStat
     RunningShell::click(*advanced);
     EXPECT_TRUE(TestEventLoop::waitUntil([&] { return showsText(*settings, AppConfig::relayNotConfiguredText); }));
     EXPECT_FALSE(showsText(*settings, QStringLiteral("Getrennt")));
-}
-
-// "Webhook jetzt testen" calls the entry's webhook address as the console's
-// alarm manager would: POST with the relay's bearer token, here to a
-// stand-in for the relay's webhook endpoint on its fixed port.
-TEST_F(ShellEntryPointTest, WebhookTestCallsTheEntrysAddressWithTheBearerToken)
-{
-    // A loopback address of its own, so the fixed port is free.
-    const QHostAddress endpoint(QStringLiteral("127.38.47.1"));
-    auto relay = ConsoleTestServer::plainHttp();
-    ASSERT_TRUE(relay->listen(endpoint, AppConfig::webhookPort));
-    RunningShell running([](SettingsStore& settings) {
-        WebhookMapping door;
-        door.label = QStringLiteral("Haustür");
-        door.webhookId = QStringLiteral("haustuer");
-        door.webhookTriggerEnabled = true;
-        settings.setMappings({door});
-    });
-    UserDefaults& defaults = running.context().defaults();
-    ASSERT_TRUE(AppConfig::setRelayHost(defaults, QStringLiteral("127.0.0.1:9")));
-    ASSERT_TRUE(AppConfig::setWebhookHost(defaults, endpoint.toString()));
-    ASSERT_TRUE(defaults.setData(AppConfig::webhookTokenKey, QByteArrayLiteral("webhooktoken39")));
-    const QByteArray target = "/webhook/" + running.settings().installationId().toUtf8() + "/haustuer";
-    relay->route("POST", target, TestResponse::empty(204));
-
-    CameraAdvancedSection* section = openAdvancedSection(running);
-    ASSERT_NE(section, nullptr);
-    KitButton& test = *section->parts().webhookTestButton;
-    ASSERT_TRUE(test.isEnabled());
-    RunningShell::click(test);
-    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return relay->requestsTo(target).size() == 1; }, 15000))
-        << "requests: " << relay->requests().size();
-    const RecordedRequest request = relay->requestsTo(target).first();
-    EXPECT_EQ(request.method, "POST");
-    EXPECT_EQ(request.header("Authorization"), "Bearer webhooktoken39");
-    EXPECT_TRUE(TestEventLoop::waitUntil(
-        [&] { return section->parts().webhookTestResult->state() == WebhookTestState::succeeded(204); }));
 }
 
 // The tips describe what the popups do: the bell mutes its own camera, a

@@ -44,6 +44,14 @@ TEST(StatusSummary, StatusLineAndIconColourState)
         {{CS::connected, false, CS::connected, true, true}, "Protect: verbunden · unterwegs", CS::connected},
         {{CS::connected, true, CS::outdated, false, false}, "Status: Verbunden", CS::connected},
         {{CS::connected, false, CS::outdated, true, false}, "Protect: getrennt", CS::outdated},
+        // A console set up whose key lies in a locked keyring is no console
+        // missing: it says so, in red.
+        {{CS::disconnected, false, CS::disconnected, false, false, true},
+         "Protect: Schlüsselbund gesperrt",
+         CS::disconnected},
+        {{CS::connected, true, CS::disconnected, false, false, true},
+         "Protect: Schlüsselbund gesperrt · Status: Verbunden",
+         CS::disconnected},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.summary.statusLine(), QString::fromUtf8(c.line));
@@ -102,9 +110,12 @@ TEST(StatusPanelModel, ChipFollowsTheSourceInUse)
         bool tunnel;
         const char* text;
         Tone tone;
+        bool keyringLocked = false;
     };
     const Case cases[] = {
         {false, CS::connected, false, CS::connected, false, "Nicht eingerichtet", Tone::neutral},
+        {false, CS::disconnected, false, CS::connected, false, "Schlüsselbund gesperrt", Tone::neutral, true},
+        {false, CS::disconnected, true, CS::connected, false, "Schlüsselbund gesperrt", Tone::neutral, true},
         {true, CS::connecting, false, CS::disconnected, false, "Verbinde …", Tone::connecting},
         {true, CS::connected, false, CS::disconnected, true, "Unterwegs", Tone::connected},
         {true, CS::connected, true, CS::disconnected, false, "Zu Hause", Tone::connected},
@@ -112,7 +123,8 @@ TEST(StatusPanelModel, ChipFollowsTheSourceInUse)
         {false, CS::disconnected, true, CS::connected, false, "Zu Hause", Tone::connected},
     };
     for (const Case& c : cases) {
-        const StatusPanelModel::Chip chip = StatusPanelModel::chip(c.client, c.protect, c.webhook, c.relay, c.tunnel);
+        const StatusPanelModel::Chip chip =
+            StatusPanelModel::chip(c.client, c.protect, c.webhook, c.relay, c.tunnel, c.keyringLocked);
         EXPECT_EQ(chip.text, QString::fromUtf8(c.text));
         EXPECT_EQ(chip.tone, c.tone) << c.text;
     }
@@ -194,4 +206,42 @@ TEST(StatusPanelModel, UpdateButtonPlacementAndToggleTiming)
 
     EXPECT_FALSE(StatusPanelModel::opensAfter(0.3));
     EXPECT_TRUE(StatusPanelModel::opensAfter(0.31));
+}
+
+// A panel taller than the room on either side of its anchor stays whole on
+// the screen; one without a tray icon keeps clear of where popups stack.
+TEST(StatusPanelModel, ThePanelStaysOnTheScreenAndClearOfThePopups)
+{
+    const QRectF screen(0, 0, 1920, 1080);
+    const QSizeF tall(338, 600);
+    struct Case {
+        const char* name;
+        QRectF anchor;
+        QSizeF size;
+        QRectF expected;
+    };
+    const Case cases[] = {
+        // The pointer at mid-screen: neither below (548 + 600) nor above fits.
+        {"pointer at mid-screen", QRectF(960, 540, 1, 1), tall, QRectF(961 - 338, 1080 - 8 - 600, 338, 600)},
+        // The pointer near the top: below it, as under a tray.
+        {"pointer near the top", QRectF(960, 100, 1, 1), tall, QRectF(961 - 338, 109, 338, 600)},
+        // Taller than the screen: the header stays in sight.
+        {"taller than the screen", QRectF(960, 540, 1, 1), QSizeF(338, 1200), QRectF(961 - 338, 8, 338, 1200)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(StatusPanelModel::placement(c.anchor, c.size, screen), c.expected);
+    }
+
+    // Popups stack from the top at their side; the panel takes the bottom
+    // corner of the other side, on a screen with a bottom bar and one to the
+    // right of the first.
+    const QRectF beside(1920, 0, 1280, 1024 - 40);
+    EXPECT_EQ(StatusPanelModel::placementAwayFromPopups(tall, screen, PopupPosition::right),
+              QRectF(8, 1080 - 8 - 600, 338, 600));
+    EXPECT_EQ(StatusPanelModel::placementAwayFromPopups(tall, screen, PopupPosition::left),
+              QRectF(1920 - 8 - 338, 1080 - 8 - 600, 338, 600));
+    EXPECT_EQ(StatusPanelModel::placementAwayFromPopups(tall, beside, PopupPosition::right),
+              QRectF(1928, 984 - 8 - 600, 338, 600));
+    EXPECT_EQ(StatusPanelModel::placementAwayFromPopups(QSizeF(338, 1200), screen, PopupPosition::right).top(), 8);
 }

@@ -23,7 +23,9 @@
 #include "Views/Tray/TrayController.h"
 
 #include "ScreenGrab.h"
+#include "TestEventLoop.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCursor>
 #include <QGuiApplication>
@@ -207,6 +209,53 @@ TEST_F(TrayControllerTest, APanelAboveABottomAnchorKeepsItsBottomEdgeWhenItGrows
     ASSERT_GT(tray->panel()->height(), height) << "the events section appeared";
     EXPECT_EQ(tray->panel()->geometry().bottom() + 1, pointer.y() - 8);
     EXPECT_LE(tray->panel()->geometry().right(), screen.right() - 8 + 1);
+}
+
+TEST_F(TrayControllerTest, WithoutATrayThePanelTakesTheBottomCornerAwayFromThePopups)
+{
+    // Wherever the pointer rests, and whether or not the panel just closed.
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    QCursor::setPos(screen.topRight() + QPoint(-60, 60));
+    for (const PopupPosition side : {PopupPosition::right, PopupPosition::left}) {
+        SCOPED_TRACE(side == PopupPosition::right ? "popups on the right" : "popups on the left");
+        settings.setDefaultPosition(side);
+        tray.reset();
+        auto env = environment();
+        env.trayHost = [] { return false; };
+        tray = std::make_unique<TrayController>(std::move(env));
+        tray->start();
+        tray->showPanel(false);
+        ASSERT_TRUE(panelShown());
+        const QRect frame = tray->panel()->geometry();
+        EXPECT_EQ(frame.bottom(), screen.bottom() - 8);
+        EXPECT_EQ(side == PopupPosition::right ? frame.left() : frame.right(),
+                  side == PopupPosition::right ? screen.left() + 8 : screen.right() - 8);
+        tray->togglePanel();
+        EXPECT_FALSE(panelShown());
+        tray->showPanel(false);
+        EXPECT_TRUE(panelShown()) << "another start opens the panel right after it closed";
+    }
+}
+
+TEST_F(TrayControllerTest, TheRowWithTheKeyboardKeepsItWhenAnEventArrives)
+{
+    tray->start();
+    tray->togglePanel();
+    ASSERT_TRUE(panelShown());
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return QApplication::activeWindow() == tray->panel(); }));
+    const auto buttons = tray->panel()->findChildren<QAbstractButton*>();
+    const auto help = std::find_if(buttons.begin(), buttons.end(), [](const QAbstractButton* b) {
+        return b->accessibleName() == QStringLiteral("Hilfe");
+    });
+    ASSERT_NE(help, buttons.end());
+    (*help)->setFocus();
+    // The new event's row comes above: the panel builds its rows again.
+    world.log.record(door, QStringLiteral("Person"), clock().now());
+    ASSERT_NE(tray->panel()->visibleTexts().indexOf(QStringLiteral("Person")), -1);
+    const QWidget* focused = QApplication::focusWidget();
+    ASSERT_NE(focused, nullptr);
+    EXPECT_EQ(focused->accessibleName(), QStringLiteral("Hilfe"));
+    EXPECT_TRUE(tray->panel()->isAncestorOf(focused));
 }
 
 TEST_F(TrayControllerTest, TheIconIsDrawnInTheStateColourWithTheBadgeWhileMuted)

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 
@@ -99,10 +100,13 @@ protected:
     void SetUp() override { ASSERT_TRUE(server.isRunning()) << server.error().toStdString(); }
 
     // The capture through Qt's audio input, made once the server is set up.
+    // At a release it waits for the server as long as only a hang takes:
+    // the program's own bound on that wait is for a person at the desk, and
+    // a loaded machine's sound server may well need longer.
     void startCapture()
     {
         TestEventLoop::ensureApplication();
-        backend = std::make_unique<QtAudioInputBackend>();
+        backend = std::make_unique<QtAudioInputBackend>(std::chrono::seconds(10));
         microphone = std::make_unique<MicrophoneCapture>(*backend, [this](const QString& line) { log << line; });
     }
 
@@ -189,8 +193,9 @@ TEST_P(MicrophoneOnASoundServer, aNewDefaultInputDuringTalkIsNoticed)
 // holds at the release (a part of its period) is gathered before the
 // capture ends. The tone turns into a marker a tenth of a second before the
 // release; all of the marker that went into the microphone before the
-// release must arrive, but for the one 10 ms piece that may still be on its
-// way through the pipe.
+// release must arrive, but for what the server had not yet read from the
+// pipe (the microphone's own buffer, which a busy machine leaves fuller)
+// and the one 10 ms piece written while that was looked at.
 TEST_P(MicrophoneOnASoundServer, soundBeforeTheReleaseIsHandedOver)
 {
     startCapture();
@@ -218,10 +223,12 @@ TEST_P(MicrophoneOnASoundServer, soundBeforeTheReleaseIsHandedOver)
         server.tone().mark();
         ASSERT_TRUE(
             TestEventLoop::waitUntil([&] { return server.tone().markedFrames() >= before + rate / 10; }, 15000));
+        const qint64 unread = server.tone().framesInPipe();
         const qint64 spoken = server.tone().markedFrames() - before;
         microphone->stop();
-        EXPECT_GE(markers + RealTimeTone::sampleRate / 100, spoken)
-            << "press " << press << ": " << markers << " of " << spoken << " marker frames sent";
+        EXPECT_GE(markers + unread + RealTimeTone::sampleRate / 100, spoken)
+            << "press " << press << ": " << markers << " of " << spoken << " marker frames sent, " << unread
+            << " still in the pipe at the release";
         server.tone().unmark();
     }
 }

@@ -43,9 +43,9 @@ protected:
     }
 
     // A console with an address, a key and its confirmed certificate.
-    void configure()
+    void configure(const std::optional<QString>& host = std::nullopt)
     {
-        world.settings->setProtectHost(console.address());
+        world.settings->setProtectHost(host.value_or(console.address()));
         ASSERT_TRUE(world.settings->setProtectAPIKey(apiKey));
         world.settings->setProtectCertificateFingerprint(console.fingerprint());
     }
@@ -144,9 +144,7 @@ TEST_F(ProtectSessionTest, ReconnectRefusesWithoutAConfirmedCertificateOrAForwar
 
 TEST_F(ProtectSessionTest, ClientGoesToTheRoutersApiHostWithTheKeyAndLoadsTheCameras)
 {
-    configure();
-    world.settings->setProtectHost(QStringLiteral("konsole.example"));
-    world.settings->setProtectCertificateFingerprint(console.fingerprint());
+    configure(QStringLiteral("konsole.example"));
     router.apiHostAnswer = [this](const QString&) { return console.address(); };
 
     reconnectAndLoad();

@@ -101,7 +101,8 @@ public:
     }
     QString protectAPIKey() const override { return apiKey.value_or(QString()); }
     // Answers later, like the keychain.
-    void storeProtectAPIKey(const QString& value, QObject* context, std::function<void(bool)> done) override
+    void storeProtectAPIKey(const QString& value, const QString& host, QObject* context,
+                            std::function<void(bool)> done) override
     {
         const bool stored = value.isEmpty() || !refuseKey;
         if (stored) {
@@ -109,6 +110,7 @@ public:
                 apiKey.reset();
             else
                 apiKey = value;
+            apiKeyHost = host;
             ++writes;
         }
         QMetaObject::invokeMethod(
@@ -126,6 +128,8 @@ public:
     std::optional<QString> fingerprint;
     std::optional<QString> consoleName;
     std::optional<QString> apiKey;
+    // The console the key was stored for.
+    QString apiKeyHost;
     QList<WebhookMapping> entries;
     bool tunnel = false;
     bool refuseKey = false;

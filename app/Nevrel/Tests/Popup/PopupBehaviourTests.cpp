@@ -395,11 +395,12 @@ TEST_F(PopupBehaviourTest, EscapeIsLetGoWhenThePointerLeavesAndWhileAQuestionOfT
 
 TEST_F(PopupBehaviourTest, CropSaveNeedsAUsableSelectionAndEscapeCancels)
 {
-    PopupWindow::Config config;
-    config.order.size = QSize(400, 300);
+    CropSelectionWindow::Config config = PopupTestKit::crop(QSize(400, 300));
     std::optional<std::pair<CameraCrop, QSizeF>> saved;
-    config.onCropSave = [&](const CameraCrop& crop, QSizeF size) { saved = {crop, size}; };
-    auto popup = std::make_unique<CropSelectionWindow>(config, kit.services());
+    int closes = 0;
+    config.onSave = [&](const CameraCrop& crop, QSizeF size) { saved = {crop, size}; };
+    config.onClose = [&] { ++closes; };
+    auto popup = std::make_unique<CropSelectionWindow>(config, kit.cropServices());
     popup->selectionView()->setCropRect(QRectF(10, 10, 39, 100));
     popup->actionBar()->onSave();
     EXPECT_FALSE(saved.has_value());
@@ -412,15 +413,55 @@ TEST_F(PopupBehaviourTest, CropSaveNeedsAUsableSelectionAndEscapeCancels)
     EXPECT_DOUBLE_EQ(saved->first.x, 0.25);
     EXPECT_EQ(saved->second, QSizeF(200, 150));
     EXPECT_TRUE(popup->isClosed());
+    EXPECT_EQ(closes, 1);
 
-    PopupWindow::Config cancelConfig = config;
-    int cancels = 0;
-    cancelConfig.onCropCancel = [&] { ++cancels; };
-    auto cancelled = std::make_unique<CropSelectionWindow>(cancelConfig, kit.services());
-    // Escape as it comes: to the popup, which knows no crop editor.
-    static_cast<PopupWindow*>(cancelled.get())->handleEscape();
-    EXPECT_EQ(cancels, 1);
-    EXPECT_TRUE(cancelled->isClosed());
+    // Escape (with the pointer on the window, or as a key sent to it) and
+    // "Abbrechen" cancel; the owner's close does not.
+    FakeKeyGrabber keys;
+    PopupEscapeKey escape(&keys);
+    const struct {
+        const char* name;
+        std::function<void(CropSelectionWindow&)> close;
+        int cancels;
+    } roads[] = {
+        {"Escape with the pointer on it",
+         [&keys](CropSelectionWindow& window) {
+             const QPointF point(5, 5);
+             QEnterEvent enter(point, point, window.mapToGlobal(point));
+             QCoreApplication::sendEvent(&window, &enter);
+             EXPECT_TRUE(keys.press(PopupEscapeKey::escapeKeyCode, 0));
+         },
+         1},
+        {"Escape with the pointer resting where it opens",
+         [&keys](CropSelectionWindow& window) {
+             window.move(300, 200);
+             QCursor::setPos(400, 300);
+             window.show();
+             EXPECT_TRUE(QTest::qWaitFor([&] { return keys.isGrabbed(PopupEscapeKey::escapeKeyCode, 0); }, 5000));
+             EXPECT_TRUE(keys.press(PopupEscapeKey::escapeKeyCode, 0));
+         },
+         1},
+        {"Escape sent to it", [](CropSelectionWindow& window) { QTest::keyClick(&window, Qt::Key_Escape); }, 1},
+        {"Abbrechen", [](CropSelectionWindow& window) { window.actionBar()->cancelButton()->click(); }, 1},
+        {"closed by its owner", [](CropSelectionWindow& window) { window.closePopup(); }, 0},
+    };
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.name);
+        CropSelectionWindow::Config cancelConfig = PopupTestKit::crop();
+        int cancels = 0;
+        std::optional<CameraCrop> kept;
+        cancelConfig.onCancel = [&] { ++cancels; };
+        cancelConfig.onSave = [&](const CameraCrop& crop, QSizeF) { kept = crop; };
+        CropSelectionWindow::Services services = kit.cropServices();
+        services.escapeKey = &escape;
+        auto cancelled = std::make_unique<CropSelectionWindow>(cancelConfig, services);
+        cancelled->selectionView()->setCropRect(QRectF(100, 50, 200, 150));
+        road.close(*cancelled);
+        EXPECT_EQ(cancels, road.cancels);
+        EXPECT_TRUE(cancelled->isClosed());
+        EXPECT_FALSE(kept.has_value());
+        EXPECT_FALSE(keys.isGrabbed(PopupEscapeKey::escapeKeyCode, 0)) << "Escape stays taken after the close";
+    }
 }
 
 // --- Pictures: first frame, stills, stream notices ---

@@ -429,15 +429,17 @@ TEST_F(PopupControllerTest, TheCropSelectionReplacesEveryPopupAndSavesTheCropWit
     ASSERT_TRUE(TestEventLoop::waitUntil([&] { return controller->popupCount() == 1; }));
     PopupWindow* doorPopup = controller->windows().first();
 
+    const QPointer<PopupWindow> doorGone(doorPopup);
     coordinator->showCropSelection(garden);
     ASSERT_TRUE(TestEventLoop::waitUntil(
-        [&] { return controller->popupCount() == 1 && controller->windows().first() != doorPopup; }));
-    auto* crop = qobject_cast<CropSelectionWindow*>(controller->windows().first());
-    ASSERT_NE(crop, nullptr);
-    EXPECT_TRUE(crop->isCropSelection());
-    EXPECT_EQ(crop->autoCloseSeconds(), 0) << "no auto-close";
-    EXPECT_EQ(crop->closeButton(), nullptr) << "no overlay";
+        [&] { return controller->popupCount() == 1 && controller->cropSelection() != nullptr; }));
+    EXPECT_TRUE(controller->windows().isEmpty()) << "the other popup stayed";
+    CropSelectionWindow* crop = controller->cropSelection();
     EXPECT_TRUE(crop->isVisible());
+    // The coordinator holds it as the one popup the layout never moves.
+    ASSERT_EQ(coordinator->popups().size(), 1u);
+    EXPECT_TRUE(coordinator->popups().front().fixedSize);
+    EXPECT_EQ(coordinator->popups().front().entryId, garden.id());
     const QRect visible = QGuiApplication::primaryScreen()->availableGeometry();
     EXPECT_EQ(crop->geometry().right(), visible.right() - qRound(settings->edgeMargin()));
     EXPECT_EQ(crop->geometry().top(), visible.top() + qRound(settings->edgeMargin()));
@@ -461,6 +463,8 @@ TEST_F(PopupControllerTest, TheCropSelectionReplacesEveryPopupAndSavesTheCropWit
     const QSize frame = view->size();
     crop->actionBar()->saveButton()->click();
     ASSERT_TRUE(TestEventLoop::waitUntil([&] { return controller->popupCount() == 0; }));
+    EXPECT_EQ(controller->cropSelection(), nullptr);
+    EXPECT_TRUE(TestEventLoop::waitUntil([&] { return doorGone.isNull(); }));
     const std::optional<WebhookMapping> saved = settings->mappingForEntry(garden.id());
     ASSERT_TRUE(saved && saved->crop);
     EXPECT_NEAR(saved->width, frame.width() / 2.0, 1.0);
@@ -485,7 +489,8 @@ TEST_F(PopupControllerTest, ACropSelectionWithoutAStreamAddressOpensNothingAndCl
     ASSERT_TRUE(TestEventLoop::waitUntil([&] { return answered; }));
     TestEventLoop::spin(20);
     EXPECT_EQ(controller->popupCount(), 1);
-    EXPECT_FALSE(controller->windows().first()->isCropSelection());
+    EXPECT_EQ(controller->windows().size(), 1);
+    EXPECT_EQ(controller->cropSelection(), nullptr);
 }
 
 // Events, closes, dismissals and layout switches at random moments, most of

@@ -21,6 +21,9 @@
 #include "Support/FakeAudioInput.h"
 #include "Views/Popup/ActionPillView.h"
 #include "Views/Popup/CircleIconButton.h"
+#include "Views/Popup/CropActionBarView.h"
+#include "Views/Popup/CropSelectionWindow.h"
+#include "Views/Popup/FirstMouseButton.h"
 #include "Views/Popup/PopupController.h"
 #include "Views/Popup/PopupMuteMenuView.h"
 #include "Views/Popup/PopupTalkControls.h"
@@ -206,9 +209,10 @@ TEST_F(PopupQuestionTest, AnotherEventKeepsThePopupWithAnOpenQuestionAndClosingI
 
 // Through the controller's real windows: two popups open, one expires, a
 // door event replaces the others but keeps the one whose question is open,
-// closing everything takes that one along, and miniatures close while they
-// slide in, by hand and at once. At each step the windows, the miniature
-// column and the coordinator's list agree.
+// closing everything takes that one along, miniatures close while they
+// slide in, by hand and at once, and the crop selection comes and goes. At
+// each step the windows, the miniature column and the coordinator's list
+// agree.
 TEST_F(PopupQuestionTest, WindowsAndColumnFollowTheCoordinatorThroughOpenCloseReplaceAndExpire)
 {
     PopupWindow::Services services = kit.services();
@@ -277,6 +281,32 @@ TEST_F(PopupQuestionTest, WindowsAndColumnFollowTheCoordinatorThroughOpenCloseRe
     EXPECT_TRUE(viewsAgree()) << "closed at once while sliding in";
     ASSERT_TRUE(TestEventLoop::waitUntil([&] { return cut.isNull(); }));
     EXPECT_TRUE(requests.isEmpty());
+
+    // The crop selection replaces every popup, outlasts a switch of the
+    // layout, and goes with "Abbrechen" or when a new event closes the
+    // others.
+    ASSERT_NE(open(door), nullptr);
+    coordinator->showCropSelection(garden);
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return controller->cropSelection() != nullptr; }));
+    EXPECT_EQ(controller->popupCount(), 1);
+    EXPECT_TRUE(viewsAgree()) << "crop selection opened";
+    settings->setPopupLayoutMode(PopupLayoutMode::miniature);
+    settings->setPopupLayoutMode(PopupLayoutMode::full);
+    EXPECT_TRUE(viewsAgree()) << "crop selection through a layout switch";
+    const QPointer<CropSelectionWindow> cancelled(controller->cropSelection());
+    cancelled->actionBar()->cancelButton()->click();
+    EXPECT_EQ(controller->popupCount(), 0);
+    EXPECT_TRUE(viewsAgree()) << "crop selection cancelled";
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return cancelled.isNull(); }));
+    coordinator->showCropSelection(garden);
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return controller->cropSelection() != nullptr; }));
+    const QPointer<CropSelectionWindow> replaced(controller->cropSelection());
+    coordinator->show(event(door));
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return controller->windows().size() == 1; }));
+    EXPECT_EQ(controller->popupCount(), 1);
+    EXPECT_EQ(controller->cropSelection(), nullptr);
+    EXPECT_TRUE(viewsAgree()) << "crop selection replaced by an event";
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return replaced.isNull(); }));
 }
 
 // --- The file dialog of the announcement menu ---
@@ -457,18 +487,19 @@ TEST_F(PopupOthersTest, EventsOfTheCropSelectionsCameraNeitherArmAnAutoCloseNorO
     settings->setAutoCloseTimeout(0.3);
     coordinator->showCropSelection(garden);
     ASSERT_TRUE(TestEventLoop::waitUntil([&] { return controller->popupCount() == 1; }));
-    PopupWindow* crop = controller->windows().first();
-    const QPointer<PopupWindow> alive(crop);
-    ASSERT_TRUE(crop->isCropSelection());
+    CropSelectionWindow* crop = controller->cropSelection();
+    ASSERT_NE(crop, nullptr);
+    const QPointer<CropSelectionWindow> alive(crop);
 
     coordinator->show(event(garden));
     coordinator->showManualPopup(garden, QStringLiteral("Hotkey"));
+    // Longer than the auto-close time a popup would have got.
     TestEventLoop::spin(800);
     EXPECT_EQ(controller->popupCount(), 1);
+    EXPECT_TRUE(controller->windows().isEmpty()) << "a second popup of the camera opened";
     ASSERT_FALSE(alive.isNull());
-    EXPECT_FALSE(crop->isClosing()) << "the selection stays";
-    EXPECT_FALSE(crop->autoCloseDeadline().has_value());
-    EXPECT_FALSE(crop->isAutoCloseTimerActive());
+    EXPECT_FALSE(crop->isClosing()) << "the selection closed by itself";
+    EXPECT_TRUE(crop->isVisible());
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "Services/Events/EventLog.h"
 #include "Services/Popup/PopupCoordinator.h"
 #include "Services/Settings/SettingsStore.h"
+#include "Views/Popup/CropSelectionWindow.h"
 #include "Views/Popup/PopupController.h"
 
 #include "Support/SettingsStoreHarness.h"
@@ -64,17 +65,19 @@ protected:
     }
 
     // The views hold what the coordinator lists, and no more: each open
-    // popup has its window, in the coordinator's order, none of them on its
-    // way out unless it slides out of the miniature column; the column holds
-    // the open miniatures in the same order; and no other popup window
-    // shows, but one that is closing.
+    // popup has its window, in the coordinator's order (the crop selection
+    // its own), none of them on its way out unless it slides out of the
+    // miniature column; the column holds the open miniatures in the same
+    // order; and no other popup or crop selection window shows, but one
+    // that is closing.
     ::testing::AssertionResult viewsAgree() const
     {
         const std::vector<PopupCoordinator::Popup>& popups = coordinator->popups();
         const QList<PopupWindow*> windows = controller->windows();
-        if (windows.size() != qsizetype(popups.size())) {
-            return ::testing::AssertionFailure()
-                   << popups.size() << " popups open, " << windows.size() << " windows held";
+        const CropSelectionWindow* crop = controller->cropSelection();
+        const qsizetype held = windows.size() + (crop != nullptr ? 1 : 0);
+        if (held != qsizetype(popups.size())) {
+            return ::testing::AssertionFailure() << popups.size() << " popups open, " << held << " windows held";
         }
         QList<QUuid> miniatures;
         for (const PopupCoordinator::Popup& popup : popups) {
@@ -90,16 +93,31 @@ protected:
             return ::testing::AssertionFailure()
                    << miniatures.size() << " miniatures open, " << column.size() << " in the column";
         }
-        for (qsizetype i = 0; i < windows.size(); ++i) {
-            const bool leaving = controller->miniatures().phase(popups[size_t(i)].id) == MiniaturePhase::leaving;
-            if (windows[i]->isClosing() && !leaving) {
-                return ::testing::AssertionFailure() << "popup " << i << " is listed but closing";
+        qsizetype next = 0;
+        for (const PopupCoordinator::Popup& popup : popups) {
+            if (popup.fixedSize) {
+                if (crop == nullptr || crop->isClosing()) {
+                    return ::testing::AssertionFailure() << "the crop selection is listed but has no open window";
+                }
+                continue;
             }
+            if (next >= windows.size()) {
+                return ::testing::AssertionFailure() << "a popup is listed as a crop selection's window";
+            }
+            const bool leaving = controller->miniatures().phase(popup.id) == MiniaturePhase::leaving;
+            if (windows[next]->isClosing() && !leaving) {
+                return ::testing::AssertionFailure() << "popup " << next << " is listed but closing";
+            }
+            ++next;
         }
         for (QWidget* widget : QApplication::topLevelWidgets()) {
             auto* window = qobject_cast<PopupWindow*>(widget);
             if (window != nullptr && window->isVisible() && !window->isClosing() && !windows.contains(window)) {
                 return ::testing::AssertionFailure() << "a popup window shows that no open popup has";
+            }
+            auto* selection = qobject_cast<CropSelectionWindow*>(widget);
+            if (selection != nullptr && selection->isVisible() && selection != crop) {
+                return ::testing::AssertionFailure() << "a crop selection shows that no open popup has";
             }
         }
         return ::testing::AssertionSuccess();

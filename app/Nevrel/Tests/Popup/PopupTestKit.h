@@ -4,6 +4,7 @@
 #include "Services/Tunnel/Controller/TunnelController.h"
 #include "Support/FakeConnectionRouter.h"
 #include "Support/FakeVideoPlayer.h"
+#include "Views/Popup/CropSelectionWindow.h"
 #include "Views/Popup/PopupTalkSlot.h"
 #include "Views/Popup/PopupWindow.h"
 
@@ -101,6 +102,27 @@ struct PopupTestKit {
             return button;
         };
         return s;
+    }
+
+    // What a crop selection window is built with: the same router, tunnel,
+    // desktop and players.
+    CropSelectionWindow::Services cropServices()
+    {
+        const PopupWindow::Services popup = services();
+        CropSelectionWindow::Services s;
+        s.router = popup.router;
+        s.tunnel = popup.tunnel;
+        s.desktop = popup.desktop;
+        s.playerFactory = popup.playerFactory;
+        return s;
+    }
+
+    static CropSelectionWindow::Config crop(QSize size = QSize(400, 300))
+    {
+        CropSelectionWindow::Config config;
+        config.size = size;
+        config.streamURL = QStringLiteral("rtsp://127.0.0.1:8554/cam");
+        return config;
     }
 
     static CameraAction action(const QString& title, ActionIcon icon = ActionIcon::door)

@@ -210,24 +210,45 @@ TEST_F(PopupWindowTest, TheTalkButtonGoesCompactWhenThePillRowDoesNotFit)
     EXPECT_TRUE(kit.talk->isRequestedCompact());
 }
 
-TEST_F(PopupWindowTest, ACropSelectionPopupShowsTheEditorAndEnablesSaveForAUsableSelection)
+TEST_F(PopupWindowTest, TheCropSelectionWindowLeavesThePointerToItsEditorAndItsBar)
 {
-    PopupWindow::Config config;
-    config.order.size = QSize(400, 300);
-    auto popup = std::make_unique<CropSelectionWindow>(config, kit.services());
-    EXPECT_EQ(popup->kind(), PopupWindow::Kind::cropSelection);
-    EXPECT_FALSE(popup->clickCatcher()->isVisibleTo(popup.get()));
-    EXPECT_TRUE(popup->selectionView()->isVisibleTo(popup.get()));
-    CropActionBarView* bar = popup->actionBar();
-    EXPECT_TRUE(bar->isVisibleTo(popup.get()));
+    auto window = std::make_unique<CropSelectionWindow>(PopupTestKit::crop(QSize(400, 300)), kit.cropServices());
+    window->show();
+    CropSelectionView* editor = window->selectionView();
+    CropActionBarView* bar = window->actionBar();
+    EXPECT_EQ(editor->geometry(), window->rect());
     EXPECT_EQ(bar->cancelButton()->text(), QStringLiteral("Abbrechen"));
     EXPECT_EQ(bar->saveButton()->text(), QStringLiteral("Speichern"));
-    EXPECT_EQ(popup->width() - rightEdge(bar), 8);
+    EXPECT_EQ(window->width() - rightEdge(bar), 8);
     EXPECT_EQ(bar->y(), 8);
-    EXPECT_EQ(popup->closeButton(), nullptr);
     EXPECT_FALSE(bar->saveButton()->isEnabled());
+    // What shows over the picture at times lets the pointer through.
+    window->streamNotice()->show(QStringLiteral("Livebild unterwegs nicht erreichbar."), true);
+    window->pictureNotice()->show(PopupWindow::stillsText, true);
 
-    CropSelectionView* editor = popup->selectionView();
+    // Wherever the pointer goes on the picture it reaches the editor; only
+    // the bar's buttons take it first.
+    const QPoint centre = window->rect().center();
+    const struct {
+        const char* where;
+        QPoint at;
+        QWidget* hit;
+    } points[] = {
+        {"top left", QPoint(2, 2), editor},
+        {"bottom right", QPoint(397, 297), editor},
+        {"the middle, under the loading label and a notice", centre, editor},
+        {"under the picture notice", QPoint(centre.x(), window->pictureNotice()->geometry().center().y()), editor},
+        {"beside the bar", QPoint(bar->x() - 4, bar->geometry().center().y()), editor},
+        {"Abbrechen", bar->cancelButton()->mapTo(window.get(), bar->cancelButton()->rect().center()),
+         bar->cancelButton()},
+        {"Speichern", bar->saveButton()->mapTo(window.get(), bar->saveButton()->rect().center()), bar->saveButton()},
+    };
+    for (const auto& point : points) {
+        SCOPED_TRACE(point.where);
+        EXPECT_EQ(window->childAt(point.at), point.hit);
+    }
+
+    // A drag enables "Speichern" once the selection is 40 points each way.
     QTest::mousePress(editor, Qt::LeftButton, Qt::NoModifier, QPoint(50, 50));
     QTest::mouseMove(editor, QPoint(89, 150));
     EXPECT_FALSE(bar->saveButton()->isEnabled());

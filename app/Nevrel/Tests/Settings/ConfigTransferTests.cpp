@@ -513,3 +513,128 @@ TEST(ConfigTransfer, TokensStayWithTheirAddressAfterAnImportWhileTheKeyringWasLo
         EXPECT_EQ(store->mappings().at(0).eventRules.at(0).bearerToken(), QStringLiteral("regel-geheim"));
     }
 }
+
+// A file naming another console, imported while the keyring is locked:
+// the stored API key cannot be removed then, but it is never the new
+// console's, and it goes once the keyring can be read; in the running
+// program (the keyring unlocked there) as at the next start. Also for a key
+// an older version stored without its console.
+TEST(ConfigTransfer, AnImportToAnotherConsoleWhileTheKeyringIsLockedNeverLendsItTheStoredKey)
+{
+    struct Case {
+        const char* name;
+        bool storedByOlderVersion;
+        bool unlockedWhileRunning;
+    };
+    const Case cases[] = {
+        {"this version, unlocked while running", false, true},
+        {"this version, next start", false, false},
+        {"older version, unlocked while running", true, true},
+        {"older version, next start", true, false},
+    };
+    const QByteArray otherConsole = Fixtures::bytes(QStringLiteral("settings/config/export-v1.json"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StoreHarness h;
+        configured(h);
+        if (c.storedByOlderVersion) {
+            TestKeychain::current().remove(KeychainStore::apiKeyConsoleService, KeychainStore::defaultAccount);
+        }
+        h.makeKeychainUnreadable();
+        auto store = h.make();
+        ASSERT_TRUE(store->isProtectKeyLocked());
+
+        ASSERT_FALSE(store->importConfiguration(otherConsole).has_value());
+        EXPECT_EQ(store->protectHost(), QStringLiteral("ferienhaus.example"));
+        EXPECT_FALSE(store->isProtectConfigured());
+        EXPECT_EQ(store->protectAPIKey(), QString());
+
+        h.keyring->readFailures.clear();
+        if (c.unlockedWhileRunning) {
+            TestKeychain::current().retryUnreadable();
+            store->secretsUnlocked();
+        } else {
+            store = h.relaunch();
+        }
+        EXPECT_EQ(store->protectHost(), QStringLiteral("ferienhaus.example"));
+        EXPECT_EQ(store->protectAPIKey(), QString()) << "the key of console.local for ferienhaus.example";
+        EXPECT_FALSE(store->isProtectConfigured());
+        EXPECT_FALSE(h.secret(KeychainStore::apiKeyService, KeychainStore::defaultAccount))
+            << "the import's removal is done once the keyring can be read";
+        store = h.relaunch();
+        EXPECT_FALSE(store->isProtectConfigured());
+        // Once nothing is left to remove, the import's note goes.
+        EXPECT_FALSE(h.defaults.contains(SettingsStore::apiKeyConsoleBeforeImportKey));
+    }
+}
+
+// A locked import to another console and back to the first before the
+// keyring opens: the key stays, for its own console.
+TEST(ConfigTransfer, ALockedImportBackToTheSameConsoleKeepsTheKey)
+{
+    StoreHarness h;
+    QByteArray own;
+    {
+        const auto store = configured(h);
+        own = *store->exportedConfigurationData();
+    }
+    h.makeKeychainUnreadable();
+    auto store = h.make();
+    ASSERT_FALSE(store->importConfiguration(Fixtures::bytes(QStringLiteral("settings/config/export-v1.json"))));
+    ASSERT_FALSE(store->importConfiguration(own).has_value());
+    EXPECT_EQ(store->protectHost(), QStringLiteral("console.local"));
+
+    h.keyring->readFailures.clear();
+    store = h.relaunch();
+    EXPECT_EQ(store->protectAPIKey(), QStringLiteral("api-geheim"));
+    EXPECT_TRUE(store->isProtectConfigured());
+}
+
+// A rule token an older version stored without its address: an import made
+// while the keyring is locked moves the rule to another host; the keyring
+// is unlocked and the same file imported again. The token stays with the
+// address the rule had before the first import, whether or not the
+// settings heard of the unlock before the second import.
+TEST(ConfigTransfer, AnOlderRuleTokenStaysWithItsAddressAcrossALockedImportAnUnlockAndASecondImport)
+{
+    for (const bool toldOfTheUnlock : {true, false}) {
+        SCOPED_TRACE(toldOfTheUnlock ? "told of the unlock" : "not told of the unlock");
+        StoreHarness h;
+        QByteArray file;
+        {
+            auto store = h.make();
+            WebhookMapping door;
+            door.entryId = doorId;
+            door.label = QStringLiteral("Haustür");
+            CameraAction light;
+            light.title = QStringLiteral("Licht");
+            light.url = QStringLiteral("https://hooks.example.net/licht");
+            door.actions = {light};
+            door.eventRules = {EventRule(
+                ruleId, QStringLiteral("ring"),
+                EventRuleWebhook(QStringLiteral("POST"), QStringLiteral("https://hooks.example.net:8443/tuer")),
+                QStringLiteral("regel-geheim"))};
+            store->setMappings({door});
+            file = movedToAnotherHost(*store);
+        }
+        TestKeychain::current().remove(SecretTokenSync::ruleTokenAddressService, UuidText::format(ruleId));
+
+        h.makeKeychainUnreadable();
+        auto store = h.make();
+        ASSERT_FALSE(store->importConfiguration(file).has_value());
+        h.keyring->readFailures.clear();
+        TestKeychain::current().retryUnreadable();
+        if (toldOfTheUnlock) {
+            store->secretsUnlocked();
+        }
+        ASSERT_FALSE(store->importConfiguration(file).has_value());
+
+        const EventRule& rule = store->mappings().at(0).eventRules.at(0);
+        EXPECT_EQ(rule.webhook()->url(), QStringLiteral("https://collector.example.org:8443/tuer"));
+        EXPECT_EQ(rule.bearerToken(), QString()) << "the token of hooks.example.net for collector.example.org";
+        store = h.relaunch();
+        EXPECT_EQ(store->mappings().at(0).eventRules.at(0).bearerToken(), QString());
+        EXPECT_NE(h.secret(SecretTokenSync::ruleTokenAddressService, UuidText::format(ruleId)),
+                  QStringLiteral("https://collector.example.org:8443/tuer"));
+    }
+}

@@ -1,5 +1,8 @@
 #include "Support/LogCapture.h"
 #include "Support/SettingsStoreHarness.h"
+#include "TestEventLoop.h"
+
+#include "Services/Settings/AppConfig.h"
 
 #include <cmath>
 #include <limits>
@@ -374,7 +377,10 @@ TEST(SettingsStoreWrite, ApiKeyLivesInTheKeychainAndReportsWhetherItWasStored)
     EXPECT_TRUE(store->setProtectAPIKey(QStringLiteral("schluessel")));
     EXPECT_EQ(store->protectAPIKey(), QStringLiteral("schluessel"));
     EXPECT_FALSE(store->isProtectConfigured()) << "a blank address is no address";
+    // The key belongs to the console it was entered for, none here.
     store->setProtectHost(QStringLiteral("console.local"));
+    EXPECT_FALSE(store->isProtectConfigured());
+    EXPECT_TRUE(store->setProtectAPIKey(QStringLiteral("schluessel")));
     EXPECT_TRUE(store->isProtectConfigured());
     for (const QString& key : h.defaults.keys()) {
         EXPECT_FALSE(h.defaults.data(key).value_or(QByteArray()).contains("schluessel")) << key.toStdString();
@@ -390,5 +396,97 @@ TEST(SettingsStoreWrite, ApiKeyLivesInTheKeychainAndReportsWhetherItWasStored)
     EXPECT_EQ(log.linesStartingWith(QStringLiteral("SettingsStore: the console API key could not be stored")).size(),
               1);
     EXPECT_FALSE(log.lines().join(' ').contains(QStringLiteral("neu ")));
-    EXPECT_EQ(changed, 3);
+    EXPECT_EQ(changed, 4);
+}
+
+// The API key belongs to the console it was entered for: it is never handed
+// to another address, also one the wizard stores it for before the address
+// itself is saved.
+TEST(SettingsStoreWrite, TheApiKeyIsOnlyUsedForTheConsoleItWasEnteredFor)
+{
+    StoreHarness h;
+    const auto store = h.make();
+    store->setProtectHost(QStringLiteral("konsole.local"));
+    ASSERT_TRUE(store->setProtectAPIKey(QStringLiteral("schluessel")));
+    const struct {
+        const char* host;
+        bool keyUsed;
+    } hosts[] = {
+        {"other.example", false},
+        {"KONSOLE.local:443", true},
+        {"konsole.local:7443", false},
+        {"https://konsole.local", true},
+    };
+    for (const auto& host : hosts) {
+        store->setProtectHost(QString::fromLatin1(host.host));
+        EXPECT_EQ(store->protectAPIKey(), host.keyUsed ? QStringLiteral("schluessel") : QString()) << host.host;
+        EXPECT_EQ(store->isProtectConfigured(), host.keyUsed) << host.host;
+    }
+
+    TestEventLoop::ensureApplication();
+    std::optional<bool> stored;
+    QObject context;
+    store->storeProtectAPIKey(QStringLiteral("neu"), QStringLiteral("ferienhaus.example"), &context,
+                              [&stored](bool ok) { stored = ok; });
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return stored.has_value(); }));
+    EXPECT_TRUE(*stored);
+    EXPECT_EQ(store->protectAPIKey(), QString()) << "stored for ferienhaus.example";
+    store->setProtectHost(QStringLiteral("ferienhaus.example"));
+    EXPECT_EQ(store->protectAPIKey(), QStringLiteral("neu"));
+    EXPECT_EQ(h.relaunch()->protectAPIKey(), QStringLiteral("neu"));
+}
+
+// A key an older version stored without its console belongs to the console
+// the settings name at the first start that reads it.
+TEST(SettingsStoreWrite, AnOlderVersionsKeyIsTiedToTheStoredConsole)
+{
+    StoreHarness h;
+    {
+        const auto store = h.make();
+        store->setProtectHost(QStringLiteral("konsole.local"));
+        ASSERT_TRUE(store->setProtectAPIKey(QStringLiteral("schluessel")));
+    }
+    TestKeychain::current().remove(KeychainStore::apiKeyConsoleService, KeychainStore::defaultAccount);
+    auto store = h.relaunch();
+    EXPECT_EQ(store->protectAPIKey(), QStringLiteral("schluessel"));
+    EXPECT_EQ(h.secret(KeychainStore::apiKeyConsoleService, KeychainStore::defaultAccount),
+              QStringLiteral("konsole.local"));
+    store->setProtectHost(QStringLiteral("other.example"));
+    EXPECT_EQ(h.relaunch()->protectAPIKey(), QString());
+}
+
+// The relay's webhook token comes in the user defaults (a relay
+// configuration, an older version); the start moves it into the keychain,
+// and takes the copy in clear away once the keychain holds it. A keychain
+// that cannot take it (refusing writes, or locked until later) leaves the
+// copy where it is: it is not lost.
+TEST(SettingsStoreWrite, TheRelayTokenLeavesTheUserDefaultsOnceTheKeychainHoldsIt)
+{
+    TestEventLoop::ensureApplication();
+    const QString token = QStringLiteral("k3y0123456789abcdefghijklmnopqrstuvwxyz");
+    enum class Keychain { open, refusing, lockedUntilLater };
+    for (const Keychain keychain : {Keychain::open, Keychain::refusing, Keychain::lockedUntilLater}) {
+        SCOPED_TRACE(int(keychain));
+        StoreHarness h;
+        h.defaults.setData(AppConfig::webhookTokenKey, token.toUtf8());
+        if (keychain == Keychain::refusing) {
+            h.makeKeychainRefuseWrites();
+        }
+        if (keychain == Keychain::lockedUntilLater) {
+            h.makeKeychainUnreadable();
+        }
+        const auto store = h.make();
+        TestEventLoop::spin(50);
+        const bool movedAtStart = keychain == Keychain::open;
+        EXPECT_EQ(h.defaults.contains(AppConfig::webhookTokenKey), !movedAtStart);
+        EXPECT_EQ(h.secret(AppConfig::relayWebhookTokenService, AppConfig::relayTokenAccount).has_value(),
+                  movedAtStart);
+        if (keychain == Keychain::lockedUntilLater) {
+            h.keyring->readFailures.clear();
+            TestKeychain::current().retryUnreadable();
+            store->secretsUnlocked();
+            EXPECT_TRUE(TestEventLoop::waitUntil([&] { return !h.defaults.contains(AppConfig::webhookTokenKey); }));
+            EXPECT_EQ(h.secret(AppConfig::relayWebhookTokenService, AppConfig::relayTokenAccount), token);
+        }
+    }
 }

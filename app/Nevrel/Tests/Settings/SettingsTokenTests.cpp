@@ -273,3 +273,46 @@ TEST(SettingsTokens, SecretsOfADamagedRecordKeptAsideStayInTheKeychain)
     EXPECT_FALSE(h.secret(actionService, account(goneButton)).has_value());
     EXPECT_FALSE(h.secret(ruleService, account(goneRule)).has_value());
 }
+
+// The keyring is locked when the store loads and opens later, in the same
+// run: the tokens still empty are filled in, the key is the console's
+// again, and a token entered while it was locked is kept and written.
+TEST(SettingsTokens, ALockedStartFillsTheTokensAndTheKeyInOnceTheKeyringOpens)
+{
+    StoreHarness h;
+    {
+        const auto store = h.make();
+        store->setMappings({entry(doorId, {button(lightId, "licht")}, {rule(ringRuleId, "klingel")}),
+                            entry(gateId, {button(openId, {})})});
+        store->setProtectHost(QStringLiteral("console.local"));
+        store->setProtectAPIKey(QStringLiteral("schluessel"));
+    }
+    h.makeKeychainUnreadable();
+    const auto store = h.make();
+    EXPECT_TRUE(store->isProtectKeyLocked());
+    EXPECT_FALSE(store->isProtectConfigured());
+    EXPECT_TRUE(store->mappings().at(0).actions.at(0).bearerToken.isEmpty());
+    // Entered while locked: refused for now, kept in memory.
+    QList<WebhookMapping> mappings = store->mappings();
+    mappings[1].actions[0].bearerToken = QStringLiteral("tor");
+    store->setMappings(mappings);
+    EXPECT_FALSE(h.secret(actionService, account(openId)));
+
+    int keyAnnounced = 0;
+    int mappingsAnnounced = 0;
+    QObject::connect(store.get(), &SettingsStore::protectAPIKeyChanged, [&] { ++keyAnnounced; });
+    QObject::connect(store.get(), &SettingsStore::mappingsChanged, [&] { ++mappingsAnnounced; });
+    h.keyring->readFailures.clear();
+    TestKeychain::current().retryUnreadable();
+    store->secretsUnlocked();
+
+    EXPECT_FALSE(store->isProtectKeyLocked());
+    EXPECT_TRUE(store->isProtectConfigured());
+    EXPECT_EQ(store->mappings().at(0).actions.at(0).bearerToken, QStringLiteral("licht"));
+    EXPECT_EQ(store->mappings().at(0).eventRules.at(0).bearerToken(), QStringLiteral("klingel"));
+    EXPECT_EQ(store->mappings().at(1).actions.at(0).bearerToken, QStringLiteral("tor"));
+    EXPECT_EQ(h.secret(actionService, account(openId)), QStringLiteral("tor"));
+    EXPECT_EQ(keyAnnounced, 1);
+    EXPECT_EQ(mappingsAnnounced, 1);
+    expectNoTokenStored(h, {QStringLiteral("licht"), QStringLiteral("klingel"), QStringLiteral("tor")});
+}

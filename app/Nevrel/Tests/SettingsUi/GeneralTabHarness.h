@@ -74,6 +74,7 @@ struct GeneralTabHarness {
     QList<GeneralTabModel::WizardStep> wizardSteps;
     int helpOpened = 0;
     int relayReconnects = 0;
+    int unlockRequests = 0;
     int focusState = 1;
 
     GeneralTabModel::Environment environment()
@@ -83,6 +84,7 @@ struct GeneralTabHarness {
         actions.openHelp = [this] { ++helpOpened; };
         actions.focusState = [this] { return focusState; };
         actions.reconnectRelay = [this] { ++relayReconnects; };
+        actions.unlockKeyring = [this] { ++unlockRequests; };
         return {*settings, store.secrets, store.defaults, store.loginItem, console, relay, events, clipboard, actions};
     }
 

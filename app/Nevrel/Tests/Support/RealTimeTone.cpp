@@ -44,8 +44,18 @@ bool RealTimeTone::start(const QString& pipePath)
             QStringLiteral("Ton-Pipe %1 nicht offen: %2").arg(pipePath, QString::fromLocal8Bit(std::strerror(errno)));
         return false;
     }
+    m_pipe = pipe;
     m_thread = std::thread([this, pipe] { run(pipe); });
     return true;
+}
+
+qint64 RealTimeTone::framesInPipe() const
+{
+    int queued = 0;
+    const int pipe = m_pipe;
+    if (pipe < 0 || ::ioctl(pipe, FIONREAD, &queued) != 0)
+        return 0;
+    return queued / 2;
 }
 
 void RealTimeTone::run(int pipe)
@@ -73,5 +83,6 @@ void RealTimeTone::run(int pipe)
         const timespec until{time_t(due / 1'000'000'000), long(due % 1'000'000'000)};
         while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) { }
     }
+    m_pipe = -1;
     ::close(pipe);
 }

@@ -29,6 +29,10 @@ public:
     void mark() { m_marked = true; }
     void unmark() { m_marked = false; }
     qint64 markedFrames() const { return m_markedFrames; }
+    // Frames in the pipe that the server has not read yet: what the
+    // microphone holds in its own buffer, not yet recorded by the server (at
+    // most 20 ms).
+    qint64 framesInPipe() const;
     static bool isMarker(float normalizedSample) { return normalizedSample > 0.5f; }
 
     static constexpr int sampleRate = 48000;
@@ -39,6 +43,7 @@ private:
     std::atomic<bool> m_ending{false};
     std::atomic<bool> m_marked{false};
     std::atomic<qint64> m_markedFrames{0};
+    std::atomic<int> m_pipe{-1};
     std::thread m_thread;
     QString m_error;
 };

@@ -749,4 +749,31 @@ TEST_F(RouterFixture, RemovalClearsTheTestAndStopsTheTunnel)
     EXPECT_FALSE(tunnel.started);
 }
 
+// A test still waiting for its handshake when the tunnel is removed ends
+// with the removal: no result, then or when its wait would have run out,
+// and the next test can start at once.
+TEST_F(RouterFixture, RemovalEndsATestThatIsWaitingForItsHandshake)
+{
+    tunnel.handshakes = false;
+    router->start();
+    router->testNow();
+    advance(5);
+    ASSERT_TRUE(router->isTesting());
+    int testingChanges = 0;
+    QObject::connect(router.get(), &ConnectionRouter::testingChanged, [&testingChanges] { ++testingChanges; });
+
+    router->removeTunnel();
+    EXPECT_FALSE(router->isTesting());
+    EXPECT_EQ(testingChanges, 1);
+    advance(ConnectionRouter::testHandshakeTimeout);
+    EXPECT_EQ(router->testOutcome(), std::nullopt);
+    EXPECT_FALSE(router->isTesting());
+
+    router->testNow();
+    EXPECT_TRUE(router->isTesting());
+    advance(ConnectionRouter::testHandshakeTimeout);
+    EXPECT_FALSE(router->isTesting());
+    EXPECT_EQ(router->testOutcome(), TunnelTestOutcome::noHandshake(QStringLiteral("der Gegenstelle")));
+}
+
 } // namespace

@@ -3,6 +3,7 @@
 #include "Views/Common/IconSet.h"
 #include "Views/Common/Theme.h"
 #include "Views/Common/Tokens.h"
+#include "Views/Kit/FocusRing.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -112,6 +113,10 @@ HelpView::HelpView(Environment environment, QWidget* parent)
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // The list of topics and the text take the keys (arrows choose a topic,
+    // scroll the text); a ring shows which of them has them.
+    FocusRing::track(m_sidebar, 0);
+    FocusRing::track(m_scroll, 0);
     detailLayout->addWidget(m_scroll, 1);
     layout->addWidget(detail, 1);
 

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QShortcut>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -38,6 +39,8 @@ HelpWindow::HelpWindow(HelpView::Environment environment, QWidget* parent)
     layout->addWidget(m_view);
     setMinimumSize(640, 480);
     resize(760, 560);
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, this, &QWidget::close);
 }
 
 void HelpWindow::changeEvent(QEvent* event)

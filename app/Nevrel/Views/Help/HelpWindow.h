@@ -4,9 +4,10 @@
 
 #include <QWidget>
 
-// The help window ("Hilfe – Nevrel"): made once, hidden when closed, and
-// brought to the front with the topic it last showed when opened again. It
-// follows the application's light or dark appearance as it changes.
+// The help window ("Hilfe – Nevrel"): made once, hidden when closed (also
+// with Escape), and brought to the front with the topic it last showed when
+// opened again. It follows the application's light or dark appearance as it
+// changes.
 class HelpWindow : public QWidget {
     Q_OBJECT
 public:

@@ -1,5 +1,6 @@
 #include "Views/Kit/ContentSlot.h"
 
+#include "Views/Kit/FocusHandOver.h"
 #include "Views/Kit/PopUpField.h"
 #include "Views/Kit/TokenSegmented.h"
 #include "Views/Kit/TokenTextField.h"
@@ -22,6 +23,7 @@ bool ContentSlot::show(const std::optional<QString>& signature, const Builder& b
         refreshControls(m_part);
         return false;
     }
+    const FocusHandOver focus = FocusHandOver::from(m_part);
     if (m_part != nullptr) {
         m_part->hide();
         m_layout->removeWidget(m_part);
@@ -36,6 +38,7 @@ bool ContentSlot::show(const std::optional<QString>& signature, const Builder& b
         m_layout->addWidget(m_part);
     }
     setVisible(m_part != nullptr);
+    focus.to(m_part);
     return true;
 }
 

@@ -11,8 +11,10 @@ class QVBoxLayout;
 // A place in a page that holds one built part. The part is built again
 // only when what it shows changes (its signature); otherwise the controls
 // in it take the current values in place, so a control under the pointer
-// or with the keyboard focus lives on. No signature: the slot is empty
-// and hidden.
+// or with the keyboard focus lives on. A part built anew gives the
+// keyboard focus back to its control of the same object name, when the old
+// part's one had it (a choice that changes what the part shows). No
+// signature: the slot is empty and hidden.
 class ContentSlot : public QWidget {
     Q_OBJECT
 public:

@@ -181,6 +181,9 @@ bool DurationField::eventFilter(QObject* watched, QEvent* event)
     if (watched == m_number && event->type() == QEvent::FocusOut) {
         commit();
     }
+    if (watched == m_number && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
+        update();
+    }
     return QWidget::eventFilter(watched, event);
 }
 
@@ -194,6 +197,10 @@ void DurationField::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     KitPainter::fieldBackground(painter, rect(), 6, ThemeResolver::isDark(this));
+    // Typing the number shows on the field as in every text field.
+    if (m_number->hasFocus()) {
+        KitPainter::editingBorder(painter, rect(), 6, ThemeResolver::color(Tokens::accent, this));
+    }
     const QColor text = ThemeResolver::color(Tokens::fg, this);
     if (m_number->palette().color(QPalette::Text) != text ||
         m_number->palette().color(QPalette::Base) != QColor(Qt::transparent)) {

@@ -93,6 +93,27 @@ protected:
 private:
     void update()
     {
+        // Showing the ring lays its host out, which may move the control or
+        // a widget between them and so ask for an update from inside the
+        // show: that update waits until the show is over, and the ring is
+        // never taken away while it is being shown.
+        if (m_updating) {
+            m_again = true;
+            return;
+        }
+        const QPointer<Tracker> alive(this);
+        m_updating = true;
+        do {
+            m_again = false;
+            place();
+        } while (alive && m_again);
+        if (alive) {
+            m_updating = false;
+        }
+    }
+
+    void place()
+    {
         FocusRing* ring = m_ring.data();
         const bool wanted = FocusRing::shows(m_control) && m_control->parentWidget() != nullptr;
         if (!wanted) {
@@ -103,7 +124,8 @@ private:
         }
         QWidget* host = hostFor(m_control);
         if (ring != nullptr && ring->parentWidget() != host) {
-            delete ring;
+            ring->hide();
+            ring->deleteLater();
             ring = nullptr;
         }
         if (ring == nullptr) {
@@ -136,6 +158,8 @@ private:
     QWidget* m_control;
     qreal m_radius;
     bool m_keyboard = false;
+    bool m_updating = false;
+    bool m_again = false;
     QPointer<FocusRing> m_ring;
 };
 
@@ -176,7 +200,9 @@ void FocusRing::follow()
     }
     const int outset = gap + width;
     const QRect frame(control->mapTo(parentWidget(), QPoint(0, 0)), control->size());
-    setGeometry(frame.adjusted(-outset, -outset, outset, outset));
+    // Where even the window has no room (a control at its edge), the ring
+    // comes closer on that side instead of being cut.
+    setGeometry(frame.adjusted(-outset, -outset, outset, outset).intersected(parentWidget()->rect()));
     show();
     raise();
     update();

@@ -11,7 +11,8 @@
 //
 // The ring is drawn over the nearest ancestor with room for it, so it
 // stays outside the control's own shape (visible on filled and outlined
-// looks alike) and needs no help from the control's painting.
+// looks alike) and needs no help from the control's painting; at the edge
+// of a window it comes closer to the control rather than being cut.
 class FocusRing : public QWidget {
     Q_OBJECT
 public:

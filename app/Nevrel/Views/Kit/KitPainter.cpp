@@ -34,6 +34,18 @@ void KitPainter::fieldBackground(QPainter& painter, const QRectF& rect, qreal ra
     strokeInner(painter, rect, radius, ThemeResolver::toQColor(Tokens::chipBorder.resolved(dark)));
 }
 
+void KitPainter::editingBorder(QPainter& painter, const QRectF& rect, qreal radius, const QColor& accent)
+{
+    QColor ring = accent;
+    ring.setAlphaF(0.6);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(ring, 2));
+    painter.drawRoundedRect(rect.adjusted(1, 1, -1, -1), radius, radius);
+    painter.restore();
+}
+
 qreal KitPainter::opacity(bool enabled, bool pressed)
 {
     if (!enabled) {

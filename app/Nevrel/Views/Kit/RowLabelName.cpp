@@ -1,5 +1,7 @@
 #include "Views/Kit/RowLabelName.h"
 
+#include "Views/Kit/TokenSegmented.h"
+
 #include <QAbstractButton>
 #include <QAbstractSlider>
 #include <QComboBox>
@@ -22,7 +24,8 @@ bool nameless(QWidget* widget)
     if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
         return button->text().isEmpty();
     }
-    return qobject_cast<QAbstractSlider*>(widget) != nullptr || qobject_cast<QComboBox*>(widget) != nullptr;
+    return qobject_cast<QAbstractSlider*>(widget) != nullptr || qobject_cast<QComboBox*>(widget) != nullptr ||
+           qobject_cast<TokenSegmented*>(widget) != nullptr;
 }
 
 } // namespace

@@ -1,14 +1,18 @@
 #include "Views/Kit/TokenSegmented.h"
 
+#include "Views/Kit/FocusRing.h"
 #include "Views/Kit/KitPainter.h"
 #include "Views/Kit/ThemeResolver.h"
 
 #include "Views/Common/Tokens.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 
 #include <cmath>
+#include <utility>
 
 TokenSegmented::TokenSegmented(Binding<QVariant> selection, QList<Option> options, std::optional<qreal> width,
                                QWidget* parent)
@@ -18,6 +22,16 @@ TokenSegmented::TokenSegmented(Binding<QVariant> selection, QList<Option> option
     , m_width(width)
 {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setFocusPolicy(Qt::StrongFocus);
+    FocusRing::track(this, 7);
+    refresh();
+}
+
+void TokenSegmented::refresh()
+{
+    const std::optional<int> selected = selectedIndex();
+    setAccessibleDescription(selected ? m_options[*selected].title : QString());
+    update();
 }
 
 std::optional<int> TokenSegmented::selectedIndex() const
@@ -66,9 +80,17 @@ QSize TokenSegmented::sizeHint() const
 
 void TokenSegmented::choose(int index)
 {
-    if (index >= 0 && index < m_options.size()) {
-        m_selection.set(m_options[index].value);
-        update();
+    if (index < 0 || index >= m_options.size()) {
+        return;
+    }
+    // The owner may rebuild its page when it learns the choice and take
+    // this control with it: the write runs on a copy of the binding, and
+    // the control is looked at again only while it is still there.
+    const QPointer<TokenSegmented> alive(this);
+    const Binding<QVariant> selection = m_selection;
+    selection.set(m_options[index].value);
+    if (alive) {
+        refresh();
     }
 }
 
@@ -107,8 +129,47 @@ void TokenSegmented::mousePressEvent(QMouseEvent* event)
 void TokenSegmented::mouseReleaseEvent(QMouseEvent* event)
 {
     const QList<QRectF> rects = segmentRects();
-    if (m_pressed >= 0 && m_pressed < rects.size() && rects[m_pressed].contains(event->position())) {
-        choose(m_pressed);
+    const int pressed = std::exchange(m_pressed, -1);
+    if (pressed >= 0 && pressed < rects.size() && rects[pressed].contains(event->position())) {
+        choose(pressed);
     }
-    m_pressed = -1;
+}
+
+void TokenSegmented::keyPressEvent(QKeyEvent* event)
+{
+    if (m_options.isEmpty() || (event->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    const std::optional<int> selected = selectedIndex();
+    const int last = static_cast<int>(m_options.size()) - 1;
+    switch (event->key()) {
+    case Qt::Key_Left:
+    case Qt::Key_Up:
+        event->accept();
+        if (!selected) {
+            choose(last);
+        } else if (*selected > 0) {
+            choose(*selected - 1);
+        }
+        return;
+    case Qt::Key_Right:
+    case Qt::Key_Down:
+        event->accept();
+        if (!selected) {
+            choose(0);
+        } else if (*selected < last) {
+            choose(*selected + 1);
+        }
+        return;
+    case Qt::Key_Space:
+        event->accept();
+        if (!event->isAutoRepeat()) {
+            choose(selected.value_or(0));
+        }
+        return;
+    default:
+        QWidget::keyPressEvent(event);
+        return;
+    }
 }

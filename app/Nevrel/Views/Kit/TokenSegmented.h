@@ -13,6 +13,11 @@
 // segment writes its value, also when it is already selected. With a width
 // the segments share it equally; without one each is its title plus 12 at
 // both sides. 2 of `Tokens.segBg` around the segments, radius 7.
+//
+// From the keyboard it is one Tab stop, as a radio group is: the arrow keys
+// choose the neighbouring segment (not past either end; from no choice the
+// first or the last), Space chooses the selected one again (the first while
+// none is).
 class TokenSegmented : public QWidget {
     Q_OBJECT
 public:
@@ -24,7 +29,9 @@ public:
     TokenSegmented(Binding<QVariant> selection, QList<Option> options, std::optional<qreal> width = std::nullopt,
                    QWidget* parent = nullptr);
 
-    void refresh() { update(); }
+    // Takes a change of the bound selection; a screen reader hears the
+    // selected segment's title as the control's value.
+    void refresh();
     // The index of the selected segment, none when no option matches.
     std::optional<int> selectedIndex() const;
     // Each segment's rectangle in widget coordinates.
@@ -39,6 +46,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     qreal naturalWidth(int index) const;

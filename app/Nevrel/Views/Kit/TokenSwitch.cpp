@@ -7,6 +7,7 @@
 #include "Views/Common/Tokens.h"
 
 #include <QPainter>
+#include <QPointer>
 
 TokenSwitch::TokenSwitch(Binding<bool> isOn, const QString& label, QWidget* parent)
     : QAbstractButton(parent)
@@ -24,8 +25,15 @@ TokenSwitch::TokenSwitch(Binding<bool> isOn, const QString& label, QWidget* pare
         update();
     });
     connect(this, &QAbstractButton::clicked, this, [this] {
-        m_isOn.set(!m_isOn.get());
-        refresh();
+        // The owner may rebuild its page when it learns the change and take
+        // the switch with it: the write runs on a copy of the binding, and
+        // the switch is looked at again only while it is still there.
+        const QPointer<TokenSwitch> alive(this);
+        const Binding<bool> binding = m_isOn;
+        binding.set(!binding.get());
+        if (alive) {
+            refresh();
+        }
     });
 }
 

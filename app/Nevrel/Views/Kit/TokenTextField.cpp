@@ -70,12 +70,7 @@ void TokenTextField::paintEvent(QPaintEvent*)
     QPainter painter(this);
     KitPainter::fieldBackground(painter, rect(), m_look.radius, ThemeResolver::isDark(this));
     if (m_editor->hasFocus()) {
-        QColor ring = ThemeResolver::color(Tokens::accent, this);
-        ring.setAlphaF(0.6);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setBrush(Qt::NoBrush);
-        painter.setPen(QPen(ring, 2));
-        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), m_look.radius, m_look.radius);
+        KitPainter::editingBorder(painter, rect(), m_look.radius, ThemeResolver::color(Tokens::accent, this));
     }
 }
 

@@ -57,11 +57,13 @@ void FlowLayout::setGeometry(const QRect& rect)
 int FlowLayout::arrange(const QRect& rect, bool apply) const
 {
     // Rows first, then each row centred in the width (or at its left edge).
+    // The spacing does not count towards the break: a row may come out up
+    // to one spacing wider than the width.
     QList<QList<QLayoutItem*>> rows(1);
     int rowWidth = 0;
     for (QLayoutItem* item : m_items) {
         const int width = item->sizeHint().width();
-        if (!rows.last().isEmpty() && rowWidth + m_horizontal + width > rect.width()) {
+        if (!rows.last().isEmpty() && rowWidth + width > rect.width()) {
             rows.append(QList<QLayoutItem*>());
             rowWidth = 0;
         }
@@ -83,7 +85,7 @@ int FlowLayout::arrange(const QRect& rect, bool apply) const
         for (QLayoutItem* item : row) {
             const QSize size = item->sizeHint();
             if (apply)
-                item->setGeometry(QRect(QPoint(x, y + (height - size.height()) / 2), size));
+                item->setGeometry(QRect(QPoint(x, y), size));
             x += size.width() + m_horizontal;
         }
         y += height + m_vertical;

@@ -3,9 +3,10 @@
 #include <QLayout>
 #include <QList>
 
-// Places its items left to right and wraps onto a new row when the next
-// item would pass the right edge; each row is centred, or starts at the
-// left edge with `leading`.
+// Places its items left to right and wraps onto a new row when the widths
+// of the row's items and the next one pass the right edge (the spacing
+// between them is not counted); each row is centred, or starts at the left
+// edge with `leading`, and its items stand at its top.
 class FlowLayout : public QLayout {
 public:
     FlowLayout(int horizontalSpacing, int verticalSpacing, QWidget* parent = nullptr);

@@ -1,7 +1,9 @@
 #include "Views/Onboarding/OnboardingView.h"
 
 #include "Views/Common/IconSet.h"
+#include "Views/Kit/FocusHandOver.h"
 #include "Views/Kit/FocusRing.h"
+#include "Views/Kit/FocusScroll.h"
 #include "Views/Kit/KitButton.h"
 #include "Views/Kit/KitLabel.h"
 #include "Views/Kit/ThemeResolver.h"
@@ -203,6 +205,9 @@ void OnboardingView::modelChanged()
 void OnboardingView::rebuildPage()
 {
     m_refresh = nullptr;
+    // The same page built anew (another camera on the triggers page) gives
+    // the keyboard back to the control that had it, ring and all.
+    const FocusHandOver focus = m_page && m_pageStep == m_model.step() ? FocusHandOver::from(m_page) : FocusHandOver();
     if (m_page) {
         m_page->hide();
         m_page->deleteLater();
@@ -227,9 +232,13 @@ void OnboardingView::rebuildPage()
         m_page = travelPage();
         break;
     }
+    m_pageStep = m_model.step();
     m_layout->insertWidget(0, m_page, 1);
     if (m_refresh)
         m_refresh();
+    if (focus.to(m_page)) {
+        return;
+    }
     // Typing starts in the page's first field; a page without one keeps
     // the keys itself, so that Return still reaches its main button.
     if (auto* field = m_page->findChild<TokenTextField*>())
@@ -488,6 +497,8 @@ QWidget* OnboardingView::camerasPage()
 
     auto* empty = new QWidget(page);
     auto* emptyLayout = new QVBoxLayout(empty);
+    // The text and its button stay together in the middle.
+    emptyLayout->addStretch(1);
     emptyLayout->addWidget(centredText(QStringLiteral("Keine Kameras gefunden. Prüfe, ob Protect läuft und der "
                                                       "Schlüssel Zugriff auf Kameras hat."),
                                        13, Tokens::muted, QFont::Normal, empty));
@@ -495,16 +506,23 @@ QWidget* OnboardingView::camerasPage()
     reload->setObjectName(QStringLiteral("reload"));
     connect(reload, &QAbstractButton::clicked, this, [this] { m_model.checkKey(); });
     emptyLayout->addWidget(reload, 0, Qt::AlignHCenter);
+    emptyLayout->addStretch(1);
     layout->addWidget(empty, 1);
 
     auto* scroll = new QScrollArea(page);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // No Tab stop of its own: it scrolls to the control that takes the
+    // focus.
+    scroll->setFocusPolicy(Qt::NoFocus);
+    FocusScroll::follow(scroll);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll->viewport()->setAutoFillBackground(false);
     auto* grid = new QWidget;
     auto* gridLayout = new QGridLayout(grid);
-    gridLayout->setContentsMargins(0, 0, 0, 0);
+    // Room for the focus ring of the tiles at the edges of the scrolled area.
+    const int ringRoom = FocusRing::gap + FocusRing::width;
+    gridLayout->setContentsMargins(ringRoom, ringRoom, ringRoom, ringRoom);
     gridLayout->setHorizontalSpacing(10);
     gridLayout->setVerticalSpacing(12);
     for (int column = 0; column < 4; ++column)
@@ -628,8 +646,10 @@ QWidget* OnboardingView::triggersPage()
         connect(switcher, &QComboBox::activated, this,
                 [this, switcher](int index) { m_model.setTriggerTab(switcher->itemData(index).toString()); });
         auto* previous = KitButton::field(QStringLiteral("‹"), 13, 4, 10, page);
+        previous->setObjectName(QStringLiteral("previousCamera"));
         previous->setAccessibleName(QStringLiteral("Vorherige Kamera"));
         auto* following = KitButton::field(QStringLiteral("›"), 13, 4, 10, page);
+        following->setObjectName(QStringLiteral("nextCamera"));
         following->setAccessibleName(QStringLiteral("Nächste Kamera"));
         const int position = switcher->currentIndex() < 0 ? 0 : switcher->currentIndex();
         previous->setEnabled(position > 0);

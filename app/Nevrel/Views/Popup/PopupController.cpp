@@ -64,6 +64,9 @@ PopupController::PopupView::~PopupView()
     if (window) {
         window.release()->deleteLater();
     }
+    if (crop) {
+        crop.release()->deleteLater();
+    }
 }
 
 PopupController::~PopupController()
@@ -72,14 +75,21 @@ PopupController::~PopupController()
     // entries) before they go.
     m_miniatures.reset();
     std::vector<std::unique_ptr<PopupWindow>> windows;
+    std::vector<std::unique_ptr<CropSelectionWindow>> crops;
     for (const PopupCoordinator::Popup& popup : m_env.coordinator.popups()) {
-        if (PopupView* view = viewOf(popup.id); view != nullptr && view->window) {
-            windows.push_back(std::move(view->window));
+        if (PopupView* view = viewOf(popup.id); view != nullptr) {
+            if (view->window) {
+                windows.push_back(std::move(view->window));
+            }
+            if (view->crop) {
+                crops.push_back(std::move(view->crop));
+            }
         }
     }
     // The windows' close callbacks then find no popup to report.
     m_env.coordinator.setPresenter(nullptr);
     windows.clear();
+    crops.clear();
     m_prepareTimer.stop();
     m_prepared.reset();
 }
@@ -163,6 +173,12 @@ PopupWindow* PopupController::windowOf(const QUuid& id) const
     return view != nullptr ? view->window.get() : nullptr;
 }
 
+CropSelectionWindow* PopupController::cropOf(const QUuid& id) const
+{
+    const PopupView* view = viewOf(id);
+    return view != nullptr ? view->crop.get() : nullptr;
+}
+
 bool PopupController::attach(const QUuid& id, std::unique_ptr<PopupWindow> window)
 {
     auto view = std::make_unique<PopupView>();
@@ -184,6 +200,16 @@ QList<PopupWindow*> PopupController::windows() const
         }
     }
     return result;
+}
+
+CropSelectionWindow* PopupController::cropSelection() const
+{
+    for (const PopupCoordinator::Popup& popup : m_env.coordinator.popups()) {
+        if (CropSelectionWindow* crop = cropOf(popup.id)) {
+            return crop;
+        }
+    }
+    return nullptr;
 }
 
 std::optional<QRect> PopupController::visibleArea() const
@@ -250,13 +276,12 @@ bool PopupController::openCropPopup(const CropPopupOrder& order)
     QPointer<PopupController> self(this);
     const QUuid popupId = order.id;
 
-    PopupWindow::Config config;
-    config.order.size = frame.size();
-    config.order.streamURL = order.streamURL;
-    config.cropSelectionMode = true;
+    CropSelectionWindow::Config config;
+    config.size = frame.size();
+    config.streamURL = order.streamURL;
     const QSizeF reference(frame.size());
     auto save = order.onCropSave;
-    config.onCropSave = [save, reference](const CameraCrop& crop, QSizeF selection) {
+    config.onSave = [save, reference](const CameraCrop& crop, QSizeF selection) {
         if (save) {
             save(crop, selection, reference);
         }
@@ -266,15 +291,23 @@ bool PopupController::openCropPopup(const CropPopupOrder& order)
             self->removePopup(popupId);
         }
     };
-    auto owned = std::make_unique<CropSelectionWindow>(std::move(config), m_env.windowServices);
-    PopupWindow* window = owned.get();
-    if (!attach(popupId, std::move(owned))) {
+    const PopupWindow::Services& popups = m_env.windowServices;
+    CropSelectionWindow::Services services;
+    services.router = popups.router;
+    services.tunnel = popups.tunnel;
+    services.desktop = popups.desktop;
+    services.escapeKey = popups.escapeKey;
+    services.playerFactory = popups.playerFactory;
+    services.watchdogTiming = popups.watchdogTiming;
+    auto view = std::make_unique<PopupView>();
+    view->crop = std::make_unique<CropSelectionWindow>(std::move(config), std::move(services));
+    CropSelectionWindow* window = view->crop.get();
+    if (!m_env.coordinator.attachView(popupId, std::move(view))) {
         return false;
     }
     window->setGeometry(frame);
     window->show();
     window->startPlayback();
-    emit popupOpened(window);
     return true;
 }
 
@@ -289,6 +322,8 @@ void PopupController::closePopup(const QUuid& id)
 {
     if (PopupWindow* w = windowOf(id)) {
         w->closePopup();
+    } else if (CropSelectionWindow* crop = cropOf(id)) {
+        crop->closePopup();
     }
 }
 
@@ -297,11 +332,17 @@ void PopupController::closeAtOnce(const QUuid& id)
     if (PopupWindow* w = windowOf(id)) {
         w->closeInterceptor = nullptr;
         w->finishClose();
+    } else if (CropSelectionWindow* crop = cropOf(id)) {
+        crop->finishClose();
     }
 }
 
 PopupPresenter::WindowState PopupController::windowState(const QUuid& id) const
 {
+    if (const CropSelectionWindow* crop = cropOf(id)) {
+        // Never busy, and it stays until it is closed.
+        return WindowState{crop->isClosing(), false, false, false};
+    }
     const PopupWindow* w = windowOf(id);
     if (w == nullptr) {
         // Already gone: nothing to extend or to close.
@@ -474,13 +515,14 @@ MiniatureStackPresenter::Environment PopupController::miniatureEnvironment() con
 void PopupController::removePopup(const QUuid& id)
 {
     PopupView* view = viewOf(id);
-    if (view == nullptr || !view->window) {
+    if (view == nullptr || (!view->window && !view->crop)) {
         return;
     }
     // The window is in its own close callback: let it finish before it goes.
     // A question or dialog it opened still runs on it: it goes after that.
-    PopupWindow* window = view->window.release();
-    if (window->isHeld()) {
+    if (view->crop) {
+        view->crop.release()->deleteLater();
+    } else if (PopupWindow* window = view->window.release(); window->isHeld()) {
         connect(window, &PopupWindow::holdReleased, window, &QObject::deleteLater);
     } else {
         window->deleteLater();

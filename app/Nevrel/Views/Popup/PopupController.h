@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 
+class CropSelectionWindow;
 class PopupCoordinator;
 class QScreen;
 class QtMiniaturePlatform;
@@ -62,9 +63,12 @@ public:
     explicit PopupController(Environment environment, QObject* parent = nullptr);
     ~PopupController() override;
 
+    // The popups the coordinator holds open, the crop selection included.
     int popupCount() const;
-    // Oldest first.
+    // The popup windows, oldest first (a crop selection is none of them).
     QList<PopupWindow*> windows() const;
+    // The crop selection that is open; null while none is.
+    CropSelectionWindow* cropSelection() const;
     // The presenter of the miniature popups; made on first use.
     MiniatureStackPresenter& miniatures();
     // The window made ahead for the next popup; null while none is ready.
@@ -85,10 +89,12 @@ signals:
     void popupOpened(PopupWindow* window);
 
 private:
-    // What the controller holds of one open popup.
+    // What the controller holds of one open popup: a popup window, or the
+    // crop selection's window.
     struct PopupView : PopupPresenter::View {
         ~PopupView() override;
         std::unique_ptr<PopupWindow> window;
+        std::unique_ptr<CropSelectionWindow> crop;
         // Where the stack last sent a full popup.
         std::optional<QRect> targetFrame;
         // A miniature's card in the column.
@@ -100,6 +106,7 @@ private:
     // Takes the built window onto the popup's entry; false when the
     // coordinator holds no such popup (the window is then dropped).
     bool attach(const QUuid& id, std::unique_ptr<PopupWindow> window);
+    CropSelectionWindow* cropOf(const QUuid& id) const;
     // Where a stack of full popups of `sizes` goes on `screen`.
     QList<QRect> stackFrames(const QList<QSize>& sizes, PopupPosition side, const QScreen& screen) const;
     bool reduceMotion() const;

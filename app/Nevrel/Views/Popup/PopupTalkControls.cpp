@@ -246,6 +246,10 @@ void PopupTalkControls::addMP3()
         PopupTalkControls* controls = self.data();
         if (controls == nullptr || controls->m_closed)
             return false;
+        // A new announcement plays at the camera from an open popup; a
+        // failure needs the notice, which a shrunk card does not show.
+        if (!result.ok() && controls->popupShowsResults && !controls->popupShowsResults())
+            return false;
         controls->importEnded(result);
         return true;
     };

@@ -47,4 +47,7 @@ public:
     std::function<void()> onMenuOpened;
     // Set by the popup: holds it open while the controls run a dialog.
     std::function<std::unique_ptr<PopupHold>()> holdPopup;
+    // Set by the popup: whether the person sees the controls now (the popup
+    // is open and not shrunk into a miniature card). Unset: always.
+    std::function<bool()> popupShowsResults;
 };

@@ -9,6 +9,7 @@
 #include "Views/Popup/CircleIconButton.h"
 #include "Views/Popup/ClickCatchingView.h"
 #include "Views/Popup/FirstMouseButton.h"
+#include "Views/Popup/LoadingLabel.h"
 #include "Views/Popup/OverlayChipView.h"
 #include "Views/Popup/PassthroughView.h"
 #include "Views/Popup/PopupEscapeKey.h"
@@ -19,6 +20,7 @@
 #include "Views/Popup/PopupTalkSlot.h"
 #include "Views/Popup/SpinnerView.h"
 #include "Views/Popup/StillPictureView.h"
+#include "Views/Popup/WeakCallback.h"
 
 #include "Views/Common/Tokens.h"
 
@@ -77,17 +79,6 @@ protected:
 private:
     bool m_rounded;
 };
-
-// A callback that holds the window weakly: it does nothing once the
-// window is gone.
-template <typename Function>
-auto weakly(PopupWindow* window, Function function)
-{
-    return [self = QPointer<PopupWindow>(window), function](auto&&... arguments) {
-        if (PopupWindow* target = self.data())
-            function(*target, std::forward<decltype(arguments)>(arguments)...);
-    };
-}
 
 } // namespace
 
@@ -161,8 +152,6 @@ PopupWindow::~PopupWindow()
 
 PopupWindow::Kind PopupWindow::kind() const
 {
-    if (m_config.cropSelectionMode)
-        return Kind::cropSelection;
     return m_config.order.miniature ? Kind::miniature : Kind::full;
 }
 
@@ -203,19 +192,7 @@ void PopupWindow::setupContent()
     m_stillOpacity->setOpacity(1.0);
     m_still->setGraphicsEffect(m_stillOpacity);
 
-    m_loadingLabel = new QLabel(loadingText);
-    m_loadingLabel->setTextFormat(Qt::PlainText);
-    m_loadingLabel->setAlignment(Qt::AlignCenter);
-    m_loadingLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
-    {
-        QFont font = m_loadingLabel->font();
-        font.setPixelSize(13);
-        font.setWeight(QFont::Medium);
-        m_loadingLabel->setFont(font);
-        QPalette palette = m_loadingLabel->palette();
-        palette.setColor(QPalette::WindowText, QColor(255, 255, 255, int(0.75 * 255)));
-        m_loadingLabel->setPalette(palette);
-    }
+    m_loadingLabel = new LoadingLabel(loadingText);
     if (m_config.order.miniature) {
         auto* spinner = new SpinnerView(hostWidget);
         spinner->start();
@@ -267,23 +244,18 @@ void PopupWindow::setupContent()
 
 void PopupWindow::setupPopupContent()
 {
-    if (m_config.cropSelectionMode) {
-        // The crop editor takes the pointer (CropSelectionWindow).
-        m_clickCatcher->hide();
-    } else {
-        m_clickCatcher->onClick = weakly(this, [](PopupWindow& w) { w.clicked(); });
-        m_clickCatcher->onRightClick = weakly(this, [](PopupWindow& w) { w.closePopup(); });
-        m_clickCatcher->onScroll =
-            weakly(this, [](PopupWindow& w, double delta, QPointF point) { w.scrolled(delta, point); });
-        m_clickCatcher->onMagnify =
-            weakly(this, [](PopupWindow& w, double amount, QPointF point) { w.magnified(amount, point); });
-        m_clickCatcher->onDrag = weakly(this, [](PopupWindow& w, QPointF delta) { w.dragged(delta); });
-        m_clickCatcher->isZoomedIn = [self = QPointer<PopupWindow>(this)] {
-            const PopupWindow* window = self.data();
-            return window != nullptr && window->m_player->zoom().isZoomedIn();
-        };
-    }
-    // Every kind: the pointer on the popup also brings Escape to it.
+    m_clickCatcher->onClick = weakly(this, [](PopupWindow& w) { w.clicked(); });
+    m_clickCatcher->onRightClick = weakly(this, [](PopupWindow& w) { w.closePopup(); });
+    m_clickCatcher->onScroll =
+        weakly(this, [](PopupWindow& w, double delta, QPointF point) { w.scrolled(delta, point); });
+    m_clickCatcher->onMagnify =
+        weakly(this, [](PopupWindow& w, double amount, QPointF point) { w.magnified(amount, point); });
+    m_clickCatcher->onDrag = weakly(this, [](PopupWindow& w, QPointF delta) { w.dragged(delta); });
+    m_clickCatcher->isZoomedIn = [self = QPointer<PopupWindow>(this)] {
+        const PopupWindow* window = self.data();
+        return window != nullptr && window->m_player->zoom().isZoomedIn();
+    };
+    // The pointer on the popup also brings Escape to it.
     m_clickCatcher->onMouseEnter = weakly(this, [](PopupWindow& w) { w.pointerMoved(true); });
     m_clickCatcher->onMouseExit = weakly(this, [](PopupWindow& w) { w.pointerMoved(false); });
 
@@ -343,6 +315,7 @@ void PopupWindow::setupOverlay()
             });
             // The slot lives inside this window, so it never asks a gone one.
             m_talk->holdPopup = [this] { return std::make_unique<PopupHold>(this); };
+            m_talk->popupShowsResults = [this] { return showsResults(); };
         }
     }
     if (overlay.sound && m_services.makeSoundButton) {
@@ -664,11 +637,11 @@ void PopupWindow::connectStream()
 
 void PopupWindow::startPlayback()
 {
-    if (!m_config.cropSelectionMode && m_config.order.cropRegion) {
+    if (m_config.order.cropRegion) {
         const CameraCrop& crop = *m_config.order.cropRegion;
         m_player->applyCrop(QRectF(crop.x, crop.y, crop.width, crop.height));
     }
-    if (!m_config.cropSelectionMode && m_config.order.initialZoom) {
+    if (m_config.order.initialZoom) {
         const double factor = panFactorForRestore();
         const SavedCameraZoom& zoom = *m_config.order.initialZoom;
         m_player->applyZoom(zoom.scale, QPointF(zoom.panOffsetX * factor, zoom.panOffsetY * factor));
@@ -797,15 +770,7 @@ void PopupWindow::whenPictureShown(double timeoutSeconds, std::function<void()> 
 
 PopupAutoClose::Kind PopupWindow::autoCloseKind() const
 {
-    switch (kind()) {
-    case Kind::full:
-        return PopupAutoClose::Kind::countdown;
-    case Kind::miniature:
-        return PopupAutoClose::Kind::miniatureClock;
-    case Kind::cropSelection:
-        break;
-    }
-    return PopupAutoClose::Kind::never;
+    return m_config.order.miniature ? PopupAutoClose::Kind::miniatureClock : PopupAutoClose::Kind::countdown;
 }
 
 void PopupWindow::restartAutoClose(double seconds)
@@ -858,6 +823,12 @@ bool PopupWindow::isTalking() const
     return m_talk && m_talk->isActive();
 }
 
+bool PopupWindow::showsResults() const
+{
+    // An open popup is on screen; a miniature's card hides its buttons.
+    return !m_closing && !m_closed && !m_compact;
+}
+
 // --- Input ---
 
 void PopupWindow::holdEscape(bool inside)
@@ -891,8 +862,6 @@ void PopupWindow::refreshPointer(bool report)
 void PopupWindow::pointerMoved(bool inside)
 {
     holdEscape(inside);
-    if (m_config.cropSelectionMode)
-        return;
     emit hoverChanged(inside);
     if (m_config.order.miniature) {
         if (onHoverChange)
@@ -973,7 +942,7 @@ void PopupWindow::dragged(QPointF delta)
 
 void PopupWindow::scheduleZoomSave()
 {
-    if (!m_config.order.rememberZoom || m_config.cropSelectionMode)
+    if (!m_config.order.rememberZoom)
         return;
     m_zoomMemory.changed();
 }
@@ -1068,23 +1037,23 @@ void PopupWindow::runAction(const CameraAction& action, CircleIconButton* button
     }
     if (target)
         target->showRunning();
-    // The result shows on its button while the popup is open; once it has
-    // closed, the service that sent the request shows it elsewhere.
+    // The result shows on its button while the person sees the popup; once
+    // it has closed, or shrunk into a card without buttons, the service that
+    // sent the request lists it elsewhere.
     const QPointer<PopupWindow> self(this);
     auto shown = [self, target, title](const CameraActionRunner::Result& result) {
         const PopupWindow* window = self.data();
         if (window == nullptr || window->m_closed)
             return false;
-        if (result.ok()) {
-            if (target)
-                target->showResult(std::nullopt);
-            return true;
-        }
-        const QString description = result.error().errorDescription();
-        qWarning().noquote() << QStringLiteral("Camera action \"") + title + QStringLiteral("\" failed: ") +
-                                    description;
+        const std::optional<QString> error =
+            result.ok() ? std::nullopt : std::optional<QString>(result.error().errorDescription());
+        // The button ends its run either way, ready for the next press.
         if (target)
-            target->showResult(description);
+            target->showResult(error);
+        if (!window->showsResults())
+            return false;
+        if (error)
+            qWarning().noquote() << QStringLiteral("Camera action \"") + title + QStringLiteral("\" failed: ") + *error;
         return true;
     };
     if (m_services.triggerAction) {
@@ -1103,6 +1072,9 @@ bool PopupWindow::askToRun(const QString& title)
         new QMessageBox(QMessageBox::Question, QString(), QStringLiteral("„") + title + QStringLiteral("“ ausführen?"),
                         QMessageBox::NoButton, this);
     box->setTextFormat(Qt::PlainText);
+    // It blocks its own popup only: the status panel, the settings, the help
+    // and the other popups go on answering while it waits.
+    box->setWindowModality(Qt::WindowModal);
     QPushButton* run = box->addButton(QStringLiteral("Ausführen"), QMessageBox::AcceptRole);
     box->addButton(QStringLiteral("Abbrechen"), QMessageBox::RejectRole);
     placeQuestion(*box);
@@ -1166,7 +1138,7 @@ void PopupWindow::finishClose()
         m_talk->shutDown();
     m_autoClose.stop();
     m_zoomMemory.cancel();
-    if (m_config.order.rememberZoom && !m_config.cropSelectionMode)
+    if (m_config.order.rememberZoom)
         m_zoomMemory.save();
     stopStills();
     m_player->stop();

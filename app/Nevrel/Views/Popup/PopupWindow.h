@@ -1,7 +1,6 @@
 #pragma once
 
 #include "Models/CameraAction.h"
-#include "Models/CameraCrop.h"
 #include "Models/SavedCameraZoom.h"
 #include "Services/Events/CameraActionRunner.h"
 #include "Services/Popup/MiniatureSlide.h"
@@ -56,13 +55,12 @@ class StillPictureView;
 // settings), the name-and-time chip and the action pill. It never takes the
 // keyboard focus and shows without activating the application.
 //
-// Three kinds:
+// Two kinds:
 // - full: placed in the popup stack by the controller;
 // - miniature: a compact card at the screen edge that the miniature stack
 //   presenter expands on hover (`setCompact`) and slides in and out
-//   (`prepareSlide`, `slideCard`); all content sits on one card widget;
-// - crop selection (CropSelectionWindow): the video with the crop editor
-//   and a bar with "Abbrechen" and "Speichern"; no overlay, no auto-close.
+//   (`prepareSlide`, `slideCard`); all content sits on one card widget.
+// A camera's crop selection is a window of its own (CropSelectionWindow).
 //
 // Life: build it, place it (`setGeometry`/`move` in Qt global coordinates,
 // see ScreenGeometry), `startPlayback()` and `show()` (the stream connects
@@ -70,8 +68,8 @@ class StillPictureView;
 // made ahead of its popup, empty and hidden, and given its popup later with
 // `fill()`: the slow part of the building (the views, the native window,
 // styles) is then done before the event comes. It closes itself
-// (auto-close, close button, right click, Escape, a mute pick, crop save or
-// cancel) through `closePopup()`: with a `closeInterceptor` set (the
+// (auto-close, close button, right click, Escape, a mute pick) through
+// `closePopup()`: with a `closeInterceptor` set (the
 // presenter's slide-out) the interceptor decides and later calls
 // `finishClose()`; otherwise `finishClose()` runs at once. `finishClose()`
 // stops everything, hides the window and emits `closed()` exactly once
@@ -83,7 +81,7 @@ class StillPictureView;
 // stills (StillsFallback), the zoom (VideoZoom, ZoomMemory) and the card's
 // slide (MiniatureSlide). What stays here is longer than a class should be,
 // for a reason: building, stacking and laying out its some thirty views for
-// three kinds, and the wiring between them and the window's life (hover,
+// both kinds, and the wiring between them and the window's life (hover,
 // holds, Escape, closing), which is one piece.
 //
 // Main thread only. Every callback it hands out holds it weakly.
@@ -91,7 +89,7 @@ class PopupWindow : public QWidget {
     Q_OBJECT
 
 public:
-    enum class Kind { full, miniature, cropSelection };
+    enum class Kind { full, miniature };
 
     using SnapshotSource = StillsFallback::Source;
     using ActionTrigger =
@@ -106,16 +104,11 @@ public:
     struct Config {
         // What the popup shows and offers, as the coordinator ordered it
         // (its camera entry: what its buttons started is listed under it
-        // when the popup has gone by the time the result comes). A crop
-        // selection uses only its size and stream.
+        // when the popup cannot show the result by the time it comes).
         PopupOrder order;
         // Whether the popup shows `order.overlay`: the close button, the
-        // chip, the menus and talk. A crop selection shows none.
+        // chip, the menus and talk.
         bool showsOverlay = false;
-        bool cropSelectionMode = false;
-        // A saved crop and the selection's size in points.
-        std::function<void(const CameraCrop&, QSizeF)> onCropSave;
-        std::function<void()> onCropCancel;
         std::function<void()> onClose;
     };
 
@@ -165,7 +158,6 @@ public:
 
     Kind kind() const;
     bool isMiniature() const { return m_config.order.miniature; }
-    bool isCropSelection() const { return m_config.cropSelectionMode; }
     bool isCompact() const { return m_compact; }
     bool isClosing() const { return m_closing; }
     bool isClosed() const { return m_closed; }
@@ -238,6 +230,9 @@ public:
     bool isBusy() const;
     // Talk or an announcement of this popup runs.
     bool isTalking() const;
+    // The person sees the popup's buttons now, and with them the result of
+    // what they started: it is open and not a compact miniature card.
+    bool showsResults() const;
     // Runs `action` once: at once when a picture is shown, else at the
     // first picture or after `timeoutSeconds`, whichever comes first.
     void whenPictureShown(double timeoutSeconds, std::function<void()> action);
@@ -288,7 +283,7 @@ public:
 
     // Escape on this popup: closes an open menu, or the popup when none is
     // open.
-    virtual void handleEscape();
+    void handleEscape();
 
 signals:
     // The window has closed (once).

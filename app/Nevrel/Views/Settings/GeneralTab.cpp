@@ -9,10 +9,12 @@
 #include "Views/Kit/DisclosureButton.h"
 #include "Views/Kit/DurationField.h"
 #include "Views/Kit/FixedLabelRow.h"
+#include "Views/Kit/FocusScroll.h"
 #include "Views/Kit/KitButton.h"
 #include "Views/Kit/KitLabel.h"
 #include "Views/Kit/SectionLabel.h"
 #include "Views/Kit/StatusDot.h"
+#include "Views/Kit/TabOrder.h"
 #include "Views/Kit/ThemeResolver.h"
 #include "Views/Kit/TokenSwitch.h"
 #include "Views/Settings/Controllers/SettingsDialogs.h"
@@ -22,6 +24,7 @@
 
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QPointer>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -144,6 +147,10 @@ GeneralTab::GeneralTab(GeneralTabModel::Environment environment, MenuRunner& men
     , m_dialogs(dialogs)
 {
     setFrameShape(QFrame::NoFrame);
+    // No Tab stop of its own: it scrolls to the control that takes the
+    // focus.
+    setFocusPolicy(Qt::NoFocus);
+    FocusScroll::follow(this);
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -161,6 +168,7 @@ GeneralTab::GeneralTab(GeneralTabModel::Environment environment, MenuRunner& men
     stack->addWidget(buildAdvanced());
     stack->addStretch(1);
     setWidget(content);
+    TabOrder::followLayout(content);
     // The page shows the window's own background.
     content->setAutoFillBackground(false);
 
@@ -176,7 +184,7 @@ SettingsDialogs& GeneralTab::dialogs()
         return *m_dialogs;
     }
     if (!m_ownDialogs) {
-        m_ownDialogs = std::make_unique<QtSettingsDialogs>(window());
+        m_ownDialogs = std::make_unique<QtSettingsDialogs>(this);
     }
     return *m_ownDialogs;
 }
@@ -223,7 +231,7 @@ QWidget* GeneralTab::buildConnectionCard()
 
     m_parts.apiKeyText = new KitLabel({}, 13, Tokens::muted);
     m_parts.replaceKeyButton = KitButton::field(QStringLiteral("Ersetzen …"), 12, 3, 10);
-    connect(m_parts.replaceKeyButton, &QAbstractButton::clicked, &model, &GeneralTabModel::replaceKey);
+    connect(m_parts.replaceKeyButton, &QAbstractButton::clicked, &model, &GeneralTabModel::pressKeyButton);
     card->addRow(new CardRow(QStringLiteral("API-Schlüssel"), std::nullopt, 11, 14,
                              hbox(nullptr, 10, {m_parts.apiKeyText, m_parts.replaceKeyButton})));
 
@@ -443,6 +451,8 @@ void GeneralTab::sync()
     m_parts.setupButton->setText(model.setupButtonTitle());
     m_parts.setupButton->updateGeometry();
     m_parts.apiKeyText->setText(model.apiKeyText());
+    m_parts.replaceKeyButton->setText(model.keyButtonTitle());
+    m_parts.replaceKeyButton->updateGeometry();
     m_parts.replaceKeyButton->setEnabled(model.canReplaceKey());
 
     const auto lastError = model.lastError();
@@ -511,12 +521,19 @@ void GeneralTab::showAlerts()
     }
     m_alertOpen = true;
     GeneralTabModel& model = *m_model;
+    // Each question runs an event loop of its own: the tab may be gone when
+    // it is answered (another tab chosen meanwhile, as a screen reader can),
+    // and its model with it. The answer then belongs to nothing shown.
+    const QPointer<GeneralTab> alive(this);
     for (;;) {
         if (model.pendingFingerprint()) {
             const auto answer = dialogs().ask(
                 {QStringLiteral("Neuem Zertifikat vertrauen?"),
                  model.certificateAlertMessage(),
                  {{QStringLiteral("Vertrauen"), Role::defaultAction}, {QStringLiteral("Abbrechen"), Role::cancel}}});
+            if (!alive) {
+                return;
+            }
             if (answer == 0) {
                 model.trustPendingCertificate();
             } else {
@@ -528,6 +545,9 @@ void GeneralTab::showAlerts()
                  QStringLiteral("Die Webhook-Adressen ändern sich. Du musst die Webhooks "
                                 "in Protect anschließend neu eintragen."),
                  {{QStringLiteral("Abbrechen"), Role::cancel}, {QStringLiteral("Neue ID"), Role::destructive}}});
+            if (!alive) {
+                return;
+            }
             if (answer == 1) {
                 model.confirmNewInstallationId();
             } else {
@@ -538,6 +558,9 @@ void GeneralTab::showAlerts()
                 {QStringLiteral("Konfiguration importieren?"),
                  model.pendingImportMessage(),
                  {{QStringLiteral("Abbrechen"), Role::cancel}, {QStringLiteral("Importieren"), Role::destructive}}});
+            if (!alive) {
+                return;
+            }
             if (answer == 1) {
                 model.confirmImport();
             } else {
@@ -545,9 +568,15 @@ void GeneralTab::showAlerts()
             }
         } else if (const auto error = model.transferError()) {
             dialogs().ask({error->title(), error->text, {{QStringLiteral("OK"), Role::cancel}}});
+            if (!alive) {
+                return;
+            }
             model.dismissTransferError();
         } else if (const auto notice = model.transferNotice()) {
             dialogs().ask({notice->title, notice->text, {{QStringLiteral("OK"), Role::cancel}}});
+            if (!alive) {
+                return;
+            }
             model.dismissTransferNotice();
         } else {
             break;
@@ -558,15 +587,22 @@ void GeneralTab::showAlerts()
 
 void GeneralTab::exportConfiguration()
 {
-    if (const auto path =
-            dialogs().chooseSavePathTitled(GeneralTabModel::exportSuggestedName, GeneralTabModel::exportDialogTitle)) {
+    // The file dialog runs an event loop of its own, in which the tab may go
+    // (another tab chosen meanwhile): a path chosen for a tab that is gone
+    // is not used.
+    const QPointer<GeneralTab> alive(this);
+    const auto path =
+        dialogs().chooseSavePathTitled(GeneralTabModel::exportSuggestedName, GeneralTabModel::exportDialogTitle);
+    if (alive && path) {
         m_model->exportConfiguration(*path);
     }
 }
 
 void GeneralTab::chooseConfigurationToImport()
 {
-    if (const auto path = dialogs().chooseOpenPath()) {
+    const QPointer<GeneralTab> alive(this);
+    const auto path = dialogs().chooseOpenPath();
+    if (alive && path) {
         m_model->readConfigurationToImport(*path);
     }
 }

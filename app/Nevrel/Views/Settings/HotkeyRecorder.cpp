@@ -1,6 +1,7 @@
 #include "Views/Settings/HotkeyRecorder.h"
 
 #include "Views/Common/IconSet.h"
+#include "Views/Kit/FocusRing.h"
 #include "Views/Kit/ThemeResolver.h"
 
 #include "Views/Common/Tokens.h"
@@ -51,6 +52,7 @@ HotkeyKeyField::HotkeyKeyField(HotkeyRecorderController& controller, QWidget* pa
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
     setAccessibleName(HotkeyRecorderController::caption());
+    FocusRing::track(this, fieldRadius);
     connect(this, &QAbstractButton::clicked, &m_controller, &HotkeyRecorderController::click);
     // While recording the field holds the whole keyboard, so that a
     // combination another program has grabbed reaches it too; the hotkeys
@@ -168,8 +170,10 @@ HotkeyRecorder::HotkeyRecorder(std::optional<CameraHotkey> hotkey, QString confl
 
 void HotkeyRecorder::showSessionHints()
 {
+    // Over the window, not the recorder: the recorder's page may go while
+    // the box is open (another tab chosen meanwhile, as a screen reader can).
     QMessageBox box(QMessageBox::Information, HotkeyRecorderController::accessibilityButtonTitle(),
-                    HotkeyRecorderController::sessionHintsText(), QMessageBox::Ok, this);
+                    HotkeyRecorderController::sessionHintsText(), QMessageBox::Ok, window());
     box.setTextFormat(Qt::PlainText);
     box.exec();
 }

@@ -6,14 +6,19 @@
 #include <QMessageBox>
 #include <QPushButton>
 
-QtSettingsDialogs::QtSettingsDialogs(QWidget* window)
-    : m_window(window)
+QtSettingsDialogs::QtSettingsDialogs(QWidget* widget)
+    : m_widget(widget)
 {
+}
+
+QWidget* QtSettingsDialogs::window() const
+{
+    return m_widget ? m_widget->window() : nullptr;
 }
 
 std::optional<int> QtSettingsDialogs::ask(const Alert& alert)
 {
-    QMessageBox box(m_window.data());
+    QMessageBox box(window());
     box.setWindowTitle(alert.title);
     box.setText(alert.title);
     box.setInformativeText(alert.message);
@@ -71,7 +76,7 @@ std::optional<QString> QtSettingsDialogs::chooseSavePath(const QString& suggeste
 
 std::optional<QString> QtSettingsDialogs::chooseSavePathTitled(const QString& suggestedName, const QString& title)
 {
-    QFileDialog dialog(m_window.data());
+    QFileDialog dialog(window());
     if (!title.isEmpty()) {
         dialog.setWindowTitle(title);
     }
@@ -88,7 +93,7 @@ std::optional<QString> QtSettingsDialogs::chooseSavePathTitled(const QString& su
 
 std::optional<QString> QtSettingsDialogs::chooseOpenPath()
 {
-    QFileDialog dialog(m_window.data());
+    QFileDialog dialog(window());
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setNameFilter(QStringLiteral("JSON (*.json)"));

@@ -5,10 +5,12 @@
 #include <QPointer>
 #include <QWidget>
 
-// Modal alerts and file panels over a window.
+// Modal alerts and file panels over the window of a widget, as it is when
+// one opens: a page made before it is put in its window asks over that
+// window all the same, and the dialog stays while the page goes.
 class QtSettingsDialogs : public SettingsDialogs {
 public:
-    explicit QtSettingsDialogs(QWidget* window);
+    explicit QtSettingsDialogs(QWidget* widget);
 
     std::optional<int> ask(const Alert& alert) override;
     std::optional<QString> chooseSavePath(const QString& suggestedName) override;
@@ -16,5 +18,7 @@ public:
     std::optional<QString> chooseOpenPath() override;
 
 private:
-    QPointer<QWidget> m_window;
+    QWidget* window() const;
+
+    QPointer<QWidget> m_widget;
 };

@@ -1,5 +1,6 @@
 #include "Views/Settings/SettingsTabBar.h"
 
+#include "Views/Kit/RovingFocus.h"
 #include "Views/Settings/SettingsNavigation.h"
 #include "Views/Settings/SettingsTabButton.h"
 
@@ -24,6 +25,18 @@ SettingsTabBar::SettingsTabBar(SettingsNavigation& navigation, QWidget* parent)
         row->addWidget(button, 0, Qt::AlignVCenter);
     }
     row->addStretch(1);
+    QList<QAbstractButton*> buttons(m_buttons.cbegin(), m_buttons.cend());
+    m_keys = new RovingFocus(
+        buttons,
+        [this] {
+            for (int i = 0; i < m_buttons.size(); ++i) {
+                if (m_buttons[i]->tab() == m_navigation.tab()) {
+                    return i;
+                }
+            }
+            return -1;
+        },
+        RovingFocus::Return::presses, this);
     connect(&m_navigation, &SettingsNavigation::tabChanged, this, &SettingsTabBar::showSelection);
     showSelection(m_navigation.tab());
 }
@@ -43,4 +56,5 @@ void SettingsTabBar::showSelection(SettingsTab tab)
     for (SettingsTabButton* candidate : m_buttons) {
         candidate->setSelected(candidate->tab() == tab);
     }
+    m_keys->refresh();
 }

@@ -1,5 +1,6 @@
 #include "Views/Settings/SettingsTabButton.h"
 
+#include "Views/Kit/FocusRing.h"
 #include "Views/Kit/KitPainter.h"
 #include "Views/Kit/ThemeResolver.h"
 
@@ -17,6 +18,7 @@ SettingsTabButton::SettingsTabButton(SettingsTab tab, QWidget* parent)
     setAccessibleName(text());
     setFont(ThemeResolver::font(11));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    FocusRing::track(this, 7);
 }
 
 void SettingsTabButton::setSelected(bool selected)

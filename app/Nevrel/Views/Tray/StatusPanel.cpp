@@ -4,7 +4,10 @@
 #include "Views/Common/IconSet.h"
 #include "Views/Common/Theme.h"
 #include "Views/Common/Tokens.h"
+#include "Views/Kit/FocusRing.h"
+#include "Views/Kit/KitLabel.h"
 #include "Views/Kit/StripePlaceholder.h"
+#include "Views/Tray/StatusPanelRow.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -31,6 +34,33 @@ QLabel* label(const QString& text, QWidget* parent, double points, bool bold, co
     l->setFont(font);
     l->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(colour.name(QColor::HexArgb)));
     return l;
+}
+
+// What a screen reader calls a button of the panel: its accessible name,
+// else its text; empty for anything else.
+QString buttonName(const QWidget* widget)
+{
+    const auto* button = qobject_cast<const QAbstractButton*>(widget);
+    if (button == nullptr) {
+        return {};
+    }
+    return button->accessibleName().isEmpty() ? button->text() : button->accessibleName();
+}
+
+// One line that ends in "…" where its row is too narrow for it.
+KitLabel* elidedLabel(const QString& text, QWidget* parent, double points, bool bold, const QColor& colour)
+{
+    auto* l = new KitLabel(text, points, Tokens::fg, bold ? QFont::Bold : QFont::Normal, parent);
+    l->setColourSource([colour](const QWidget*) { return colour; });
+    l->setElideTail(true);
+    return l;
+}
+
+// A wrapped sentence that ends in " …" (a step to take in the settings)
+// keeps the ellipsis on the line of the word before it.
+QString withEllipsisKeptOnItsLine(QString text)
+{
+    return text.replace(QStringLiteral(" …"), QStringLiteral("\u00A0…"));
 }
 
 // A thumbnail of 54 × 34 with rounded corners, filled by the picture or the
@@ -70,17 +100,6 @@ private:
     QImage m_image;
 };
 
-QPushButton* rowButton(QWidget* parent)
-{
-    auto* button = new QPushButton(parent);
-    button->setFlat(true);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(
-        QStringLiteral("QPushButton { border: none; background: transparent; text-align: left; }"
-                       "QPushButton:hover { background: rgba(128,128,128,0.12); border-radius: 6px; }"));
-    return button;
-}
-
 // The status chip's text and background colours.
 std::pair<ThemeColor, ThemeColor> statusChipColors(StatusPanelModel::ChipTone tone)
 {
@@ -107,12 +126,17 @@ StatusPanel::StatusPanel(bool roundedCorners, ButtonPressMonitor* presses, QWidg
     // takes the focus.
     setAttribute(Qt::WA_TranslucentBackground, m_rounded);
     setAttribute(Qt::WA_ShowWithoutActivating);
+    // Shown without activating, it shows its tooltips all the same.
+    setAttribute(Qt::WA_AlwaysShowToolTips);
     // It has no title bar; a screen reader names it by this.
     setAccessibleName(QStringLiteral("Nevrel"));
     if (m_presses) {
         connect(m_presses, &ButtonPressMonitor::pressed, this, &StatusPanel::closeOnPressOutside);
     }
     connect(qApp, &QGuiApplication::focusWindowChanged, this, &StatusPanel::followFocus);
+    // Moves over the panel reach it wherever the pointer is, so its rows
+    // light up under the pointer.
+    setMouseTracking(true);
     setFixedWidth(int(StatusPanelModel::width));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -125,12 +149,19 @@ StatusPanel::StatusPanel(bool roundedCorners, ButtonPressMonitor* presses, QWidg
 
 void StatusPanel::setState(const StatusPanelState& state)
 {
+    // The same content again (a service told of a change the panel does not
+    // show) keeps the rows as they are: the one with the keyboard keeps it,
+    // and a key on its way to it still finds it.
+    if (state == m_state) {
+        return;
+    }
     m_state = state;
     rebuild();
 }
 
 StatusPanel::~StatusPanel()
 {
+    delete m_retired.data();
     // The monitor outlives the panel: it goes quiet with it.
     if (m_presses) {
         m_presses->stop();
@@ -139,6 +170,9 @@ StatusPanel::~StatusPanel()
 
 void StatusPanel::showEvent(QShowEvent* event)
 {
+    // It opens with the keyboard on itself, not on a row no ring marks: the
+    // first Tab goes to the first row.
+    setFocus(Qt::OtherFocusReason);
     QWidget::showEvent(event);
     if (m_presses) {
         m_presses->start();
@@ -160,7 +194,33 @@ void StatusPanel::keyPressEvent(QKeyEvent* event)
         hide();
         return;
     }
+    // Return presses the button with the focus, as Space does (a button
+    // outside a dialog leaves Return to its window).
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && !event->isAutoRepeat()) {
+        if (auto* button = qobject_cast<QAbstractButton*>(focusWidget());
+            button != nullptr && m_content != nullptr && m_content->isAncestorOf(button)) {
+            button->animateClick();
+            return;
+        }
+    }
     QWidget::keyPressEvent(event);
+}
+
+bool StatusPanel::event(QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::MouseMove:
+    case QEvent::Enter:
+    case QEvent::Leave:
+        for (StatusPanelRow* row : findChildren<StatusPanelRow*>()) {
+            row->update();
+        }
+        break;
+    default:
+        break;
+    }
+    return QWidget::event(event);
 }
 
 void StatusPanel::followFocus(QWindow* focus)
@@ -204,12 +264,24 @@ void StatusPanel::paintEvent(QPaintEvent*)
 
 void StatusPanel::rebuild()
 {
-    // A button of the old content may be the one whose click led here:
-    // it goes once its click is over.
+    // The row with the keyboard hands it on to its new self (by its name),
+    // with its ring when it showed one.
+    const QWidget* focused = QApplication::focusWidget();
+    const QString focusedRow =
+        m_content != nullptr && m_content->isAncestorOf(focused) ? buttonName(focused) : QString();
+    const bool ringShown = FocusRing::shows(focused);
+    // A button of the old content may be the one whose click led here, and
+    // a key may be on its way to one of its rows (the accessibility bridge
+    // holds each key until the screen reader has seen it): the old content
+    // stays, hidden, until the next rebuild, and goes once that one's click
+    // is over.
+    if (m_retired) {
+        m_retired->deleteLater();
+    }
     if (m_content) {
         m_content->hide();
         m_content->setParent(nullptr);
-        m_content->deleteLater();
+        m_retired = m_content;
     }
     const bool dark = m_state.dark;
     const QColor fg = Theme::color(Tokens::fg, dark);
@@ -235,7 +307,9 @@ void StatusPanel::rebuild()
     column->addLayout(header);
 
     if (m_state.connectionHint) {
-        auto* hint = label(*m_state.connectionHint, m_content, 12, false, QColor(0xFF, 0x95, 0x00));
+        auto* hint =
+            label(withEllipsisKeptOnItsLine(*m_state.connectionHint), m_content, 12, false, QColor(0xFF, 0x95, 0x00));
+        hint->setObjectName(QStringLiteral("connectionHint"));
         hint->setWordWrap(true);
         column->addWidget(hint);
     }
@@ -244,21 +318,24 @@ void StatusPanel::rebuild()
         auto* events = new QVBoxLayout;
         events->setSpacing(6);
         for (const StatusPanelState::Event& event : m_state.events) {
-            auto* button = rowButton(m_content);
+            auto* button = new StatusPanelRow(m_content);
             button->setFixedHeight(40);
+            FocusRing::track(button, StatusPanelRow::radius);
             // The row's texts are labels inside it: a screen reader reads
-            // the button by this name.
+            // the button by this name. A text cut short shows whole in the
+            // row's tooltip.
             button->setAccessibleName(QStringList{event.kind, event.camera, event.time}.join(QStringLiteral(", ")));
+            button->setToolTip(event.kind + QLatin1Char('\n') + event.camera);
             auto* row = new QHBoxLayout(button);
             row->setContentsMargins(0, 3, 0, 3);
             row->setSpacing(10);
             row->addWidget(new Thumbnail(event.thumbnail, button));
             auto* texts = new QVBoxLayout;
             texts->setSpacing(0);
-            texts->addWidget(label(event.kind, button, 12, true, fg));
-            texts->addWidget(label(event.camera, button, 11, false, muted));
-            row->addLayout(texts);
-            row->addStretch(1);
+            texts->addWidget(elidedLabel(event.kind, button, 12, true, fg));
+            texts->addWidget(elidedLabel(event.camera, button, 11, false, muted));
+            // The texts take the room the time leaves them.
+            row->addLayout(texts, 1);
             row->addWidget(label(event.time, button, 11, false, muted));
             const auto entry = event.entryId;
             connect(button, &QPushButton::clicked, this, [this, entry] {
@@ -286,10 +363,12 @@ void StatusPanel::rebuild()
             row->addWidget(label(mute.title, m_content, 12, true, fg));
             row->addWidget(label(mute.until, m_content, 11, false, muted));
             row->addStretch(1);
-            auto* lift = rowButton(m_content);
-            lift->setText(QStringLiteral("Aufheben"));
+            auto* lift = new QPushButton(QStringLiteral("Aufheben"), m_content);
+            lift->setFlat(true);
+            lift->setCursor(Qt::PointingHandCursor);
             lift->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; color: %1; }")
                                     .arg(accText.name()));
+            FocusRing::track(lift, linkRadius);
             const auto entry = mute.entryId;
             connect(lift, &QPushButton::clicked, this, [this, entry] { emit liftMuteRequested(entry); });
             row->addWidget(lift);
@@ -304,9 +383,10 @@ void StatusPanel::rebuild()
         cameras->setSpacing(2);
         cameras->addWidget(label(QStringLiteral("Kameras"), m_content, 11, true, muted));
         for (const StatusMenuModel::CameraEntry& camera : m_state.cameras) {
-            auto* button = rowButton(m_content);
+            auto* button = new StatusPanelRow(m_content);
             button->setFixedHeight(24);
             button->setEnabled(camera.enabled);
+            FocusRing::track(button, StatusPanelRow::radius);
             button->setAccessibleName(camera.title);
             auto* row = new QHBoxLayout(button);
             row->setContentsMargins(4, 0, 4, 0);
@@ -334,16 +414,18 @@ void StatusPanel::rebuild()
     const QColor softGround = Theme::color(Tokens::accSoft, dark);
     const QColor softText = Theme::color(Tokens::accText, dark);
     const QString soft =
-        QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 7px; padding: 6px 10px;"
+        QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: %7px; padding: 6px 10px;"
                        " font-size: 12px; font-weight: 600; }"
                        "QPushButton:pressed { background: %3; color: %4; }"
                        "QPushButton:disabled { background: %5; color: %6; }")
             .arg(softGround.name(QColor::HexArgb), softText.name(QColor::HexArgb), faded(softGround, 0.7),
-                 faded(softText, 0.7), faded(softGround, 0.45), faded(softText, 0.45));
+                 faded(softText, 0.7), faded(softGround, 0.45), faded(softText, 0.45),
+                 QString::number(int(softRadius)));
     for (const bool longDuration : {false, true}) {
         auto* button = new QPushButton(longDuration ? m_state.muteLongLabel : m_state.muteShortLabel, m_content);
         button->setIcon(QIcon(speaker));
         button->setStyleSheet(soft);
+        FocusRing::track(button, softRadius);
         connect(button, &QPushButton::clicked, this, [this, longDuration] { emit muteAllRequested(longDuration); });
         muteButtons->addWidget(button);
     }
@@ -363,12 +445,13 @@ void StatusPanel::rebuild()
     if (m_state.updateTitle && m_state.updateEnabled) {
         auto* update = new QPushButton(*m_state.updateTitle, m_content);
         update->setStyleSheet(soft);
+        FocusRing::track(update, softRadius);
         connect(update, &QPushButton::clicked, this, &StatusPanel::installUpdateRequested);
         version->addWidget(update, 0, Qt::AlignLeft);
     } else if (m_state.updateTitle) {
         // Nothing to press: a line that says why, wrapped inside the card
         // (as a button it was wider than the panel and cut at both ends).
-        QLabel* line = label(*m_state.updateTitle, m_content, 11, false, muted);
+        QLabel* line = label(withEllipsisKeptOnItsLine(*m_state.updateTitle), m_content, 11, false, muted);
         line->setObjectName(QStringLiteral("updateLine"));
         line->setWordWrap(true);
         version->addWidget(line);
@@ -389,9 +472,10 @@ void StatusPanel::rebuild()
         footers.prepend({QStringLiteral("Einrichtung …"), QString(), &StatusPanel::openOnboardingRequested});
     }
     for (const Footer& footer : std::as_const(footers)) {
-        auto* button = rowButton(m_content);
+        auto* button = new StatusPanelRow(m_content);
         button->setFixedHeight(24);
         button->setAccessibleName(footer.title);
+        FocusRing::track(button, StatusPanelRow::radius);
         auto* row = new QHBoxLayout(button);
         row->setContentsMargins(4, 0, 4, 0);
         row->addWidget(label(footer.title, button, 12, false, fg));
@@ -412,6 +496,14 @@ void StatusPanel::rebuild()
         column->addWidget(hint);
     }
     m_content->show();
+    if (!focusedRow.isEmpty()) {
+        for (QAbstractButton* button : m_content->findChildren<QAbstractButton*>()) {
+            if (buttonName(button) == focusedRow) {
+                button->setFocus(ringShown ? Qt::TabFocusReason : Qt::OtherFocusReason);
+                break;
+            }
+        }
+    }
     adjustSize();
     update();
 }
@@ -424,7 +516,9 @@ QStringList StatusPanel::visibleTexts() const
     }
     for (const QObject* child : m_content->findChildren<QObject*>()) {
         if (const auto* l = qobject_cast<const QLabel*>(child); l != nullptr && !l->text().isEmpty()) {
-            texts.append(l->text());
+            // As a person reads it: a space that only keeps words together
+            // is a space.
+            texts.append(QString(l->text()).replace(QChar(0x00A0), QLatin1Char(' ')));
         } else if (const auto* b = qobject_cast<const QPushButton*>(child); b != nullptr && !b->text().isEmpty()) {
             texts.append(b->text());
         }

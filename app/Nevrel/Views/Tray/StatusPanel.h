@@ -2,6 +2,7 @@
 
 #include "Views/Tray/StatusPanelState.h"
 
+#include <QPointer>
 #include <QWidget>
 
 class QVBoxLayout;
@@ -13,6 +14,9 @@ class ButtonPressMonitor;
 // nor the keyboard from the desktop: a click outside still reaches what is
 // under it. It shows a StatusPanelState and reports the user's choices as
 // signals.
+//
+// Once it has the keyboard, Tab walks its rows and buttons, each with its
+// focus ring, and Space or Return presses the one with the focus.
 //
 // With a compositor its corners are rounded and see-through; without one
 // a see-through pixel would show black, so the panel is an opaque square.
@@ -26,15 +30,19 @@ public:
 
     bool hasRoundedCorners() const { return m_rounded; }
     static constexpr double cornerRadius = 14;
+    // The corners of the soft buttons and of the text buttons ("Aufheben"),
+    // which their focus rings follow.
+    static constexpr double softRadius = 7;
+    static constexpr double linkRadius = 4;
     // Shown without a tray icon: how to open the panel again.
     static constexpr QStringView reopenHint =
-        u"Kein Symbol im Infobereich: Nevrel erneut starten (aus der Anwendungsliste), um diese Übersicht "
-        u"wieder zu öffnen.";
+        u"Kein Symbol im Infobereich: Starte Nevrel einfach noch einmal, dann öffnet sich diese Übersicht wieder.";
 
     void setState(const StatusPanelState& state);
     const StatusPanelState& state() const { return m_state; }
 
-    // Texts of the visible labels and buttons, in order (for tests).
+    // Texts of the visible labels and buttons, in order, as they read (for
+    // tests).
     QStringList visibleTexts() const;
 
 signals:
@@ -51,6 +59,7 @@ signals:
     void resized();
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
@@ -64,6 +73,8 @@ private:
 
     StatusPanelState m_state;
     QWidget* m_content = nullptr;
+    // The content before the last rebuild, hidden; see rebuild().
+    QPointer<QWidget> m_retired;
     bool m_rounded = true;
     bool m_focused = false;
     // Presses anywhere on the X display; none on other platforms.

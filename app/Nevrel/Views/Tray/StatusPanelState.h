@@ -19,11 +19,13 @@ struct StatusPanelState {
         QString time; // relative to the panel's clock
         QImage thumbnail; // null: striped placeholder
         std::optional<QUuid> entryId; // none: the row does nothing
+        friend bool operator==(const Event&, const Event&) = default;
     };
     struct Mute {
         QString title;
         QString until;
         std::optional<QUuid> entryId; // none: the global mute
+        friend bool operator==(const Mute&, const Mute&) = default;
     };
 
     StatusPanelModel::Chip chip{QStringLiteral("Nicht eingerichtet"), StatusPanelModel::ChipTone::neutral};
@@ -44,4 +46,6 @@ struct StatusPanelState {
     // Without a tray icon to click, a line on how to open the panel again.
     bool showsReopenHint = false;
     bool dark = false;
+
+    friend bool operator==(const StatusPanelState&, const StatusPanelState&) = default;
 };

@@ -18,6 +18,7 @@
 #include "Views/Common/IconSet.h"
 #include "Views/Common/Theme.h"
 #include "Views/Common/Tokens.h"
+#include "Views/Popup/WindowPositioner.h"
 #include "Views/Tray/StatusIcon.h"
 #include "Views/Tray/StatusMenu.h"
 #include "Views/Tray/StatusPanel.h"
@@ -164,15 +165,36 @@ void TrayController::togglePanel(bool takeFocus)
     if (!StatusPanelModel::opensAfter(m_env.now().secondsSince(m_panelLastClose))) {
         return;
     }
+    openPanel(takeFocus);
+}
+
+void TrayController::showPanel(bool takeFocus)
+{
+    if (m_panel && m_panel->isVisible()) {
+        // Shown already (by itself, at the start): asked for now, it takes
+        // the keyboard.
+        if (takeFocus) {
+            m_panel->raise();
+            m_panel->activateWindow();
+        }
+        return;
+    }
+    m_status.checkForUpdatesSoon();
+    openPanel(takeFocus);
+}
+
+void TrayController::openPanel(bool takeFocus)
+{
     // Made again when a compositor came or went since it was made.
     if (!m_panel || m_panel->hasRoundedCorners() != compositorActive()) {
         makePanel();
     }
     m_panelNow = m_env.now();
     refreshPanel();
-    // Under the tray icon when the tray tells where it is, else at the pointer.
+    // Under the tray icon when the tray tells where it is; without a tray,
+    // away from the popups; else at the pointer.
     m_panelAnchor = m_tray->geometry();
-    if (m_panelAnchor.isEmpty()) {
+    if (m_panelAnchor.isEmpty() && m_hasTrayHost) {
         m_panelAnchor = QRect(QCursor::pos(), QSize(1, 1));
     }
     placePanel();
@@ -241,7 +263,18 @@ void TrayController::makePanel()
 
 void TrayController::placePanel()
 {
-    if (!m_panel || m_panelAnchor.isEmpty()) {
+    if (!m_panel) {
+        return;
+    }
+    if (m_panelAnchor.isEmpty()) {
+        // Nothing to hang under: the panel keeps clear of the popups, which
+        // would otherwise open under it.
+        if (const QScreen* screen = WindowPositioner::targetScreen(m_env.settings.screenTarget())) {
+            m_panel->move(StatusPanelModel::placementAwayFromPopups(m_panel->size(), screen->availableGeometry(),
+                                                                    m_env.settings.defaultPosition())
+                              .topLeft()
+                              .toPoint());
+        }
         return;
     }
     QScreen* screen = QGuiApplication::screenAt(m_panelAnchor.center());
@@ -291,7 +324,8 @@ void TrayController::refreshPanel()
     // it and this build has a relay to reach.
     const bool anyWebhook = m_status.summary().relayRunning;
     state.chip = StatusPanelModel::chip(m_env.session.client() != nullptr, m_env.protectEvents.status(), anyWebhook,
-                                        m_env.relay.status(), m_env.router.route() == ProtectRoute::tunnel);
+                                        m_env.relay.status(), m_env.router.route() == ProtectRoute::tunnel,
+                                        m_status.summary().keyringLocked);
     state.connectionHint = StatusPanelModel::connectionHint(m_env.session.lastError());
     for (const EventRecord& record : m_env.events.history().latest(3)) {
         StatusPanelState::Event event;

@@ -98,6 +98,10 @@ public:
     // opens it (not within 0.3 s of its last close). Without `takeFocus` the
     // keyboard stays where it is (a panel nobody asked for).
     void togglePanel(bool takeFocus = true);
+    // Opens the panel unless it is open, also right after it closed: another
+    // start of the program asks for it, not the click that closed it. With
+    // `takeFocus` an open panel takes the keyboard too.
+    void showPanel(bool takeFocus = true);
     // A click on the tray icon: the right button, or the left one with Ctrl
     // held, opens the menu; the left one toggles the panel.
     void iconClicked(bool contextClick, bool controlHeld);
@@ -111,6 +115,7 @@ private:
     void updateToolTip();
     void updateIcon();
     void refreshPanel();
+    void openPanel(bool takeFocus);
     void closePanel();
     void armPanelClock();
     void makePanel();

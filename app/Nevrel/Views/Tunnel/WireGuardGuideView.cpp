@@ -1,5 +1,6 @@
 #include "Views/Tunnel/WireGuardGuideView.h"
 
+#include "Views/Kit/FocusRing.h"
 #include "Views/Kit/KitButton.h"
 #include "Views/Kit/KitLabel.h"
 #include "Views/Kit/ThemeResolver.h"
@@ -117,6 +118,9 @@ WireGuardGuideView::WireGuardGuideView(QWidget* parent)
 
     auto* scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
+    // The steps are text only: the keys scroll them, and a ring shows when
+    // they have the keys.
+    FocusRing::track(scroll, 0);
     scroll->setWidgetResizable(true);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     auto* body = new QWidget;

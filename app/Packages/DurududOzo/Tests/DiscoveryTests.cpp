@@ -151,8 +151,11 @@ TEST(ConsoleDiscovery, SortsByAddressText)
     EXPECT_EQ(sorted, (QList<DiscoveredConsole>{at("192.168.1.10", "b"), at("192.168.1.10", "a"), at("192.168.1.2")}));
 }
 
-// Answers every discovery request on 127.0.0.1 with the given datagrams, in
-// order.
+// Answers the first discovery request on 127.0.0.1 with the given
+// datagrams, in order, and counts every request. Only the first: the answers
+// to a repeated request could reach the broadcast just as its time ends,
+// after the first of them and before the last, and on a loaded machine
+// sometimes do.
 class DiscoveryResponder {
 public:
     explicit DiscoveryResponder(QList<QByteArray> replies)
@@ -164,7 +167,8 @@ public:
                 const QNetworkDatagram datagram = m_socket.receiveDatagram();
                 if (datagram.data() != DiscoveryPacket::request())
                     continue;
-                ++requests;
+                if (++requests > 1)
+                    continue;
                 for (const QByteArray& answer : m_replies) {
                     m_socket.writeDatagram(answer, datagram.senderAddress(),
                                            static_cast<quint16>(datagram.senderPort()));

@@ -518,6 +518,8 @@ void ConnectionRouter::testNow()
     if (!m_env || m_testing)
         return;
     m_testing = true;
+    // Answers of a test that was ended meanwhile are dropped.
+    const quint64 test = ++m_testToken;
     setTestOutcome(std::nullopt);
     emit testingChanged();
     const std::optional<ForwardTarget> target = ForwardURL::apiTarget(m_env->consoleHost());
@@ -527,7 +529,9 @@ void ConnectionRouter::testNow()
     }
     const ForwardTarget console = *target;
     RouterTunnel& tunnel = m_env->tunnel;
-    tunnel.start(this, [this, console](bool started) {
+    tunnel.start(this, [this, test, console](bool started) {
+        if (test != m_testToken)
+            return;
         RouterTunnel& controller = m_env->tunnel;
         if (!started) {
             const TunnelRunState& state = controller.state();
@@ -535,14 +539,18 @@ void ConnectionRouter::testNow()
                 state.kind == TunnelRunState::Kind::failed ? state.message : QStringLiteral("unbekannter Fehler")));
             return;
         }
-        controller.waitForHandshake(testHandshakeTimeout, this, [this, console](bool handshake) {
+        controller.waitForHandshake(testHandshakeTimeout, this, [this, test, console](bool handshake) {
+            if (test != m_testToken)
+                return;
             if (!handshake) {
                 const TunnelRecord record = m_env->tunnelRecord();
                 finishTest(TunnelTestOutcome::noHandshake(record.summary ? record.summary->endpoint
                                                                          : QStringLiteral("der Gegenstelle")));
                 return;
             }
-            m_env->tunnel.localPort(console, this, [this, console](std::optional<int> port) {
+            m_env->tunnel.localPort(console, this, [this, test, console](std::optional<int> port) {
+                if (test != m_testToken)
+                    return;
                 if (!port) {
                     finishTest(TunnelTestOutcome::consoleSilent(console.host()));
                     return;
@@ -550,7 +558,9 @@ void ConnectionRouter::testNow()
                 // The probe carries no key; the pin decides whether it is
                 // our console.
                 m_env->probe(ForwardURL::localHost(*port), testProbeTimeout, this,
-                             [this, console](std::optional<QString> presented) {
+                             [this, test, console](std::optional<QString> presented) {
+                                 if (test != m_testToken)
+                                     return;
                                  if (!presented) {
                                      finishTest(TunnelTestOutcome::consoleSilent(console.host()));
                                      return;
@@ -572,6 +582,15 @@ void ConnectionRouter::finishTest(TunnelTestOutcome outcome)
     // A test from home leaves no tunnel running.
     if (m_route == ProtectRoute::direct)
         m_env->tunnel.stop();
+    emit testingChanged();
+}
+
+void ConnectionRouter::endTest()
+{
+    ++m_testToken;
+    if (!m_testing)
+        return;
+    m_testing = false;
     emit testingChanged();
 }
 
@@ -623,6 +642,8 @@ void ConnectionRouter::removeTunnel()
     const bool hadTunnel = m_env->tunnelRecord().hasConfiguration();
     if (m_env->removeConfiguration)
         m_env->removeConfiguration();
+    // A test still running tested what is gone: it ends without a result.
+    endTest();
     setTestOutcome(std::nullopt);
     m_env->tunnel.stop();
     settingsChanged(false);

@@ -168,8 +168,8 @@ public:
                       TunnelImporter::Completion done);
     // The same for pasted text, stored as TunnelImporter::pastedFileName.
     void importTunnel(const QString& text, QObject* context, TunnelImporter::Completion done);
-    // Deletes the stored configuration, stops the tunnel and looks at the
-    // route again.
+    // Deletes the stored configuration, ends a test that is running (it
+    // leaves no result), stops the tunnel and looks at the route again.
     void removeTunnel();
 
     // The console's event connection just failed; the router may look at
@@ -201,11 +201,15 @@ private:
     void setProblem(std::optional<QString> problem);
     bool isCurrent(quint64 token) const { return token == m_pendingToken; }
     void finishTest(TunnelTestOutcome outcome);
+    // Ends a running test without a result; its late answers are dropped.
+    void endTest();
     void setTestOutcome(std::optional<TunnelTestOutcome> outcome);
 
     std::optional<Environment> m_env;
     ProtectRoute m_route = ProtectRoute::direct;
     bool m_testing = false;
+    // Raised by every test and by ending one: the test an answer belongs to.
+    quint64 m_testToken = 0;
     std::optional<QString> m_problem;
     std::optional<TunnelTestOutcome> m_testOutcome;
     bool m_routeSettled = false;

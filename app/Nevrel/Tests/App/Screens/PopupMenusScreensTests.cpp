@@ -18,6 +18,7 @@
 #include "AppCore/PopupLayoutMode.h"
 
 #include "ScreenGrab.h"
+#include "ScreenWindowManager.h"
 #include "Support/WhenModal.h"
 #include "TestEventLoop.h"
 
@@ -27,9 +28,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMessageBox>
-#include <QProcess>
 #include <QScreen>
-#include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
 
@@ -43,51 +42,59 @@
 
 namespace {
 
-// Whether a window manager has taken the screen (its EWMH check window).
-bool menuWindowManagerRunning()
+// What only a hang exceeds, on a machine as loaded as it may be.
+constexpr int menuHangMs = 60000;
+
+// Where a window stands as the X server has it, in screen coordinates:
+// the window itself, or its outermost frame (the window manager's, or the
+// window itself when none framed it). Qt's frameGeometry() is no help here:
+// it keeps the frame margins it read while the window manager was still
+// building the frame (a frame of 1x1 pixels gives margins of minus the
+// window's size) until the window moves again, which may be never.
+struct MenuPlacement {
+    QRect window;
+    QRect frame;
+    // The window manager (if any) has framed the window and sized its frame.
+    bool framed() const { return !window.isEmpty() && frame.contains(window); }
+};
+
+MenuPlacement menuPlacement(const QWidget& widget)
 {
     auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
     if (x11 == nullptr)
-        return false;
+        return {};
     xcb_connection_t* connection = x11->connection();
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
-    const char name[] = "_NET_SUPPORTING_WM_CHECK";
-    xcb_intern_atom_reply_t* atom =
-        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, sizeof(name) - 1, name), nullptr);
-    if (atom == nullptr)
-        return false;
-    xcb_get_property_reply_t* property = xcb_get_property_reply(
-        connection, xcb_get_property(connection, 0, root, atom->atom, XCB_ATOM_WINDOW, 0, 1), nullptr);
-    const bool running = property != nullptr && xcb_get_property_value_length(property) >= 4;
-    std::free(property);
-    std::free(atom);
-    return running;
-}
-
-// openbox on the test's display for as long as it lives.
-class MenuWindowManager {
-public:
-    bool start()
-    {
-        const QString program = QStandardPaths::findExecutable(QStringLiteral("openbox"));
-        if (program.isEmpty())
-            return false;
-        m_process.setStandardOutputFile(QProcess::nullDevice());
-        m_process.setStandardErrorFile(QProcess::nullDevice());
-        m_process.start(program, {QStringLiteral("--sm-disable")});
-        return m_process.waitForStarted(10000) && TestEventLoop::waitUntil(menuWindowManagerRunning, 20000);
+    const auto window = xcb_window_t(widget.internalWinId());
+    xcb_window_t outer = window;
+    xcb_window_t root = XCB_WINDOW_NONE;
+    for (;;) {
+        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, outer), nullptr);
+        if (tree == nullptr)
+            return {};
+        root = tree->root;
+        const xcb_window_t parent = tree->parent;
+        std::free(tree);
+        if (parent == root || parent == XCB_WINDOW_NONE)
+            break;
+        outer = parent;
     }
-    ~MenuWindowManager()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.terminate();
-            m_process.waitForFinished(10000);
+    const auto onScreen = [&](xcb_window_t w) -> QRect {
+        xcb_get_geometry_reply_t* geometry =
+            xcb_get_geometry_reply(connection, xcb_get_geometry(connection, w), nullptr);
+        xcb_translate_coordinates_reply_t* origin =
+            xcb_translate_coordinates_reply(connection, xcb_translate_coordinates(connection, w, root, 0, 0), nullptr);
+        QRect rect;
+        if (geometry != nullptr && origin != nullptr) {
+            const int border = geometry->border_width;
+            rect = QRect(origin->dst_x - border, origin->dst_y - border, geometry->width + 2 * border,
+                         geometry->height + 2 * border);
         }
-    }
-
-private:
-    QProcess m_process;
-};
+        std::free(geometry);
+        std::free(origin);
+        return rect;
+    };
+    return {onScreen(window), onScreen(outer)};
+}
 
 CameraAction menuGateButton()
 {
@@ -122,10 +129,11 @@ PopupWindow* menuOpenPopup(RunningShell& running)
     emit running.context().triggered(
         TriggerEvent(mapping.webhookId, std::nullopt, std::nullopt, Date::now(), mapping.id(), {TriggerKind::person}));
     PopupController& popups = *running.shell().popups();
-    if (!TestEventLoop::waitUntil([&] { return popups.popupCount() == 1 && popups.windows().first()->isVisible(); }))
+    if (!TestEventLoop::waitUntil([&] { return popups.popupCount() == 1 && popups.windows().first()->isVisible(); },
+                                  menuHangMs))
         return nullptr;
     PopupWindow* popup = popups.windows().first();
-    (void)QTest::qWaitForWindowExposed(popup, 5000);
+    (void)QTest::qWaitForWindowExposed(popup, menuHangMs);
     return popup;
 }
 
@@ -157,7 +165,7 @@ TEST(PopupMenusScreens, TheMuteMenuShowsTheWholeHeadingOfItsCamera)
         ASSERT_NE(popup, nullptr);
         RunningShell::click(*popup->muteButton());
         PopupMuteMenuView* menu = popup->muteMenu();
-        ASSERT_TRUE(TestEventLoop::waitUntil([&] { return menu->isVisible(); }));
+        ASSERT_TRUE(TestEventLoop::waitUntil([&] { return menu->isVisible(); }, menuHangMs));
         const QString heading = c.camera + QStringLiteral(" stummschalten");
         EXPECT_EQ(menu->headerText(), heading);
         const QImage shot = ScreenGrab::grab(*popup);
@@ -205,7 +213,7 @@ TEST_P(PopupQuestionScreens, TheQuestionOfAButtonOpensOverItsPopup)
 {
     ScreenGrab::ensureApplication();
     ASSERT_TRUE(ScreenGrab::onX11());
-    MenuWindowManager manager;
+    ScreenWindowManager manager;
     if (withWindowManager()) {
         ASSERT_TRUE(manager.start()) << "openbox did not take the screen";
     }
@@ -217,20 +225,24 @@ TEST_P(PopupQuestionScreens, TheQuestionOfAButtonOpensOverItsPopup)
         PopupWindow* popup = menuOpenPopup(running);
         ASSERT_NE(popup, nullptr);
         // Where the popup stands once the window system has it in place.
-        ASSERT_TRUE(TestEventLoop::waitUntil([&] { return popup->frameGeometry().width() > 100; }));
-        const QRect popupFrame = popup->frameGeometry();
+        ASSERT_TRUE(TestEventLoop::waitUntil([&] { return menuPlacement(*popup).framed(); }, menuHangMs));
+        const QRect popupFrame = menuPlacement(*popup).frame;
         ASSERT_FALSE(popupFrame.contains(screen.center())) << "the popup stands at the screen's edge";
 
         QRect boxFrame;
         bool exposed = false;
         QImage shot;
         whenModal<QMessageBox>([&](QMessageBox& box) {
-            exposed = QTest::qWaitForWindowExposed(&box, 5000);
-            // Where the window manager (if any) has put it, frame included.
-            if (withWindowManager())
-                TestEventLoop::waitUntil([&] { return box.frameGeometry() != box.geometry(); }, 5000);
-            TestEventLoop::spin(100);
-            boxFrame = box.frameGeometry();
+            exposed = QTest::qWaitForWindowExposed(&box, menuHangMs);
+            // Where the window manager (if any) has put it, frame included:
+            // a window manager frames the box with a title bar.
+            TestEventLoop::waitUntil(
+                [&] {
+                    const MenuPlacement placement = menuPlacement(box);
+                    return placement.framed() && (!withWindowManager() || placement.frame != placement.window);
+                },
+                menuHangMs);
+            boxFrame = menuPlacement(box).frame;
             if (round == 0)
                 shot = menuScreenShot();
             if (QAbstractButton* cancel = RunningShell::button(box, QStringLiteral("Abbrechen")))
@@ -252,7 +264,7 @@ TEST_P(PopupQuestionScreens, TheQuestionOfAButtonOpensOverItsPopup)
             << ", popup at " << popupFrame.x() << "," << popupFrame.y() << " " << popupFrame.width() << "x"
             << popupFrame.height();
         popup->closePopup();
-        ASSERT_TRUE(TestEventLoop::waitUntil([&] { return running.shell().popups()->popupCount() == 0; }));
+        ASSERT_TRUE(TestEventLoop::waitUntil([&] { return running.shell().popups()->popupCount() == 0; }, menuHangMs));
     }
 }
 

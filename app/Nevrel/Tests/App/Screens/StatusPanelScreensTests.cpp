@@ -238,3 +238,108 @@ TEST(StatusPanelScreens, UnderACompositorTheRoundedCornersShowWhatLiesBehind)
     // Inside the rounding, the panel's ground.
     EXPECT_GT(ScreenGrab::shareNear(shot, QRect(40, shot.height() - 10, 60, 4), ground, 6), 0.9);
 }
+
+namespace {
+
+// The columns (x) of `area` in which some pixel stands out from the card's
+// ground, left to right.
+QList<int> inkColumns(const QImage& shot, const QRect& area, const QColor& ground)
+{
+    QList<int> columns;
+    for (int x = area.left(); x <= area.right(); ++x) {
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            if (!ScreenGrab::nearColour(shot.pixelColor(x, y), ground, 40)) {
+                columns.append(x);
+                break;
+            }
+        }
+    }
+    return columns;
+}
+
+} // namespace
+
+// Texts longer than their room: an event's line ends in "…" clear of its
+// time and reads whole in the row's tooltip; a wrapped reason keeps its
+// closing "…" with the word before it.
+TEST(StatusPanelScreens, LongTextsStayReadableInsideTheCard)
+{
+    ScreenGrab::ensureApplication();
+    const QString failedImport = QStringLiteral("„kaputt.mp3“ nicht hinzugefügt");
+    const QStringList reasons{
+        QStringLiteral("Der API-Schlüssel wurde abgelehnt. Abhilfe: Einstellungen › Allgemein › API-Schlüssel › "
+                       "Ersetzen …"),
+        StatusPanelModel::confirmCertificateText,
+    };
+    for (const bool dark : {false, true}) {
+        for (const QString& reason : reasons) {
+            SCOPED_TRACE((dark ? "dark: " : "light: ") + reason.toStdString());
+            StatusPanel panel;
+            StatusPanelState state = connectedState(dark);
+            state.version = QStringLiteral("Version 3.1.1");
+            state.connectionHint = reason;
+            state.events = {{failedImport, QStringLiteral("Einfahrt hinten beim Gartentor"),
+                             QStringLiteral("vor 12 Min."), QImage(), QUuid::createUuid()}};
+            panel.setState(state);
+            panel.move(200, 100);
+            const QImage shot = ScreenGrab::grab(panel);
+            ScreenGrab::save(shot, QStringLiteral("status-panel-long-texts-%1-%2")
+                                       .arg(dark ? QStringLiteral("dark") : QStringLiteral("light"))
+                                       .arg(reasons.indexOf(reason)));
+            const QColor ground = Theme::color(Tokens::win, dark);
+
+            // The event's row: its kind line stops well before the time.
+            const auto labels = panel.findChildren<QLabel*>();
+            const auto labelWith = [&](const QString& text) -> const QLabel* {
+                const auto found =
+                    std::find_if(labels.begin(), labels.end(), [&](const QLabel* l) { return l->text() == text; });
+                return found == labels.end() ? nullptr : *found;
+            };
+            const QLabel* kind = labelWith(failedImport);
+            const QLabel* time = labelWith(QStringLiteral("vor 12 Min."));
+            ASSERT_NE(kind, nullptr);
+            ASSERT_NE(time, nullptr);
+            const QRect kindArea(kind->mapTo(&panel, QPoint(0, 0)), kind->size());
+            const QRect timeArea(time->mapTo(&panel, QPoint(0, 0)), time->size());
+            const QRect rowBand(QPoint(kindArea.left(), kindArea.top()),
+                                QPoint(timeArea.right(), std::max(kindArea.bottom(), timeArea.bottom())));
+            const QList<int> kindInk = inkColumns(shot, kindArea.intersected(rowBand), ground);
+            const QList<int> timeInk = inkColumns(shot, timeArea, ground);
+            ASSERT_FALSE(kindInk.isEmpty());
+            ASSERT_FALSE(timeInk.isEmpty());
+            EXPECT_GE(timeInk.constFirst() - kindInk.constLast(), 8) << "the event's line runs into its time";
+            // It ends in "…": the last letter's room has ink only in the
+            // dots on the baseline, where a word cut short has letters.
+            const QFontMetrics kindMetrics = kind->fontMetrics();
+            const int kindBaseline =
+                kindArea.top() + (kindArea.height() - kindMetrics.height()) / 2 + kindMetrics.ascent();
+            const int dots = kindMetrics.horizontalAdvance(QStringLiteral("…")) - 2;
+            EXPECT_TRUE(inkColumns(shot,
+                                   QRect(QPoint(kindInk.constLast() - dots, kindArea.top()),
+                                         QPoint(kindInk.constLast(), kindBaseline - 4)),
+                                   ground)
+                            .isEmpty())
+                << "the event's line is cut without \"…\"";
+            const auto* row = qobject_cast<const QPushButton*>(kind->parentWidget());
+            ASSERT_NE(row, nullptr);
+            EXPECT_TRUE(row->toolTip().contains(failedImport)) << row->toolTip().toStdString();
+
+            // The reason: no line of it holds the ellipsis alone.
+            const auto* hint = panel.findChild<QLabel*>(QStringLiteral("connectionHint"));
+            ASSERT_NE(hint, nullptr);
+            const QRect hintArea(hint->mapTo(&panel, QPoint(0, 0)), hint->size());
+            const QFontMetrics metrics = hint->fontMetrics();
+            const int lines = qRound(double(hintArea.height()) / metrics.lineSpacing());
+            ASSERT_GE(lines, 2) << "the reason is wrapped";
+            // Just above the last line's baseline, where the dots of "…"
+            // and every letter have ink.
+            const int baseline = hintArea.top() + (lines - 1) * metrics.lineSpacing() + metrics.ascent();
+            const QList<int> lastLine = inkColumns(shot, QRect(hintArea.left(), baseline - 3, hintArea.width(), 3),
+                                                   Theme::color(Tokens::win, dark));
+            ASSERT_FALSE(lastLine.isEmpty());
+            EXPECT_GT(lastLine.constLast() - lastLine.constFirst(), 3 * metrics.horizontalAdvance(QStringLiteral("…")))
+                << "the last line holds the ellipsis alone";
+            EXPECT_TRUE(QRect(QPoint(0, 0), shot.size()).adjusted(10, 10, -10, -10).contains(hintArea));
+        }
+    }
+}

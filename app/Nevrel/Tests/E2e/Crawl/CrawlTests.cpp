@@ -1,19 +1,28 @@
 // Every control a person can reach in the real application, pressed once in
 // an order drawn from a seed, in several states of the console: the crawler
 // (Crawler/crawl.py) finds the windows and controls over the desktop's
-// accessibility interface and clicks, types and answers dialogs through the
-// X server, while the console keeps sending events, so popups come and go.
-// A run fails when the application ends or stops answering, when it reports
-// a sanitizer finding or a Qt warning about a deleted object, and prints the
-// seed, the state and the steps that led there.
+// accessibility interface, presses them with the pointer, types, walks each
+// window with Tab and answers dialogs through the X server, while the
+// console keeps sending events, so popups come and go. A run fails when the
+// application ends or stops answering, when it reports a sanitizer finding
+// or a Qt warning about a deleted object (one fault, one failure), and when
+// the crawler reports a control out of the pointer's or the keyboard's
+// reach or without a name; it prints the seed, the state, the road it took
+// and how to take that road again.
 //
 // NEVREL_CRAWL_SEED and NEVREL_CRAWL_SECONDS choose another seed and budget
 // (scripts/crawl sets them); NEVREL_CRAWL_STATES lists the states to run
 // (comma-separated names; default: all on four cores or more, fewer below);
+// NEVREL_CRAWL_ROAD follows a recorded road instead of the seed;
 // NEVREL_CRAWL_TREES=1 writes each new window's accessibility tree to the
-// run's log.
+// run's log and the pictures of a focus without a visible sign beside it.
+//
+// A check plants a fault behind a rarely used control (in a variant of the
+// program built for it alone, nevrel-planted) and shows that the crawl
+// finds it within a state's budget.
 
 #include "AppSession.h"
+#include "CrawlReport.h"
 #include "LoopbackConsole.h"
 
 #include "Models/WebhookMapping.h"
@@ -23,13 +32,12 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
-#include <QSet>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QThread>
 #include <QTimer>
@@ -65,17 +73,22 @@ struct CrawlCase {
     // the application shows its status panel at the start instead, and the
     // crawler reaches it again by starting the program once more.
     bool trayHost = true;
+    // Each window walked with Tab too: in the states that run on every
+    // machine (the windows are the same in all states; the others spend
+    // their time on pressing).
+    bool walksKeyboard = false;
 };
 
 const CrawlCase crawlCases[] = {
-    {"FirstStart", ConsoleState::firstStart, true},
+    {"FirstStart", ConsoleState::firstStart, true, "", true, true},
     // A camera's crop selection: its popup's settings button, the page's
     // "Erweitert", then "Ausschnitt setzen …".
-    {"Reachable", ConsoleState::reachable, true, "Einstellungen dieser Kamera|Erweitert|Ausschnitt setzen"},
+    {"Reachable", ConsoleState::reachable, true, "Einstellungen dieser Kamera|Erweitert|Ausschnitt setzen", true, true},
     {"Unreachable", ConsoleState::unreachable, false, "", false},
     {"CertificateChanged", ConsoleState::certificateChanged, false},
-    {"KeyRefused", ConsoleState::keyRefused, true},
-    {"CameraGone", ConsoleState::cameraGone, false},
+    {"KeyRefused", ConsoleState::keyRefused, true, "", true, true},
+    // The page of the camera the console no longer lists, first.
+    {"CameraGone", ConsoleState::cameraGone, false, "push button:Kameras|push button:Schuppen"},
     {"KeyringLocked", ConsoleState::keyringLocked, false},
 };
 
@@ -84,13 +97,6 @@ std::string caseName(const ::testing::TestParamInfo<CrawlCase>& testCase)
     return testCase.param.name;
 }
 
-// Log lines that fail a run: sanitizer reports, and Qt's warnings about
-// objects used while or after they are deleted.
-const QRegularExpression
-    findingLine(QStringLiteral("(ERROR: AddressSanitizer|ERROR: LeakSanitizer|runtime error:|"
-                               "deleted while|was deleted|being deleted|being destroyed|destroyed while|dangling|"
-                               "invalid nullptr parameter|Unexpected nullptr parameter|Unexpected null receiver)"));
-
 int environmentNumber(const char* name, int fallback)
 {
     bool ok = false;
@@ -98,66 +104,12 @@ int environmentNumber(const char* name, int fallback)
     return ok ? value : fallback;
 }
 
-// The command that runs the same crawl again: the same state, seed and
-// budget, and the way it followed first when one was chosen by hand (set,
-// also empty, it replaces the state's own).
-QString replayCommand(const QString& state, int seed, int seconds, const std::optional<QString>& prefer)
+// A state's budget: the build's (longer where the sanitizers run, shorter
+// in the plain suite), half of it on fewer than four cores.
+int stateBudget()
 {
-    QString command;
-    if (prefer) {
-        QString quoted = *prefer;
-        quoted.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
-        command = QStringLiteral("NEVREL_CRAWL_PREFER='%1' ").arg(quoted);
-    }
-    return command + QStringLiteral("scripts/crawl %1 %2 %3").arg(seed).arg(seconds).arg(state);
-}
-
-// How the crawler ended, for the head of a failure (a long run's middle is
-// cut from the report): its finding with the steps before it and the
-// application's stack that may follow it, or else the last lines it printed
-// (a traceback when the crawler itself failed).
-QString crawlerEnding(const QByteArray& crawlOutput)
-{
-    const QStringList lines = QString::fromUtf8(crawlOutput).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    qsizetype finding = lines.size() - 1;
-    for (qsizetype i = lines.size() - 1; i >= 0; --i) {
-        if (lines.at(i).startsWith(QStringLiteral("crawl: FINDING"))) {
-            finding = i;
-            break;
-        }
-    }
-    const qsizetype start = std::max<qsizetype>(finding - 10, 0);
-    const qsizetype end = std::min<qsizetype>(finding + 45, lines.size());
-    return lines.mid(start, end - start).join(QLatin1Char('\n'));
-}
-
-// Controls the crawler pressed more than once in the same window (the same
-// path), from its steps ("crawl: step N: <path>", the first line of each
-// step); the tray icon's presses and those on the way chosen first (at most
-// three each) may come again.
-QStringList pressedAgain(const QByteArray& crawlOutput, const QStringList& way)
-{
-    static const QRegularExpression stepLine(QStringLiteral("^crawl: step (\\d+): (.*)$"));
-    QSet<QString> stepsSeen;
-    QHash<QString, int> presses;
-    for (const QByteArray& line : crawlOutput.split('\n')) {
-        const QRegularExpressionMatch match = stepLine.match(QString::fromUtf8(line));
-        if (!match.hasMatch() || stepsSeen.contains(match.captured(1)))
-            continue;
-        stepsSeen.insert(match.captured(1));
-        const QString path = match.captured(2);
-        if (path.contains(QStringLiteral(" > ")) && !path.startsWith(QStringLiteral("tray icon > ")))
-            ++presses[path];
-    }
-    QStringList again;
-    for (auto press = presses.cbegin(); press != presses.cend(); ++press) {
-        const bool onTheWay =
-            std::any_of(way.cbegin(), way.cend(), [&](const QString& text) { return press.key().contains(text); });
-        if (press.value() > (onTheWay ? 3 : 1))
-            again.append(QStringLiteral("%1 (%2 times)").arg(press.key()).arg(press.value()));
-    }
-    again.sort();
-    return again;
+    const int seconds = NEVREL_E2E_CRAWL_SECONDS;
+    return environmentNumber("NEVREL_CRAWL_SECONDS", QThread::idealThreadCount() >= 4 ? seconds : seconds / 2);
 }
 
 bool stateWanted(const CrawlCase& c)
@@ -168,12 +120,18 @@ bool stateWanted(const CrawlCase& c)
     return c.onSmallMachines || QThread::idealThreadCount() >= 4;
 }
 
-class CrawlTest : public ::testing::TestWithParam<CrawlCase> {
+// One crawl's outcome and the story told with a failure.
+struct Crawl {
+    CrawlReport::Run run;
+    std::string replay;
+    std::string story;
+};
+
+// The desktop, the console and the RTSP source of a crawl, and the crawl.
+class CrawlFixture : public ::testing::Test {
 protected:
-    void SetUp() override
+    void startDesktop(bool trayHost)
     {
-        if (!stateWanted(GetParam()))
-            GTEST_SKIP() << "not among the states crawled on this machine (NEVREL_CRAWL_STATES)";
         if (const std::optional<QString> reason = AppSession::unavailableReason())
             GTEST_SKIP() << reason->toStdString();
         ASSERT_TRUE(QFile::exists(QStringLiteral("/usr/bin/python3")) &&
@@ -183,7 +141,7 @@ protected:
         QString error;
         ASSERT_TRUE(session.prepare(&error)) << error.toStdString();
         ASSERT_TRUE(session.sandbox().startWindowManager(&error)) << error.toStdString();
-        if (GetParam().trayHost) {
+        if (trayHost) {
             ASSERT_TRUE(session.sandbox().startTrayHost(&error)) << error.toStdString();
             ASSERT_TRUE(session.waitFor([&] { return session.display().trayHostRunning(); }))
                 << "the tray host did not take the screen's tray";
@@ -277,17 +235,21 @@ protected:
         return paths;
     }
 
+    // Starts the application (`program`, the built one unless given) in
+    // the state prepared before, runs the crawler over it for `seconds` and
+    // ends it.
+    Crawl crawl(const CrawlCase& c, int seed, int seconds, const QString& program = {},
+                const QProcessEnvironment& extra = {});
+
     AppSession session;
     RtspTestSource rtsp;
     LoopbackConsole console;
 };
 
-TEST_P(CrawlTest, PressesEveryReachableControlWithoutACrashAHangOrADanglingObject)
+Crawl CrawlFixture::crawl(const CrawlCase& c, int seed, int seconds, const QString& program,
+                          const QProcessEnvironment& extra)
 {
-    const CrawlCase& c = GetParam();
-    const int seed = environmentNumber("NEVREL_CRAWL_SEED", 1 + int(c.state));
-    const int seconds = environmentNumber("NEVREL_CRAWL_SECONDS", QThread::idealThreadCount() >= 4 ? 60 : 30);
-    ASSERT_NO_FATAL_FAILURE(prepareState(c.state));
+    Crawl result;
     const QStringList files = prepareFiles();
 
     QProcessEnvironment accessible;
@@ -299,8 +261,35 @@ TEST_P(CrawlTest, PressesEveryReachableControlWithoutACrashAHangOrADanglingObjec
     // so an object used after it was deleted fails at once instead of
     // reading what it held before.
     appEnvironment.insert(QStringLiteral("MALLOC_PERTURB_"), QStringLiteral("165"));
+    // The sanitizers' settings of the test reach the application; the stack
+    // of each allocation is unwound fully (through Qt's frames, which keep
+    // no frame pointers), so a leak report at its end names the code that
+    // allocated.
+    const QProcessEnvironment own = QProcessEnvironment::systemEnvironment();
+    for (const QString& name : {QStringLiteral("LSAN_OPTIONS"), QStringLiteral("UBSAN_OPTIONS")}) {
+        if (own.contains(name))
+            appEnvironment.insert(name, own.value(name));
+    }
+    QString asan = own.value(QStringLiteral("ASAN_OPTIONS"));
+    asan += QStringLiteral("%1fast_unwind_on_malloc=0:malloc_context_size=30").arg(asan.isEmpty() ? "" : ":");
+    appEnvironment.insert(QStringLiteral("ASAN_OPTIONS"), asan);
+    appEnvironment.insert(extra);
+    // Another program in the built one's place, also when the crawler
+    // starts it again.
+    const QByteArray builtProgram = qgetenv("NEVREL_E2E_APP");
+    if (!program.isEmpty())
+        qputenv("NEVREL_E2E_APP", program.toLocal8Bit());
+    const auto restoreProgram = qScopeGuard([&] {
+        if (builtProgram.isEmpty())
+            qunsetenv("NEVREL_E2E_APP");
+        else
+            qputenv("NEVREL_E2E_APP", builtProgram);
+    });
     QString error;
-    ASSERT_TRUE(session.launch(&error, appEnvironment)) << error.toStdString();
+    if (!session.launch(&error, appEnvironment)) {
+        ADD_FAILURE() << error.toStdString();
+        return result;
+    }
 
     QStringList arguments{QStringLiteral(NEVREL_E2E_CRAWLER),
                           QStringLiteral("--seed"),
@@ -326,20 +315,42 @@ TEST_P(CrawlTest, PressesEveryReachableControlWithoutACrashAHangOrADanglingObjec
     // The tray host's window class (trayer's strip): the icon in it.
     if (c.trayHost)
         arguments << QStringLiteral("--tray") << QStringLiteral("trayer");
-    // NEVREL_CRAWL_TREES=1: each new window's accessibility tree in the log.
-    if (qEnvironmentVariableIntValue("NEVREL_CRAWL_TREES") == 1)
-        arguments << QStringLiteral("--trees");
-    // NEVREL_CRAWL_PREFER=a|b: controls whose path holds one of these go first.
+    if (c.walksKeyboard)
+        arguments << QStringLiteral("--keyboard");
+    // The run's log and road go beside the test's screenshots.
+    const QString logFolder = QCoreApplication::applicationDirPath() + QStringLiteral("/crawl");
+    QDir().mkpath(logFolder);
+    const QString runName = QStringLiteral("%1/%2-%3").arg(logFolder, QString::fromUtf8(c.name)).arg(seed);
+    // NEVREL_CRAWL_TREES=1: each new window's accessibility tree in the log,
+    // the pictures of a focus without a visible sign beside it.
+    if (qEnvironmentVariableIntValue("NEVREL_CRAWL_TREES") == 1) {
+        QDir().mkpath(runName + QStringLiteral(".pictures"));
+        arguments << QStringLiteral("--trees") << QStringLiteral("--pictures") << runName + QStringLiteral(".pictures");
+    }
+    // NEVREL_CRAWL_PREFER=a|b: controls whose key holds one of these go first.
     const QString prefer = qEnvironmentVariable("NEVREL_CRAWL_PREFER", QString::fromUtf8(c.prefer));
     for (const QString& text : prefer.split(QLatin1Char('|'), Qt::SkipEmptyParts))
         arguments << QStringLiteral("--prefer") << text;
+    // The road is recorded as it is taken; NEVREL_CRAWL_ROAD follows a
+    // recorded one (and records the road taken beside it).
+    const QString roadFollowed = qEnvironmentVariable("NEVREL_CRAWL_ROAD");
+    const QString road = runName + (roadFollowed.isEmpty() ? QStringLiteral(".road") : QStringLiteral(".again.road"));
+    arguments << QStringLiteral("--road-out") << road;
+    if (!roadFollowed.isEmpty())
+        arguments << QStringLiteral("--road") << roadFollowed;
+
     QProcess crawler;
     QProcessEnvironment crawlerEnvironment = session.sandbox().environment();
     crawlerEnvironment.insert(accessible);
+    // The crawler's modules leave no compiled copies in the source tree.
+    crawlerEnvironment.insert(QStringLiteral("PYTHONDONTWRITEBYTECODE"), QStringLiteral("1"));
     crawler.setProcessEnvironment(crawlerEnvironment);
     crawler.setProcessChannelMode(QProcess::MergedChannels);
     crawler.start(QStringLiteral("/usr/bin/python3"), arguments);
-    ASSERT_TRUE(crawler.waitForStarted(10000)) << crawler.errorString().toStdString();
+    if (!crawler.waitForStarted(10000)) {
+        ADD_FAILURE() << crawler.errorString().toStdString();
+        return result;
+    }
 
     // The console's events open popups while the crawler goes on.
     QRandomGenerator events{quint32(seed)};
@@ -351,116 +362,250 @@ TEST_P(CrawlTest, PressesEveryReachableControlWithoutACrashAHangOrADanglingObjec
     });
     eventTimer.start(4000);
 
-    QByteArray crawlOutput;
-    QString lastStep;
-    QString warning;
-    const auto readCrawler = [&] {
-        crawlOutput += crawler.readAll();
-        const QList<QByteArray> lines = crawlOutput.split('\n');
-        for (auto line = lines.crbegin(); line != lines.crend(); ++line) {
-            if (line->startsWith("crawl: step ")) {
-                lastStep = QString::fromUtf8(*line);
-                break;
-            }
-        }
-    };
-    qsizetype logChecked = 0;
-    const auto readLog = [&] {
-        const QString log = session.app().log();
-        // From a little before the end of what was read last: a line may
-        // have come in two pieces.
-        const QRegularExpressionMatch match = findingLine.match(log, std::max<qsizetype>(logChecked - 200, 0));
-        if (match.hasMatch() && warning.isEmpty()) {
-            const qsizetype start = log.lastIndexOf(QLatin1Char('\n'), match.capturedStart()) + 1;
-            const qsizetype end = log.indexOf(QLatin1Char('\n'), match.capturedStart());
-            warning = log.mid(start, end < 0 ? -1 : end - start) + QStringLiteral("\n  (seen after ") + lastStep +
-                      QLatin1Char(')');
-        }
-        logChecked = log.size();
-    };
+    // The crawl ends with the crawler, or as soon as the application
+    // reports a fault (its log goes on to the report's end meanwhile).
+    CrawlReport::Run& run = result.run;
     const bool finished = AppSession::waitFor(
         [&] {
-            readCrawler();
-            readLog();
-            return crawler.state() == QProcess::NotRunning || !warning.isEmpty();
+            run.crawlOutput += crawler.readAll();
+            return crawler.state() == QProcess::NotRunning || CrawlReport::logReport(session.app().log()).has_value();
         },
         (seconds + 180) * 1000);
     eventTimer.stop();
     if (crawler.state() != QProcess::NotRunning) {
         crawler.kill();
         crawler.waitForFinished(5000);
+    } else if (finished) {
+        run.crawlerExit = crawler.exitStatus() == QProcess::NormalExit ? crawler.exitCode() : -1;
     }
-    readCrawler();
-    // The whole run stays beside the test's screenshots.
-    const QString logFolder = QCoreApplication::applicationDirPath() + QStringLiteral("/crawl");
-    QDir().mkpath(logFolder);
-    QFile crawlLog(QStringLiteral("%1/%2-%3.log").arg(logFolder, QString::fromUtf8(c.name)).arg(seed));
+    run.crawlOutput += crawler.readAll();
+    QFile crawlLog(runName + QStringLiteral(".log"));
     if (crawlLog.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        crawlLog.write(crawlOutput);
-    const bool appRan = session.app().isRunning();
+        crawlLog.write(run.crawlOutput);
+    run.appRanToTheEnd = session.app().isRunning();
     // Ends the application as the session does; its leak check runs now.
-    const int exitCode = session.app().stop();
-    readLog();
+    run.appExitCode = session.app().stop();
+    run.appLog = session.app().log();
 
     const std::optional<QString> preferSet = qEnvironmentVariableIsSet("NEVREL_CRAWL_PREFER")
                                                  ? std::optional<QString>(qEnvironmentVariable("NEVREL_CRAWL_PREFER"))
                                                  : std::nullopt;
-    const std::string replay =
-        QStringLiteral("\nstate %1, seed %2; replay: %3 (steps in %4)\n")
-            .arg(QString::fromUtf8(c.name))
-            .arg(seed)
-            .arg(replayCommand(QString::fromUtf8(c.name), seed, seconds, preferSet), crawlLog.fileName())
-            .toStdString();
-    const std::string story = replay + "--- crawler ---\n" + crawlOutput.toStdString() +
-                              session.diagnostics().right(60000).toStdString() + replay;
-    EXPECT_TRUE(finished) << "the crawler did not end in time" << story;
-    EXPECT_TRUE(warning.isEmpty()) << "the application reported: " << warning.toStdString() << story;
-    EXPECT_EQ(crawler.exitCode(), 0) << (crawler.exitCode() == 1 ? "the crawler met a finding:\n"
-                                                                 : "the crawler could not go on:\n")
-                                     << crawlerEnding(crawlOutput).toStdString() << story;
-    EXPECT_TRUE(appRan) << "the application ended during the crawl" << story;
-    EXPECT_EQ(exitCode, 0) << "the application did not end cleanly" << story;
-    // Each control once in each window it shows in: a crawler that presses
-    // the same few again and again reaches nothing else.
-    const QStringList again = pressedAgain(crawlOutput, prefer.split(QLatin1Char('|'), Qt::SkipEmptyParts));
+    result.replay = QStringLiteral("\nstate %1, seed %2; the same seed again: %3\nthe same road again: %4\n"
+                                   "(steps in %5)\n")
+                        .arg(QString::fromUtf8(c.name))
+                        .arg(seed)
+                        .arg(CrawlReport::replayCommand(QString::fromUtf8(c.name), seed, seconds, preferSet),
+                             CrawlReport::replayCommand(QString::fromUtf8(c.name), seed, seconds, preferSet, road),
+                             crawlLog.fileName())
+                        .toStdString();
+    result.story = result.replay + "--- crawler ---\n" + run.crawlOutput.toStdString() +
+                   session.diagnostics().right(60000).toStdString() + result.replay;
+    return result;
+}
+
+class CrawlTest
+    : public CrawlFixture
+    , public ::testing::WithParamInterface<CrawlCase> {
+protected:
+    void SetUp() override
+    {
+        if (!stateWanted(GetParam()))
+            GTEST_SKIP() << "not among the states crawled on this machine (NEVREL_CRAWL_STATES)";
+        ASSERT_NO_FATAL_FAILURE(startDesktop(GetParam().trayHost));
+    }
+};
+
+TEST_P(CrawlTest, PressesEveryReachableControlWithoutACrashAHangOrADanglingObject)
+{
+    const CrawlCase& c = GetParam();
+    const int seed = environmentNumber("NEVREL_CRAWL_SEED", 1 + int(c.state));
+    ASSERT_NO_FATAL_FAILURE(prepareState(c.state));
+    const Crawl crawled = crawl(c, seed, stateBudget());
+    const CrawlReport::Run& run = crawled.run;
+
+    // A fault ends the crawl: what the crawl did not come to then is no
+    // finding of its own.
+    const std::optional<QString> fault = CrawlReport::fault(run);
+    ASSERT_FALSE(fault.has_value()) << fault.value_or(QString()).toStdString() << crawled.story;
+    // Each control once: a crawler that presses the same few again and
+    // again reaches nothing else.
+    const QStringList again = CrawlReport::pressedAgain(run.crawlOutput);
     EXPECT_TRUE(again.isEmpty()) << "the crawler pressed controls more than once:\n"
-                                 << again.join(QLatin1Char('\n')).toStdString() << replay;
+                                 << again.join(QLatin1Char('\n')).toStdString() << crawled.replay;
     // The tray icon is pressed like any control (the crawler finds it in
     // the tray's window): its menu and the status panel are crawled too.
     if (c.trayHost) {
-        EXPECT_TRUE(crawlOutput.contains(": tray icon > "))
-            << "the crawler never pressed the application's tray icon" << story;
+        EXPECT_TRUE(run.crawlOutput.contains(": press tray icon > "))
+            << "the crawler never pressed the application's tray icon" << crawled.story;
     }
-    QStringList unnamed;
-    for (const QByteArray& line : crawlOutput.split('\n')) {
-        if (line.startsWith("crawl: unnamed "))
-            unnamed.append(QString::fromUtf8(line.mid(15)));
-    }
+    const QStringList findings = CrawlReport::findings(run.crawlOutput);
+    EXPECT_TRUE(findings.isEmpty()) << "controls out of the pointer's or the keyboard's reach:\n"
+                                    << findings.join(QLatin1Char('\n')).toStdString() << crawled.replay;
+    const QStringList unnamed = CrawlReport::unnamed(run.crawlOutput);
     EXPECT_TRUE(unnamed.isEmpty()) << "controls a screen reader cannot name (no accessible name):\n"
-                                   << unnamed.join(QLatin1Char('\n')).toStdString() << replay;
+                                   << unnamed.join(QLatin1Char('\n')).toStdString() << crawled.replay;
 }
 
 INSTANTIATE_TEST_SUITE_P(Console, CrawlTest, ::testing::ValuesIn(crawlCases), caseName);
 
-TEST(CrawlReplay, RunsTheSameCrawlWithTheWayChosenByHand)
+// A null dereference planted behind a control a person seldom presses (the
+// general page's "Hilfe öffnen", behind its "Erweitert", in the settings
+// window the tray's menu opens) is found by the crawl within a state's
+// budget, as the one fault of the run, on the press that reaches it.
+class PlantedFaultCrawl : public CrawlFixture {
+protected:
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(startDesktop(true)); }
+};
+
+TEST_F(PlantedFaultCrawl, FindsANullDereferenceBehindARarelyUsedControlWithinAStatesBudget)
+{
+    // As the state that walks the windows with Tab too spends its time.
+    const CrawlCase planted{"Planted", ConsoleState::reachable, true, "", true, true};
+    const QString control = QStringLiteral("Hilfe öffnen");
+    ASSERT_NO_FATAL_FAILURE(prepareState(planted.state));
+    QProcessEnvironment plant;
+    plant.insert(QStringLiteral("NEVREL_PLANTED_CONTROL"), control);
+    const Crawl crawled = crawl(planted, environmentNumber("NEVREL_CRAWL_SEED", 1), stateBudget(),
+                                QStringLiteral(NEVREL_E2E_PLANTED), plant);
+
+    const std::optional<QString> fault = CrawlReport::fault(crawled.run);
+    ASSERT_TRUE(fault.has_value()) << "the crawl did not find the fault planted behind \"" << control.toStdString()
+                                   << "\" within " << stateBudget() << " s" << crawled.story;
+    // The sanitizers name the null dereference; without them the program
+    // ends on it.
+    EXPECT_TRUE(fault->contains(QStringLiteral("SEGV")) || fault->contains(QStringLiteral("null pointer")) ||
+                fault->contains(QStringLiteral("the application ended")))
+        << fault->toStdString();
+    const QStringList steps = CrawlReport::steps(crawled.run.crawlOutput);
+    const auto pressed = std::find_if(steps.crbegin(), steps.crend(), [](const QString& step) {
+        return step.contains(QStringLiteral(": press ")) || step.contains(QStringLiteral(": again ("));
+    });
+    ASSERT_NE(pressed, steps.crend()) << crawled.story;
+    EXPECT_TRUE(pressed->endsWith(QStringLiteral(":") + control)) << "the last press: " << pressed->toStdString();
+}
+
+// The keyboard walk reaches the other buttons of a row that is one Tab stop
+// with the arrows, and counts a press on a part of a Tab stop for the stop;
+// where the keyboard cannot reach a control, the crawl says so. Planted: the
+// buttons hear no arrows (the settings' tab bar is the first such row the
+// crawl meets), and the appearance page's colour scheme, a segmented
+// control that tells no role, is no Tab stop (a press on it changes it; it
+// lies in no control Tab reaches).
+TEST_F(PlantedFaultCrawl, FindsWhatNeitherTabNorTheArrowsReach)
+{
+    const CrawlCase planted{
+        "PlantedKeys", ConsoleState::reachable, true, "Einstellungen|push button:Erscheinungsbild", true, true};
+    ASSERT_NO_FATAL_FAILURE(prepareState(planted.state));
+    QProcessEnvironment plant;
+    plant.insert(QStringLiteral("NEVREL_PLANTED_KEYBOARD"), QStringLiteral("1"));
+    const Crawl crawled = crawl(planted, environmentNumber("NEVREL_CRAWL_SEED", 1), stateBudget(),
+                                QStringLiteral(NEVREL_E2E_PLANTED), plant);
+
+    const std::optional<QString> fault = CrawlReport::fault(crawled.run);
+    ASSERT_FALSE(fault.has_value()) << fault.value_or(QString()).toStdString() << crawled.story;
+    const QString findings = CrawlReport::findings(crawled.run.crawlOutput).join(QLatin1Char('\n'));
+    for (const QString& expected :
+         {QStringLiteral("> push button:Erscheinungsbild is a control a mouse can use that Tab never reaches"),
+          QStringLiteral("Erscheinungsbild > frame:Farbschema is a control a mouse can use (a press changes it) that "
+                         "Tab never reaches and that tells no role")}) {
+        EXPECT_TRUE(findings.contains(expected)) << "not found: " << expected.toStdString() << "\nfindings:\n"
+                                                 << findings.toStdString() << crawled.story;
+    }
+}
+
+TEST(CrawlReplay, RunsTheSameCrawlAgainBySeedOrByItsRecordedRoad)
 {
     struct Case {
         std::optional<QString> prefer;
+        QString road;
         QString command;
     };
     const Case cases[] = {
         // The state's own way comes again by itself.
-        {std::nullopt, QStringLiteral("scripts/crawl 6 600 Reachable")},
+        {std::nullopt, {}, QStringLiteral("scripts/crawl 6 600 Reachable")},
         {QStringLiteral("Hilfe|Problemlösung"),
+         {},
          QStringLiteral("NEVREL_CRAWL_PREFER='Hilfe|Problemlösung' scripts/crawl 6 600 Reachable")},
         // Set but empty: no way at all, not the state's own.
-        {QString(), QStringLiteral("NEVREL_CRAWL_PREFER='' scripts/crawl 6 600 Reachable")},
+        {QString(), {}, QStringLiteral("NEVREL_CRAWL_PREFER='' scripts/crawl 6 600 Reachable")},
         // A quote in a control's name stays one word for the shell.
         {QStringLiteral("it's|a b"),
+         {},
          QStringLiteral("NEVREL_CRAWL_PREFER='it'\\''s|a b' scripts/crawl 6 600 Reachable")},
+        {std::nullopt, QStringLiteral("/tmp/crawl/Reachable-6.road"),
+         QStringLiteral("NEVREL_CRAWL_ROAD='/tmp/crawl/Reachable-6.road' scripts/crawl 6 600 Reachable")},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(replayCommand(QStringLiteral("Reachable"), 6, 600, c.prefer), c.command);
+        EXPECT_EQ(CrawlReport::replayCommand(QStringLiteral("Reachable"), 6, 600, c.prefer, c.road), c.command);
+}
+
+// A crash is one fault: the sanitizer's report names it, what the crawler
+// and the exit code show of it follows in the same message.
+TEST(CrawlReportTest, OneFaultIsOneFinding)
+{
+    const QByteArray crashedOutput = "crawl: [3.0] step 7: press Allgemein > push button:Hilfe öffnen\n"
+                                     "crawl: [3.1] step 7: clicked at 10,10\n"
+                                     "crawl: [3.2] FINDING after step 7: the application ended (Allgemein)\n";
+    const QString asanReport = QStringLiteral("==12==ERROR: AddressSanitizer: SEGV on unknown address 0x000000000000\n"
+                                              "    #0 0x1 in crash() Planted.cpp:9\n"
+                                              "SUMMARY: AddressSanitizer: SEGV Planted.cpp:9 in crash()\n"
+                                              "==12==ABORTING\n");
+    struct Case {
+        const char* what;
+        CrawlReport::Run run;
+        std::optional<QString> head;
+    };
+    const Case cases[] = {
+        {"clean", {"crawl: [60.0] budget used up\n", QStringLiteral("log\n"), 0, true, 0}, std::nullopt},
+        {"a crash",
+         {crashedOutput, QStringLiteral("log\n") + asanReport, 1, false, -1},
+         QStringLiteral("the application reported (seen after crawl: [3.0] step 7: press Allgemein > push "
+                        "button:Hilfe öffnen):\n==12==ERROR: AddressSanitizer: SEGV")},
+        {"a hang",
+         {"crawl: [9.0] FINDING after step 3: the application answered only after 2500 ms\n", {}, 1, true, 0},
+         QStringLiteral("the crawler met a finding:\ncrawl: [9.0] FINDING")},
+        {"a quiet end",
+         {"crawl: [4.0] step 2: press x > push button:y\n", {}, 0, false, -1},
+         QStringLiteral("the application ended during the crawl")},
+        {"the crawler's own fault",
+         {"crawl: [1.0] crawler error: Traceback\n", {}, 2, true, 0},
+         QStringLiteral("the crawler failed itself")},
+        {"a leak at the end",
+         {"crawl: [60.0] budget used up\n", QStringLiteral("==3==ERROR: LeakSanitizer: x\n"), 0, true, 1},
+         QStringLiteral("the application reported")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::optional<QString> fault = CrawlReport::fault(c.run);
+        ASSERT_EQ(fault.has_value(), c.head.has_value()) << fault.value_or(QString()).toStdString();
+        if (!fault)
+            continue;
+        EXPECT_TRUE(fault->startsWith(*c.head)) << fault->toStdString();
+    }
+    EXPECT_TRUE(CrawlReport::fault(cases[1].run)->contains(QStringLiteral("SUMMARY: AddressSanitizer")));
+}
+
+// Each control is pressed once; on a way back a control may come again up
+// to three times, the tray icon as often as it leads somewhere.
+TEST(CrawlReportTest, CountsControlsPressedAgain)
+{
+    const QByteArray output =
+        "crawl: [1.0] step 1: press tray icon > left button\n"
+        "crawl: [1.1] step 2: press A > push button:Erweitert\n"
+        "crawl: [1.2] step 3: again (the way back to A > push button:Hilfe): A > push button:Erweitert\n"
+        "crawl: [1.3] step 4: press A > push button:Hilfe\n"
+        "crawl: [1.4] step 5: press A > push button:Hilfe\n"
+        "crawl: [1.5] step 6: again (x): tray icon > left button\n"
+        "crawl: [1.5] step 7: again (x): tray icon > left button\n"
+        "crawl: [1.5] step 8: again (x): tray icon > left button\n"
+        "crawl: [1.5] step 9: again (x): tray icon > left button\n"
+        "crawl: [1.6] step 10: again (x): B > check box:C\n"
+        "crawl: [1.6] step 11: again (x): B > check box:C\n"
+        "crawl: [1.6] step 12: again (x): B > check box:C\n"
+        "crawl: [1.6] step 13: again (x): B > check box:C\n";
+    EXPECT_EQ(CrawlReport::pressedAgain(output),
+              (QStringList{QStringLiteral("A > push button:Hilfe (2 times)"),
+                           QStringLiteral("B > check box:C (4 times again on a way back)")}));
 }
 
 } // namespace

@@ -1,34 +1,54 @@
 #!/usr/bin/python3
 # Presses every control of the running application that a person can reach,
-# once each, in an order drawn from a seed: it finds the windows and their
-# controls through the desktop's accessibility interface (AT-SPI, as a
-# screen reader does), clicks them with the real pointer, types edge values
-# into text fields, sets sliders to their ends, and answers every question
-# and file dialog it meets. It stops with a finding when the application
-# ends (a crash or a sanitizer report), or when it does not answer for the
-# hang limit (its event loop has not turned). Each step is printed as it is
-# taken, so a finding comes with the path of controls that led to it; a wait
-# past the hang limit also comes with where the application's main thread
-# was then (a backtrace by gdb, when it is there).
+# in an order drawn from a seed: it finds the windows and their controls
+# through the desktop's accessibility interface (AT-SPI, as a screen reader
+# does), presses them with the real pointer (XTest) where a person's mouse
+# reaches them (now and then through their accessible action, as a screen
+# reader user does), types edge values into text fields, sets sliders to
+# their ends, and answers every question and file dialog it meets.
+#
+# It stops with a finding when the application ends (a crash or a sanitizer
+# report), or when it does not answer within the hang limit (its event loop
+# has not turned). Each step is printed as it is taken, so a finding comes
+# with the controls that led to it; a late answer also comes with where the
+# application's main thread was then (a backtrace by gdb, when it is there;
+# the time gdb held the program is not counted as the program's).
 #
 #   crawl.py --seed N --seconds S --pid PID [--reopen PROGRAM] [--file PATH]...
 #            [--text VALUE]... [--exclude FILE] [--hang-ms MS] [--tray CLASS]
+#            [--keyboard] [--road-out FILE] [--road FILE]
 #
+# A control is known by what it is: its window, the page the window shows
+# (the chosen tab, camera or step), its role and its name
+# ("Kameras ‹Garten› > push button:Erweitert"). Each is pressed once; a
+# control pressed before is pressed again (at most three times) only as
+# the way back to controls it once brought into sight that were not pressed
+# yet (a section a rebuild closed, a tab, the settings window itself).
+#
+# Findings that do not end the crawl are printed as they are met, once for
+# each control ("crawl: finding: ..."): a control the pointer cannot reach
+# because another layer of its window lies over it or its window lets the
+# pointer through, and (with --keyboard, which walks each window with Tab
+# once per page) a control a mouse can use that Tab never reaches or one
+# that holds the focus without a visible sign of it; a control or window
+# without an accessible name is listed at the end ("crawl: unnamed ...").
+#
+# --road-out records every action as it is taken; --road takes the actions
+# of such a record instead of drawing them from the seed.
 # With --tray, the desktop has a system tray whose window has that X class;
 # the application's tray icon is its window inside the tray's (XEmbed), and
 # the crawler presses it as a person does: the left button, the right button
-# and the left button with Ctrl, and then crawls the status panel and the
-# menu that come up like any other window.
+# and the left button with Ctrl.
 # Runs in the application's environment (its DISPLAY and session bus).
-# Exit status: 0 budget used up, 1 a finding, 2 the crawler could not start
-# or failed itself (its traceback is printed).
-# Controls without an accessible name (text fields: nor a placeholder) and
-# windows without a name or with the role of a mere filler are listed at the
-# end ("crawl: unnamed ..."); a screen reader could not tell them apart.
+# Exit status: 0 budget used up (or the recorded road followed), 1 a finding that
+# ended the crawl, 2 the crawler could not start or failed itself (its
+# traceback is printed).
 
 import argparse
+import fnmatch
 import os
 import random
+import re
 import subprocess
 import sys
 import threading
@@ -42,23 +62,11 @@ from gi.repository import Atspi, GLib  # noqa: E402
 
 import pyatspi  # noqa: E402
 
-PRESS_ROLES = {
-    pyatspi.ROLE_PUSH_BUTTON,
-    pyatspi.ROLE_TOGGLE_BUTTON,
-    pyatspi.ROLE_CHECK_BOX,
-    pyatspi.ROLE_RADIO_BUTTON,
-    pyatspi.ROLE_MENU_ITEM,
-    pyatspi.ROLE_CHECK_MENU_ITEM,
-    pyatspi.ROLE_RADIO_MENU_ITEM,
-    pyatspi.ROLE_PAGE_TAB,
-    pyatspi.ROLE_COMBO_BOX,
-    pyatspi.ROLE_LINK,
-    pyatspi.ROLE_PUSH_BUTTON_MENU,
-    pyatspi.ROLE_LIST_ITEM,
-}
-TEXT_ROLES = {pyatspi.ROLE_TEXT, pyatspi.ROLE_ENTRY, pyatspi.ROLE_PASSWORD_TEXT}
-VALUE_ROLES = {pyatspi.ROLE_SLIDER, pyatspi.ROLE_SPIN_BUTTON}
-MENU_ROLES = {pyatspi.ROLE_POPUP_MENU, pyatspi.ROLE_MENU}
+from crawllog import say  # noqa: E402
+from keyboard import KeyboardWalk  # noqa: E402
+from road import RoadReader, RoadWriter  # noqa: E402
+from roles import MENU_ITEM_ROLES, MENU_ROLES, PRESS_ROLES, SURFACE_ROLES, TEXT_ROLES, VALUE_ROLES  # noqa: E402
+from xscreen import Screen  # noqa: E402
 
 # Values a person may well type: empty, blanks, very long, umlauts, numbers
 # at and beyond their ends, addresses that are almost right.
@@ -81,59 +89,136 @@ EDGE_TEXTS = [
 # itself is no window of the accessibility tree (Qt does not list the
 # window it hands to an XEmbed tray), so it is found on the X server.
 TRAY = "tray icon"
-TRAY_PRESSES = [
-    ("left button", ["click", "1"]),
-    ("right button", ["click", "3"]),
-    ("left button with Ctrl", ["keydown", "ctrl", "click", "1", "keyup", "ctrl"]),
-]
+TRAY_PRESSES = {
+    "left button": (1, False),
+    "right button": (3, False),
+    "left button with Ctrl": (1, True),
+}
 
 # Names of controls the crawler never presses: they end the application.
 NEVER = {"Beenden", "Nevrel beenden"}
+
+# What tells a window's pages apart: the chosen item of a tab bar or a list
+# ("ausgewählt") and a step of a sequence ("Schritt 2 von 6").
+SELECTED = re.compile(r"\bausgewählt\b")
+STEP = re.compile(r"^Schritt \d+ von \d+$")
+
+# What a button tells of its state; a button that tells something else (a
+# picker's choice) opens a menu.
+STATES = {"Ein", "Aus", "aufgeklappt", "zugeklappt", "ausgewählt"}
+
+# What ends the page it is on (the camera it belongs to goes) is pressed
+# after the rest of the page.
+ENDS_PAGE = re.compile(r"(entfernen|löschen)$", re.IGNORECASE)
+
+# A press on a way back may come at most this often for one control.
+WAY_PRESSES = 3
 
 
 class Finding(Exception):
     pass
 
 
-def say(text):
-    print("crawl: " + text, flush=True)
+class Control:
+    """A control as read at one moment: what kind of input it takes, its
+    accessible node, and the key that names it whatever its place."""
+
+    __slots__ = ("kind", "node", "key", "shown", "navigates", "chooser")
+
+    def __init__(self, kind, node, key, shown, navigates, chooser=False):
+        self.kind = kind
+        self.node = node
+        self.key = key
+        self.shown = shown
+        self.navigates = navigates
+        # One of buttons side by side that each choose a page.
+        self.chooser = chooser
+
+
+class Page:
+    """One reading of a window: its page key, its controls and the leaves
+    that may be controls drawn without a role."""
+
+    def __init__(self, window, key):
+        self.window = window
+        self.window_name = ""
+        self.names = set()
+        self.markers = []
+        self.key = key
+        self.controls = []
+        self.surfaces = []
+
+    def keys(self):
+        return {c.key for c in self.controls}
 
 
 class Crawler:
     def __init__(self, args):
         self.args = args
         self.rng = random.Random(args.seed)
-        self.done = set()
-        self.unnamed = {}
-        self.steps = 0
-        self.excluded = set()
+        self.screen = Screen()
+        self.road = RoadWriter(args.road_out)
+        self.replay = RoadReader(args.road) if args.road else None
+        self.excluded = []
         if args.exclude:
             with open(args.exclude, encoding="utf-8") as listing:
                 for line in listing:
                     line = line.split("#", 1)[0].strip()
                     if line:
-                        self.excluded.add(line)
+                        self.excluded.append(line)
         self.app = None
         self.menu = None
-        self.bare = {}
-        self.fresh = {}
-        self.seen = set()
-        # Whether the open menu came from the tray icon: what is left of it
-        # to press counts for the icon, which brings it back.
         self.menu_from_tray = False
-        # The tray icon's X window, once found, and when it was looked for.
+        self.focused = None
+        self.steps = 0
+        # Controls pressed (by key), and how often each was pressed again
+        # as a way back.
+        self.pressed = set()
+        self.again = {}
+        # What each press brought into sight: the keys that came up after
+        # it, in its window or in a window it opened.
+        self.revealed = {}
+        self.last_press = None
+        # What presses brought into sight, newest last: the crawl goes deep
+        # first, into what the newest press opened.
+        self.frontier = []
+        # Per window (its accessible): the keys of its last reading, the
+        # press made in it since, the press after which it appeared, its
+        # last page key.
+        self.known = {}
+        self.pressed_in = {}
+        self.appeared_after = {}
+        self.page_of = {}
+        self.menu_opener = {}
+        self.markers_of = {}
+        # Pages whose tree went to the log (--trees).
+        self.dumped = set()
+        # What each control showed when it was pressed (a picker: its choice).
+        self.choice_shown = {}
+        # The pages seen so far, by the name of what chose them (a tab, a
+        # camera, a step).
+        self.seen_pages = set()
+        # Names of pages renamed, and the window and page names a text
+        # field was typed into (the next reading may show it renamed).
+        self.alias = {}
+        self.renaming = None
+        self.visible = []
+        # Per page key: controls not pressed yet and ways back, as last read.
+        self.fresh = {}
+        self.ways = {}
+        self.keyboard = KeyboardWalk(self)
+        self.bare = {}
+        self.left = {}
+        self.unnamed = {}
+        self.findings = {}
         self.tray_window = None
         self.tray_looked = -10.0
-        # How often each control on the way to --prefer's window was pressed.
+        self.x_windows = {}
         self.preferred_presses = {}
         self.prefer_reached = 0
-        # How often the crawler left each window whose controls were all
-        # pressed.
-        self.left = {}
-        # The longest the application took to answer, and after what.
         self.slowest = (0.0, "")
-        # The main thread's stack, taken while an answer was late.
         self.stuck = None
+        self.gdb_span = None
 
     # --- the application ---------------------------------------------
 
@@ -167,7 +252,10 @@ class Crawler:
 
     def main_thread_backtrace(self):
         # Where the application's main thread is while it keeps the crawler
-        # waiting: gdb stops it for a moment and reads its stack.
+        # waiting: gdb stops it for a moment and reads its stack. That
+        # moment is the crawler's, not the application's: it is taken off
+        # the time the answer took.
+        began = time.monotonic()
         try:
             found = subprocess.run(
                 ["gdb", "-p", str(self.args.pid), "-batch", "-nx", "-ex", "bt 40"],
@@ -176,18 +264,20 @@ class Crawler:
                 text=True,
                 timeout=120,
             )
+            frames = [line for line in found.stdout.splitlines() if line.startswith("#")]
+            self.stuck = frames or ["no backtrace: " + found.stderr.strip()[-300:]]
         except (OSError, subprocess.TimeoutExpired) as error:
             self.stuck = ["no backtrace: %s" % error]
-            return
-        frames = [line for line in found.stdout.splitlines() if line.startswith("#")]
-        self.stuck = frames or ["no backtrace: " + found.stderr.strip()[-300:]]
+        self.gdb_span = (began, time.monotonic())
 
     def ping(self, what):
         # One call that the application answers on its main thread: it
-        # comes back only once its event loop turns.
-        start = time.monotonic()
+        # comes back only once its event loop turns. Timed from the call
+        # to its answer, less the time gdb held the program.
         self.stuck = None
+        self.gdb_span = None
         watch = threading.Timer(self.args.hang_ms / 1000, self.main_thread_backtrace)
+        start = time.monotonic()
         watch.start()
         failure = None
         try:
@@ -195,61 +285,49 @@ class Crawler:
             self.app.get_child_count()
         except GLib.Error as error:
             failure = error.message
+        end = time.monotonic()
         # A backtrace under way is finished before it is read.
         watch.cancel()
         watch.join()
+        held = 0.0
+        if self.gdb_span is not None:
+            held = max(0.0, min(end, self.gdb_span[1]) - max(start, self.gdb_span[0]))
+        elapsed = (end - start - held) * 1000
+        if not self.alive():
+            raise Finding("the application ended (%s)" % what)
+        held_text = " (gdb held it %d ms more to read its stack)" % (held * 1000) if held > 0 else ""
         if failure is not None:
-            if not self.alive():
-                raise Finding("the application ended (%s)" % what)
             raise Finding(
-                "the application did not answer for %d ms (%s): %s%s"
-                % (self.args.hang_ms, what, failure, self.stuck_text())
+                "the application did not answer within %d ms (%s): %s%s%s"
+                % (elapsed, what, failure, held_text, self.stuck_text())
             )
-        elapsed = (time.monotonic() - start) * 1000
         if elapsed > self.slowest[0]:
             self.slowest = (elapsed, what)
         if elapsed > self.args.hang_ms:
-            raise Finding("the application answered only after %d ms (%s)%s" % (elapsed, what, self.stuck_text()))
-        if not self.alive():
-            raise Finding("the application ended (%s)" % what)
+            raise Finding(
+                "the application answered only after %d ms (%s)%s%s" % (elapsed, what, held_text, self.stuck_text())
+            )
 
     def stuck_text(self):
         if not self.stuck:
             return ""
         return "; its main thread then:\n  " + "\n  ".join(self.stuck)
 
-    # --- reading the tree --------------------------------------------
-
-    @staticmethod
-    def label(node):
-        name = node.name or ""
-        if not name:
-            name = node.description or ""
-        return name
-
-    def inner_text(self, node):
-        texts = []
-        try:
-            for index in range(min(node.childCount, 8)):
-                child = node.getChildAtIndex(index)
-                if child is not None and child.getRole() == pyatspi.ROLE_LABEL and child.name:
-                    texts.append(child.name)
-        except GLib.Error:
-            pass
-        return " ".join(texts)
+    # --- events --------------------------------------------------------
 
     # Qt does not list its pop-up menus among the application's windows;
     # a screen reader learns of them from the focus moving onto an item.
     # So does the crawler: the menu of the last item that took the focus.
+    # The focus moving is also what the keyboard walk follows.
     def on_event(self, event):
         try:
             source = event.source
-            role = source.getRole()
             if source.get_process_id() != self.args.pid:
                 return
-            if self.args.trees:
-                say("event %s from %s %r" % (event.type, source.getRoleName(), source.name))
-            if role in (pyatspi.ROLE_MENU_ITEM, pyatspi.ROLE_CHECK_MENU_ITEM, pyatspi.ROLE_RADIO_MENU_ITEM):
+            role = source.getRole()
+            if event.type.startswith("object:state-changed:focused") and event.detail1 == 1:
+                self.focused = source
+            if role in MENU_ITEM_ROLES:
                 self.menu = source.parent
             elif role in MENU_ROLES:
                 self.menu = source
@@ -269,19 +347,39 @@ class Crawler:
         try:
             states = self.menu.getState()
             if states.contains(pyatspi.STATE_DEFUNCT) or not states.contains(pyatspi.STATE_SHOWING):
-                self.menu = None
-                self.menu_from_tray = False
-                return None
+                raise LookupError
             extents = self.menu.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
             if extents.width <= 0 or extents.height <= 0 or self.menu.childCount == 0:
-                self.menu = None
-                self.menu_from_tray = False
-                return None
-        except (GLib.Error, NotImplementedError):
+                raise LookupError
+        except (GLib.Error, NotImplementedError, LookupError):
             self.menu = None
             self.menu_from_tray = False
             return None
         return self.menu
+
+    # --- reading the tree --------------------------------------------
+
+    @staticmethod
+    def label(node):
+        return node.name or node.description or ""
+
+    @staticmethod
+    def role(node):
+        try:
+            return node.getRole()
+        except GLib.Error:
+            return None
+
+    def inner_text(self, node):
+        texts = []
+        try:
+            for index in range(min(node.childCount, 8)):
+                child = node.getChildAtIndex(index)
+                if child is not None and child.getRole() == pyatspi.ROLE_LABEL and child.name:
+                    texts.append(child.name)
+        except GLib.Error:
+            pass
+        return " ".join(texts)
 
     def windows(self):
         found = []
@@ -290,8 +388,7 @@ class Crawler:
             window = self.app.getChildAtIndex(index)
             if window is None:
                 continue
-            states = window.getState()
-            if not states.contains(pyatspi.STATE_SHOWING):
+            if not window.getState().contains(pyatspi.STATE_SHOWING):
                 continue
             try:
                 extents = window.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
@@ -303,7 +400,27 @@ class Crawler:
         menu = self.open_menu()
         if menu is not None:
             found.append(menu)
+        # A window that was not there at the last look came up after the
+        # last press; one that went starts afresh when it comes back.
+        for window in found:
+            if window not in self.visible:
+                self.appeared_after[window] = self.last_press
+        for window in self.visible:
+            if window not in found:
+                self.known.pop(window, None)
+                self.pressed_in.pop(window, None)
+                self.menu_opener.pop(window, None)
+        self.visible = found
         return found
+
+    def is_modal(self, window):
+        try:
+            return window.getState().contains(pyatspi.STATE_MODAL) or self.role(window) in (
+                pyatspi.ROLE_ALERT,
+                pyatspi.ROLE_DIALOG,
+            )
+        except GLib.Error:
+            return False
 
     def dump(self, window):
         def walk(node, depth):
@@ -320,22 +437,25 @@ class Crawler:
 
         walk(window, 0)
 
-    def controls(self, window):
-        result = []
-        if self.args.trees:
-            extents = window.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-            key = (self.label(window), extents.width, extents.height, window.childCount)
-            if key not in self.seen:
-                self.seen.add(key)
-                self.dump(window)
+    def read(self, window):
+        """The window's page: its controls, keyed by what they are."""
+        found = []
+        surfaces = []
+        markers = []
+        names = set()
+        window_name = self.label(window) or window.getRoleName()
 
-        def walk(node, trail, depth):
+        def walk(node, depth, near, inside=False):
             if depth > 40:
                 return
             try:
                 count = node.childCount
             except GLib.Error:
                 return
+            # Buttons side by side of which one shows as chosen (a tab bar,
+            # the list of cameras): each leads to a page of its own.
+            direct = []
+            chosen_here = False
             for index in range(count):
                 try:
                     child = node.getChildAtIndex(index)
@@ -348,6 +468,9 @@ class Crawler:
                 if not states.contains(pyatspi.STATE_SHOWING):
                     continue
                 name = self.label(child)
+                description = child.description or ""
+                if child.name and STEP.match(child.name):
+                    markers.append(child.name)
                 kind = None
                 if role in PRESS_ROLES:
                     kind = "press"
@@ -355,21 +478,67 @@ class Crawler:
                     kind = "text"
                 elif role in VALUE_ROLES:
                     kind = "value"
-                # A nameless control is shown by the texts inside it ("~"),
-                # so the path can be followed; it still counts as nameless.
-                shown = name or (self.inner_text(child) if kind else "")
-                step = "%s[%d]%s" % (child.getRoleName(), index, (":" if name else "~") + shown if shown else "")
-                path = trail + [step]
+                if role == pyatspi.ROLE_LABEL and child.name:
+                    near = child.name
                 if kind is not None:
-                    # A screen reader says a control's name, then what it
-                    # holds (the description: a picker's choice, a switch's
-                    # state); only a text field is also named by its
-                    # placeholder, which comes as its description.
+                    if (SELECTED.search(description) or states.contains(pyatspi.STATE_SELECTED)) and role in (
+                        pyatspi.ROLE_PUSH_BUTTON,
+                        pyatspi.ROLE_PAGE_TAB,
+                        pyatspi.ROLE_TOGGLE_BUTTON,
+                    ):
+                        chosen_here = True
+                        if child.name and child.name != window_name:
+                            markers.append(child.name)
+                    # A nameless control is shown by the texts inside it
+                    # ("~"), so the key can be followed; it still counts as
+                    # nameless. A screen reader says a control's name, then
+                    # what it holds (the description: a picker's choice, a
+                    # switch's state); only a text field is also named by
+                    # its placeholder, which comes as its description.
+                    shown = name or self.inner_text(child)
                     if not (child.name or (kind == "text" and name)):
-                        self.unnamed.setdefault(" > ".join(path), True)
+                        self.unnamed.setdefault("%s > %s~%s" % (window_name, child.getRoleName(), shown), True)
+                    names.add(name)
                     if states.contains(pyatspi.STATE_ENABLED) and states.contains(pyatspi.STATE_SENSITIVE):
-                        result.append((kind, child, shown, path))
-                walk(child, path, depth + 1)
+                        # What opens more: a section folded in (first of
+                        # all), a tab, a list's item, a control that opens a
+                        # window or a menu ("…").
+                        if description == "zugeklappt":
+                            navigates = 2
+                        elif (
+                            role in (pyatspi.ROLE_PAGE_TAB, pyatspi.ROLE_LIST_ITEM, pyatspi.ROLE_PUSH_BUTTON_MENU)
+                            or shown.rstrip().endswith("…")
+                            or (role == pyatspi.ROLE_PUSH_BUTTON and description and description not in STATES)
+                        ):
+                            navigates = 1
+                        else:
+                            navigates = 0
+                        # A text field without a name of its own is known
+                        # by the label before it (what it shows changes).
+                        what = shown if child.name or kind != "text" else (near or shown)
+                        if role in (pyatspi.ROLE_PUSH_BUTTON, pyatspi.ROLE_TOGGLE_BUTTON, pyatspi.ROLE_PAGE_TAB):
+                            direct.append(len(found))
+                        found.append(
+                            [kind, child, "%s%s%s" % (child.getRoleName(), ":" if child.name else "~", what), navigates]
+                        )
+                elif role in SURFACE_ROLES and not inside and self.is_leaf(child):
+                    if name or near:
+                        what = "%s%s%s" % (child.getRoleName(), ":" if name else "~", name or near)
+                    else:
+                        box = self.extents(child) or (0, 0, 0, 0)
+                        what = "%s (%dx%d)" % (child.getRoleName(), box[2], box[3])
+                    surfaces.append((child, what))
+                walk(child, depth + 1, near, inside or kind is not None)
+            if chosen_here:
+                for entry in direct:
+                    # One not visited yet goes early; the one chosen now
+                    # leads nowhere new.
+                    label = found[entry][2].split(":", 1)[-1]
+                    if SELECTED.search(found[entry][1].description or ""):
+                        found[entry][3] = 0
+                    else:
+                        found[entry][3] = 1 if self.alias.get(label, label) in self.seen_pages else 3
+                    found[entry].append(True)
 
         # A window is announced by its role and name: a filler is read as a
         # piece of something else, a window without a name as nothing.
@@ -378,45 +547,120 @@ class Crawler:
             self.unnamed.setdefault(
                 "window %s %r %dx%d" % (window.getRoleName(), window.name or "", extents.width, extents.height), True
             )
-        walk(window, [self.label(window) or window.getRoleName()], 0)
-        return result
+        walk(window, 0, "")
+        page_name = window_name
+        if self.role(window) in MENU_ROLES:
+            # A menu is named by the control that opened it.
+            if window not in self.menu_opener:
+                self.menu_opener[window] = self.appeared_after.get(window) or self.last_press or "?"
+            page_name = "menu of %s" % self.menu_opener[window]
+        # A page keeps the name it was first met by when what named it is
+        # renamed (a camera's name typed anew).
+        if self.renaming is not None and self.renaming[0] is window:
+            before = self.renaming[1]
+            added = [m for m in markers if self.alias.get(m, m) not in before]
+            gone = [m for m in before if m not in [self.alias.get(n, n) for n in markers]]
+            if len(added) == 1 and len(gone) == 1:
+                self.alias[added[0]] = gone[0]
+            if added or gone:
+                self.renaming = None
+        markers = [self.alias.get(m, m) for m in markers]
+        if markers:
+            page_name += " ‹%s›" % " · ".join(dict.fromkeys(markers))
+        self.seen_pages.update(markers)
+        self.seen_pages.add(window_name)
+        if self.args.trees and page_name not in self.dumped:
+            self.dumped.add(page_name)
+            self.dump(window)
+        page = Page(window, page_name)
+        page.markers = [m for m in markers]
+        page.window_name = self.label(window)
+        page.names = names
+        counts = {}
+        for kind, node, what, navigates, *chooser in found:
+            counts[what] = counts.get(what, 0) + 1
+            key = "%s > %s%s" % (page_name, what, "" if counts[what] == 1 else "#%d" % counts[what])
+            page.controls.append(Control(kind, node, key, what, navigates, bool(chooser)))
+        for node, what in surfaces:
+            page.surfaces.append(Control("surface", node, "%s > %s" % (page_name, what), what, False))
+        self.note_reading(window, page)
+        return page
+
+    @staticmethod
+    def is_leaf(node):
+        try:
+            return node.childCount == 0
+        except GLib.Error:
+            return False
+
+    def note_reading(self, window, page):
+        # What came up since the window's last reading is what the press
+        # that led here brought into sight.
+        keys = page.keys()
+        new = keys - self.known.get(window, set())
+        cause = self.pressed_in.pop(window, None) or self.appeared_after.pop(window, None) or self.last_press
+        if new and cause is not None:
+            self.revealed.setdefault(cause, set()).update(new)
+            self.frontier.append(new)
+        self.known[window] = keys
+        self.page_of[window] = page.key
+        self.markers_of[window] = page.markers
+        allowed = [c for c in page.controls if self.may_press(c)]
+        self.fresh[page.key] = sum(1 for c in allowed if c.key not in self.pressed)
+        self.ways[page.key] = len(self.ways_in(page, allowed))
+
+    def is_excluded(self, text):
+        return any(fnmatch.fnmatchcase(text, "*%s*" % e) if "*" in e else e in text for e in self.excluded)
+
+    def may_press(self, control):
+        shown = control.shown.split(":", 1)[-1].split("~", 1)[-1]
+        if any(shown == n or shown.startswith(n + " ") for n in NEVER):
+            return False
+        return not self.is_excluded(control.key)
+
+    def waiting_behind(self, key, visible):
+        """Controls `key` once brought into sight that were not pressed yet
+        and are not in sight now."""
+        return [k for k in self.revealed.get(key, ()) if k not in self.pressed and k not in visible and not self.is_excluded(k)]
+
+    def ways_in(self, page, allowed):
+        # A section folded in again (a rebuild of its page closes it, maybe
+        # before what it showed was read) is a way back as long as nothing
+        # it showed is known to be pressed.
+        visible = page.keys()
+        return [
+            c
+            for c in allowed
+            if c.key in self.pressed
+            and self.again.get(c.key, 0) < WAY_PRESSES
+            and (self.waiting_behind(c.key, visible) or (c.navigates == 2 and not self.revealed.get(c.key)))
+        ]
 
     # --- the tray ------------------------------------------------------
 
     def xdotool_windows(self, *arguments):
         found = subprocess.run(["xdotool", "search", *arguments], check=False, capture_output=True, text=True)
-        return found.stdout.split()
-
-    def geometry(self, window):
-        found = subprocess.run(
-            ["xdotool", "getwindowgeometry", "--shell", window], check=False, capture_output=True, text=True
-        )
-        values = dict(line.split("=", 1) for line in found.stdout.split() if "=" in line)
-        try:
-            return tuple(int(values[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
-        except (KeyError, ValueError):
-            return None
+        return [int(w) for w in found.stdout.split()]
 
     def tray_icon(self):
         # The application's window that lies inside the tray's window: the
         # icon the tray embedded. Its centre, or None while there is none.
-        # Once found, only its place is asked again (a look through all the
-        # application's windows takes long); while there is none, a look
-        # every few seconds.
+        # Once found, only its place is asked again; while there is none, a
+        # look every few seconds.
         if not self.args.tray:
             return None
         if self.tray_window is not None:
-            icon = self.geometry(self.tray_window)
+            icon = self.screen.geometry(self.tray_window)
             if icon is not None and icon[2] > 0 and icon[3] > 0:
                 return (icon[0] + icon[2] // 2, icon[1] + icon[3] // 2)
             self.tray_window = None
         if time.monotonic() < self.tray_looked + 3:
             return None
         self.tray_looked = time.monotonic()
-        trays = [self.geometry(w) for w in self.xdotool_windows("--onlyvisible", "--class", self.args.tray)]
+        trays = [self.screen.geometry(w) for w in self.xdotool_windows("--onlyvisible", "--class", self.args.tray)]
         trays = [t for t in trays if t is not None and t[2] > 0 and t[3] > 0]
         for window in self.xdotool_windows("--onlyvisible", "--pid", str(self.args.pid)):
-            icon = self.geometry(window)
+            icon = self.screen.geometry(window)
             if icon is None or icon[2] <= 0 or icon[3] <= 0:
                 continue
             for tray in trays:
@@ -430,42 +674,91 @@ class Crawler:
                     return (icon[0] + icon[2] // 2, icon[1] + icon[3] // 2)
         return None
 
-    def tray_key(self, press):
+    @staticmethod
+    def tray_key(press):
         return "%s > %s" % (TRAY, press)
 
-    def press_tray(self, at):
-        # A press not made yet goes first; when all were made, any of them
-        # (the menu it brings may hold items not pressed yet).
-        fresh = [p for p in TRAY_PRESSES if self.tray_key(p[0]) not in self.done]
-        name, how = self.rng.choice(fresh or TRAY_PRESSES)
-        key = self.tray_key(name)
-        self.done.add(key)
-        self.steps += 1
-        say("step %d: %s" % (self.steps, key))
-        self.xdotool("mousemove", str(at[0]), str(at[1]), *how)
-        self.menu_from_tray = name != "left button"
-        say("step %d: clicked at %d,%d" % ((self.steps,) + at))
-        self.ping(key)
+    def tray_worth(self):
+        """Presses of the tray icon not made yet and those that are the way
+        back to something not pressed yet."""
+        visible = set()
+        for keys in self.known.values():
+            visible |= keys
+        fresh = [p for p in TRAY_PRESSES if self.tray_key(p) not in self.pressed]
+        ways = [
+            p
+            for p in TRAY_PRESSES
+            if self.tray_key(p) in self.pressed
+            and self.again.get(self.tray_key(p), 0) < WAY_PRESSES
+            and self.waiting_behind(self.tray_key(p), visible)
+        ]
+        return fresh, ways
 
-    def tray_fresh(self):
-        presses = sum(1 for p in TRAY_PRESSES if self.tray_key(p[0]) not in self.done)
-        return max(presses, self.fresh.get(TRAY, 50 if presses else 0))
+    def press_tray(self, at, name=None):
+        fresh, ways = self.tray_worth()
+        again = False
+        if name is None:
+            if fresh:
+                name = self.rng.choice(sorted(fresh))
+            elif ways:
+                name = self.rng.choice(sorted(ways))
+                again = True
+            else:
+                name = self.rng.choice(sorted(TRAY_PRESSES))
+                again = True
+        key = self.tray_key(name)
+        self.steps += 1
+        if again and key in self.pressed:
+            self.again[key] = self.again.get(key, 0) + 1
+            say("step %d: again: %s" % (self.steps, key))
+        else:
+            say("step %d: press %s" % (self.steps, key))
+        self.pressed.add(key)
+        self.road.write(self.steps, {"do": "tray", "press": name})
+        button, ctrl = TRAY_PRESSES[name]
+        if ctrl:
+            self.xdotool("keydown", "ctrl")
+        self.screen.click(at[0], at[1], button)
+        if ctrl:
+            # The program asks for Ctrl when it hears the click: the key is
+            # let go once it has answered, as a person's hand stays on it.
+            try:
+                self.ping(key)
+            finally:
+                self.xdotool("keyup", "ctrl")
+        self.menu_from_tray = name != "left button"
+        self.last_press = key
+        self.ping(key)
+        if self.menu_from_tray and self.open_menu() is None:
+            # A menu is known by the item that takes the focus: one that
+            # opened with the pointer on none of its items gets its first
+            # item from the keyboard, so the crawl (and a road that follows
+            # it) meets the menu whatever the pointer rests on.
+            self.xdotool("key", "Down")
+            self.ping(key)
 
     # --- acting --------------------------------------------------------
 
     def xdotool(self, *arguments):
         subprocess.run(["xdotool", *arguments], check=False, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
-    def centre(self, node):
+    def extents(self, node):
         try:
             extents = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-        except NotImplementedError:
+        except (NotImplementedError, GLib.Error):
             return None
-        if extents.width <= 0 or extents.height <= 0 or extents.x < 0 or extents.y < 0:
+        return (extents.x, extents.y, extents.width, extents.height)
+
+    def centre(self, node):
+        box = self.extents(node)
+        if box is None:
             return None
-        if extents.x + extents.width / 2 > 1920 or extents.y + extents.height / 2 > 1080:
+        x, y, width, height = box
+        if width <= 0 or height <= 0 or x < 0 or y < 0:
             return None
-        return (extents.x + extents.width // 2, extents.y + extents.height // 2)
+        if x + width / 2 >= self.screen.size[0] or y + height / 2 >= self.screen.size[1]:
+            return None
+        return (x + width // 2, y + height // 2)
 
     def cut_off_by(self, node, at):
         # The ancestor that does not show the point (a scroll area's
@@ -497,11 +790,10 @@ class Crawler:
             if viewport is None:
                 return at
             if viewport.y <= at[1] < viewport.y + viewport.height:
-                wheel = "7" if at[0] >= viewport.x + viewport.width else "6"
+                wheel = 7 if at[0] >= viewport.x + viewport.width else 6
             else:
-                wheel = "5" if at[1] >= viewport.y + viewport.height else "4"
-            middle = (viewport.x + viewport.width // 2, viewport.y + viewport.height // 2)
-            self.xdotool("mousemove", str(middle[0]), str(middle[1]), "click", wheel)
+                wheel = 5 if at[1] >= viewport.y + viewport.height else 4
+            self.screen.click(viewport.x + viewport.width // 2, viewport.y + viewport.height // 2, wheel)
             self.ping("the wheel")
             moved = self.centre(node)
             if moved is None or moved == at:
@@ -509,46 +801,202 @@ class Crawler:
             at = moved
         return None
 
-    def click(self, node, button="1"):
+    def action_press(self, node):
+        # As a screen reader presses: the control's own action. A button
+        # answers it with an animated click (it shows pressed for a moment,
+        # then clicks): the press counts once the click is done.
+        try:
+            action = node.queryAction()
+        except NotImplementedError:
+            return False
+        names = [action.getName(index) for index in range(action.nActions)]
+        chosen = [i for i, name in enumerate(names) if name.lower() in ("press", "toggle")]
+        if not chosen and not [n for n in names if n != "SetFocus"]:
+            return False
+        action.doAction(chosen[0] if chosen else 0)
+        for _ in range(50):
+            self.ping("the click of an action")
+            try:
+                if not node.getState().contains(pyatspi.STATE_PRESSED):
+                    break
+            except GLib.Error:
+                break
+        return True
+
+    def under_question(self, window):
+        """Whether a question (a modal window) other than `window` is open:
+        the program takes no input elsewhere then, so nothing else is
+        pressed."""
+        return any(self.is_modal(w) and not self.same(w, window) for w in self.windows())
+
+    @staticmethod
+    def same(a, b):
+        try:
+            return a is not None and b is not None and a.get_bus_name() == b.get_bus_name() and a.path == b.path
+        except (AttributeError, GLib.Error):
+            return a == b
+
+    def holds(self, node, hit):
+        """Whether `hit` (what lies at a point) is `node` or inside it, or the
+        focus ring drawn around it."""
+        current = hit
+        for _ in range(40):
+            if current is None:
+                return False
+            if self.same(current, node):
+                return True
+            try:
+                current = current.parent
+            except GLib.Error:
+                return False
+        return False
+
+    def ring_of(self, node, hit):
+        # A focus ring is a layer of its own around the control that takes
+        # no pointer: as large as the control and its gap and width.
+        box, ring = self.extents(node), self.extents(hit)
+        if box is None or ring is None or hit.name:
+            return False
+        return all(abs(a - b) <= 1 for a, b in zip(ring, (box[0] - 4, box[1] - 4, box[2] + 8, box[3] + 8)))
+
+    def takes_press(self, node, at):
+        """Whether the control shows itself pressed while the pointer's
+        button is held down over it: a layer over it that lets the pointer
+        through (a focus ring, a notice) covers nothing. The press is let go
+        there, so it is one click either way."""
+        try:
+            if not node.getState().contains(pyatspi.STATE_ENABLED):
+                return False
+        except GLib.Error:
+            return False
+        self.screen.move(*at)
+        self.screen.button(1, True)
+        pressed = False
+        try:
+            for _ in range(10):
+                self.ping("holding the pointer's button")
+                if node.getState().contains(pyatspi.STATE_PRESSED):
+                    pressed = True
+                    break
+        finally:
+            self.screen.button(1, False)
+        return pressed
+
+    def in_own_popup(self, node):
+        # A combo box's list opens in a window of its own, which the tree
+        # puts under the combo box.
+        current = node.parent
+        for _ in range(40):
+            if current is None or self.role(current) == pyatspi.ROLE_APPLICATION:
+                return False
+            if self.role(current) == pyatspi.ROLE_COMBO_BOX:
+                return True
+            current = current.parent
+        return False
+
+    def x_window_of(self, window):
+        """The application's X window that shows `window`, or None."""
+        box = self.extents(window)
+        if box is None:
+            return None
+        known = self.x_windows.get(window)
+        if known is not None and self.screen.geometry(known) == box:
+            return known
+        for candidate in self.screen.windows_of(self.args.pid):
+            found = self.screen.geometry(candidate)
+            if found is not None and all(abs(a - b) <= 2 for a, b in zip(found, box)):
+                self.x_windows[window] = candidate
+                return candidate
+        return None
+
+    def find(self, key, what, window=None):
+        # One finding for each fault: a control of the same window met again
+        # on another of its pages (the tab bar on every tab) is the same.
+        same = (window, key.split(" > ", 1)[-1], what) if window is not None else (key, what)
+        if same in self.findings:
+            return
+        line = "%s %s" % (key, what)
+        excluded = self.is_excluded(line)
+        self.findings[same] = excluded
+        say("%s: %s" % ("excluded finding" if excluded else "finding", line))
+
+    def press(self, control, window, button=1):
+        # With the pointer at the control's centre, as a person presses it,
+        # after a look at what the pointer reaches there: the control itself
+        # (or what it holds), in its own window. Where another layer of its
+        # window lies over it, or its window lets the pointer through, that
+        # is a finding, and the control is pressed through its action so the
+        # crawl goes on; so is a control out of sight or under another
+        # window.
+        node = control.node
         at = self.centre(node)
         if at is not None:
             at = self.scroll_into_sight(node, at)
         if at is None:
-            # Out of sight (a scrolled-away row): as a screen reader does.
-            try:
-                action = node.queryAction()
-            except NotImplementedError:
-                return "not reachable"
-            for index in range(action.nActions):
-                if action.getName(index) in ("Press", "Toggle", "press", "toggle"):
-                    action.doAction(index)
-                    return "pressed through its action"
-            if action.nActions > 0:
-                action.doAction(0)
-                return "pressed through its action"
-            return "not reachable"
-        self.xdotool("mousemove", str(at[0]), str(at[1]), "click", button)
+            return "pressed through its action (out of sight)" if self.action_press(node) else "not reachable"
+        try:
+            hit = window.queryComponent().getAccessibleAtPoint(at[0], at[1], pyatspi.DESKTOP_COORDS)
+        except (NotImplementedError, GLib.Error):
+            hit = node
+        if hit is not None and not self.holds(node, hit) and not self.ring_of(node, hit) and not self.in_own_popup(node):
+            # Another layer of the window lies there; whether it takes the
+            # pointer shows when the pointer's button is held down.
+            if self.takes_press(node, at):
+                return "clicked at %d,%d (through a layer that lets the pointer pass)" % at
+            self.find(
+                control.key,
+                "is covered: the pointer at %d,%d reaches %s %r of its window instead"
+                % (at[0], at[1], hit.getRoleName(), self.label(hit)),
+                window,
+            )
+            return "pressed through its action (covered)" if self.action_press(node) else "not reachable"
+        mine = self.x_window_of(window)
+        self.screen.move(*at)
+        if mine is not None:
+            taker = self.screen.window_at_pointer()
+            if taker != mine and self.screen.stacking_index(taker) > self.screen.stacking_index(mine):
+                # Another window lies over it: a person brings its own
+                # window forward first.
+                self.activate(mine)
+                self.screen.move(*at)
+                taker = self.screen.window_at_pointer()
+            if taker != mine:
+                if self.screen.stacking_index(taker) < self.screen.stacking_index(mine):
+                    self.find(
+                        control.key,
+                        "is out of the pointer's reach: at %d,%d its window lets the pointer through" % at,
+                        window,
+                    )
+                    return "pressed through its action (the window lets the pointer through)" if self.action_press(
+                        node
+                    ) else "not reachable"
+                if self.under_question(window):
+                    return "not pressed: a question is open"
+                return (
+                    "pressed through its action (under another window)" if self.action_press(node) else "not reachable"
+                )
+        self.screen.click(at[0], at[1], button)
         return "clicked at %d,%d" % at
 
-    def type_into(self, node):
-        # Half the time a value that leads on (the console's address, its
-        # key), else an edge value.
-        if self.args.text and self.rng.random() < 0.5:
-            value = self.rng.choice(self.args.text)
-        else:
-            value = self.rng.choice(EDGE_TEXTS)
-        self.click(node)
+    def type_into(self, control, window, value, finish):
+        self.press(control, window)
         self.xdotool("key", "--clearmodifiers", "ctrl+a", "BackSpace")
-        if value:
-            self.xdotool("type", "--delay", "2", "--", value)
-        finish = self.rng.choice(["Tab", "Return"])
+        self.type_text(value)
         self.xdotool("key", finish)
         return "typed %r, then %s" % (value[:40], finish)
 
-    def set_value(self, node):
+    def type_text(self, value):
+        # At a person's pace, ten keys at a time, each ten answered before
+        # the next: the program's answer is timed per ten keys, not after a
+        # flood of hundreds no person types.
+        for start in range(0, len(value), 10):
+            self.xdotool("type", "--delay", "2", "--", value[start : start + 10])
+            if start + 10 < len(value):
+                self.ping("typing")
+
+    def set_value(self, control, window, choice):
         try:
-            value = node.queryValue()
-            choice = self.rng.choice(["min", "max", "middle"])
+            value = control.node.queryValue()
             target = {
                 "min": value.minimumValue,
                 "max": value.maximumValue,
@@ -557,266 +1005,453 @@ class Crawler:
             value.currentValue = target
             return "set to its %s (%g)" % (choice, target)
         except (NotImplementedError, GLib.Error):
-            return self.click(node)
+            return self.press(control, window)
 
-    def file_dialog(self, window, controls):
-        # Qt's own file dialog: a file-name field and its buttons. Half the
-        # time it is cancelled, half the time a prepared file is chosen.
-        names = {name for _, _, name, _ in controls}
-        fields = [c for c in controls if c[0] == "text"]
-        if not fields or "Abbrechen" not in names or not names & {"Öffnen", "Speichern", "Wählen", "Auswählen"}:
-            return None
-        if not self.args.file or self.rng.random() < 0.5:
+    def is_file_dialog(self, page):
+        # Qt's own file dialog: a file-name field and its buttons.
+        names = page.names
+        fields = [c for c in page.controls if c.kind == "text"]
+        return fields and "Abbrechen" in names and names & {"Öffnen", "Speichern", "Wählen", "Auswählen"}
+
+    def answer_file_dialog(self, page, choice):
+        if choice is None:
             self.xdotool("key", "Escape")
-            return ("file dialog", "cancelled with Escape")
-        path = self.rng.choice(self.args.file)
-        field = fields[-1][1]
-        self.click(field)
+            return "cancelled with Escape"
+        field = [c for c in page.controls if c.kind == "text"][-1]
+        self.press(field, page.window)
         self.xdotool("key", "--clearmodifiers", "ctrl+a", "BackSpace")
-        self.xdotool("type", "--delay", "2", "--", path)
+        self.type_text(choice)
         self.xdotool("key", "Return")
-        return ("file dialog", "chose %s" % path)
+        return "chose %s" % choice
 
-    def pick_window(self, windows):
-        def role(window):
-            try:
-                return window.getRole()
-            except GLib.Error:
-                return None
-
-        if self.menu is not None and self.menu in windows:
-            return self.menu
-        menus = [w for w in windows if role(w) in MENU_ROLES]
-        if menus:
-            return menus[-1]
-        modal = [
-            w
-            for w in windows
-            if w.getState().contains(pyatspi.STATE_MODAL) or role(w) in (pyatspi.ROLE_ALERT, pyatspi.ROLE_DIALOG)
-        ]
-        if modal:
-            return modal[-1]
-        # Windows with more controls not yet pressed (as last seen; a new
-        # window counts as many) are chosen more often.
-        weights = [1 + self.fresh.get(self.window_key(w), 50) for w in windows]
-        return self.rng.choices(windows, weights=weights)[0]
-
-    def leave(self, window):
+    def leave(self, window, how=None):
         # First Escape (a dialog, a menu, a popup or the status panel goes),
         # the next time the window manager's Alt+F4 on the window itself.
-        key = self.window_key(window)
-        tries = self.left.get(key, 0)
-        self.left[key] = tries + 1
-        if tries % 2 == 0:
+        key = self.page_of.get(window, self.label(window))
+        if how is None:
+            tries = self.left.get(key, 0)
+            self.left[key] = tries + 1
+            how = "Escape" if tries % 2 == 0 else "Alt+F4"
+        if how == "Escape":
             self.xdotool("key", "Escape")
-            return "Escape"
-        # Its X window: the application's window of its size nearest to
-        # where the accessibility tree puts it (which may tell the window
-        # manager's frame's corner instead of the window's).
-        extents = window.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-        candidates = []
-        for candidate in self.xdotool_windows("--onlyvisible", "--pid", str(self.args.pid)):
-            found = self.geometry(candidate)
-            if found is not None and abs(found[2] - extents.width) <= 2 and abs(found[3] - extents.height) <= 2:
-                candidates.append((abs(found[0] - extents.x) + abs(found[1] - extents.y), candidate))
-        if not candidates:
+            return how, "Escape"
+        mine = self.x_window_of(window)
+        if mine is None:
             self.xdotool("key", "Escape")
-            return "Escape (no window of its size on the screen)"
+            return how, "Escape (no window of its size on the screen)"
         try:
             subprocess.run(
-                ["xdotool", "windowactivate", "--sync", min(candidates)[1], "key", "--clearmodifiers", "alt+F4"],
+                ["xdotool", "windowactivate", "--sync", str(mine), "key", "--clearmodifiers", "alt+F4"],
                 check=False,
                 stdout=subprocess.DEVNULL,
                 stderr=subprocess.DEVNULL,
                 timeout=5,
             )
         except subprocess.TimeoutExpired:
-            return "not closed: the window manager did not activate it"
-        return "closed with Alt+F4"
+            return how, "not closed: the window manager did not activate it"
+        return how, "closed with Alt+F4"
 
-    def tray_first(self, windows):
-        # The tray icon is one more place to go, chosen like a window by
-        # what is left to press there; never while a menu or a question is
-        # open (a person answers it first).
-        if self.menu is not None and self.menu in windows:
-            return False
-        for window in windows:
-            try:
-                if window.getState().contains(pyatspi.STATE_MODAL) or window.getRole() in (
-                    pyatspi.ROLE_ALERT,
-                    pyatspi.ROLE_DIALOG,
-                ):
-                    return False
-            except GLib.Error:
-                continue
-        weights = [1 + self.fresh.get(self.window_key(w), 50) for w in windows]
-        tray = 1 + self.tray_fresh()
-        return self.rng.random() * (sum(weights) + tray) < tray
-
-    def window_key(self, window):
-        extents = window.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-        return (self.label(window), extents.width, extents.height)
-
-    def answer_unlock_prompt(self):
+    def answer_unlock_prompt(self, answer=None):
         # The desktop's prompt to unlock the keyring belongs to another
         # program: it is answered as a person does, with the keyring's
         # password typed and Return, or by cancelling it.
-        found = subprocess.run(
-            ["xdotool", "search", "--onlyvisible", "--classname", "gcr-prompter"],
-            check=False,
-            capture_output=True,
-            text=True,
-        )
-        prompts = found.stdout.split()
+        prompts = self.xdotool_windows("--onlyvisible", "--classname", "gcr-prompter")
         if not prompts:
             return False
-        answer = self.rng.choice(["Return", "Escape"])
-        self.xdotool("windowactivate", "--sync", prompts[-1])
+        if answer is None:
+            answer = self.rng.choice(["Return", "Escape"])
+        self.steps += 1
+        self.road.write(self.steps, {"do": "prompt", "answer": answer})
+        self.xdotool("windowactivate", "--sync", str(prompts[-1]))
         if answer == "Return" and self.args.keyring_password:
             self.xdotool("type", "--clearmodifiers", self.args.keyring_password)
         self.xdotool("key", "--clearmodifiers", answer)
-        self.steps += 1
         say(
             "step %d: the keyring's unlock prompt: %s"
             % (self.steps, "unlocked with its password" if answer == "Return" else "cancelled with Escape")
         )
-        time.sleep(0.5)
+        self.wait_until_gone(prompts[-1])
         self.ping("the keyring's unlock prompt")
         return True
 
-    def pressable(self, window):
-        controls = self.controls(window)
-        controls = [c for c in controls if not any(c[2] == n or c[2].startswith(n + " ") for n in NEVER)]
-        return [c for c in controls if not any(e in " > ".join(c[3]) for e in self.excluded)]
+    def wait_until_gone(self, window):
+        for _ in range(50):
+            if self.screen.geometry(window) is None or window not in self.xdotool_windows(
+                "--onlyvisible", "--classname", "gcr-prompter"
+            ):
+                return
+            time.sleep(0.1)
+
+    # --- the keyboard walk ----------------------------------------------
+
+    def activate(self, x_window):
+        try:
+            subprocess.run(
+                ["xdotool", "windowactivate", "--sync", str(x_window)],
+                check=False,
+                stdout=subprocess.DEVNULL,
+                stderr=subprocess.DEVNULL,
+                timeout=3,
+            )
+        except subprocess.TimeoutExpired:
+            pass
+        self.ping("bringing a window forward")
+
+    # --- choosing --------------------------------------------------------
 
     # The way to a window that lies deep (--prefer, in order: the first
     # control, the next, ... the last): the control furthest along the way
     # that is in sight goes first, a step further than the last one pressed
-    # at most (a control of the same name elsewhere is no step on the way
-    # before its step is due), pressed again when needed (the way back there
-    # may have closed behind), but each at most three times, so that a way
-    # that does not lead on ends.
+    # at most, pressed again when needed (the way back there may have closed
+    # behind), but each at most three times, so that a way that does not
+    # lead on ends.
     def preferred(self, controls):
         for stage in range(min(self.prefer_reached, len(self.args.prefer) - 1), -1, -1):
             found = [
                 c
                 for c in controls
-                if self.args.prefer[stage] in " > ".join(c[3])
-                and self.preferred_presses.get(" > ".join(c[3]), 0) < 3
+                if self.args.prefer[stage] in c.key and self.preferred_presses.get(c.key, 0) < WAY_PRESSES
             ]
             if found:
                 return stage, found
         return -1, []
 
-    def preferred_window(self, windows):
-        # The window that holds the control furthest along the way; none
-        # while a menu or a question is open, or when the way is done.
+    def preferred_page(self, windows):
         if not self.args.prefer or (self.menu is not None and self.menu in windows):
-            return None, None
-        best = (-1, None, None)
+            return None
+        if any(self.is_modal(w) for w in windows):
+            return None
+        best = (-1, None)
+        stages = self.args.prefer[: self.prefer_reached + 1]
         for window in windows:
-            try:
-                if window.getState().contains(pyatspi.STATE_MODAL) or window.getRole() in (
-                    pyatspi.ROLE_ALERT,
-                    pyatspi.ROLE_DIALOG,
-                ):
-                    return None, None
-            except GLib.Error:
+            # Read again only what is new or held a step of the way.
+            known = self.known.get(window)
+            if known is not None and not any(text in key for key in known for text in stages):
                 continue
-        for window in windows:
-            controls = self.pressable(window)
-            stage, found = self.preferred(controls)
+            page = self.read(window)
+            stage, found = self.preferred([c for c in page.controls if self.may_press(c)])
             if found and stage > best[0]:
-                best = (stage, window, controls)
-        return best[1], best[2]
+                best = (stage, page)
+        return best[1]
+
+    def worth(self, window):
+        key = self.page_of.get(window)
+        if key is None:
+            return 50
+        return self.fresh.get(key, 50) + self.ways.get(key, 0)
+
+    def pick_window(self, windows):
+        if self.menu is not None and self.menu in windows:
+            return self.menu
+        menus = [w for w in windows if self.role(w) in MENU_ROLES]
+        if menus:
+            return menus[-1]
+        modal = [w for w in windows if self.is_modal(w)]
+        if modal:
+            return modal[-1]
+        # The window that holds the newest of what presses brought into
+        # sight and is not pressed yet, if one does; else one by what is
+        # left to press there.
+        for opened in reversed(self.frontier[-20:]):
+            waiting = {k for k in opened if k not in self.pressed and not self.is_excluded(k)}
+            if not waiting:
+                continue
+            for window in reversed(windows):
+                if self.known.get(window, set()) & waiting:
+                    return window
+        worth = [self.worth(w) for w in windows]
+        if any(worth):
+            return self.rng.choices(windows, weights=worth)[0]
+        return None
 
     def step(self):
         if self.answer_unlock_prompt():
             return
         windows = self.windows()
-        window, controls = self.preferred_window(windows)
-        tray = self.tray_icon() if window is None else None
-        # With no window open, a person mostly clicks the tray icon, now and
-        # then starts the program again.
-        if tray is not None and (self.tray_first(windows) if windows else self.rng.random() < 0.75):
-            self.press_tray(tray)
-            return
-        if not windows:
-            if self.args.reopen:
-                say("step %d: no window is open; starting the program again (its status panel)" % self.steps)
-                subprocess.Popen([self.args.reopen], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-                time.sleep(1.0)
-            else:
-                time.sleep(0.3)
-            return
+        page = self.preferred_page(windows)
+        window = page.window if page is not None else self.pick_window(windows)
+        # A way of pressing the tray icon not taken yet is as new as a new
+        # window (never while a menu or a question is open).
+        if page is None and window is not None and self.role(window) not in MENU_ROLES and not self.is_modal(window):
+            tray = self.tray_icon()
+            if tray is not None and self.tray_worth()[0] and self.rng.random() < 0.5:
+                self.press_tray(tray)
+                return
+        # Other controls not pressed yet in the open windows go before the
+        # tray icon; with nothing left there the icon is pressed (a press
+        # not made yet, or one that is the way back to something), with no
+        # window open mostly the icon, now and then a new start of the
+        # program.
         if window is None:
-            window = self.pick_window(windows)
-            controls = self.pressable(window)
-        if not controls:
-            # Nothing to press yet: a popup shows its controls while the
-            # pointer rests on it, a miniature grows. First the pointer goes
-            # there, then a click, then Escape.
-            extents = window.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-            place = (window.getRoleName(), self.label(window), extents.x, extents.y, extents.width, extents.height)
-            tries = self.bare.get(place, 0)
-            self.bare[place] = tries + 1
-            centre = (extents.x + extents.width // 2, extents.y + extents.height // 2)
-            if tries % 3 == 0:
-                self.xdotool("mousemove", str(centre[0]), str(centre[1]))
-                how = "pointer rests on it"
-            elif tries % 3 == 1:
-                self.xdotool("mousemove", str(centre[0]), str(centre[1]), "click", "1")
-                how = "clicked in its middle"
-            else:
-                self.xdotool("key", "Escape")
-                how = "Escape"
-            say("step %d: %s %r at %d,%d %dx%d has nothing to press: %s" % ((self.steps,) + place + (how,)))
-            time.sleep(0.3)
-            self.ping("a window without controls")
+            tray = self.tray_icon()
+            fresh, ways = self.tray_worth()
+            if tray is not None and (fresh or ways or not windows):
+                self.press_tray(tray)
+                return
+            if not windows:
+                if self.args.reopen and (tray is None or self.rng.random() < 0.25):
+                    self.reopen()
+                elif tray is not None:
+                    self.press_tray(tray)
+                else:
+                    time.sleep(0.3)
+                return
+            window = windows[-1]
+        if page is None:
+            page = self.read(window)
+        if not page.controls:
+            self.bare_window(window)
             return
-        handled = self.file_dialog(window, controls)
-        if handled is not None:
-            self.steps += 1
-            say("step %d: %s: %s" % (self.steps, self.label(window), handled[1]))
-            self.ping(handled[0])
+        if self.is_file_dialog(page):
+            choice = None
+            if self.args.file and self.rng.random() < 0.5:
+                choice = self.rng.choice(self.args.file)
+            self.file_dialog(page, choice)
             return
-        fresh = [c for c in controls if " > ".join(c[3]) not in self.done]
-        self.fresh[self.window_key(window)] = len(fresh)
-        if self.menu_from_tray and window is self.menu:
-            self.fresh[TRAY] = len(fresh)
-        fresh.sort(key=lambda c: " > ".join(c[3]))
-        stage, preferred = self.preferred(controls)
-        if not fresh and not preferred:
-            # Every control here was pressed once (a list's items and other
-            # things to select too): none is pressed again, the window is
-            # left as a person leaves it.
-            how = self.leave(window)
-            say("step %d: %s done; %s" % (self.steps, self.label(window), how))
-            self.ping("leaving a window")
+        if (
+            self.args.keyboard
+            and self.role(window) not in MENU_ROLES | {pyatspi.ROLE_FILLER}
+            and self.keyboard.is_new(page)
+        ):
+            self.keyboard.walk(page)
             return
-        kind, node, name, path = self.rng.choice(preferred or fresh)
-        key = " > ".join(path)
-        self.done.add(key)
+        allowed = [c for c in page.controls if self.may_press(c)]
+        stage, preferred = self.preferred(allowed)
+        fresh = sorted((c for c in allowed if c.key not in self.pressed), key=lambda c: c.key)
+        ways = self.ways_in(page, allowed)
         if preferred:
-            self.preferred_presses[key] = self.preferred_presses.get(key, 0) + 1
+            control = self.rng.choice(preferred)
+            self.preferred_presses[control.key] = self.preferred_presses.get(control.key, 0) + 1
             self.prefer_reached = max(self.prefer_reached, stage + 1)
             if stage == len(self.args.prefer) - 1:
                 # The way's end is reached: from here on every control as
                 # it comes.
                 self.args.prefer = []
+            self.act(control, window, way="the way chosen by hand")
+            return
+        if fresh:
+            # Deep first: of what the newest press brought into sight (or
+            # the newest before it that still has something here) a folded
+            # section goes first, then what opens a window, a tab or a
+            # menu, then the rest.
+            choice = fresh
+            for opened in reversed(self.frontier):
+                deep = [c for c in fresh if c.key in opened]
+                if deep:
+                    choice = deep
+                    break
+            # A page's folded sections open before anything else on it.
+            choice = [c for c in choice if c.navigates == 2] or choice
+            # In a picker's menu the choice it shows now changes nothing.
+            shown_now = self.choice_shown.get(self.menu_opener.get(window))
+            weights = [
+                0.2 if ENDS_PAGE.search(c.shown) or c.shown.split(":", 1)[-1] == shown_now else (1, 3, 20, 10)[c.navigates]
+                for c in choice
+            ]
+            self.act(self.rng.choices(choice, weights=weights)[0], window)
+            return
+        if ways:
+            control = self.rng.choice(sorted(ways, key=lambda c: c.key))
+            behind = sorted(self.waiting_behind(control.key, page.keys())) or ["what it shows"]
+            self.act(control, window, way="the way back to %s" % behind[0])
+            return
+        # Every control here was pressed: none is pressed again, the window
+        # is left as a person leaves it.
         self.steps += 1
-        say("step %d: %s" % (self.steps, key))
-        if kind == "press":
-            how = self.click(node)
-        elif kind == "text":
-            how = self.type_into(node)
+        how, said = self.leave(window)
+        self.road.write(self.steps, {"do": "leave", "page": page.key, "how": how})
+        say("step %d: %s done; %s" % (self.steps, page.key, said))
+        self.ping("leaving a window")
+
+    def reopen(self):
+        self.steps += 1
+        self.road.write(self.steps, {"do": "reopen"})
+        say("step %d: no window is open; starting the program again (its status panel)" % self.steps)
+        subprocess.Popen([self.args.reopen], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        for _ in range(20):
+            time.sleep(0.1)
+            if self.windows():
+                break
+        self.ping("starting the program again")
+
+    def bare_window(self, window, how=None):
+        # Nothing to press yet: a popup shows its controls while the pointer
+        # rests on it, a miniature grows. First the pointer goes there, then
+        # a click, then Escape.
+        box = self.extents(window)
+        if box is None:
+            return
+        place = (window.getRoleName(), self.label(window)) + box
+        if how is None:
+            tries = self.bare.get(place, 0)
+            self.bare[place] = tries + 1
+            how = ("rest", "click", "Escape")[tries % 3]
+        self.steps += 1
+        self.road.write(self.steps, {"do": "bare", "window": self.label(window), "how": how})
+        centre = (box[0] + box[2] // 2, box[1] + box[3] // 2)
+        if how == "rest":
+            self.screen.move(*centre)
+            said = "pointer rests on it"
+        elif how == "click":
+            self.screen.click(*centre)
+            said = "clicked in its middle"
         else:
-            how = self.set_value(node)
+            self.xdotool("key", "Escape")
+            said = "Escape"
+        say("step %d: %s %r at %d,%d %dx%d has nothing to press: %s" % ((self.steps,) + place + (said,)))
+        self.ping("a window without controls")
+
+    def file_dialog(self, page, choice):
+        # The road names the file offered, not where this run's sandbox put
+        # it.
+        self.steps += 1
+        self.road.write(
+            self.steps, {"do": "file", "page": page.key, "choice": os.path.basename(choice) if choice else None}
+        )
+        said = self.answer_file_dialog(page, choice)
+        say("step %d: %s: %s" % (self.steps, page.key, said))
+        self.ping("the file dialog")
+
+    def act(self, control, window, way=None, given=None):
+        """Presses, types into or sets one control; `given` repeats what a
+        recorded road did."""
+        self.steps += 1
+        again = control.key in self.pressed
+        if again:
+            self.again[control.key] = self.again.get(control.key, 0) + 1
+            say("step %d: again (%s): %s" % (self.steps, way, control.key))
+        else:
+            say("step %d: press %s" % (self.steps, control.key))
+        self.pressed.add(control.key)
+        action = {"do": control.kind, "key": control.key}
+        self.renaming = None
+        try:
+            self.choice_shown[control.key] = control.node.description or ""
+        except GLib.Error:
+            pass
+        if control.kind == "text":
+            if given is not None:
+                value, finish = given["value"], given["finish"]
+            else:
+                # Half the time a value that leads on (the console's
+                # address, its key), else an edge value.
+                if self.args.text and self.rng.random() < 0.5:
+                    value = self.rng.choice(self.args.text)
+                else:
+                    value = self.rng.choice(EDGE_TEXTS)
+                finish = self.rng.choice(["Tab", "Return"])
+            action.update(value=value, finish=finish)
+            self.road.write(self.steps, action)
+            self.renaming = (window, self.markers_of.get(window, []))
+            how = self.type_into(control, window, value, finish)
+        elif control.kind == "value":
+            choice = given["choice"] if given is not None else self.rng.choice(["min", "max", "middle"])
+            action.update(choice=choice)
+            self.road.write(self.steps, action)
+            how = self.set_value(control, window, choice)
+        else:
+            # Now and then as a screen reader presses it: through its
+            # accessible action (a menu's items always with the pointer).
+            if given is not None:
+                spoken = given.get("via") == "action"
+            else:
+                spoken = self.role(window) not in MENU_ROLES and self.rng.random() < 0.2
+            action.update(via="action" if spoken else "pointer")
+            self.road.write(self.steps, action)
+            if spoken and not self.under_question(window) and self.action_press(control.node):
+                how = "pressed through its action"
+            else:
+                how = self.press(control, window)
+        if self.menu_from_tray and window is self.menu:
+            self.menu_from_tray = False
+        self.pressed_in[window] = control.key
+        self.last_press = control.key
         say("step %d: %s" % (self.steps, how))
-        self.ping(key)
+        self.ping(control.key)
+
+    # --- a recorded road --------------------------------------------------
+
+    def find_control(self, key):
+        for window in self.windows():
+            page = self.read(window)
+            for control in page.controls + page.surfaces:
+                if control.key == key:
+                    return page, control
+        return None, None
+
+    def find_page(self, key, window_name=None):
+        for window in self.windows():
+            page = self.read(window)
+            if page.key == key or (window_name is not None and self.label(window) == window_name):
+                return page
+        return None
+
+    def follow(self, action):
+        """Takes one recorded action: waits (while the application answers)
+        until what it acts on is in sight. False when it does not come."""
+        do = action["do"]
+        deadline = time.monotonic() + 20
+        while True:
+            # As a step of the crawl looks first: what came and went.
+            self.windows()
+            if do == "prompt":
+                if self.answer_unlock_prompt(action["answer"]):
+                    return True
+            elif do == "tray":
+                at = self.tray_icon()
+                if at is not None:
+                    self.press_tray(at, action["press"])
+                    return True
+            elif do == "reopen":
+                self.reopen()
+                return True
+            elif do in ("leave", "file", "walk"):
+                page = self.find_page(action["page"])
+                if page is not None:
+                    if do == "leave":
+                        self.steps += 1
+                        self.road.write(self.steps, action)
+                        said = self.leave(page.window, action["how"])[1]
+                        say("step %d: %s done; %s" % (self.steps, page.key, said))
+                        self.ping("leaving a window")
+                    elif do == "file":
+                        offered = [f for f in self.args.file if os.path.basename(f) == action["choice"]]
+                        self.file_dialog(page, offered[0] if offered else None)
+                    else:
+                        self.keyboard.is_new(page)
+                        self.keyboard.walk(page)
+                    return True
+            elif do == "bare":
+                page = self.find_page(None, action["window"])
+                if page is not None:
+                    self.bare_window(page.window, action["how"])
+                    return True
+            else:
+                page, control = self.find_control(action["key"])
+                if control is not None:
+                    self.act(control, page.window, way="the recorded road", given=action)
+                    return True
+            if time.monotonic() > deadline:
+                return False
+            self.ping("waiting for the road's next control")
+            time.sleep(0.2)
+
+    def follow_road(self, end):
+        while time.monotonic() < end:
+            action = self.replay.next()
+            if action is None:
+                say("the recorded road ends after %d actions" % len(self.replay))
+                return
+            if not self.follow(action):
+                say(
+                    "the recorded road parts here: step %s (%s %s) is not in sight"
+                    % (action.get("step"), action["do"], action.get("key") or action.get("page") or "")
+                )
+
+    # --- the run -----------------------------------------------------------
 
     def run(self):
-        Atspi.set_timeout(self.args.hang_ms, 30000)
+        Atspi.set_timeout(self.args.hang_ms + 60000, 60000)
         pyatspi.Registry.registerEventListener(
             self.on_event, "object:state-changed", "object:selection-changed", "window:", "object:children-changed"
         )
@@ -827,7 +1462,9 @@ class Crawler:
         say("seed %d, %d s, application %s (pid %d)" % (self.args.seed, self.args.seconds, self.app.name, self.args.pid))
         end = time.monotonic() + self.args.seconds
         try:
-            while time.monotonic() < end:
+            if self.replay is not None:
+                self.follow_road(end)
+            while time.monotonic() < end and self.replay is None:
                 try:
                     self.step()
                 except (GLib.Error, NotImplementedError) as error:
@@ -843,7 +1480,7 @@ class Crawler:
             say("FINDING after step %d: %s" % (self.steps, finding))
             self.report()
             return 1
-        say("budget used up after %d steps, %d controls pressed" % (self.steps, len(self.done)))
+        say("budget used up after %d steps, %d controls pressed" % (self.steps, len(self.pressed)))
         # Qt's accessibility bridge holds each key press back until the
         # registry has seen it, and loses those still held when the
         # application ends: the last keys are let through before the test
@@ -857,6 +1494,7 @@ class Crawler:
         say("slowest answer: %d ms (%s)" % self.slowest)
         for path in sorted(self.unnamed):
             say("unnamed " + path)
+        self.road.close()
 
 
 def main():
@@ -872,20 +1510,36 @@ def main():
     # Prints each new window's accessibility tree (for a look at what a
     # screen reader is given).
     parser.add_argument("--trees", action="store_true")
-    # Controls whose path holds this text go first (to head for a window).
+    # Controls whose key holds this text go first (to head for a window).
     parser.add_argument("--prefer", action="append", default=[])
     # The system tray's X window class: the application's icon in it is
     # pressed too.
     parser.add_argument("--tray", default="")
     # The password the keyring's unlock prompt is answered with.
     parser.add_argument("--keyring-password", default="")
+    # Walks each window with Tab (and presses what tells no role).
+    parser.add_argument("--keyboard", action="store_true")
+    # A folder for the pictures before and after a Tab press that showed
+    # no sign of the focus.
+    parser.add_argument("--pictures", default="")
+    # Where the road taken is recorded, and a recorded road to follow.
+    parser.add_argument("--road-out", default="")
+    parser.add_argument("--road", default="")
     args = parser.parse_args()
+    crawler = None
     try:
-        return Crawler(args).run()
+        crawler = Crawler(args)
+        return crawler.run()
     except Finding as finding:
         say("FINDING before the first step: %s" % finding)
         return 1
     except Exception:
+        # An application that ended takes the ground from under the
+        # crawler: that is the finding, not the crawler's error.
+        if crawler is not None and not crawler.alive():
+            say("FINDING after step %d: the application ended" % crawler.steps)
+            crawler.report()
+            return 1
         # The crawler's own fault, told apart from a finding.
         for line in traceback.format_exc().splitlines():
             say("crawler error: " + line)

@@ -39,6 +39,17 @@ bool AppSession::prepare(QString* error)
     return true;
 }
 
+bool AppSession::startWindowManager(QString* error)
+{
+    if (!m_sandbox.startWindowManager(error))
+        return false;
+    if (!waitFor([&] { return m_display->windowManagerRunning(); })) {
+        *error = QStringLiteral("the window manager did not take the screen");
+        return false;
+    }
+    return true;
+}
+
 bool AppSession::seed(const QJsonObject& configuration, QString* error)
 {
     const QString path = m_sandbox.scratch() + QStringLiteral("/seed.json");
@@ -72,6 +83,23 @@ bool AppSession::launch(QString* error, const QProcessEnvironment& extra)
 void AppSession::quit()
 {
     m_app.stop();
+}
+
+bool AppSession::startAgain(QString* error)
+{
+    RunningApp later;
+    if (!later.start(m_sandbox.environment(), error))
+        return false;
+    if (!waitFor([&] { return !later.isRunning(); }, 30000)) {
+        *error = QStringLiteral("a later start kept running: ") + later.log();
+        later.stop();
+        return false;
+    }
+    if (!later.log().contains(QStringLiteral("already running"))) {
+        *error = QStringLiteral("a later start did not hand over: ") + later.log();
+        return false;
+    }
+    return true;
 }
 
 bool AppSession::waitFor(const std::function<bool()>& condition, int timeoutMs)

@@ -25,12 +25,18 @@ public:
 
     // Starts the sandbox; false with a reason in `error`.
     bool prepare(QString* error);
+    // Starts a window manager (openbox) and waits until it manages the
+    // screen; false with a reason in `error`.
+    bool startWindowManager(QString* error);
     // Stores a configuration (see nevrel-e2e-seed) before the start.
     bool seed(const QJsonObject& configuration, QString* error);
     // Starts the application; `extra` adds to the sandbox's environment.
     bool launch(QString* error, const QProcessEnvironment& extra = {});
     // Ends the application (its log stays readable).
     void quit();
+    // Starts the application once more, as a person does to reach the copy
+    // that runs: true when the new copy handed over to it and ended.
+    bool startAgain(QString* error);
 
     DesktopSandbox& sandbox() { return m_sandbox; }
     SandboxDisplay& display() { return *m_display; }

@@ -2,10 +2,12 @@
 
 #include "TestEventLoop.h"
 
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusInterface>
 #include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusReply>
 #include <QDBusVariant>
@@ -236,6 +238,9 @@ bool DesktopSandbox::startKeyring(QString* error)
         *error = QStringLiteral("the test keyring did not start: ") + QString::fromLocal8Bit(m_keyring->readAll());
         return false;
     }
+    const QDBusReply<QString> owner =
+        QDBusConnection(m_busConnectionName).interface()->serviceOwner(QStringLiteral("org.freedesktop.secrets"));
+    m_keyringOwner = owner.isValid() ? owner.value() : QString();
     return true;
 }
 
@@ -253,6 +258,21 @@ bool DesktopSandbox::keyringUnlocked() const
     return locked.isValid() && !locked.value().variant().toBool();
 }
 
+bool DesktopSandbox::keyringDaemonAnswers() const
+{
+    QDBusConnection bus(m_busConnectionName);
+    // A call of the service's own, answered (a daemon that is ending fails
+    // it), then the name still held by the same daemon.
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets/collection/login"),
+        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    call << QStringLiteral("org.freedesktop.Secret.Collection") << QStringLiteral("Locked");
+    if (bus.call(call, QDBus::Block, 20000).type() != QDBusMessage::ReplyMessage)
+        return false;
+    const QDBusReply<QString> owner = bus.interface()->serviceOwner(QStringLiteral("org.freedesktop.secrets"));
+    return m_keyring && m_keyring->state() == QProcess::Running && owner.isValid() && owner.value() == m_keyringOwner;
+}
+
 bool DesktopSandbox::lockKeyring(QString* error)
 {
     QDBusMessage call = QDBusMessage::createMethodCall(
@@ -263,6 +283,72 @@ bool DesktopSandbox::lockKeyring(QString* error)
     const QDBusMessage reply = QDBusConnection(m_busConnectionName).call(call, QDBus::Block, 20000);
     if (reply.type() != QDBusMessage::ReplyMessage) {
         *error = QStringLiteral("the test keyring did not lock: ") + reply.errorMessage();
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+// A secret as the Secret Service passes it: session, parameters, value,
+// content type.
+struct PlainSecret {
+    QDBusObjectPath session;
+    QByteArray parameters;
+    QByteArray value;
+    QString contentType;
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(PlainSecret)
+
+namespace {
+
+QDBusArgument& operator<<(QDBusArgument& argument, const PlainSecret& secret)
+{
+    argument.beginStructure();
+    argument << secret.session << secret.parameters << secret.value << secret.contentType;
+    argument.endStructure();
+    return argument;
+}
+
+const QDBusArgument& operator>>(const QDBusArgument& argument, PlainSecret& secret)
+{
+    argument.beginStructure();
+    argument >> secret.session >> secret.parameters >> secret.value >> secret.contentType;
+    argument.endStructure();
+    return argument;
+}
+
+} // namespace
+
+bool DesktopSandbox::unlockKeyring(QString* error)
+{
+    qDBusRegisterMetaType<PlainSecret>();
+    const QString service = QStringLiteral("org.freedesktop.secrets");
+    const QString path = QStringLiteral("/org/freedesktop/secrets");
+    QDBusConnection bus(m_busConnectionName);
+    QDBusMessage open = QDBusMessage::createMethodCall(service, path, QStringLiteral("org.freedesktop.Secret.Service"),
+                                                       QStringLiteral("OpenSession"));
+    open << QStringLiteral("plain") << QVariant::fromValue(QDBusVariant(QString()));
+    const QDBusMessage session = bus.call(open, QDBus::Block, 20000);
+    if (session.type() != QDBusMessage::ReplyMessage || session.arguments().size() != 2) {
+        *error = QStringLiteral("no session with the test keyring: ") + session.errorMessage();
+        return false;
+    }
+    const PlainSecret password{qvariant_cast<QDBusObjectPath>(session.arguments().at(1)),
+                               {},
+                               keyringPassword.toUtf8(),
+                               QStringLiteral("text/plain")};
+    QDBusMessage unlock = QDBusMessage::createMethodCall(
+        service, path, QStringLiteral("org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface"),
+        QStringLiteral("UnlockWithMasterPassword"));
+    unlock << QVariant::fromValue(QDBusObjectPath(QStringLiteral("/org/freedesktop/secrets/collection/login")))
+           << QVariant::fromValue(password);
+    const QDBusMessage reply = bus.call(unlock, QDBus::Block, 20000);
+    if (reply.type() != QDBusMessage::ReplyMessage) {
+        *error = QStringLiteral("the test keyring did not unlock: ") + reply.errorMessage();
         return false;
     }
     return true;

@@ -51,8 +51,15 @@ public:
     // does after a while or on a screen lock: the next read of a secret
     // brings up its unlock prompt. False with a reason in `error`.
     bool lockKeyring(QString* error);
+    // Unlocks the login keyring with its password, without a prompt, as the
+    // keyring's own manager (Seahorse) does. False with a reason in `error`.
+    bool unlockKeyring(QString* error);
     // Whether the login keyring is unlocked now.
     bool keyringUnlocked() const;
+    // Whether the keyring's daemon the sandbox started still answers on the
+    // bus (one that ended, or is ending, would be started anew, locked, by
+    // the next call).
+    bool keyringDaemonAnswers() const;
 
     // The environment of a program in the sandbox.
     QProcessEnvironment environment() const;
@@ -76,6 +83,8 @@ private:
     QString m_display;
     QString m_busAddress;
     QString m_busConnectionName;
+    // The keyring's daemon's unique name on the bus.
+    QString m_keyringOwner;
     std::unique_ptr<QProcess> m_xvfb;
     std::unique_ptr<QProcess> m_bus;
     std::unique_ptr<QProcess> m_keyring;

@@ -4,20 +4,31 @@
 // prompt window; the prompt is answered with the keyboard, as a person does.
 
 #include "AppSession.h"
+#include "DesktopRoad.h"
+#include "LoopbackConsole.h"
+#include "ScreenReader.h"
 #include "Support/FakeLoginItem.h"
+#include "WizardDriver.h"
 
 #include "App/ApplicationContext.h"
+#include "Models/WebhookMapping.h"
+#include "Platform/IniUserDefaults.h"
 #include "Platform/MemoryUserDefaults.h"
 #include "Platform/SecretJobThread.h"
 #include "Platform/SecretServiceBackend.h"
 #include "Platform/SystemWakeMonitor.h"
 #include "Services/Secrets/KeychainSecretStore.h"
 #include "Services/Secrets/KeychainStore.h"
+#include "Services/Settings/AppConfig.h"
 #include "Services/Tunnel/Store/TunnelStore.h"
 
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -28,30 +39,6 @@ const QString configText = QStringLiteral("[Interface]\nPrivateKey = yAnz5TF+lXX
 const TunnelRecord storedRecord{
     TunnelMode::always, QString("home.conf"),
     TunnelConfigSummary{"vpn.example.org:51820", {"10.8.0.2/32"}, {"192.168.1.0/24"}, {}, {}}, std::nullopt};
-
-// Answers the open unlock prompt from the keyboard: `password` typed, then
-// Return (the password unlocks) or Escape (cancels). True once it is gone.
-bool answerUnlockPrompt(AppSession& session, const QString& password, const QString& key)
-{
-    // A prompt just mapped may not take keys yet: answered again until it goes.
-    for (int attempt = 0; attempt < 10; ++attempt) {
-        const std::optional<ScreenWindow> prompt = session.display().unlockPrompt();
-        if (!prompt)
-            return true;
-        session.display().focus(prompt->id);
-        if (!password.isEmpty()) {
-            session.display().keys({QStringLiteral("ctrl+a"), QStringLiteral("BackSpace")});
-            session.display().type(password);
-        }
-        session.display().keys({key});
-        if (session.waitFor([&] { return !session.display().unlockPrompt().has_value(); }, 2000))
-            return true;
-    }
-    const std::optional<ScreenWindow> left = session.display().unlockPrompt();
-    if (left)
-        AppSession::saveScreenshot(session.grab(*left), QStringLiteral("unlock-prompt-left"));
-    return false;
-}
 
 class LockedKeyringRoadTest : public ::testing::Test {
 protected:
@@ -116,7 +103,8 @@ TEST_F(LockedKeyringRoadTest, ACancelledPromptIsNotShownAgainAndAnUnlockElsewher
     start();
     ASSERT_TRUE(session.waitFor([&] { return session.display().unlockPrompt().has_value(); }))
         << "no unlock prompt" << session.diagnostics().toStdString();
-    ASSERT_TRUE(answerUnlockPrompt(session, QString(), QStringLiteral("Escape"))) << "the prompt did not go";
+    ASSERT_TRUE(DesktopRoad(session).answerUnlockPrompt(QString(), QStringLiteral("Escape")))
+        << "the prompt did not go";
     ASSERT_TRUE(session.waitFor([&] { return context->isReady(); }));
     ASSERT_EQ(context->secrets().state(), KeychainSecretStore::State::unreadable);
     ASSERT_TRUE(context->tunnelStore().reconcilePending());
@@ -144,7 +132,7 @@ TEST_F(LockedKeyringRoadTest, ACancelledPromptIsNotShownAgainAndAnUnlockElsewher
                  QStringLiteral("user"), KeychainStore::secretsAccount});
     ASSERT_TRUE(session.waitFor([&] { return session.display().unlockPrompt().has_value(); }))
         << "the other program's prompt did not show" << session.diagnostics().toStdString();
-    ASSERT_TRUE(answerUnlockPrompt(session, DesktopSandbox::keyringPassword, QStringLiteral("Return")));
+    ASSERT_TRUE(DesktopRoad(session).answerUnlockPrompt(DesktopSandbox::keyringPassword, QStringLiteral("Return")));
     ASSERT_TRUE(session.waitFor([&] { return session.sandbox().keyringUnlocked(); }));
 
     EXPECT_TRUE(session.waitFor(
@@ -158,6 +146,533 @@ TEST_F(LockedKeyringRoadTest, ACancelledPromptIsNotShownAgainAndAnUnlockElsewher
     EXPECT_EQ(context->tunnelStore().storedConfig(), configText);
     EXPECT_FALSE(session.display().unlockPrompt().has_value());
     other.waitForFinished(10000);
+}
+
+// The relay's webhook token as the user defaults keep it, in clear.
+std::optional<QByteArray> relayTokenInSettingsFile(AppSession& session)
+{
+    IniUserDefaults defaults(session.sandbox().configHome() + QStringLiteral("/nevrel/defaults.ini"));
+    return defaults.data(AppConfig::webhookTokenKey);
+}
+
+const QString storedApiKey = QStringLiteral("e2e-api-key");
+const QString relayWebhookToken = QStringLiteral("k3y0123456789abcdefghijklmnopqrstuvwxyz");
+const QString lockedStatusLine = QStringLiteral("Protect: Schlüsselbund gesperrt");
+const QString lockedHint = QStringLiteral(
+    "Der Schlüsselbund ist gesperrt, der API-Schlüssel darin ist nicht lesbar. Entsperren: Einstellungen › "
+    "Allgemein › API-Schlüssel › Entsperren …");
+
+bool says(const QList<AccessibleNode>& nodes, const QString& name)
+{
+    return DesktopRoad::says(nodes, name);
+}
+
+// The camera of the configurations below, in its stored form (with the
+// tokens of its buttons).
+QJsonObject gardenCamera(const QList<CameraAction>& actions = {})
+{
+    WebhookMapping garden;
+    garden.webhookId = QStringLiteral("garten");
+    garden.label = QStringLiteral("Garten");
+    garden.protectCameraId = QStringLiteral("cam-garden");
+    garden.triggers = {TriggerKind::motion};
+    garden.webhookTriggerEnabled = false;
+    garden.actions = actions;
+    return QJsonDocument::fromJson(garden.toJson(true).value_or(QByteArray())).object();
+}
+
+// The real program on a desktop with a window manager and a tray, read as
+// a screen reader does, with a console that has the garden camera.
+class KeyringDesktopTest {
+protected:
+    // Prepares the desktop and the console; call from SetUp, then check
+    // `ready`.
+    void prepare()
+    {
+        if (const std::optional<QString> reason = AppSession::unavailableReason()) {
+            skipReason = *reason;
+            return;
+        }
+        if (const std::optional<QString> reason = ScreenReader::unavailableReason()) {
+            skipReason = *reason;
+            return;
+        }
+        QString error;
+        ASSERT_TRUE(session.prepare(&error)) << error.toStdString();
+        ASSERT_TRUE(road.prepareDesktop(&error)) << error.toStdString();
+        ASSERT_TRUE(console.listen());
+        console.setCameras({{QStringLiteral("cam-garden"),
+                             QStringLiteral("Garten"),
+                             QStringLiteral("rtsp://127.0.0.1:9/none"),
+                             {QStringLiteral("person")}}});
+    }
+
+    // The console set up with its key and confirmed certificate, and the
+    // garden camera.
+    QJsonObject configured(const QList<CameraAction>& actions = {}) const
+    {
+        return {{QStringLiteral("consoleHost"), console.address()},
+                {QStringLiteral("apiKey"), storedApiKey},
+                {QStringLiteral("fingerprint"), console.fingerprint()},
+                {QStringLiteral("ranBefore"), true},
+                {QStringLiteral("mappings"), QJsonArray{gardenCamera(actions)}}};
+    }
+
+    void launch()
+    {
+        QString error;
+        ASSERT_TRUE(session.launch(&error, ScreenReader::environment())) << error.toStdString();
+    }
+
+    void press(const QString& name, const QString& role = {})
+    {
+        QString error;
+        ASSERT_TRUE(road.press(name, &error, role)) << error.toStdString();
+    }
+
+    void openPanel()
+    {
+        QString error;
+        ASSERT_TRUE(road.openPanel(&error)) << error.toStdString();
+    }
+
+    void cancelUnlockPrompt()
+    {
+        ASSERT_TRUE(session.waitFor([&] { return session.display().unlockPrompt().has_value(); }))
+            << "no unlock prompt" << session.diagnostics().toStdString();
+        ASSERT_TRUE(road.answerUnlockPrompt(QString(), QStringLiteral("Escape"))) << "the prompt did not go";
+    }
+
+    // Another program stores a password in the keyring; the person unlocks
+    // it in that program's prompt. `other` runs meanwhile.
+    void unlockInAnotherProgram(QProcess& other)
+    {
+        other.setProcessEnvironment(session.sandbox().environment());
+        other.start(QStringLiteral("secret-tool"),
+                    {QStringLiteral("store"), QStringLiteral("--label=Mail"), QStringLiteral("server"),
+                     QStringLiteral("mail.example"), QStringLiteral("user"), QStringLiteral("someone")});
+        other.write("mail-password");
+        other.closeWriteChannel();
+        ASSERT_TRUE(session.waitFor([&] { return session.display().unlockPrompt().has_value(); }))
+            << "the other program's prompt did not show" << session.diagnostics().toStdString();
+        ASSERT_TRUE(road.answerUnlockPrompt(DesktopSandbox::keyringPassword, QStringLiteral("Return")));
+        ASSERT_TRUE(session.waitFor([&] { return session.sandbox().keyringUnlocked(); }));
+    }
+
+    // "Beenden" in the status panel; true once the program has ended. The
+    // keyring's unlock prompt must not show meanwhile.
+    void quitFromPanel(bool* promptWhileQuitting = nullptr)
+    {
+        ASSERT_NO_FATAL_FAILURE(openPanel());
+        ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("Beenden")));
+        bool prompted = false;
+        EXPECT_TRUE(session.waitFor(
+            [&] {
+                prompted = prompted || session.display().unlockPrompt().has_value();
+                return !session.app().isRunning();
+            },
+            120000))
+            << session.diagnostics().toStdString();
+        if (promptWhileQuitting)
+            *promptWhileQuitting = prompted;
+    }
+
+    std::optional<QString> skipReason;
+    AppSession session;
+    DesktopRoad road{session};
+    LoopbackConsole console;
+};
+
+// How the person unlocks the keyring after cancelling its prompt at the
+// start.
+struct UnlockWay {
+    const char* name;
+    // "Entsperren …" on the general settings page, else another program's
+    // prompt.
+    bool fromSettings;
+};
+
+// A case's name, for the test's name.
+template <typename Case>
+std::string keyringCaseName(const ::testing::TestParamInfo<Case>& c)
+{
+    return c.param.name;
+}
+
+// The real program, with a console set up, a camera and the relay's
+// webhook token in its settings file, starts while the keyring is locked;
+// the person cancels the keyring's prompt.
+class LockedKeyringStartRoadTest
+    : public ::testing::TestWithParam<UnlockWay>
+    , protected KeyringDesktopTest {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(prepare());
+        if (skipReason)
+            GTEST_SKIP() << skipReason->toStdString();
+        QJsonObject configuration = configured();
+        configuration.insert(QStringLiteral("relayWebhookToken"), relayWebhookToken);
+        QString error;
+        ASSERT_TRUE(session.seed(configuration, &error)) << error.toStdString();
+        ASSERT_TRUE(session.sandbox().lockKeyring(&error)) << error.toStdString();
+        ASSERT_NO_FATAL_FAILURE(launch());
+        ASSERT_NO_FATAL_FAILURE(cancelUnlockPrompt());
+    }
+};
+
+TEST_P(LockedKeyringStartRoadTest, TheProgramSaysTheKeyringIsLockedAndConnectsOnceItIsUnlocked)
+{
+    const ScreenReader& reader = road.reader();
+    // The tray icon's menu: the console is set up, its key locked away.
+    QList<AccessibleNode> menu;
+    ASSERT_TRUE(session.waitFor([&] {
+        menu = reader.readTrayMenu(DesktopRoad::trayClass);
+        return says(menu, lockedStatusLine);
+    })) << "the tray menu shows:"
+        << ScreenReader::describe(menu).toStdString();
+    EXPECT_FALSE(says(menu, QStringLiteral("Nicht eingerichtet")));
+
+    // The status panel: its chip and the way to unlock.
+    ASSERT_NO_FATAL_FAILURE(openPanel());
+    QList<AccessibleNode> panel;
+    EXPECT_TRUE(reader.waitUntil(
+        [](const QList<AccessibleNode>& nodes) {
+            return says(nodes, QStringLiteral("Schlüsselbund gesperrt")) && says(nodes, lockedHint);
+        },
+        &panel))
+        << "the status panel shows:" << ScreenReader::describe(panel).toStdString();
+    EXPECT_FALSE(says(panel, QStringLiteral("Nicht eingerichtet")));
+    AppSession::saveScreenshot(session.display().grab(QRect(0, 0, 1920, 1080)),
+                               QStringLiteral("locked-keyring-panel-%1").arg(QLatin1String(GetParam().name)));
+
+    // The general settings: the key lies in the locked keyring.
+    ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("Einstellungen …")));
+    const std::optional<AccessibleNode> unlockButton = reader.waitFor(QStringLiteral("Entsperren …"));
+    const QList<AccessibleNode> general = reader.read();
+    ASSERT_TRUE(unlockButton.has_value())
+        << "the general settings show:" << ScreenReader::describe(general).toStdString();
+    EXPECT_TRUE(says(general, QStringLiteral("Schlüsselbund gesperrt")));
+    EXPECT_TRUE(says(general, lockedHint));
+    EXPECT_FALSE(says(general, QStringLiteral("nicht hinterlegt")));
+    AppSession::saveScreenshot(session.display().grab(QRect(0, 0, 1920, 1080)),
+                               QStringLiteral("locked-keyring-general-%1").arg(QLatin1String(GetParam().name)));
+
+    // Nothing went to the console, and the relay's token stays in the
+    // settings file while the keyring cannot take it.
+    EXPECT_EQ(console.requestsWithKey(storedApiKey.toUtf8()), 0);
+    EXPECT_EQ(relayTokenInSettingsFile(session), relayWebhookToken.toUtf8());
+
+    // The person unlocks the keyring.
+    QProcess other;
+    if (GetParam().fromSettings) {
+        ASSERT_TRUE(session.display().click(unlockButton->centre()));
+        ASSERT_TRUE(session.waitFor([&] { return session.display().unlockPrompt().has_value(); }))
+            << "no unlock prompt" << session.diagnostics().toStdString();
+        ASSERT_TRUE(road.answerUnlockPrompt(DesktopSandbox::keyringPassword, QStringLiteral("Return")));
+    } else {
+        // Meanwhile the program has read the keyring again on its own, and
+        // not asked: its next try is a minute away, so only the unlock
+        // itself can bring the secrets in the time waited below.
+        ASSERT_TRUE(session.waitFor(
+            [&] { return session.app().linesWith(QStringLiteral("Keychain read failed (-25308)")).size() >= 2; },
+            120000))
+            << session.diagnostics().toStdString();
+        ASSERT_FALSE(session.display().unlockPrompt().has_value()) << "the program asked again";
+        ASSERT_NO_FATAL_FAILURE(unlockInAnotherProgram(other));
+    }
+
+    // The running program reads its secrets and connects, with the key.
+    EXPECT_TRUE(session.waitFor([&] { return console.openEventSockets() == 1; }))
+        << "the console was not contacted after the unlock" << session.diagnostics().toStdString();
+    EXPECT_GT(console.requestsWithKey(storedApiKey.toUtf8()), 0);
+    EXPECT_TRUE(reader.waitUntil([](const QList<AccessibleNode>& nodes) {
+        return says(nodes, QStringLiteral("im Schlüsselbund")) && !says(nodes, lockedHint);
+    })) << "the general settings show:"
+        << ScreenReader::describe(reader.read()).toStdString();
+    EXPECT_TRUE(session.waitFor([&] {
+        menu = reader.readTrayMenu(DesktopRoad::trayClass);
+        return says(menu, QStringLiteral("Protect: verbunden"));
+    })) << "the tray menu shows:"
+        << ScreenReader::describe(menu).toStdString();
+    // The relay's token has moved into the keyring.
+    EXPECT_TRUE(session.waitFor([&] { return !relayTokenInSettingsFile(session).has_value(); }))
+        << "the relay's token is still in the settings file";
+    const std::optional<QJsonObject> vault = road.vaultInKeyring();
+    ASSERT_TRUE(vault.has_value());
+    EXPECT_EQ(vault->value(AppConfig::relayWebhookTokenService).toObject().value(AppConfig::relayTokenAccount),
+              relayWebhookToken);
+    other.waitForFinished(10000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Unlocks, LockedKeyringStartRoadTest,
+                         ::testing::Values(UnlockWay{"ByAnotherProgram", false}, UnlockWay{"FromTheSettings", true}),
+                         keyringCaseName<UnlockWay>);
+
+// The relay's webhook token comes with a relay configuration into the
+// settings file; the start moves it into the keyring, without anyone
+// opening the settings.
+TEST(RelayTokenRoadTest, TheRelayTokenLeavesTheSettingsFileAtTheStart)
+{
+    if (const std::optional<QString> reason = AppSession::unavailableReason())
+        GTEST_SKIP() << reason->toStdString();
+    AppSession session;
+    LoopbackConsole console;
+    ASSERT_TRUE(console.listen());
+    QString error;
+    ASSERT_TRUE(session.prepare(&error)) << error.toStdString();
+    ASSERT_TRUE(session.seed(QJsonObject{{QStringLiteral("consoleHost"), console.address()},
+                                         {QStringLiteral("apiKey"), storedApiKey},
+                                         {QStringLiteral("fingerprint"), console.fingerprint()},
+                                         {QStringLiteral("ranBefore"), true},
+                                         {QStringLiteral("relayWebhookToken"), relayWebhookToken}},
+                             &error))
+        << error.toStdString();
+    ASSERT_EQ(relayTokenInSettingsFile(session), relayWebhookToken.toUtf8());
+    ASSERT_TRUE(session.launch(&error)) << error.toStdString();
+    ASSERT_TRUE(session.waitFor([&] { return console.openEventSockets() == 1; }))
+        << session.diagnostics().toStdString();
+
+    EXPECT_TRUE(session.waitFor([&] { return !relayTokenInSettingsFile(session).has_value(); }))
+        << "the relay's token is still in the settings file" << session.diagnostics().toStdString();
+    const std::optional<QJsonObject> vault = DesktopRoad(session).vaultInKeyring();
+    ASSERT_TRUE(vault.has_value());
+    EXPECT_EQ(vault->value(AppConfig::relayWebhookTokenService).toObject().value(AppConfig::relayTokenAccount),
+              relayWebhookToken);
+}
+
+// How a token change meets a keyring locked while the program runs.
+struct LockedWriteCase {
+    const char* name;
+    // The person cancels the keyring's prompt; else leaves it open.
+    bool cancel;
+    // The keyring is unlocked before "Beenden": by another program's
+    // prompt after the cancel, else by the keyring's own unlock while the
+    // program's prompt is still open.
+    bool unlock;
+};
+
+// The real program runs with the keyring open; the desktop locks it (a
+// screen lock, a while without use), and the person then changes a popup
+// button's token and quits with "Beenden".
+class LockedWriteRoadTest
+    : public ::testing::TestWithParam<LockedWriteCase>
+    , protected KeyringDesktopTest {
+protected:
+    inline static const QString buttonId = QStringLiteral("B0B0B0B0-1111-4222-8333-444444444444");
+
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(prepare());
+        if (skipReason)
+            GTEST_SKIP() << skipReason->toStdString();
+        CameraAction light;
+        light.id = QUuid::fromString(buttonId);
+        light.title = QStringLiteral("Licht");
+        light.url = QStringLiteral("https://127.0.0.1:9/licht");
+        light.bearerToken = QStringLiteral("alter-token");
+        QString error;
+        ASSERT_TRUE(session.seed(configured({light}), &error)) << error.toStdString();
+        ASSERT_NO_FATAL_FAILURE(launch());
+        ASSERT_TRUE(session.waitFor([&] { return console.openEventSockets() == 1; }))
+            << session.diagnostics().toStdString();
+    }
+
+    // The button's token as the keyring holds it.
+    QString tokenInKeyring() const
+    {
+        const std::optional<QJsonObject> vault = road.vaultInKeyring();
+        return vault ? vault->value(KeychainStore::actionTokenService).toObject().value(buttonId).toString()
+                     : QStringLiteral("<keyring not readable>");
+    }
+};
+
+TEST_P(LockedWriteRoadTest, QuittingDoesNotWaitForTheKeyringAndAnUnlockLetsTheChangeThrough)
+{
+    const LockedWriteCase& c = GetParam();
+    const ScreenReader& reader = road.reader();
+    QString error;
+    ASSERT_TRUE(session.sandbox().lockKeyring(&error)) << error.toStdString();
+
+    // Einstellungen › Kameras › the button's "Ändern": a new token, saved.
+    ASSERT_NO_FATAL_FAILURE(openPanel());
+    ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("Einstellungen …")));
+    ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("Kameras")));
+    ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("Ändern")));
+    const std::optional<AccessibleNode> field =
+        reader.waitFor(QStringLiteral("Token"), QStringLiteral("password text"));
+    ASSERT_TRUE(field.has_value()) << ScreenReader::describe(reader.read()).toStdString();
+    ASSERT_TRUE(session.display().click(field->centre()));
+    ASSERT_TRUE(session.display().keys({QStringLiteral("ctrl+a"), QStringLiteral("BackSpace")}));
+    ASSERT_TRUE(session.display().type(QStringLiteral("neuer-token")));
+    ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("Sichern")));
+
+    // The keyring asks to be unlocked.
+    ASSERT_TRUE(session.waitFor([&] { return session.display().unlockPrompt().has_value(); }))
+        << "no unlock prompt" << session.diagnostics().toStdString();
+    const QString refused = QStringLiteral("Der Schlüsselbund hat den Token nicht angenommen.");
+    if (c.cancel) {
+        ASSERT_TRUE(road.answerUnlockPrompt(QString(), QStringLiteral("Escape"))) << "the prompt did not go";
+        EXPECT_TRUE(reader.waitFor(refused).has_value()) << ScreenReader::describe(reader.read()).toStdString();
+    }
+    QProcess other;
+    if (c.unlock && c.cancel) {
+        ASSERT_NO_FATAL_FAILURE(unlockInAnotherProgram(other));
+    } else if (c.unlock) {
+        // The keyring's own manager unlocks it, while the program's prompt
+        // still waits: that prompt has nothing left to ask.
+        ASSERT_TRUE(session.sandbox().unlockKeyring(&error)) << error.toStdString();
+        EXPECT_TRUE(session.waitFor([&] { return !session.display().unlockPrompt().has_value(); }))
+            << "the program's prompt stayed after the keyring was unlocked" << session.diagnostics().toStdString();
+    }
+    if (c.unlock) {
+        // The change the keyring kept out goes in now, before any quit.
+        EXPECT_TRUE(session.waitFor([&] { return tokenInKeyring() == QStringLiteral("neuer-token"); }))
+            << tokenInKeyring().toStdString() << session.diagnostics().toStdString();
+        EXPECT_TRUE(reader.waitUntil([&](const QList<AccessibleNode>& nodes) { return !says(nodes, refused); }))
+            << ScreenReader::describe(reader.read()).toStdString();
+    }
+
+    // "Beenden": the process ends without showing the keyring's prompt
+    // once more; one still open goes with it, as a cancelled one, and the
+    // keyring's daemon, which holds every secret of the session, runs on.
+    bool promptWhileQuitting = false;
+    ASSERT_NO_FATAL_FAILURE(quitFromPanel(&promptWhileQuitting));
+    EXPECT_FALSE(promptWhileQuitting) << "quitting asked the keyring again, with nobody to answer";
+    EXPECT_TRUE(session.waitFor([&] { return !session.display().unlockPrompt().has_value(); }, 10000))
+        << "the unlock prompt stayed after the program ended" << session.diagnostics().toStdString();
+    EXPECT_TRUE(session.sandbox().keyringDaemonAnswers()) << "the keyring's daemon ended with the program";
+    EXPECT_EQ(session.app().stop(), 0) << session.diagnostics().toStdString();
+    const bool lost = session.app().log().contains(QStringLiteral("secrets not stored before quitting"));
+    EXPECT_EQ(lost, !c.unlock) << session.diagnostics().toStdString();
+
+    if (!c.unlock) {
+        // The keyring keeps what it held; nothing was half written.
+        ASSERT_TRUE(session.sandbox().unlockKeyring(&error)) << error.toStdString();
+        EXPECT_EQ(tokenInKeyring(), QStringLiteral("alter-token"));
+    } else {
+        EXPECT_EQ(tokenInKeyring(), QStringLiteral("neuer-token"));
+    }
+    other.waitForFinished(10000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Writes, LockedWriteRoadTest,
+                         ::testing::Values(LockedWriteCase{"PromptCancelled", true, false},
+                                           LockedWriteCase{"PromptCancelledThenUnlockedElsewhere", true, true},
+                                           LockedWriteCase{"PromptOpenWhileTheKeyringIsUnlocked", false, true}),
+                         keyringCaseName<LockedWriteCase>);
+
+// The keyring is locked at the start (its prompt cancelled), and the person
+// imports a settings file that names another console, quits, and starts
+// again in a new session with the keyring open. The stored API key was
+// entered for the first console: it is never sent to the file's console,
+// not when the person then picks cameras "Aus Protect" and trusts that
+// console's certificate either.
+class ImportedConsoleRoadTest
+    : public ::testing::Test
+    , protected KeyringDesktopTest {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(prepare());
+        if (skipReason)
+            GTEST_SKIP() << skipReason->toStdString();
+        // Another console, as a capture server standing in for the one the
+        // file names: it records every request with its headers.
+        ASSERT_TRUE(otherConsole.listen());
+        otherConsole.setCameras({{QStringLiteral("cam-pool"),
+                                  QStringLiteral("Pool"),
+                                  QStringLiteral("rtsp://127.0.0.1:9/none"),
+                                  {QStringLiteral("person")}}});
+        QString error;
+        ASSERT_TRUE(session.seed(configured(), &error)) << error.toStdString();
+    }
+
+    // A settings file as another installation exports it, naming the other
+    // console.
+    QString otherConsoleFile()
+    {
+        const QJsonObject settings{{QStringLiteral("mappings"), QJsonArray{gardenCamera()}},
+                                   {QStringLiteral("defaultPosition"), QStringLiteral("topRight")},
+                                   {QStringLiteral("edgeMargin"), 16},
+                                   {QStringLiteral("autoCloseTimeout"), 30},
+                                   {QStringLiteral("screenTarget"), QStringLiteral("main")},
+                                   {QStringLiteral("launchAtLogin"), false},
+                                   {QStringLiteral("protectHost"), otherConsole.address()}};
+        const QString path = session.sandbox().home() + QStringLiteral("/ferienhaus.json");
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(
+                QJsonDocument(QJsonObject{{QStringLiteral("schemaVersion"), 1}, {QStringLiteral("settings"), settings}})
+                    .toJson());
+        return path;
+    }
+
+    LoopbackConsole otherConsole;
+};
+
+TEST_F(ImportedConsoleRoadTest, TheStoredKeyNeverGoesToTheConsoleOfAFileImportedWhileTheKeyringWasLocked)
+{
+    const ScreenReader& reader = road.reader();
+    QString error;
+    ASSERT_TRUE(session.sandbox().lockKeyring(&error)) << error.toStdString();
+    ASSERT_NO_FATAL_FAILURE(launch());
+    ASSERT_NO_FATAL_FAILURE(cancelUnlockPrompt());
+
+    // Einstellungen › Allgemein › "Importieren …": the file, confirmed.
+    ASSERT_NO_FATAL_FAILURE(openPanel());
+    ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("Einstellungen …")));
+    ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("Importieren …")));
+    ASSERT_TRUE(reader.waitFor(QStringLiteral("Öffnen")).has_value())
+        << ScreenReader::describe(reader.read()).toStdString();
+    ASSERT_TRUE(session.display().keys({QStringLiteral("ctrl+a"), QStringLiteral("BackSpace")}));
+    ASSERT_TRUE(session.display().type(otherConsoleFile()));
+    ASSERT_TRUE(session.display().keys({QStringLiteral("Return")}));
+    ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("Importieren"), QStringLiteral("push button")));
+    // The person is told what became of the key.
+    QList<AccessibleNode> notice;
+    const bool told = reader.waitUntil(
+        [](const QList<AccessibleNode>& nodes) {
+            return std::any_of(nodes.cbegin(), nodes.cend(), [](const AccessibleNode& node) {
+                return node.name.contains(QStringLiteral("gesperrten Schlüsselbund"));
+            });
+        },
+        &notice);
+    EXPECT_TRUE(told) << "after the import the screen shows:" << ScreenReader::describe(notice).toStdString();
+    if (told) {
+        ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("OK")));
+    }
+    ASSERT_NO_FATAL_FAILURE(quitFromPanel());
+
+    // A new session: the keyring is unlocked at the login.
+    ASSERT_TRUE(session.sandbox().unlockKeyring(&error)) << error.toStdString();
+    ASSERT_NO_FATAL_FAILURE(launch());
+    ASSERT_NO_FATAL_FAILURE(openPanel());
+    ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("Einstellungen …")));
+    ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("Allgemein")));
+    EXPECT_TRUE(reader.waitFor(QStringLiteral("nicht hinterlegt")).has_value())
+        << "the general settings show:" << ScreenReader::describe(reader.read()).toStdString();
+
+    // Kameras › "Kamera hinzufügen …": cameras "Aus Protect" are offered
+    // only with a key for this console. Where they are, the person takes
+    // them and trusts the console's certificate, as the wizard asks.
+    ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("Kameras")));
+    const std::optional<AccessibleNode> add = reader.waitFor(QStringLiteral("Kamera hinzufügen …"));
+    ASSERT_TRUE(add.has_value()) << ScreenReader::describe(reader.read()).toStdString();
+    const QString fromConsole = QStringLiteral("Aus Protect wählen …");
+    const QList<AccessibleNode> menu = reader.readMenuAt(add->centre(), 1, fromConsole);
+    ASSERT_FALSE(menu.isEmpty()) << "no menu under \"Kamera hinzufügen …\"";
+    if (says(menu, fromConsole)) {
+        const std::optional<ScreenWindow> trust = session.waitForWindow(WizardDriver::trustTitle);
+        if (trust && session.display().focus(trust->id) && session.display().keys({QStringLiteral("Return")}))
+            session.waitFor([&] { return otherConsole.requestsWithKey(storedApiKey.toUtf8()) > 0; });
+    }
+    EXPECT_FALSE(says(menu, fromConsole)) << "the menu offers:" << ScreenReader::describe(menu).toStdString();
+    EXPECT_EQ(otherConsole.requestsWithKey(storedApiKey.toUtf8()), 0)
+        << "the key went to the console the imported file names";
+    EXPECT_EQ(console.requestsWithKey(storedApiKey.toUtf8()), 0) << "the first console is not the one set up now";
+    // Nothing of the key in the log either.
+    EXPECT_FALSE(session.app().log().contains(storedApiKey));
 }
 
 } // namespace

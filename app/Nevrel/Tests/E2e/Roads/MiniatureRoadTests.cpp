@@ -5,6 +5,7 @@
 
 #include "AppSession.h"
 #include "LoopbackConsole.h"
+#include "StatusPanelProbe.h"
 #include "VideoProbe.h"
 
 #include "Models/WebhookMapping.h"
@@ -235,6 +236,12 @@ protected:
         return ids;
     }
 
+    struct Asked {
+        ScreenWindow card;
+        QRect grown;
+        std::uint32_t question = 0;
+    };
+    void askInAGrownCard(Asked& asked);
     void answerQuestionByKey(const QString& answer);
 
     // Waits until the keys typed so far have reached the typing window.
@@ -293,36 +300,50 @@ TEST_P(MiniatureRoadTest, AClickIntoAPopupLeavesTheKeyboardWithTheProgramInUseAn
     EXPECT_TRUE(session.app().isRunning());
 }
 
-// A button's question answered with the keyboard while the pointer has
-// gone elsewhere: the grown popup shrinks back into the column.
-void MiniatureRoadTest::answerQuestionByKey(const QString& answer)
+// An event's card, grown under the pointer, whose button that asks first
+// was pressed: the question's window is the one that came. Other windows
+// come and go meanwhile (the card's edge indicator shows again once it
+// shrank), so it is followed by its own id, not by a count.
+void MiniatureRoadTest::askInAGrownCard(Asked& asked)
 {
     console.sendEvent(QStringLiteral("cam-garden"), QStringLiteral("motion"));
-    const ScreenWindow garden = waitForCard(QStringLiteral("miniature-road-question-card"));
+    asked.card = waitForCard(QStringLiteral("miniature-road-question-card"));
     ASSERT_FALSE(HasFailure());
-    const QRect grown = expand(garden, QStringLiteral("miniature-road-question-expanded"));
+    asked.grown = expand(asked.card, QStringLiteral("miniature-road-question-expanded"));
     ASSERT_FALSE(HasFailure());
     const QList<std::uint32_t> before = otherWindows();
-    ASSERT_TRUE(session.display().click(pillMiddle(grown)));
-    // The question is the window that comes. Other windows come and go
-    // meanwhile (the card's edge indicator shows again once it shrank), so
-    // it is followed by its own id, not by a count.
-    std::optional<std::uint32_t> question;
+    ASSERT_TRUE(session.display().click(pillMiddle(asked.grown)));
     ASSERT_TRUE(session.waitFor([&] {
         for (const std::uint32_t id : otherWindows()) {
             if (!before.contains(id))
-                question = id;
+                asked.question = id;
         }
-        return question.has_value();
+        return asked.question != 0;
     })) << "no question came"
         << session.diagnostics().toStdString();
+}
+
+// A button's question answered with the keyboard while the pointer has
+// gone elsewhere: the grown popup shrinks back into the column, and the
+// next key typed reaches the program in use before the question came.
+void MiniatureRoadTest::answerQuestionByKey(const QString& answer)
+{
+    const std::optional<std::uint32_t> typing = session.display().openTypingWindow(QRect(40, 40, 420, 200));
+    ASSERT_TRUE(typing.has_value());
+    ASSERT_TRUE(session.waitFor([&] { return session.display().focusTypingWindow(); }))
+        << "the typing window did not get the keyboard" << session.diagnostics().toStdString();
+    Asked asked;
+    ASSERT_NO_FATAL_FAILURE(askInAGrownCard(asked));
     ASSERT_TRUE(session.display().moveTo(restingPlace, 4));
-    ASSERT_FALSE(grown.contains(restingPlace));
+    ASSERT_FALSE(asked.grown.contains(restingPlace));
     ASSERT_TRUE(session.display().keys({answer}));
-    ASSERT_TRUE(session.waitFor([&] { return !otherWindows().contains(*question); }))
+    ASSERT_TRUE(session.waitFor([&] { return !otherWindows().contains(asked.question); }))
         << "the question stayed" << session.diagnostics().toStdString();
-    EXPECT_TRUE(shrunk(garden.id)) << "the grown popup stayed grown with the pointer elsewhere"
-                                   << session.diagnostics().toStdString();
+    EXPECT_TRUE(shrunk(asked.card.id)) << "the grown popup stayed grown with the pointer elsewhere"
+                                       << session.diagnostics().toStdString();
+    ASSERT_TRUE(session.display().type(QStringLiteral("a")));
+    EXPECT_TRUE(typedInto({keyA})) << "the key typed after the answer was lost" << session.diagnostics().toStdString();
+    EXPECT_EQ(session.display().focusWindow(), *typing);
     EXPECT_TRUE(session.app().isRunning());
 }
 
@@ -335,6 +356,51 @@ TEST_P(MiniatureRoadTest, AGrownMiniatureWhoseQuestionIsConfirmedByKeyShrinksWhe
 {
     // "Ausführen": its request goes nowhere.
     answerQuestionByKey(QStringLiteral("Return"));
+}
+
+// While a popup's question waits, the status panel that another start of
+// the program opens answers the pointer: each entry at its foot does its
+// work, and "Beenden" ends the program with the question still open.
+TEST_P(MiniatureRoadTest, APopupsQuestionLeavesTheStatusPanelAnswering)
+{
+    Asked asked;
+    ASSERT_NO_FATAL_FAILURE(askInAGrownCard(asked));
+    struct Entry {
+        const char* name;
+        int fromTheFoot; // "Beenden" is the last
+        QString window; // the title of the window it opens
+    };
+    const Entry entries[] = {
+        {"Hilfe", 1, QStringLiteral("Hilfe – Nevrel")},
+        {"Einstellungen …", 2, QStringLiteral("Allgemein")},
+        {"Beenden", 0, QString()},
+    };
+    const StatusPanelProbe probe(session.display());
+    for (const Entry& entry : entries) {
+        SCOPED_TRACE(entry.name);
+        QString error;
+        ASSERT_TRUE(session.startAgain(&error)) << error.toStdString();
+        QList<QPoint> foot;
+        ASSERT_TRUE(session.waitFor([&] {
+            foot = probe.footerEntries();
+            return foot.size() == 4;
+        })) << "no status panel came"
+            << session.diagnostics().toStdString();
+        ASSERT_TRUE(otherWindows().contains(asked.question)) << "the question went";
+        ASSERT_TRUE(session.display().click(foot[foot.size() - 1 - entry.fromTheFoot]));
+        if (entry.window.isEmpty()) {
+            ASSERT_TRUE(session.waitFor([&] { return !session.app().isRunning(); }))
+                << "the program went on running" << session.diagnostics().toStdString();
+            // The ordered way out, as from the menu.
+            EXPECT_EQ(session.app().stop(), 0) << session.diagnostics().toStdString();
+            EXPECT_FALSE(session.app().linesWith(QStringLiteral("Shutdown: settings closed")).isEmpty())
+                << session.diagnostics().toStdString();
+        } else {
+            EXPECT_TRUE(session.waitForWindow(entry.window, 15000))
+                << "the entry opened nothing" << session.diagnostics().toStdString();
+        }
+        ASSERT_FALSE(HasFailure());
+    }
 }
 
 TEST_P(MiniatureRoadTest, AGrownMiniatureAnswersItsMuteButtonFarFromItsCard)

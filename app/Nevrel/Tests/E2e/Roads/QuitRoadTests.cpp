@@ -12,9 +12,15 @@
 #include "AppCore/EventHistory.h"
 #include "AppCore/JsonRead.h"
 
+#include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QNetworkDatagram>
+#include <QProcess>
+#include <QUdpSocket>
 
 #include <csignal>
 #include <ostream>
@@ -136,13 +142,150 @@ TEST(LockedKeyringQuitRoadTest, ASigtermWhileTheUnlockPromptIsOpenEndsTheProgram
         << session.diagnostics().toStdString();
     EXPECT_TRUE(session.waitFor([&] { return !session.display().unlockPrompt().has_value(); }, 10000))
         << "the unlock prompt stayed after the program ended" << session.diagnostics().toStdString();
-    // Nobody unlocked the keyring.
+    // The prompt went as a cancelled one does: the keyring's daemon, which
+    // holds every secret of the session, runs on; nobody unlocked it.
+    EXPECT_TRUE(session.sandbox().keyringDaemonAnswers()) << "the keyring's daemon ended with the program";
     EXPECT_FALSE(session.sandbox().keyringUnlocked());
 }
 
 } // namespace
 
 namespace {
+
+// A name server on the test's private network that takes every query and
+// never answers, as one behind a dead link does. The system's resolver is
+// pointed at it (a resolv.conf of the test's own mount namespace, with the
+// lookup's time-outs it names) while this lives.
+class SilentNameServer {
+public:
+    // Each try of a lookup waits this long for an answer, and a lookup
+    // tries this often: it ends only after both.
+    static constexpr int tryTimeoutSeconds = 30;
+    static constexpr int tries = 2;
+
+    bool start(const QString& folder, QString* error)
+    {
+        if (!m_socket.bind(QHostAddress::LocalHost, 53)) {
+            *error = QStringLiteral("cannot listen on port 53: ") + m_socket.errorString();
+            return false;
+        }
+        m_resolvConf = folder + QStringLiteral("/resolv.conf");
+        QFile conf(m_resolvConf);
+        if (!conf.open(QIODevice::WriteOnly) ||
+            conf.write(QStringLiteral("nameserver 127.0.0.1\noptions timeout:%1 attempts:%2\n")
+                           .arg(tryTimeoutSeconds)
+                           .arg(tries)
+                           .toUtf8()) < 0) {
+            *error = QStringLiteral("cannot write the resolver's configuration");
+            return false;
+        }
+        conf.close();
+        m_mounted = run({QStringLiteral("--bind"), m_resolvConf, QStringLiteral("/etc/resolv.conf")});
+        if (!m_mounted)
+            *error = QStringLiteral("cannot put the resolver's configuration in place (mount --bind)");
+        return m_mounted;
+    }
+
+    ~SilentNameServer()
+    {
+        if (m_mounted)
+            run({QStringLiteral("/etc/resolv.conf")}, QStringLiteral("umount"));
+    }
+
+    // The queries received so far: the name's queries of each lookup (its
+    // socket, by the source port) and query type. A lookup that asks again
+    // for the same type has waited out a whole try.
+    QHash<QPair<quint16, quint16>, int> queries(const QByteArray& name)
+    {
+        while (m_socket.hasPendingDatagrams()) {
+            const QNetworkDatagram datagram = m_socket.receiveDatagram();
+            const QByteArray data = datagram.data();
+            // The question follows the 12-byte header: the name in labels,
+            // then its type.
+            QByteArray asked;
+            qsizetype at = 12;
+            while (at < data.size() && data.at(at) != 0) {
+                const int length = static_cast<unsigned char>(data.at(at));
+                asked += (asked.isEmpty() ? QByteArray() : QByteArray(".")) + data.mid(at + 1, length);
+                at += 1 + length;
+            }
+            if (at + 2 >= data.size())
+                continue;
+            const quint16 type = quint16((static_cast<unsigned char>(data.at(at + 1)) << 8) |
+                                         static_cast<unsigned char>(data.at(at + 2)));
+            if (asked.compare(name, Qt::CaseInsensitive) == 0)
+                ++m_queries[{quint16(datagram.senderPort()), type}];
+        }
+        return m_queries;
+    }
+
+private:
+    static bool run(const QStringList& arguments, const QString& program = QStringLiteral("mount"))
+    {
+        QProcess tool;
+        tool.start(program, arguments);
+        return tool.waitForFinished(10000) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
+    }
+
+    QUdpSocket m_socket;
+    QString m_resolvConf;
+    bool m_mounted = false;
+    QHash<QPair<quint16, quint16>, int> m_queries;
+};
+
+// The tunnel's peer has a name whose name server never answers. Its start
+// gives up after its deadline while the lookup runs on; quitting then ends
+// the program without waiting for that lookup, whose own time-outs run for
+// a minute.
+TEST(HangingLookupQuitRoadTest, QuittingDoesNotWaitForALookupTheTunnelGaveUpOn)
+{
+    if (const std::optional<QString> reason = AppSession::unavailableReason())
+        GTEST_SKIP() << reason->toStdString();
+    AppSession session;
+    QString error;
+    ASSERT_TRUE(session.prepare(&error)) << error.toStdString();
+    SilentNameServer nameServer;
+    ASSERT_TRUE(nameServer.start(session.sandbox().scratch(), &error)) << error.toStdString();
+    const QByteArray peer = "vpn.nevrel-e2e.test";
+    const QString config =
+        QStringLiteral("[Interface]\nPrivateKey = yAnz5TF+lXXJte14tji3zlMNq+hd2rYUIgJBgB3fBmk=\nAddress = "
+                       "10.7.0.2/32\n\n[Peer]\nPublicKey = xTIBA5rboUvnH4htodjb6e697QjLERt1NAB4mZqp8Dg=\n"
+                       "Endpoint = %1:51820\nAllowedIPs = 192.168.1.0/24\n")
+            .arg(QString::fromLatin1(peer));
+    // A console at home, reached only through the tunnel from here.
+    const QJsonObject configuration{
+        {QStringLiteral("consoleHost"), QStringLiteral("192.168.1.10")},
+        {QStringLiteral("apiKey"), QStringLiteral("e2e-api-key")},
+        {QStringLiteral("fingerprint"), QStringLiteral("AB:CD")},
+        {QStringLiteral("ranBefore"), true},
+        {QStringLiteral("tunnel"),
+         QJsonObject{{QStringLiteral("config"), config},
+                     {QStringLiteral("endpoint"), QString::fromLatin1(peer) + QStringLiteral(":51820")}}}};
+    ASSERT_TRUE(session.seed(configuration, &error)) << error.toStdString();
+    ASSERT_TRUE(session.launch(&error)) << error.toStdString();
+
+    // The tunnel's start asks for the peer's address and, after its
+    // deadline, gives up; the lookup itself still waits for its answer.
+    ASSERT_TRUE(session.waitFor([&] { return !nameServer.queries(peer).isEmpty(); }))
+        << "the peer's name was not looked up" << session.diagnostics().toStdString();
+    ASSERT_TRUE(session.waitFor([&] {
+        return !session.app().linesWith(QStringLiteral("Tunnel: Start fehlgeschlagen")).isEmpty();
+    })) << session.diagnostics().toStdString();
+
+    // The session ends the program.
+    ::kill(pid_t(session.app().pid()), SIGTERM);
+    const bool ended = session.waitFor([&] { return !session.app().isRunning(); },
+                                       SilentNameServer::tryTimeoutSeconds * SilentNameServer::tries * 1000);
+    // Measured against the lookup's own time-outs: it had not even asked
+    // again by the time the program was gone.
+    const auto queries = nameServer.queries(peer);
+    EXPECT_TRUE(ended) << "the program still runs" << session.diagnostics().toStdString();
+    for (auto query = queries.cbegin(); query != queries.cend(); ++query) {
+        EXPECT_EQ(query.value(), 1) << "a lookup asked again (type " << query.key().second
+                                    << ") before the program ended: it waited for that lookup";
+    }
+    EXPECT_EQ(session.app().stop(), 0) << session.diagnostics().toStdString();
+}
 
 // An update installs the new build, starts it with "--replaced-build" and
 // quits: the new build must not take the copy that is still quitting for

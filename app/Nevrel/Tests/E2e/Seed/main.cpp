@@ -7,10 +7,14 @@
 // The file holds "consoleHost", "apiKey", "fingerprint", "relayHost",
 // "relayToken", "showAllActiveCameras", "mappings" (camera entries in
 // their stored JSON form), "popupLayoutMode" ("full" or "miniature"),
-// "autoCloseTimeout" (seconds) and "ranBefore" (this version has started
-// before, so it shows no what's-new window); every field may be left out. Runs in the
-// environment of the application it prepares (HOME, XDG folders, session
-// bus) and exits 0 when everything was stored.
+// "autoCloseTimeout" (seconds), "ranBefore" (this version has started
+// before, so it shows no what's-new window), "relayWebhookToken" (the
+// relay's webhook token as a relay configuration hands it over, in the user
+// defaults) and "tunnel" (a WireGuard configuration imported with the mode
+// "always": {"config": text, "endpoint": "host:port"}); every field may be
+// left out. Runs in the environment of the
+// application it prepares (HOME, XDG folders, session bus) and exits 0 when
+// everything was stored.
 
 #include "Platform/IniUserDefaults.h"
 #include "Platform/SecretJobThread.h"
@@ -20,6 +24,8 @@
 #include "Services/Secrets/KeychainStore.h"
 #include "Services/Settings/AppConfig.h"
 #include "Services/Settings/SettingsStore.h"
+#include "Services/Tunnel/Store/TunnelRecord.h"
+#include "Services/Tunnel/Store/TunnelStore.h"
 #include "Services/Update/WhatsNewService.h"
 
 #include "AppCore/Date.h"
@@ -76,6 +82,24 @@ int store(const QJsonObject& config, IniUserDefaults& defaults, KeychainSecretSt
     if (config.value(QStringLiteral("ranBefore")).toBool() &&
         !defaults.setData(WhatsNewService::lastLaunchedVersionKey, AppConfig::shortVersion().toUtf8()))
         return fail("the last started version could not be stored");
+    if (config.contains(QStringLiteral("relayWebhookToken")) &&
+        !defaults.setData(AppConfig::webhookTokenKey,
+                          config.value(QStringLiteral("relayWebhookToken")).toString().toUtf8()))
+        return fail("the relay's webhook token could not be stored");
+    if (config.contains(QStringLiteral("tunnel"))) {
+        const QJsonObject tunnel = config.value(QStringLiteral("tunnel")).toObject();
+        const TunnelRecord record(TunnelMode::always, QStringLiteral("e2e.conf"),
+                                  TunnelConfigSummary{tunnel.value(QStringLiteral("endpoint")).toString(),
+                                                      {QStringLiteral("10.7.0.2/32")},
+                                                      {QStringLiteral("192.168.1.0/24")},
+                                                      {},
+                                                      {}});
+        const std::optional<QByteArray> encoded = record.encoded();
+        if (!encoded || !defaults.setData(TunnelStore::defaultsKey, *encoded) ||
+            !secrets.set(tunnel.value(QStringLiteral("config")).toString(), KeychainStore::wireguardConfigService,
+                         KeychainStore::defaultAccount))
+            return fail("the tunnel could not be stored");
+    }
     if (config.contains(QStringLiteral("relayToken")) &&
         !secrets.set(config.value(QStringLiteral("relayToken")).toString(), AppConfig::relayTokenService,
                      AppConfig::relayTokenAccount))

@@ -1,12 +1,11 @@
-#include "OnboardingFakes.h"
-#include "TunnelFakes.h"
-
-#include "Views/Onboarding/OnboardingWindow.h"
-#include "Views/Tunnel/OnboardingTunnelStep.h"
+#include "WizardOnFakes.h"
 
 #include "ScreenGrab.h"
-#include "Support/ScriptedMenuRunner.h"
+#include "Views/Common/Tokens.h"
+#include "Views/Kit/KitLabel.h"
+#include "Views/Kit/ThemeResolver.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -22,22 +21,12 @@ using Step = OnboardingModel::Step;
 TEST(OnboardingScreens, EveryPageIsDrawn)
 {
     ScreenGrab::ensureApplication();
-    FakeOnboardingConsole console;
-    FakeOnboardingRouting routing;
-    FakeOnboardingSettings settings;
-    settings.host = QStringLiteral("192.168.1.1");
-    settings.fingerprint = QStringLiteral("AA:BB");
-    FakeTunnelSetup tunnel;
-    ScriptedMenuRunner menus;
-    OnboardingModelFactory models(console, routing, settings);
-    OnboardingWindow windows(models, [&tunnel, &menus](std::function<void()> finish, QWidget* parent) {
-        return new OnboardingTunnelStep(tunnel, {[] { return std::optional<QString>(); }, [] { return QString(); }},
-                                        menus, finish, finish, parent);
-    });
-    windows.present(Step::welcome);
-    QWidget* window = windows.window();
+    WizardOnFakes wizard;
+    FakeOnboardingConsole& console = wizard.console;
+    FakeOnboardingRouting& routing = wizard.routing;
+    QWidget* window = wizard.open(Step::welcome);
     ASSERT_NE(window, nullptr);
-    OnboardingModel& model = *windows.model();
+    OnboardingModel& model = wizard.model();
 
     auto shoot = [&](const char* name) {
         QApplication::processEvents();
@@ -78,6 +67,88 @@ TEST(OnboardingScreens, EveryPageIsDrawn)
     shoot("onboarding-5-triggers");
     model.setStep(Step::travel);
     shoot("onboarding-6-travel");
+    window->close();
+}
+
+// The cameras page: without cameras its text and "Erneut laden" stand
+// together in the middle between the title and the bottom buttons; tiles
+// that fit show no scroll bar beside them.
+TEST(OnboardingScreens, TheCamerasPageKeepsItsEmptyStateTogetherAndNoScrollBarBesideTilesThatFit)
+{
+    ScreenGrab::ensureApplication();
+    WizardOnFakes wizard;
+    QWidget* window = wizard.open(Step::key);
+    ASSERT_NE(window, nullptr);
+    OnboardingModel& model = wizard.model();
+    wizard.listCameras({});
+    ASSERT_EQ(model.step(), Step::cameras);
+    // The key page goes.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QApplication::processEvents();
+
+    const auto frame = [window](const QWidget* widget) {
+        return QRect(widget->mapTo(window, QPoint(0, 0)), widget->size());
+    };
+    const QColor background = ThemeResolver::color(Tokens::win, window);
+    auto* reload = window->findChild<QAbstractButton*>(QStringLiteral("reload"));
+    ASSERT_NE(reload, nullptr);
+    const KitLabel* title = nullptr;
+    for (const KitLabel* label : window->findChildren<KitLabel*>()) {
+        if (label->isVisible() && label->text() == QStringLiteral("Welche Kameras sollen sich melden?"))
+            title = label;
+    }
+    ASSERT_NE(title, nullptr);
+    const QAbstractButton* back = nullptr;
+    for (const QAbstractButton* button : window->findChildren<QAbstractButton*>(QStringLiteral("back"))) {
+        if (button->isVisible())
+            back = button;
+    }
+    ASSERT_NE(back, nullptr);
+    const QImage empty = ScreenGrab::grab(*window);
+    ScreenGrab::save(empty, QStringLiteral("onboarding-4-cameras-empty"));
+    // The runs of rows with anything but background between the title's
+    // top and the bottom buttons: the title, the text's lines, the button.
+    const QRect buttonFrame = frame(reload);
+    const int top = frame(title).top();
+    const int end = frame(back).top();
+    QList<std::pair<int, int>> runs;
+    for (int y = top; y < end; ++y) {
+        const bool inked = ScreenGrab::shareNear(empty, QRect(0, y, empty.width(), 1), background, 6) < 1.0;
+        if (inked && (runs.isEmpty() || runs.last().second != y - 1))
+            runs.append({y, y});
+        else if (inked)
+            runs.last().second = y;
+    }
+    ASSERT_GE(runs.size(), 3) << "title, text and button";
+    EXPECT_EQ(runs.last().first, buttonFrame.top()) << "the button is the last thing drawn above the buttons";
+    const std::pair<int, int> titleRows = runs.first();
+    const std::pair<int, int> textRows{runs[1].first, runs[runs.size() - 2].second};
+    const std::pair<int, int> buttonRows = runs.last();
+    // Together: the button right under the text.
+    EXPECT_LE(buttonRows.first - textRows.second, 24)
+        << "text ends at " << textRows.second << ", button starts at " << buttonRows.first;
+    // In the middle of the room the page gives it between the title and
+    // the bottom buttons: as much of it above the pair as below.
+    const QRect room = frame(reload->parentWidget());
+    EXPECT_GT(room.top(), titleRows.second);
+    EXPECT_LT(room.bottom(), end);
+    const int above = textRows.first - room.top();
+    const int below = room.bottom() - buttonRows.second;
+    EXPECT_LE(std::abs(above - below), 24) << "above " << above << ", below " << below;
+
+    // Three cameras fit in one row: nothing but background where a scroll
+    // bar would stand.
+    wizard.listCameras({fakeCamera("c1", "Haustür"), fakeCamera("c2", "Hof"), fakeCamera("c3", "Garten")});
+    QApplication::processEvents();
+    auto* scroll = window->findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    ASSERT_TRUE(scroll->isVisible());
+    const QImage tiles = ScreenGrab::grab(*window);
+    ScreenGrab::save(tiles, QStringLiteral("onboarding-4-cameras-fit"));
+    EXPECT_FALSE(scroll->verticalScrollBar()->isVisible());
+    const QRect area = frame(scroll);
+    const QRect edge(area.right() - 11, area.top(), 12, area.height());
+    EXPECT_GT(ScreenGrab::shareNear(tiles, edge, background, 6), 0.98);
     window->close();
 }
 

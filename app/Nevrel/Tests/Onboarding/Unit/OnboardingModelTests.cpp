@@ -426,6 +426,9 @@ TEST_F(OnboardingModelTest, FinishAdoptsUpdatesAndAppendsEntries)
     EXPECT_FALSE(added.webhookTriggerEnabled);
     EXPECT_EQ(added.streamQuality, StreamQuality::medium);
     EXPECT_EQ(settings.apiKey, QStringLiteral("key"));
+    // The key is stored for the console it was checked with, before that
+    // console's address is saved.
+    EXPECT_EQ(settings.apiKeyHost, settings.host);
 }
 
 TEST_F(OnboardingModelTest, FinishWithEmptyKeyRemovesStoredKeyAndNamesConsole)
@@ -456,7 +459,7 @@ TEST_F(OnboardingModelTest, EachStartGetsAFreshModelReadiedForItsPage)
         bool checks;
     };
     const Case cases[] = {
-        {Step::welcome, Step::welcome, false, false, false, false},
+        {Step::welcome, Step::welcome, true, false, false, false},
         {Step::console, Step::console, true, false, true, false},
         {Step::key, Step::key, true, false, false, false},
         {Step::cameras, Step::key, true, true, false, true},

@@ -29,6 +29,7 @@
 #include "ScreenGrab.h"
 #include "XTestKeyboard.h"
 
+#include <QCursor>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QProcess>
@@ -366,32 +367,51 @@ TEST_F(PopupScreenTest, AMiniatureThatSlidInAndExpandedTakesThePointerOnAllOfIt)
     popup.finishClose();
 }
 
-TEST_F(PopupScreenTest, ACropSelectionPopupDimsAroundTheSelection)
+TEST_F(PopupScreenTest, ACropSelectionDrawnWithThePointerDimsAroundTheSelection)
 {
-    PopupWindow::Services services = kit.services();
+    XTestKeyboard input;
+    ASSERT_TRUE(input.connected());
+    CropSelectionWindow::Services services = kit.cropServices();
     services.desktop = x11.get();
-    PopupWindow::Config config;
-    config.order.size = QSize(400, 300);
-    config.order.streamURL = QStringLiteral("rtsp://127.0.0.1:8554/cam");
-    CropSelectionWindow popup(config, services);
-    showPlaying(popup, QPoint(200, 200));
-    CropSelectionView* editor = popup.selectionView();
-    QTest::mousePress(editor, Qt::LeftButton, Qt::NoModifier, QPoint(100, 60));
-    QTest::mouseMove(editor, QPoint(300, 210));
-    QTest::mouseRelease(editor, Qt::LeftButton, Qt::NoModifier, QPoint(300, 210));
-    ASSERT_TRUE(popup.actionBar()->saveButton()->isEnabled());
+    CropSelectionWindow window(PopupTestKit::crop(QSize(400, 300)), services);
+    window.move(200, 200);
+    window.show();
+    window.startPlayback();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !kit.players.isEmpty() && !kit.playerLog.played.isEmpty(); }, 10000));
+    kit.players.last()->deliverFrame(cameraPicture(window.videoView()->size() * window.devicePixelRatio()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.hasPicture(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, 5000));
+    EXPECT_TRUE(window.loadingLabel()->isHidden());
 
-    const QImage shot = ScreenGrab::grab(popup);
+    // Drawn as a mouse draws: pressed, moved and let go on the window.
+    const QPoint origin = window.geometry().topLeft();
+    input.moveTo(origin.x() + 100, origin.y() + 60);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QCursor::pos() == origin + QPoint(100, 60); }, 5000));
+    input.press();
+    for (int step = 1; step <= 10; ++step) {
+        input.moveTo(origin.x() + 100 + 20 * step, origin.y() + 60 + 15 * step);
+        QTest::qWait(10);
+    }
+    // Let go once the selection has reached the pointer, as a person does.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window.selectionView()->cropRect() == QRectF(100, 60, 200, 150); }, 5000))
+        << "the pointer drew no selection";
+    input.release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.actionBar()->saveButton()->isEnabled(); }, 5000));
+    EXPECT_EQ(window.selectionView()->cropRect(), QRectF(100, 60, 200, 150));
+
+    const QImage shot = ScreenGrab::grab(window);
     ScreenGrab::save(shot, QStringLiteral("popup-crop-selection"));
     // Inside the selection the picture stays clear; outside it is dimmed.
     EXPECT_GT(ScreenGrab::shareNear(shot, QRect(150, 100, 60, 40), pictureBlue), 0.95);
     EXPECT_GT(ScreenGrab::shareNear(shot, QRect(20, 250, 60, 30), over(Qt::black, 0.45, pictureBlue), 6), 0.95);
     // The border is white, 2 points.
     EXPECT_GT(ScreenGrab::shareNear(shot, QRect(150, 59, 40, 2), Qt::white, 30), 0.8);
+    // A round white handle at each corner.
+    EXPECT_GT(ScreenGrab::shareNear(shot, QRect(297, 207, 6, 6), Qt::white, 30), 0.5);
     // The bar's buttons: dark capsules with white titles.
-    const QRect save = inWindow(popup.actionBar()->saveButton(), &popup);
+    const QRect save = inWindow(window.actionBar()->saveButton(), &window);
     EXPECT_GT(ScreenGrab::distinctColours(shot, save), 6);
-    popup.finishClose();
+    window.finishClose();
 }
 
 TEST_F(PopupScreenTest, AClickIntoThePopupLeavesTheKeyboardWhereItWasAndEscapeOverThePopupClosesItsMenuThenIt)

@@ -116,6 +116,48 @@ TEST_F(GeneralTabModelTest, AddressWithoutKeyIsNotConfiguredButTheKeyCanBeReplac
     EXPECT_EQ(model.consoleDot(), Dot::orange);
 }
 
+// A key that lies in a locked keyring is neither missing nor to be
+// replaced: the row says the keyring is locked, and its button unlocks it.
+TEST_F(GeneralTabModelTest, AKeyInALockedKeyringIsSaidSoAndTheButtonUnlocksIt)
+{
+    h.configureConsole(QStringLiteral("console.local"));
+    h.store.makeKeychainUnreadable();
+    EXPECT_EQ(model.apiKeyText(), QStringLiteral("Schlüsselbund gesperrt"));
+    EXPECT_EQ(model.keyButtonTitle(), QStringLiteral("Entsperren …"));
+    EXPECT_TRUE(model.canReplaceKey());
+    model.pressKeyButton();
+    EXPECT_EQ(h.unlockRequests, 1);
+    EXPECT_TRUE(h.wizardSteps.isEmpty());
+
+    // An import that names another console says the key goes once the
+    // keyring opens, and never to that console.
+    QTemporaryDir folder;
+    const QString file = folder.filePath(QStringLiteral("andere.json"));
+    QFile out(file);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(Fixtures::bytes(QStringLiteral("settings/config/export-v1.json")));
+    out.close();
+    model.readConfigurationToImport(file);
+    ASSERT_TRUE(model.hasPendingImport());
+    // The file names its console as it was written.
+    const QString named = QStringLiteral("HTTPS://Ferienhaus.Example:443/");
+    EXPECT_TRUE(model.pendingImportMessage().contains(named));
+    model.confirmImport();
+    ASSERT_TRUE(model.transferNotice().has_value());
+    EXPECT_EQ(model.transferNotice()->text, GeneralTabModel::importLockedKeyText.arg(named));
+    EXPECT_FALSE(h.settings->isProtectConfigured());
+
+    // Unlocked, the key row is as ever; the key went with the other console.
+    h.store.keyring->readFailures.clear();
+    TestKeychain::current().retryUnreadable();
+    h.settings->secretsUnlocked();
+    EXPECT_EQ(model.apiKeyText(), QStringLiteral("nicht hinterlegt"));
+    EXPECT_EQ(model.keyButtonTitle(), QStringLiteral("Ersetzen …"));
+    model.pressKeyButton();
+    EXPECT_EQ(h.wizardSteps, (QList<Step>{Step::key}));
+    EXPECT_FALSE(h.store.secret(KeychainStore::apiKeyService, KeychainStore::defaultAccount));
+}
+
 TEST_F(GeneralTabModelTest, TrustingAProbedCertificatePinsItAndReconnects)
 {
     h.configureConsole(QStringLiteral("console.local"));

@@ -17,8 +17,10 @@
 #include "Views/Kit/TokenTextField.h"
 
 #include <QAction>
+#include <QHash>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QSet>
 #include <QTest>
 
@@ -181,6 +183,108 @@ TEST_F(KitTest, SegmentsShareAGivenWidthAndRewriteTheSelectedValue)
         expected += std::ceil(metrics.horizontalAdvance(option.title)) + 24;
     }
     EXPECT_EQ(natural.sizeHint().width(), static_cast<int>(std::ceil(expected)));
+}
+
+// The keys of a segmented control, as a radio group has them: the arrows
+// choose the neighbour and stop at either end, from no choice the first or
+// the last; Space chooses the selected segment again (the first from none).
+TEST_F(KitTest, SegmentsAreChosenWithTheArrowsAndSpace)
+{
+    struct Case {
+        const char* name;
+        QString start;
+        Qt::Key key;
+        QString chosen;
+        int writes;
+    };
+    const QList<Case> cases{
+        {"right", QStringLiteral("b"), Qt::Key_Right, QStringLiteral("c"), 1},
+        {"down", QStringLiteral("b"), Qt::Key_Down, QStringLiteral("c"), 1},
+        {"left", QStringLiteral("b"), Qt::Key_Left, QStringLiteral("a"), 1},
+        {"up", QStringLiteral("b"), Qt::Key_Up, QStringLiteral("a"), 1},
+        {"right at the end", QStringLiteral("c"), Qt::Key_Right, QStringLiteral("c"), 0},
+        {"left at the start", QStringLiteral("a"), Qt::Key_Left, QStringLiteral("a"), 0},
+        {"right from none", QStringLiteral("x"), Qt::Key_Right, QStringLiteral("a"), 1},
+        {"left from none", QStringLiteral("x"), Qt::Key_Left, QStringLiteral("c"), 1},
+        {"space", QStringLiteral("b"), Qt::Key_Space, QStringLiteral("b"), 1},
+        {"space from none", QStringLiteral("x"), Qt::Key_Space, QStringLiteral("a"), 1},
+        {"a letter", QStringLiteral("b"), Qt::Key_H, QStringLiteral("b"), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QVariant selection = c.start;
+        int writes = 0;
+        TokenSegmented segments({[&] { return selection; },
+                                 [&](const QVariant& value) {
+                                     selection = value;
+                                     ++writes;
+                                 }},
+                                {{QStringLiteral("a"), QStringLiteral("System")},
+                                 {QStringLiteral("b"), QStringLiteral("Hell")},
+                                 {QStringLiteral("c"), QStringLiteral("Dunkel")}});
+        EXPECT_EQ(segments.focusPolicy(), Qt::StrongFocus) << "a Tab stop";
+        QTest::keyClick(&segments, c.key);
+        EXPECT_EQ(selection, QVariant(c.chosen));
+        EXPECT_EQ(writes, c.writes);
+        // A screen reader hears the chosen title as the control's value.
+        const QHash<QString, QString> titles{{QStringLiteral("a"), QStringLiteral("System")},
+                                             {QStringLiteral("b"), QStringLiteral("Hell")},
+                                             {QStringLiteral("c"), QStringLiteral("Dunkel")}};
+        if (c.writes > 0) {
+            EXPECT_EQ(segments.accessibleDescription(), titles.value(c.chosen));
+        }
+    }
+}
+
+// A binding may rebuild the page that holds its control and delete the
+// control while it writes (a page built anew on a change); the control
+// must not touch itself after the write, whichever way it was pressed. Run
+// under AddressSanitizer this catches a use after free.
+TEST_F(KitTest, AControlDeletedByItsOwnWriteIsNotTouchedAgain)
+{
+    struct Case {
+        const char* name;
+        // Makes the control with a binding whose write calls `gone`.
+        std::function<QWidget*(std::function<void()> gone)> make;
+        std::function<void(QWidget&)> press;
+    };
+    const auto segments = [](std::function<void()> gone) -> QWidget* {
+        auto* control = new TokenSegmented(
+            {[] { return QVariant(QStringLiteral("a")); }, [gone](const QVariant&) { gone(); }},
+            {{QStringLiteral("a"), QStringLiteral("GET")}, {QStringLiteral("b"), QStringLiteral("POST")}}, 120);
+        control->resize(control->sizeHint());
+        return control;
+    };
+    const auto toggle = [](std::function<void()> gone) -> QWidget* {
+        return new TokenSwitch({[] { return false; }, [gone](const bool&) { gone(); }}, QStringLiteral("Ton"));
+    };
+    const QList<Case> cases{
+        {"segment clicked", segments,
+         [](QWidget& w) {
+             const QRectF second = static_cast<TokenSegmented&>(w).segmentRects().at(1);
+             QTest::mouseClick(&w, Qt::LeftButton, {}, second.center().toPoint());
+         }},
+        {"segment chosen with an arrow", segments, [](QWidget& w) { QTest::keyClick(&w, Qt::Key_Right); }},
+        {"segment chosen with Space", segments, [](QWidget& w) { QTest::keyClick(&w, Qt::Key_Space); }},
+        {"segment chosen by the program", segments, [](QWidget& w) { static_cast<TokenSegmented&>(w).choose(1); }},
+        {"switch clicked", toggle, [](QWidget& w) { QTest::mouseClick(&w, Qt::LeftButton, {}, w.rect().center()); }},
+        {"switch pressed with Space", toggle, [](QWidget& w) { QTest::keyClick(&w, Qt::Key_Space); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QPointer<QWidget> control;
+        int writes = 0;
+        control = c.make([&control, &writes] {
+            ++writes;
+            delete control.data();
+        });
+        ASSERT_NE(control, nullptr);
+        control->show();
+        c.press(*control);
+        EXPECT_EQ(writes, 1);
+        EXPECT_TRUE(control.isNull());
+        QCoreApplication::processEvents();
+    }
 }
 
 TEST_F(KitTest, DisclosureFlipsBetweenItsTwoStates)

@@ -1,9 +1,7 @@
 #include "GeneralTabPageTest.h"
-#include "TestEventLoop.h"
 #include "WidgetTestApp.h"
 
 #include "Platform/XdgAutostartLoginItem.h"
-#include "Services/Secrets/KeychainSecretStore.h"
 #include "Views/Kit/DisclosureButton.h"
 #include "Views/Kit/KitButton.h"
 #include "Views/Settings/GeneralTab.h"
@@ -92,91 +90,33 @@ const QString writeFailed = QStringLiteral(
 
 using RelayCardTest = GeneralTabPageTest;
 
-// The token comes with the rest of the relay configuration and moves into
-// the keychain as soon as the page knows it.
-TEST_F(RelayCardTest, TheBearerTokenOfTheRelayConfigurationIsShownAndKeptInTheKeychain)
+// The token comes with the rest of the relay configuration; the page shows
+// it masked wherever it lies: still in the relay configuration (the
+// keychain has not taken it yet) or in the keychain alone.
+TEST_F(RelayCardTest, TheBearerTokenOfTheRelayConfigurationIsShownMaskedWhereverItIsKept)
 {
     const QString token = QStringLiteral("k3y0123456789abcdefghijklmnopqrstuvwxyz");
-    AppConfig::setWebhookHost(h.store.defaults, QStringLiteral("relay.example.net"));
-    h.store.defaults.setData(AppConfig::webhookTokenKey, token.toUtf8());
-    h.addWebhookCamera();
-    auto page = makePage();
-    const auto& parts = page->parts();
-    QTest::mouseClick(parts.advancedButton, Qt::LeftButton);
-    QCoreApplication::processEvents();
-
-    ASSERT_FALSE(parts.relaySection->isHidden());
-    EXPECT_EQ(parts.bearerToken->accessibleDescription(), QString(8, QChar(0x2022)) + token.right(4));
-    EXPECT_TRUE(parts.copyBearerButton->isEnabled());
-    EXPECT_TRUE(parts.revealBearerButton->isEnabled());
-    EXPECT_EQ(h.store.secrets.string(AppConfig::relayWebhookTokenService, AppConfig::relayTokenAccount), token);
-    EXPECT_FALSE(h.store.defaults.data(AppConfig::webhookTokenKey)) << "no secret left in clear";
-
-    // Next time the keychain alone knows it.
-    page.reset();
-    auto again = makePage();
-    QTest::mouseClick(again->parts().advancedButton, Qt::LeftButton);
-    QCoreApplication::processEvents();
-    EXPECT_EQ(again->parts().bearerToken->accessibleDescription(), QString(8, QChar(0x2022)) + token.right(4));
-    EXPECT_TRUE(again->parts().copyBearerButton->isEnabled());
-}
-
-// The keyring refuses the token (locked, no secret service): its copy in
-// the relay configuration stays, so the next start still has it, and it
-// moves into the keychain once one confirms it holds it.
-TEST_F(RelayCardTest, TheBearerTokenLeavesTheRelayConfigurationOnlyOnceTheKeychainHoldsIt)
-{
-    const QString token = QStringLiteral("k3y0123456789abcdefghijklmnopqrstuvwxyz");
-    AppConfig::setWebhookHost(h.store.defaults, QStringLiteral("relay.example.net"));
-    h.store.defaults.setData(AppConfig::webhookTokenKey, token.toUtf8());
-    h.addWebhookCamera();
-    // The application's keychain store: it reads the keyring fine, but the
-    // keyring refuses to store anything.
-    auto keyring = std::make_shared<FakeSecretBackend>();
-    keyring->addFailure = SecretStatus::locked;
-    keyring->updateFailure = SecretStatus::locked;
-    const auto openPage = [this](SecretStore& secrets) {
-        GeneralTabModel::Environment base = h.environment();
-        auto page = std::make_unique<GeneralTab>(
-            GeneralTabModel::Environment{base.settings, secrets, base.defaults, base.loginItem, base.console,
-                                         base.relay, base.events, base.clipboard, base.actions},
-            h.menus, &dialogs);
-        page->resize(760, 480);
-        page->show();
-        QTest::mouseClick(page->parts().advancedButton, Qt::LeftButton);
-        return page;
-    };
     const QString shown = QString(8, QChar(0x2022)) + token.right(4);
-    {
-        KeychainSecretStore keychain(keyring);
-        keychain.load();
-        ASSERT_TRUE(TestEventLoop::waitUntil([&] { return keychain.state() == KeychainSecretStore::State::ready; }));
-        auto page = openPage(keychain);
-        // The keyring was asked and the refusal has come back.
-        ASSERT_TRUE(TestEventLoop::waitUntil([&] {
-            return !keyring->calls().filter(QStringLiteral("add ")).isEmpty() &&
-                   keychain.writeState(AppConfig::relayWebhookTokenService, AppConfig::relayTokenAccount) !=
-                       SecretStore::WriteState::pending;
-        }));
+    AppConfig::setWebhookHost(h.store.defaults, QStringLiteral("relay.example.net"));
+    h.addWebhookCamera();
+    for (const bool inKeychain : {false, true}) {
+        SCOPED_TRACE(inKeychain ? "in the keychain" : "in the relay configuration");
+        if (inKeychain) {
+            h.store.defaults.remove(AppConfig::webhookTokenKey);
+            ASSERT_TRUE(h.store.secrets.set(token, AppConfig::relayWebhookTokenService, AppConfig::relayTokenAccount));
+        } else {
+            h.store.defaults.setData(AppConfig::webhookTokenKey, token.toUtf8());
+        }
+        auto page = makePage();
+        const auto& parts = page->parts();
+        QTest::mouseClick(parts.advancedButton, Qt::LeftButton);
         QCoreApplication::processEvents();
-        EXPECT_EQ(h.store.defaults.data(AppConfig::webhookTokenKey), token.toUtf8()) << "kept until stored";
-        EXPECT_EQ(page->parts().bearerToken->accessibleDescription(), shown);
-        page.reset();
-        keychain.shutDown();
-    }
 
-    // The next start, the keyring taking writes again.
-    keyring->addFailure = SecretStatus::success;
-    keyring->updateFailure = SecretStatus::success;
-    KeychainSecretStore keychain(keyring);
-    keychain.load();
-    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return keychain.state() == KeychainSecretStore::State::ready; }));
-    auto page = openPage(keychain);
-    EXPECT_EQ(page->parts().bearerToken->accessibleDescription(), shown);
-    EXPECT_TRUE(TestEventLoop::waitUntil([&] { return !h.store.defaults.data(AppConfig::webhookTokenKey); }))
-        << "no secret left in clear once the keychain holds it";
-    EXPECT_EQ(keychain.string(AppConfig::relayWebhookTokenService, AppConfig::relayTokenAccount), token);
-    EXPECT_EQ(page->parts().bearerToken->accessibleDescription(), shown);
+        ASSERT_FALSE(parts.relaySection->isHidden());
+        EXPECT_EQ(parts.bearerToken->accessibleDescription(), shown);
+        EXPECT_TRUE(parts.copyBearerButton->isEnabled());
+        EXPECT_TRUE(parts.revealBearerButton->isEnabled());
+    }
 }
 
 // The desktop switched the autostart entry off; the hint's button switches

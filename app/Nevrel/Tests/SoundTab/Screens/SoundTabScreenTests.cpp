@@ -90,7 +90,7 @@ TEST(SoundTabShippedCatalogScreen, TheEditorSaysWhySpeechCannotWork)
     QLabel* why = page.content()->findChild<QLabel*>(QStringLiteral("speechUnavailable"));
     ASSERT_NE(why, nullptr);
     EXPECT_TRUE(why->isVisible());
-    EXPECT_TRUE(why->text().contains(QStringLiteral("piper-voices.json")));
+    EXPECT_TRUE(why->text().contains(QStringLiteral("keine Quelle zum Herunterladen"))) << why->text().toStdString();
     for (QAbstractButton* button : page.content()->findChildren<QAbstractButton*>()) {
         EXPECT_NE(button->text(), QStringLiteral("Jetzt laden"));
         if (button->text() == QStringLiteral("Übernehmen") || button->text() == QStringLiteral("Anhören") ||

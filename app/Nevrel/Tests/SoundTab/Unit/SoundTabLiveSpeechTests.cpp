@@ -118,7 +118,7 @@ TEST(SoundTabLiveSpeech, withTheProgramAndAnInstallableVoiceATextIsSpokenAndAppl
     EXPECT_TRUE(applied->fileName);
 }
 
-TEST(SoundTabLiveSpeech, withoutTheProgramTheEditorNamesWhereItBelongs)
+TEST(SoundTabLiveSpeech, withoutTheProgramTheEditorNamesWhereItBelongsWithoutThisMachinesPath)
 {
     ensureApplication();
     QTemporaryDir nowhere;
@@ -132,5 +132,8 @@ TEST(SoundTabLiveSpeech, withoutTheProgramTheEditorNamesWhereItBelongs)
     EXPECT_FALSE(page.model.canListen());
     EXPECT_FALSE(page.model.canApply());
     const QString why = page.model.speechUnavailableText().value_or(QString());
-    EXPECT_TRUE(why.contains(nowhere.filePath("lib/nevrel/piper") + "/")) << why.toStdString();
+    // The folder in words that hold wherever the program lies, not this
+    // machine's path.
+    EXPECT_TRUE(why.contains("lib/nevrel/piper")) << why.toStdString();
+    EXPECT_FALSE(why.contains(nowhere.path())) << why.toStdString();
 }

@@ -423,7 +423,8 @@ TEST_F(SoundTabModelTest, aRenderThatFailsAfterTheUserMovedOnLeavesNoMessage)
 } // namespace
 
 // Without the speech program nothing that needs it is offered: the editor
-// says what is missing and where the README explains it, and a new text
+// says in German what is missing and what the person can do (no paths of
+// this machine, no pointers into English documents), and a new text
 // announcement can only take an MP3 file.
 TEST_F(SoundTabModelTest, withoutTheSpeechProgramTextsCannotBeSpokenAndNewEntriesTakeFiles)
 {
@@ -437,9 +438,11 @@ TEST_F(SoundTabModelTest, withoutTheSpeechProgramTextsCannotBeSpokenAndNewEntrie
     EXPECT_FALSE(h.model.canApply());
     EXPECT_FALSE(h.model.speechPossible());
     const QString why = h.model.speechUnavailableText().value_or(QString());
-    EXPECT_TRUE(why.contains("„/usr/lib/nevrel/piper/“")) << why.toStdString();
-    EXPECT_TRUE(why.contains("README")) << why.toStdString();
-    EXPECT_TRUE(why.contains("MP3")) << why.toStdString();
+    EXPECT_TRUE(why.contains("„lib/nevrel/piper“")) << why.toStdString();
+    EXPECT_TRUE(why.contains("MP3-Dateien")) << why.toStdString();
+    for (const char* foreign : {"README", "/usr", "Speech program"}) {
+        EXPECT_FALSE(why.contains(foreign)) << why.toStdString();
+    }
     // A spoken entry with its audio keeps both kinds to look at.
     EXPECT_EQ(h.model.kindOptions(), (QList<Announcement::Kind>{Announcement::Kind::file, Announcement::Kind::speech}));
 
@@ -465,8 +468,11 @@ TEST(SoundTabShippedCatalog, noVoiceCanBeInstalledAndTheEditorSaysWhy)
     EXPECT_FALSE(h.model.canApply());
     EXPECT_FALSE(h.model.speechPossible());
     const QString why = h.model.speechUnavailableText().value_or(QString());
-    EXPECT_TRUE(why.contains("piper-voices.json")) << why.toStdString();
-    EXPECT_TRUE(why.contains("README")) << why.toStdString();
+    EXPECT_TRUE(why.contains("keine Quelle zum Herunterladen")) << why.toStdString();
+    EXPECT_TRUE(why.contains("MP3-Dateien")) << why.toStdString() << ": no voice at all can be loaded";
+    for (const char* foreign : {"README", "piper-voices.json", "Speech program"}) {
+        EXPECT_FALSE(why.contains(foreign)) << why.toStdString();
+    }
     for (const SoundTabModel::Option& option : h.model.voiceOptions()) {
         EXPECT_FALSE(option.title.contains("MB")) << option.title.toStdString();
         EXPECT_TRUE(option.title.endsWith(" – nicht ladbar")) << option.title.toStdString();

@@ -5,8 +5,11 @@
 #include "Views/Kit/CardDivider.h"
 #include "Views/Kit/CardRow.h"
 #include "Views/Kit/CardToggleRow.h"
+#include "Views/Kit/FocusScroll.h"
 #include "Views/Kit/PopUpField.h"
+#include "Views/Kit/RovingFocus.h"
 #include "Views/Kit/SectionLabel.h"
+#include "Views/Kit/TabOrder.h"
 #include "Views/Kit/TokenSegmented.h"
 #include "Views/Kit/TokenSwitch.h"
 #include "Views/Settings/Appearance/AppearanceTexts.h"
@@ -50,6 +53,10 @@ AppearanceTab::AppearanceTab(SettingsStore& settings, MenuRunner& menus, QDateTi
     , m_animationStart(std::move(animationStart))
 {
     setFrameShape(QFrame::NoFrame);
+    // No Tab stop of its own: it scrolls to the control that takes the
+    // focus.
+    setFocusPolicy(Qt::NoFocus);
+    FocusScroll::follow(this);
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -65,6 +72,7 @@ AppearanceTab::AppearanceTab(SettingsStore& settings, MenuRunner& menus, QDateTi
     stack->addWidget(popupSection());
     stack->addStretch(1);
     setWidget(content);
+    TabOrder::followLayout(content);
 
     SettingsStore* store = &m_settings;
     connect(store, &SettingsStore::popupLayoutModeChanged, this, &AppearanceTab::sync);
@@ -96,6 +104,18 @@ QWidget* AppearanceTab::layoutSection()
         m_parts.layoutCards.append(option);
         row->addWidget(option, 1, Qt::AlignTop);
     }
+    QList<QAbstractButton*> cards(m_parts.layoutCards.cbegin(), m_parts.layoutCards.cend());
+    m_layoutKeys = new RovingFocus(
+        cards,
+        [this] {
+            for (int i = 0; i < m_parts.layoutCards.size(); ++i) {
+                if (m_parts.layoutCards[i]->isSelected()) {
+                    return i;
+                }
+            }
+            return -1;
+        },
+        RovingFocus::Return::passesOn, options);
     card->addRow(options);
 
     m_parts.volumeDivider = new CardDivider(Tokens::border);
@@ -189,6 +209,7 @@ void AppearanceTab::sync()
         option->setMirrored(mirrored);
         option->refresh();
     }
+    m_layoutKeys->refresh();
     const bool miniature = m_settings.popupLayoutMode() == PopupLayoutMode::miniature;
     m_parts.volumeDivider->setVisible(miniature);
     m_parts.volumeRow->setVisible(miniature);

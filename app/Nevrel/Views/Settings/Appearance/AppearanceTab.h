@@ -9,6 +9,7 @@ class CardToggleRow;
 class MenuRunner;
 class PopUpField;
 class PopupLayoutOption;
+class RovingFocus;
 class SettingsStore;
 class SliderRow;
 class TokenSegmented;
@@ -52,4 +53,6 @@ private:
     MenuRunner& m_menus;
     QDateTime m_animationStart;
     Parts m_parts{};
+    // The layout cards are one choice: one Tab stop, arrows move it.
+    RovingFocus* m_layoutKeys = nullptr;
 };

@@ -1,5 +1,6 @@
 #include "Views/Settings/Appearance/PopupLayoutOption.h"
 
+#include "Views/Kit/FocusRing.h"
 #include "Views/Kit/KitLabel.h"
 #include "Views/Kit/KitPainter.h"
 #include "Views/Kit/ThemeResolver.h"
@@ -8,6 +9,7 @@
 #include "Views/Common/Tokens.h"
 
 #include <QPainter>
+#include <QPointer>
 
 #include <algorithm>
 #include <cmath>
@@ -50,6 +52,7 @@ PopupLayoutOption::PopupLayoutOption(PopupLayoutMode mode, Binding<PopupLayoutMo
     setAccessibleName(QStringLiteral("Popup-Layout ") + PopupLayoutModes::label(mode));
     setAccessibleDescription(description(mode));
     setCheckable(false);
+    FocusRing::track(this, 10);
 
     m_animation.setDuration(150);
     m_animation.setEasingCurve(QEasingCurve::OutCubic);
@@ -58,8 +61,15 @@ PopupLayoutOption::PopupLayoutOption(PopupLayoutMode mode, Binding<PopupLayoutMo
         update();
     });
     connect(this, &QAbstractButton::clicked, this, [this] {
-        m_selection.set(m_mode);
-        refresh();
+        // The write may rebuild the page and take the card with it: it runs
+        // on a copy of the binding, and the card is looked at again only
+        // while it is still there.
+        const QPointer<PopupLayoutOption> alive(this);
+        const Binding<PopupLayoutMode> binding = m_selection;
+        binding.set(m_mode);
+        if (alive) {
+            refresh();
+        }
     });
 }
 

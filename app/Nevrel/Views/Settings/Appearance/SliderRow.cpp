@@ -1,5 +1,6 @@
 #include "Views/Settings/Appearance/SliderRow.h"
 
+#include "Views/Kit/FocusRing.h"
 #include "Views/Kit/KitLabel.h"
 #include "Views/Kit/ThemeResolver.h"
 
@@ -38,6 +39,7 @@ SliderRow::SliderRow(const QString& title, Binding<double> value, double minimum
     m_slider->setTracking(true);
     m_slider->setAccessibleName(title);
     m_slider->setAttribute(Qt::WA_MacSmallSize);
+    FocusRing::track(m_slider, FocusRing::pill);
     row->addWidget(m_slider, 1, Qt::AlignVCenter);
 
     QFont digits = ThemeResolver::font(12);

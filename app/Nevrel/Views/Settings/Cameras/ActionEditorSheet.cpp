@@ -3,6 +3,7 @@
 #include "Views/Kit/FormLine.h"
 #include "Views/Kit/KitLabel.h"
 #include "Views/Kit/PopUpField.h"
+#include "Views/Kit/RovingFocus.h"
 #include "Views/Kit/TokenSegmented.h"
 #include "Views/Kit/TokenSwitch.h"
 #include "Views/Kit/TokenTextField.h"
@@ -44,6 +45,18 @@ ActionEditorSheet::ActionEditorSheet(ActionEditorModel model, Callbacks callback
         m_fields.icons.append(tile);
     }
     tileRow->addStretch(1);
+    QList<QAbstractButton*> tileButtons(m_fields.icons.cbegin(), m_fields.icons.cend());
+    m_iconKeys = new RovingFocus(
+        tileButtons,
+        [this] {
+            for (int i = 0; i < m_fields.icons.size(); ++i) {
+                if (m_fields.icons[i]->icon() == m_model.draft.icon) {
+                    return i;
+                }
+            }
+            return -1;
+        },
+        RovingFocus::Return::passesOn, tiles);
     form()->addWidget(new FormLine(QStringLiteral("Symbol"), tiles));
 
     QList<TokenSegmented::Option> methods;
@@ -110,6 +123,9 @@ void ActionEditorSheet::refreshFields()
     setAccessibleName(m_model.heading());
     for (ActionIconTile* tile : m_fields.icons) {
         tile->setChecked(tile->icon() == m_model.draft.icon);
+    }
+    if (m_iconKeys != nullptr) {
+        m_iconKeys->refresh();
     }
     m_fields.title->refresh();
     m_fields.address->refresh();

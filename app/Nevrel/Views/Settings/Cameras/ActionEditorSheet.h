@@ -8,6 +8,7 @@
 class ActionIconTile;
 class MenuRunner;
 class PopUpField;
+class RovingFocus;
 class TokenSegmented;
 class TokenSwitch;
 class TokenTextField;
@@ -55,4 +56,6 @@ private:
     ActionEditorModel m_model;
     Callbacks m_callbacks;
     Fields m_fields{};
+    // The symbol tiles are one choice: one Tab stop, arrows move it.
+    RovingFocus* m_iconKeys = nullptr;
 };

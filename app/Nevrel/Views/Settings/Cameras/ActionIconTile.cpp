@@ -1,5 +1,6 @@
 #include "Views/Settings/Cameras/ActionIconTile.h"
 
+#include "Views/Kit/FocusRing.h"
 #include "Views/Kit/KitPainter.h"
 #include "Views/Kit/TemplateIcon.h"
 #include "Views/Kit/ThemeResolver.h"
@@ -17,6 +18,7 @@ ActionIconTile::ActionIconTile(ActionIcon icon, QWidget* parent)
     setCursor(Qt::PointingHandCursor);
     setAccessibleName(spokenName(icon));
     setObjectName(ActionIcons::rawValue(icon));
+    FocusRing::track(this, 7);
 }
 
 QString ActionIconTile::spokenName(ActionIcon icon)

@@ -12,7 +12,6 @@
 #include "Views/Kit/ThemeResolver.h"
 #include "Views/Kit/TokenSwitch.h"
 #include "Views/Kit/TokenTextField.h"
-#include "Views/Settings/Cameras/WebhookTestResult.h"
 #include "Views/Settings/Controllers/CameraDetailModel.h"
 
 #include "AppCore/DisplayText.h"
@@ -22,7 +21,6 @@
 
 #include <QHBoxLayout>
 #include <QLineEdit>
-#include <QPointer>
 #include <QTimeZone>
 #include <QVBoxLayout>
 
@@ -244,24 +242,18 @@ CameraAdvancedSection::CameraAdvancedSection(Binding<WebhookMapping> entry,
         refresh();
     });
     m_parts.testButton = KitButton::field(QStringLiteral("Test-Popup"), 12, 3, 10);
-    const auto testPopup = [this] {
-        if (m_services.showManualPopup) {
-            m_services.showManualPopup(m_entry.get());
-        }
-    };
-    connect(m_parts.testButton, &QAbstractButton::clicked, this, testPopup);
+    connect(m_parts.testButton, &QAbstractButton::clicked, this, &CameraAdvancedSection::showTestPopup);
     popupCard->addRow(padded(hbox({m_parts.cropButton, m_parts.testButton}), 9, 12));
     column->addWidget(popupCard);
 
-    // Footer.
+    // Footer. The webhook test shows what a webhook of this entry would
+    // open; it sends no request.
     m_parts.webhookTestButton = KitButton::link(QStringLiteral("Webhook jetzt testen"), Tokens::accText, 12);
-    connect(m_parts.webhookTestButton, &QAbstractButton::clicked, this, &CameraAdvancedSection::sendTestWebhook);
+    connect(m_parts.webhookTestButton, &QAbstractButton::clicked, this, &CameraAdvancedSection::showTestPopup);
     m_parts.lastFired = new KitLabel(QString(), 11, Tokens::muted);
     auto* footer = hbox({m_parts.webhookTestButton}, 8, true);
     footer->layout()->addWidget(m_parts.lastFired);
     column->addWidget(footer);
-    m_parts.webhookTestResult = new WebhookTestResult;
-    column->addWidget(m_parts.webhookTestResult);
     if (m_services.followEvents) {
         m_services.followEvents(this, [this] { refresh(); });
     }
@@ -269,34 +261,11 @@ CameraAdvancedSection::CameraAdvancedSection(Binding<WebhookMapping> entry,
     refresh();
 }
 
-bool CameraAdvancedSection::canSendTestWebhook() const
+void CameraAdvancedSection::showTestPopup()
 {
-    const WebhookMapping current = m_entry.get();
-    return current.webhookTriggerEnabled && relayAvailable() && !current.webhookId.trimmed().isEmpty() &&
-           !callAddress().isEmpty() && m_services.testWebhook && !m_parts.webhookTestResult->state().isRunning();
-}
-
-void CameraAdvancedSection::sendTestWebhook()
-{
-    if (!canSendTestWebhook()) {
-        return;
+    if (m_services.showManualPopup) {
+        m_services.showManualPopup(m_entry.get());
     }
-    // What the console's alarm manager sends: POST to the entry's address
-    // with the relay's bearer token. The relay hands it back as an event.
-    CameraAction request;
-    request.title = QStringLiteral("Webhook jetzt testen");
-    request.url = callAddress();
-    request.method = CameraAction::Method::post;
-    request.bearerToken = m_services.relayWebhookToken ? m_services.relayWebhookToken() : QString();
-    m_parts.webhookTestResult->setState(WebhookTestState::running());
-    refresh();
-    const QPointer<CameraAdvancedSection> self(this);
-    m_services.testWebhook(request, [self](const CameraActionRunner::Result& result) {
-        if (self) {
-            self->m_parts.webhookTestResult->setState(WebhookTestState::of(result));
-            self->refresh();
-        }
-    });
 }
 
 bool CameraAdvancedSection::relayAvailable() const
@@ -397,10 +366,7 @@ void CameraAdvancedSection::refresh()
     const bool hasStream = !current.rtspsURL.trimmed().isEmpty() || current.protectCameraId.has_value();
     m_parts.cropButton->setEnabled(hasStream || current.crop.has_value());
     m_parts.testButton->setEnabled(hasStream);
-    const bool canTest = canSendTestWebhook();
-    m_parts.webhookTestButton->setEnabled(canTest);
-    m_parts.webhookTestButton->setToolTip(
-        canTest ? QString() : QStringLiteral("Braucht „Zusätzlich per Webhook auslösen“ und eine Webhook-ID."));
+    m_parts.webhookTestButton->setEnabled(hasStream);
     const auto fired = m_services.lastTriggered ? m_services.lastTriggered(current.entryId) : std::nullopt;
     m_parts.lastFired->setText(QStringLiteral("Zuletzt ausgelöst: ") +
                                (fired ? DisplayText::dayAndTime(*fired, Date::now(), QTimeZone::systemTimeZone())

@@ -16,7 +16,6 @@ class KitLabel;
 class MenuRunner;
 class PopUpField;
 class TokenTextField;
-class WebhookTestResult;
 
 // The rarely needed options of one camera entry under "Erweitert": relay
 // webhook trigger and call address, stream address, the popup's name,
@@ -49,9 +48,8 @@ public:
         TokenTextField* height;
         KitButton* cropButton;
         KitButton* testButton;
+        // Opens the test popup as "Test-Popup" does.
         KitButton* webhookTestButton;
-        // The outcome of the last "Webhook jetzt testen".
-        WebhookTestResult* webhookTestResult;
         KitLabel* lastFired;
     };
     const Parts& parts() const { return m_parts; }
@@ -61,9 +59,8 @@ private:
     void edit(const std::function<void(WebhookMapping&)>& change);
     void updateCameraPicker();
     bool relayAvailable() const;
-    // Calls the entry's webhook address as the console's alarm manager would.
-    void sendTestWebhook();
-    bool canSendTestWebhook() const;
+    // The entry's popup without an event.
+    void showTestPopup();
 
     Binding<WebhookMapping> m_entry;
     std::function<QList<ProtectCamera>()> m_cameras;

@@ -4,9 +4,11 @@
 #include "Views/Kit/CardDivider.h"
 #include "Views/Kit/CardToggleRow.h"
 #include "Views/Kit/DisclosureButton.h"
+#include "Views/Kit/FocusScroll.h"
 #include "Views/Kit/KitButton.h"
 #include "Views/Kit/KitLabel.h"
 #include "Views/Kit/SectionLabel.h"
+#include "Views/Kit/TabOrder.h"
 #include "Views/Kit/TokenSegmented.h"
 #include "Views/Kit/TokenSwitch.h"
 #include "Views/Onboarding/TriggerChips.h"
@@ -24,6 +26,7 @@
 #include "Views/Common/Tokens.h"
 
 #include <QHBoxLayout>
+#include <QPointer>
 #include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -41,6 +44,10 @@ CameraDetailPage::CameraDetailPage(CamerasTabModel& model, QUuid entryId, const 
     m_binding = {[this] { return current(); }, [this](const WebhookMapping& next) { m_model.write(next); }};
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
+    // No Tab stop of its own: it scrolls to the control that takes the
+    // focus.
+    setFocusPolicy(Qt::NoFocus);
+    FocusScroll::follow(this);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* content = new QWidget;
     content->setAutoFillBackground(false);
@@ -163,6 +170,7 @@ CameraDetailPage::CameraDetailPage(CamerasTabModel& model, QUuid entryId, const 
     m_column->addLayout(bottom);
 
     setWidget(content);
+    TabOrder::followLayout(content);
     connect(&m_model, &CamerasTabModel::changed, this, &CameraDetailPage::refresh);
     refresh();
 }
@@ -300,8 +308,13 @@ void CameraDetailPage::confirmRemoval()
                                            QStringLiteral("“ wirklich entfernen?"),
                                        {{QStringLiteral("Abbrechen"), SettingsDialogs::Role::cancel},
                                         {QStringLiteral("Entfernen"), SettingsDialogs::Role::destructive}}};
-    if (m_dialogs.ask(alert) == 1) {
-        // The page may be rebuilt by the removal: nothing of it is used after.
+    // The question runs an event loop of its own, in which the page may go
+    // (another tab chosen meanwhile, as a screen reader can): its answer is
+    // then not used. The page may be rebuilt by the removal: nothing of it is
+    // used after.
+    const QPointer<CameraDetailPage> alive(this);
+    const std::optional<int> answer = m_dialogs.ask(alert);
+    if (alive && answer == 1) {
         m_model.remove(entry.entryId);
     }
 }

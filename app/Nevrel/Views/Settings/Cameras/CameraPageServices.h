@@ -57,9 +57,6 @@ struct CameraPageServices {
     // Whether there is a relay server webhooks could come through; empty:
     // there is.
     std::function<bool()> relayConfigured;
-    // The bearer token the console sends with its webhooks to the relay;
-    // empty: none.
-    std::function<QString()> relayWebhookToken;
     // The announcement library for the button and rule editors; none: no
     // announcements to choose.
     SoundStore* sounds = nullptr;

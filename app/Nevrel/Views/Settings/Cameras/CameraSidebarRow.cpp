@@ -1,5 +1,6 @@
 #include "Views/Settings/Cameras/CameraSidebarRow.h"
 
+#include "Views/Kit/FocusRing.h"
 #include "Views/Kit/KitLabel.h"
 #include "Views/Kit/ThemeResolver.h"
 #include "Views/Settings/Cameras/CameraThumbnail.h"
@@ -18,6 +19,7 @@ CameraSidebarRow::CameraSidebarRow(QWidget* parent)
     , m_state(new KitLabel(QString(), 10, Tokens::fg))
 {
     setCursor(Qt::PointingHandCursor);
+    FocusRing::track(this, 7);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(8, 6, 8, 6);
     layout->setSpacing(8);

@@ -1,5 +1,6 @@
 #include "Views/Settings/Cameras/CamerasTab.h"
 
+#include "Views/Kit/FocusScroll.h"
 #include "Views/Kit/KitButton.h"
 #include "Views/Kit/KitLabel.h"
 #include "Views/Kit/MenuPresenter.h"
@@ -38,6 +39,10 @@ CamerasTab::CamerasTab(Environment environment, MenuRunner& menus, SettingsDialo
     sidebarLayout->setSpacing(0);
     auto* scroll = new QScrollArea;
     scroll->setFrameShape(QFrame::NoFrame);
+    // No Tab stop of its own: it scrolls to the control that takes the
+    // focus.
+    scroll->setFocusPolicy(Qt::NoFocus);
+    FocusScroll::follow(scroll);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->viewport()->setAutoFillBackground(false);
@@ -89,7 +94,7 @@ SettingsDialogs& CamerasTab::dialogs()
         return *m_dialogs;
     }
     if (!m_ownDialogs) {
-        m_ownDialogs = std::make_unique<QtSettingsDialogs>(window());
+        m_ownDialogs = std::make_unique<QtSettingsDialogs>(this);
     }
     return *m_ownDialogs;
 }

@@ -53,29 +53,6 @@ GeneralTabModel::GeneralTabModel(Environment environment, QObject* parent)
     connect(&m_env.console, &ConsoleAccess::changed, this, notify);
     connect(&m_env.relay, &ConnectionStatusFeed::statusChanged, this, notify);
     connect(&m_env.events, &ConnectionStatusFeed::statusChanged, this, notify);
-    adoptBearerToken();
-}
-
-void GeneralTabModel::adoptBearerToken()
-{
-    const auto stored = m_env.secrets.string(AppConfig::relayWebhookTokenService, AppConfig::relayTokenAccount);
-    if (stored && !stored->isEmpty()) {
-        return;
-    }
-    const QString configured = AppConfig::configuredWebhookToken(m_env.defaults);
-    if (configured.isEmpty()) {
-        return;
-    }
-    // Once the keychain holds it, the user defaults need not keep it in
-    // clear; until the keychain says so they do (a refused token would
-    // otherwise be gone at the next start), and it is offered again then.
-    m_env.secrets.store(configured, AppConfig::relayWebhookTokenService, AppConfig::relayTokenAccount, this,
-                        [this, configured](bool held) {
-                            if (held && AppConfig::configuredWebhookToken(m_env.defaults) == configured) {
-                                m_env.defaults.remove(AppConfig::webhookTokenKey);
-                            }
-                            emit changed();
-                        });
 }
 
 // ------------------------------------------------------------------ tables
@@ -184,8 +161,30 @@ void GeneralTabModel::openConsoleSetup()
 
 QString GeneralTabModel::apiKeyText() const
 {
+    if (m_env.settings.isProtectKeyLocked()) {
+        return QStringLiteral("Schlüsselbund gesperrt");
+    }
     return m_env.settings.protectAPIKey().isEmpty() ? QStringLiteral("nicht hinterlegt")
                                                     : QStringLiteral("im Schlüsselbund");
+}
+
+bool GeneralTabModel::offersUnlock() const
+{
+    return m_env.settings.isProtectKeyLocked();
+}
+
+QString GeneralTabModel::keyButtonTitle() const
+{
+    return offersUnlock() ? QStringLiteral("Entsperren …") : QStringLiteral("Ersetzen …");
+}
+
+void GeneralTabModel::pressKeyButton()
+{
+    if (!offersUnlock()) {
+        replaceKey();
+    } else if (m_env.actions.unlockKeyring) {
+        m_env.actions.unlockKeyring();
+    }
 }
 
 bool GeneralTabModel::canReplaceKey() const
@@ -508,7 +507,8 @@ void GeneralTabModel::readConfigurationToImport(const QString& path)
 
 std::optional<QString> GeneralTabModel::otherConsoleIn(const QByteArray& data) const
 {
-    if (m_env.settings.protectAPIKey().isEmpty()) {
+    // A locked keyring may hold a key: it goes too, once it can be read.
+    if (m_env.settings.protectAPIKey().isEmpty() && !m_env.settings.isProtectKeyLocked()) {
         return std::nullopt;
     }
     const auto document = ConfigImportDocument::parse(data);
@@ -539,13 +539,14 @@ void GeneralTabModel::confirmImport()
     m_pendingImport.reset();
     const QString idBefore = m_env.settings.installationId();
     const std::optional<QString> otherConsole = otherConsoleIn(data);
+    const bool keyLocked = m_env.settings.isProtectKeyLocked();
     QStringList rulesNeedingToken;
     if (const auto error = m_env.settings.importConfiguration(data, &rulesNeedingToken)) {
         m_transferError = TransferError{TransferKind::importFile, error->description()};
     } else {
         QStringList notes;
         if (otherConsole) {
-            notes.append(importRemovedKeyText.arg(*otherConsole));
+            notes.append((keyLocked ? importLockedKeyText : importRemovedKeyText).arg(*otherConsole));
         }
         if (!rulesNeedingToken.isEmpty()) {
             notes.append(

@@ -61,6 +61,8 @@ public:
         std::function<int()> focusState;
         // The relay connection must come back under a new installation id.
         std::function<void()> reconnectRelay;
+        // Asks the keyring to unlock (its own prompt).
+        std::function<void()> unlockKeyring;
     };
 
     struct Environment {
@@ -108,6 +110,13 @@ public:
                        "API-Schl\u00FCssel und das best\u00E4tigte Zertifikat werden dabei entfernt; trage danach "
                        "unter \u201EAPI-Schl\u00FCssel\u201C mit \u201EErsetzen \u2026\u201C den Schl\u00FCssel "
                        "dieser Konsole ein.");
+    // %1: the console address the file names; the keyring was locked.
+    inline static const QString importLockedKeyText =
+        QStringLiteral("Die Konfiguration geh\u00F6rt zu einer anderen Konsole (\u201E%1\u201C). Das "
+                       "best\u00E4tigte Zertifikat wurde entfernt. Der bisherige API-Schl\u00FCssel liegt im "
+                       "gesperrten Schl\u00FCsselbund; er wird nie an \u201E%1\u201C gesendet und entfernt, "
+                       "sobald der Schl\u00FCsselbund entsperrt ist. Trage unter \u201EAPI-Schl\u00FCssel\u201C den "
+                       "Schl\u00FCssel dieser Konsole ein.");
     inline static const QString importRemovedKeyText =
         QStringLiteral("Die Konfiguration geh\u00F6rt zu einer anderen Konsole (\u201E%1\u201C). Der bisherige "
                        "API-Schl\u00FCssel und das best\u00E4tigte Zertifikat wurden entfernt; trage unter "
@@ -134,10 +143,17 @@ public:
     // "Einrichten …" without a console address, else "Ändern …".
     QString setupButtonTitle() const;
     void openConsoleSetup();
-    // "im Schlüsselbund" or "nicht hinterlegt".
+    // "im Schlüsselbund", "nicht hinterlegt", or "Schlüsselbund gesperrt"
+    // while the key of the console lies in a locked keyring.
     QString apiKeyText() const;
     bool canReplaceKey() const;
     void replaceKey();
+    // While the keyring is locked, the key row's button unlocks it
+    // ("Entsperren …") instead of replacing the key ("Ersetzen …").
+    bool offersUnlock() const;
+    QString keyButtonTitle() const;
+    // "Ersetzen …" or "Entsperren …", as the button says.
+    void pressKeyButton();
     std::optional<QString> lastError() const;
     bool showsTrustRow() const;
     bool isProbing() const { return m_probing; }
@@ -212,7 +228,6 @@ private:
 
     void refreshFocusHint();
     void refreshLoginItemHint();
-    void adoptBearerToken();
     void finishProbe(const std::optional<QString>& fingerprint, const QString& error);
     void startCopiedFeedback(bool& flag);
 

@@ -2,12 +2,14 @@
 
 #include "Views/Common/Tokens.h"
 #include "Views/Kit/Card.h"
+#include "Views/Kit/FocusRing.h"
 #include "Views/Kit/ThemeResolver.h"
 #include "Views/Settings/Sound/SoundTabModel.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDrag>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
@@ -22,6 +24,8 @@ AnnouncementRow::AnnouncementRow(SoundTabModel& model, const QUuid& id, bool sel
 {
     setAcceptDrops(true);
     setAccessibleName(QStringLiteral("Ansage"));
+    setFocusPolicy(Qt::StrongFocus);
+    FocusRing::track(this, 4);
 }
 
 void AnnouncementRow::setSelected(bool selected)
@@ -87,11 +91,60 @@ void AnnouncementRow::contextMenuEvent(QContextMenuEvent* event)
 {
     // Not run in a loop of its own: the page may lay the row out anew while
     // the menu is open, and the menu then goes with it.
+    // A choice is told once the menu has handled its click: what it asks
+    // next runs an event loop of its own, in which the page (and the row
+    // and menu with it) may go.
     auto* menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->addAction(QStringLiteral("Umbenennen …"), this, &AnnouncementRow::renameRequested);
-    menu->addAction(QStringLiteral("Löschen"), this, &AnnouncementRow::deleteRequested);
+    menu->addAction(QStringLiteral("Umbenennen …"), this, [this] {
+        QMetaObject::invokeMethod(this, &AnnouncementRow::renameRequested, Qt::QueuedConnection);
+    });
+    menu->addAction(QStringLiteral("Löschen"), this, [this] {
+        QMetaObject::invokeMethod(this, &AnnouncementRow::deleteRequested, Qt::QueuedConnection);
+    });
     menu->popup(event->globalPos());
+}
+
+void AnnouncementRow::keyPressEvent(QKeyEvent* event)
+{
+    if ((event->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    switch (event->key()) {
+    case Qt::Key_Space:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        event->accept();
+        if (!event->isAutoRepeat()) {
+            emit clicked();
+        }
+        return;
+    case Qt::Key_Up:
+    case Qt::Key_Down: {
+        event->accept();
+        // The rows stand one below the other in their card.
+        AnnouncementRow* next = nullptr;
+        const bool up = event->key() == Qt::Key_Up;
+        if (parentWidget() != nullptr) {
+            for (AnnouncementRow* row : parentWidget()->findChildren<AnnouncementRow*>(Qt::FindDirectChildrenOnly)) {
+                const bool beyond = up ? row->y() < y() : row->y() > y();
+                if (row->isVisible() && beyond &&
+                    (next == nullptr || (up ? row->y() > next->y() : row->y() < next->y()))) {
+                    next = row;
+                }
+            }
+        }
+        if (next != nullptr) {
+            next->setFocus(up ? Qt::BacktabFocusReason : Qt::TabFocusReason);
+            emit next->clicked();
+        }
+        return;
+    }
+    default:
+        QWidget::keyPressEvent(event);
+        return;
+    }
 }
 
 void AnnouncementRow::dragEnterEvent(QDragEnterEvent* event)

@@ -9,6 +9,9 @@ class SoundTabModel;
 // selects, the handle or row starts a drag that carries the id as text,
 // and every row is a drop target that reorders live while the pointer
 // passes over it. The rest of the row's contents are added by the page.
+// From the keyboard each row is a Tab stop: Space or Return selects it,
+// the arrow keys go to the row above or below and select it, and the menu
+// key opens its menu.
 class AnnouncementRow : public QWidget {
     Q_OBJECT
 public:
@@ -28,6 +31,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;

@@ -6,10 +6,13 @@
 #include "Views/Kit/CardDivider.h"
 #include "Views/Kit/CardRow.h"
 #include "Views/Kit/ContentSlot.h"
+#include "Views/Kit/FocusRing.h"
+#include "Views/Kit/FocusScroll.h"
 #include "Views/Kit/KitButton.h"
 #include "Views/Kit/KitLabel.h"
 #include "Views/Kit/PopUpField.h"
 #include "Views/Kit/SectionLabel.h"
+#include "Views/Kit/TabOrder.h"
 #include "Views/Kit/TemplateIcon.h"
 #include "Views/Kit/ThemeResolver.h"
 #include "Views/Kit/TokenSegmented.h"
@@ -22,6 +25,7 @@
 #include <QHBoxLayout>
 #include <QInputDialog>
 #include <QPainter>
+#include <QPointer>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -100,7 +104,11 @@ private:
 // The round preview button of a row.
 class PreviewDisc : public QAbstractButton {
 public:
-    PreviewDisc() { setFixedSize(22, 22); }
+    PreviewDisc()
+    {
+        setFixedSize(22, 22);
+        FocusRing::track(this, FocusRing::pill);
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -166,6 +174,10 @@ SoundTab::SoundTab(SoundTabModel::Services services, MenuRunner& menus, Settings
     , m_chooseFile(std::move(chooseFile))
 {
     setFrameShape(QFrame::NoFrame);
+    // No Tab stop of its own: it scrolls to the control that takes the
+    // focus.
+    setFocusPolicy(Qt::NoFocus);
+    FocusScroll::follow(this);
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -183,6 +195,7 @@ SoundTab::SoundTab(SoundTabModel::Services services, MenuRunner& menus, Settings
     m_stack->addWidget(m_device);
     m_stack->addStretch(1);
     setWidget(m_content);
+    TabOrder::followLayout(m_content);
     connect(m_model.get(), &SoundTabModel::changed, this, &SoundTab::scheduleRebuild);
     rebuild();
 }
@@ -358,7 +371,9 @@ QWidget* SoundTab::libraryCard()
     KitButton* addFile = KitButton::link(QStringLiteral("MP3 hinzufügen …"), Tokens::accText, 12);
     KitButton* addText = KitButton::link(QStringLiteral("Ansage aus Text …"), Tokens::accText, 12);
     connect(addFile, &QAbstractButton::clicked, this, [this] {
-        if (const std::optional<QString> path = chooseMP3()) {
+        const QPointer<SoundTab> alive(this);
+        const std::optional<QString> path = chooseMP3();
+        if (alive && path) {
             m_model->addFile(*path);
         }
     });
@@ -451,6 +466,8 @@ QWidget* SoundTab::editorCard(const Announcement& entry)
         new TokenSegmented({[this] { return QVariant(static_cast<int>(m_model->draftKind())); },
                             [this](const QVariant& value) { m_model->setDraftKind(static_cast<Kind>(value.toInt())); }},
                            kinds);
+    kind->setObjectName(QStringLiteral("kind"));
+    kind->setAccessibleName(QStringLiteral("Art der Ansage"));
     headerLayout->addWidget(title, 1);
     headerLayout->addWidget(kind);
     layout->addWidget(header);
@@ -605,7 +622,9 @@ QWidget* SoundTab::filePart(const Announcement& entry)
     rowLayout->addStretch(1);
     KitButton* choose = KitButton::field(QStringLiteral("Datei wählen …"), 12, 3, 10);
     connect(choose, &QAbstractButton::clicked, this, [this] {
-        if (const std::optional<QString> path = chooseMP3()) {
+        const QPointer<SoundTab> alive(this);
+        const std::optional<QString> path = chooseMP3();
+        if (alive && path) {
             m_model->replaceWithFile(*path);
         }
     });
@@ -694,20 +713,26 @@ void SoundTab::updateEditorState()
     }
 }
 
+// The questions and file dialogs below run an event loop of their own, in
+// which the page may go (another tab chosen meanwhile, as a screen reader
+// can): they belong to the window, and an answer for a page that is gone is
+// not used.
 void SoundTab::confirmDelete(const Announcement& entry)
 {
+    const QPointer<SoundTab> alive(this);
     const auto answer = dialogs().ask({QStringLiteral("„") + entry.name + QStringLiteral("“ löschen?"),
                                        QStringLiteral("Die Ansage verschwindet aus allen Popups."),
                                        {{QStringLiteral("Löschen"), SettingsDialogs::Role::destructive},
                                         {QStringLiteral("Abbrechen"), SettingsDialogs::Role::cancel}}});
-    if (answer == 0) {
+    if (alive && answer == 0) {
         m_model->remove(entry.id);
     }
 }
 
 void SoundTab::askRename(const Announcement& entry)
 {
-    QInputDialog prompt(this);
+    const QPointer<SoundTab> alive(this);
+    QInputDialog prompt(window());
     prompt.setWindowTitle(QStringLiteral("Ansage umbenennen"));
     prompt.setLabelText(QStringLiteral("Ansage umbenennen"));
     prompt.setInputMode(QInputDialog::TextInput);
@@ -717,13 +742,14 @@ void SoundTab::askRename(const Announcement& entry)
     if (auto* field = prompt.findChild<QLineEdit*>()) {
         field->setFixedSize(240, 24);
     }
-    if (prompt.exec() == QDialog::Accepted) {
+    if (prompt.exec() == QDialog::Accepted && alive) {
         m_model->rename(entry.id, prompt.textValue());
     }
 }
 
 void SoundTab::confirmRemoveVoice(const PiperVoice& voice)
 {
+    const QPointer<SoundTab> alive(this);
     const auto answer =
         dialogs().ask({QStringLiteral("„") + voice.label() + QStringLiteral("“ entfernen?"),
                        QStringLiteral("Ansagen mit dieser Stimme spielen weiter. Zum Anhören oder neu Erzeugen wird "
@@ -731,7 +757,7 @@ void SoundTab::confirmRemoveVoice(const PiperVoice& voice)
                            voice.sizeText() + QStringLiteral(")."),
                        {{QStringLiteral("Entfernen"), SettingsDialogs::Role::destructive},
                         {QStringLiteral("Abbrechen"), SettingsDialogs::Role::cancel}}});
-    if (answer == 0) {
+    if (alive && answer == 0) {
         m_model->removeVoice(voice);
     }
 }
@@ -741,7 +767,7 @@ std::optional<QString> SoundTab::chooseMP3()
     if (m_chooseFile) {
         return m_chooseFile();
     }
-    return SoundFilePicker::chooseMP3(this);
+    return SoundFilePicker::chooseMP3(window());
 }
 
 SettingsDialogs& SoundTab::dialogs()
@@ -750,7 +776,7 @@ SettingsDialogs& SoundTab::dialogs()
         return *m_dialogs;
     }
     if (!m_ownDialogs) {
-        m_ownDialogs = std::make_unique<QtSettingsDialogs>(window());
+        m_ownDialogs = std::make_unique<QtSettingsDialogs>(this);
     }
     return *m_ownDialogs;
 }

@@ -11,8 +11,6 @@
 #include "Services/Sound/SoundStore.h"
 #include "Views/Settings/Sound/SoundVoices.h"
 
-#include <QFileInfo>
-
 #include <algorithm>
 #include <cmath>
 
@@ -246,18 +244,19 @@ bool SoundTabModel::speechPossible() const
 
 std::optional<QString> SoundTabModel::speechUnavailableText() const
 {
-    const QString readme =
-        QStringLiteral("Die README erkl\u00E4rt es im Abschnitt \u201ESpeech program and voices\u201C.");
+    // Said for the person at the desk: what is missing and what to do now,
+    // with the folder named as it lies beside the program wherever that is.
     if (!m_services.voices.hasSpeechProgram()) {
-        return QStringLiteral("Ansagen aus Text brauchen die Sprachausgabe Piper. Sie ist nicht installiert und "
-                              "geh\u00F6rt nach \u201E") +
-               QFileInfo(m_services.voices.speechProgram()).absolutePath() +
-               QStringLiteral("/\u201C. Bis dahin gehen nur MP3-Dateien. ") + readme;
+        return QStringLiteral("Ansagen aus Text brauchen die Sprachausgabe Piper, und die ist in dieser Installation "
+                              "nicht dabei. Bis dahin gehen nur MP3-Dateien. Wer Nevrel eingerichtet hat, kann "
+                              "Piper nachinstallieren: in den Ordner \u201Elib/nevrel/piper\u201C neben dem Ordner "
+                              "\u201Ebin\u201C, in dem das Programm liegt.");
     }
     if (voiceState() == VoiceState::notInstallable) {
-        return QStringLiteral("Diese Stimme kann nicht geladen werden: Der Stimmenkatalog (piper-voices.json) nennt "
-                              "f\u00FCr sie keine Quelle und keine Pr\u00FCfsummen. ") +
-               readme;
+        return QStringLiteral("Diese Stimme kann nicht geladen werden: Diese Installation kennt f\u00FCr sie keine "
+                              "Quelle zum Herunterladen. ") +
+               (speechPossible() ? QStringLiteral("W\u00E4hle eine andere Stimme.")
+                                 : QStringLiteral("Bis dahin gehen nur MP3-Dateien."));
     }
     return std::nullopt;
 }

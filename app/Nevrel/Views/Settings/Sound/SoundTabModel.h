@@ -113,8 +113,8 @@ public:
     // Whether any text can become speech here: the speech program is there
     // and some voice is installed or can be installed.
     bool speechPossible() const;
-    // Why the draft voice cannot speak (program or catalog missing, what
-    // and where the README explains it); nothing when it can.
+    // Why the draft voice cannot speak (program or download source
+    // missing) and what the person can do; nothing when it can.
     std::optional<QString> speechUnavailableText() const;
     // The kinds the editor offers: MP3 only for a new text announcement
     // while no text can become speech.

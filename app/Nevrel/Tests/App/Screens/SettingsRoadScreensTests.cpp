@@ -1,0 +1,594 @@
+// The settings window and the wizard of the running shell as a person uses
+// them: the pointer and the keys come through the X server (XTest), the
+// dialogs are Qt's own.
+#include "KeyboardWalk.h"
+#include "RunningShell.h"
+#include "ScreenInput.h"
+
+#include "Services/Events/EventLog.h"
+#include "Services/Settings/AppConfig.h"
+#include "Services/Settings/SettingsStore.h"
+#include "Services/Sound/SoundStore.h"
+#include "Services/Tunnel/Router/ConnectionRouter.h"
+#include "Views/Kit/DisclosureButton.h"
+#include "Views/Kit/FocusRing.h"
+#include "Views/Kit/KitButton.h"
+#include "Views/Kit/KitLabel.h"
+#include "Views/Kit/TokenTextField.h"
+#include "Views/Popup/PopupController.h"
+#include "Views/Settings/Cameras/CameraAdvancedSection.h"
+#include "Views/Settings/Cameras/CameraDetailPage.h"
+#include "Views/Settings/GeneralTab.h"
+#include "Views/Settings/SettingsTabBar.h"
+#include "Views/Settings/SettingsTabButton.h"
+#include "Views/Settings/SettingsWindow.h"
+#include "Views/Settings/Sound/AnnouncementRow.h"
+#include "Views/Settings/Sound/SoundTab.h"
+#include "Views/Tray/StatusPanel.h"
+#include "Views/Tray/TrayController.h"
+#include "Views/Tunnel/TunnelSettingsView.h"
+#include "Views/Tunnel/WireGuardDropZone.h"
+
+#include "ConsoleTestServer.h"
+#include "ScreenGrab.h"
+#include "Support/WhenModal.h"
+#include "TestEventLoop.h"
+#include "XTestKeyboard.h"
+
+#include <QAccessible>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QUdpSocket>
+
+#include <X11/keysym.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// A console address on the loopback where nothing answers.
+const QString silentConsole = QStringLiteral("127.0.0.1:9");
+const QString wizardTitle = QStringLiteral("Nevrel einrichten");
+
+class SettingsRoadScreens : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { ScreenGrab::ensureApplication(); }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(ScreenGrab::onX11());
+        ASSERT_TRUE(person.connected());
+    }
+
+    // The settings window from the tray menu, in front with the keyboard.
+
+    // Clicks the tab's button and waits for its page.
+    template <typename Page>
+    Page* showTab(SettingsWindow& window, SettingsTab tab)
+    {
+        SettingsTabButton* button = window.tabBar()->button(tab);
+        ScreenInput::click(person, *button);
+        Page* page = nullptr;
+        TestEventLoop::waitUntil([&] {
+            page = qobject_cast<Page*>(window.page());
+            if (page == nullptr) {
+                page = window.page() != nullptr ? window.page()->findChild<Page*>() : nullptr;
+            }
+            return page != nullptr && page->isVisible();
+        });
+        return page;
+    }
+
+    XTestKeyboard person;
+};
+
+// "Webhook jetzt testen" does what "Test-Popup" does: the entry's popup
+// without an event, whatever the webhook switch says. It sends no request
+// (a stand-in for the relay's webhook endpoint hears nothing) and records
+// nothing; only an entry without a stream source cannot open one.
+TEST_F(SettingsRoadScreens, TheWebhookTestOpensTheEntrysPopupAndSendsNothing)
+{
+    struct Case {
+        const char* name;
+        bool webhookSwitch;
+        QString webhookId;
+        QString stream;
+        bool enabled;
+    };
+    const QList<Case> cases{
+        {"switch off, no id", false, QString(), QStringLiteral("rtsp://127.0.0.1:9/door"), true},
+        {"switch on with an id", true, QStringLiteral("haustuer"), QStringLiteral("rtsp://127.0.0.1:9/door"), true},
+        {"no stream source", true, QStringLiteral("haustuer"), QString(), false},
+    };
+    // A loopback address of its own, so the relay's fixed port is free.
+    const QHostAddress endpoint(QStringLiteral("127.38.47.2"));
+    auto relay = ConsoleTestServer::plainHttp();
+    ASSERT_TRUE(relay->listen(endpoint, AppConfig::webhookPort));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunningShell running([&c](SettingsStore& settings) {
+            WebhookMapping door;
+            door.webhookId = c.webhookId;
+            door.webhookTriggerEnabled = c.webhookSwitch;
+            door.rtspsURL = c.stream;
+            settings.setMappings({door});
+        });
+        UserDefaults& defaults = running.context().defaults();
+        ASSERT_TRUE(AppConfig::setRelayHost(defaults, QStringLiteral("127.0.0.1:9")));
+        ASSERT_TRUE(AppConfig::setWebhookHost(defaults, endpoint.toString()));
+        SettingsWindow* window = ScreenInput::openSettings(running);
+        ASSERT_NE(window, nullptr);
+        auto* page = showTab<CameraDetailPage>(*window, SettingsTab::cameras);
+        ASSERT_NE(page, nullptr);
+        ASSERT_TRUE(ScreenInput::openAdvanced(person, *page));
+        KitButton& test = *page->advanced()->parts().webhookTestButton;
+        ASSERT_TRUE(ScreenInput::scrollIntoSight(*page, test));
+        EXPECT_TRUE(test.toolTip().isEmpty()) << test.toolTip().toStdString();
+        ASSERT_EQ(test.isEnabled(), c.enabled);
+        if (!c.enabled) {
+            continue;
+        }
+        ScreenInput::click(person, test);
+        ASSERT_TRUE(TestEventLoop::waitUntil([&] { return running.shell().popups()->popupCount() == 1; }));
+        EXPECT_TRUE(running.context().eventLog()->history().records().isEmpty()) << "a test records no event";
+        EXPECT_TRUE(relay->requests().isEmpty()) << "a test sends no webhook";
+    }
+}
+
+// Removing the tunnel while its test waits for a peer that never answers
+// ends the test: the empty page shows no result, and the next import starts
+// with a test button that can be pressed and no result line. The new test
+// then reports its own peer.
+TEST_F(SettingsRoadScreens, RemovingTheTunnelWhileItsTestRunsEndsTheTest)
+{
+    // The peer: a port that takes the handshake and never answers.
+    QUdpSocket peer;
+    ASSERT_TRUE(peer.bind(QHostAddress::LocalHost, 0));
+    const QString endpoint = QStringLiteral("127.0.0.1:%1").arg(peer.localPort());
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("unterwegs.conf"));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(("[Interface]\nPrivateKey = yAnz5TF+lXXJte14tji3zlMNq+hd2rYUIgJBgB3fBmk=\nAddress = 10.7.0.2/32\n\n"
+                    "[Peer]\nPublicKey = xTIBA5rboUvnH4htodjb6e697QjLERt1NAB4mZqp8Dg=\nEndpoint = " +
+                    endpoint + "\nAllowedIPs = 10.7.0.0/24\n")
+                       .toUtf8());
+    }
+    RunningShell running([](SettingsStore& settings) { settings.setProtectHost(silentConsole); });
+    ConnectionRouter& router = running.context().router();
+    SettingsWindow* window = ScreenInput::openSettings(running);
+    ASSERT_NE(window, nullptr);
+    auto* page = showTab<TunnelSettingsView>(*window, SettingsTab::remote);
+    ASSERT_NE(page, nullptr);
+
+    const auto import = [&] {
+        // The drop zone's click opens the file dialog, where the path is
+        // typed and confirmed with Return.
+        whenModal<QFileDialog>([this, path](QFileDialog& dialog) {
+            auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            ASSERT_NE(name, nullptr);
+            ASSERT_TRUE(ScreenInput::activate(dialog));
+            name->setText(path);
+            person.type({XK_Return});
+        });
+        ScreenInput::click(person, *page->dropZone());
+        return TestEventLoop::waitUntil([&] { return page->statusCard()->isVisible(); }, 20000);
+    };
+    ASSERT_TRUE(import());
+    ScreenInput::click(person, *page->testButton());
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return page->testButton()->text() == QStringLiteral("Teste …"); }));
+
+    QPointer<QMessageBox> confirmation;
+    ScreenInput::click(person, *page->removeButton());
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] {
+        QMessageBox* box = page->removeConfirmation();
+        confirmation = box;
+        return box != nullptr && box->isVisible();
+    }));
+    ASSERT_TRUE(ScreenInput::activate(*confirmation));
+    QPushButton* remove = nullptr;
+    for (QPushButton* button : confirmation->findChildren<QPushButton*>()) {
+        if (button->text() == QStringLiteral("Entfernen")) {
+            remove = button;
+        }
+    }
+    ASSERT_NE(remove, nullptr);
+    ScreenInput::click(person, *remove);
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return page->emptyState()->isVisible(); }));
+    EXPECT_FALSE(router.isTesting()) << "the removal ended the test";
+    EXPECT_FALSE(page->testLine()->isVisible()) << page->testLine()->text().toStdString();
+
+    ASSERT_TRUE(import());
+    EXPECT_EQ(page->testButton()->text(), QStringLiteral("Jetzt testen"));
+    EXPECT_TRUE(page->testButton()->isEnabled());
+    EXPECT_FALSE(page->testLine()->isVisible()) << page->testLine()->text().toStdString();
+
+    // The new test answers for its own peer, after its handshake wait.
+    ScreenInput::click(person, *page->testButton());
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return page->testLine()->isVisible(); },
+                                         int(ConnectionRouter::testHandshakeTimeout * 1000) + 20000));
+    EXPECT_EQ(page->testLine()->text(),
+              QStringLiteral("Keine Antwort von %1. Prüfe Adresse und Port-Weiterleitung.").arg(endpoint));
+}
+
+// The wizard's end brings the status panel of a desktop without a tray only
+// after a first start, with the keyboard the wizard had; a wizard opened
+// from the settings closes back to the settings window.
+TEST_F(SettingsRoadScreens, OnlyTheFirstStartsWizardLeavesThePanelWhenItCloses)
+{
+    struct Case {
+        const char* name;
+        bool configured;
+        bool panel;
+    };
+    const QList<Case> cases{
+        {"first start", false, true},
+        {"opened with \"Ändern …\"", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunningShell running([&c](SettingsStore& settings) {
+            if (c.configured) {
+                settings.setProtectHost(silentConsole);
+                WebhookMapping door;
+                door.label = QStringLiteral("Haustür");
+                settings.setMappings({door});
+            }
+        });
+        TrayController& tray = *running.shell().tray();
+        ASSERT_FALSE(tray.hasTrayHost()) << "the test's display has no tray";
+        // The panel shown at start was closed as the shell came up; a
+        // person reaches the wizard later than the panel's guard against a
+        // second click after a close (0.3 s) lasts.
+        QElapsedTimer sinceStart;
+        sinceStart.start();
+        TestEventLoop::waitUntil([&] { return sinceStart.elapsed() > 500; });
+        SettingsWindow* settings = nullptr;
+        if (c.configured) {
+            settings = ScreenInput::openSettings(running);
+            ASSERT_NE(settings, nullptr);
+            QAbstractButton* change = RunningShell::button(*settings, QStringLiteral("Ändern …"));
+            ASSERT_NE(change, nullptr);
+            ScreenInput::click(person, *change);
+        }
+        QPointer<QWidget> wizard;
+        ASSERT_TRUE(TestEventLoop::waitUntil([&] {
+            wizard = RunningShell::window(wizardTitle);
+            return wizard != nullptr;
+        }));
+        ASSERT_TRUE(ScreenInput::activate(*wizard));
+        person.askToClose(static_cast<xcb_window_t>(wizard->winId()));
+        ASSERT_TRUE(TestEventLoop::waitUntil([&] { return wizard.isNull(); }));
+        QCoreApplication::processEvents();
+        const bool panelShown = tray.panel() != nullptr && tray.panel()->isVisible();
+        EXPECT_EQ(panelShown, c.panel);
+        if (panelShown) {
+            // The person was at the wizard's keys: the panel in its place has
+            // the keyboard.
+            EXPECT_TRUE(TestEventLoop::waitUntil([&] { return tray.panel()->isActiveWindow(); }))
+                << "the panel after the wizard has no keyboard";
+        }
+        if (settings != nullptr) {
+            EXPECT_TRUE(settings->isVisible());
+        }
+    }
+}
+
+// On a profile that is set up, the wizard's console page starts from the
+// address in use whichever way it was opened: "Einrichtung …" from the tray
+// (its welcome page first) or "Ändern …" in the settings.
+TEST_F(SettingsRoadScreens, TheWizardsConsolePageShowsTheStoredAddressHoweverItWasOpened)
+{
+    const QString stored = QStringLiteral("127.0.0.1:7443");
+    struct Case {
+        const char* name;
+        bool fromTray;
+    };
+    const QList<Case> cases{{"Einrichtung …", true}, {"Ändern …", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunningShell running([&stored](SettingsStore& settings) {
+            settings.setProtectHost(stored);
+            WebhookMapping door;
+            door.label = QStringLiteral("Haustür");
+            settings.setMappings({door});
+        });
+        if (c.fromTray) {
+            running.chooseMenuEntry(QStringLiteral("Einrichtung …"));
+        } else {
+            SettingsWindow* settings = ScreenInput::openSettings(running);
+            ASSERT_NE(settings, nullptr);
+            QAbstractButton* change = RunningShell::button(*settings, QStringLiteral("Ändern …"));
+            ASSERT_NE(change, nullptr);
+            ScreenInput::click(person, *change);
+        }
+        QWidget* wizard = nullptr;
+        ASSERT_TRUE(TestEventLoop::waitUntil([&] {
+            wizard = RunningShell::window(wizardTitle);
+            return wizard != nullptr;
+        }));
+        ASSERT_TRUE(ScreenInput::activate(*wizard));
+        if (c.fromTray) {
+            QAbstractButton* next = RunningShell::button(*wizard, QStringLiteral("Weiter"));
+            ASSERT_NE(next, nullptr);
+            ScreenInput::click(person, *next);
+        }
+        TokenTextField* address = nullptr;
+        ASSERT_TRUE(TestEventLoop::waitUntil([&] {
+            address = wizard->findChild<TokenTextField*>(QStringLiteral("address"));
+            return address != nullptr && address->isVisible();
+        }));
+        EXPECT_EQ(address->editor()->text(), stored);
+    }
+}
+
+// Where this installation has no speech program, the Ton page says so in
+// German and in words the person can act on: what still works, and where
+// the program belongs beside the installed program, not where this build
+// happens to lie, and no pointer into an English document.
+TEST_F(SettingsRoadScreens, TheTonPageSaysInGermanWhatToDoWithoutTheSpeechProgram)
+{
+    RunningShell running;
+    SettingsWindow* window = ScreenInput::openSettings(running);
+    ASSERT_NE(window, nullptr);
+    auto* page = showTab<SoundTab>(*window, SettingsTab::sound);
+    ASSERT_NE(page, nullptr);
+    // The first entry, a built-in recording of a text, is open in the editor.
+    KitLabel* why = nullptr;
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] {
+        why = page->content()->findChild<KitLabel*>(QStringLiteral("speechUnavailable"));
+        return why != nullptr && why->isVisible();
+    }));
+    const QString text = why->text();
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Ansagen aus Text brauchen die Sprachausgabe Piper")))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("MP3-Dateien"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("„lib/nevrel/piper“"))) << text.toStdString();
+    for (const QString& foreign : {QStringLiteral("README"), QStringLiteral("Speech program"),
+                                   QCoreApplication::applicationDirPath(), QStringLiteral("„/")}) {
+        EXPECT_FALSE(text.contains(foreign)) << text.toStdString();
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Presses a button as a screen reader does, through its accessible action:
+// a modal dialog holds back the pointer and the keys, not this.
+void pressThroughAction(QWidget& button)
+{
+    QAccessibleInterface* spoken = QAccessible::queryAccessibleInterface(&button);
+    ASSERT_NE(spoken, nullptr);
+    ASSERT_NE(spoken->actionInterface(), nullptr);
+    spoken->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+}
+
+// Waits until the control stays where it is on the screen over several
+// turns of the event loop (a section that opened may still move the page).
+bool staysPut(const QWidget& control)
+{
+    QPoint last = control.mapToGlobal(QPoint(0, 0));
+    int still = 0;
+    return TestEventLoop::waitUntil([&] {
+        const QPoint now = control.mapToGlobal(QPoint(0, 0));
+        still = now == last ? still + 1 : 0;
+        last = now;
+        return still >= 5;
+    });
+}
+
+// The visible focus rings of a window.
+int visibleRings(const QWidget& window)
+{
+    int shown = 0;
+    for (const QWidget* ring : window.findChildren<QWidget*>(QStringLiteral("focusRing"))) {
+        shown += ring->isVisible() ? 1 : 0;
+    }
+    return shown;
+}
+
+// A tab chosen while a control of the page has the focus (through the tab's
+// accessible action, as a screen reader chooses it) takes the focus from the
+// page that goes. Its ring shows while the window lays itself out without
+// that page, which moves the tab bar under the ring: the ring shows once,
+// around the tab, and the window goes on. The keyboard went along the tab
+// bar before, so the tab's ring was made at the tab bar's other place.
+TEST_F(SettingsRoadScreens, ATabChosenWhileThePageHasTheFocusTakesItWithItsRing)
+{
+    RunningShell running([](SettingsStore& settings) { settings.setProtectHost(silentConsole); });
+    SettingsWindow* window = ScreenInput::openSettings(running);
+    ASSERT_NE(window, nullptr);
+    SettingsTabBar& bar = *window->tabBar();
+    SettingsTabButton& general = *bar.button(SettingsTab::general);
+    SettingsTabButton& cameras = *bar.button(SettingsTab::cameras);
+    for (int i = 0; i < 60 && QApplication::focusWidget() != &general; ++i) {
+        KeyboardWalk::pressAndFollow(person, XK_Tab);
+    }
+    ASSERT_EQ(QApplication::focusWidget(), &general);
+    for (const unsigned int key : {XK_Right, XK_Right, XK_Left, XK_Left}) {
+        ASSERT_NE(KeyboardWalk::pressAndFollow(person, key), nullptr);
+    }
+    auto* page = showTab<GeneralTab>(*window, SettingsTab::general);
+    ASSERT_NE(page, nullptr);
+    DisclosureButton& advanced = *page->parts().advancedButton;
+    ScreenInput::click(person, advanced);
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return advanced.hasFocus(); }));
+
+    const QPointer<GeneralTab> left(page);
+    pressThroughAction(cameras);
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return left.isNull() && cameras.hasFocus(); }));
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return FocusRing::shows(&cameras) && visibleRings(*window) == 1; }))
+        << visibleRings(*window) << " rings show";
+    EXPECT_TRUE(cameras.isSelected());
+}
+
+// A settings page's question or file dialog runs an event loop of its own,
+// and a screen reader can choose another tab meanwhile: the page that asked
+// is gone when the answer comes. The answer then changes nothing, and the
+// window and the program go on.
+TEST_F(SettingsRoadScreens, APageThatWentWhileItsDialogWasOpenTakesNoAnswer)
+{
+    QTemporaryDir folder;
+    const QString exported = folder.filePath(QStringLiteral("export.json"));
+    const QString offered = folder.filePath(QStringLiteral("nevrel-einstellungen.json"));
+    {
+        QFile file(offered);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(R"({"version":1,"mappings":[]})");
+    }
+    // Types the path into the file dialog and confirms it with Return.
+    const auto choosePath = [this](const QString& path) {
+        return [this, path](QWidget& shown) {
+            auto& dialog = static_cast<QFileDialog&>(shown);
+            auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            ASSERT_NE(name, nullptr);
+            ASSERT_TRUE(ScreenInput::activate(dialog));
+            name->setText(path);
+            person.type({XK_Return});
+        };
+    };
+    // Clicks the question's button of that title.
+    const auto answer = [this](const QString& title) {
+        return [this, title](QWidget& shown) {
+            ASSERT_TRUE(ScreenInput::activate(shown));
+            QAbstractButton* button = RunningShell::button(shown, title);
+            ASSERT_NE(button, nullptr);
+            ScreenInput::click(person, *button);
+        };
+    };
+    // The page's control that opens the dialog, clicked; a right click on an
+    // announcement opens its menu, where the entry of that title is clicked.
+    const auto clickOn = [this](const QString& text) {
+        return [this, text](QScrollArea& page) {
+            QAbstractButton* control = RunningShell::button(page, text);
+            ASSERT_NE(control, nullptr);
+            ASSERT_TRUE(ScreenInput::scrollIntoSight(page, *control));
+            ASSERT_TRUE(staysPut(*control));
+            ScreenInput::click(person, *control);
+        };
+    };
+    const auto openAdvancedThen = [clickOn](const QString& text) {
+        return [clickOn, text](QScrollArea& page) {
+            auto& general = static_cast<GeneralTab&>(page);
+            if (!general.parts().advanced->isVisible()) {
+                RunningShell::click(*general.parts().advancedButton);
+                ASSERT_TRUE(TestEventLoop::waitUntil([&] { return general.parts().advanced->isVisible(); }));
+            }
+            clickOn(text)(page);
+        };
+    };
+    const auto announcementMenu = [this](const QString& entry) {
+        return [this, entry](QScrollArea& page) {
+            AnnouncementRow* row = nullptr;
+            ASSERT_TRUE(TestEventLoop::waitUntil([&] {
+                row = page.findChild<AnnouncementRow*>();
+                return row != nullptr && row->isVisible();
+            })) << "no announcement on the page";
+            ASSERT_TRUE(ScreenInput::scrollIntoSight(page, *row));
+            const QPoint centre = row->mapToGlobal(row->rect().center());
+            person.moveTo(centre.x(), centre.y());
+            person.rightClick();
+            QMenu* menu = nullptr;
+            ASSERT_TRUE(TestEventLoop::waitUntil([&] {
+                menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+                return menu != nullptr && menu->isVisible();
+            }));
+            for (QAction* action : menu->actions()) {
+                if (action->text() == entry) {
+                    ScreenInput::click(person, *menu, menu->actionGeometry(action).center());
+                }
+            }
+        };
+    };
+    using Show = std::function<QScrollArea*(SettingsWindow&)>;
+    const Show general = [this](SettingsWindow& window) { return showTab<GeneralTab>(window, SettingsTab::general); };
+    const Show camera = [this](SettingsWindow& window) {
+        return showTab<CameraDetailPage>(window, SettingsTab::cameras);
+    };
+    const Show sound = [this](SettingsWindow& window) { return showTab<SoundTab>(window, SettingsTab::sound); };
+    struct Case {
+        const char* name;
+        Show show;
+        std::function<void(QScrollArea&)> open;
+        const char* dialogClass;
+        std::function<void(QWidget&)> reply;
+    };
+    const QList<Case> cases{
+        {"the export's file dialog", general, openAdvancedThen(QStringLiteral("Konfiguration exportieren …")),
+         "QFileDialog", choosePath(exported)},
+        {"the import's file dialog", general, openAdvancedThen(QStringLiteral("Importieren …")), "QFileDialog",
+         choosePath(offered)},
+        {"the question before a camera goes", camera, clickOn(QStringLiteral("Kamera entfernen")), "QMessageBox",
+         answer(QStringLiteral("Entfernen"))},
+        {"the question before an announcement goes", sound, announcementMenu(QStringLiteral("Löschen")), "QMessageBox",
+         answer(QStringLiteral("Löschen"))},
+        {"the new name of an announcement", sound, announcementMenu(QStringLiteral("Umbenennen …")), "QInputDialog",
+         answer(QStringLiteral("Umbenennen"))},
+        {"the file of a new announcement", sound, clickOn(QStringLiteral("MP3 hinzufügen …")), "QFileDialog",
+         choosePath(offered)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunningShell running([](SettingsStore& settings) {
+            settings.setProtectHost(silentConsole);
+            WebhookMapping door;
+            door.label = QStringLiteral("Haustür");
+            door.rtspsURL = QStringLiteral("rtsp://127.0.0.1:9/door");
+            settings.setMappings({door});
+        });
+        SettingsWindow* window = ScreenInput::openSettings(running);
+        ASSERT_NE(window, nullptr);
+        QScrollArea* page = c.show(*window);
+        ASSERT_NE(page, nullptr);
+        const QList<WebhookMapping> cameras = running.settings().mappings();
+        const qsizetype announcements = running.context().sounds()->settings().announcements.size();
+
+        // With the dialog open, another tab; once the page is gone, the
+        // answer.
+        const QPointer<QScrollArea> asked(page);
+        SettingsTabButton& other = *window->tabBar()->button(SettingsTab::remote);
+        bool answered = false;
+        auto* poll = new QTimer;
+        poll->setInterval(20);
+        QObject::connect(poll, &QTimer::timeout, [&, poll] {
+            QWidget* dialog = QApplication::activeModalWidget();
+            if (dialog == nullptr || !dialog->inherits(c.dialogClass) || !dialog->isVisible()) {
+                return;
+            }
+            if (!other.isSelected()) {
+                if (!other.property("nevrelPressed").toBool()) {
+                    other.setProperty("nevrelPressed", true);
+                    pressThroughAction(other);
+                }
+                return;
+            }
+            if (!asked.isNull()) {
+                return;
+            }
+            poll->stop();
+            poll->deleteLater();
+            answered = true;
+            c.reply(*dialog);
+        });
+        poll->start();
+        c.open(*page);
+        ASSERT_TRUE(TestEventLoop::waitUntil([&] { return answered && QApplication::activeModalWidget() == nullptr; }))
+            << "the dialog did not come, or the page stayed";
+        other.setProperty("nevrelPressed", false);
+        EXPECT_TRUE(other.isSelected());
+        EXPECT_FALSE(QFile::exists(exported));
+        EXPECT_EQ(running.settings().mappings().size(), cameras.size());
+        EXPECT_EQ(running.context().sounds()->settings().announcements.size(), announcements);
+    }
+}
+
+} // namespace

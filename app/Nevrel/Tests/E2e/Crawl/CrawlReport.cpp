@@ -1,0 +1,167 @@
+#include "CrawlReport.h"
+
+#include <QHash>
+#include <QRegularExpression>
+
+#include <algorithm>
+
+namespace {
+
+// Log lines that fail a run: sanitizer reports, and Qt's warnings about
+// objects used while or after they are deleted.
+const QRegularExpression
+    findingLine(QStringLiteral("(ERROR: AddressSanitizer|ERROR: LeakSanitizer|runtime error:|"
+                               "deleted while|was deleted|being deleted|being destroyed|destroyed while|dangling|"
+                               "invalid nullptr parameter|Unexpected nullptr parameter|Unexpected null receiver)"));
+const QRegularExpression crawlerLine(QStringLiteral("^crawl: \\[[0-9.]+\\] (.*)$"));
+
+// The crawler's lines without their "crawl: [t] " head.
+QStringList crawlerLines(const QByteArray& output)
+{
+    QStringList lines;
+    for (const QByteArray& raw : output.split('\n')) {
+        const QRegularExpressionMatch match = crawlerLine.match(QString::fromUtf8(raw));
+        if (match.hasMatch())
+            lines.append(match.captured(1));
+    }
+    return lines;
+}
+
+QStringList linesStartingWith(const QByteArray& output, const QString& head)
+{
+    QStringList found;
+    for (const QString& line : crawlerLines(output)) {
+        if (line.startsWith(head))
+            found.append(line.mid(head.size()));
+    }
+    return found;
+}
+
+} // namespace
+
+std::optional<QString> CrawlReport::logReport(const QString& log)
+{
+    const QRegularExpressionMatch match = findingLine.match(log);
+    if (!match.hasMatch())
+        return std::nullopt;
+    const qsizetype start = log.lastIndexOf(QLatin1Char('\n'), match.capturedStart()) + 1;
+    const QStringList lines = log.mid(start).split(QLatin1Char('\n'));
+    // A sanitizer's report runs to its summary; a warning is one line, with
+    // the stack lines that may follow it.
+    const bool sanitizer = match.captured(1).startsWith(QStringLiteral("ERROR:"));
+    QStringList report{lines.first()};
+    for (qsizetype i = 1; i < lines.size() && report.size() < 120; ++i) {
+        const QString& line = lines.at(i);
+        if (!sanitizer && !line.trimmed().startsWith(QLatin1Char('#')))
+            break;
+        report.append(line);
+        if (line.startsWith(QStringLiteral("SUMMARY:")))
+            break;
+    }
+    return report.join(QLatin1Char('\n'));
+}
+
+std::optional<QString> CrawlReport::fault(const Run& run)
+{
+    const QString ending = crawlerEnding(run.crawlOutput);
+    // The last step as it began (its first line names what it pressed).
+    static const QRegularExpression number(QStringLiteral("\\] step (\\d+): "));
+    QString lastStep = QStringLiteral("before the first step");
+    QString lastNumber;
+    for (const QString& line : steps(run.crawlOutput)) {
+        const QString current = number.match(line).captured(1);
+        if (current != lastNumber)
+            lastStep = line;
+        lastNumber = current;
+    }
+    if (const std::optional<QString> report = logReport(run.appLog))
+        return QStringLiteral("the application reported (seen after %1):\n%2\n--- what the crawler saw then ---\n%3")
+            .arg(lastStep, *report, ending);
+    if (run.crawlerExit == 1)
+        return QStringLiteral("the crawler met a finding:\n") + ending;
+    if (!run.appRanToTheEnd)
+        return QStringLiteral("the application ended during the crawl (after %1):\n%2").arg(lastStep, ending);
+    if (run.appExitCode != 0)
+        return QStringLiteral("the application did not end cleanly (exit code %1)").arg(run.appExitCode);
+    if (!run.crawlerExit)
+        return QStringLiteral("the crawler did not end in time:\n") + ending;
+    if (*run.crawlerExit != 0)
+        return QStringLiteral("the crawler failed itself:\n") + ending;
+    return std::nullopt;
+}
+
+QStringList CrawlReport::findings(const QByteArray& crawlOutput)
+{
+    return linesStartingWith(crawlOutput, QStringLiteral("finding: "));
+}
+
+QStringList CrawlReport::unnamed(const QByteArray& crawlOutput)
+{
+    return linesStartingWith(crawlOutput, QStringLiteral("unnamed "));
+}
+
+QStringList CrawlReport::steps(const QByteArray& crawlOutput)
+{
+    QStringList found;
+    for (const QByteArray& raw : crawlOutput.split('\n')) {
+        const QString line = QString::fromUtf8(raw);
+        if (line.contains(QStringLiteral("] step ")))
+            found.append(line);
+    }
+    return found;
+}
+
+QStringList CrawlReport::pressedAgain(const QByteArray& crawlOutput)
+{
+    static const QRegularExpression press(QStringLiteral("^step \\d+: press (.*)$"));
+    static const QRegularExpression way(QStringLiteral("^step \\d+: again \\([^)]*\\): (.*)$"));
+    QHash<QString, int> presses;
+    QHash<QString, int> ways;
+    for (const QString& line : crawlerLines(crawlOutput)) {
+        if (const QRegularExpressionMatch match = press.match(line); match.hasMatch())
+            ++presses[match.captured(1)];
+        else if (const QRegularExpressionMatch again = way.match(line); again.hasMatch())
+            ++ways[again.captured(1)];
+    }
+    QStringList again;
+    for (auto p = presses.cbegin(); p != presses.cend(); ++p) {
+        if (p.value() > 1)
+            again.append(QStringLiteral("%1 (%2 times)").arg(p.key()).arg(p.value()));
+    }
+    for (auto w = ways.cbegin(); w != ways.cend(); ++w) {
+        if (w.value() > wayPresses && !w.key().startsWith(QStringLiteral("tray icon > ")))
+            again.append(QStringLiteral("%1 (%2 times again on a way back)").arg(w.key()).arg(w.value()));
+    }
+    again.sort();
+    return again;
+}
+
+QString CrawlReport::replayCommand(const QString& state, int seed, int seconds, const std::optional<QString>& prefer,
+                                   const QString& road)
+{
+    const auto quoted = [](QString text) {
+        text.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
+        return QLatin1Char('\'') + text + QLatin1Char('\'');
+    };
+    QString command;
+    if (!road.isEmpty())
+        command += QStringLiteral("NEVREL_CRAWL_ROAD=%1 ").arg(quoted(road));
+    if (prefer)
+        command += QStringLiteral("NEVREL_CRAWL_PREFER=%1 ").arg(quoted(*prefer));
+    return command + QStringLiteral("scripts/crawl %1 %2 %3").arg(seed).arg(seconds).arg(state);
+}
+
+QString CrawlReport::crawlerEnding(const QByteArray& crawlOutput)
+{
+    const QStringList lines = QString::fromUtf8(crawlOutput).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    qsizetype finding = lines.size() - 1;
+    for (qsizetype i = lines.size() - 1; i >= 0; --i) {
+        if (lines.at(i).contains(QStringLiteral("] FINDING"))) {
+            finding = i;
+            break;
+        }
+    }
+    const qsizetype start = std::max<qsizetype>(finding - 10, 0);
+    const qsizetype end = std::min<qsizetype>(finding + 45, lines.size());
+    return lines.mid(start, end - start).join(QLatin1Char('\n'));
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// What one crawl came to, read from the crawler's output and the
+// application's log: the one fault it shows (a crash is one finding, not a
+// sanitizer report, a crawler that could not go on and an exit code), and
+// the crawl's own checks (controls pressed again, findings that did not end
+// the crawl, controls without a name).
+class CrawlReport {
+public:
+    struct Run {
+        QByteArray crawlOutput;
+        QString appLog;
+        // The crawler's exit status; nothing when it did not end in time.
+        std::optional<int> crawlerExit;
+        // Whether the application still ran when the crawler ended, and
+        // how it ended when the test ended it.
+        bool appRanToTheEnd = true;
+        int appExitCode = 0;
+    };
+
+    // The fault the run shows, first of: a sanitizer report or a Qt warning
+    // about a deleted object in the log (the whole report, then what the
+    // crawler saw of it), the crawler's finding, the application's end, the
+    // crawler's own failure. Nothing when the run is clean.
+    static std::optional<QString> fault(const Run& run);
+    // The first sanitizer report or deleted-object warning in the log:
+    // its lines up to the report's summary.
+    static std::optional<QString> logReport(const QString& log);
+    // Findings that did not end the crawl ("crawl: [t] finding: ...").
+    static QStringList findings(const QByteArray& crawlOutput);
+    // Controls without an accessible name ("crawl: [t] unnamed ...").
+    static QStringList unnamed(const QByteArray& crawlOutput);
+    // Controls pressed more than once ("step N: press KEY"), and those
+    // pressed again on a way back more often than the crawler allows
+    // ("step N: again (...): KEY"); the tray icon's presses may come again.
+    static QStringList pressedAgain(const QByteArray& crawlOutput);
+    // The crawler's steps from its output (one line each, with its time).
+    static QStringList steps(const QByteArray& crawlOutput);
+    // The command that runs the same crawl again: the same state, seed and
+    // budget, the road recorded when one is given, and the way it followed
+    // first when one was chosen by hand (set, also empty, it replaces the
+    // state's own).
+    static QString replayCommand(const QString& state, int seed, int seconds, const std::optional<QString>& prefer,
+                                 const QString& road = {});
+    // How the crawler ended: its finding with the steps before it and the
+    // application's stack that may follow it, or else its last lines.
+    static QString crawlerEnding(const QByteArray& crawlOutput);
+
+    // How often the crawler presses a control again on a way back.
+    static constexpr int wayPresses = 3;
+};

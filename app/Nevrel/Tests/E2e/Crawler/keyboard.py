@@ -1,0 +1,439 @@
+# The keyboard walk of a window: Tab through it once, as a person who uses
+# no mouse does. Each control a mouse can use must be reached, and each must
+# show that it holds the focus (its picture changes where it is). A row of
+# buttons that is one Tab stop (a tab bar, a radio group: the arrow keys
+# move within it) is walked as such a person walks it: from the stop Tab
+# reached, the arrows go to the other members. Then the leaves that tell
+# nothing of themselves are pressed with the pointer, and one that changes
+# is a control too, unless it is a part of a Tab stop (a badge in a row the
+# click selects). What is wrong is a finding of the crawl it belongs to.
+
+import pyatspi
+from gi.repository import GLib
+
+from crawllog import say
+from roles import CONTAINER_ROLES, GROUP_STOP_ROLES, MENU_ITEM_ROLES, PRESS_ROLES, TEXT_ROLES, VALUE_ROLES
+from xscreen import overlap
+
+# The arrows a keyboard user tries in a group, each with the one that goes
+# back.
+ARROWS = (("Right", "Left"), ("Down", "Up"), ("Left", "Right"), ("Up", "Down"))
+
+
+class KeyboardWalk:
+    def __init__(self, crawler):
+        self.crawler = crawler
+        # Pages walked, and the controls of those of each window.
+        self.walked = {}
+        self.walked_keys = set()
+        # Controls the arrows reached from their group's stop, by window and
+        # what they show: the same control on another page of the window
+        # (the tab bar on every tab) is not walked to again.
+        self.arrow_reached = set()
+        self.pictures = 0
+
+    def takes_keyboard(self, window):
+        # Activated as a person does by clicking on it; a window that never
+        # becomes active (a popup, a panel) takes no typing.
+        mine = self.crawler.x_window_of(window)
+        if mine is None:
+            return False
+        self.crawler.xdotool("windowactivate", str(mine))
+        for _ in range(5):
+            self.crawler.ping("activating a window")
+            try:
+                if window.getState().contains(pyatspi.STATE_ACTIVE):
+                    return True
+            except GLib.Error:
+                return False
+        return False
+
+    def focused_node(self):
+        self.crawler.pump()
+        node = self.crawler.focused
+        try:
+            if node is None or not node.getState().contains(pyatspi.STATE_FOCUSED):
+                return None
+        except GLib.Error:
+            return None
+        return node
+
+    def is_new(self, page):
+        # A page is walked once; one whose controls are those of a page of
+        # the same window walked before (another camera's page) is not
+        # walked again.
+        shape = {(c.kind, c.shown) for c in page.controls if not c.chooser} | {c.shown for c in page.surfaces}
+        walked = self.walked.get(page.window_name, [])
+        if page.key in self.walked_keys or any(shape <= other for other in walked):
+            return False
+        self.walked.setdefault(page.window_name, []).append(shape)
+        self.walked_keys.add(page.key)
+        return True
+
+    def walk(self, page):
+        """Tab through the window once: each control a mouse can use is
+        reached, and each shows that it holds the focus (its picture
+        changes). Members of a group that is one Tab stop are reached with
+        the arrows from that stop. Then the leaves that tell nothing of
+        themselves are pressed with the pointer: one that changes is a
+        control too, unless it lies in a Tab stop that was reached."""
+        window = page.window
+        self.crawler.steps += 1
+        self.crawler.road.write(self.crawler.steps, {"do": "walk", "page": page.key})
+        say("step %d: keyboard walk of %s" % (self.crawler.steps, page.key))
+        if not self.takes_keyboard(window):
+            say("step %d: %s takes no keyboard focus" % (self.crawler.steps, page.key))
+            return
+        box = self.crawler.extents(window)
+        # Where the focus is before the first Tab: the walk ends when it
+        # comes back there.
+        reached = []
+        for control in page.controls:
+            try:
+                if control.node.getState().contains(pyatspi.STATE_FOCUSED):
+                    reached.append(control.node)
+                    break
+            except GLib.Error:
+                continue
+        picture = self.crawler.screen.grab(*box)
+        last_ring = None
+        still = 0
+        limit = min(2 * len(page.controls) + len(page.surfaces) + 10, 150)
+        current = reached[0] if reached else None
+        for _ in range(limit):
+            node = self.press_key_for_focus("Tab", current)
+            if node is None:
+                # A field that takes Tab as its own: Ctrl+Tab leaves it.
+                still += 1
+                if still > 2:
+                    break
+                node = self.press_key_for_focus("ctrl+Tab", current)
+                if node is None:
+                    continue
+            still = 0
+            current = node
+            if any(self.crawler.same(node, r) for r in reached):
+                if self.crawler.same(node, reached[0]):
+                    break
+                continue
+            reached.append(node)
+            if self.crawler.args.trees:
+                say("step %d: Tab reaches %s" % (self.crawler.steps, self.key_in(page, node)))
+            spot = self.crawler.extents(node)
+            if picture is None or spot is None:
+                picture = self.crawler.screen.grab(*box)
+                last_ring = None
+                continue
+            after = self.check_ring(page, node, spot, picture)
+            # Only the parts that changed are taken into the picture again:
+            # around the control that took the focus, and around the one
+            # that had it.
+            if last_ring is not None:
+                picture.patch(self.crawler.screen.grab(*last_ring))
+            picture.patch(after)
+            last_ring = self.ring_box(spot)
+        # What Tab reached, by key: a page built anew (a tab left and chosen
+        # again) has other nodes for the same controls.
+        reached_keys = {self.node_key(page, r) for r in reached}
+        done = {
+            c.key for c in page.controls if c.key in reached_keys or any(self.related(c.node, r) for r in reached)
+        }
+        missing = [
+            c
+            for c in page.controls
+            if c.key not in done
+            and not (c.kind == "press" and self.crawler.role(c.node) in MENU_ITEM_ROLES)
+            and (self.window_id(window), c.shown) not in self.arrow_reached
+        ]
+        done |= {c.key for c in page.controls if (self.window_id(window), c.shown) in self.arrow_reached}
+        if missing:
+            found = self.walk_groups(page, reached, missing)
+            done |= found
+            reached_keys |= found
+            if any(not self.alive(c.node) for c in page.controls) and self.crawler.label(window) == page.window_name:
+                page = self.crawler.read(window)
+        for control in page.controls:
+            if control.kind == "press" and self.crawler.role(control.node) in MENU_ITEM_ROLES:
+                continue
+            if control.key not in done:
+                self.crawler.find(control.key, "is a control a mouse can use that Tab never reaches", window)
+        # What lies over a control or under it belongs to it.
+        boxes = [b for b in (self.crawler.extents(c.node) for c in page.controls) if b is not None]
+        for surface in page.surfaces:
+            # A press that took the window to another page ends the look.
+            if self.crawler.label(window) != page.window_name:
+                break
+            box = self.crawler.extents(surface.node)
+            if box is None or any(overlap(box, other) for other in boxes):
+                continue
+            if surface.key in reached_keys or self.part_of_stop(page, surface.node, reached_keys):
+                continue
+            if self.reacts_to_pointer(surface.node, window):
+                self.crawler.find(
+                    surface.key,
+                    "is a control a mouse can use (a press changes it) that Tab never reaches and that tells no role",
+                    window,
+                )
+
+    @staticmethod
+    def ring_box(spot):
+        return (spot[0] - 6, spot[1] - 6, spot[2] + 12, spot[3] + 12)
+
+    def check_ring(self, page, node, spot, picture):
+        """Whether the picture around `node`, which just took the focus,
+        changed from `picture`; a finding when it did not. The focus is
+        drawn when the program paints next: a few turns of its event loop.
+        Returns the picture taken around it."""
+        ring = self.ring_box(spot)
+        window = page.window
+        after = None
+        for _ in range(6):
+            self.crawler.ping("painting the focus")
+            after = self.crawler.screen.grab(*ring)
+            if after is not None and picture.differs_within(after, *ring):
+                break
+        if after is not None and not picture.differs_within(after, *ring) and self.in_front(window, spot):
+            self.crawler.find(self.key_in(page, node), "holds the focus without a visible sign of it", window)
+            if self.crawler.args.pictures:
+                self.pictures += 1
+                name = "%s/ring-%d-%d" % (self.crawler.args.pictures, self.crawler.steps, self.pictures)
+                picture.save(name + "-before.ppm", *ring)
+                after.save(name + "-after.ppm", *ring)
+        return after
+
+    # --- groups that are one Tab stop -------------------------------------
+
+    def walk_groups(self, page, reached, missing):
+        """The controls of `missing` the arrow keys reach from a stop Tab
+        reached among them (its siblings, or the items of a list it is): the
+        keys of those reached. Each group is left as it was found: the
+        arrows go back to its stop (a tab bar shows its page again)."""
+        found = set()
+        window = page.window
+        groups = []
+        for stop in reached:
+            if not self.alive(stop) or self.crawler.role(stop) not in GROUP_STOP_ROLES:
+                continue
+            members = [c for c in missing if self.in_group(c.node, stop)]
+            if members:
+                groups.append((self.node_key(page, stop), stop, members))
+        for stop_key, stop, members in groups:
+            wanted = {c.key for c in members} - found
+            if not wanted:
+                continue
+            if self.crawler.label(window) != page.window_name:
+                break
+            # A page built anew since (a tab chosen and chosen back): its
+            # stop is the one of the same key now.
+            if not self.alive(stop):
+                page = self.crawler.read(window)
+                stop = next((c.node for c in page.controls if c.key == stop_key), None)
+                if stop is None:
+                    continue
+            if not self.focus_on(stop, len(reached) + 10):
+                say("step %d: Tab does not come back to %s" % (self.crawler.steps, stop_key))
+                continue
+            for arrow, back in self.arrow_order(stop, members):
+                if not wanted:
+                    break
+                moves, keys = self.arrow_along(page, stop, arrow, wanted)
+                found |= keys
+                wanted -= keys
+                self.arrow_reached |= {(self.window_id(window), c.shown) for c in members if c.key in keys}
+                if moves and not self.arrow_back(stop, back, moves, len(reached) + 10):
+                    say("step %d: the arrows do not go back to %s" % (self.crawler.steps, stop_key))
+                    break
+        return found
+
+    def in_group(self, node, stop):
+        # A sibling of the stop, or an item of the list the stop is.
+        try:
+            parent = node.parent
+            return self.crawler.same(parent, stop.parent) or self.crawler.same(parent, stop)
+        except GLib.Error:
+            return False
+
+    def arrow_order(self, stop, members):
+        # Towards the members first: right and down when they lie after the
+        # stop, left and up when before it.
+        at = self.crawler.extents(stop)
+        before = False
+        for member in members:
+            box = self.crawler.extents(member.node)
+            if at is not None and box is not None and (box[0] < at[0] or box[1] < at[1]):
+                before = True
+        return ARROWS[2:] + ARROWS[:2] if before else ARROWS
+
+    def arrow_along(self, page, stop, arrow, wanted):
+        """Presses `arrow` while it takes the focus to a member of the
+        stop's group not met yet. Returns how often the focus moved and the
+        keys of the wanted controls it met."""
+        window = page.window
+        moves = 0
+        keys = set()
+        met = [stop]
+        current = stop
+        for _ in range(40):
+            box = self.crawler.extents(window)
+            picture = self.crawler.screen.grab(*box) if box is not None else None
+            node = self.press_key_for_focus(arrow, current)
+            if node is None:
+                break
+            moves += 1
+            current = node
+            if not self.in_group(node, stop) or any(self.crawler.same(node, m) for m in met):
+                break
+            met.append(node)
+            key = self.node_key(page, node)
+            say("step %d: %s reaches %s" % (self.crawler.steps, arrow, key))
+            spot = self.crawler.extents(node)
+            if picture is not None and spot is not None:
+                self.check_ring(page, node, spot, picture)
+            if key in wanted:
+                keys.add(key)
+                if not wanted - keys:
+                    break
+        return moves, keys
+
+    def arrow_back(self, stop, back, moves, limit):
+        # The way the arrows came, else round with Tab.
+        current = self.crawler.focused
+        for _ in range(moves):
+            node = self.press_key_for_focus(back, current)
+            if node is None:
+                break
+            current = node
+        if self.crawler.same(self.focused_node(), stop):
+            return True
+        return self.focus_on(stop, limit)
+
+    def focus_on(self, node, limit):
+        """Tab until `node` holds the focus: at most once round the window
+        and `limit` times."""
+        current = self.focused_node()
+        seen = []
+        for _ in range(limit):
+            if self.crawler.same(current, node):
+                return True
+            moved = self.press_key_for_focus("Tab", current)
+            if moved is None or any(self.crawler.same(moved, s) for s in seen):
+                return False
+            seen.append(moved)
+            current = moved
+        return self.crawler.same(current, node)
+
+    def part_of_stop(self, page, node, reached_keys):
+        """Whether the nearest ancestor of `node` that takes the focus (a row
+        the click selects) was reached: a press on its part is a press on
+        it. A scroll area or the window is no such ancestor."""
+        current = node
+        for _ in range(40):
+            try:
+                current = current.parent
+                if current is None or self.crawler.same(current, page.window):
+                    return False
+                role = current.getRole()
+                if role == pyatspi.ROLE_APPLICATION:
+                    return False
+                if not current.getState().contains(pyatspi.STATE_FOCUSABLE):
+                    continue
+            except GLib.Error:
+                return False
+            if role in CONTAINER_ROLES:
+                return False
+            return self.node_key(page, current) in reached_keys
+        return False
+
+    @staticmethod
+    def window_id(window):
+        try:
+            return (window.get_bus_name(), window.path)
+        except (AttributeError, GLib.Error):
+            return id(window)
+
+    def alive(self, node):
+        try:
+            return node is not None and not node.getState().contains(pyatspi.STATE_DEFUNCT)
+        except GLib.Error:
+            return False
+
+    def press_key_for_focus(self, key, current):
+        """Presses `key` and waits (while the program answers) for the focus
+        to move: the node that holds it then, or None when it stays."""
+        self.crawler.xdotool("key", key)
+        for _ in range(10):
+            self.crawler.ping(key)
+            node = self.focused_node()
+            if node is not None and not self.crawler.same(node, current):
+                return node
+        return None
+
+    def node_key(self, page, node):
+        """The key of a control or surface of `page`; another node (a list, a
+        row, a scroll area) is named by its role, its name and its size."""
+        for control in page.controls + page.surfaces:
+            if self.crawler.same(control.node, node):
+                return control.key
+        try:
+            role = node.getRoleName()
+            # A control the page built anew since it was read (a row of the
+            # status panel) is known by what it is, as the reading knows it.
+            if node.name and node.getRole() in PRESS_ROLES | TEXT_ROLES | VALUE_ROLES:
+                return "%s > %s:%s" % (page.key, role, node.name)
+        except GLib.Error:
+            role = "?"
+        box = self.crawler.extents(node) or (0, 0, 0, 0)
+        return "%s > %s%s (%dx%d)" % (
+            page.key,
+            role,
+            ":" + self.crawler.label(node) if self.crawler.label(node) else "",
+            box[2],
+            box[3],
+        )
+
+    def key_in(self, page, node):
+        for control in page.controls:
+            if self.crawler.same(control.node, node) and control.chooser:
+                return control.key + " (chooses a page)"
+        return self.node_key(page, node)
+
+    def related(self, node, reached):
+        # Tab reached the control itself or a part of it (a combo box's
+        # field).
+        return self.crawler.holds(node, reached)
+
+    def reacts_to_pointer(self, node, window):
+        # A press at its left quarter, then one at its right quarter: a
+        # control drawn in parts (a segmented control) shows another
+        # choice. What the first press changes besides (a focus ring that
+        # goes) is not counted; neither is a picture that moves by itself.
+        box = self.crawler.extents(node)
+        if box is None or not (16 <= box[2] <= 480 and 12 <= box[3] <= 64):
+            return False
+        if not self.in_front(window, box):
+            return False
+        self.crawler.screen.click(box[0] + box[2] // 4, box[1] + box[3] // 2)
+        self.crawler.ping("pressing a surface")
+        self.crawler.ping("pressing a surface")
+        first = self.crawler.screen.grab(*box)
+        self.crawler.ping("looking at a surface")
+        still = self.crawler.screen.grab(*box)
+        if first is None or still is None or first.differs_within(still, *box):
+            return False
+        self.crawler.screen.click(box[0] + box[2] * 3 // 4, box[1] + box[3] // 2)
+        for _ in range(3):
+            self.crawler.ping("pressing a surface")
+            after = self.crawler.screen.grab(*box)
+            if after is not None and after.differs_within(first, *box):
+                # Its own change, not a window that came over it.
+                return self.in_front(window, box)
+        return False
+
+    def in_front(self, window, box):
+        """Whether `window` takes the pointer at the middle of `box` (no other
+        window lies over it there)."""
+        mine = self.crawler.x_window_of(window)
+        if mine is None:
+            return False
+        self.crawler.screen.move(box[0] + box[2] // 2, box[1] + box[3] // 2)
+        return self.crawler.screen.window_at_pointer() == mine

@@ -1,0 +1,211 @@
+#!/usr/bin/python3
+# Reads the running application's windows as a screen reader does, through
+# the desktop's accessibility interface (AT-SPI): every node that shows,
+# one line each, tab-separated:
+#
+#   <window> <role> <name> <x> <y> <width> <height> <enabled: 1 or 0>
+#
+#   read-screen.py --pid PID [--tray-menu CLASS | --tray-icon CLASS |
+#                             --menu-at X,Y,BUTTON] [--choose NAME]
+#
+# With --tray-menu, it opens the menu of the application's tray icon (the
+# application's window inside the window of the tray of that X class) with
+# the right button, as a person does, reads that menu instead and closes it
+# with Escape; --menu-at does the same with the menu a click of that mouse
+# button at that point opens. With --choose, the entry of that name is
+# clicked instead of closing the menu (when it has one). With --tray-icon,
+# it prints where that icon is instead ("<x> <y>", its centre). Runs in the
+# application's environment (its DISPLAY and session bus). Exit status: 0
+# read, 2 the application, its icon or its menu was not found.
+
+import argparse
+import subprocess
+import sys
+import time
+
+import gi
+
+gi.require_version("Atspi", "2.0")
+from gi.repository import GLib  # noqa: E402
+
+import pyatspi  # noqa: E402
+
+MENU_ROLES = {pyatspi.ROLE_POPUP_MENU, pyatspi.ROLE_MENU}
+ITEM_ROLES = {pyatspi.ROLE_MENU_ITEM, pyatspi.ROLE_CHECK_MENU_ITEM, pyatspi.ROLE_RADIO_MENU_ITEM}
+
+
+def find_app(pid, timeout):
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        try:
+            desktop = pyatspi.Registry.getDesktop(0)
+            for index in range(desktop.childCount):
+                app = desktop.getChildAtIndex(index)
+                if app is not None and app.get_process_id() == pid:
+                    return app
+        except GLib.Error:
+            pass
+        time.sleep(0.2)
+    return None
+
+
+def clean(text):
+    return (text or "").replace("\t", " ").replace("\n", " ")
+
+
+def write(window, node):
+    try:
+        extents = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        where = (extents.x, extents.y, extents.width, extents.height)
+    except (NotImplementedError, GLib.Error):
+        where = (-1, -1, 0, 0)
+    enabled = node.getState().contains(pyatspi.STATE_ENABLED)
+    fields = [clean(window), node.getRoleName(), clean(node.name or node.description)]
+    fields += [str(value) for value in where] + ["1" if enabled else "0"]
+    print("\t".join(fields), flush=True)
+
+
+def walk(window, node, depth=0):
+    if depth > 60:
+        return
+    write(window, node)
+    for index in range(node.childCount):
+        child = node.getChildAtIndex(index)
+        if child is not None and child.getState().contains(pyatspi.STATE_SHOWING):
+            walk(window, child, depth + 1)
+
+
+def read_windows(app):
+    app.clear_cache()
+    for index in range(app.childCount):
+        window = app.getChildAtIndex(index)
+        if window is None or not window.getState().contains(pyatspi.STATE_SHOWING):
+            continue
+        walk(window.name or window.getRoleName(), window)
+
+
+def xdotool(*arguments):
+    return subprocess.run(["xdotool", *arguments], check=False, capture_output=True, text=True).stdout
+
+
+def geometry(window):
+    values = dict(line.split("=", 1) for line in xdotool("getwindowgeometry", "--shell", window).split() if "=" in line)
+    try:
+        return tuple(int(values[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
+    except (KeyError, ValueError):
+        return None
+
+
+def tray_icon(pid, tray_class):
+    # The icon is no window of the accessibility tree: Qt hands an X window
+    # of its own to the XEmbed tray. It is the application's window that
+    # lies inside the tray's.
+    trays = [geometry(w) for w in xdotool("search", "--onlyvisible", "--class", tray_class).split()]
+    trays = [t for t in trays if t is not None and t[2] > 0 and t[3] > 0]
+    for window in xdotool("search", "--onlyvisible", "--pid", str(pid)).split():
+        icon = geometry(window)
+        if icon is None or icon[2] <= 0 or icon[3] <= 0:
+            continue
+        for tray in trays:
+            if (
+                tray[0] <= icon[0]
+                and tray[1] <= icon[1]
+                and icon[0] + icon[2] <= tray[0] + tray[2]
+                and icon[1] + icon[3] <= tray[1] + tray[3]
+            ):
+                return (icon[0] + icon[2] // 2, icon[1] + icon[3] // 2)
+    return None
+
+
+def read_menu(pid, at, button, choose, timeout):
+    # Qt does not list its pop-up menus among the application's windows; a
+    # screen reader learns of them from their events.
+    found = {}
+
+    def on_event(event):
+        try:
+            source = event.source
+            if source.get_process_id() != pid:
+                return
+            role = source.getRole()
+            if role in MENU_ROLES:
+                found["menu"] = source
+            elif role in ITEM_ROLES:
+                found["menu"] = source.parent
+        except (GLib.Error, NotImplementedError, AttributeError):
+            pass
+
+    pyatspi.Registry.registerEventListener(on_event, "object:state-changed", "window:", "object:children-changed")
+    end = time.monotonic() + timeout
+    xdotool("mousemove", str(at[0]), str(at[1]), "click", str(button))
+    context = GLib.MainContext.default()
+    while "menu" not in found and time.monotonic() < end:
+        while context.pending():
+            context.iteration(False)
+        time.sleep(0.05)
+    menu = found.get("menu")
+    if menu is None:
+        return False
+    chosen = None
+    for index in range(menu.childCount):
+        item = menu.getChildAtIndex(index)
+        if item is not None:
+            write("menu", item)
+            if choose and item.name == choose:
+                chosen = item
+    if chosen is not None:
+        extents = chosen.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        centre = (extents.x + extents.width // 2, extents.y + extents.height // 2)
+        xdotool("mousemove", str(centre[0]), str(centre[1]), "click", "1")
+    else:
+        xdotool("key", "Escape")
+    return True
+
+
+def wait_for_tray_icon(pid, tray_class, timeout):
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        at = tray_icon(pid, tray_class)
+        if at is not None:
+            return at
+        time.sleep(0.2)
+    return None
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--pid", type=int, required=True)
+    parser.add_argument("--tray-menu", default="")
+    parser.add_argument("--tray-icon", default="")
+    parser.add_argument("--menu-at", default="")
+    parser.add_argument("--choose", default="")
+    parser.add_argument("--timeout", type=float, default=30)
+    args = parser.parse_args()
+    if args.tray_icon:
+        at = wait_for_tray_icon(args.pid, args.tray_icon, args.timeout)
+        if at is None:
+            print("read-screen: the application has no icon in the tray", file=sys.stderr)
+            return 2
+        print("%d %d" % at, flush=True)
+        return 0
+    app = find_app(args.pid, args.timeout)
+    if app is None:
+        print("read-screen: the application is not in the accessibility tree", file=sys.stderr)
+        return 2
+    if args.tray_menu or args.menu_at:
+        if args.tray_menu:
+            at = wait_for_tray_icon(args.pid, args.tray_menu, args.timeout)
+            button = 3
+        else:
+            x, y, button = (int(value) for value in args.menu_at.split(","))
+            at = (x, y)
+        if at is None or not read_menu(args.pid, at, button, args.choose, args.timeout):
+            print("read-screen: no menu came", file=sys.stderr)
+            return 2
+        return 0
+    read_windows(app)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,93 @@
+// Faults planted for the crawl's checks that it finds them. Only the test
+// variant of the program (nevrel-planted) is linked with this file, never
+// nevrel.
+//
+// NEVREL_PLANTED_CONTROL names a control's text: each button with that text
+// that shows dereferences a null pointer when it is pressed (a click or its
+// accessible action), a fault behind a control a person seldom presses.
+//
+// NEVREL_PLANTED_KEYBOARD=1 plants two faults of the keyboard: the buttons
+// hear no arrow keys (a row of buttons that is one Tab stop, as the settings'
+// tab bar, lets the keyboard reach none of its other buttons), and the
+// appearance page's colour scheme (a segmented control, which tells no role)
+// is no Tab stop.
+
+#include <QAbstractButton>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QKeyEvent>
+#include <QWidget>
+
+namespace {
+
+void dereferenceNull()
+{
+    // Read through a volatile, so the compiler cannot see it is null.
+    static int* volatile nothing = nullptr;
+    *nothing = 1;
+}
+
+class FaultPlanter : public QObject {
+public:
+    FaultPlanter(QString text, QObject* parent)
+        : QObject(parent)
+        , m_text(std::move(text))
+    {
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show) {
+            auto* button = qobject_cast<QAbstractButton*>(watched);
+            if (button != nullptr && button->text() == m_text && !button->property("nevrelPlanted").toBool()) {
+                button->setProperty("nevrelPlanted", true);
+                QObject::connect(button, &QAbstractButton::clicked, button, [] { dereferenceNull(); });
+            }
+        }
+        return false;
+    }
+
+private:
+    QString m_text;
+};
+
+class KeyboardFaultPlanter : public QObject {
+public:
+    using QObject::QObject;
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyPress && qobject_cast<QAbstractButton*>(watched) != nullptr) {
+            switch (static_cast<QKeyEvent*>(event)->key()) {
+            case Qt::Key_Left:
+            case Qt::Key_Right:
+            case Qt::Key_Up:
+            case Qt::Key_Down:
+                return true;
+            default:
+                break;
+            }
+        }
+        if (event->type() == QEvent::Show) {
+            auto* widget = qobject_cast<QWidget*>(watched);
+            if (widget != nullptr && widget->accessibleName() == QStringLiteral("Farbschema")) {
+                widget->setFocusPolicy(Qt::NoFocus);
+            }
+        }
+        return false;
+    }
+};
+
+void plantFault()
+{
+    QCoreApplication* application = QCoreApplication::instance();
+    const QString text = qEnvironmentVariable("NEVREL_PLANTED_CONTROL");
+    if (!text.isEmpty())
+        application->installEventFilter(new FaultPlanter(text, application));
+    if (qEnvironmentVariableIntValue("NEVREL_PLANTED_KEYBOARD") == 1)
+        application->installEventFilter(new KeyboardFaultPlanter(application));
+}
+
+} // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(plantFault)

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+// The keyboard focus carried from a part of a page to the part built in
+// its place: the control of the same object name takes it, with its ring
+// when the old one showed one. Only a control inside the old part that
+// had the focus hands it over.
+class FocusHandOver {
+public:
+    // Notes the focus inside `part` before the part goes.
+    static FocusHandOver from(const QWidget* part);
+    // Gives it to the control of the same name in `part`; false when there
+    // was nothing to give or nobody to take it.
+    bool to(QWidget* part) const;
+
+private:
+    QString m_name;
+    bool m_ring = false;
+};
