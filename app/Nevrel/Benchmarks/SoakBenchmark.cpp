@@ -47,6 +47,7 @@
 #include <QProcessEnvironment>
 #include <QRandomGenerator>
 #include <QSet>
+#include <QTimer>
 #include <QUrl>
 #include <QWebSocket>
 
@@ -216,6 +217,11 @@ int main(int argc, char** argv)
     if (!session.prepare(&error) || !console.listen() || !relay.listen() ||
         !SystemTrust::add(authority.certificate(), &error))
         return fail(QStringLiteral("sandbox: ") + error), 1;
+    // A desktop with a tray, where nothing of the program shows until an
+    // event comes (without one its status panel opens at the start).
+    if (!session.sandbox().startTrayHost(&error) ||
+        !session.waitFor([&] { return session.display().trayHostRunning(); }))
+        return fail(QStringLiteral("tray: ") + error), 1;
 
     struct Camera {
         QString id;
@@ -255,6 +261,14 @@ int main(int argc, char** argv)
         return fail(error), 1;
     if (!session.waitFor([&] { return console.openEventSockets() == 1 && relay.connectionCount() == 1; }))
         return fail(QStringLiteral("no event stream or relay connection"), &session), 1;
+    // The relay pings its connection the whole time, as the real one does.
+    QTimer relayPings;
+    QObject::connect(&relayPings, &QTimer::timeout, [&] {
+        const int last = relay.connectionCount() - 1;
+        if (last >= 0 && !relay.connection(last).closed)
+            relay.ping(last);
+    });
+    relayPings.start(relayPingEveryMs);
     relay.ping(0);
     // The pointer away from the popups: resting on one would hold it open.
     session.display().moveTo(QPoint(5, 1075));
@@ -280,7 +294,6 @@ int main(int argc, char** argv)
     qint64 resumeAt = -1;
     qint64 nextDrop = dropStreamEveryMs;
     qint64 nextRelayDrop = dropRelayEveryMs;
-    qint64 nextRelayPing = relayPingEveryMs;
     qint64 certificateChangeAt = runMs * 2 / 3;
     qint64 certificateBackAt = -1;
     const TestCertificate consoleCertificate = console.server().certificate();
@@ -333,12 +346,6 @@ int main(int argc, char** argv)
         if (now >= nextDrop) {
             dropEventStream();
             nextDrop = now + dropStreamEveryMs;
-        }
-        if (now >= nextRelayPing) {
-            const int last = relay.connectionCount() - 1;
-            if (last >= 0 && !relay.connection(last).closed)
-                relay.ping(last);
-            nextRelayPing = now + relayPingEveryMs;
         }
         if (now >= nextRelayDrop) {
             if (const std::optional<int> connection = relayConnection())
