@@ -43,6 +43,7 @@
 #include "Services/Settings/SettingsStore.h"
 #include "Services/Shell/QtShellScheduler.h"
 #include "Services/Shell/StatusItemController.h"
+#include "Services/Shell/StatusPanelController.h"
 #include "Services/Sound/MicrophoneCapture.h"
 #include "Services/Sound/PiperInstallation.h"
 #include "Services/Sound/PiperVoiceCatalog.h"
@@ -425,6 +426,9 @@ void ApplicationContext::makeStatusItem()
     UpdateService* updates = m_updates.service.get();
     hooks.checkForUpdates = [updates] { updates->checkForUpdates(); };
     area.item = std::make_unique<StatusItemController>(*m_settings.store, *m_platform.shellScheduler, std::move(hooks));
+    area.panel = std::make_unique<StatusPanelController>(StatusPanelController::Sources{
+        *m_settings.store, *m_console.eventLog, *m_events.relay, *m_events.consoleEvents, *m_console.session,
+        *m_tunnel.router, *m_updates.service, *m_updates.prompter, *area.item, *m_platform.shellScheduler});
 }
 
 void ApplicationContext::makeOnboarding()

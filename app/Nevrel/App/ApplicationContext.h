@@ -63,6 +63,7 @@ class SecretBackend;
 class SecretJobThread;
 class SettingsStore;
 class StatusItemController;
+class StatusPanelController;
 class StoreOnboardingSettings;
 class SystemWakeMonitor;
 class TunnelBridgeQueue;
@@ -114,7 +115,8 @@ class WebSocketClient;
 //      open popups) and the monitor of button presses;
 //   9. updates: the update service and its prompter;
 //  10. status: the status item with its timers, fed with the connections'
-//      states, the wake and the wall-clock changes;
+//      states, the wake and the wall-clock changes, and the status panel's
+//      controller, which builds the panel's state from the services;
 //  11. onboarding: what the set-up wizard works with (console access,
 //      routing, settings and the maker of its model).
 // Then the areas are wired, started (the status item's update checks and
@@ -302,6 +304,9 @@ public:
     UpdatePrompter* updatePrompter() const { return m_updates.prompter.get(); }
     // What the status icon, its menu and panel show, with the shell's timers.
     StatusItemController* statusItem() const { return m_status.item.get(); }
+    // What the status panel and the icon's tool tip show, and the panel's
+    // mute buttons.
+    StatusPanelController* statusPanel() const { return m_status.panel.get(); }
     // Makes the set-up wizard's model, one for each time the wizard opens.
     OnboardingModelFactory* onboarding() const { return m_onboarding.factory.get(); }
     // Opens the popup of a camera entry as its hotkey does; nothing happens
@@ -413,6 +418,7 @@ private:
     };
     struct Status {
         std::unique_ptr<StatusItemController> item;
+        std::unique_ptr<StatusPanelController> panel;
     };
     struct Onboarding {
         std::unique_ptr<ConsoleOnboardingAccess> console;

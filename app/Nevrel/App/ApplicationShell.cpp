@@ -334,12 +334,9 @@ void ApplicationShell::makeTray()
     actions.openSettings = [this] { openSettings(); };
     actions.openHelp = [this] { openHelp(); };
     actions.quit = [] { QCoreApplication::quit(); };
-    TrayEnvironment environment{*context.settings(),      *context.eventLog(),         *context.relay(),
-                                *context.consoleEvents(), *context.session(),          context.router(),
-                                *context.updates(),       *m_context.updatePrompter(), [] { return Date::now(); },
-                                std::move(actions)};
-    environment.scheduler = &context.shellScheduler();
+    TrayEnvironment environment{*context.settings(), *context.updatePrompter(), std::move(actions)};
     environment.status = context.statusItem();
+    environment.panel = context.statusPanel();
     environment.buttonPresses = context.buttonPresses();
     environment.desktop = context.desktop();
     environment.trayHost = [] { return TrayHost::isAvailable(); };

@@ -15,6 +15,7 @@
 #include "Services/Events/ProtectEventService.h"
 #include "Services/Relay/WebSocketClient.h"
 #include "Services/Settings/AppConfig.h"
+#include "Services/Shell/StatusPanelController.h"
 #include "Services/Tunnel/Controller/TunnelController.h"
 #include "Services/Update/UpdatePrompter.h"
 #include "Views/Tray/StatusPanel.h"
@@ -55,18 +56,11 @@ protected:
         StatusItemController status(*world.settings, scheduler,
                                     StatusItemController::Hooks{[] { return false; }, [] { return false; },
                                                                 [&updates] { updates.checkForUpdates(); }});
-        TrayEnvironment env{*world.settings,
-                            world.log,
-                            relay,
-                            events,
-                            session,
-                            router,
-                            updates,
-                            prompter,
-                            world.harness.clock.function(),
-                            {}};
-        env.scheduler = &scheduler;
+        StatusPanelController panel(
+            {*world.settings, world.log, relay, events, session, router, updates, prompter, status, scheduler});
+        TrayEnvironment env{*world.settings, prompter, {}};
         env.status = &status;
+        env.panel = &panel;
         env.desktop = &desktop;
         TrayController tray(std::move(env));
         tray.start();

@@ -14,6 +14,7 @@
 #include "Services/Events/EventRuleService.h"
 #include "Services/Events/ProtectEventService.h"
 #include "Services/Relay/WebSocketClient.h"
+#include "Services/Shell/StatusPanelController.h"
 #include "Services/Tunnel/Controller/TunnelController.h"
 #include "Services/Update/UpdatePrompter.h"
 #include "Services/Update/UpdateService.h"
@@ -67,11 +68,10 @@ protected:
 
     TrayEnvironment environment()
     {
-        TrayEnvironment env{settings, world.log,          relay, events, session, router, updates,
-                            prompter, clock().function(), {}};
+        TrayEnvironment env{settings, prompter, {}};
         env.actions.openCamera = [this](const QUuid& id) { openedCameras.append(id); };
-        env.scheduler = &scheduler;
         env.status = &status;
+        env.panel = &panel;
         env.desktop = &desktop;
         return env;
     }
@@ -104,6 +104,8 @@ protected:
     StatusItemController status{
         settings, scheduler,
         StatusItemController::Hooks{[] { return false; }, [] { return false; }, [this] { updates.checkForUpdates(); }}};
+    StatusPanelController panel{
+        {settings, world.log, relay, events, session, router, updates, prompter, status, scheduler}};
     std::unique_ptr<TrayController> tray = std::make_unique<TrayController>(environment());
 };
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Views/Tray/StatusPanelState.h"
+#include "Services/Shell/StatusPanelState.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -1,23 +1,12 @@
 #include "Views/Tray/TrayController.h"
 
-#include "AppCore/DisplayText.h"
-#include "AppCore/EventHistory.h"
 #include "Platform/DesktopWindow.h"
-#include "Services/Console/ProtectSession.h"
-#include "Services/Events/EventLog.h"
-#include "Services/Events/ProtectEventService.h"
-#include "Services/Relay/WebSocketClient.h"
-#include "Services/Settings/AppConfig.h"
 #include "Services/Settings/SettingsStore.h"
 #include "Services/Shell/StatusItemController.h"
-#include "Services/Shell/StatusMenuModel.h"
+#include "Services/Shell/StatusPanelController.h"
 #include "Services/Shell/StatusPanelModel.h"
-#include "Services/Tunnel/Router/ConnectionRouter.h"
 #include "Services/Update/UpdatePrompter.h"
-#include "Services/Update/UpdateService.h"
-#include "Views/Common/IconSet.h"
 #include "Views/Common/Theme.h"
-#include "Views/Common/Tokens.h"
 #include "Views/Popup/WindowPositioner.h"
 #include "Views/Tray/StatusIcon.h"
 #include "Views/Tray/StatusMenu.h"
@@ -27,22 +16,23 @@
 #include <QDebug>
 #include <QGuiApplication>
 #include <QScreen>
-#include <QSet>
 #include <QSystemTrayIcon>
-#include <QTimeZone>
 
 TrayController::TrayController(TrayEnvironment environment, QObject* parent)
     : QObject(parent)
     , m_env(std::move(environment))
-    , m_scheduler(*m_env.scheduler)
     , m_status(*m_env.status)
+    , m_panelModel(*m_env.panel)
     , m_menu(std::make_unique<StatusMenu>(m_status))
     , m_tray(new QSystemTrayIcon(this))
-    , m_panelNow(m_env.now())
 {
-    Q_ASSERT(m_env.desktop != nullptr && m_env.scheduler != nullptr && m_env.status != nullptr);
-    connect(&m_status, &StatusItemController::statusChanged, this, &TrayController::updateStatusMenu);
+    Q_ASSERT(m_env.desktop != nullptr && m_env.status != nullptr && m_env.panel != nullptr);
+    connect(&m_status, &StatusItemController::statusChanged, m_menu.get(), &StatusMenu::showStatus);
     connect(&m_status, &StatusItemController::iconChanged, this, &TrayController::updateIcon);
+    connect(&m_panelModel, &StatusPanelController::stateChanged, this, [this] {
+        updateToolTip();
+        refreshPanel();
+    });
 
     connect(m_menu.get(), &StatusMenu::installUpdateRequested, this, [this] { m_env.prompter.installUpdate(); });
     connect(m_menu.get(), &StatusMenu::openCameraRequested, this, [this](const QUuid& id) {
@@ -73,7 +63,13 @@ TrayController::TrayController(TrayEnvironment environment, QObject* parent)
     });
 }
 
-TrayController::~TrayController() = default;
+TrayController::~TrayController()
+{
+    // The panel's clock stops with the panel.
+    if (m_panel && m_panel->isVisible()) {
+        m_panelModel.panelClosed();
+    }
+}
 
 void TrayController::start()
 {
@@ -86,28 +82,20 @@ void TrayController::start()
         qWarning().noquote() << "No tray host on this desktop: the status icon cannot be shown. "
                                 "Starting Nevrel again opens its status panel.";
     }
+    m_panelModel.setCarriesMenu(!m_hasTrayHost);
     updateIcon();
     m_tray->show();
-    updateStatusMenu();
+    m_menu->showStatus();
+    updateToolTip();
     m_menu->applyUpdateEntries(m_env.prompter.entries());
     connect(&m_env.prompter, &UpdatePrompter::entriesChanged, m_menu.get(), &StatusMenu::applyUpdateEntries);
-
-    // What only the tooltip and the panel show.
-    connect(&m_env.session, &ProtectSession::lastErrorChanged, this, &TrayController::updateToolTip);
-    connect(&m_env.session, &ProtectSession::lastErrorChanged, this, &TrayController::refreshPanel);
-    connect(&m_env.updates, &UpdateService::stateChanged, this, &TrayController::refreshPanel);
-    connect(&m_env.prompter, &UpdatePrompter::entriesChanged, this, &TrayController::refreshPanel);
-    connect(&m_env.settings, &SettingsStore::muteScheduleChanged, this, &TrayController::refreshPanel);
+    // The panel's colours follow the appearance setting.
     connect(&m_env.settings, &SettingsStore::appearanceChanged, this, &TrayController::refreshPanel);
-    connect(&m_env.events, &EventLog::historyChanged, this, &TrayController::refreshPanel);
-    connect(&m_env.events, &EventLog::thumbnailsChanged, this, &TrayController::refreshPanel);
-    connect(&m_env.settings, &SettingsStore::mappingsChanged, this, &TrayController::refreshPanel);
 }
 
 void TrayController::stop()
 {
-    m_scheduler.cancel(m_panelClock);
-    m_panelClock = 0;
+    // Its close stops the panel's clock.
     closePanel();
     m_tray->hide();
 }
@@ -117,17 +105,12 @@ const StatusSummary& TrayController::summary() const
     return m_status.summary();
 }
 
-void TrayController::updateStatusMenu()
-{
-    m_menu->showStatus();
-    updateToolTip();
-    refreshPanel();
-}
-
 void TrayController::updateToolTip()
 {
-    m_tray->setToolTip(StatusPanelModel::trayToolTip(m_status.statusLine(),
-                                                     StatusPanelModel::connectionHint(m_env.session.lastError())));
+    const QString tip = m_panelModel.toolTip();
+    if (m_tray->toolTip() != tip) {
+        m_tray->setToolTip(tip);
+    }
 }
 
 void TrayController::updateIcon()
@@ -162,7 +145,7 @@ void TrayController::togglePanel(bool takeFocus)
     }
     // Also when the click came too soon after a close to open the panel.
     m_status.checkForUpdatesSoon();
-    if (!StatusPanelModel::opensAfter(m_env.now().secondsSince(m_panelLastClose))) {
+    if (!m_panelModel.opensNow()) {
         return;
     }
     openPanel(takeFocus);
@@ -189,7 +172,7 @@ void TrayController::openPanel(bool takeFocus)
     if (!m_panel || m_panel->hasRoundedCorners() != compositorActive()) {
         makePanel();
     }
-    m_panelNow = m_env.now();
+    m_panelModel.panelOpened();
     refreshPanel();
     // Under the tray icon when the tray tells where it is; without a tray,
     // away from the popups; else at the pointer.
@@ -203,7 +186,6 @@ void TrayController::openPanel(bool takeFocus)
     if (takeFocus) {
         m_panel->activateWindow();
     }
-    armPanelClock();
 }
 
 bool TrayController::compositorActive()
@@ -214,11 +196,7 @@ bool TrayController::compositorActive()
 void TrayController::makePanel()
 {
     m_panel = std::make_unique<StatusPanel>(compositorActive(), m_env.buttonPresses);
-    connect(m_panel.get(), &StatusPanel::closed, this, [this] {
-        m_panelLastClose = m_env.now();
-        m_scheduler.cancel(m_panelClock);
-        m_panelClock = 0;
-    });
+    connect(m_panel.get(), &StatusPanel::closed, &m_panelModel, &StatusPanelController::panelClosed);
     connect(m_panel.get(), &StatusPanel::resized, this, &TrayController::placePanel);
     const auto closeThen = [this](const std::function<void()>& action) {
         closePanel();
@@ -247,18 +225,10 @@ void TrayController::makePanel()
     connect(m_panel.get(), &StatusPanel::installUpdateRequested, this,
             [this, closeThen] { closeThen([this] { m_env.prompter.installUpdate(); }); });
     connect(m_panel.get(), &StatusPanel::muteAllRequested, this, [this](bool longDuration) {
-        m_env.settings.muteAll(longDuration ? m_env.settings.muteLong() : m_env.settings.muteShort());
+        m_panelModel.muteAll(longDuration);
         closePanel();
     });
-    connect(m_panel.get(), &StatusPanel::liftMuteRequested, this, [this](const std::optional<QUuid>& entry) {
-        MuteSchedule schedule = m_env.settings.muteSchedule();
-        if (entry) {
-            schedule.clear(entry->toString(QUuid::WithoutBraces).toUpper());
-        } else {
-            schedule.clearGlobal();
-        }
-        m_env.settings.setMuteSchedule(schedule);
-    });
+    connect(m_panel.get(), &StatusPanel::liftMuteRequested, &m_panelModel, &StatusPanelController::liftMute);
 }
 
 void TrayController::placePanel()
@@ -287,17 +257,6 @@ void TrayController::placePanel()
     m_panel->move(frame.topLeft().toPoint());
 }
 
-void TrayController::armPanelClock()
-{
-    m_scheduler.cancel(m_panelClock);
-    m_panelClock = m_scheduler.after(StatusPanelModel::clockTickSeconds, this, [this] {
-        m_panelClock = 0;
-        m_panelNow = m_env.now();
-        refreshPanel();
-        armPanelClock();
-    });
-}
-
 void TrayController::closePanel()
 {
     if (m_panel && m_panel->isVisible()) {
@@ -316,48 +275,7 @@ void TrayController::refreshPanel()
     if (!m_panel) {
         return;
     }
-    const Date now = m_panelNow;
-    const QTimeZone zone = QTimeZone::systemTimeZone();
-    StatusPanelState state;
+    StatusPanelState state = m_panelModel.state();
     state.dark = panelIsDark();
-    // The relay counts only while it runs: some camera is triggered through
-    // it and this build has a relay to reach.
-    const bool anyWebhook = m_status.summary().relayRunning;
-    state.chip = StatusPanelModel::chip(m_env.session.client() != nullptr, m_env.protectEvents.status(), anyWebhook,
-                                        m_env.relay.status(), m_env.router.route() == ProtectRoute::tunnel,
-                                        m_status.summary().keyringLocked);
-    state.connectionHint = StatusPanelModel::connectionHint(m_env.session.lastError());
-    for (const EventRecord& record : m_env.events.history().latest(3)) {
-        StatusPanelState::Event event;
-        event.kind = record.kindLabel().value_or(QStringLiteral("Webhook"));
-        event.camera = record.cameraName();
-        event.time = DisplayText::shortTime(record.date(), now, zone);
-        event.thumbnail = m_env.events.thumbnails().value(record.id());
-        const QUuid entry = QUuid::fromString(record.entryId());
-        if (!entry.isNull()) {
-            event.entryId = entry;
-        }
-        state.events.append(event);
-    }
-    const MuteSchedule& schedule = m_env.settings.muteSchedule();
-    state.showMuteSection = StatusPanelModel::showsMuteSection(schedule, now);
-    for (const auto& row : StatusPanelModel::muteRows(schedule, m_env.settings.mappings(), now)) {
-        state.mutes.append({row.title, DisplayText::until(row.end, now, zone), row.entryId});
-    }
-    state.muteShortLabel = m_env.settings.muteShort().shortLabel();
-    state.muteLongLabel = m_env.settings.muteLong().shortLabel();
-    state.version = DisplayText::version(AppConfig::shortVersion());
-    const auto& manifest = m_env.updates.availableManifest();
-    const StatusPanelModel::UpdateRow update =
-        StatusPanelModel::updateRow(m_env.updates.isEnabled() && m_env.updates.canInstall(), m_env.updates.state(),
-                                    manifest.has_value(), manifest ? manifest->shortVersion : std::nullopt,
-                                    AppConfig::shortVersion(), m_env.updates.isBusy(), m_env.prompter.entries());
-    state.updateTitle = update.title;
-    state.updateEnabled = update.enabled;
-    if (!m_hasTrayHost) {
-        state.cameras = m_status.cameraEntries();
-        state.showsSetup = true;
-        state.showsReopenHint = true;
-    }
     m_panel->setState(state);
 }

@@ -1,9 +1,5 @@
 #pragma once
 
-#include "AppCore/Date.h"
-#include "Models/ConnectionStatus.h"
-#include "Models/WebhookMapping.h"
-#include "Services/Shell/ShellScheduler.h"
 #include "Services/Shell/StatusItemController.h"
 #include "Services/Shell/StatusSummary.h"
 
@@ -15,18 +11,13 @@
 #include <functional>
 #include <memory>
 
-class ConnectionRouter;
 class DesktopWindow;
-class EventLog;
-class ProtectEventService;
-class ProtectSession;
 class QSystemTrayIcon;
 class SettingsStore;
 class StatusMenu;
 class StatusPanel;
+class StatusPanelController;
 class UpdatePrompter;
-class UpdateService;
-class WebSocketClient;
 class ButtonPressMonitor;
 
 // What the tray hands back to the application: opening windows and
@@ -39,23 +30,18 @@ struct ShellActions {
     std::function<void()> quit;
 };
 
-// The services the tray follows.
+// What the tray draws from and forwards to.
 struct TrayEnvironment {
+    // Where the panel goes without a tray icon, and its colours.
     SettingsStore& settings;
-    EventLog& events;
-    WebSocketClient& relay;
-    ProtectEventService& protectEvents;
-    ProtectSession& session;
-    ConnectionRouter& router;
-    UpdateService& updates;
+    // The menu's update entries and the installation they start.
     UpdatePrompter& prompter;
-    std::function<Date()> now = [] { return Date::now(); };
     ShellActions actions;
-    // The timers' scheduler. Required; must outlive the tray.
-    ShellScheduler* scheduler = nullptr;
-    // What the icon, the menu and the panel show. Required; must outlive
-    // the tray.
+    // What the icon and the menu show. Required; must outlive the tray.
     StatusItemController* status = nullptr;
+    // What the panel and the tool tip show, and what the panel's mute
+    // buttons change. Required; must outlive the tray.
+    StatusPanelController* panel = nullptr;
     // Presses anywhere on the desktop, which close the panel; none: only
     // Escape and the loss of focus do. Must outlive the tray.
     ButtonPressMonitor* buttonPresses = nullptr;
@@ -69,10 +55,10 @@ struct TrayEnvironment {
 
 // The status item: its icon (connection colour and "Zzz" badge), its menu
 // (right click) and its panel (left click). The decisions, the shell's
-// timers and what feeds them live in StatusItemController, which the
-// application runs with or without a tray; this class draws what it and
-// the services hold, again at each of their changes, and forwards the
-// clicks.
+// timers and what feeds them live in StatusItemController (icon and menu)
+// and StatusPanelController (panel and tool tip), which the application
+// runs with or without a tray; this class draws what they hold, again at
+// each of their changes, and forwards the clicks.
 class TrayController : public QObject {
     Q_OBJECT
 public:
@@ -111,28 +97,23 @@ public:
     static constexpr int iconSide = 44;
 
 private:
-    void updateStatusMenu();
     void updateToolTip();
     void updateIcon();
     void refreshPanel();
     void openPanel(bool takeFocus);
     void closePanel();
-    void armPanelClock();
     void makePanel();
     bool panelIsDark() const;
     bool compositorActive();
 
     TrayEnvironment m_env;
-    ShellScheduler& m_scheduler;
     StatusItemController& m_status;
+    StatusPanelController& m_panelModel;
     std::unique_ptr<StatusMenu> m_menu;
     QSystemTrayIcon* m_tray;
     std::unique_ptr<StatusPanel> m_panel;
     QImage m_iconImage;
-    ShellScheduler::TimerId m_panelClock = 0;
     QRect m_panelAnchor;
-    Date m_panelLastClose = Date::distantPast();
-    Date m_panelNow;
     bool m_started = false;
     bool m_hasTrayHost = true;
 };

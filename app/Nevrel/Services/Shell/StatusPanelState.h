@@ -10,8 +10,9 @@
 
 #include <optional>
 
-// One snapshot of what the status panel shows; the tray controller makes a
-// new one whenever a service it follows changes, or the panel's clock ticks.
+// One snapshot of what the status panel shows; StatusPanelController makes
+// a new one whenever a service it follows changes, or the panel's clock
+// ticks.
 struct StatusPanelState {
     struct Event {
         QString kind; // the record's kind, else "Webhook"
@@ -45,6 +46,8 @@ struct StatusPanelState {
     bool showsSetup = false;
     // Without a tray icon to click, a line on how to open the panel again.
     bool showsReopenHint = false;
+    // The colours the panel is drawn in; the tray sets them from the
+    // appearance it applies to the whole application.
     bool dark = false;
 
     friend bool operator==(const StatusPanelState&, const StatusPanelState&) = default;
