@@ -8,8 +8,12 @@
 # name of a layer it may not include is reported with its line, and the
 # check fails. So is an include that climbs out of a folder ("../x.h",
 # "Services/../Views/x.h"): it would reach past the layer's own include
-# folder. Includes of anything that is not a layer (Qt, the system, other
-# libraries) are not looked at otherwise.
+# folder. So is an include whose name is not written out between quotes or
+# angle brackets right after the directive (a macro, "#include_next", a
+# comment or line break before the name, "%:include"): the compiler would
+# follow a name this check never reads. Every file under a layer's folder
+# is read, whatever its name ends in. Includes of anything that is not a
+# layer (Qt, the system, other libraries) are not looked at otherwise.
 #
 # The orders file, if given, holds one folder a line whose subfolders form a
 # line of their own: "<folder>|<include prefix>|<subfolders, lowest first>".
@@ -36,6 +40,11 @@ function(_nevrel_include_line_number out_var path line)
   math(EXPR number "${number} + 1")
   set(${out_var} ${number} PARENT_SCOPE)
 endfunction()
+
+# An include directive in any spelling, and the one spelling the check
+# reads (the pattern of nevrel_file_includes).
+set(any_include "^[ \t]*(#|%:)([ \t]|/\\*[^*]*\\*/)*(include|import)")
+set(written_include "^[ \t]*#[ \t]*include[ \t]*[<\"]")
 
 set(orders)
 if(ORDERS)
@@ -64,7 +73,7 @@ foreach(line IN LISTS rule_lines)
   if(NOT IS_DIRECTORY "${folder}")
     message(FATAL_ERROR "NevrelIncludeCheck: the folder of ${name} (${folder}) does not exist.")
   endif()
-  file(GLOB_RECURSE layer_files "${folder}/*.h" "${folder}/*.hpp" "${folder}/*.cpp" "${folder}/*.cc")
+  file(GLOB_RECURSE layer_files "${folder}/*")
   list(SORT layer_files)
   foreach(path IN LISTS layer_files)
     # The line of folders this file stands in, if any.
@@ -94,6 +103,16 @@ foreach(line IN LISTS rule_lines)
         endif()
       endif()
       break()
+    endforeach()
+
+    file(STRINGS "${path}" directives REGEX "${any_include}")
+    foreach(text IN LISTS directives)
+      if(NOT text MATCHES "${written_include}")
+        _nevrel_include_line_number(number "${path}" "${text}")
+        string(STRIP "${text}" text)
+        list(APPEND violations
+          "${path}:${number}: ${name} may include only a name written between quotes or angle brackets (${text})")
+      endif()
     endforeach()
 
     nevrel_file_includes(names "${path}" LINES lines)

@@ -83,8 +83,11 @@ endfunction()
 # Gives a layer (nevrel_include_layer) an include folder of its own, which
 # it hands to whoever links it: a folder in the build tree holding a link to
 # the folder of each layer beside it that it may include, itself among
-# them, and nothing else. A header of a layer above is not found from
-# there at all, whatever the include line says.
+# them, and nothing else. A header of a layer above is not found there by
+# its name. The links are symbolic, so a path that climbs through one
+# ("Services/../Views/x.h") would still reach it: the include check refuses
+# such paths and every include whose name a macro computes, so none of them
+# reaches the compiler.
 function(nevrel_layer_include_root target)
   get_target_property(folder ${target} NEVREL_INCLUDE_FOLDER)
   get_target_property(roots ${target} NEVREL_INCLUDE_ROOTS)
@@ -148,7 +151,8 @@ endfunction()
 # nevrel_add_include_check()
 # After every layer is known: a build step that fails when a file of a layer
 # includes a layer it does not link, includes by a path that climbs out of a
-# folder, or includes against the order of its folders
+# folder or by a name it does not write out (a macro), or includes against
+# the order of its folders
 # (cmake/NevrelIncludeCheck.cmake). Every layer's library waits for it, so
 # no layer builds past such an include; it runs again whenever a layer's
 # file changes.
@@ -162,7 +166,7 @@ function(nevrel_add_include_check)
     get_filename_component(name ${folder} NAME)
     list(JOIN roots " " allowed)
     string(APPEND rules "${name}|${folder}|${allowed}\n")
-    file(GLOB_RECURSE files CONFIGURE_DEPENDS ${folder}/*.h ${folder}/*.hpp ${folder}/*.cpp ${folder}/*.cc)
+    file(GLOB_RECURSE files CONFIGURE_DEPENDS ${folder}/*)
     list(APPEND watched ${files})
   endforeach()
   set(rules_file ${CMAKE_BINARY_DIR}/layer-includes.rules)

@@ -92,6 +92,28 @@ check_case(climbs_out_of_own_layer fail "Low/Value.cpp:1: Low may not include by
   High/View.h "#pragma once\n")
 check_case(climbs_out_in_angle_brackets fail "Mid/Model.h:2: Mid may not include by a path that climbs out"
   Mid/Model.h "#pragma once\n#include <Mid/../Low/Plain.h>\n")
+# A name the compiler computes or finds by another road than the one the
+# check reads: a macro (here one that climbs through the include folder's
+# link into a layer above), the next folder's header, a comment or a line
+# break before the name, the digraph spelling.
+check_case(computed_from_macro fail "Low/Value.cpp:2: Low may include only a name written between quotes"
+  Low/Value.cpp "#define NEVREL_VIEW \"Low/../High/View.h\"\n#include NEVREL_VIEW\n"
+  High/View.h "#pragma once\n")
+check_case(computed_forms fail "Mid/Model.h:3: Mid may include only a name written between quotes"
+  Mid/Model.h "#pragma once\n#include \"Low/Plain.h\"\n#include_next <High/View.h>\n")
+check_case(comment_before_name fail "Mid/Model.cpp:1: Mid may include only a name written between quotes"
+  Mid/Model.cpp "#include /* here */ \"High/View.h\"\n")
+check_case(comment_before_directive fail "Mid/Model.cpp:2: Mid may include only a name written between quotes"
+  Mid/Model.cpp "#include \"Low/Plain.h\"\n# /* here */ include \"High/View.h\"\n")
+check_case(name_on_next_line fail "Low/Value.cpp:1: Low may include only a name written between quotes"
+  Low/Value.cpp "#include \\\n\"High/View.h\"\n")
+check_case(digraph fail "Low/Value.cpp:1: Low may include only a name written between quotes"
+  Low/Value.cpp "%:include \"High/View.h\"\n")
+# A file of any name in a layer's folder is read: one included beside the
+# file would otherwise carry an include past the check.
+check_case(other_file_name fail "Low/Part.inc:1: Low may not include High"
+  Low/Value.cpp "#include \"Part.inc\"\n"
+  Low/Part.inc "#include \"High/View.h\"\n")
 check_case(line_downward pass ""
   High/Line/Base/Thing.h "#pragma once\n#include \"Low/Plain.h\"\n"
   High/Line/Top/Other.h "#pragma once\n#include \"High/Line/Base/Thing.h\"\n#include \"High/Line/Top/More.h\"\n"

@@ -317,7 +317,7 @@ public:
         m_port = ntohs(address.sin_port);
         const int on = 1;
         ::setsockopt(m_socket, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
-        m_thread = std::thread([this] { run(); });
+        m_thread = std::jthread([this] { run(); });
     }
     ~StampedReceiver()
     {
@@ -365,7 +365,7 @@ private:
     std::atomic<bool> m_ending{false};
     std::mutex m_mutex; // guards m_stamps
     std::vector<double> m_stamps;
-    std::thread m_thread;
+    std::jthread m_thread;
 };
 
 static void measureJitter(const std::vector<qint16>& pcm48k)
@@ -424,7 +424,7 @@ static void measureSchedulerFloor()
     address.sin_port = htons(receiver.port());
     ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
     const size_t count = size_t(jitterSeconds * 50);
-    std::thread sender([&] {
+    std::jthread sender([&] {
         timespec start{};
         clock_gettime(CLOCK_MONOTONIC, &start);
         for (size_t k = 0; k < count; ++k) {

@@ -18,10 +18,9 @@ DecodeThreads::~DecodeThreads()
         std::lock_guard lock(m_mutex);
         left.swap(m_threads);
     }
-    // Each is past its abort and ends with its current network wait.
-    for (Thread& entry : left) {
-        entry.thread.join();
-    }
+    // Each is past its abort and ends with its current network wait; the
+    // list joins them as it goes, outside the lock their ends take.
+    left.clear();
 }
 
 bool DecodeThreads::start(const std::shared_ptr<StreamDecoder>& decoder)
@@ -34,7 +33,7 @@ bool DecodeThreads::start(const std::shared_ptr<StreamDecoder>& decoder)
     Thread& entry = m_threads.emplace_back();
     entry.decoder = decoder;
     Thread* slot = &entry;
-    entry.thread = std::thread([this, slot, decoder = decoder]() mutable {
+    entry.thread = std::jthread([this, slot, decoder = decoder]() mutable {
         decoder->run();
         // The stream's last reference may go here, off the main thread.
         decoder.reset();
@@ -86,8 +85,8 @@ void DecodeThreads::joinFinishedLocked()
 {
     for (auto it = m_threads.begin(); it != m_threads.end();) {
         if (it->finished) {
-            // Past its last use of the mutex: it only returns now.
-            it->thread.join();
+            // Past its last use of the mutex: it only returns now, and
+            // erasing its entry joins it.
             it = m_threads.erase(it);
         } else {
             ++it;

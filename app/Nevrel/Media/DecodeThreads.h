@@ -10,8 +10,8 @@
 class StreamDecoder;
 
 // The threads the live streams are decoded on, and their owner: each
-// stream runs on a thread of its own that this object joins, either once
-// the stream has ended (at the next start) or at shutdown.
+// stream runs on a std::jthread of its own that this object joins, either
+// once the stream has ended (at the next start) or at shutdown.
 //
 // A decode thread only blocks where FFmpeg waits for the network. Those
 // waits poll the decoder's abort flag about ten times a second and never
@@ -41,7 +41,8 @@ public:
 
 private:
     struct Thread {
-        std::thread thread;
+        // Joined when the entry goes.
+        std::jthread thread;
         std::weak_ptr<StreamDecoder> decoder;
         bool finished = false;
     };

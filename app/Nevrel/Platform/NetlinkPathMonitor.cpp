@@ -113,13 +113,6 @@ NetlinkPathMonitor::NetlinkPathMonitor(QDBusConnection bus, QObject* parent)
     : NetworkPathMonitor(parent)
     , m_bus(std::move(bus))
 {
-    m_thread.setObjectName(QStringLiteral("NetlinkPathMonitor"));
-}
-
-NetlinkPathMonitor::~NetlinkPathMonitor()
-{
-    m_thread.quit();
-    m_thread.wait();
 }
 
 void NetlinkPathMonitor::start()
@@ -135,8 +128,7 @@ void NetlinkPathMonitor::start()
         return;
     }
     auto* watcher = new NetlinkWatcher(fd, m_bus);
-    watcher->moveToThread(&m_thread);
-    connect(&m_thread, &QThread::finished, watcher, &QObject::deleteLater);
+    m_thread.adopt(watcher);
     connect(watcher, &NetlinkWatcher::pathChanged, this, &NetlinkPathMonitor::pathChanged, Qt::QueuedConnection);
     m_thread.start();
     QMetaObject::invokeMethod(watcher, &NetlinkWatcher::watchNetworkManager, Qt::QueuedConnection);

@@ -1,10 +1,10 @@
 #include "Platform/QtAudioInputBackend.h"
 
+#include "Platform/OwnedThread.h"
 #include "Platform/QtAudioCaptureWorker.h"
 
 #include <QAudioDevice>
 #include <QMediaDevices>
-#include <QThread>
 
 namespace {
 
@@ -31,17 +31,15 @@ public:
         , m_onConfigurationChange(std::move(onConfigurationChange))
     {
         m_worker = new QtAudioCaptureWorker(device, format, std::move(onBuffer), releaseWait);
-        m_worker->moveToThread(&m_thread);
-        QObject::connect(&m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
-        m_thread.setObjectName(QStringLiteral("nevrel-microphone"));
+        m_thread.adopt(m_worker);
         m_thread.start();
     }
 
     ~QtAudioCapture() override
     {
+        // The capture stops before the thread ends (m_thread, the last
+        // member, goes first) and deletes the worker there.
         QMetaObject::invokeMethod(m_worker, &QtAudioCaptureWorker::stop, Qt::BlockingQueuedConnection);
-        m_thread.quit();
-        m_thread.wait();
     }
 
     QString start(PulseDefaultSourceMonitor* followedDefault)
@@ -77,9 +75,9 @@ public:
 private:
     QString m_uid;
     std::function<void()> m_onConfigurationChange;
-    QThread m_thread;
     QtAudioCaptureWorker* m_worker = nullptr;
     QMediaDevices m_devices;
+    OwnedThread m_thread{QStringLiteral("nevrel-microphone")};
 };
 
 } // namespace

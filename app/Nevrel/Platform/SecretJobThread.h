@@ -1,19 +1,19 @@
 #pragma once
 
+#include "Platform/OwnedThread.h"
+
 #include <QObject>
-#include <QThread>
 
 // The one thread on which every qtkeychain job of the process runs, with its
 // own event loop. qtkeychain keeps its job queue for the whole process, and
 // jobs started on a second thread never finish, so a process has one of
 // these, made before the first job (in main, before the application
 // context) and handed to every SecretServiceBackend; it must outlive them
-// all. Destroying it quits the thread's event loop and joins the thread,
-// after the last secret write.
+// all. Destroying it quits the thread's event loop and joins the thread
+// (OwnedThread), after the last secret write.
 class SecretJobThread {
 public:
     SecretJobThread();
-    ~SecretJobThread();
     SecretJobThread(const SecretJobThread&) = delete;
     SecretJobThread& operator=(const SecretJobThread&) = delete;
 
@@ -21,6 +21,5 @@ public:
     QObject& context();
 
 private:
-    QThread m_thread;
-    QObject m_context;
+    OwnedThread m_thread{QStringLiteral("SecretJobs")};
 };

@@ -48,6 +48,16 @@ class Job;
 // followed: the next call connects to the new instance, and a call that
 // failed because the service went away meanwhile is made once more there,
 // so only the service's own refusal reaches the caller.
+//
+// Long (with its file) because one call weaves four mechanisms into one
+// answer, each deciding what the next does for that call: the qtkeychain
+// job on the job thread, the Secret Service's own answers over D-Bus (is
+// the item there at all, is its collection locked), the unlock prompt the
+// call waits on, and the second try on a restarted service. What needs no
+// part of the call's state is a free function of the file, and the
+// prompt's and unlocks' watcher on the job thread is a class of the file
+// (UnlockWatch); what stays in the class is the order of those steps and
+// the waits of its callers.
 class SecretServiceBackend : public SecretBackend {
 public:
     // How long one call may take, including an unlock prompt the desktop

@@ -25,6 +25,18 @@
 // trigger kinds, and finally writes the console settings and camera
 // entries. Lives on the main thread; `changed()` follows every change of a
 // shown field.
+//
+// Long because the wizard's steps share one state that each of them
+// changes: the host, the key, the certificate the person confirmed and the
+// cameras found. Checking the key may first stop for the certificate's
+// confirmation and goes on from there (`confirmTrust`); every check and
+// probe carries a generation and the step and host it was asked for, so an
+// answer that comes after a newer question, or after the person went on or
+// changed the host, is dropped; the last step writes what all the others
+// gathered. The console, the routing and the
+// settings it talks to are interfaces of their own (OnboardingConsole,
+// OnboardingRouting, OnboardingSettings), and the host's check is
+// ConsoleHostCheck.
 class OnboardingModel : public QObject {
     Q_OBJECT
 public:

@@ -11,10 +11,6 @@ KeychainSecretStore::KeychainSecretStore(std::shared_ptr<SecretBackend> backend,
     : QObject(parent)
     , m_keychain(std::move(backend))
 {
-    m_thread.setObjectName(QStringLiteral("keychain"));
-    m_worker = new QObject();
-    m_worker->moveToThread(&m_thread);
-    connect(&m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
     m_thread.start();
     // Told on the backend's thread; the store is alive while it is told
     // (shutDown stops it first).
@@ -38,7 +34,7 @@ void KeychainSecretStore::load()
     // The store joins the keychain thread before it goes, so `this` is
     // alive whenever the worker posts to it; an answer still queued then is
     // dropped with the store.
-    QMetaObject::invokeMethod(m_worker, [this] {
+    QMetaObject::invokeMethod(&m_thread.context(), [this] {
         const std::optional<SecretVault> vault = m_keychain.vault();
         QMetaObject::invokeMethod(
             this, [this, vault] { finishLoad(vault); }, Qt::QueuedConnection);
@@ -73,7 +69,7 @@ void KeychainSecretStore::retryUnreadable()
     if (m_state != State::unreadable) {
         return;
     }
-    QMetaObject::invokeMethod(m_worker, [this] { m_keychain.retryUnreadable(); });
+    QMetaObject::invokeMethod(&m_thread.context(), [this] { m_keychain.retryUnreadable(); });
     m_state = State::notLoaded;
     load();
 }
@@ -122,7 +118,7 @@ void KeychainSecretStore::shutDown()
     if (m_vault && m_vault != m_written) {
         bool written = false;
         QMetaObject::invokeMethod(
-            m_worker, [this, &written, vault = *m_vault] { written = m_keychain.replace(vault); },
+            &m_thread.context(), [this, &written, vault = *m_vault] { written = m_keychain.replace(vault); },
             Qt::BlockingQueuedConnection);
         if (!written) {
             qCWarning(lcKeychain).noquote() << QStringLiteral(
@@ -130,8 +126,7 @@ void KeychainSecretStore::shutDown()
                 "lost");
         }
     }
-    QMetaObject::invokeMethod(m_worker, [] { QThread::currentThread()->quit(); });
-    m_thread.wait();
+    m_thread.endAfterQueued();
 }
 
 void KeychainSecretStore::drainWrites()
@@ -142,7 +137,7 @@ void KeychainSecretStore::drainWrites()
     do {
         seen = m_latestWrite.load();
         QMetaObject::invokeMethod(
-            m_worker, [] {}, Qt::BlockingQueuedConnection);
+            &m_thread.context(), [] {}, Qt::BlockingQueuedConnection);
         QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
     } while (m_latestWrite.load() != seen);
 }
@@ -219,7 +214,7 @@ QStringList KeychainSecretStore::accounts(const QString& service)
 void KeychainSecretStore::queueWrite()
 {
     const quint64 generation = ++m_latestWrite;
-    QMetaObject::invokeMethod(m_worker, [this, vault = *m_vault, generation] {
+    QMetaObject::invokeMethod(&m_thread.context(), [this, vault = *m_vault, generation] {
         // A newer write carries this one's changes too.
         if (generation != m_latestWrite.load()) {
             return;

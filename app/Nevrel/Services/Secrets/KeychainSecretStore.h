@@ -3,11 +3,12 @@
 #include "Services/Secrets/KeychainStore.h"
 #include "Services/Secrets/SecretStore.h"
 
+#include "Platform/OwnedThread.h"
+
 #include "AppCore/SecretVault.h"
 
 #include <QObject>
 #include <QPointer>
-#include <QThread>
 
 #include <atomic>
 #include <memory>
@@ -108,9 +109,6 @@ private:
 
     // Used on the keychain thread only.
     KeychainStore m_keychain;
-    QThread m_thread;
-    // Lives on the keychain thread; deleted when the thread ends.
-    QObject* m_worker = nullptr;
     State m_state = State::notLoaded;
     // What the keychain should hold; set once loaded.
     std::optional<SecretVault> m_vault;
@@ -121,4 +119,7 @@ private:
     std::atomic<quint64> m_latestWrite = 0;
     // The newest rewrite answered so far.
     quint64 m_answeredWrite = 0;
+    // The keychain thread; its context takes the queued reads and writes.
+    // Ended by `shutDown`; last, so it ends before the members above go.
+    OwnedThread m_thread{QStringLiteral("keychain")};
 };

@@ -44,6 +44,14 @@ class UserDefaults;
 // written, and only when the value really changed. Changes made inside an
 // `EditScope` are written once and announced once, with their final
 // values, when the scope ends. Main thread only.
+//
+// Long because it publishes some twenty settings, each with a getter, a
+// setter and a change signal, over one set of fields that every assignment
+// writes into the same three records and that one `EditScope` covers. Its
+// other mechanisms are files or classes of their own: loading and bringing
+// records up to date (SettingsStoreLoading.cpp), writing them
+// (SettingsStorePersistence.cpp), the configuration's export and import
+// (SettingsStoreTransfer.cpp) and the secret tokens (SecretTokenSync).
 class SettingsStore : public QObject {
     Q_OBJECT
 

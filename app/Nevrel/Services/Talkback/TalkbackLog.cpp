@@ -9,18 +9,8 @@ Q_LOGGING_CATEGORY(lcTalkbackLog, "nevrel.talkback")
 
 TalkbackLog::TalkbackLog(QString filePath)
     : m_filePath(std::move(filePath))
-    , m_writer([this] { run(); })
+    , m_writer([this](const std::stop_token& stop) { run(stop); })
 {
-}
-
-TalkbackLog::~TalkbackLog()
-{
-    {
-        std::lock_guard lock(m_mutex);
-        m_ending = true;
-    }
-    m_wake.notify_one();
-    m_writer.join();
 }
 
 QString TalkbackLog::defaultFilePath()
@@ -71,11 +61,11 @@ void TalkbackLog::write(const QString& text)
     m_wake.notify_one();
 }
 
-void TalkbackLog::run()
+void TalkbackLog::run(const std::stop_token& stop)
 {
     std::unique_lock lock(m_mutex);
     for (;;) {
-        m_wake.wait(lock, [this] { return m_ending || !m_lines.empty(); });
+        m_wake.wait(lock, stop, [this] { return !m_lines.empty(); });
         if (m_lines.empty())
             return;
         const QByteArray line = std::move(m_lines.front());

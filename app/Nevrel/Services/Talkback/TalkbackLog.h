@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <stop_token>
 #include <thread>
 
 // The one diagnostic log of the sound side: talkback, microphone,
@@ -23,8 +24,9 @@ public:
     static constexpr qint64 rotationSize = 524288;
 
     explicit TalkbackLog(QString filePath);
-    // Writes what is still queued, then ends the writer thread.
-    ~TalkbackLog();
+    // Writes what is still queued, then ends the writer thread (m_writer,
+    // which asks it to stop and joins it as it goes).
+    ~TalkbackLog() = default;
     TalkbackLog(const TalkbackLog&) = delete;
     TalkbackLog& operator=(const TalkbackLog&) = delete;
 
@@ -51,13 +53,15 @@ public:
     static void appendLine(const QString& filePath, const QByteArray& line);
 
 private:
-    void run();
+    // Until asked to stop and nothing is queued.
+    void run(const std::stop_token& stop);
 
     QString m_filePath;
-    // Guards m_lines and m_ending, shared with the writer thread.
+    // Guards m_lines, shared with the writer thread.
     std::mutex m_mutex;
-    std::condition_variable m_wake;
+    // Also wakes the writer when it is asked to stop.
+    std::condition_variable_any m_wake;
     std::deque<QByteArray> m_lines;
-    bool m_ending = false;
-    std::thread m_writer;
+    // Last: it ends before the members above go.
+    std::jthread m_writer;
 };

@@ -44,9 +44,7 @@ TalkbackStreamer::TalkbackStreamer(TalkbackTarget target, TalkbackStreamWorker* 
     , m_worker(worker)
     , m_events(std::move(events))
 {
-    m_thread.setObjectName(QStringLiteral("nevrel.talkback"));
-    m_worker->moveToThread(&m_thread);
-    QObject::connect(&m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
+    m_thread.adopt(m_worker);
     m_thread.start(QThread::TimeCriticalPriority);
 }
 
@@ -55,8 +53,7 @@ TalkbackStreamer::~TalkbackStreamer()
     m_events->close();
     // The worker is deleted on its own thread as the thread ends (its timers
     // and socket belong there); work still queued for it is dropped.
-    m_thread.quit();
-    m_thread.wait();
+    m_thread.end();
 }
 
 void TalkbackStreamer::start()

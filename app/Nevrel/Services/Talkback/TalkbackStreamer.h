@@ -4,8 +4,9 @@
 #include "Media/Audio/TalkbackTarget.h"
 #include "Services/Talkback/TalkbackStreamEvent.h"
 
+#include "Platform/OwnedThread.h"
+
 #include <QAudioBuffer>
-#include <QThread>
 
 #include <functional>
 #include <memory>
@@ -59,7 +60,9 @@ private:
     TalkbackStreamer(TalkbackTarget target, TalkbackStreamWorker* worker, std::shared_ptr<TalkbackEventGate> events);
 
     TalkbackTarget m_target;
-    QThread m_thread;
+    // Lives on m_thread, which deletes it there as it ends.
     TalkbackStreamWorker* m_worker;
     std::shared_ptr<TalkbackEventGate> m_events;
+    // Last: it ends before the members above go.
+    OwnedThread m_thread{QStringLiteral("nevrel.talkback")};
 };

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "Platform/OwnedThread.h"
+
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
-#include <QThread>
 
 #include <functional>
 
@@ -46,9 +47,8 @@ public:
     }
 
     // Whether the caller is running on the worker (for checks in tests).
-    bool isWorkerThread() const { return QThread::currentThread() == &m_thread; }
+    bool isWorkerThread() const { return m_thread.isCurrent(); }
 
 private:
-    QThread m_thread;
-    QObject* m_worker;
+    OwnedThread m_thread{QStringLiteral("tunnel-bridge")};
 };

@@ -42,6 +42,17 @@ class TunnelScheduler;
 //
 // Built without an environment it is the direct route for good and never
 // evaluates anything (tests of its callers use that).
+//
+// Longer than a class should be, for a reason: the route in force is the
+// one state all of it reads and changes. The address answers (stream, API,
+// webhook, talkback) depend on the route and on the forwards of the same
+// tunnel; "Jetzt testen" starts that tunnel and, on the direct route, stops
+// it again; importing or removing a configuration stops it, ends a running
+// test and looks at the route again; every look drops the answers of an
+// older one (its token). Apart, each piece would need the route, the tunnel
+// and those tokens handed across. The rules it applies are helpers of
+// their own: RouteDecision, RouteHysteresis and DirectReachability (Policy),
+// ForwardURL (Forwards), TunnelPath and TunnelTestOutcome (Router), Backoff.
 class ConnectionRouter : public QObject {
     Q_OBJECT
 
