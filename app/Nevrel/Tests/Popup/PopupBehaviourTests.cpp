@@ -294,7 +294,10 @@ TEST_F(PopupBehaviourTest, ClosingHappensOnceAndTheInterceptorIsAskedOnce)
     popup->startPlayback();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !kit.playerLog.played.isEmpty(); }, 10000));
     int intercepted = 0;
-    popup->closeInterceptor = [&] { ++intercepted; };
+    popup->closeInterceptor = [&] {
+        ++intercepted;
+        return true;
+    };
     popup->closePopup();
     EXPECT_EQ(intercepted, 1);
     EXPECT_TRUE(popup->isClosing());
@@ -307,6 +310,18 @@ TEST_F(PopupBehaviourTest, ClosingHappensOnceAndTheInterceptorIsAskedOnce)
     popup->finishClose();
     EXPECT_EQ(closes, 1);
     EXPECT_GE(kit.playerLog.stops, 1);
+
+    // A hook that does not take the close (its presenter is gone) leaves the
+    // window to finish it at once.
+    auto declined = make(fullWith(30));
+    declined->closeInterceptor = [&] {
+        ++intercepted;
+        return false;
+    };
+    declined->closePopup();
+    EXPECT_EQ(intercepted, 2);
+    EXPECT_TRUE(declined->isClosed());
+    EXPECT_EQ(closes, 2);
 }
 
 TEST_F(PopupBehaviourTest, EscapeIsThePopupsOnlyWhileThePointerRestsOnItAndClosesAnOpenMenuFirst)

@@ -1117,8 +1117,11 @@ void PopupWindow::closePopup()
         m_closing = true;
         m_autoClose.stop();
         setCompact(true, false);
-        closeInterceptor();
-        return;
+        // A copy: the presenter may clear the hook while it runs.
+        const PopupCloseHook hook = closeInterceptor;
+        const QPointer<PopupWindow> self(this);
+        if (hook() || !self)
+            return;
     }
     finishClose();
 }

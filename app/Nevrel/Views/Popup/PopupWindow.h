@@ -5,6 +5,7 @@
 #include "Services/Events/CameraActionRunner.h"
 #include "Services/Popup/MiniatureSlide.h"
 #include "Services/Popup/PopupAutoClose.h"
+#include "Services/Popup/PopupCloseHook.h"
 #include "Services/Popup/PopupOrder.h"
 #include "Services/Popup/PopupOverlayContent.h"
 #include "Services/Popup/QtPopupTimers.h"
@@ -70,7 +71,7 @@ class StillPictureView;
 // styles) is then done before the event comes. It closes itself
 // (auto-close, close button, right click, Escape, a mute pick) through
 // `closePopup()`: with a `closeInterceptor` set (the
-// presenter's slide-out) the interceptor decides and later calls
+// presenter's slide-out) that close hook may take the close and later call
 // `finishClose()`; otherwise `finishClose()` runs at once. `finishClose()`
 // stops everything, hides the window and emits `closed()` exactly once
 // (after calling `Config::onClose`). The owner deletes the window later
@@ -177,9 +178,10 @@ public:
     // picture (the presenter's expand and collapse requests); see also the
     // `hoverChanged` signal.
     std::function<void(bool)> onHoverChange;
-    // When set, `closePopup()` hands the close to it (the presenter slides
-    // the card out and calls `finishClose()`).
-    std::function<void()> closeInterceptor;
+    // When set, `closePopup()` asks it first: the presenter takes the close,
+    // slides the card out and calls `finishClose()`; a close it does not take
+    // finishes at once.
+    PopupCloseHook closeInterceptor;
     // Decides whether a click on a compact miniature closes it; unset: it does.
     std::function<bool()> compactClickCloses;
 
