@@ -29,6 +29,7 @@
 #include "ConsoleTestServer.h"
 #include "ScreenGrab.h"
 #include "Support/LogCapture.h"
+#include "Support/PopupParts.h"
 #include "Support/WhenModal.h"
 #include "TestEventLoop.h"
 
@@ -76,9 +77,9 @@ CameraAction workWebhookButton(const QString& title, const QString& url, bool co
 // The button of the popup's pill with this title.
 CircleIconButton* workPillButton(PopupWindow& popup, const QString& title)
 {
-    if (popup.actionPill() == nullptr)
+    if (PopupParts::actionPill(popup) == nullptr)
         return nullptr;
-    for (const auto& entry : popup.actionPill()->buttons()) {
+    for (const auto& entry : PopupParts::actionPill(popup)->buttons()) {
         if (entry.action.title == title)
             return entry.button;
     }
@@ -200,8 +201,8 @@ TEST_F(PopupWorkShellTest, ARequestStillUnderWayWhenThePopupClosesEndsAndTellsIt
     ASSERT_TRUE(TestEventLoop::waitUntil([&] { return receiver->requestsTo("/licht").size() == 1; }));
 
     // Closed by hand while the answer is still coming.
-    ASSERT_NE(window->closeButton(), nullptr);
-    RunningShell::click(*window->closeButton());
+    ASSERT_NE(PopupParts::closeButton(*window), nullptr);
+    RunningShell::click(*PopupParts::closeButton(*window));
     ASSERT_TRUE(TestEventLoop::waitUntil([&] { return popup.isNull() && popupsGone(); }));
 
     // Listed with the reason the button would have shown.

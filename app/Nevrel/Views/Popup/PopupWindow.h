@@ -90,8 +90,6 @@ class PopupWindow : public QWidget {
     Q_OBJECT
 
 public:
-    enum class Kind { full, miniature };
-
     using SnapshotSource = StillsFallback::Source;
     using ActionTrigger =
         std::function<void(const CameraAction&, QObject* context, CameraActionRunner::Completion done)>;
@@ -157,15 +155,12 @@ public:
     void fill(Config config);
     bool isFilled() const { return m_filled; }
 
-    Kind kind() const;
     bool isMiniature() const { return m_config.order.miniature; }
     bool isCompact() const { return m_compact; }
     bool isClosing() const { return m_closing; }
     bool isClosed() const { return m_closed; }
     bool hasPicture() const { return m_hasPicture; }
     bool isStreamLoading() const { return m_streamLoading; }
-    // Rounded, see-through corners (a compositor runs) or an opaque square.
-    bool hasRoundedCorners() const { return m_rounded; }
 
     // --- Used by the miniature stack presenter ---
 
@@ -201,8 +196,6 @@ public:
     void slideCard(bool in, const QEasingCurve& curve, bool animated, std::function<void()> completion);
     std::optional<SlideGeometry> slide() const { return m_slide.geometry(); }
     int slideToken() const { return m_slide.token(); }
-    // The card widget of a miniature (the host of all content).
-    QWidget* card() const { return m_card; }
     // Lets the pointer through to what lies below (a card that slides in),
     // or takes it again on all the window shows.
     void setIgnoresMouseEvents(bool ignores);
@@ -227,14 +220,8 @@ public:
     // event loop now; see PopupHold. The owner deletes the popup only after
     // `holdReleased()`.
     bool isHeld() const { return m_holds > 0; }
-    // Stays when other popups close for a new one: talk or an announcement
-    // of this popup runs, or it is held. An open menu does not count.
-    bool isBusy() const;
     // Talk or an announcement of this popup runs.
     bool isTalking() const;
-    // The person sees the popup's buttons now, and with them the result of
-    // what they started: it is open and not a compact miniature card.
-    bool showsResults() const;
     // Runs `action` once: at once when a picture is shown, else at the
     // first picture or after `timeoutSeconds`, whichever comes first.
     void whenPictureShown(double timeoutSeconds, std::function<void()> action);
@@ -251,23 +238,9 @@ public:
     // The remembered zoom (its reference width is the presenter's).
     ZoomMemory& zoomMemory() { return m_zoomMemory; }
 
-    // Views, for the presenter and for tests.
+    // The video, whose stream the miniature presenter sets the volume of.
     LiveVideoView* videoView() const { return m_player; }
-    StillPictureView* stillView() const { return m_still; }
-    ClickCatchingView* clickCatcher() const { return m_clickCatcher; }
-    PassthroughView* chromeLayer() const { return m_chrome; }
-    PassthroughView* hintLayer() const { return m_hintLayer; }
-    CircleIconButton* closeButton() const { return m_closeButton; }
-    CircleIconButton* muteButton() const { return m_muteButton; }
-    CircleIconButton* settingsButton() const { return m_settingsButton; }
-    OverlayChipView* chip() const { return m_chipView; }
-    PopupMuteMenuView* muteMenu() const { return m_muteMenu; }
-    ActionPillView* actionPill() const { return m_pill; }
     PopupTalkSlot* talkControls() const { return m_talk.get(); }
-    PopupNoticeView* streamNotice() const { return m_streamNotice; }
-    PopupNoticeView* stillsNotice() const { return m_stillsNotice; }
-    QLabel* loadingLabel() const { return m_loadingLabel; }
-    QWidget* loadingSpinner() const { return m_spinner; }
 
     static inline const QString loadingText = QStringLiteral("Stream wird geladen …");
     static inline const QString stillsAV1Text =
@@ -282,10 +255,6 @@ public:
 
     // How many round buttons share the pill's row with the talk button.
     static int pillCircles(int actionCount, bool hasSound);
-
-    // Escape on this popup: closes an open menu, or the popup when none is
-    // open.
-    void handleEscape();
 
 signals:
     // The window has closed (once).
@@ -311,6 +280,15 @@ private:
     friend class PopupHold;
     void beginHold();
     void endHold();
+    // Stays when other popups close for a new one: talk or an announcement
+    // of this popup runs, or it is held. An open menu does not count.
+    bool isBusy() const;
+    // The person sees the popup's buttons now, and with them the result of
+    // what they started: it is open and not a compact miniature card.
+    bool showsResults() const;
+    // Escape on this popup: closes an open menu, or the popup when none is
+    // open.
+    void handleEscape();
 
     // The views every popup of the kind has.
     void setupContent();

@@ -29,6 +29,7 @@
 #include "ConsoleTestServer.h"
 #include "PointerScreens.h"
 #include "ScreenGrab.h"
+#include "Support/PopupParts.h"
 #include "Support/WhenModal.h"
 #include "TestEventLoop.h"
 
@@ -135,13 +136,16 @@ protected:
             return nullptr;
         }
         if (!TestEventLoop::waitUntil(
-                [&] { return !popup->isCompact() && popup->width() > cardWidth && popup->actionPill()->isVisible(); },
+                [&] {
+                    return !popup->isCompact() && popup->width() > cardWidth &&
+                           PopupParts::actionPill(*popup)->isVisible();
+                },
                 15000)) {
             ADD_FAILURE() << "the card did not grow under the pointer";
             return nullptr;
         }
         // Its controls have faded in (the fade's effect goes at its end).
-        if (!TestEventLoop::waitUntil([&] { return popup->chromeLayer()->graphicsEffect() == nullptr; }))
+        if (!TestEventLoop::waitUntil([&] { return PopupParts::chromeLayer(*popup)->graphicsEffect() == nullptr; }))
             ADD_FAILURE() << "the grown popup's controls did not fade in";
         return popup;
     }
@@ -151,7 +155,7 @@ protected:
     void confirmGate(PopupWindow& popup, bool pointerLeaves)
     {
         CircleIconButton* gate = nullptr;
-        for (const ActionPillView::Entry& entry : popup.actionPill()->buttons()) {
+        for (const ActionPillView::Entry& entry : PopupParts::actionPill(popup)->buttons()) {
             if (entry.action.title == QStringLiteral("Tor"))
                 gate = entry.button;
         }
@@ -271,7 +275,7 @@ TEST_P(MiniatureResultsScreens, AResultTheGrownPopupShowsStaysOnItsButton)
     ASSERT_NE(window, nullptr);
     confirmGate(*window, false);
     ASSERT_FALSE(HasFailure());
-    CircleIconButton* gate = window->actionPill()->buttons().constFirst().button;
+    CircleIconButton* gate = PopupParts::actionPill(*window)->buttons().constFirst().button;
     EXPECT_TRUE(TestEventLoop::waitUntil([&] {
         return gate->toolTip() == QStringLiteral("Tor: Server antwortete mit Status 403.");
     })) << "the failure did not show on the button of the popup under the pointer";
