@@ -17,7 +17,6 @@
 #include "Views/Popup/ActionPillView.h"
 #include "Views/Popup/CircleIconButton.h"
 #include "Views/Popup/PopupController.h"
-#include "Views/Popup/PopupTalkControls.h"
 #include "Views/Popup/PopupWindow.h"
 #include "Views/Popup/SoundMenuRow.h"
 #include "Views/Popup/SoundMenuView.h"
@@ -298,10 +297,11 @@ TEST_F(PopupImportShellTest, AnImportEndingAfterThePopupClosedIsListedWithItsRes
         PopupWindow* window = openGarden();
         ASSERT_NE(window, nullptr);
         const QPointer<PopupWindow> popup(window);
-        auto* controls = qobject_cast<PopupTalkControls*>(window->talkControls());
-        ASSERT_NE(controls, nullptr) << "no talk controls";
-        RunningShell::click(*controls->soundCircle());
-        ASSERT_TRUE(controls->isMenuVisible());
+        CircleIconButton* announce = PopupParts::announcementButton(*window);
+        SoundMenuView* menu = PopupParts::announcementMenu(*window);
+        ASSERT_TRUE(announce != nullptr && menu != nullptr) << "no talk controls";
+        RunningShell::click(*announce);
+        ASSERT_FALSE(menu->isHidden());
 
         bool timeRanOut = false;
         whenModal<QFileDialog>([&](QFileDialog& dialog) {
@@ -314,7 +314,7 @@ TEST_F(PopupImportShellTest, AnImportEndingAfterThePopupClosedIsListedWithItsRes
             if (dialog.isVisible())
                 dialog.reject();
         });
-        SoundMenuRow* add = controls->menu()->rows().last();
+        SoundMenuRow* add = menu->rows().last();
         QTest::mouseClick(add, Qt::LeftButton, {}, add->rect().center());
         ASSERT_TRUE(TestEventLoop::waitUntil([&] { return timeRanOut; }));
 
@@ -340,12 +340,13 @@ TEST_F(PopupImportShellTest, TheAnnouncementMenuTagsTheGongAsTheWaveFileItIs)
     }));
     PopupWindow* window = openGarden();
     ASSERT_NE(window, nullptr);
-    auto* controls = qobject_cast<PopupTalkControls*>(window->talkControls());
-    ASSERT_NE(controls, nullptr) << "no talk controls";
-    RunningShell::click(*controls->soundCircle());
-    ASSERT_TRUE(controls->isMenuVisible());
+    CircleIconButton* announce = PopupParts::announcementButton(*window);
+    SoundMenuView* menu = PopupParts::announcementMenu(*window);
+    ASSERT_TRUE(announce != nullptr && menu != nullptr) << "no talk controls";
+    RunningShell::click(*announce);
+    ASSERT_FALSE(menu->isHidden());
     QStringList tags;
-    for (const SoundMenuRow* row : controls->menu()->rows()) {
+    for (const SoundMenuRow* row : menu->rows()) {
         if (row->titleText() == QStringLiteral("Gong"))
             tags << row->tagText();
     }

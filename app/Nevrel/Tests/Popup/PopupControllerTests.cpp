@@ -289,10 +289,14 @@ TEST_F(PopupControllerTest, OnlyACameraThatCanTalkGetsTalkControlsAndAnnouncemen
         SCOPED_TRACE(c.mapping.label.toStdString());
         coordinator->dismiss(false);
         ASSERT_TRUE(TestEventLoop::waitUntil([&] { return controller->popupCount() == 0; }));
+        kit.talk = nullptr;
         coordinator->showManualPopup(c.mapping, QStringLiteral("Hotkey"));
         ASSERT_TRUE(TestEventLoop::waitUntil([&] { return controller->popupCount() == 1; }));
         PopupWindow* window = controller->windows().first();
-        EXPECT_EQ(window->talkControls() != nullptr, c.talk);
+        EXPECT_EQ(kit.talk != nullptr, c.talk);
+        if (kit.talk != nullptr) {
+            EXPECT_EQ(kit.talk->installedIn, PopupParts::chromeLayer(*window));
+        }
         QStringList titles;
         for (const ActionPillView::Entry& entry : PopupParts::actionPill(*window)->buttons())
             titles << entry.action.title;

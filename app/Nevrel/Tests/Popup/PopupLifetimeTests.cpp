@@ -364,10 +364,12 @@ protected:
     // Opens the announcement menu and picks "MP3 hinzufügen …".
     static void addMP3(PopupWindow& popup)
     {
-        auto* controls = static_cast<PopupTalkControls*>(popup.talkControls());
-        controls->soundTapped();
-        ASSERT_TRUE(controls->isMenuVisible());
-        release(controls->menu()->rows().last());
+        CircleIconButton* announce = PopupParts::announcementButton(popup);
+        SoundMenuView* menu = PopupParts::announcementMenu(popup);
+        ASSERT_TRUE(announce != nullptr && menu != nullptr) << "no talk controls";
+        announce->click();
+        ASSERT_FALSE(menu->isHidden());
+        release(menu->rows().last());
     }
 
     QTemporaryDir folder;
@@ -407,7 +409,7 @@ TEST_F(PopupFileDialogTest, TheChosenFileIsImportedAndPlaysOnlyWhileThePopupIsOp
         PopupWindow* window = open(garden);
         ASSERT_NE(window, nullptr);
         const QPointer<PopupWindow> popup(window);
-        ASSERT_NE(window->talkControls(), nullptr);
+        ASSERT_NE(PopupParts::announcementButton(*window), nullptr) << "no talk controls";
         bool heldWhileOpen = false;
         bool dialogShown = false;
         whenModal<QFileDialog>([&](QFileDialog& dialog) {

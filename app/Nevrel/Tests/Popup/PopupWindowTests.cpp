@@ -158,7 +158,7 @@ TEST_F(PopupWindowTest, OverlayPartsFollowTheContent)
             const auto children = PopupParts::actionPill(*popup)->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
             EXPECT_EQ(children.size(), row.pillButtons + row.pillViews);
         }
-        EXPECT_EQ(popup->talkControls() != nullptr, row.talk);
+        EXPECT_EQ(kit.talk != nullptr, row.talk);
         if (row.talk) {
             EXPECT_EQ(kit.talk->installedIn, PopupParts::chromeLayer(*popup));
             EXPECT_EQ(kit.talk->installedAbove, PopupParts::actionPill(*popup));

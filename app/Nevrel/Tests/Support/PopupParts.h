@@ -9,6 +9,7 @@
 #include "Views/Popup/PopupMuteMenuView.h"
 #include "Views/Popup/PopupNoticeView.h"
 #include "Views/Popup/PopupWindow.h"
+#include "Views/Popup/SoundMenuView.h"
 #include "Views/Popup/SpinnerView.h"
 #include "Views/Popup/StillPictureView.h"
 
@@ -39,6 +40,12 @@ struct PopupParts {
     {
         return button(popup, QStringLiteral("Einstellungen dieser Kamera"));
     }
+    // The talk controls' announcement button and its menu.
+    static CircleIconButton* announcementButton(const PopupWindow& popup)
+    {
+        return button(popup, QStringLiteral("Ansage abspielen"));
+    }
+    static SoundMenuView* announcementMenu(const PopupWindow& popup) { return popup.findChild<SoundMenuView*>(); }
     static OverlayChipView* chip(const PopupWindow& popup) { return popup.findChild<OverlayChipView*>(); }
     static PopupMuteMenuView* muteMenu(const PopupWindow& popup) { return popup.findChild<PopupMuteMenuView*>(); }
     static ActionPillView* actionPill(const PopupWindow& popup) { return popup.findChild<ActionPillView*>(); }

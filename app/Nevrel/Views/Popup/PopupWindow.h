@@ -240,7 +240,6 @@ public:
 
     // The video, whose stream the miniature presenter sets the volume of.
     LiveVideoView* videoView() const { return m_player; }
-    PopupTalkSlot* talkControls() const { return m_talk.get(); }
 
     static inline const QString loadingText = QStringLiteral("Stream wird geladen …");
     static inline const QString stillsAV1Text =

@@ -17,7 +17,6 @@
 #include "Views/Popup/CircleIconButton.h"
 #include "Views/Popup/PassthroughView.h"
 #include "Views/Popup/PopupController.h"
-#include "Views/Popup/PopupTalkControls.h"
 #include "Views/Popup/PopupWindow.h"
 #include "Views/Popup/SoundMenuRow.h"
 #include "Views/Popup/SoundMenuView.h"
@@ -190,10 +189,11 @@ protected:
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
             file.write("kein Ton, nur Text");
         }
-        auto* controls = qobject_cast<PopupTalkControls*>(popup.talkControls());
-        ASSERT_NE(controls, nullptr) << "no talk controls";
-        ASSERT_TRUE(clickOn(*controls->soundCircle()));
-        ASSERT_TRUE(TestEventLoop::waitUntil([&] { return controls->isMenuVisible(); }));
+        CircleIconButton* announce = PopupParts::announcementButton(popup);
+        SoundMenuView* menu = PopupParts::announcementMenu(popup);
+        ASSERT_TRUE(announce != nullptr && menu != nullptr) << "no talk controls";
+        ASSERT_TRUE(clickOn(*announce));
+        ASSERT_TRUE(TestEventLoop::waitUntil([&] { return !menu->isHidden(); }));
         bool chosen = false;
         whenModal<QFileDialog>([&](QFileDialog& dialog) {
             (void)QTest::qWaitForWindowExposed(&dialog, 5000);
@@ -207,7 +207,7 @@ protected:
             if (!chosen)
                 dialog.reject();
         });
-        SoundMenuRow* add = controls->menu()->rows().constLast();
+        SoundMenuRow* add = menu->rows().constLast();
         ASSERT_EQ(add->titleText(), QStringLiteral("MP3 hinzufügen …"));
         ASSERT_TRUE(clickOn(*add));
         ASSERT_TRUE(TestEventLoop::waitUntil([&] { return chosen; })) << "no file was chosen";
