@@ -13,6 +13,7 @@
 #include "AppCore/PopupLayoutMode.h"
 
 #include "ScreenGrab.h"
+#include "Support/PopupParts.h"
 #include "TestEventLoop.h"
 
 #include <QGuiApplication>
@@ -72,11 +73,12 @@ TEST(PopupWindowAheadShell, TheFirstEventShowsTheWindowMadeAfterStartAndTheNextC
     const int margin = qRound(running.settings().edgeMargin());
     EXPECT_EQ(garden->geometry().right(), visible.right() - margin);
     EXPECT_EQ(garden->geometry().top(), visible.top() + margin);
-    ASSERT_NE(garden->muteMenu(), nullptr);
-    EXPECT_EQ(garden->muteMenu()->headerText(), QStringLiteral("Garten stummschalten"));
-    ASSERT_NE(garden->chip(), nullptr);
-    EXPECT_TRUE(garden->chip()->text().contains(QStringLiteral("Garten")));
-    for (const CircleIconButton* button : {garden->closeButton(), garden->muteButton(), garden->settingsButton()}) {
+    ASSERT_NE(PopupParts::muteMenu(*garden), nullptr);
+    EXPECT_EQ(PopupParts::muteMenu(*garden)->headerText(), QStringLiteral("Garten stummschalten"));
+    ASSERT_NE(PopupParts::chip(*garden), nullptr);
+    EXPECT_TRUE(PopupParts::chip(*garden)->text().contains(QStringLiteral("Garten")));
+    for (const CircleIconButton* button :
+         {PopupParts::closeButton(*garden), PopupParts::muteButton(*garden), PopupParts::settingsButton(*garden)}) {
         ASSERT_NE(button, nullptr);
         EXPECT_TRUE(button->isVisibleTo(garden));
     }
@@ -86,8 +88,8 @@ TEST(PopupWindowAheadShell, TheFirstEventShowsTheWindowMadeAfterStartAndTheNextC
     PopupWindow* drive = popups.windows().last();
     EXPECT_NE(drive, garden);
     ASSERT_TRUE(TestEventLoop::waitUntil([&] { return drive->isVisible(); }));
-    EXPECT_EQ(drive->muteMenu()->headerText(), QStringLiteral("Einfahrt stummschalten"));
-    EXPECT_EQ(garden->muteMenu()->headerText(), QStringLiteral("Garten stummschalten"));
+    EXPECT_EQ(PopupParts::muteMenu(*drive)->headerText(), QStringLiteral("Einfahrt stummschalten"));
+    EXPECT_EQ(PopupParts::muteMenu(*garden)->headerText(), QStringLiteral("Garten stummschalten"));
     EXPECT_EQ(drive->size(), garden->size());
     EXPECT_FALSE(drive->geometry().intersects(garden->geometry()));
 }

@@ -17,7 +17,6 @@
 #include "Views/Popup/ActionPillView.h"
 #include "Views/Popup/CircleIconButton.h"
 #include "Views/Popup/PopupController.h"
-#include "Views/Popup/PopupTalkControls.h"
 #include "Views/Popup/PopupWindow.h"
 #include "Views/Popup/SoundMenuRow.h"
 #include "Views/Popup/SoundMenuView.h"
@@ -29,6 +28,7 @@
 #include "ConsoleTestServer.h"
 #include "ScreenGrab.h"
 #include "Support/LogCapture.h"
+#include "Support/PopupParts.h"
 #include "Support/WhenModal.h"
 #include "TestEventLoop.h"
 
@@ -76,9 +76,9 @@ CameraAction workWebhookButton(const QString& title, const QString& url, bool co
 // The button of the popup's pill with this title.
 CircleIconButton* workPillButton(PopupWindow& popup, const QString& title)
 {
-    if (popup.actionPill() == nullptr)
+    if (PopupParts::actionPill(popup) == nullptr)
         return nullptr;
-    for (const auto& entry : popup.actionPill()->buttons()) {
+    for (const auto& entry : PopupParts::actionPill(popup)->buttons()) {
         if (entry.action.title == title)
             return entry.button;
     }
@@ -200,8 +200,8 @@ TEST_F(PopupWorkShellTest, ARequestStillUnderWayWhenThePopupClosesEndsAndTellsIt
     ASSERT_TRUE(TestEventLoop::waitUntil([&] { return receiver->requestsTo("/licht").size() == 1; }));
 
     // Closed by hand while the answer is still coming.
-    ASSERT_NE(window->closeButton(), nullptr);
-    RunningShell::click(*window->closeButton());
+    ASSERT_NE(PopupParts::closeButton(*window), nullptr);
+    RunningShell::click(*PopupParts::closeButton(*window));
     ASSERT_TRUE(TestEventLoop::waitUntil([&] { return popup.isNull() && popupsGone(); }));
 
     // Listed with the reason the button would have shown.
@@ -297,10 +297,11 @@ TEST_F(PopupImportShellTest, AnImportEndingAfterThePopupClosedIsListedWithItsRes
         PopupWindow* window = openGarden();
         ASSERT_NE(window, nullptr);
         const QPointer<PopupWindow> popup(window);
-        auto* controls = qobject_cast<PopupTalkControls*>(window->talkControls());
-        ASSERT_NE(controls, nullptr) << "no talk controls";
-        RunningShell::click(*controls->soundCircle());
-        ASSERT_TRUE(controls->isMenuVisible());
+        CircleIconButton* announce = PopupParts::announcementButton(*window);
+        SoundMenuView* menu = PopupParts::announcementMenu(*window);
+        ASSERT_TRUE(announce != nullptr && menu != nullptr) << "no talk controls";
+        RunningShell::click(*announce);
+        ASSERT_FALSE(menu->isHidden());
 
         bool timeRanOut = false;
         whenModal<QFileDialog>([&](QFileDialog& dialog) {
@@ -313,7 +314,7 @@ TEST_F(PopupImportShellTest, AnImportEndingAfterThePopupClosedIsListedWithItsRes
             if (dialog.isVisible())
                 dialog.reject();
         });
-        SoundMenuRow* add = controls->menu()->rows().last();
+        SoundMenuRow* add = menu->rows().last();
         QTest::mouseClick(add, Qt::LeftButton, {}, add->rect().center());
         ASSERT_TRUE(TestEventLoop::waitUntil([&] { return timeRanOut; }));
 
@@ -339,12 +340,13 @@ TEST_F(PopupImportShellTest, TheAnnouncementMenuTagsTheGongAsTheWaveFileItIs)
     }));
     PopupWindow* window = openGarden();
     ASSERT_NE(window, nullptr);
-    auto* controls = qobject_cast<PopupTalkControls*>(window->talkControls());
-    ASSERT_NE(controls, nullptr) << "no talk controls";
-    RunningShell::click(*controls->soundCircle());
-    ASSERT_TRUE(controls->isMenuVisible());
+    CircleIconButton* announce = PopupParts::announcementButton(*window);
+    SoundMenuView* menu = PopupParts::announcementMenu(*window);
+    ASSERT_TRUE(announce != nullptr && menu != nullptr) << "no talk controls";
+    RunningShell::click(*announce);
+    ASSERT_FALSE(menu->isHidden());
     QStringList tags;
-    for (const SoundMenuRow* row : controls->menu()->rows()) {
+    for (const SoundMenuRow* row : menu->rows()) {
         if (row->titleText() == QStringLiteral("Gong"))
             tags << row->tagText();
     }

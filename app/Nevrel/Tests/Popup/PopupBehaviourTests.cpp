@@ -19,6 +19,7 @@
 #include "Views/Popup/StillPictureView.h"
 
 #include "ScreenGrab.h"
+#include "Support/PopupParts.h"
 
 #include <QBuffer>
 #include <QCursor>
@@ -218,15 +219,15 @@ TEST_F(PopupBehaviourTest, OneWheelNotchZoomsByATenthAndAZoomedPictureIgnoresCli
 {
     auto popup = make(fullWith(0));
     popup->show();
-    wheel(popup->clickCatcher(), 120);
+    wheel(PopupParts::clickCatcher(*popup), 120);
     EXPECT_NEAR(popup->videoView()->zoomScale(), 1.1, 1e-9);
-    QTest::mouseClick(popup->clickCatcher(), Qt::LeftButton, Qt::NoModifier, QPoint(50, 50));
+    QTest::mouseClick(PopupParts::clickCatcher(*popup), Qt::LeftButton, Qt::NoModifier, QPoint(50, 50));
     EXPECT_FALSE(popup->isClosed());
     // Ctrl+wheel pinches: one notch is a 10 % pinch.
-    wheel(popup->clickCatcher(), 120, Qt::ControlModifier);
+    wheel(PopupParts::clickCatcher(*popup), 120, Qt::ControlModifier);
     EXPECT_NEAR(popup->videoView()->zoomScale(), 1.21, 1e-9);
     // A right click closes even when zoomed in.
-    QTest::mouseClick(popup->clickCatcher(), Qt::RightButton, Qt::NoModifier, QPoint(50, 50));
+    QTest::mouseClick(PopupParts::clickCatcher(*popup), Qt::RightButton, Qt::NoModifier, QPoint(50, 50));
     EXPECT_TRUE(popup->isClosed());
 }
 
@@ -235,7 +236,7 @@ TEST_F(PopupBehaviourTest, AClickAtZoomOnePointZeroZeroZeroFiveCloses)
     auto popup = make(fullWith(0));
     popup->show();
     popup->videoView()->applyZoom(1.0005, QPointF());
-    QTest::mouseClick(popup->clickCatcher(), Qt::LeftButton, Qt::NoModifier, QPoint(50, 50));
+    QTest::mouseClick(PopupParts::clickCatcher(*popup), Qt::LeftButton, Qt::NoModifier, QPoint(50, 50));
     EXPECT_TRUE(popup->isClosed());
 }
 
@@ -243,14 +244,14 @@ TEST_F(PopupBehaviourTest, ACompactMiniatureClosesOnAClickUnlessThePresenterSays
 {
     auto popup = make(miniatureWith(0));
     popup->show();
-    wheel(popup->clickCatcher(), 120);
+    wheel(PopupParts::clickCatcher(*popup), 120);
     EXPECT_EQ(popup->videoView()->zoomScale(), 1.0); // no zoom while compact
     bool allow = false;
     popup->compactClickCloses = [&] { return allow; };
-    QTest::mouseClick(popup->clickCatcher(), Qt::LeftButton, Qt::NoModifier, QPoint(20, 20));
+    QTest::mouseClick(PopupParts::clickCatcher(*popup), Qt::LeftButton, Qt::NoModifier, QPoint(20, 20));
     EXPECT_FALSE(popup->isClosed());
     allow = true;
-    QTest::mouseClick(popup->clickCatcher(), Qt::LeftButton, Qt::NoModifier, QPoint(20, 20));
+    QTest::mouseClick(PopupParts::clickCatcher(*popup), Qt::LeftButton, Qt::NoModifier, QPoint(20, 20));
     EXPECT_TRUE(popup->isClosed());
 }
 
@@ -263,10 +264,10 @@ TEST_F(PopupBehaviourTest, TheZoomIsSavedAfterItSettlesWithPanOffsetsForTheRefer
     auto popup = make(config);
     popup->zoomMemory().referenceWidth = popup->width() * 2.0;
     popup->show();
-    wheel(popup->clickCatcher(), 240);
-    QTest::mousePress(popup->clickCatcher(), Qt::LeftButton, Qt::NoModifier, QPoint(100, 100));
-    QTest::mouseMove(popup->clickCatcher(), QPoint(120, 100));
-    QTest::mouseRelease(popup->clickCatcher(), Qt::LeftButton, Qt::NoModifier, QPoint(120, 100));
+    wheel(PopupParts::clickCatcher(*popup), 240);
+    QTest::mousePress(PopupParts::clickCatcher(*popup), Qt::LeftButton, Qt::NoModifier, QPoint(100, 100));
+    QTest::mouseMove(PopupParts::clickCatcher(*popup), QPoint(120, 100));
+    QTest::mouseRelease(PopupParts::clickCatcher(*popup), Qt::LeftButton, Qt::NoModifier, QPoint(120, 100));
     EXPECT_TRUE(popup->isZoomSavePending());
     EXPECT_TRUE(saved.isEmpty());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !saved.isEmpty(); }, 4000));
@@ -294,7 +295,10 @@ TEST_F(PopupBehaviourTest, ClosingHappensOnceAndTheInterceptorIsAskedOnce)
     popup->startPlayback();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !kit.playerLog.played.isEmpty(); }, 10000));
     int intercepted = 0;
-    popup->closeInterceptor = [&] { ++intercepted; };
+    popup->closeInterceptor = [&] {
+        ++intercepted;
+        return true;
+    };
     popup->closePopup();
     EXPECT_EQ(intercepted, 1);
     EXPECT_TRUE(popup->isClosing());
@@ -307,6 +311,18 @@ TEST_F(PopupBehaviourTest, ClosingHappensOnceAndTheInterceptorIsAskedOnce)
     popup->finishClose();
     EXPECT_EQ(closes, 1);
     EXPECT_GE(kit.playerLog.stops, 1);
+
+    // A hook that does not take the close (its presenter is gone) leaves the
+    // window to finish it at once.
+    auto declined = make(fullWith(30));
+    declined->closeInterceptor = [&] {
+        ++intercepted;
+        return false;
+    };
+    declined->closePopup();
+    EXPECT_EQ(intercepted, 2);
+    EXPECT_TRUE(declined->isClosed());
+    EXPECT_EQ(closes, 2);
 }
 
 TEST_F(PopupBehaviourTest, EscapeIsThePopupsOnlyWhileThePointerRestsOnItAndClosesAnOpenMenuFirst)
@@ -327,14 +343,14 @@ TEST_F(PopupBehaviourTest, EscapeIsThePopupsOnlyWhileThePointerRestsOnItAndClose
     pointer(popup, true);
     EXPECT_TRUE(keys.isGrabbed(PopupEscapeKey::escapeKeyCode, 0));
     // The bell opens the mute menu.
-    popup.muteButton()->click();
-    ASSERT_FALSE(popup.muteMenu()->isHidden());
+    PopupParts::muteButton(popup)->click();
+    ASSERT_FALSE(PopupParts::muteMenu(popup)->isHidden());
     // With Shift it is another key and not the popup's.
     EXPECT_FALSE(keys.press(PopupEscapeKey::escapeKeyCode, CameraHotkey::shiftMask));
 
     // The first Escape closes the menu, the second the popup.
     ASSERT_TRUE(keys.press(PopupEscapeKey::escapeKeyCode, 0));
-    EXPECT_TRUE(popup.muteMenu()->isHidden());
+    EXPECT_TRUE(PopupParts::muteMenu(popup)->isHidden());
     EXPECT_FALSE(popup.isClosed());
     ASSERT_TRUE(keys.press(PopupEscapeKey::escapeKeyCode, 0));
     EXPECT_TRUE(popup.isClosed());
@@ -379,8 +395,8 @@ TEST_F(PopupBehaviourTest, EscapeIsLetGoWhenThePointerLeavesAndWhileAQuestionOfT
     // The question box answers Escape itself.
     QCursor::setPos(first.mapToGlobal(QPoint(40, 40)));
     pointer(first, true);
-    ASSERT_EQ(first.actionPill()->buttons().size(), 1);
-    first.actionPill()->buttons().first().button->click();
+    ASSERT_EQ(PopupParts::actionPill(first)->buttons().size(), 1);
+    PopupParts::actionPill(first)->buttons().first().button->click();
     EXPECT_FALSE(grabbedDuringQuestion);
     EXPECT_TRUE(keys.isGrabbed(PopupEscapeKey::escapeKeyCode, 0)) << "not taken again after the question";
     QCursor::setPos(1500, 900);
@@ -474,14 +490,14 @@ TEST_F(PopupBehaviourTest, AThumbnailIsTheFirstPictureAndStaysUntilTheVideoFades
     int ran = 0;
     popup->whenPictureShown(5, [&] { ++ran; });
     EXPECT_EQ(ran, 1);
-    EXPECT_FALSE(popup->stillView()->isHidden());
+    EXPECT_FALSE(PopupParts::stillView(*popup)->isHidden());
 
     popup->show();
     popup->startPlayback();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !kit.playerLog.played.isEmpty(); }, 10000));
     kit.players.last()->deliverFrame(picture(Qt::blue));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !popup->isStreamLoading(); }, 10000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return popup->stillView()->isHidden(); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return PopupParts::stillView(*popup)->isHidden(); }, 10000));
 }
 
 TEST_F(PopupBehaviourTest, WaitersRunOnceAtTheFirstPictureOrAtTheirTimeout)
@@ -517,9 +533,9 @@ TEST_F(PopupBehaviourTest, WithoutAPictureStillsReplaceTheVideoUntilItStarts)
     popup.startPlayback();
     ASSERT_TRUE(QTest::qWaitFor([&] { return popup.isStillsRunning(); }, 10000));
     EXPECT_FALSE(popup.isStreamLoading());
-    EXPECT_FALSE(popup.stillsNotice()->isHidden());
-    EXPECT_EQ(popup.stillsNotice()->text(), PopupWindow::stillsText);
-    EXPECT_FALSE(popup.stillsNotice()->hasPendingHide());
+    EXPECT_FALSE(PopupParts::stillsNotice(popup)->isHidden());
+    EXPECT_EQ(PopupParts::stillsNotice(popup)->text(), PopupWindow::stillsText);
+    EXPECT_FALSE(PopupParts::stillsNotice(popup)->hasPendingHide());
     // The first fetch runs at once; the next waits while one is in flight.
     ASSERT_EQ(fetches.size(), 1);
     const int turns = popup.stillsTurns();
@@ -527,16 +543,16 @@ TEST_F(PopupBehaviourTest, WithoutAPictureStillsReplaceTheVideoUntilItStarts)
     EXPECT_EQ(fetches.size(), 1);
     fetches.takeFirst()(picture(Qt::green));
     EXPECT_TRUE(popup.hasPicture());
-    EXPECT_EQ(popup.stillView()->image().pixelColor(0, 0), QColor(Qt::green));
+    EXPECT_EQ(PopupParts::stillView(popup)->image().pixelColor(0, 0), QColor(Qt::green));
     ASSERT_TRUE(QTest::qWaitFor([&] { return fetches.size() == 1; }, 10000));
     // Nothing came back: the last still stays.
     fetches.takeFirst()(std::nullopt);
-    EXPECT_EQ(popup.stillView()->image().pixelColor(0, 0), QColor(Qt::green));
+    EXPECT_EQ(PopupParts::stillView(popup)->image().pixelColor(0, 0), QColor(Qt::green));
 
     // The video starts late and replaces the stills.
     kit.players.last()->deliverFrame(picture(Qt::blue));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !popup.isStillsRunning(); }, 10000));
-    EXPECT_TRUE(popup.stillsNotice()->isHidden());
+    EXPECT_TRUE(PopupParts::stillsNotice(popup)->isHidden());
 }
 
 TEST_F(PopupBehaviourTest, ALateSnapshotAfterCloseTouchesNothing)
@@ -554,7 +570,7 @@ TEST_F(PopupBehaviourTest, ALateSnapshotAfterCloseTouchesNothing)
     ASSERT_TRUE(QTest::qWaitFor([&] { return bool(pending); }, 10000));
     popup->finishClose();
     pending(picture(Qt::green));
-    EXPECT_TRUE(popup->stillView()->image().isNull());
+    EXPECT_TRUE(PopupParts::stillView(*popup)->image().isNull());
     popup.reset();
     pending(picture(Qt::green)); // the window is gone: nothing happens
 }
@@ -565,11 +581,11 @@ TEST_F(PopupBehaviourTest, AnUnreachableStreamShowsItsNoticeForAWhile)
     auto popup = make(fullWith(0));
     popup->show();
     popup->startPlayback();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !popup->streamNotice()->isHidden(); }, 10000));
-    EXPECT_EQ(popup->streamNotice()->text(), LiveStream::unavailableText);
-    EXPECT_TRUE(popup->streamNotice()->hasPendingHide());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !PopupParts::streamNotice(*popup)->isHidden(); }, 10000));
+    EXPECT_EQ(PopupParts::streamNotice(*popup)->text(), LiveStream::unavailableText);
+    EXPECT_TRUE(PopupParts::streamNotice(*popup)->hasPendingHide());
     EXPECT_FALSE(popup->isStreamLoading());
-    EXPECT_TRUE(popup->loadingLabel()->isHidden());
+    EXPECT_TRUE(PopupParts::loadingLabel(*popup)->isHidden());
 }
 
 TEST_F(PopupBehaviourTest, TwoNoticesAtOnceAreSaidTogetherSoTheFirstIsNotCutShort)
@@ -578,16 +594,16 @@ TEST_F(PopupBehaviourTest, TwoNoticesAtOnceAreSaidTogetherSoTheFirstIsNotCutShor
     // and cuts one alert short for the next.
     auto popup = make(fullWith(0));
     popup->show();
-    popup->streamNotice()->show(LiveStream::unavailableText, false);
-    popup->stillsNotice()->show(PopupWindow::stillsText, true);
-    EXPECT_EQ(popup->streamNotice()->accessibleName(), LiveStream::unavailableText);
-    const QString second = popup->stillsNotice()->accessibleName();
+    PopupParts::streamNotice(*popup)->show(LiveStream::unavailableText, false);
+    PopupParts::stillsNotice(*popup)->show(PopupWindow::stillsText, true);
+    EXPECT_EQ(PopupParts::streamNotice(*popup)->accessibleName(), LiveStream::unavailableText);
+    const QString second = PopupParts::stillsNotice(*popup)->accessibleName();
     EXPECT_TRUE(second.contains(LiveStream::unavailableText)) << second.toStdString();
     EXPECT_TRUE(second.contains(PopupWindow::stillsText)) << second.toStdString();
     // With the other gone, a notice is said alone.
-    popup->streamNotice()->hide();
-    popup->stillsNotice()->show(PopupWindow::stillsAV1Text, true);
-    EXPECT_EQ(popup->stillsNotice()->accessibleName(), PopupWindow::stillsAV1Text);
+    PopupParts::streamNotice(*popup)->hide();
+    PopupParts::stillsNotice(*popup)->show(PopupWindow::stillsAV1Text, true);
+    EXPECT_EQ(PopupParts::stillsNotice(*popup)->accessibleName(), PopupWindow::stillsAV1Text);
     popup->finishClose();
 }
 
@@ -617,7 +633,7 @@ protected:
         return std::make_unique<PopupWindow>(config, services);
     }
 
-    CircleIconButton* button(PopupWindow& popup) { return popup.actionPill()->buttons().first().button; }
+    CircleIconButton* button(PopupWindow& popup) { return PopupParts::actionPill(popup)->buttons().first().button; }
 
     QStringList requests;
     QList<CameraActionRunner::Completion> completions;
@@ -711,15 +727,15 @@ TEST_F(PopupBehaviourTest, TheMuteButtonTogglesItsMenuWhichHoldsThePopupOpen)
     config.order.overlay.onOpenSettings = [&] { ++settingsOpened; };
     auto popup = make(config);
     kit.talk->menuVisible = true;
-    popup->muteButton()->click();
-    EXPECT_FALSE(popup->muteMenu()->isHidden());
+    PopupParts::muteButton(*popup)->click();
+    EXPECT_FALSE(PopupParts::muteMenu(*popup)->isHidden());
     EXPECT_FALSE(kit.talk->menuVisible); // opening one menu closes the other
     EXPECT_TRUE(popup->isHeldOpen());
     kit.talk->onMenuOpened();
-    EXPECT_TRUE(popup->muteMenu()->isHidden());
-    popup->muteButton()->click();
-    popup->settingsButton()->click();
-    EXPECT_TRUE(popup->muteMenu()->isHidden());
+    EXPECT_TRUE(PopupParts::muteMenu(*popup)->isHidden());
+    PopupParts::muteButton(*popup)->click();
+    PopupParts::settingsButton(*popup)->click();
+    EXPECT_TRUE(PopupParts::muteMenu(*popup)->isHidden());
     EXPECT_EQ(settingsOpened, 1);
     EXPECT_FALSE(popup->isHeldOpen());
 }
@@ -750,7 +766,7 @@ TEST(PopupPlayback, PlaysTheLoopbackStreamAndPaintsItsPictures)
     popup.show();
     popup.startPlayback();
     ASSERT_TRUE(QTest::qWaitFor([&] { return popup.hasPicture() && !popup.isStreamLoading(); }, 20'000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return popup.stillView()->isHidden(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return PopupParts::stillView(popup)->isHidden(); }, 10000));
     const QImage shot = popup.videoView()->grab().toImage();
     // A painted test picture: many colours, not a black or flat area.
     EXPECT_GT(ScreenGrab::distinctColours(shot, shot.rect()), 50);
@@ -786,34 +802,35 @@ TEST(PopupPlayback, AStreamWhosePicturesStopShowsStillsUntilTheyComeBack)
     PopupWindow popup(config, services);
     popup.show();
     popup.startPlayback();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return popup.hasPicture() && popup.stillView()->isHidden(); }, 20'000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return popup.hasPicture() && PopupParts::stillView(popup)->isHidden(); }, 20'000));
     ASSERT_FALSE(popup.isStillsRunning());
 
     // The camera's pictures stop; the connection stays. The popup says so
     // at once (the chip greys), and that the picture stopped, not that the
     // stream cannot be played.
-    ASSERT_NE(popup.chip(), nullptr);
+    ASSERT_NE(PopupParts::chip(popup), nullptr);
     ASSERT_TRUE(source.pauseFeed());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !popup.stillsNotice()->isHidden(); }, 10'000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !PopupParts::stillsNotice(popup)->isHidden(); }, 10'000))
         << "a stream without new pictures still looks live";
-    EXPECT_EQ(popup.stillsNotice()->text(), PopupWindow::stoppedText);
-    EXPECT_TRUE(popup.chip()->isStale());
+    EXPECT_EQ(PopupParts::stillsNotice(popup)->text(), PopupWindow::stoppedText);
+    EXPECT_TRUE(PopupParts::chip(popup)->isStale());
     ASSERT_TRUE(QTest::qWaitFor([&] { return popup.isStillsRunning(); }, 10'000))
         << "no stills replaced the standing picture";
-    EXPECT_FALSE(popup.stillsNotice()->isHidden());
-    EXPECT_EQ(popup.stillsNotice()->text(), PopupWindow::stillsStalledText);
-    EXPECT_TRUE(popup.chip()->isStale());
+    EXPECT_FALSE(PopupParts::stillsNotice(popup)->isHidden());
+    EXPECT_EQ(PopupParts::stillsNotice(popup)->text(), PopupWindow::stillsStalledText);
+    EXPECT_TRUE(PopupParts::chip(popup)->isStale());
     EXPECT_GE(fetches, 1);
-    EXPECT_FALSE(popup.stillView()->isHidden());
-    EXPECT_EQ(popup.stillView()->image().pixelColor(0, 0), QColor(Qt::green));
+    EXPECT_FALSE(PopupParts::stillView(popup)->isHidden());
+    EXPECT_EQ(PopupParts::stillView(popup)->image().pixelColor(0, 0), QColor(Qt::green));
 
     // They come back: the video replaces the stills.
     ASSERT_TRUE(source.resumeFeed());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !popup.isStillsRunning(); }, 10'000))
         << "the popup stayed on stills after the stream came back";
-    EXPECT_TRUE(popup.stillsNotice()->isHidden());
-    EXPECT_FALSE(popup.chip()->isStale());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return popup.stillView()->isHidden(); }, 10000));
+    EXPECT_TRUE(PopupParts::stillsNotice(popup)->isHidden());
+    EXPECT_FALSE(PopupParts::chip(popup)->isStale());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return PopupParts::stillView(popup)->isHidden(); }, 10000));
     // Nothing is left to fetch another still: the fallback's timer, which
     // asks every second, is gone, and no turn came since it stopped.
     const int fetchesAtResume = fetches;

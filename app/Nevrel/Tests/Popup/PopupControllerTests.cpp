@@ -18,6 +18,7 @@
 #include "AppCore/PopupLayoutMode.h"
 
 #include "ConsoleTestServer.h"
+#include "Support/PopupParts.h"
 #include "Support/SettingsStoreHarness.h"
 #include "TestEventLoop.h"
 
@@ -123,12 +124,12 @@ TEST_F(PopupControllerTest, TheFirstEventTakesTheWindowMadeAheadAndTheNextCamera
         PopupWindow* first = controller->windows().first();
         EXPECT_EQ(first, ahead);
         EXPECT_EQ(controller->preparedWindow(), nullptr) << "taken, and the next one waits for the picture";
-        ASSERT_NE(first->muteMenu(), nullptr);
-        EXPECT_EQ(first->muteMenu()->headerText(), QStringLiteral("Garten stummschalten"));
-        ASSERT_NE(first->closeButton(), nullptr);
-        EXPECT_EQ(first->closeButton()->toolTip(), QStringLiteral("Schließen"));
-        ASSERT_NE(first->chip(), nullptr);
-        EXPECT_TRUE(first->chip()->text().contains(QStringLiteral("Garten")));
+        ASSERT_NE(PopupParts::muteMenu(*first), nullptr);
+        EXPECT_EQ(PopupParts::muteMenu(*first)->headerText(), QStringLiteral("Garten stummschalten"));
+        ASSERT_NE(PopupParts::closeButton(*first), nullptr);
+        EXPECT_EQ(PopupParts::closeButton(*first)->toolTip(), QStringLiteral("Schließen"));
+        ASSERT_NE(PopupParts::chip(*first), nullptr);
+        EXPECT_TRUE(PopupParts::chip(*first)->text().contains(QStringLiteral("Garten")));
         EXPECT_EQ(first->isCompact(), miniature);
         ASSERT_TRUE(TestEventLoop::waitUntil([&] { return !kit.playerLog.played.isEmpty(); }));
         EXPECT_EQ(kit.playerLog.played.last(), QUrl(garden.rtspsURL)) << "its stream started";
@@ -144,9 +145,9 @@ TEST_F(PopupControllerTest, TheFirstEventTakesTheWindowMadeAheadAndTheNextCamera
         PopupWindow* second = controller->windows().last();
         EXPECT_NE(second, first);
         EXPECT_TRUE(second->isFilled());
-        EXPECT_EQ(second->muteMenu()->headerText(), QStringLiteral("Tür stummschalten"));
-        EXPECT_TRUE(second->chip()->text().contains(QStringLiteral("Tür")));
-        EXPECT_EQ(first->muteMenu()->headerText(), QStringLiteral("Garten stummschalten"));
+        EXPECT_EQ(PopupParts::muteMenu(*second)->headerText(), QStringLiteral("Tür stummschalten"));
+        EXPECT_TRUE(PopupParts::chip(*second)->text().contains(QStringLiteral("Tür")));
+        EXPECT_EQ(PopupParts::muteMenu(*first)->headerText(), QStringLiteral("Garten stummschalten"));
         ASSERT_TRUE(TestEventLoop::waitUntil([&] { return kit.playerLog.played.size() == 2; }));
         EXPECT_EQ(kit.playerLog.played.last(), QUrl(door.rtspsURL));
         kit.players.last()->deliverFrame(QImage(64, 36, QImage::Format_RGB32));
@@ -288,12 +289,16 @@ TEST_F(PopupControllerTest, OnlyACameraThatCanTalkGetsTalkControlsAndAnnouncemen
         SCOPED_TRACE(c.mapping.label.toStdString());
         coordinator->dismiss(false);
         ASSERT_TRUE(TestEventLoop::waitUntil([&] { return controller->popupCount() == 0; }));
+        kit.talk = nullptr;
         coordinator->showManualPopup(c.mapping, QStringLiteral("Hotkey"));
         ASSERT_TRUE(TestEventLoop::waitUntil([&] { return controller->popupCount() == 1; }));
         PopupWindow* window = controller->windows().first();
-        EXPECT_EQ(window->talkControls() != nullptr, c.talk);
+        EXPECT_EQ(kit.talk != nullptr, c.talk);
+        if (kit.talk != nullptr) {
+            EXPECT_EQ(kit.talk->installedIn, PopupParts::chromeLayer(*window));
+        }
         QStringList titles;
-        for (const ActionPillView::Entry& entry : window->actionPill()->buttons())
+        for (const ActionPillView::Entry& entry : PopupParts::actionPill(*window)->buttons())
             titles << entry.action.title;
         EXPECT_EQ(titles, c.buttons);
     }

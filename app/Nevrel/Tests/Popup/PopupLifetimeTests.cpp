@@ -32,6 +32,7 @@
 
 #include "AppCore/PopupLayoutMode.h"
 
+#include "Support/PopupParts.h"
 #include "Support/SettingsStoreHarness.h"
 #include "Support/WhenModal.h"
 #include "TestEventLoop.h"
@@ -172,7 +173,7 @@ TEST_F(PopupQuestionTest, TheAutoCloseWaitsForTheQuestionAndClosesThePopupAfterI
             if (QAbstractButton* button = buttonTitled(box, c.answer))
                 button->click();
         });
-        window->actionPill()->buttons().first().button->click();
+        PopupParts::actionPill(*window)->buttons().first().button->click();
         EXPECT_EQ(question, QStringLiteral("„Tor“ ausführen?"));
         EXPECT_TRUE(openWhileAsked) << "the popup stays while its question is open";
         EXPECT_TRUE(heldWhileAsked);
@@ -200,7 +201,7 @@ TEST_F(PopupQuestionTest, AnotherEventKeepsThePopupWithAnOpenQuestionAndClosingI
         // its question, and deletes it only once the question is gone.
         coordinator->dismiss(false);
     });
-    window->actionPill()->buttons().first().button->click();
+    PopupParts::actionPill(*window)->buttons().first().button->click();
     EXPECT_TRUE(keptForOtherEvent);
     EXPECT_TRUE(requests.isEmpty()) << "an unanswered question runs nothing";
     EXPECT_TRUE(asked.isNull());
@@ -250,7 +251,7 @@ TEST_F(PopupQuestionTest, WindowsAndColumnFollowTheCoordinatorThroughOpenCloseRe
         coordinator->dismiss(false);
         afterClosingAll = viewsAgree();
     });
-    window->actionPill()->buttons().first().button->click();
+    PopupParts::actionPill(*window)->buttons().first().button->click();
     EXPECT_TRUE(keptWhileAsked);
     EXPECT_TRUE(whileAsked) << "replaced while its question is open";
     EXPECT_TRUE(afterClosingAll) << "closed while its question is open";
@@ -363,10 +364,12 @@ protected:
     // Opens the announcement menu and picks "MP3 hinzufügen …".
     static void addMP3(PopupWindow& popup)
     {
-        auto* controls = static_cast<PopupTalkControls*>(popup.talkControls());
-        controls->soundTapped();
-        ASSERT_TRUE(controls->isMenuVisible());
-        release(controls->menu()->rows().last());
+        CircleIconButton* announce = PopupParts::announcementButton(popup);
+        SoundMenuView* menu = PopupParts::announcementMenu(popup);
+        ASSERT_TRUE(announce != nullptr && menu != nullptr) << "no talk controls";
+        announce->click();
+        ASSERT_FALSE(menu->isHidden());
+        release(menu->rows().last());
     }
 
     QTemporaryDir folder;
@@ -406,7 +409,7 @@ TEST_F(PopupFileDialogTest, TheChosenFileIsImportedAndPlaysOnlyWhileThePopupIsOp
         PopupWindow* window = open(garden);
         ASSERT_NE(window, nullptr);
         const QPointer<PopupWindow> popup(window);
-        ASSERT_NE(window->talkControls(), nullptr);
+        ASSERT_NE(PopupParts::announcementButton(*window), nullptr) << "no talk controls";
         bool heldWhileOpen = false;
         bool dialogShown = false;
         whenModal<QFileDialog>([&](QFileDialog& dialog) {
@@ -461,7 +464,7 @@ TEST_F(PopupOthersTest, ANewEventKeepsOnlyATalkingPopupAndClosesOneWithAnOpenMen
         bool stays;
     };
     const Case cases[] = {
-        {"mute menu open", [](PopupWindow& popup, FakeTalkSlot&) { popup.muteButton()->click(); }, false},
+        {"mute menu open", [](PopupWindow& popup, FakeTalkSlot&) { PopupParts::muteButton(popup)->click(); }, false},
         {"announcement menu open", [](PopupWindow&, FakeTalkSlot& talk) { talk.menuVisible = true; }, false},
         {"talking", [](PopupWindow&, FakeTalkSlot& talk) { talk.active = true; }, true},
     };

@@ -19,6 +19,7 @@
 #include "Views/Common/Tokens.h"
 
 #include "ScreenGrab.h"
+#include "Support/PopupParts.h"
 
 #include <QAbstractButton>
 #include <QBuffer>
@@ -64,49 +65,49 @@ int rightEdge(const QWidget* widget)
 TEST_F(PopupWindowTest, AFullPopupShowsItsButtonsChipPillAndAHiddenMuteMenu)
 {
     auto popup = kit.make(PopupTestKit::full());
-    EXPECT_EQ(popup->kind(), PopupWindow::Kind::full);
+    EXPECT_FALSE(popup->isMiniature());
     EXPECT_TRUE(popup->windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus));
     EXPECT_TRUE(popup->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     EXPECT_TRUE(popup->testAttribute(Qt::WA_ShowWithoutActivating));
 
-    ASSERT_NE(popup->closeButton(), nullptr);
-    const int width = popup->chromeLayer()->width();
+    ASSERT_NE(PopupParts::closeButton(*popup), nullptr);
+    const int width = PopupParts::chromeLayer(*popup)->width();
     // Close, mute, settings: 10, 40 and 70 in from the right, 10 from the top.
-    EXPECT_EQ(width - rightEdge(popup->closeButton()), 10);
-    EXPECT_EQ(width - rightEdge(popup->muteButton()), 40);
-    EXPECT_EQ(width - rightEdge(popup->settingsButton()), 70);
-    EXPECT_EQ(popup->closeButton()->y(), 10);
-    EXPECT_EQ(popup->closeButton()->toolTip(), QStringLiteral("Schließen"));
-    EXPECT_EQ(popup->muteButton()->toolTip(), QStringLiteral("Diese Kamera stummschalten"));
-    EXPECT_EQ(popup->settingsButton()->toolTip(), QStringLiteral("Einstellungen dieser Kamera"));
+    EXPECT_EQ(width - rightEdge(PopupParts::closeButton(*popup)), 10);
+    EXPECT_EQ(width - rightEdge(PopupParts::muteButton(*popup)), 40);
+    EXPECT_EQ(width - rightEdge(PopupParts::settingsButton(*popup)), 70);
+    EXPECT_EQ(PopupParts::closeButton(*popup)->y(), 10);
+    EXPECT_EQ(PopupParts::closeButton(*popup)->toolTip(), QStringLiteral("Schließen"));
+    EXPECT_EQ(PopupParts::muteButton(*popup)->toolTip(), QStringLiteral("Diese Kamera stummschalten"));
+    EXPECT_EQ(PopupParts::settingsButton(*popup)->toolTip(), QStringLiteral("Einstellungen dieser Kamera"));
 
-    ASSERT_NE(popup->chip(), nullptr);
-    EXPECT_EQ(popup->chip()->text(), QStringLiteral("Person · Haustür · 14:03:27"));
-    EXPECT_NEAR(QRectF(popup->chip()->geometry()).center().y(), QRectF(popup->closeButton()->geometry()).center().y(),
-                0.5);
-    EXPECT_LE(rightEdge(popup->chip()), popup->settingsButton()->x() - 8);
-    EXPECT_GE(popup->chip()->x(), 10);
+    ASSERT_NE(PopupParts::chip(*popup), nullptr);
+    EXPECT_EQ(PopupParts::chip(*popup)->text(), QStringLiteral("Person · Haustür · 14:03:27"));
+    EXPECT_NEAR(QRectF(PopupParts::chip(*popup)->geometry()).center().y(),
+                QRectF(PopupParts::closeButton(*popup)->geometry()).center().y(), 0.5);
+    EXPECT_LE(rightEdge(PopupParts::chip(*popup)), PopupParts::settingsButton(*popup)->x() - 8);
+    EXPECT_GE(PopupParts::chip(*popup)->x(), 10);
 
-    ASSERT_NE(popup->actionPill(), nullptr);
-    EXPECT_EQ(popup->actionPill()->buttons().size(), 2);
-    const QRect pill =
-        popup->actionPill()->geometry().adjusted(ActionPillView::shadowMargin, ActionPillView::shadowMargin,
-                                                 -ActionPillView::shadowMargin, -ActionPillView::shadowMargin);
-    EXPECT_EQ(popup->chromeLayer()->height() - (pill.y() + pill.height()), 12);
+    ASSERT_NE(PopupParts::actionPill(*popup), nullptr);
+    EXPECT_EQ(PopupParts::actionPill(*popup)->buttons().size(), 2);
+    const QRect pill = PopupParts::actionPill(*popup)->geometry().adjusted(
+        ActionPillView::shadowMargin, ActionPillView::shadowMargin, -ActionPillView::shadowMargin,
+        -ActionPillView::shadowMargin);
+    EXPECT_EQ(PopupParts::chromeLayer(*popup)->height() - (pill.y() + pill.height()), 12);
     EXPECT_LE(std::abs(pill.center().x() - width / 2), 1);
 
-    ASSERT_NE(popup->muteMenu(), nullptr);
-    EXPECT_TRUE(popup->muteMenu()->isHidden());
-    EXPECT_EQ(popup->muteMenu()->headerText(), QStringLiteral("Haustür stummschalten"));
-    ASSERT_EQ(popup->muteMenu()->rows().size(), 2);
-    EXPECT_EQ(popup->muteMenu()->rows()[0]->title(), QStringLiteral("für 15 Minuten"));
-    EXPECT_EQ(popup->muteMenu()->rows()[1]->title(), QStringLiteral("für 1 Stunde"));
+    ASSERT_NE(PopupParts::muteMenu(*popup), nullptr);
+    EXPECT_TRUE(PopupParts::muteMenu(*popup)->isHidden());
+    EXPECT_EQ(PopupParts::muteMenu(*popup)->headerText(), QStringLiteral("Haustür stummschalten"));
+    ASSERT_EQ(PopupParts::muteMenu(*popup)->rows().size(), 2);
+    EXPECT_EQ(PopupParts::muteMenu(*popup)->rows()[0]->title(), QStringLiteral("für 15 Minuten"));
+    EXPECT_EQ(PopupParts::muteMenu(*popup)->rows()[1]->title(), QStringLiteral("für 1 Stunde"));
 
     // The crop editor is the crop selection window's alone.
     EXPECT_EQ(popup->findChild<CropSelectionView*>(), nullptr);
     EXPECT_EQ(popup->findChild<CropActionBarView*>(), nullptr);
-    EXPECT_TRUE(popup->loadingLabel()->isVisibleTo(popup.get()));
-    EXPECT_EQ(popup->loadingLabel()->text(), QStringLiteral("Stream wird geladen …"));
+    EXPECT_TRUE(PopupParts::loadingLabel(*popup)->isVisibleTo(popup.get()));
+    EXPECT_EQ(PopupParts::loadingLabel(*popup)->text(), QStringLiteral("Stream wird geladen …"));
 }
 
 TEST_F(PopupWindowTest, WithoutOverlayThereAreNoControls)
@@ -114,11 +115,11 @@ TEST_F(PopupWindowTest, WithoutOverlayThereAreNoControls)
     PopupWindow::Config config = PopupTestKit::full();
     config.showsOverlay = false;
     auto popup = kit.make(config);
-    EXPECT_EQ(popup->closeButton(), nullptr);
-    EXPECT_EQ(popup->chip(), nullptr);
-    EXPECT_EQ(popup->actionPill(), nullptr);
-    EXPECT_EQ(popup->muteMenu(), nullptr);
-    EXPECT_TRUE(popup->chromeLayer()->findChildren<QWidget*>().isEmpty());
+    EXPECT_EQ(PopupParts::closeButton(*popup), nullptr);
+    EXPECT_EQ(PopupParts::chip(*popup), nullptr);
+    EXPECT_EQ(PopupParts::actionPill(*popup), nullptr);
+    EXPECT_EQ(PopupParts::muteMenu(*popup), nullptr);
+    EXPECT_TRUE(PopupParts::chromeLayer(*popup)->findChildren<QWidget*>().isEmpty());
 }
 
 TEST_F(PopupWindowTest, OverlayPartsFollowTheContent)
@@ -150,17 +151,17 @@ TEST_F(PopupWindowTest, OverlayPartsFollowTheContent)
             config.order.actions << PopupTestKit::action(QStringLiteral("A%1").arg(i));
         kit.talk = nullptr;
         auto popup = kit.make(config);
-        EXPECT_EQ(popup->chip() != nullptr, row.chip);
-        EXPECT_EQ(popup->actionPill() != nullptr, row.pill);
-        if (popup->actionPill() != nullptr) {
-            EXPECT_EQ(popup->actionPill()->buttons().size(), row.pillButtons);
-            const auto children = popup->actionPill()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+        EXPECT_EQ(PopupParts::chip(*popup) != nullptr, row.chip);
+        EXPECT_EQ(PopupParts::actionPill(*popup) != nullptr, row.pill);
+        if (PopupParts::actionPill(*popup) != nullptr) {
+            EXPECT_EQ(PopupParts::actionPill(*popup)->buttons().size(), row.pillButtons);
+            const auto children = PopupParts::actionPill(*popup)->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
             EXPECT_EQ(children.size(), row.pillButtons + row.pillViews);
         }
-        EXPECT_EQ(popup->talkControls() != nullptr, row.talk);
+        EXPECT_EQ(kit.talk != nullptr, row.talk);
         if (row.talk) {
-            EXPECT_EQ(kit.talk->installedIn, popup->chromeLayer());
-            EXPECT_EQ(kit.talk->installedAbove, popup->actionPill());
+            EXPECT_EQ(kit.talk->installedIn, PopupParts::chromeLayer(*popup));
+            EXPECT_EQ(kit.talk->installedAbove, PopupParts::actionPill(*popup));
         }
     }
 }
@@ -170,7 +171,7 @@ TEST_F(PopupWindowTest, ActionButtonsShowTheTrimmedTitleAndTheActionsIcon)
     PopupWindow::Config config = PopupTestKit::full();
     config.order.actions = {PopupTestKit::action(QStringLiteral("  Garage\n"), ActionIcon::house)};
     auto popup = kit.make(config);
-    const auto& entries = popup->actionPill()->buttons();
+    const auto& entries = PopupParts::actionPill(*popup)->buttons();
     ASSERT_EQ(entries.size(), 1);
     EXPECT_EQ(entries[0].button->toolTip(), QStringLiteral("Garage"));
     EXPECT_EQ(entries[0].button->iconName(), QStringLiteral("house"));
@@ -263,35 +264,35 @@ TEST_F(PopupWindowTest, AMiniatureIsBuiltCompactAndExpandsItsControls)
     PopupWindow::Config config = PopupTestKit::full(QSize(240, 135));
     config.order.miniature = true;
     auto popup = kit.make(config);
-    EXPECT_EQ(popup->kind(), PopupWindow::Kind::miniature);
+    EXPECT_TRUE(popup->isMiniature());
     EXPECT_TRUE(popup->isCompact());
-    ASSERT_NE(popup->card(), nullptr);
-    EXPECT_EQ(popup->chromeLayer()->parentWidget(), popup->card());
-    EXPECT_TRUE(popup->chromeLayer()->isHidden());
-    EXPECT_TRUE(popup->hintLayer()->isHidden());
+    ASSERT_NE(PopupParts::card(*popup), nullptr);
+    EXPECT_EQ(PopupParts::chromeLayer(*popup)->parentWidget(), PopupParts::card(*popup));
+    EXPECT_TRUE(PopupParts::chromeLayer(*popup)->isHidden());
+    EXPECT_TRUE(PopupParts::hintLayer(*popup)->isHidden());
     EXPECT_TRUE(popup->videoView()->keepsViewportOnResize());
-    EXPECT_TRUE(popup->loadingSpinner()->isVisibleTo(popup.get()));
-    EXPECT_EQ(popup->loadingLabel()->parentWidget(), popup->hintLayer());
+    EXPECT_TRUE(PopupParts::loadingSpinner(*popup)->isVisibleTo(popup.get()));
+    EXPECT_EQ(PopupParts::loadingLabel(*popup)->parentWidget(), PopupParts::hintLayer(*popup));
     ASSERT_TRUE(popup->miniatureClock().has_value());
     EXPECT_FALSE(popup->miniatureClock()->isEnabled());
 
     popup->setCompact(false, false);
     EXPECT_FALSE(popup->isCompact());
-    EXPECT_FALSE(popup->chromeLayer()->isHidden());
-    EXPECT_FALSE(popup->hintLayer()->isHidden());
-    EXPECT_FALSE(popup->loadingSpinner()->isVisibleTo(popup.get()));
+    EXPECT_FALSE(PopupParts::chromeLayer(*popup)->isHidden());
+    EXPECT_FALSE(PopupParts::hintLayer(*popup)->isHidden());
+    EXPECT_FALSE(PopupParts::loadingSpinner(*popup)->isVisibleTo(popup.get()));
 
-    popup->muteButton()->click();
-    EXPECT_FALSE(popup->muteMenu()->isHidden());
+    PopupParts::muteButton(*popup)->click();
+    EXPECT_FALSE(PopupParts::muteMenu(*popup)->isHidden());
     popup->setCompact(true, true);
-    EXPECT_TRUE(popup->muteMenu()->isHidden());
-    EXPECT_TRUE(popup->chromeLayer()->isHidden());
+    EXPECT_TRUE(PopupParts::muteMenu(*popup)->isHidden());
+    EXPECT_TRUE(PopupParts::chromeLayer(*popup)->isHidden());
 
     // A full popup ignores it.
     auto full = kit.make(PopupTestKit::full());
     full->setCompact(true, false);
     EXPECT_FALSE(full->isCompact());
-    EXPECT_FALSE(full->chromeLayer()->isHidden());
+    EXPECT_FALSE(PopupParts::chromeLayer(*full)->isHidden());
 }
 
 TEST_F(PopupWindowTest, ThumbnailDataURIs)
@@ -318,7 +319,7 @@ TEST_F(PopupWindowTest, ThumbnailDataURIs)
         config.order.thumbnailDataURI = row.uri;
         auto popup = kit.make(config);
         EXPECT_EQ(popup->hasPicture(), row.picture);
-        EXPECT_EQ(!popup->stillView()->image().isNull(), row.picture);
+        EXPECT_EQ(!PopupParts::stillView(*popup)->image().isNull(), row.picture);
     }
 }
 
@@ -328,17 +329,17 @@ TEST_F(PopupWindowTest, ClicksOnTheEmptyChromeReachThePictureButButtonsStillWork
     int muteRows = 0;
     popup->show();
     // The mute button opens its menu; the click does not fall through.
-    QTest::mouseClick(popup->muteButton(), Qt::LeftButton);
-    EXPECT_FALSE(popup->muteMenu()->isHidden());
+    QTest::mouseClick(PopupParts::muteButton(*popup), Qt::LeftButton);
+    EXPECT_FALSE(PopupParts::muteMenu(*popup)->isHidden());
     EXPECT_FALSE(popup->isClosed());
     // A click on an empty part of the chrome is a click on the picture:
     // it first closes the open menu, the next one closes the popup.
     const QPoint empty(40, 120);
-    ASSERT_EQ(popup->chromeLayer()->childAt(empty), nullptr);
-    QTest::mouseClick(popup->chromeLayer(), Qt::LeftButton, Qt::NoModifier, empty);
-    EXPECT_TRUE(popup->muteMenu()->isHidden());
+    ASSERT_EQ(PopupParts::chromeLayer(*popup)->childAt(empty), nullptr);
+    QTest::mouseClick(PopupParts::chromeLayer(*popup), Qt::LeftButton, Qt::NoModifier, empty);
+    EXPECT_TRUE(PopupParts::muteMenu(*popup)->isHidden());
     EXPECT_FALSE(popup->isClosed());
-    QTest::mouseClick(popup->chromeLayer(), Qt::LeftButton, Qt::NoModifier, empty);
+    QTest::mouseClick(PopupParts::chromeLayer(*popup), Qt::LeftButton, Qt::NoModifier, empty);
     EXPECT_TRUE(popup->isClosed());
     (void)muteRows;
 }
@@ -352,8 +353,8 @@ TEST_F(PopupWindowTest, AMutePickMutesAndCloses)
     config.onClose = [&] { ++closes; };
     auto popup = kit.make(config);
     popup->show();
-    popup->muteButton()->click();
-    MuteMenuRow* row = popup->muteMenu()->rows()[1];
+    PopupParts::muteButton(*popup)->click();
+    MuteMenuRow* row = PopupParts::muteMenu(*popup)->rows()[1];
     // Released outside the row: nothing.
     QTest::mousePress(row, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
     QTest::mouseRelease(row, Qt::LeftButton, Qt::NoModifier, QPoint(5, row->height() + 20));
@@ -572,8 +573,7 @@ TEST_F(PopupWindowTest, WithACompositorTheCornersAreSeeThroughElseTheWindowIsAnO
         PopupWindow::Services services = kit.services();
         services.desktop = &desktop;
         PopupWindow popup(PopupTestKit::full(QSize(320, 180)), services);
-        EXPECT_EQ(popup.hasRoundedCorners(), compositor);
-        EXPECT_EQ(popup.testAttribute(Qt::WA_TranslucentBackground), compositor);
+        EXPECT_EQ(PopupParts::hasRoundedCorners(popup), compositor);
         popup.show();
         QImage image(popup.size(), QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);
@@ -642,7 +642,7 @@ TEST_F(PopupWindowTest, AWindowMadeAheadAndFilledLaterShowsWhatANewOneShows)
         ahead->fill(row.config);
         auto fresh = kit.make(row.config);
         ASSERT_TRUE(ahead->isFilled());
-        EXPECT_EQ(ahead->kind(), fresh->kind());
+        EXPECT_EQ(ahead->isMiniature(), fresh->isMiniature());
         EXPECT_EQ(ahead->isAutoCloseTimerActive(), fresh->isAutoCloseTimerActive());
         EXPECT_EQ(ahead->hasPicture(), fresh->hasPicture());
         // Before it shows (the presenter and the layout read it then) and
@@ -684,5 +684,5 @@ TEST_F(PopupWindowTest, AWindowMadeAheadTakesOnlyOnePopupOfItsOwnKind)
     other.order.overlay.cameraName = QStringLiteral("Garten");
     ahead->fill(other);
     EXPECT_EQ(ahead->width(), 480) << "filled once";
-    EXPECT_EQ(ahead->muteMenu()->headerText(), QStringLiteral("Haustür stummschalten"));
+    EXPECT_EQ(PopupParts::muteMenu(*ahead)->headerText(), QStringLiteral("Haustür stummschalten"));
 }

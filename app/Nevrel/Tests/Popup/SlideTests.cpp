@@ -4,6 +4,7 @@
 #include "Services/Popup/SlideGeometry.h"
 
 #include "ScreenGrab.h"
+#include "Support/PopupParts.h"
 
 #include <QTest>
 
@@ -76,13 +77,13 @@ TEST_F(MiniatureSlideTest, SlidingInAtOnceSettlesAndCompletesSynchronously)
     popup->prepareSlide(Side::trailing, screenFrame, true);
     ASSERT_TRUE(popup->slide().has_value());
     EXPECT_EQ(popup->geometry(), QRect(1584, 84, 336, 167));
-    EXPECT_EQ(popup->card()->geometry(), QRect(352, 16, 240, 135));
+    EXPECT_EQ(PopupParts::card(*popup)->geometry(), QRect(352, 16, 240, 135));
     bool done = false;
     popup->slideCard(true, QEasingCurve::OutCubic, false, [&] { done = true; });
     EXPECT_TRUE(done);
     EXPECT_FALSE(popup->slide().has_value());
     EXPECT_EQ(popup->geometry(), base);
-    EXPECT_EQ(popup->card()->geometry(), QRect(0, 0, 240, 135));
+    EXPECT_EQ(PopupParts::card(*popup)->geometry(), QRect(0, 0, 240, 135));
 }
 
 TEST_F(MiniatureSlideTest, PreparingTwiceKeepsTheFirstBase)
@@ -91,7 +92,7 @@ TEST_F(MiniatureSlideTest, PreparingTwiceKeepsTheFirstBase)
     popup->prepareSlide(Side::trailing, screenFrame, false);
     EXPECT_EQ(popup->slide()->base, QRectF(base));
     EXPECT_EQ(popup->slideToken(), 2);
-    EXPECT_EQ(popup->card()->pos(), QPoint(16, 16));
+    EXPECT_EQ(PopupParts::card(*popup)->pos(), QPoint(16, 16));
 }
 
 TEST_F(MiniatureSlideTest, AStaleSlideNeverCompletes)
@@ -107,7 +108,7 @@ TEST_F(MiniatureSlideTest, AStaleSlideNeverCompletes)
     EXPECT_FALSE(inDone);
     // Not settled: the card is outside in the widened window.
     ASSERT_TRUE(popup->slide().has_value());
-    EXPECT_EQ(popup->card()->pos(), popup->slide()->outside.toPoint());
+    EXPECT_EQ(PopupParts::card(*popup)->pos(), popup->slide()->outside.toPoint());
 }
 
 TEST_F(MiniatureSlideTest, ASlidingInCardShowsAPartOfItselfAtOnceButASlidingOutOneStaysWhole)
@@ -116,13 +117,13 @@ TEST_F(MiniatureSlideTest, ASlidingInCardShowsAPartOfItselfAtOnceButASlidingOutO
     const SlideGeometry slide = *popup->slide();
     popup->slideCard(true, MiniatureMotion::slideIn(), true, nullptr);
     // No event loop ran: the paint that follows already shows a part of it.
-    const int x = popup->card()->x();
+    const int x = PopupParts::card(*popup)->x();
     EXPECT_LT(x, int(slide.outside.x())) << "a step in";
     EXPECT_GT(x, int(slide.home.x())) << "but not yet home";
 
     popup->prepareSlide(Side::trailing, screenFrame, false);
     popup->slideCard(false, MiniatureMotion::slideOut(), true, nullptr);
-    EXPECT_EQ(popup->card()->pos(), popup->slide()->home.toPoint()) << "leaves from where it stands";
+    EXPECT_EQ(PopupParts::card(*popup)->pos(), popup->slide()->home.toPoint()) << "leaves from where it stands";
 }
 
 TEST_F(MiniatureSlideTest, AnAnimatedSlideInEndsSettled)
@@ -157,10 +158,10 @@ TEST_F(MiniatureSlideTest, WithoutACompositorOnlyTheCardIsShownWhileSliding)
     PopupWindow::Services services = kit.services();
     services.desktop = &opaque;
     PopupWindow square(config, services);
-    EXPECT_FALSE(square.hasRoundedCorners());
+    EXPECT_FALSE(PopupParts::hasRoundedCorners(square));
     square.setGeometry(base);
     square.prepareSlide(Side::trailing, screenFrame, true);
-    EXPECT_EQ(square.mask(), QRegion(square.card()->geometry()));
+    EXPECT_EQ(square.mask(), QRegion(PopupParts::card(square)->geometry()));
     square.slideCard(true, QEasingCurve::Linear, false, nullptr);
     EXPECT_TRUE(square.mask().isEmpty());
 }

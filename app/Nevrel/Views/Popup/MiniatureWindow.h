@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Services/Popup/PopupCloseHook.h"
+
 #include "AppCore/AutoCloseClock.h"
 #include "AppCore/PopupAnchor.h"
 #include "AppCore/Rect.h"
@@ -19,9 +21,9 @@ public:
         std::function<void(bool inside)> onHoverChange;
         // Whether a click on the compact card closes it.
         std::function<bool()> compactClickCloses;
-        // The window asks to close; false: nobody took the close, so the
-        // window finishes it itself.
-        std::function<bool()> closeInterceptor;
+        // Takes the window's close (the card slides out first); the window
+        // gets it as its own close hook.
+        PopupCloseHook closeInterceptor;
     };
 
     virtual ~MiniatureWindow() = default;

@@ -25,18 +25,7 @@ void PopupMiniatureWindow::installHooks(Hooks hooks)
         return;
     w->onHoverChange = std::move(hooks.onHoverChange);
     w->compactClickCloses = std::move(hooks.compactClickCloses);
-    QPointer<PopupWindow> weak = m_window;
-    w->closeInterceptor = [weak, intercept = std::move(hooks.closeInterceptor)] {
-        // Copies: the presenter may clear this hook while it runs.
-        const QPointer<PopupWindow> window = weak;
-        const auto hook = intercept;
-        if (!window)
-            return;
-        if (!hook || !hook()) {
-            if (PopupWindow* still = window.data())
-                still->finishClose();
-        }
-    };
+    w->closeInterceptor = std::move(hooks.closeInterceptor);
 }
 
 void PopupMiniatureWindow::clearHooks()

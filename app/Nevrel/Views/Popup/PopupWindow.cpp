@@ -150,11 +150,6 @@ PopupWindow::~PopupWindow()
         m_talk->shutDown();
 }
 
-PopupWindow::Kind PopupWindow::kind() const
-{
-    return m_config.order.miniature ? Kind::miniature : Kind::full;
-}
-
 Date PopupWindow::now() const
 {
     return m_services.clock ? m_services.clock() : Date::now();
@@ -175,6 +170,7 @@ void PopupWindow::setupContent()
     QWidget* hostWidget = this;
     if (m_config.order.miniature) {
         m_card = new QWidget(this);
+        m_card->setObjectName(QStringLiteral("card"));
         m_card->setGeometry(rect());
         hostWidget = m_card;
     }
@@ -205,10 +201,13 @@ void PopupWindow::setupContent()
 
     if (m_config.order.miniature) {
         m_hintLayer = new PassthroughView(true, hostWidget);
+        m_hintLayer->setObjectName(QStringLiteral("hints"));
         m_loadingLabel->setParent(m_hintLayer);
     }
     m_streamNotice = new PopupNoticeView(noticesHost());
+    m_streamNotice->setObjectName(QStringLiteral("streamNotice"));
     m_stillsNotice = new PopupNoticeView(noticesHost());
+    m_stillsNotice->setObjectName(QStringLiteral("stillsNotice"));
 
     const LiveStream* stream = &m_player->stream();
     connect(stream, &LiveStream::unavailable, this, [this](const QString& text) { streamUnavailable(text); });
@@ -226,6 +225,7 @@ void PopupWindow::setupContent()
     });
 
     m_chrome = new PassthroughView(false, hostWidget);
+    m_chrome->setObjectName(QStringLiteral("chrome"));
     m_chrome->passTo(m_clickCatcher);
     m_ring = new PopupRingView(m_rounded, hostWidget);
 
@@ -452,7 +452,7 @@ void PopupWindow::showEvent(QShowEvent* event)
     m_services.desktop->panelShown(windowHandle());
     // A popup that opens under a resting pointer is held from the start,
     // whether or not the window is told that the pointer entered it.
-    if (kind() == Kind::full)
+    if (!isMiniature())
         QTimer::singleShot(0, this, [this] { refreshPointer(false); });
 }
 
@@ -1117,8 +1117,11 @@ void PopupWindow::closePopup()
         m_closing = true;
         m_autoClose.stop();
         setCompact(true, false);
-        closeInterceptor();
-        return;
+        // A copy: the presenter may clear the hook while it runs.
+        const PopupCloseHook hook = closeInterceptor;
+        const QPointer<PopupWindow> self(this);
+        if (hook() || !self)
+            return;
     }
     finishClose();
 }

@@ -5,6 +5,7 @@
 #include "Services/Events/CameraActionRunner.h"
 #include "Services/Popup/MiniatureSlide.h"
 #include "Services/Popup/PopupAutoClose.h"
+#include "Services/Popup/PopupCloseHook.h"
 #include "Services/Popup/PopupOrder.h"
 #include "Services/Popup/PopupOverlayContent.h"
 #include "Services/Popup/QtPopupTimers.h"
@@ -70,7 +71,7 @@ class StillPictureView;
 // styles) is then done before the event comes. It closes itself
 // (auto-close, close button, right click, Escape, a mute pick) through
 // `closePopup()`: with a `closeInterceptor` set (the
-// presenter's slide-out) the interceptor decides and later calls
+// presenter's slide-out) that close hook may take the close and later call
 // `finishClose()`; otherwise `finishClose()` runs at once. `finishClose()`
 // stops everything, hides the window and emits `closed()` exactly once
 // (after calling `Config::onClose`). The owner deletes the window later
@@ -89,8 +90,6 @@ class PopupWindow : public QWidget {
     Q_OBJECT
 
 public:
-    enum class Kind { full, miniature };
-
     using SnapshotSource = StillsFallback::Source;
     using ActionTrigger =
         std::function<void(const CameraAction&, QObject* context, CameraActionRunner::Completion done)>;
@@ -156,15 +155,12 @@ public:
     void fill(Config config);
     bool isFilled() const { return m_filled; }
 
-    Kind kind() const;
     bool isMiniature() const { return m_config.order.miniature; }
     bool isCompact() const { return m_compact; }
     bool isClosing() const { return m_closing; }
     bool isClosed() const { return m_closed; }
     bool hasPicture() const { return m_hasPicture; }
     bool isStreamLoading() const { return m_streamLoading; }
-    // Rounded, see-through corners (a compositor runs) or an opaque square.
-    bool hasRoundedCorners() const { return m_rounded; }
 
     // --- Used by the miniature stack presenter ---
 
@@ -177,9 +173,10 @@ public:
     // picture (the presenter's expand and collapse requests); see also the
     // `hoverChanged` signal.
     std::function<void(bool)> onHoverChange;
-    // When set, `closePopup()` hands the close to it (the presenter slides
-    // the card out and calls `finishClose()`).
-    std::function<void()> closeInterceptor;
+    // When set, `closePopup()` asks it first: the presenter takes the close,
+    // slides the card out and calls `finishClose()`; a close it does not take
+    // finishes at once.
+    PopupCloseHook closeInterceptor;
     // Decides whether a click on a compact miniature closes it; unset: it does.
     std::function<bool()> compactClickCloses;
 
@@ -199,8 +196,6 @@ public:
     void slideCard(bool in, const QEasingCurve& curve, bool animated, std::function<void()> completion);
     std::optional<SlideGeometry> slide() const { return m_slide.geometry(); }
     int slideToken() const { return m_slide.token(); }
-    // The card widget of a miniature (the host of all content).
-    QWidget* card() const { return m_card; }
     // Lets the pointer through to what lies below (a card that slides in),
     // or takes it again on all the window shows.
     void setIgnoresMouseEvents(bool ignores);
@@ -225,14 +220,8 @@ public:
     // event loop now; see PopupHold. The owner deletes the popup only after
     // `holdReleased()`.
     bool isHeld() const { return m_holds > 0; }
-    // Stays when other popups close for a new one: talk or an announcement
-    // of this popup runs, or it is held. An open menu does not count.
-    bool isBusy() const;
     // Talk or an announcement of this popup runs.
     bool isTalking() const;
-    // The person sees the popup's buttons now, and with them the result of
-    // what they started: it is open and not a compact miniature card.
-    bool showsResults() const;
     // Runs `action` once: at once when a picture is shown, else at the
     // first picture or after `timeoutSeconds`, whichever comes first.
     void whenPictureShown(double timeoutSeconds, std::function<void()> action);
@@ -249,23 +238,8 @@ public:
     // The remembered zoom (its reference width is the presenter's).
     ZoomMemory& zoomMemory() { return m_zoomMemory; }
 
-    // Views, for the presenter and for tests.
+    // The video, whose stream the miniature presenter sets the volume of.
     LiveVideoView* videoView() const { return m_player; }
-    StillPictureView* stillView() const { return m_still; }
-    ClickCatchingView* clickCatcher() const { return m_clickCatcher; }
-    PassthroughView* chromeLayer() const { return m_chrome; }
-    PassthroughView* hintLayer() const { return m_hintLayer; }
-    CircleIconButton* closeButton() const { return m_closeButton; }
-    CircleIconButton* muteButton() const { return m_muteButton; }
-    CircleIconButton* settingsButton() const { return m_settingsButton; }
-    OverlayChipView* chip() const { return m_chipView; }
-    PopupMuteMenuView* muteMenu() const { return m_muteMenu; }
-    ActionPillView* actionPill() const { return m_pill; }
-    PopupTalkSlot* talkControls() const { return m_talk.get(); }
-    PopupNoticeView* streamNotice() const { return m_streamNotice; }
-    PopupNoticeView* stillsNotice() const { return m_stillsNotice; }
-    QLabel* loadingLabel() const { return m_loadingLabel; }
-    QWidget* loadingSpinner() const { return m_spinner; }
 
     static inline const QString loadingText = QStringLiteral("Stream wird geladen …");
     static inline const QString stillsAV1Text =
@@ -280,10 +254,6 @@ public:
 
     // How many round buttons share the pill's row with the talk button.
     static int pillCircles(int actionCount, bool hasSound);
-
-    // Escape on this popup: closes an open menu, or the popup when none is
-    // open.
-    void handleEscape();
 
 signals:
     // The window has closed (once).
@@ -309,6 +279,15 @@ private:
     friend class PopupHold;
     void beginHold();
     void endHold();
+    // Stays when other popups close for a new one: talk or an announcement
+    // of this popup runs, or it is held. An open menu does not count.
+    bool isBusy() const;
+    // The person sees the popup's buttons now, and with them the result of
+    // what they started: it is open and not a compact miniature card.
+    bool showsResults() const;
+    // Escape on this popup: closes an open menu, or the popup when none is
+    // open.
+    void handleEscape();
 
     // The views every popup of the kind has.
     void setupContent();

@@ -17,7 +17,6 @@
 #include "Views/Popup/CircleIconButton.h"
 #include "Views/Popup/PassthroughView.h"
 #include "Views/Popup/PopupController.h"
-#include "Views/Popup/PopupTalkControls.h"
 #include "Views/Popup/PopupWindow.h"
 #include "Views/Popup/SoundMenuRow.h"
 #include "Views/Popup/SoundMenuView.h"
@@ -29,6 +28,7 @@
 #include "ConsoleTestServer.h"
 #include "PointerScreens.h"
 #include "ScreenGrab.h"
+#include "Support/PopupParts.h"
 #include "Support/WhenModal.h"
 #include "TestEventLoop.h"
 
@@ -135,13 +135,16 @@ protected:
             return nullptr;
         }
         if (!TestEventLoop::waitUntil(
-                [&] { return !popup->isCompact() && popup->width() > cardWidth && popup->actionPill()->isVisible(); },
+                [&] {
+                    return !popup->isCompact() && popup->width() > cardWidth &&
+                           PopupParts::actionPill(*popup)->isVisible();
+                },
                 15000)) {
             ADD_FAILURE() << "the card did not grow under the pointer";
             return nullptr;
         }
         // Its controls have faded in (the fade's effect goes at its end).
-        if (!TestEventLoop::waitUntil([&] { return popup->chromeLayer()->graphicsEffect() == nullptr; }))
+        if (!TestEventLoop::waitUntil([&] { return PopupParts::chromeLayer(*popup)->graphicsEffect() == nullptr; }))
             ADD_FAILURE() << "the grown popup's controls did not fade in";
         return popup;
     }
@@ -151,7 +154,7 @@ protected:
     void confirmGate(PopupWindow& popup, bool pointerLeaves)
     {
         CircleIconButton* gate = nullptr;
-        for (const ActionPillView::Entry& entry : popup.actionPill()->buttons()) {
+        for (const ActionPillView::Entry& entry : PopupParts::actionPill(popup)->buttons()) {
             if (entry.action.title == QStringLiteral("Tor"))
                 gate = entry.button;
         }
@@ -186,10 +189,11 @@ protected:
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
             file.write("kein Ton, nur Text");
         }
-        auto* controls = qobject_cast<PopupTalkControls*>(popup.talkControls());
-        ASSERT_NE(controls, nullptr) << "no talk controls";
-        ASSERT_TRUE(clickOn(*controls->soundCircle()));
-        ASSERT_TRUE(TestEventLoop::waitUntil([&] { return controls->isMenuVisible(); }));
+        CircleIconButton* announce = PopupParts::announcementButton(popup);
+        SoundMenuView* menu = PopupParts::announcementMenu(popup);
+        ASSERT_TRUE(announce != nullptr && menu != nullptr) << "no talk controls";
+        ASSERT_TRUE(clickOn(*announce));
+        ASSERT_TRUE(TestEventLoop::waitUntil([&] { return !menu->isHidden(); }));
         bool chosen = false;
         whenModal<QFileDialog>([&](QFileDialog& dialog) {
             (void)QTest::qWaitForWindowExposed(&dialog, 5000);
@@ -203,7 +207,7 @@ protected:
             if (!chosen)
                 dialog.reject();
         });
-        SoundMenuRow* add = controls->menu()->rows().constLast();
+        SoundMenuRow* add = menu->rows().constLast();
         ASSERT_EQ(add->titleText(), QStringLiteral("MP3 hinzufügen …"));
         ASSERT_TRUE(clickOn(*add));
         ASSERT_TRUE(TestEventLoop::waitUntil([&] { return chosen; })) << "no file was chosen";
@@ -271,7 +275,7 @@ TEST_P(MiniatureResultsScreens, AResultTheGrownPopupShowsStaysOnItsButton)
     ASSERT_NE(window, nullptr);
     confirmGate(*window, false);
     ASSERT_FALSE(HasFailure());
-    CircleIconButton* gate = window->actionPill()->buttons().constFirst().button;
+    CircleIconButton* gate = PopupParts::actionPill(*window)->buttons().constFirst().button;
     EXPECT_TRUE(TestEventLoop::waitUntil([&] {
         return gate->toolTip() == QStringLiteral("Tor: Server antwortete mit Status 403.");
     })) << "the failure did not show on the button of the popup under the pointer";

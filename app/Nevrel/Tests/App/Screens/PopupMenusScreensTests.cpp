@@ -19,6 +19,7 @@
 
 #include "ScreenGrab.h"
 #include "ScreenWindowManager.h"
+#include "Support/PopupParts.h"
 #include "Support/WhenModal.h"
 #include "TestEventLoop.h"
 
@@ -163,8 +164,8 @@ TEST(PopupMenusScreens, TheMuteMenuShowsTheWholeHeadingOfItsCamera)
         RunningShell running(menuOneCamera(c.camera));
         PopupWindow* popup = menuOpenPopup(running);
         ASSERT_NE(popup, nullptr);
-        RunningShell::click(*popup->muteButton());
-        PopupMuteMenuView* menu = popup->muteMenu();
+        RunningShell::click(*PopupParts::muteButton(*popup));
+        PopupMuteMenuView* menu = PopupParts::muteMenu(*popup);
         ASSERT_TRUE(TestEventLoop::waitUntil([&] { return menu->isVisible(); }, menuHangMs));
         const QString heading = c.camera + QStringLiteral(" stummschalten");
         EXPECT_EQ(menu->headerText(), heading);
@@ -250,7 +251,7 @@ TEST_P(PopupQuestionScreens, TheQuestionOfAButtonOpensOverItsPopup)
             else
                 box.reject();
         });
-        CircleIconButton* gate = popup->actionPill()->buttons().first().button;
+        CircleIconButton* gate = PopupParts::actionPill(*popup)->buttons().first().button;
         RunningShell::click(*gate);
         ASSERT_TRUE(exposed);
         if (!shot.isNull())

@@ -10,6 +10,7 @@
 #include "Views/Popup/StillPictureView.h"
 
 #include "ScreenGrab.h"
+#include "Support/PopupParts.h"
 
 #include <QTest>
 
@@ -40,7 +41,8 @@ TEST(IndicatorScreenTest, TheTrackFillsYellowBesideTheCardAndTheLineShrinksUnder
     QImage picture(card.videoView()->size() * card.devicePixelRatio(), QImage::Format_RGB32);
     picture.fill(pictureBlue);
     kit.players.last()->deliverFrame(picture);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !card.isStreamLoading() && card.stillView()->isHidden(); }, 10000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !card.isStreamLoading() && PopupParts::stillView(card)->isHidden(); }, 10000));
 
     // A right-edge column: the track stands left of the card.
     PopupIndicatorPanel panel(PopupAnchor::Horizontal::trailing);

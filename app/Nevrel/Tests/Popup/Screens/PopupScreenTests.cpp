@@ -27,6 +27,7 @@
 #include "Views/Popup/TalkButtonView.h"
 
 #include "ScreenGrab.h"
+#include "Support/PopupParts.h"
 #include "XTestKeyboard.h"
 
 #include <QCursor>
@@ -120,7 +121,7 @@ protected:
         kit.players.last()->deliverFrame(cameraPicture(popup.videoView()->size() * popup.devicePixelRatio()));
         ASSERT_TRUE(QTest::qWaitFor([&] { return !popup.isStreamLoading(); }, 10000));
         // The still fades out over 0.25 s.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return popup.stillView()->isHidden(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return PopupParts::stillView(popup)->isHidden(); }, 10000));
     }
 
     PopupTestKit kit;
@@ -137,7 +138,7 @@ TEST_F(PopupScreenTest, AFullPopupShowsThePictureWithItsControls)
     PopupWindow::Config config = PopupTestKit::full(QSize(480, 270));
     config.order.overlay = PopupTestKit::overlay();
     PopupWindow popup(config, services);
-    EXPECT_FALSE(popup.hasRoundedCorners()); // no compositor here
+    EXPECT_FALSE(PopupParts::hasRoundedCorners(popup)); // no compositor here
     showPlaying(popup, QPoint(1400, 60));
 
     // The window asks the desktop for all workspaces, above, no taskbar and
@@ -161,26 +162,26 @@ TEST_F(PopupScreenTest, AFullPopupShowsThePictureWithItsControls)
     // The close button: the overlay's 62 % black over the picture, with the
     // white cross in it.
     const QColor buttonFill = over(Qt::black, 0.62, pictureBlue);
-    const QRect close = inWindow(popup.closeButton(), &popup);
+    const QRect close = inWindow(PopupParts::closeButton(popup), &popup);
     EXPECT_GT(ScreenGrab::shareNear(shot, close.adjusted(3, 3, -3, -3), buttonFill, 14), 0.4);
     EXPECT_GT(ScreenGrab::shareNear(shot, close.adjusted(6, 6, -6, -6), Qt::white, 60), 0.05);
 
     // The chip: its capsule in the overlay colour, and text in it.
-    const QRect chip = inWindow(popup.chip(), &popup);
+    const QRect chip = inWindow(PopupParts::chip(popup), &popup);
     EXPECT_GT(ScreenGrab::shareNear(shot, chip, buttonFill, 14), 0.3);
     EXPECT_GT(ScreenGrab::distinctColours(shot, chip.adjusted(9, 3, -9, -3)), 8);
 
     // The action pill: light capsule (90 % of #FAFAFC over the picture).
-    const QRect pill = inWindow(popup.actionPill(), &popup)
+    const QRect pill = inWindow(PopupParts::actionPill(popup), &popup)
                            .adjusted(ActionPillView::shadowMargin + 2, ActionPillView::shadowMargin + 2, 0, 0);
     const QColor pillColour = over(QColor(0xFA, 0xFA, 0xFC), 0.9, pictureBlue);
     EXPECT_GT(ScreenGrab::shareNear(shot, QRect(pill.topLeft() + QPoint(2, 8), QSize(4, 4)), pillColour, 20), 0.5);
 
     // The mute menu opens under its button.
-    popup.muteButton()->click();
+    PopupParts::muteButton(popup)->click();
     const QImage menuShot = ScreenGrab::grab(popup);
     ScreenGrab::save(menuShot, QStringLiteral("popup-full-mute-menu"));
-    const QRect menu = inWindow(popup.muteMenu(), &popup)
+    const QRect menu = inWindow(PopupParts::muteMenu(popup), &popup)
                            .adjusted(PopupMuteMenuView::shadowMargin, PopupMuteMenuView::shadowMargin,
                                      -PopupMuteMenuView::shadowMargin, -PopupMuteMenuView::shadowMargin);
     EXPECT_GT(ScreenGrab::shareNear(menuShot, menu.adjusted(4, 4, -4, -4), QColor(0xFB, 0xFB, 0xFD), 8), 0.5);
@@ -258,7 +259,7 @@ TEST_F(PopupScreenTest, TheTalkControlsShowTheirMenuAndNoticesAboveTheButtonRow)
     ScreenGrab::save(menuShot, QStringLiteral("popup-sound-menu"));
     const SoundMenuView* soundMenu = controls->menu();
     const QRect menu = soundMenu->cardRect().translated(inWindow(soundMenu, &popup).topLeft());
-    EXPECT_LE(menu.bottom(), inWindow(popup.actionPill(), &popup).top() + ActionPillView::shadowMargin);
+    EXPECT_LE(menu.bottom(), inWindow(PopupParts::actionPill(popup), &popup).top() + ActionPillView::shadowMargin);
     EXPECT_GE(menu.width(), 190);
     EXPECT_GT(ScreenGrab::shareNear(menuShot, menu.adjusted(3, 3, -3, -3), QColor(0xFB, 0xFB, 0xFD), 8), 0.6);
     EXPECT_GT(ScreenGrab::distinctColours(menuShot, menu), 12);
@@ -305,7 +306,7 @@ TEST_F(PopupScreenTest, AMiniatureIsAPlainCardUntilItExpands)
     popup.setCompact(false, false);
     const QImage expanded = ScreenGrab::grab(popup);
     ScreenGrab::save(expanded, QStringLiteral("popup-miniature-expanded"));
-    const QRect close = inWindow(popup.closeButton(), &popup);
+    const QRect close = inWindow(PopupParts::closeButton(popup), &popup);
     EXPECT_GT(ScreenGrab::shareNear(expanded, close.adjusted(3, 3, -3, -3), over(Qt::black, 0.62, pictureBlue), 14),
               0.4);
     popup.finishClose();
@@ -356,12 +357,12 @@ TEST_F(PopupScreenTest, AMiniatureThatSlidInAndExpandedTakesThePointerOnAllOfIt)
 
     // A real click (through the X server) on the mute button, far from the
     // card's old corner, opens the menu.
-    const QPoint mute = popup.muteButton()->mapToGlobal(popup.muteButton()->rect().center());
+    const QPoint mute = PopupParts::muteButton(popup)->mapToGlobal(PopupParts::muteButton(popup)->rect().center());
     QProcess click;
     click.start(xdotool, {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(mute.x()),
                           QString::number(mute.y()), QStringLiteral("click"), QStringLiteral("1")});
     ASSERT_TRUE(click.waitForFinished(10000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !popup.muteMenu()->isHidden(); }, 10000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !PopupParts::muteMenu(popup)->isHidden(); }, 10000))
         << "the click at " << mute.x() << "," << mute.y() << " did not reach the mute button";
     ScreenGrab::save(ScreenGrab::grab(popup), QStringLiteral("popup-miniature-expanded-menu"));
     popup.finishClose();
@@ -442,11 +443,11 @@ TEST_F(PopupScreenTest, AClickIntoThePopupLeavesTheKeyboardWhereItWasAndEscapeOv
     ASSERT_TRUE(QTest::qWaitFor([&] { return notes.text() == QStringLiteral("a"); }, 10000));
 
     // The pointer comes onto the popup and clicks its bell: the menu opens.
-    const QPoint bell = popup.muteButton()->mapToGlobal(QPoint(12, 12));
+    const QPoint bell = PopupParts::muteButton(popup)->mapToGlobal(QPoint(12, 12));
     input.moveTo(bell.x(), bell.y());
     ASSERT_TRUE(QTest::qWaitFor([&] { return escape.isGrabbed(); }, 10000));
     input.click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !popup.muteMenu()->isHidden(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !PopupParts::muteMenu(popup)->isHidden(); }, 10000));
     input.type({XK_b});
     input.type({XK_c});
     EXPECT_TRUE(QTest::qWaitFor([&] { return notes.text() == QStringLiteral("abc"); }, 10000))
@@ -455,7 +456,7 @@ TEST_F(PopupScreenTest, AClickIntoThePopupLeavesTheKeyboardWhereItWasAndEscapeOv
 
     // Escape over the popup: first the menu, then the popup.
     input.type({XK_Escape});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return popup.muteMenu()->isHidden(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return PopupParts::muteMenu(popup)->isHidden(); }, 10000));
     EXPECT_FALSE(popup.isClosed());
     input.type({XK_Escape});
     EXPECT_TRUE(QTest::qWaitFor([&] { return popup.isClosed(); }, 10000));
@@ -478,7 +479,7 @@ TEST_F(PopupScreenTest, UnderACompositorTheCornersShowWhatLiesBehind)
     PopupWindow::Services services = kit.services();
     services.desktop = x11.get();
     PopupWindow popup(PopupTestKit::full(frame.size()), services);
-    EXPECT_TRUE(popup.hasRoundedCorners());
+    EXPECT_TRUE(PopupParts::hasRoundedCorners(popup));
     showPlaying(popup, frame.topLeft());
     const QImage shot = ScreenGrab::grab(popup, 400);
     ScreenGrab::save(shot, QStringLiteral("popup-full-composited"));
