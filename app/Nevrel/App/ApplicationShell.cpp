@@ -338,7 +338,7 @@ void ApplicationShell::makeTray()
                                 *context.consoleEvents(), *context.session(),          context.router(),
                                 *context.updates(),       *m_context.updatePrompter(), [] { return Date::now(); },
                                 std::move(actions)};
-    environment.scheduler = &context.shellScheduler();
+    environment.scheduler = &context.timers();
     environment.status = context.statusItem();
     environment.buttonPresses = context.buttonPresses();
     environment.desktop = context.desktop();

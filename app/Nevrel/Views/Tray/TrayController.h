@@ -3,7 +3,7 @@
 #include "AppCore/Date.h"
 #include "Models/ConnectionStatus.h"
 #include "Models/WebhookMapping.h"
-#include "Services/Shell/ShellScheduler.h"
+#include "Platform/Timers.h"
 #include "Services/Shell/StatusItemController.h"
 #include "Services/Shell/StatusSummary.h"
 
@@ -52,7 +52,7 @@ struct TrayEnvironment {
     std::function<Date()> now = [] { return Date::now(); };
     ShellActions actions;
     // The timers' scheduler. Required; must outlive the tray.
-    ShellScheduler* scheduler = nullptr;
+    Timers* scheduler = nullptr;
     // What the icon, the menu and the panel show. Required; must outlive
     // the tray.
     StatusItemController* status = nullptr;
@@ -123,13 +123,13 @@ private:
     bool compositorActive();
 
     TrayEnvironment m_env;
-    ShellScheduler& m_scheduler;
+    Timers& m_scheduler;
     StatusItemController& m_status;
     std::unique_ptr<StatusMenu> m_menu;
     QSystemTrayIcon* m_tray;
     std::unique_ptr<StatusPanel> m_panel;
     QImage m_iconImage;
-    ShellScheduler::TimerId m_panelClock = 0;
+    Timers::TimerId m_panelClock = 0;
     QRect m_panelAnchor;
     Date m_panelLastClose = Date::distantPast();
     Date m_panelNow;
