@@ -16,6 +16,7 @@
 #include "Platform/QtAudioInputBackend.h"
 #include "Platform/QtPreviewOutput.h"
 #include "Platform/QtProcessLauncher.h"
+#include "Platform/QtTimers.h"
 #include "Platform/SecretServiceBackend.h"
 #include "Platform/SpawnProgramRunner.h"
 #include "Platform/SuspendClockWakeMonitor.h"
@@ -41,7 +42,6 @@
 #include "Services/Secrets/KeychainSecretStore.h"
 #include "Services/Settings/AppConfig.h"
 #include "Services/Settings/SettingsStore.h"
-#include "Services/Shell/QtShellScheduler.h"
 #include "Services/Shell/StatusItemController.h"
 #include "Services/Shell/StatusPanelController.h"
 #include "Services/Sound/MicrophoneCapture.h"
@@ -59,7 +59,6 @@
 #include "Services/Talkback/TalkbackSources.h"
 #include "Services/Tunnel/Common/TunnelBridgeQueue.h"
 #include "Services/Tunnel/Controller/TunnelController.h"
-#include "Services/Tunnel/Controller/TunnelScheduler.h"
 #include "Services/Tunnel/Controller/WgTunnelLibrary.h"
 #include "Services/Tunnel/Router/ConnectionRouter.h"
 #include "Services/Tunnel/Router/RouterTunnelSetup.h"
@@ -101,6 +100,49 @@ void destroy(Area& area)
 
 // The alarm name of a popup a hotkey (or the camera list) opened.
 const QString hotkeyAlarmName = QStringLiteral("Hotkey");
+
+bool isEmpty(const QString& path)
+{
+    return path.isEmpty();
+}
+
+template <typename Piece>
+bool isEmpty(const Piece& piece)
+{
+    return !piece;
+}
+
+// Calls `visit(piece, name, make)` for each piece the desktop can fill,
+// `make` giving the desktop's own. The presses of other programs are only
+// told on an X display.
+template <typename Platform, typename Visit>
+void forEachDesktopPiece(Platform& platform, Visit visit)
+{
+    visit(platform.tunnelLibrary, "tunnelLibrary", [] { return std::make_unique<WgTunnelLibrary>(); });
+    visit(platform.soundsFolder, "soundsFolder", [] { return SoundStore::defaultFolder(); });
+    visit(platform.voicesFolder, "voicesFolder", [] { return PiperVoiceStore::defaultFolder(); });
+    visit(platform.talkbackLogPath, "talkbackLogPath", [] { return TalkbackLog::defaultFilePath(); });
+    visit(platform.timers, "timers", [] { return std::make_unique<QtTimers>([] { return Date::now(); }); });
+    visit(platform.updateConfiguration, "updateConfiguration", [] { return UpdateConfiguration::ofThisBuild(); });
+    visit(platform.chimeOutput, "chimeOutput", [] { return std::make_unique<PulseChimeOutput>(); });
+    visit(platform.audioInput, "audioInput", [] { return std::make_unique<QtAudioInputBackend>(); });
+    visit(platform.previewOutput, "previewOutput", [] { return std::make_unique<QtPreviewOutput>(); });
+    visit(platform.updateInstallation, "updateInstallation", [] { return UpdateInstallation::forThisProcess(); });
+    visit(platform.updateStaging, "updateStaging", [] { return UpdateStaging::forThisUser(); });
+    visit(platform.processLauncher, "processLauncher", [] { return std::make_unique<QtProcessLauncher>(); });
+    visit(platform.pathMonitor, "pathMonitor", [] { return std::make_unique<NetlinkPathMonitor>(); });
+    visit(platform.desktopWindow, "desktopWindow", [] { return DesktopWindow::create(); });
+    visit(platform.reduceMotion, "reduceMotion", [] { return std::make_unique<DesktopReduceMotion>(); });
+    visit(platform.clockChanges, "clockChanges", [] { return std::make_unique<ClockChangeMonitor>(); });
+    visit(platform.hotkeyGrabber, "hotkeyGrabber", [] { return std::make_unique<X11KeyGrabber>(); });
+    visit(platform.popupKeyGrabber, "popupKeyGrabber", [] { return std::make_unique<X11KeyGrabber>(); });
+    visit(platform.speechRunner, "speechRunner", [] { return std::make_unique<SpawnProgramRunner>(); });
+    visit(platform.talkbackConnections, "talkbackConnections", [] {
+        return std::function<TalkbackConnection*()>(
+            []() -> TalkbackConnection* { return new UdpTalkbackConnection(); });
+    });
+    visit(platform.network, "network", [] { return std::make_unique<QNetworkAccessManager>(); });
+}
 } // namespace
 
 ApplicationContext::Platform::Platform() = default;
@@ -125,57 +167,59 @@ ApplicationContext::Platform ApplicationContext::Platform::system(SecretJobThrea
 QStringList ApplicationContext::Platform::completeFromDesktop()
 {
     QStringList filled;
-    const auto fill = [&filled](auto& piece, const char* name, auto make) {
-        if (!piece) {
+    forEachDesktopPiece(*this, [&filled](auto& piece, const char* name, auto make) {
+        if (isEmpty(piece)) {
             piece = make();
             filled << QLatin1String(name);
         }
-    };
-    const auto fillPath = [&filled](QString& path, const char* name, const QString& standard) {
-        if (path.isEmpty()) {
-            path = standard;
-            filled << QLatin1String(name);
-        }
-    };
-    fill(tunnelLibrary, "tunnelLibrary", [] { return std::make_unique<WgTunnelLibrary>(); });
-    fillPath(soundsFolder, "soundsFolder", SoundStore::defaultFolder());
-    fillPath(voicesFolder, "voicesFolder", PiperVoiceStore::defaultFolder());
-    fillPath(talkbackLogPath, "talkbackLogPath", TalkbackLog::defaultFilePath());
-    fill(shellScheduler, "shellScheduler",
-         [] { return std::make_unique<QtShellScheduler>([] { return Date::now(); }); });
-    fill(updateConfiguration, "updateConfiguration", [] { return UpdateConfiguration::ofThisBuild(); });
-    fill(chimeOutput, "chimeOutput", [] { return std::make_unique<PulseChimeOutput>(); });
-    fill(audioInput, "audioInput", [] { return std::make_unique<QtAudioInputBackend>(); });
-    fill(previewOutput, "previewOutput", [] { return std::make_unique<QtPreviewOutput>(); });
-    fill(updateInstallation, "updateInstallation", [] { return UpdateInstallation::forThisProcess(); });
-    fill(updateStaging, "updateStaging", [] { return UpdateStaging::forThisUser(); });
-    fill(processLauncher, "processLauncher", [] { return std::make_unique<QtProcessLauncher>(); });
-    fill(pathMonitor, "pathMonitor", [] { return std::make_unique<NetlinkPathMonitor>(); });
-    fill(desktopWindow, "desktopWindow", [] { return DesktopWindow::create(); });
-    fill(reduceMotion, "reduceMotion", [] { return std::make_unique<DesktopReduceMotion>(); });
-    fill(clockChanges, "clockChanges", [] { return std::make_unique<ClockChangeMonitor>(); });
-    fill(hotkeyGrabber, "hotkeyGrabber", [] { return std::make_unique<X11KeyGrabber>(); });
-    fill(popupKeyGrabber, "popupKeyGrabber", [] { return std::make_unique<X11KeyGrabber>(); });
-    // Only an X display tells of presses that go to other programs.
-    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
-        fill(buttonPresses, "buttonPresses", [] { return std::make_unique<X11ButtonPressMonitor>(); });
-    }
-    fill(speechRunner, "speechRunner", [] { return std::make_unique<SpawnProgramRunner>(); });
-    fill(talkbackConnections, "talkbackConnections", [] {
-        return std::function<TalkbackConnection*()>(
-            []() -> TalkbackConnection* { return new UdpTalkbackConnection(); });
     });
-    fill(network, "network", [] { return std::make_unique<QNetworkAccessManager>(); });
+    // Only an X display tells of presses that go to other programs.
+    if (!buttonPresses && QGuiApplication::platformName() == QLatin1String("xcb")) {
+        buttonPresses = std::make_unique<X11ButtonPressMonitor>();
+        filled << QStringLiteral("buttonPresses");
+    }
     return filled;
 }
+
+QStringList ApplicationContext::Platform::missingPieces() const
+{
+    QStringList missing;
+    const auto need = [&missing](const auto& piece, const char* name, auto&&...) {
+        if (isEmpty(piece)) {
+            missing << QLatin1String(name);
+        }
+    };
+    need(defaults, "defaults");
+    need(secretBackend, "secretBackend");
+    need(loginItem, "loginItem");
+    need(wakeMonitor, "wakeMonitor");
+    forEachDesktopPiece(*this, need);
+    return missing;
+}
+
+ApplicationContext::IncompletePlatform::IncompletePlatform(const QStringList& missing)
+    : std::invalid_argument(
+          QStringLiteral("The platform lacks %1").arg(missing.join(QStringLiteral(", "))).toStdString())
+    , m_missing(missing)
+{
+}
+
+namespace {
+// The platform as it came, or the refusal naming what it lacks.
+ApplicationContext::Platform whole(ApplicationContext::Platform platform)
+{
+    if (const QStringList missing = platform.missingPieces(); !missing.isEmpty()) {
+        throw ApplicationContext::IncompletePlatform(missing);
+    }
+    return platform;
+}
+} // namespace
 
 ApplicationContext::ApplicationContext(Platform platform, QObject* parent)
     : QObject(parent)
     , m_decodeThreads(std::make_unique<DecodeThreads>())
-    , m_platform(std::move(platform))
+    , m_platform(whole(std::move(platform)))
 {
-    Q_ASSERT(m_platform.defaults && m_platform.secretBackend && m_platform.loginItem && m_platform.wakeMonitor);
-    m_platform.completeFromDesktop();
     // Read before the settings store writes its first record: a fresh
     // installation is told apart from one that ran before.
     m_hadSettingsRecord = m_platform.defaults->contains(QStringLiteral("nevrel.settings"));
@@ -248,7 +292,7 @@ void ApplicationContext::secretsReadAgain()
 void ApplicationContext::makeSettings()
 {
     Settings& area = m_settings;
-    ShellScheduler* clock = m_platform.shellScheduler.get();
+    Timers* clock = m_platform.timers.get();
     area.store = std::make_unique<SettingsStore>(SettingsStore::Environment{
         *m_platform.defaults, *m_secrets, *m_platform.loginItem, [clock] { return clock->now(); }});
     // A token the keychain refused is shown where it was entered.
@@ -259,12 +303,11 @@ void ApplicationContext::makeSettings()
 void ApplicationContext::makeTunnel()
 {
     Tunnel& area = m_tunnel;
-    area.scheduler = std::make_unique<QtTunnelScheduler>();
     area.store = std::make_unique<TunnelStore>(*m_platform.defaults, *m_secrets);
     connect(m_secrets.get(), &KeychainSecretStore::loaded, area.store.get(), &TunnelStore::secretsLoaded);
     area.bridge = std::make_unique<TunnelBridgeQueue>();
     area.controller =
-        std::make_unique<TunnelController>(*m_platform.tunnelLibrary, *area.bridge, *area.store, *area.scheduler);
+        std::make_unique<TunnelController>(*m_platform.tunnelLibrary, *area.bridge, *area.store, *m_platform.timers);
     SettingsStore& settings = *m_settings.store;
     TunnelStore& store = *area.store;
     area.importer =
@@ -274,7 +317,7 @@ void ApplicationContext::makeTunnel()
         [&settings] { return settings.protectHost(); },
         [&settings] { return settings.protectCertificateFingerprint(); },
         [&settings] { return settings.isProtectConfigured(); }, [&store] { return store.record(); }, *area.controller,
-        *area.scheduler, ConnectionRouter::consoleProbe(),
+        *m_platform.timers, ConnectionRouter::consoleProbe(),
         [this] {
             if (ProtectSession* session = this->session()) {
                 session->reconnect();
@@ -373,7 +416,7 @@ void ApplicationContext::makePopups()
     PopupChime* chime = area.chime.get();
     TalkbackService* talkback = m_sound.talkback.get();
     SoundStore* sounds = m_sound.sounds.get();
-    ShellScheduler* clock = m_platform.shellScheduler.get();
+    Timers* clock = m_platform.timers.get();
     area.coordinator = std::make_unique<PopupCoordinator>(PopupCoordinator::Environment{
         *settings, *m_console.eventLog, *m_console.session, [focus] { return focus->state() == FocusState::active; },
         [clock] { return clock->now(); }, [chime] { chime->play(); },
@@ -425,10 +468,10 @@ void ApplicationContext::makeStatusItem()
     hooks.focusActive = [focus] { return focus->state() == FocusState::active; };
     UpdateService* updates = m_updates.service.get();
     hooks.checkForUpdates = [updates] { updates->checkForUpdates(); };
-    area.item = std::make_unique<StatusItemController>(*m_settings.store, *m_platform.shellScheduler, std::move(hooks));
+    area.item = std::make_unique<StatusItemController>(*m_settings.store, *m_platform.timers, std::move(hooks));
     area.panel = std::make_unique<StatusPanelController>(StatusPanelController::Sources{
         *m_settings.store, *m_console.eventLog, *m_events.relay, *m_events.consoleEvents, *m_console.session,
-        *m_tunnel.router, *m_updates.service, *m_updates.prompter, *area.item, *m_platform.shellScheduler});
+        *m_tunnel.router, *m_updates.service, *m_updates.prompter, *area.item, *m_platform.timers});
 }
 
 void ApplicationContext::makeOnboarding()

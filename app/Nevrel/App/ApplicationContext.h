@@ -6,7 +6,7 @@
 #include "Platform/DoNotDisturbSource.h"
 #include "Platform/PreviewOutput.h"
 #include "Platform/ProcessLauncher.h"
-#include "Services/Shell/ShellScheduler.h"
+#include "Platform/Timers.h"
 #include "Services/Tunnel/Common/TunnelLibrary.h"
 #include "Services/Update/UpdateInstallation.h"
 #include "Services/Update/UpdateService.h"
@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <vector>
 
 class CameraActionRunner;
@@ -69,7 +70,6 @@ class SystemWakeMonitor;
 class TunnelBridgeQueue;
 class TunnelController;
 class TunnelImporter;
-class TunnelScheduler;
 class TunnelStore;
 class UpdatePrompter;
 class UpdateService;
@@ -86,8 +86,9 @@ class WebSocketClient;
 // key grabs, child programs, the network, the tunnel library, the update
 // installation) comes in through `Platform`: `Platform::system` gives the
 // user's desktop, tests give fakes. The context builds no platform object
-// itself; a piece a caller left empty is filled with the desktop's own by
-// `Platform::completeFromDesktop`.
+// itself and refuses a platform with a piece missing (`IncompletePlatform`):
+// filling the empty pieces with the desktop's own
+// (`Platform::completeFromDesktop`) is the caller's step.
 //
 // The members are grouped by area, each area one struct whose members are
 // built in the order they are declared and destroyed in reverse. The areas
@@ -98,7 +99,7 @@ class WebSocketClient;
 //      read on the keychain thread. The rest waits until the secrets are read
 //      (or found unreadable) and is built on the main thread:
 //   2. settings: the settings store;
-//   3. tunnel: its scheduler, store, bridge queue, controller and importer,
+//   3. tunnel: its store, bridge queue, controller and importer,
 //      the connection router with what the tunnel pages see of it, the
 //      network path monitor;
 //   4. console: the event log, the console session, the camera-action
@@ -170,10 +171,11 @@ public:
         // The build an update replaced, as the command line names it: its
         // files are removed at start.
         std::optional<qint64> replacedBuild;
-        // The clock and the timers of the status item (update checks, the
-        // next mute end, the do-not-disturb refresh); the settings' mutes
-        // and the popups read the same clock.
-        std::unique_ptr<ShellScheduler> shellScheduler;
+        // The clock and the timers of the services: the status item's
+        // (update checks, the next mute end, the do-not-disturb refresh) and
+        // the tunnel's; the settings' mutes and the popups read the same
+        // clock.
+        std::unique_ptr<Timers> timers;
         // Where updates are looked for.
         std::optional<UpdateConfiguration> updateConfiguration;
         // The sound devices: the output of the popups' chime, the
@@ -214,8 +216,8 @@ public:
         // context), the XDG autostart entry, logind's wake signal with the
         // suspend-clock wake monitor behind it, the notification server's
         // and GNOME's do-not-disturb switches, and the rest as
-        // `completeFromDesktop` fills it. Call it once the application
-        // object exists.
+        // `completeFromDesktop` fills it: a whole platform. Call it once the
+        // application object exists.
         static Platform system(SecretJobThread& secretJobs);
 
         // Fills each piece that is still empty with the user's desktop's own
@@ -230,8 +232,26 @@ public:
         // UDP talkback socket and a network access manager. Returns the
         // names of the pieces it filled.
         QStringList completeFromDesktop();
+
+        // The names of the pieces the context needs that are empty. Only
+        // `doNotDisturbSources` (none: it counts as off), `replacedBuild`
+        // and `buttonPresses` (none where presses cannot be watched) may
+        // stay empty.
+        QStringList missingPieces() const;
     };
 
+    // Thrown by the constructor for a platform with a piece missing; its
+    // text names the pieces.
+    class IncompletePlatform : public std::invalid_argument {
+    public:
+        explicit IncompletePlatform(const QStringList& missing);
+        const QStringList& missing() const { return m_missing; }
+
+    private:
+        QStringList m_missing;
+    };
+
+    // Throws `IncompletePlatform` when `platform` lacks a piece.
     explicit ApplicationContext(Platform platform, QObject* parent = nullptr);
     ~ApplicationContext() override;
 
@@ -247,9 +267,9 @@ public:
     DecodeThreads& decodeThreads() { return *m_decodeThreads; }
     // Makes the players of the popups' live video.
     std::function<std::unique_ptr<VideoPlayer>()> videoPlayers();
-    // The status item's clock and timers, whose clock the settings and
-    // the popups read too.
-    ShellScheduler& shellScheduler() { return *m_platform.shellScheduler; }
+    // The services' clock and timers, whose clock the settings and the
+    // popups read too.
+    Timers& timers() { return *m_platform.timers; }
 
     // From `servicesReady` until shutdown.
     ConnectionRouter& router() { return *m_tunnel.router; }
@@ -365,7 +385,6 @@ private:
         std::unique_ptr<SettingsStore> store;
     };
     struct Tunnel {
-        std::unique_ptr<TunnelScheduler> scheduler;
         std::unique_ptr<TunnelStore> store;
         std::unique_ptr<TunnelBridgeQueue> bridge;
         std::unique_ptr<TunnelController> controller;

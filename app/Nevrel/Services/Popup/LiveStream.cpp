@@ -1,7 +1,7 @@
 #include "Services/Popup/LiveStream.h"
 
 #include "Media/StreamAddress.h"
-#include "Services/Popup/QtPopupTimers.h"
+#include "Platform/QtTimers.h"
 #include "Services/Tunnel/Controller/TunnelController.h"
 #include "Services/Tunnel/Router/ConnectionRouter.h"
 
@@ -20,14 +20,14 @@ double seconds(std::chrono::milliseconds duration)
 
 } // namespace
 
-LiveStream::LiveStream(ConnectionRouter& router, TunnelController& tunnel, PlayerFactory playerFactory,
-                       PopupTimers* timers, std::function<Date()> clock, QObject* parent)
+LiveStream::LiveStream(ConnectionRouter& router, TunnelController& tunnel, PlayerFactory playerFactory, Timers* timers,
+                       std::function<Date()> clock, QObject* parent)
     : QObject(parent)
     , m_router(router)
     , m_playerFactory(std::move(playerFactory))
-    , m_ownTimers(timers != nullptr ? nullptr : std::make_unique<QtPopupTimers>())
+    , m_ownTimers(timers != nullptr ? nullptr : std::make_unique<QtTimers>())
     , m_timers(timers != nullptr ? *timers : *m_ownTimers)
-    , m_clock(clock ? std::move(clock) : &QtPopupTimers::steadyClock)
+    , m_clock(clock ? std::move(clock) : &QtTimers::steadyClock)
 {
     Q_ASSERT(m_playerFactory);
     // Both reconnect; the hop through the event loop lets the sender finish
@@ -193,7 +193,7 @@ void LiveStream::watchForFirstPicture()
     m_watchdogStart = m_clock();
     m_watchdogGeneration = m_playbackGeneration;
     m_watchdogTicks = 0;
-    m_watchdog = m_timers.start(seconds(m_timing.tick), true, [this] { evaluateFirstPicture(true); });
+    m_watchdog = m_timers.hold(seconds(m_timing.tick), true, [this] { evaluateFirstPicture(true); });
 }
 
 void LiveStream::evaluateFirstPicture(bool countTick)
@@ -277,7 +277,7 @@ void LiveStream::watchForStall()
     m_stalled = false;
     m_decodedSeen = m_player ? m_player->statistics().decodedVideo : 0;
     m_sinceNewPicture = m_clock();
-    m_stallWatch = m_timers.start(seconds(m_timing.tick), true, [this] { stallTick(); });
+    m_stallWatch = m_timers.hold(seconds(m_timing.tick), true, [this] { stallTick(); });
 }
 
 void LiveStream::stallTick()
@@ -339,7 +339,7 @@ void LiveStream::setVolume(double target, double durationSeconds)
         m_rampTo = clamped;
         m_rampDuration = durationSeconds;
         m_rampStart = m_clock();
-        m_volumeRamp = m_timers.start(seconds(volumeRampInterval), true, [this] { volumeRampTick(); });
+        m_volumeRamp = m_timers.hold(seconds(volumeRampInterval), true, [this] { volumeRampTick(); });
         return;
     }
     m_volume = clamped;

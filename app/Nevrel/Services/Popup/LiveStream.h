@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Media/VideoPlayer.h"
-#include "Services/Popup/PopupTimers.h"
+#include "Platform/Timers.h"
 
 #include "AppCore/Date.h"
 
@@ -59,7 +59,7 @@ public:
     // tunnel must outlive the stream; so must `timers` and `clock` when
     // given (empty: Qt timers on a steady clock).
     LiveStream(ConnectionRouter& router, TunnelController& tunnel, PlayerFactory playerFactory,
-               PopupTimers* timers = nullptr, std::function<Date()> clock = {}, QObject* parent = nullptr);
+               Timers* timers = nullptr, std::function<Date()> clock = {}, QObject* parent = nullptr);
     ~LiveStream() override;
 
     // Starts a playback of the address, at once when the stream is
@@ -133,8 +133,8 @@ private:
 
     ConnectionRouter& m_router;
     PlayerFactory m_playerFactory;
-    std::unique_ptr<PopupTimers> m_ownTimers;
-    PopupTimers& m_timers;
+    std::unique_ptr<Timers> m_ownTimers;
+    Timers& m_timers;
     std::function<Date()> m_clock;
     std::unique_ptr<VideoPlayer> m_player;
 
@@ -147,12 +147,12 @@ private:
     bool m_hasReportedNoPicture = false;
 
     WatchdogTiming m_timing;
-    std::unique_ptr<PopupTimers::Handle> m_watchdog;
+    TimerHandle m_watchdog;
     Date m_watchdogStart;
     int m_watchdogGeneration = 0;
     int m_watchdogTicks = 0;
 
-    std::unique_ptr<PopupTimers::Handle> m_stallWatch;
+    TimerHandle m_stallWatch;
     Date m_sinceNewPicture;
     std::int64_t m_decodedSeen = 0;
     bool m_stopped = false;
@@ -160,7 +160,7 @@ private:
 
     bool m_soundEnabled = true;
     std::optional<double> m_volume;
-    std::unique_ptr<PopupTimers::Handle> m_volumeRamp;
+    TimerHandle m_volumeRamp;
     Date m_rampStart;
     double m_rampFrom = 1.0;
     double m_rampTo = 1.0;

@@ -139,7 +139,7 @@ void PopupAutoClose::armClockTimer()
 void PopupAutoClose::arm(double seconds)
 {
     // Whole milliseconds, never early.
-    m_timer = m_env.timers->start(std::ceil(seconds * 1000.0) / 1000.0, false, [this] {
+    m_timer = m_env.timers->hold(std::ceil(seconds * 1000.0) / 1000.0, false, [this] {
         m_timer.reset();
         fired();
     });

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Services/Popup/PopupTimers.h"
+#include "Platform/Timers.h"
 
 #include "AppCore/AutoCloseClock.h"
 #include "AppCore/Date.h"
@@ -26,7 +26,7 @@ public:
 
     struct Environment {
         // Must outlive the auto-close.
-        PopupTimers* timers = nullptr;
+        Timers* timers = nullptr;
         std::function<Date()> clock;
         // Talk or an announcement of the popup runs.
         std::function<bool()> isTalking;
@@ -61,7 +61,7 @@ public:
 
     double seconds() const { return m_seconds; }
     std::optional<Date> deadline() const { return m_deadline; }
-    bool isTimerActive() const { return m_timer != nullptr; }
+    bool isTimerActive() const { return bool(m_timer); }
     std::optional<AutoCloseClock> clock() const { return m_clock; }
 
 private:
@@ -78,7 +78,7 @@ private:
     double m_seconds = 0;
     std::optional<Date> m_deadline;
     std::optional<AutoCloseClock> m_clock;
-    std::unique_ptr<PopupTimers::Handle> m_timer;
+    TimerHandle m_timer;
     bool m_pointerInside = false;
     bool m_held = false;
     bool m_clockPaused = false;

@@ -2,7 +2,7 @@
 
 #include <QPointer>
 
-StillsFallback::StillsFallback(PopupTimers& timers, std::function<void(const QImage&)> onStill, QObject* parent)
+StillsFallback::StillsFallback(Timers& timers, std::function<void(const QImage&)> onStill, QObject* parent)
     : QObject(parent)
     , m_timers(timers)
     , m_onStill(std::move(onStill))
@@ -16,7 +16,7 @@ void StillsFallback::start(Source source)
     if (!source || isRunning())
         return;
     m_source = std::move(source);
-    m_timer = m_timers.start(intervalSeconds, true, [this] { fetch(); });
+    m_timer = m_timers.hold(intervalSeconds, true, [this] { fetch(); });
     fetch();
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Services/Popup/PopupTimers.h"
+#include "Platform/Timers.h"
 
 #include <QImage>
 #include <QObject>
@@ -24,14 +24,14 @@ public:
     static constexpr double intervalSeconds = 1.0;
 
     // `timers` must outlive it.
-    StillsFallback(PopupTimers& timers, std::function<void(const QImage&)> onStill, QObject* parent = nullptr);
+    StillsFallback(Timers& timers, std::function<void(const QImage&)> onStill, QObject* parent = nullptr);
     ~StillsFallback() override;
 
     // Starts asking `source`; nothing without a source or while it runs.
     void start(Source source);
     // A picture asked for before comes to nothing.
     void stop();
-    bool isRunning() const { return m_timer != nullptr; }
+    bool isRunning() const { return bool(m_timer); }
     // Its turns so far (at the start and each second), those that asked
     // nothing because a still was on its way included.
     int turns() const { return m_turns; }
@@ -40,10 +40,10 @@ private:
     void fetch();
     void arrived(std::optional<QImage> image);
 
-    PopupTimers& m_timers;
+    Timers& m_timers;
     std::function<void(const QImage&)> m_onStill;
     Source m_source;
-    std::unique_ptr<PopupTimers::Handle> m_timer;
+    TimerHandle m_timer;
     bool m_inFlight = false;
     int m_turns = 0;
 };

@@ -1,6 +1,6 @@
 #include "Services/Popup/ZoomMemory.h"
 
-ZoomMemory::ZoomMemory(PopupTimers& timers, std::function<Zoom()> current, Save save)
+ZoomMemory::ZoomMemory(Timers& timers, std::function<Zoom()> current, Save save)
     : m_timers(timers)
     , m_current(std::move(current))
     , m_save(std::move(save))
@@ -11,7 +11,7 @@ ZoomMemory::~ZoomMemory() = default;
 
 void ZoomMemory::changed()
 {
-    m_pending = m_timers.start(settleSeconds, false, [this] {
+    m_pending = m_timers.hold(settleSeconds, false, [this] {
         m_pending.reset();
         save();
     });

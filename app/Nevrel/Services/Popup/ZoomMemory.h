@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Services/Popup/PopupTimers.h"
+#include "Platform/Timers.h"
 
 #include <QPointF>
 
@@ -26,7 +26,7 @@ public:
 
     // `current` tells the zoom now; `save` takes what is remembered. Both
     // are asked only when needed; `timers` must outlive the memory.
-    ZoomMemory(PopupTimers& timers, std::function<Zoom()> current, Save save);
+    ZoomMemory(Timers& timers, std::function<Zoom()> current, Save save);
     ~ZoomMemory();
 
     // The width to which saved pan offsets refer; none: they are saved and
@@ -35,7 +35,7 @@ public:
 
     // The zoom changed: it is saved once it settles.
     void changed();
-    bool isSavePending() const { return m_pending != nullptr; }
+    bool isSavePending() const { return bool(m_pending); }
     // Drops a save that waits for the zoom to settle.
     void cancel();
     // Saves the zoom now.
@@ -45,8 +45,8 @@ public:
     double restoreFactor(double width) const;
 
 private:
-    PopupTimers& m_timers;
+    Timers& m_timers;
     std::function<Zoom()> m_current;
     Save m_save;
-    std::unique_ptr<PopupTimers::Handle> m_pending;
+    TimerHandle m_pending;
 };

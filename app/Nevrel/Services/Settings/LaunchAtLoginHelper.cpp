@@ -1,23 +1,9 @@
 #include "Services/Settings/LaunchAtLoginHelper.h"
 
-#include "Platform/XdgAutostartLoginItem.h"
-
 #include <QLoggingCategory>
 
 namespace {
 Q_LOGGING_CATEGORY(lcLoginItem, "nevrel.loginitem")
-}
-
-bool LaunchAtLoginHelper::setEnabled(bool enabled)
-{
-    XdgAutostartLoginItem service;
-    return setEnabled(enabled, service);
-}
-
-bool LaunchAtLoginHelper::synchronize(bool desired)
-{
-    XdgAutostartLoginItem service;
-    return synchronize(desired, service);
 }
 
 bool LaunchAtLoginHelper::setEnabled(bool enabled, LoginItemService& service)

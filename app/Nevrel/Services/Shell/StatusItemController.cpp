@@ -2,8 +2,7 @@
 
 #include "Services/Settings/SettingsStore.h"
 
-StatusItemController::StatusItemController(SettingsStore& settings, ShellScheduler& scheduler, Hooks hooks,
-                                           QObject* parent)
+StatusItemController::StatusItemController(SettingsStore& settings, Timers& scheduler, Hooks hooks, QObject* parent)
     : QObject(parent)
     , m_settings(settings)
     , m_scheduler(scheduler)
@@ -36,7 +35,7 @@ void StatusItemController::start()
 void StatusItemController::stop()
 {
     m_stopped = true;
-    for (ShellScheduler::TimerId* timer : {&m_updateTimer, &m_focusTimer, &m_muteExpiryTimer}) {
+    for (Timers::TimerId* timer : {&m_updateTimer, &m_focusTimer, &m_muteExpiryTimer}) {
         m_scheduler.cancel(*timer);
         *timer = 0;
     }

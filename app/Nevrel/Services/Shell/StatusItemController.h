@@ -2,7 +2,7 @@
 
 #include "AppCore/Date.h"
 #include "Models/ConnectionStatus.h"
-#include "Services/Shell/ShellScheduler.h"
+#include "Platform/Timers.h"
 #include "Services/Shell/StatusMenuModel.h"
 #include "Services/Shell/StatusSummary.h"
 
@@ -29,7 +29,7 @@ public:
         std::function<void()> checkForUpdates;
     };
 
-    StatusItemController(SettingsStore& settings, ShellScheduler& scheduler, Hooks hooks, QObject* parent = nullptr);
+    StatusItemController(SettingsStore& settings, Timers& scheduler, Hooks hooks, QObject* parent = nullptr);
     ~StatusItemController() override;
 
     // Follows the mute schedule and the do-not-disturb setting, starts the
@@ -85,12 +85,12 @@ private:
     void armFocusRefresh();
 
     SettingsStore& m_settings;
-    ShellScheduler& m_scheduler;
+    Timers& m_scheduler;
     Hooks m_hooks;
     StatusSummary m_summary;
-    ShellScheduler::TimerId m_updateTimer = 0;
-    ShellScheduler::TimerId m_focusTimer = 0;
-    ShellScheduler::TimerId m_muteExpiryTimer = 0;
+    Timers::TimerId m_updateTimer = 0;
+    Timers::TimerId m_focusTimer = 0;
+    Timers::TimerId m_muteExpiryTimer = 0;
     std::optional<Date> m_muteExpiryDue;
     bool m_started = false;
     bool m_stopped = false;

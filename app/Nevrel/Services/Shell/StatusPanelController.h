@@ -1,7 +1,7 @@
 #pragma once
 
 #include "AppCore/Date.h"
-#include "Services/Shell/ShellScheduler.h"
+#include "Platform/Timers.h"
 #include "Services/Shell/StatusPanelState.h"
 
 #include <QObject>
@@ -43,7 +43,7 @@ public:
         // The connection summary and the menu's camera entries.
         StatusItemController& status;
         // The panel's clock and its tick.
-        ShellScheduler& scheduler;
+        Timers& scheduler;
     };
 
     explicit StatusPanelController(Sources sources, QObject* parent = nullptr);
@@ -83,7 +83,7 @@ private:
     void armClock();
 
     Sources m_sources;
-    ShellScheduler::TimerId m_clock = 0;
+    Timers::TimerId m_clock = 0;
     Date m_panelNow;
     Date m_lastClose = Date::distantPast();
     bool m_carriesMenu = false;

@@ -33,19 +33,8 @@
 #include "AppCore/SecretVault.h"
 #include "AppCore/UuidText.h"
 
-#include "Support/FakeAudioInput.h"
-#include "Support/FakeButtonPressMonitor.h"
-#include "Support/FakeDesktopWindow.h"
-#include "Support/FakeKeyGrabber.h"
-#include "Support/FakeNetworkAccess.h"
-#include "Support/FakeNetworkPathMonitor.h"
-#include "Support/FakeProgramRunner.h"
-#include "Support/FakeReduceMotion.h"
+#include "Support/FakePlatform.h"
 #include "Support/FakeSecretBackend.h"
-#include "Support/FakeShellScheduler.h"
-#include "Support/FakeSoundDevices.h"
-#include "Support/FakeTalkbackConnection.h"
-#include "Support/FakeTunnelLibrary.h"
 #include "Support/LogCapture.h"
 #include "Support/SettingsStoreHarness.h"
 
@@ -74,17 +63,6 @@ std::optional<QString> keychainValue(const FakeSecretBackend& keyring, const QSt
     const std::optional<SecretVault> vault = item ? SecretVault::decode(*item) : std::nullopt;
     return vault ? vault->value(service, account) : std::nullopt;
 }
-
-// Starts no program; notes what it was to start.
-class RecordingProcessLauncher : public ProcessLauncher {
-public:
-    bool startDetached(const QString& program, const QStringList& arguments) override
-    {
-        started << program + QLatin1Char(' ') + arguments.join(QLatin1Char(' '));
-        return true;
-    }
-    QStringList started;
-};
 
 // A keyring whose first read does not answer until the test lets it.
 class StalledSecretBackend : public FakeSecretBackend {
@@ -123,35 +101,14 @@ protected:
     static void SetUpTestSuite() { TestEventLoop::ensureApplication(); }
     void TearDown() override { TestKeychain::restart(std::make_shared<FakeSecretBackend>()); }
 
+    // A platform of fakes only: nothing of it reaches the desktop, the
+    // keyring, a sound device or the network.
     ApplicationContext::Platform platform(std::shared_ptr<SecretBackend> backend)
     {
         // The update staging and installed builds stay in the temporary folder.
         qputenv("XDG_CACHE_HOME", files.filePath(QStringLiteral("cache")).toUtf8());
         qputenv("XDG_DATA_HOME", files.filePath(QStringLiteral("data")).toUtf8());
-        ApplicationContext::Platform made;
-        auto defaults = std::make_unique<MemoryUserDefaults>();
-        userDefaults = defaults.get();
-        made.defaults = std::move(defaults);
-        made.secretBackend = std::move(backend);
-        made.loginItem = std::make_unique<FakeLoginItem>();
-        made.wakeMonitor = std::make_unique<SystemWakeMonitor>();
-        // Never the user's own sound library: its unreferenced files would go.
-        made.soundsFolder = files.filePath(QStringLiteral("sounds"));
-        made.voicesFolder = files.filePath(QStringLiteral("voices"));
-        made.talkbackLogPath = files.filePath(QStringLiteral("talkback.log"));
-        // No sound device and no real update installation or staging.
-        auto chime = std::make_unique<FakeChimeOutput>();
-        chimeOutput = chime.get();
-        made.chimeOutput = std::move(chime);
-        made.audioInput = std::make_unique<FakeAudioInput>();
-        made.previewOutput = std::make_unique<FakePreviewOutput>();
-        made.updateInstallation = UpdateInstallation(files.filePath(QStringLiteral("installation")),
-                                                     files.filePath(QStringLiteral("elsewhere/nevrel")));
-        made.updateStaging = UpdateStaging(files.filePath(QStringLiteral("staging")));
-        auto launcher = std::make_unique<RecordingProcessLauncher>();
-        processLauncher = launcher.get();
-        made.processLauncher = std::move(launcher);
-        return made;
+        return fakes.make(std::move(backend));
     }
 
     std::unique_ptr<ApplicationContext> makeReady(std::shared_ptr<SecretBackend> backend)
@@ -161,66 +118,9 @@ protected:
         return context;
     }
 
-    // What `fakePlatform` put in; the context owns them.
-    struct Fakes {
-        FakeTunnelLibrary* tunnelLibrary = nullptr;
-        FakeShellScheduler* timers = nullptr;
-        FakeNetworkPathMonitor* pathMonitor = nullptr;
-        FakeDesktopWindow* desktop = nullptr;
-        FakeReduceMotion* reduceMotion = nullptr;
-        ClockChangeSource* clockChanges = nullptr;
-        FakeKeyGrabber* hotkeyGrabber = nullptr;
-        FakeKeyGrabber* popupKeyGrabber = nullptr;
-        FakeButtonPressMonitor* buttonPresses = nullptr;
-        FakeProgramRunner* speechRunner = nullptr;
-        FakeNetworkAccess* network = nullptr;
-        SystemWakeMonitor* wakeMonitor = nullptr;
-        std::shared_ptr<FakeTalkbackConnection::State> talkback = std::make_shared<FakeTalkbackConnection::State>();
-    };
-
-    // A platform of fakes only: nothing of it reaches the desktop, the
-    // keyring, a sound device or the network.
-    ApplicationContext::Platform fakePlatform(std::shared_ptr<SecretBackend> backend)
-    {
-        ApplicationContext::Platform made = platform(std::move(backend));
-        fakes.wakeMonitor = made.wakeMonitor.get();
-        made.tunnelLibrary = own(fakes.tunnelLibrary);
-        auto timers = std::make_unique<FakeShellScheduler>(clock);
-        fakes.timers = timers.get();
-        made.shellScheduler = std::move(timers);
-        // An update server on a closed port of this machine: each check
-        // ends at once.
-        UpdateConfiguration updates;
-        updates.manifestUrl = QStringLiteral("https://127.0.0.1:9/version.json");
-        updates.publicKeyBase64 = QStringLiteral("c2lnbmluZy1rZXktb2YtdGhlLXRlc3Qtc2VydmVyISE=");
-        made.updateConfiguration = updates;
-        made.pathMonitor = own(fakes.pathMonitor);
-        made.desktopWindow = own(fakes.desktop);
-        made.reduceMotion = own(fakes.reduceMotion);
-        made.clockChanges = own(fakes.clockChanges);
-        made.hotkeyGrabber = own(fakes.hotkeyGrabber);
-        made.popupKeyGrabber = own(fakes.popupKeyGrabber);
-        made.buttonPresses = own(fakes.buttonPresses);
-        made.speechRunner = own(fakes.speechRunner);
-        made.talkbackConnections = FakeTalkbackConnection::factory(fakes.talkback);
-        made.network = own(fakes.network);
-        return made;
-    }
-
-    template <typename Fake>
-    static std::unique_ptr<Fake> own(Fake*& kept)
-    {
-        auto made = std::make_unique<Fake>();
-        kept = made.get();
-        return made;
-    }
-
-    MemoryUserDefaults* userDefaults = nullptr;
-    FakeChimeOutput* chimeOutput = nullptr;
-    RecordingProcessLauncher* processLauncher = nullptr;
     QTemporaryDir files;
-    FakeClock clock{Date::now()};
-    Fakes fakes;
+    // What the platform was made of; the context owns the fakes.
+    FakePlatform fakes{files.path()};
 };
 
 TEST_F(ApplicationContextTest, BuildsTheWholeGraphAndTearsItDownInReverse)
@@ -248,7 +148,7 @@ TEST_F(ApplicationContextTest, BuildsTheWholeGraphAndTearsItDownInReverse)
     EXPECT_FALSE(context->relay()->isRunning());
     // A fresh installation got its id, stored in the context's defaults.
     EXPECT_EQ(context->settings()->installationId().size(), 32);
-    EXPECT_TRUE(userDefaults->contains(SettingsStore::storageKey));
+    EXPECT_TRUE(fakes.defaults->contains(SettingsStore::storageKey));
 
     // Both event sources reach the context's one trigger signal.
     QStringList triggers;
@@ -263,7 +163,7 @@ TEST_F(ApplicationContextTest, BuildsTheWholeGraphAndTearsItDownInReverse)
     WebhookMapping mapping;
     mapping.label = QStringLiteral("Garten");
     context->eventLog()->record(mapping, QStringLiteral("Person"), Date::now());
-    EXPECT_TRUE(TestEventLoop::waitUntil([&] { return userDefaults->contains(EventLog::storageKey.toString()); }));
+    EXPECT_TRUE(TestEventLoop::waitUntil([&] { return fakes.defaults->contains(EventLog::storageKey.toString()); }));
 
     // A secret set through the settings reaches the keyring by the end.
     ASSERT_TRUE(context->settings()->setProtectAPIKey(QStringLiteral("schluessel")));
@@ -299,8 +199,8 @@ TEST_F(ApplicationContextTest, UpdatesUseTheInstallationAndStagingOfThePlatform)
     EXPECT_FALSE(QFileInfo::exists(replaced)) << "the replaced build stayed";
     EXPECT_FALSE(QFileInfo::exists(leftover)) << "the staging's leftover stayed";
     EXPECT_TRUE(QFileInfo(files.filePath(QStringLiteral("staging"))).isDir());
-    EXPECT_TRUE(processLauncher->started.isEmpty());
-    EXPECT_TRUE(chimeOutput->played.isEmpty());
+    EXPECT_TRUE(fakes.processLauncher->started.isEmpty());
+    EXPECT_TRUE(fakes.chimeOutput->played.isEmpty());
 }
 
 TEST_F(ApplicationContextTest, QuittingWhileALiveVideoPlaysEndsItsDecodeThread)
@@ -349,14 +249,14 @@ TEST_F(ApplicationContextTest, AFirstStartPutsTheOwnChimeIntoTheLibraryAsGong)
     EXPECT_EQ(copy.readAll(), chime.readAll());
     EXPECT_TRUE(copy.permissions() & QFileDevice::WriteOwner);
     EXPECT_NEAR(gong->duration, 0.9, 0.01);
-    EXPECT_TRUE(userDefaults->boolean(SoundStore::gongSeededKey));
+    EXPECT_TRUE(fakes.defaults->boolean(SoundStore::gongSeededKey));
 }
 
 TEST_F(ApplicationContextTest, RelayRunsWhileACameraEntryIsTriggeredThroughIt)
 {
     auto context = makeReady(std::make_shared<FakeSecretBackend>());
     // A relay to connect to (a closed port of this machine).
-    ASSERT_TRUE(AppConfig::setRelayHost(*userDefaults, QStringLiteral("127.0.0.1:9")));
+    ASSERT_TRUE(AppConfig::setRelayHost(*fakes.defaults, QStringLiteral("127.0.0.1:9")));
     SettingsStore& settings = *context->settings();
     WebSocketClient& relay = *context->relay();
     QList<bool> switches;
@@ -397,7 +297,7 @@ TEST_F(ApplicationContextTest, ServiceRulesHoldWithoutAnyWindow)
         earlier.record(gone, QStringLiteral("Person"), Date::now());
     }
     ApplicationContext::Platform made = platform(std::make_shared<FakeSecretBackend>());
-    userDefaults->setData(EventLog::storageKey.toString(), history);
+    fakes.defaults->setData(EventLog::storageKey.toString(), history);
     // Only the context: no shell, no tray icon, no popup view.
     auto context = std::make_unique<ApplicationContext>(std::move(made));
     ASSERT_TRUE(TestEventLoop::waitUntil([&] { return context->isReady(); }));
@@ -434,17 +334,10 @@ TEST_F(ApplicationContextTest, ServiceRulesHoldWithoutAnyWindow)
 // and the connections' states reach the status item.
 TEST_F(ApplicationContextTest, TheStatusItemRunsItsTimersAndFollowsTheServicesWithoutATray)
 {
-    FakeClock clock(Date::now());
-    ApplicationContext::Platform made = platform(std::make_shared<FakeSecretBackend>());
-    auto scheduler = std::make_unique<FakeShellScheduler>(clock);
-    FakeShellScheduler& timers = *scheduler;
-    made.shellScheduler = std::move(scheduler);
-    // An update server that refuses at once: each check ends quickly.
-    UpdateConfiguration updates;
-    updates.manifestUrl = QStringLiteral("https://127.0.0.1:9/version.json");
-    updates.publicKeyBase64 = QStringLiteral("c2lnbmluZy1rZXktb2YtdGhlLXRlc3Qtc2VydmVyISE=");
-    made.updateConfiguration = updates;
-    auto context = std::make_unique<ApplicationContext>(std::move(made));
+    // The platform's update server refuses at once: each check ends quickly.
+    auto context = std::make_unique<ApplicationContext>(platform(std::make_shared<FakeSecretBackend>()));
+    FakeTimers& timers = *fakes.timers;
+    FakeClock& clock = fakes.clock;
     ASSERT_TRUE(TestEventLoop::waitUntil([&] { return context->isReady(); }));
     SettingsStore& settings = *context->settings();
     StatusItemController& status = *context->statusItem();
@@ -498,7 +391,7 @@ TEST_F(ApplicationContextTest, TheStatusItemRunsItsTimersAndFollowsTheServicesWi
 // built behind the test's back, and the fakes are what the services use.
 TEST_F(ApplicationContextTest, RunsOnAPlatformOfFakesOnly)
 {
-    ApplicationContext::Platform made = fakePlatform(std::make_shared<FakeSecretBackend>());
+    ApplicationContext::Platform made = platform(std::make_shared<FakeSecretBackend>());
     ASSERT_EQ(made.completeFromDesktop(), QStringList()) << "a piece of the desktop would be built";
     LogCapture logs;
     auto context = std::make_unique<ApplicationContext>(std::move(made));
@@ -510,7 +403,7 @@ TEST_F(ApplicationContextTest, RunsOnAPlatformOfFakesOnly)
     EXPECT_EQ(context->clockChanges(), fakes.clockChanges);
     EXPECT_EQ(context->popupKeyGrabber(), fakes.popupKeyGrabber);
     EXPECT_EQ(context->buttonPresses(), fakes.buttonPresses);
-    EXPECT_EQ(&context->shellScheduler(), fakes.timers);
+    EXPECT_EQ(&context->timers(), fakes.timers);
     EXPECT_EQ(&context->wakeMonitor(), fakes.wakeMonitor);
     EXPECT_EQ(fakes.pathMonitor->starts, 1) << "the router follows the fake network path";
 
@@ -536,11 +429,11 @@ TEST_F(ApplicationContextTest, RunsOnAPlatformOfFakesOnly)
     EXPECT_FALSE(settings.muteSchedule().globalUntil()) << "the mute did not end on the fake timers";
     // A wall-clock change on the fake ends a mute that ran out meanwhile.
     settings.muteAll(MuteDuration::defaultShort());
-    clock.advance(MuteDuration::defaultShort().seconds() + 1);
+    fakes.clock.advance(MuteDuration::defaultShort().seconds() + 1);
     emit fakes.clockChanges->clockChanged();
     EXPECT_FALSE(settings.muteSchedule().globalUntil());
 
-    EXPECT_TRUE(processLauncher->started.isEmpty());
+    EXPECT_TRUE(fakes.processLauncher->started.isEmpty());
     // The fakes go with the context; the tunnel library tells its stop.
     std::atomic<bool> stopped{false};
     fakes.tunnelLibrary->onStop = [&stopped] { stopped = true; };
@@ -549,11 +442,60 @@ TEST_F(ApplicationContextTest, RunsOnAPlatformOfFakesOnly)
     EXPECT_EQ(logs.linesStartingWith(QStringLiteral("Shutdown:")).size(), 6);
 }
 
+// A platform a test left a piece out of is refused, naming what is missing,
+// instead of being filled with the desktop's own behind the test's back;
+// only the pieces that may be absent on a desktop may stay empty.
+TEST_F(ApplicationContextTest, RefusesAPlatformWithAPieceMissingAndNamesIt)
+{
+    struct Gap {
+        const char* name;
+        std::function<void(ApplicationContext::Platform&)> leaveOut;
+    };
+    const Gap gaps[] = {
+        {"timers", [](ApplicationContext::Platform& made) { made.timers.reset(); }},
+        {"tunnelLibrary", [](ApplicationContext::Platform& made) { made.tunnelLibrary.reset(); }},
+        {"defaults", [](ApplicationContext::Platform& made) { made.defaults.reset(); }},
+        {"soundsFolder", [](ApplicationContext::Platform& made) { made.soundsFolder.clear(); }},
+        {"updateStaging", [](ApplicationContext::Platform& made) { made.updateStaging.reset(); }},
+        {"popupKeyGrabber", [](ApplicationContext::Platform& made) { made.popupKeyGrabber.reset(); }},
+        {"talkbackConnections", [](ApplicationContext::Platform& made) { made.talkbackConnections = nullptr; }},
+    };
+    for (const Gap& gap : gaps) {
+        SCOPED_TRACE(gap.name);
+        ApplicationContext::Platform made = platform(std::make_shared<FakeSecretBackend>());
+        gap.leaveOut(made);
+        try {
+            ApplicationContext context(std::move(made));
+            ADD_FAILURE() << "the context took a platform without " << gap.name;
+        } catch (const ApplicationContext::IncompletePlatform& refusal) {
+            EXPECT_EQ(refusal.missing(), QStringList{QLatin1String(gap.name)});
+            EXPECT_NE(std::string(refusal.what()).find(gap.name), std::string::npos) << refusal.what();
+        }
+    }
+
+    // Every missing piece is named at once.
+    ApplicationContext::Platform bare;
+    bare.defaults = std::make_unique<MemoryUserDefaults>();
+    EXPECT_EQ(bare.missingPieces().size(), 24) << bare.missingPieces().join(QLatin1Char(' ')).toStdString();
+    EXPECT_THROW(ApplicationContext{std::move(bare)}, ApplicationContext::IncompletePlatform);
+
+    // No do-not-disturb source, no replaced build and no watch of presses
+    // elsewhere on the desktop are a whole platform.
+    ApplicationContext::Platform plain = platform(std::make_shared<FakeSecretBackend>());
+    plain.buttonPresses.reset();
+    EXPECT_TRUE(plain.doNotDisturbSources.empty());
+    EXPECT_FALSE(plain.replacedBuild);
+    EXPECT_EQ(plain.missingPieces(), QStringList());
+    ApplicationContext context(std::move(plain));
+    EXPECT_TRUE(TestEventLoop::waitUntil([&] { return context.isReady(); }));
+    EXPECT_EQ(context.buttonPresses(), nullptr);
+}
+
 // The areas go in reverse order of their building: what uses another area
 // goes before it, and the platform goes last.
 TEST_F(ApplicationContextTest, TearsTheAreasDownInReverseOrderOfTheirBuilding)
 {
-    auto context = std::make_unique<ApplicationContext>(fakePlatform(std::make_shared<FakeSecretBackend>()));
+    auto context = std::make_unique<ApplicationContext>(platform(std::make_shared<FakeSecretBackend>()));
     ASSERT_TRUE(TestEventLoop::waitUntil([&] { return context->isReady(); }));
 
     std::mutex lock; // guards gone: the tunnel library stops on its bridge's thread
@@ -601,7 +543,7 @@ protected:
 
 TEST_F(ApplicationShellOnFakesTest, TheShellRunsOverAContextOfFakes)
 {
-    ApplicationContext::Platform made = fakePlatform(std::make_shared<FakeSecretBackend>());
+    ApplicationContext::Platform made = platform(std::make_shared<FakeSecretBackend>());
     ASSERT_EQ(made.completeFromDesktop(), QStringList()) << "a piece of the desktop would be built";
     auto context = std::make_unique<ApplicationContext>(std::move(made));
     ASSERT_TRUE(TestEventLoop::waitUntil([&] { return context->isReady(); }));

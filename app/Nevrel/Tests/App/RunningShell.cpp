@@ -43,6 +43,9 @@ RunningShell::RunningShell(const std::function<void(SettingsStore&)>& seed, bool
     platform.soundsFolder = m_files.filePath(QStringLiteral("sounds"));
     platform.voicesFolder = m_files.filePath(QStringLiteral("voices"));
     platform.talkbackLogPath = m_files.filePath(QStringLiteral("talkback.log"));
+    // The rest as the program has it: the shell's roads run on the test's X
+    // server with the desktop's own timers, windows and key grabs.
+    platform.completeFromDesktop();
     m_context = std::make_unique<ApplicationContext>(std::move(platform));
     EXPECT_TRUE(TestEventLoop::waitUntil([this] { return m_context->isReady(); }));
     if (seed) {

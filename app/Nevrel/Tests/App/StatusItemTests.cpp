@@ -1,6 +1,6 @@
 // The status item's decisions and the shell's timers on virtual time, and
 // the classic menu they fill.
-#include "Support/FakeShellScheduler.h"
+#include "Support/FakeTimers.h"
 #include "Support/SettingsStoreHarness.h"
 
 #include "Services/Settings/AppConfig.h"
@@ -55,7 +55,7 @@ protected:
 
     StoreHarness harness;
     std::unique_ptr<SettingsStore> settings = harness.make();
-    FakeShellScheduler scheduler{harness.clock};
+    FakeTimers scheduler{harness.clock};
     WebhookMapping door;
     WebhookMapping garden;
     bool relayRunning = false;

@@ -2,7 +2,7 @@
 // and what its mute buttons change in the settings.
 #include "Events/SessionTestKit.h"
 #include "Support/FakeConnectionRouter.h"
-#include "Support/FakeShellScheduler.h"
+#include "Support/FakeTimers.h"
 #include "Support/ScriptedUpdateDialogs.h"
 
 #include "AppCore/DisplayText.h"
@@ -75,7 +75,7 @@ protected:
 
     EventsWorld world;
     SettingsStore& settings = *world.settings;
-    FakeShellScheduler scheduler{world.harness.clock};
+    FakeTimers scheduler{world.harness.clock};
     FakeConnectionRouter router;
     SystemWakeMonitor wake;
     TunnelController tunnel;

@@ -2,7 +2,7 @@
 // and in copies that a package manager keeps.
 #include "Events/SessionTestKit.h"
 #include "Support/FakeConnectionRouter.h"
-#include "Support/FakeShellScheduler.h"
+#include "Support/FakeTimers.h"
 #include "Support/ScriptedUpdateDialogs.h"
 #include "UpdateServiceFixture.h"
 
@@ -87,7 +87,7 @@ protected:
     QList<Row> rows;
 
     EventsWorld world;
-    FakeShellScheduler scheduler{world.harness.clock};
+    FakeTimers scheduler{world.harness.clock};
     FakeConnectionRouter router;
     SystemWakeMonitor wake;
     QtDesktopWindow desktop;

@@ -3,7 +3,7 @@
 #include "Events/SessionTestKit.h"
 #include "Support/FakeConnectionRouter.h"
 #include "Support/FakeDesktopWindow.h"
-#include "Support/FakeShellScheduler.h"
+#include "Support/FakeTimers.h"
 #include "Support/ScriptedUpdateDialogs.h"
 
 #include "Platform/DesktopWindow.h"
@@ -80,7 +80,7 @@ protected:
 
     EventsWorld world;
     SettingsStore& settings = *world.settings;
-    FakeShellScheduler scheduler{world.harness.clock};
+    FakeTimers scheduler{world.harness.clock};
     FakeConnectionRouter router;
     SystemWakeMonitor wake;
     FakeDesktopWindow desktop;

@@ -3,7 +3,7 @@
 // Headless stand-ins for the miniature presenter's window, indicator,
 // animator and timers, all driven by one FakeClock.
 #include "FakeClock.h"
-#include "Support/FakePopupTimers.h"
+#include "Support/FakeTimers.h"
 
 #include "Views/Popup/MiniatureAnimator.h"
 #include "Views/Popup/MiniatureIndicator.h"

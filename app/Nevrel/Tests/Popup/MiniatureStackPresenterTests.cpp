@@ -74,7 +74,7 @@ protected:
     MiniaturePhase phase(int i) const { return *presenter->phase(ids.at(i)); }
 
     FakeClock clock;
-    FakePopupTimers timers{clock};
+    FakeTimers timers{clock};
     FakeAnimator animator;
     Point pointer{-500, -500};
     bool reduceMotion = false;
@@ -472,7 +472,7 @@ TEST_F(MiniaturePresenterTest, CreateCloseStressLeavesNothingBehind)
         EXPECT_FALSE(presenter->contains(id));
     EXPECT_TRUE(presenter->stack().isEmpty());
     EXPECT_FALSE(presenter->isTicking());
-    EXPECT_TRUE(timers.timers.empty());
+    EXPECT_TRUE(timers.pendingCount() == 0);
     EXPECT_TRUE(animator.running.empty());
     for (FakeIndicator* indicator : indicators)
         EXPECT_TRUE(indicator->closed);

@@ -269,10 +269,11 @@ TEST_F(XdgAutostartTest, RefusedWritesAndRemovalsAreReported)
 
 TEST_F(XdgAutostartTest, DefaultItemStartsTheRunningExecutable)
 {
-    EXPECT_TRUE(LaunchAtLoginHelper::synchronize(true));
+    XdgAutostartLoginItem item;
+    EXPECT_TRUE(LaunchAtLoginHelper::synchronize(true, item));
     const QByteArray text = read(entryFile());
     EXPECT_TRUE(text.contains("Exec=\"/")) << text.toStdString();
-    EXPECT_TRUE(LaunchAtLoginHelper::synchronize(true));
-    EXPECT_FALSE(LaunchAtLoginHelper::synchronize(false));
+    EXPECT_TRUE(LaunchAtLoginHelper::synchronize(true, item));
+    EXPECT_FALSE(LaunchAtLoginHelper::synchronize(false, item));
     EXPECT_FALSE(QFile::exists(entryFile()));
 }

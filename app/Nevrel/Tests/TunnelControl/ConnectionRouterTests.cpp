@@ -1,7 +1,7 @@
 #include "Onboarding/OnboardingFakes.h"
+#include "Support/FakeTimers.h"
 #include "Support/LogCapture.h"
 #include "Support/SettingsStoreHarness.h"
-#include "Support/VirtualScheduler.h"
 
 #include "Services/Console/ProtectSession.h"
 #include "Services/Events/CameraActionRunner.h"
@@ -26,7 +26,7 @@ namespace {
 // scheduler, so it arrives when virtual time moves.
 class FakeTunnel final : public RouterTunnel {
 public:
-    explicit FakeTunnel(FakeScheduler& scheduler)
+    explicit FakeTunnel(FakeTimers& scheduler)
         : m_scheduler(scheduler)
     {
     }
@@ -104,7 +104,7 @@ public:
     std::function<NetworkKind()> kind;
 
 private:
-    FakeScheduler& m_scheduler;
+    FakeTimers& m_scheduler;
 };
 
 constexpr auto consoleFingerprint = "AA:BB";
@@ -139,7 +139,7 @@ struct RouterWorld {
     void noTunnel() { record.summary.reset(); }
     void advance(double seconds) { scheduler.advance(seconds); }
 
-    FakeScheduler scheduler;
+    FakeTimers scheduler;
     FakeTunnel tunnel{scheduler};
     QString host = QStringLiteral("192.168.1.2");
     std::optional<QString> pinned = QString::fromLatin1(consoleFingerprint);

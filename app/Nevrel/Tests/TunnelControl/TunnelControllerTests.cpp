@@ -4,14 +4,14 @@
 #include "Support/TestKeychain.h"
 
 #include "Platform/MemoryUserDefaults.h"
+#include "Platform/QtTimers.h"
 #include "SavedTunnel.h"
 #include "Services/Secrets/KeychainStore.h"
 #include "Services/Tunnel/Common/TunnelBridgeQueue.h"
 #include "Services/Tunnel/Controller/TunnelController.h"
-#include "Services/Tunnel/Controller/TunnelScheduler.h"
 #include "Services/Tunnel/Store/TunnelStore.h"
 #include "Support/FakeSecretStore.h"
-#include "Support/VirtualScheduler.h"
+#include "Support/FakeTimers.h"
 
 #include "TestEventLoop.h"
 
@@ -83,7 +83,7 @@ protected:
     FakeSecretStore secrets{FakeSecretStore::Keeping::inTestKeychain};
     MemoryUserDefaults defaults;
     TunnelStore store{defaults, secrets};
-    FakeScheduler scheduler;
+    FakeTimers scheduler;
     TunnelController controller{library, bridge, store, scheduler};
     QObject context;
     int resets = 0;

@@ -1,12 +1,9 @@
-#include "Support/FakeLoginItem.h"
+#include "Support/FakePlatform.h"
 #include "Support/FakeSecretBackend.h"
-#include "Support/FakeTunnelLibrary.h"
 #include "Support/TestKeychain.h"
 
 #include "App/ApplicationContext.h"
-#include "Platform/LoginItemService.h"
-#include "Platform/MemoryUserDefaults.h"
-#include "Platform/SystemWakeMonitor.h"
+#include "Platform/QtTimers.h"
 #include "Services/Secrets/KeychainStore.h"
 #include "Services/Tunnel/Controller/TunnelController.h"
 #include "Services/Tunnel/Router/ConnectionRouter.h"
@@ -32,22 +29,18 @@ protected:
         // The update staging and installed builds stay in the temporary folder.
         qputenv("XDG_CACHE_HOME", files.filePath(QStringLiteral("cache")).toUtf8());
         qputenv("XDG_DATA_HOME", files.filePath(QStringLiteral("data")).toUtf8());
-        ApplicationContext::Platform platform;
-        platform.defaults = std::make_unique<MemoryUserDefaults>();
-        platform.secretBackend = std::make_shared<FakeSecretBackend>();
-        platform.loginItem = std::make_unique<FakeLoginItem>();
-        auto wake = std::make_unique<SystemWakeMonitor>();
-        wakeMonitor = wake.get();
-        platform.wakeMonitor = std::move(wake);
-        auto fake = std::make_unique<FakeTunnelLibrary>();
-        library = fake.get();
-        platform.tunnelLibrary = std::move(fake);
+        ApplicationContext::Platform platform = fakes.make(std::make_shared<FakeSecretBackend>());
+        // The router and the tunnel wait in real time.
+        platform.timers = std::make_unique<QtTimers>();
+        wakeMonitor = fakes.wakeMonitor;
+        library = fakes.tunnelLibrary;
         auto context = std::make_unique<ApplicationContext>(std::move(platform));
         EXPECT_TRUE(TestEventLoop::waitUntil([&] { return context->isReady(); }));
         return context;
     }
 
     QTemporaryDir files;
+    FakePlatform fakes{files.path()};
     SystemWakeMonitor* wakeMonitor = nullptr;
     FakeTunnelLibrary* library = nullptr;
 };

@@ -290,7 +290,7 @@ void MiniatureStackPresenter::beginHover(const QUuid& id)
         cancelArmTimer(std::nullopt);
         QPointer<MiniatureStackPresenter> self(this);
         m_armID = id;
-        m_armTimer = m_platform.timers->start(MiniatureTiming::hover, false, [self, id] {
+        m_armTimer = m_platform.timers->hold(MiniatureTiming::hover, false, [self, id] {
             if (MiniatureStackPresenter* presenter = self.data())
                 presenter->expand(id);
         });
@@ -570,7 +570,7 @@ void MiniatureStackPresenter::startTicking()
     if (m_tickTimer)
         return;
     QPointer<MiniatureStackPresenter> self(this);
-    m_tickTimer = m_platform.timers->start(MiniatureMotion::tickInterval, true, [self] {
+    m_tickTimer = m_platform.timers->hold(MiniatureMotion::tickInterval, true, [self] {
         if (MiniatureStackPresenter* presenter = self.data())
             presenter->tick();
     });

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Services/Popup/PopupTimers.h"
+#include "Platform/Timers.h"
 #include "Views/Popup/MiniatureAnimator.h"
 #include "Views/Popup/MiniatureIndicator.h"
 #include "Views/Popup/MiniatureWindow.h"
@@ -88,7 +88,7 @@ public:
         // Read at every decision.
         std::function<bool()> reduceMotion;
         MiniatureAnimator* animator = nullptr;
-        PopupTimers* timers = nullptr;
+        Timers* timers = nullptr;
         std::function<std::shared_ptr<MiniatureIndicator>(PopupAnchor::Horizontal)> makeIndicator;
     };
 
@@ -114,7 +114,7 @@ public:
     // For tests and diagnostics.
     const Stack& stack() const { return m_stack; }
     const MiniatureHoverGuard& hoverGuard() const { return m_hoverGuard; }
-    bool isTicking() const { return m_tickTimer != nullptr; }
+    bool isTicking() const { return bool(m_tickTimer); }
     std::optional<QUuid> armedTimerID() const;
     bool isAnimating(const QUuid& id) const;
     bool isSlidingIn(const QUuid& id) const;
@@ -164,6 +164,6 @@ private:
     Stack m_stack;
     MiniatureHoverGuard m_hoverGuard;
     std::optional<QUuid> m_armID;
-    std::unique_ptr<PopupTimers::Handle> m_armTimer;
-    std::unique_ptr<PopupTimers::Handle> m_tickTimer;
+    TimerHandle m_armTimer;
+    TimerHandle m_tickTimer;
 };

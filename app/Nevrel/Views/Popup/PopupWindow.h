@@ -2,13 +2,13 @@
 
 #include "Models/CameraAction.h"
 #include "Models/SavedCameraZoom.h"
+#include "Platform/QtTimers.h"
 #include "Services/Events/CameraActionRunner.h"
 #include "Services/Popup/MiniatureSlide.h"
 #include "Services/Popup/PopupAutoClose.h"
 #include "Services/Popup/PopupCloseHook.h"
 #include "Services/Popup/PopupOrder.h"
 #include "Services/Popup/PopupOverlayContent.h"
-#include "Services/Popup/QtPopupTimers.h"
 #include "Services/Popup/StillsFallback.h"
 #include "Services/Popup/ZoomMemory.h"
 #include "Services/Sound/PlayStart.h"
@@ -382,7 +382,7 @@ private:
     QPointer<QMessageBox> m_question;
     QList<std::function<void()>> m_pictureWaiters;
 
-    QtPopupTimers m_timers;
+    QtTimers m_timers;
     PopupAutoClose m_autoClose{
         {&m_timers, [this] { return now(); }, [this] { return isTalking(); }, [this] { closePopup(); }},
         PopupAutoClose::Kind::never};

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Services/Popup/QtPopupTimers.h"
+#include "Platform/QtTimers.h"
 #include "Views/Popup/MiniatureStackPresenter.h"
 #include "Views/Popup/QtMiniatureAnimator.h"
 
@@ -17,5 +17,5 @@ public:
 private:
     std::function<bool()> m_reduceMotion;
     QtMiniatureAnimator m_animator;
-    QtPopupTimers m_timers;
+    QtTimers m_timers;
 };

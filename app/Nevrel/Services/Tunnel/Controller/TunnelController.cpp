@@ -1,11 +1,11 @@
 #include "Services/Tunnel/Controller/TunnelController.h"
 
+#include "Platform/Timers.h"
 #include "Services/Tunnel/Common/SecretWipe.h"
 #include "Services/Tunnel/Common/TunnelBridgeQueue.h"
 #include "Services/Tunnel/Common/TunnelLibrary.h"
 #include "Services/Tunnel/Controller/TunnelLibraryCheck.h"
 #include "Services/Tunnel/Controller/TunnelReresolveResult.h"
-#include "Services/Tunnel/Controller/TunnelScheduler.h"
 #include "Services/Tunnel/Forwards/TunnelForwards.h"
 #include "Services/Tunnel/Store/TunnelStore.h"
 
@@ -57,7 +57,7 @@ struct TunnelController::StartAttempt {
 };
 
 struct TunnelController::Engine {
-    Engine(TunnelLibrary& library, TunnelBridgeQueue& bridge, TunnelStore& store, TunnelScheduler& scheduler)
+    Engine(TunnelLibrary& library, TunnelBridgeQueue& bridge, TunnelStore& store, Timers& scheduler)
         : library(library)
         , bridge(bridge)
         , store(store)
@@ -70,7 +70,7 @@ struct TunnelController::Engine {
     TunnelLibrary& library;
     TunnelBridgeQueue& bridge;
     TunnelStore& store;
-    TunnelScheduler& scheduler;
+    Timers& scheduler;
     TunnelForwards forwards;
     TunnelLibraryCheck check;
 };
@@ -82,7 +82,7 @@ TunnelController::TunnelController(QObject* parent)
 }
 
 TunnelController::TunnelController(TunnelLibrary& library, TunnelBridgeQueue& bridge, TunnelStore& store,
-                                   TunnelScheduler& scheduler, QObject* parent)
+                                   Timers& scheduler, QObject* parent)
     : QObject(parent)
     , m_engine(std::make_unique<Engine>(library, bridge, store, scheduler))
     , m_reresolve(freshReresolve())

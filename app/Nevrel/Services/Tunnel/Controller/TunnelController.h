@@ -19,7 +19,7 @@
 
 class TunnelBridgeQueue;
 class TunnelLibrary;
-class TunnelScheduler;
+class Timers;
 class TunnelStore;
 
 // The application's one owner of the WireGuard tunnel: starts and stops it
@@ -51,7 +51,7 @@ public:
     static constexpr double socketOutage = 30;
 
     explicit TunnelController(QObject* parent = nullptr);
-    TunnelController(TunnelLibrary& library, TunnelBridgeQueue& bridge, TunnelStore& store, TunnelScheduler& scheduler,
+    TunnelController(TunnelLibrary& library, TunnelBridgeQueue& bridge, TunnelStore& store, Timers& scheduler,
                      QObject* parent = nullptr);
     ~TunnelController() override;
 

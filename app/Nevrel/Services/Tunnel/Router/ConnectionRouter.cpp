@@ -1,8 +1,8 @@
 #include "Services/Tunnel/Router/ConnectionRouter.h"
 
 #include "Models/NetworkPath.h"
+#include "Platform/Timers.h"
 #include "Services/Tunnel/Common/RouterTunnel.h"
-#include "Services/Tunnel/Controller/TunnelScheduler.h"
 #include "Services/Tunnel/Forwards/ForwardURL.h"
 #include "Services/Tunnel/Policy/RouteDecision.h"
 #include "Services/Tunnel/Policy/TunnelRouteError.h"

@@ -24,7 +24,7 @@
 
 struct NetworkPath;
 class RouterTunnel;
-class TunnelScheduler;
+class Timers;
 
 // Decides for the whole application whether the console is reached
 // directly or through the tunnel, keeps that decision as the one route in
@@ -77,7 +77,7 @@ public:
         std::function<bool()> isConsoleConfigured;
         std::function<TunnelRecord()> tunnelRecord;
         RouterTunnel& tunnel;
-        TunnelScheduler& scheduler;
+        Timers& scheduler;
         Prober probe;
         // Makes the console session rebuild its client now.
         std::function<void()> reconnectSession;

@@ -76,6 +76,8 @@ protected:
         platform.soundsFolder = files.filePath(QStringLiteral("sounds"));
         platform.voicesFolder = files.filePath(QStringLiteral("voices"));
         platform.talkbackLogPath = files.filePath(QStringLiteral("talkback.log"));
+        // The rest as the program has it.
+        platform.completeFromDesktop();
         context = std::make_unique<ApplicationContext>(std::move(platform));
         QObject::connect(&context->secrets(), &KeychainSecretStore::loaded, [this] { ++loads; });
     }

@@ -1,5 +1,5 @@
 #include "Support/FakeSecretStore.h"
-#include "Support/VirtualScheduler.h"
+#include "Support/FakeTimers.h"
 #include "TunnelFakes.h"
 
 #include "Platform/MemoryUserDefaults.h"
@@ -113,7 +113,7 @@ protected:
     QString consoleHost = QStringLiteral("192.168.1.1");
     TunnelImporter importer{check, store, [this] { return consoleHost; }};
     IdleTunnel tunnel;
-    FakeScheduler scheduler;
+    FakeTimers scheduler;
     int reconnects = 0;
     // No console yet: a test ends at once.
     ConnectionRouter router{ConnectionRouter::Environment{

@@ -3,7 +3,7 @@
 
 #include "FakeClock.h"
 #include "Support/FakeConnectionRouter.h"
-#include "Support/FakePopupTimers.h"
+#include "Support/FakeTimers.h"
 #include "Support/FakeVideoPlayer.h"
 #include "TestEventLoop.h"
 
@@ -63,7 +63,7 @@ protected:
     // stills after 10 s, a picture stopped after 2 s.
     LiveStream::WatchdogTiming timing{};
     FakeClock clock;
-    FakePopupTimers timers{clock};
+    FakeTimers timers{clock};
     FakeVideoPlayer::Log log;
     FakeVideoPlayer* player = nullptr;
     FakeConnectionRouter router;
@@ -100,7 +100,7 @@ TEST_F(LiveStreamInVirtualTimeTest, AStreamStartsAndReconnectsOnlyWhileItHasAPla
     router.announceRouteChange();
     TestEventLoop::spin(20);
     EXPECT_EQ(router.streamLookups.size(), 2);
-    EXPECT_TRUE(timers.timers.empty());
+    EXPECT_TRUE(timers.pendingCount() == 0);
 }
 
 TEST_F(LiveStreamInVirtualTimeTest, TheFirstPictureWatchdogReportsWhatTheStreamGaveByWhen)
@@ -159,7 +159,7 @@ TEST_F(LiveStreamInVirtualTimeTest, TheFirstPictureWatchdogReportsWhatTheStreamG
         EXPECT_EQ(noPictures, c.noPictures);
         EXPECT_EQ(firstPictures, c.firstPictures);
         stream->stop();
-        EXPECT_TRUE(timers.timers.empty());
+        EXPECT_TRUE(timers.pendingCount() == 0);
     }
 }
 
@@ -226,7 +226,7 @@ TEST_F(LiveStreamInVirtualTimeTest, TheVolumeRampsFromWhereItIsInStepsOfAThirtie
     playShown();
     showPicture();
     // Left running: the watch for a picture that stops.
-    ASSERT_EQ(timers.timers.size(), 1u);
+    ASSERT_EQ(timers.pendingCount(), 1);
     log.volumes.clear();
     stream->setVolume(0.5, 1.5);
     timers.advance(0.75);
@@ -237,7 +237,7 @@ TEST_F(LiveStreamInVirtualTimeTest, TheVolumeRampsFromWhereItIsInStepsOfAThirtie
     EXPECT_EQ(log.volumes.last(), 50);
     EXPECT_NEAR(log.volumes.size(), 1.5 / 0.033, 2);
     EXPECT_TRUE(std::is_sorted(log.volumes.rbegin(), log.volumes.rend()));
-    EXPECT_EQ(timers.timers.size(), 1u);
+    EXPECT_EQ(timers.pendingCount(), 1);
 
     // A second ramp starts where the first one is now.
     stream->setVolume(1.0, 1.0);

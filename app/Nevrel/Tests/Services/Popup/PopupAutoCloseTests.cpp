@@ -1,7 +1,7 @@
 #include "Services/Popup/PopupAutoClose.h"
 
 #include "FakeClock.h"
-#include "Support/FakePopupTimers.h"
+#include "Support/FakeTimers.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +22,7 @@ protected:
     }
 
     FakeClock clock;
-    FakePopupTimers timers{clock};
+    FakeTimers timers{clock};
     bool talking = false;
     int closes = 0;
 };
@@ -157,5 +157,5 @@ TEST_F(PopupAutoCloseTest, NothingClosesACropSelectionOrAPopupThatStopped)
         timers.advance(60);
     }
     EXPECT_EQ(closes, 0);
-    EXPECT_TRUE(timers.timers.empty());
+    EXPECT_TRUE(timers.pendingCount() == 0);
 }

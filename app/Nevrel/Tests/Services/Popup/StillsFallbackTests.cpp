@@ -1,7 +1,7 @@
 #include "Services/Popup/StillsFallback.h"
 
 #include "FakeClock.h"
-#include "Support/FakePopupTimers.h"
+#include "Support/FakeTimers.h"
 
 #include <gtest/gtest.h>
 
@@ -38,7 +38,7 @@ QImage picture(QColor colour)
 class StillsFallbackTest : public ::testing::Test {
 protected:
     FakeClock clock;
-    FakePopupTimers timers{clock};
+    FakeTimers timers{clock};
     HeldStills source;
     std::vector<QColor> shown;
     std::unique_ptr<StillsFallback> stills = std::make_unique<StillsFallback>(
@@ -84,7 +84,7 @@ TEST_F(StillsFallbackTest, AnAnswerAfterTheStopOrTheEndShowsNothing)
     stills->start(source.source());
     stills->stop();
     EXPECT_FALSE(stills->isRunning());
-    EXPECT_TRUE(timers.timers.empty());
+    EXPECT_TRUE(timers.pendingCount() == 0);
     source.answer(picture(Qt::red));
     EXPECT_TRUE(shown.empty());
 
@@ -93,7 +93,7 @@ TEST_F(StillsFallbackTest, AnAnswerAfterTheStopOrTheEndShowsNothing)
     stills->start(source.source());
     ASSERT_EQ(source.requests.size(), 1u);
     stills.reset();
-    EXPECT_TRUE(timers.timers.empty());
+    EXPECT_TRUE(timers.pendingCount() == 0);
     source.answer(picture(Qt::green));
     EXPECT_TRUE(shown.empty());
 }

@@ -2,7 +2,7 @@
 #include "Services/Popup/ZoomMemory.h"
 
 #include "FakeClock.h"
-#include "Support/FakePopupTimers.h"
+#include "Support/FakeTimers.h"
 
 #include <gtest/gtest.h>
 
@@ -64,7 +64,7 @@ namespace {
 class ZoomMemoryTest : public ::testing::Test {
 protected:
     FakeClock clock;
-    FakePopupTimers timers{clock};
+    FakeTimers timers{clock};
     ZoomMemory::Zoom now{1.2, QPointF(-20, 10), 320};
     std::vector<std::pair<double, QPointF>> saved;
     ZoomMemory memory{timers, [this] { return now; },

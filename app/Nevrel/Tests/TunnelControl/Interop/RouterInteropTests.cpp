@@ -10,11 +10,11 @@
 
 #include "Models/NetworkPath.h"
 #include "Platform/MemoryUserDefaults.h"
+#include "Platform/QtTimers.h"
 #include "Services/Secrets/KeychainStore.h"
 #include "Services/Tunnel/Common/TunnelBridgeQueue.h"
 #include "Services/Tunnel/Common/TunnelParseResult.h"
 #include "Services/Tunnel/Controller/TunnelController.h"
-#include "Services/Tunnel/Controller/TunnelScheduler.h"
 #include "Services/Tunnel/Controller/WgTunnelLibrary.h"
 #include "Services/Tunnel/Router/ConnectionRouter.h"
 #include "Services/Tunnel/Store/TunnelStore.h"
@@ -69,7 +69,7 @@ TEST(RouterInterop, AwayTheConsoleIsReachedThroughTheTunnelAndAtHomeDirectly)
 
     WgTunnelLibrary library;
     TunnelBridgeQueue bridge;
-    QtTunnelScheduler scheduler;
+    QtTimers scheduler;
     MemoryUserDefaults defaults;
     FakeSecretStore secrets{FakeSecretStore::Keeping::inTestKeychain};
     TunnelStore store(defaults, secrets);

@@ -82,6 +82,9 @@ protected:
         platform.soundsFolder = files.filePath(QStringLiteral("sounds"));
         platform.voicesFolder = files.filePath(QStringLiteral("voices"));
         platform.talkbackLogPath = files.filePath(QStringLiteral("talkback.log"));
+        // The rest as the program has it: the real tunnel library reads the
+        // imported file.
+        platform.completeFromDesktop();
         auto context = std::make_unique<ApplicationContext>(std::move(platform));
         EXPECT_TRUE(TestEventLoop::waitUntil([&] { return context->isReady(); }, 20000));
         return context;

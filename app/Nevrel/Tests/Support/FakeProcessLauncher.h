@@ -1,0 +1,16 @@
+#pragma once
+
+#include "Platform/ProcessLauncher.h"
+
+#include <QStringList>
+
+// Starts no program; notes what it was to start.
+class FakeProcessLauncher : public ProcessLauncher {
+public:
+    bool startDetached(const QString& program, const QStringList& arguments) override
+    {
+        started << program + QLatin1Char(' ') + arguments.join(QLatin1Char(' '));
+        return true;
+    }
+    QStringList started;
+};
