@@ -40,8 +40,11 @@ const QString itemInterface = QStringLiteral("org.freedesktop.Secret.Item");
 const QString collectionInterface = QStringLiteral("org.freedesktop.Secret.Collection");
 const QString promptInterface = QStringLiteral("org.freedesktop.Secret.Prompt");
 const QString propertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
-// How long taking a prompt down waits for its window to show.
-constexpr std::chrono::milliseconds promptWindowWait{3000};
+// Taking a prompt down: how long it waits for the prompt's window to show,
+// how long it asks a window that shows to close, and how often it looks.
+constexpr std::chrono::milliseconds promptShowWait{3000};
+constexpr std::chrono::milliseconds promptCloseWait{20000};
+constexpr std::chrono::milliseconds promptPoll{100};
 
 using Attributes = QMap<QString, QString>;
 
@@ -167,28 +170,43 @@ QString collectionOf(const QDBusObjectPath& object)
 // takes for a cancel, until it has gone. A prompt just asked for may not
 // show yet; one that never shows is left alone, and so is a prompt of
 // another program that shows once ours has gone.
+//
+// The keyring's prompter does not always heed the first requests: right
+// after the keyring was unlocked elsewhere, on a loaded desktop, its window
+// stayed through seconds of requests, and a later one closed it at once.
+// So the window that showed is asked again until it has gone, for longer
+// than it is waited for to show.
 void takeDownPromptWindow()
 {
-    const auto until = std::chrono::steady_clock::now() + promptWindowWait;
+    using Clock = std::chrono::steady_clock;
+    const auto asked = Clock::now();
     QList<std::uint32_t> ours;
+    Clock::time_point closeBy;
     for (;;) {
         const QList<std::uint32_t> shown = KeyringPromptWindow::shown();
+        const auto now = Clock::now();
         if (ours.isEmpty()) {
+            if (shown.isEmpty()) {
+                if (now - asked >= promptShowWait) {
+                    return;
+                }
+                std::this_thread::sleep_for(promptPoll);
+                continue;
+            }
             ours = shown;
+            closeBy = now + promptCloseWait;
         }
         const bool showsStill =
             std::any_of(ours.cbegin(), ours.cend(), [&](std::uint32_t window) { return shown.contains(window); });
-        if (!ours.isEmpty() && !showsStill) {
+        if (!showsStill) {
             return;
         }
-        if (std::chrono::steady_clock::now() >= until) {
-            if (showsStill) {
-                qCWarning(lcSecretService).noquote() << "Secret Service: the unlock prompt could not be taken down";
-            }
+        if (now >= closeBy) {
+            qCWarning(lcSecretService).noquote() << "Secret Service: the unlock prompt could not be taken down";
             return;
         }
         KeyringPromptWindow::close(ours);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::this_thread::sleep_for(promptPoll);
     }
 }
 
