@@ -3,6 +3,7 @@
 #include "Events/SessionTestKit.h"
 #include "Support/FakeConnectionRouter.h"
 #include "Support/FakeTimers.h"
+#include "Support/IdleRelay.h"
 #include "Support/ScriptedUpdateDialogs.h"
 #include "UpdateServiceFixture.h"
 
@@ -30,17 +31,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-WebSocketClient::Environment idleRelay()
-{
-    WebSocketClient::Environment environment;
-    environment.installationId = [] { return QStringLiteral("0123456789abcdef0123456789abcdef"); };
-    environment.serverURL = [] { return QString(); };
-    environment.token = [] { return std::optional<QString>(); };
-    environment.clockMs = [] { return qint64(0); };
-    environment.wallClockMs = [] { return qint64(0); };
-    return environment;
-}
 
 class StatusPanelUpdateRowTest : public UpdateTesting::UpdateServiceTest {
 protected:

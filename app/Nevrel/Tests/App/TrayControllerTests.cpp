@@ -4,6 +4,7 @@
 #include "Support/FakeConnectionRouter.h"
 #include "Support/FakeDesktopWindow.h"
 #include "Support/FakeTimers.h"
+#include "Support/IdleRelay.h"
 #include "Support/ScriptedUpdateDialogs.h"
 
 #include "Platform/DesktopWindow.h"
@@ -37,17 +38,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-WebSocketClient::Environment idleRelay()
-{
-    WebSocketClient::Environment environment;
-    environment.installationId = [] { return QStringLiteral("0123456789abcdef0123456789abcdef"); };
-    environment.serverURL = [] { return QString(); };
-    environment.token = [] { return std::optional<QString>(); };
-    environment.clockMs = [] { return qint64(0); };
-    environment.wallClockMs = [] { return qint64(0); };
-    return environment;
-}
 
 class TrayControllerTest : public ::testing::Test {
 protected:
