@@ -65,7 +65,7 @@ protected:
 
     PopupTestKit kit;
     bool reduceMotion = false;
-    QtMiniaturePlatform platform{[this] { return reduceMotion; }};
+    QtMiniaturePlatform platform{*kit.timers, [this] { return reduceMotion; }};
     MiniatureStackPresenter::Environment env;
     // Each miniature's card, held as the controller holds it on the popup's entry.
     std::map<QUuid, MiniatureStackPresenter::Card> cards;

@@ -754,7 +754,9 @@ TEST(PopupPlayback, PlaysTheLoopbackStreamAndPaintsItsPictures)
     TunnelController tunnel;
     DecodeThreads threads;
     TestDesktopWindow desktop;
+    QtTimers timers;
     PopupWindow::Services services;
+    services.timers = &timers;
     services.router = &router;
     services.tunnel = &tunnel;
     services.playerFactory = [&threads] { return std::make_unique<FfmpegVideoPlayer>(threads); };
@@ -785,7 +787,9 @@ TEST(PopupPlayback, AStreamWhosePicturesStopShowsStillsUntilTheyComeBack)
     TunnelController tunnel;
     DecodeThreads threads;
     TestDesktopWindow desktop;
+    QtTimers timers;
     PopupWindow::Services services;
+    services.timers = &timers;
     services.router = &router;
     services.tunnel = &tunnel;
     services.playerFactory = [&threads] { return std::make_unique<FfmpegVideoPlayer>(threads); };

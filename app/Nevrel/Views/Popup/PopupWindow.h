@@ -2,7 +2,7 @@
 
 #include "Models/CameraAction.h"
 #include "Models/SavedCameraZoom.h"
-#include "Platform/QtTimers.h"
+#include "Platform/Timers.h"
 #include "Services/Events/CameraActionRunner.h"
 #include "Services/Popup/MiniatureSlide.h"
 #include "Services/Popup/PopupAutoClose.h"
@@ -113,7 +113,7 @@ public:
 
     // The services a popup uses, passed in by its owner.
     struct Services {
-        // Required, like `tunnel` and `playerFactory`.
+        // Required, like `tunnel`, `playerFactory` and `timers`.
         ConnectionRouter* router = nullptr;
         // Its connection resets make the video reconnect.
         TunnelController* tunnel = nullptr;
@@ -126,6 +126,9 @@ public:
         QPointer<PopupEscapeKey> escapeKey;
         // Makes the video's players.
         LiveVideoView::PlayerFactory playerFactory;
+        // The application's timers: the video's watchdogs, the auto-close,
+        // the stills and the zoom's saving run on them.
+        Timers* timers = nullptr;
         // Empty: the system clock.
         std::function<Date()> clock;
         // Empty: no talk controls / no camera-sound button.
@@ -382,13 +385,12 @@ private:
     QPointer<QMessageBox> m_question;
     QList<std::function<void()>> m_pictureWaiters;
 
-    QtTimers m_timers;
     PopupAutoClose m_autoClose{
-        {&m_timers, [this] { return now(); }, [this] { return isTalking(); }, [this] { closePopup(); }},
+        {m_services.timers, [this] { return now(); }, [this] { return isTalking(); }, [this] { closePopup(); }},
         PopupAutoClose::Kind::never};
-    StillsFallback m_stills{m_timers, [this](const QImage& image) { showStill(image); }};
+    StillsFallback m_stills{*m_services.timers, [this](const QImage& image) { showStill(image); }};
     ZoomMemory m_zoomMemory{
-        m_timers,
+        *m_services.timers,
         [this] {
             return ZoomMemory::Zoom{m_player->zoomScale(), m_player->panOffset(), currentVideoWidth()};
         },
