@@ -5,6 +5,7 @@
 #include "Media/FfmpegVideoPlayer.h"
 #include "RtspTestSource.h"
 #include "Support/FakeKeyGrabber.h"
+#include "Support/FakeTimers.h"
 #include "Views/Popup/ActionPillView.h"
 #include "Views/Popup/CircleIconButton.h"
 #include "Views/Popup/ClickCatchingView.h"
@@ -25,6 +26,7 @@
 #include <QCursor>
 #include <QEnterEvent>
 #include <QLabel>
+#include <QSignalSpy>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -113,6 +115,7 @@ protected:
 TEST_F(PopupBehaviourTest, AFullPopupKeepsItsDeadlineWhileThePointerRestsOnIt)
 {
     auto popup = make(fullWith(30));
+    QSignalSpy popupClosed(popup.get(), &PopupWindow::closed);
     const Date deadline = clock.now().addingSeconds(30);
     EXPECT_EQ(popup->autoCloseDeadline(), deadline);
     EXPECT_TRUE(popup->isAutoCloseTimerActive());
@@ -127,21 +130,22 @@ TEST_F(PopupBehaviourTest, AFullPopupKeepsItsDeadlineWhileThePointerRestsOnIt)
     // Resting past the deadline: it closes as the pointer leaves.
     pointer(*popup, true);
     clock.advance(25);
-    EXPECT_FALSE(popup->isClosed());
+    EXPECT_TRUE(popupClosed.isEmpty());
     pointer(*popup, false);
-    EXPECT_TRUE(popup->isClosed());
+    EXPECT_EQ(popupClosed.count(), 1);
     EXPECT_EQ(closes, 1);
 }
 
 TEST_F(PopupBehaviourTest, AutoCloseTimeZeroNeverClosesAndANewEventRestartsTheTime)
 {
     auto popup = make(fullWith(0));
+    QSignalSpy popupClosed(popup.get(), &PopupWindow::closed);
     EXPECT_FALSE(popup->autoCloseDeadline().has_value());
     EXPECT_FALSE(popup->isAutoCloseTimerActive());
     clock.advance(3600);
     pointer(*popup, true);
     pointer(*popup, false);
-    EXPECT_FALSE(popup->isClosed());
+    EXPECT_TRUE(popupClosed.isEmpty());
 
     popup->restartAutoClose(20);
     EXPECT_EQ(popup->autoCloseSeconds(), 20);
@@ -154,16 +158,17 @@ TEST_F(PopupBehaviourTest, TalkAtTheDeadlineAddsFiveSecondsAgainAndAgain)
     PopupWindow::Config config = fullWith(0.02);
     config.order.overlay = PopupTestKit::overlay(true, false);
     auto popup = make(config);
+    QSignalSpy popupClosed(popup.get(), &PopupWindow::closed);
     ASSERT_NE(kit.talk, nullptr);
     kit.talk->active = true;
     EXPECT_TRUE(popup->isHeldOpen());
     ASSERT_TRUE(QTest::qWaitFor([&] { return popup->autoCloseDeadline() == clock.now().addingSeconds(5); }, 4000));
-    EXPECT_FALSE(popup->isClosed());
+    EXPECT_TRUE(popupClosed.isEmpty());
     EXPECT_EQ(popup->autoCloseSeconds(), 0.02);
 
     kit.talk->active = false;
     popup->restartAutoClose(0.02);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return popup->isClosed(); }, 4000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !popupClosed.isEmpty(); }, 4000));
     EXPECT_EQ(kit.talk->shutDowns, 1);
 }
 
@@ -206,10 +211,11 @@ TEST_F(PopupBehaviourTest, AMiniatureWithTalkRunningGetsFiveSecondsLeft)
     PopupWindow::Config config = miniatureWith(0.02);
     config.order.overlay = PopupTestKit::overlay(true, false);
     auto popup = make(config);
+    QSignalSpy popupClosed(popup.get(), &PopupWindow::closed);
     kit.talk->active = true;
     popup->startAutoCloseClock();
     ASSERT_TRUE(QTest::qWaitFor([&] { return popup->miniatureClock()->remaining(clock.now()) == 5.0; }, 4000));
-    EXPECT_FALSE(popup->isClosed());
+    EXPECT_TRUE(popupClosed.isEmpty());
     EXPECT_EQ(popup->miniatureClock()->total(), 0.02);
 }
 
@@ -218,41 +224,44 @@ TEST_F(PopupBehaviourTest, AMiniatureWithTalkRunningGetsFiveSecondsLeft)
 TEST_F(PopupBehaviourTest, OneWheelNotchZoomsByATenthAndAZoomedPictureIgnoresClicks)
 {
     auto popup = make(fullWith(0));
+    QSignalSpy popupClosed(popup.get(), &PopupWindow::closed);
     popup->show();
     wheel(PopupParts::clickCatcher(*popup), 120);
     EXPECT_NEAR(popup->videoView()->zoomScale(), 1.1, 1e-9);
     QTest::mouseClick(PopupParts::clickCatcher(*popup), Qt::LeftButton, Qt::NoModifier, QPoint(50, 50));
-    EXPECT_FALSE(popup->isClosed());
+    EXPECT_TRUE(popupClosed.isEmpty());
     // Ctrl+wheel pinches: one notch is a 10 % pinch.
     wheel(PopupParts::clickCatcher(*popup), 120, Qt::ControlModifier);
     EXPECT_NEAR(popup->videoView()->zoomScale(), 1.21, 1e-9);
     // A right click closes even when zoomed in.
     QTest::mouseClick(PopupParts::clickCatcher(*popup), Qt::RightButton, Qt::NoModifier, QPoint(50, 50));
-    EXPECT_TRUE(popup->isClosed());
+    EXPECT_EQ(popupClosed.count(), 1);
 }
 
 TEST_F(PopupBehaviourTest, AClickAtZoomOnePointZeroZeroZeroFiveCloses)
 {
     auto popup = make(fullWith(0));
+    QSignalSpy popupClosed(popup.get(), &PopupWindow::closed);
     popup->show();
     popup->videoView()->applyZoom(1.0005, QPointF());
     QTest::mouseClick(PopupParts::clickCatcher(*popup), Qt::LeftButton, Qt::NoModifier, QPoint(50, 50));
-    EXPECT_TRUE(popup->isClosed());
+    EXPECT_EQ(popupClosed.count(), 1);
 }
 
 TEST_F(PopupBehaviourTest, ACompactMiniatureClosesOnAClickUnlessThePresenterSaysNo)
 {
     auto popup = make(miniatureWith(0));
+    QSignalSpy popupClosed(popup.get(), &PopupWindow::closed);
     popup->show();
     wheel(PopupParts::clickCatcher(*popup), 120);
     EXPECT_EQ(popup->videoView()->zoomScale(), 1.0); // no zoom while compact
     bool allow = false;
     popup->compactClickCloses = [&] { return allow; };
     QTest::mouseClick(PopupParts::clickCatcher(*popup), Qt::LeftButton, Qt::NoModifier, QPoint(20, 20));
-    EXPECT_FALSE(popup->isClosed());
+    EXPECT_TRUE(popupClosed.isEmpty());
     allow = true;
     QTest::mouseClick(PopupParts::clickCatcher(*popup), Qt::LeftButton, Qt::NoModifier, QPoint(20, 20));
-    EXPECT_TRUE(popup->isClosed());
+    EXPECT_EQ(popupClosed.count(), 1);
 }
 
 TEST_F(PopupBehaviourTest, TheZoomIsSavedAfterItSettlesWithPanOffsetsForTheReferenceWidth)
@@ -261,6 +270,8 @@ TEST_F(PopupBehaviourTest, TheZoomIsSavedAfterItSettlesWithPanOffsetsForTheRefer
     config.order.rememberZoom = true;
     QList<std::pair<double, QPointF>> saved;
     config.order.onWillClose = [&](double scale, QPointF pan) { saved.append({scale, pan}); };
+    FakeTimers timers(clock);
+    kit.timers = &timers;
     auto popup = make(config);
     popup->zoomMemory().referenceWidth = popup->width() * 2.0;
     popup->show();
@@ -268,9 +279,10 @@ TEST_F(PopupBehaviourTest, TheZoomIsSavedAfterItSettlesWithPanOffsetsForTheRefer
     QTest::mousePress(PopupParts::clickCatcher(*popup), Qt::LeftButton, Qt::NoModifier, QPoint(100, 100));
     QTest::mouseMove(PopupParts::clickCatcher(*popup), QPoint(120, 100));
     QTest::mouseRelease(PopupParts::clickCatcher(*popup), Qt::LeftButton, Qt::NoModifier, QPoint(120, 100));
-    EXPECT_TRUE(popup->isZoomSavePending());
     EXPECT_TRUE(saved.isEmpty());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !saved.isEmpty(); }, 4000));
+    timers.advance(ZoomMemory::settleSeconds * 0.9);
+    EXPECT_TRUE(saved.isEmpty()) << "saved before the zoom settled";
+    timers.advance(ZoomMemory::settleSeconds * 0.2);
     ASSERT_EQ(saved.size(), 1);
     EXPECT_NEAR(saved[0].first, 1.2, 1e-9);
     const QPointF pan = popup->videoView()->panOffset();
@@ -292,6 +304,7 @@ TEST_F(PopupBehaviourTest, TheZoomIsSavedAfterItSettlesWithPanOffsetsForTheRefer
 TEST_F(PopupBehaviourTest, ClosingHappensOnceAndTheInterceptorIsAskedOnce)
 {
     auto popup = make(fullWith(30));
+    QSignalSpy popupClosed(popup.get(), &PopupWindow::closed);
     popup->startPlayback();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !kit.playerLog.played.isEmpty(); }, 10000));
     int intercepted = 0;
@@ -302,12 +315,12 @@ TEST_F(PopupBehaviourTest, ClosingHappensOnceAndTheInterceptorIsAskedOnce)
     popup->closePopup();
     EXPECT_EQ(intercepted, 1);
     EXPECT_TRUE(popup->isClosing());
-    EXPECT_FALSE(popup->isClosed());
+    EXPECT_TRUE(popupClosed.isEmpty());
     EXPECT_FALSE(popup->isAutoCloseTimerActive());
     // A second close during the slide-out goes straight to the end.
     popup->closePopup();
     EXPECT_EQ(intercepted, 1);
-    EXPECT_TRUE(popup->isClosed());
+    EXPECT_EQ(popupClosed.count(), 1);
     popup->finishClose();
     EXPECT_EQ(closes, 1);
     EXPECT_GE(kit.playerLog.stops, 1);
@@ -315,13 +328,14 @@ TEST_F(PopupBehaviourTest, ClosingHappensOnceAndTheInterceptorIsAskedOnce)
     // A hook that does not take the close (its presenter is gone) leaves the
     // window to finish it at once.
     auto declined = make(fullWith(30));
+    QSignalSpy declinedClosed(declined.get(), &PopupWindow::closed);
     declined->closeInterceptor = [&] {
         ++intercepted;
         return false;
     };
     declined->closePopup();
     EXPECT_EQ(intercepted, 2);
-    EXPECT_TRUE(declined->isClosed());
+    EXPECT_EQ(declinedClosed.count(), 1);
     EXPECT_EQ(closes, 2);
 }
 
@@ -334,6 +348,7 @@ TEST_F(PopupBehaviourTest, EscapeIsThePopupsOnlyWhileThePointerRestsOnItAndClose
     PopupWindow::Config config = fullWith(0);
     config.onClose = [this] { ++closes; };
     PopupWindow popup(config, services);
+    QSignalSpy popupClosed(&popup, &PopupWindow::closed);
     QCursor::setPos(1500, 900);
     popup.move(100, 100);
     popup.show();
@@ -351,9 +366,9 @@ TEST_F(PopupBehaviourTest, EscapeIsThePopupsOnlyWhileThePointerRestsOnItAndClose
     // The first Escape closes the menu, the second the popup.
     ASSERT_TRUE(keys.press(PopupEscapeKey::escapeKeyCode, 0));
     EXPECT_TRUE(PopupParts::muteMenu(popup)->isHidden());
-    EXPECT_FALSE(popup.isClosed());
+    EXPECT_TRUE(popupClosed.isEmpty());
     ASSERT_TRUE(keys.press(PopupEscapeKey::escapeKeyCode, 0));
-    EXPECT_TRUE(popup.isClosed());
+    EXPECT_EQ(popupClosed.count(), 1);
     EXPECT_EQ(closes, 1);
     EXPECT_FALSE(keys.isGrabbed(PopupEscapeKey::escapeKeyCode, 0)) << "Escape still taken after the popup closed";
 }
@@ -374,7 +389,9 @@ TEST_F(PopupBehaviourTest, EscapeIsLetGoWhenThePointerLeavesAndWhileAQuestionOfT
     gate.confirmBeforeRun = true;
     config.order.actions = {gate};
     PopupWindow first(config, services);
+    QSignalSpy firstClosed(&first, &PopupWindow::closed);
     PopupWindow second(fullWith(0), services);
+    QSignalSpy secondClosed(&second, &PopupWindow::closed);
     QCursor::setPos(1500, 900);
     first.move(100, 100);
     second.move(700, 100);
@@ -388,8 +405,8 @@ TEST_F(PopupBehaviourTest, EscapeIsLetGoWhenThePointerLeavesAndWhileAQuestionOfT
     pointer(first, false);
     EXPECT_TRUE(keys.isGrabbed(PopupEscapeKey::escapeKeyCode, 0));
     ASSERT_TRUE(keys.press(PopupEscapeKey::escapeKeyCode, 0));
-    EXPECT_TRUE(second.isClosed());
-    EXPECT_FALSE(first.isClosed());
+    EXPECT_EQ(secondClosed.count(), 1);
+    EXPECT_TRUE(firstClosed.isEmpty());
     EXPECT_FALSE(keys.isGrabbed(PopupEscapeKey::escapeKeyCode, 0));
 
     // The question box answers Escape itself.
@@ -403,7 +420,7 @@ TEST_F(PopupBehaviourTest, EscapeIsLetGoWhenThePointerLeavesAndWhileAQuestionOfT
     pointer(first, false);
     EXPECT_FALSE(keys.isGrabbed(PopupEscapeKey::escapeKeyCode, 0));
     EXPECT_FALSE(keys.press(PopupEscapeKey::escapeKeyCode, 0));
-    EXPECT_FALSE(first.isClosed());
+    EXPECT_TRUE(firstClosed.isEmpty());
     first.finishClose();
 }
 
@@ -687,6 +704,7 @@ TEST_F(PopupActionTest, AFailedRequestIsLoggedAndShownOnItsButton)
     CameraAction action = PopupTestKit::action(QStringLiteral("Licht"));
     action.soundId = QUuid::createUuid();
     auto popup = makeWith(action);
+    QSignalSpy popupClosed(popup.get(), &PopupWindow::closed);
     CircleIconButton* target = button(*popup);
     target->click();
     EXPECT_EQ(requests, QStringList{QStringLiteral("Licht")});
@@ -705,7 +723,7 @@ TEST_F(PopupActionTest, AFailedRequestIsLoggedAndShownOnItsButton)
     ASSERT_EQ(logged.size(), 1);
     EXPECT_EQ(logged[0], QStringLiteral("Camera action \"Licht\" failed: ") + error.errorDescription());
     EXPECT_EQ(target->toolTip(), QStringLiteral("Licht: ") + error.errorDescription());
-    EXPECT_FALSE(popup->isClosed());
+    EXPECT_TRUE(popupClosed.isEmpty());
 }
 
 TEST_F(PopupActionTest, ALateActionResultAfterTheButtonIsGoneTouchesNothing)

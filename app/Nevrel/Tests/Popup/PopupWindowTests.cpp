@@ -28,6 +28,7 @@
 #include <QFontMetricsF>
 #include <QLabel>
 #include <QRawFont>
+#include <QSignalSpy>
 #include <QTest>
 #include <QtEndian>
 
@@ -326,21 +327,22 @@ TEST_F(PopupWindowTest, ThumbnailDataURIs)
 TEST_F(PopupWindowTest, ClicksOnTheEmptyChromeReachThePictureButButtonsStillWork)
 {
     auto popup = kit.make(PopupTestKit::full());
+    QSignalSpy popupClosed(popup.get(), &PopupWindow::closed);
     int muteRows = 0;
     popup->show();
     // The mute button opens its menu; the click does not fall through.
     QTest::mouseClick(PopupParts::muteButton(*popup), Qt::LeftButton);
     EXPECT_FALSE(PopupParts::muteMenu(*popup)->isHidden());
-    EXPECT_FALSE(popup->isClosed());
+    EXPECT_TRUE(popupClosed.isEmpty());
     // A click on an empty part of the chrome is a click on the picture:
     // it first closes the open menu, the next one closes the popup.
     const QPoint empty(40, 120);
     ASSERT_EQ(PopupParts::chromeLayer(*popup)->childAt(empty), nullptr);
     QTest::mouseClick(PopupParts::chromeLayer(*popup), Qt::LeftButton, Qt::NoModifier, empty);
     EXPECT_TRUE(PopupParts::muteMenu(*popup)->isHidden());
-    EXPECT_FALSE(popup->isClosed());
+    EXPECT_TRUE(popupClosed.isEmpty());
     QTest::mouseClick(PopupParts::chromeLayer(*popup), Qt::LeftButton, Qt::NoModifier, empty);
-    EXPECT_TRUE(popup->isClosed());
+    EXPECT_EQ(popupClosed.count(), 1);
     (void)muteRows;
 }
 

@@ -161,7 +161,6 @@ public:
     bool isMiniature() const { return m_config.order.miniature; }
     bool isCompact() const { return m_compact; }
     bool isClosing() const { return m_closing; }
-    bool isClosed() const { return m_closed; }
     bool hasPicture() const { return m_hasPicture; }
     bool isStreamLoading() const { return m_streamLoading; }
 
@@ -237,7 +236,6 @@ public:
     // Turns of the stills timer so far, those that fetched nothing because
     // a still was on its way included.
     int stillsTurns() const { return m_stills.turns(); }
-    bool isZoomSavePending() const { return m_zoomMemory.isSavePending(); }
     // The remembered zoom (its reference width is the presenter's).
     ZoomMemory& zoomMemory() { return m_zoomMemory; }
 
