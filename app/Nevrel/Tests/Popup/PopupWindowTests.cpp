@@ -266,7 +266,6 @@ TEST_F(PopupWindowTest, AMiniatureIsBuiltCompactAndExpandsItsControls)
     config.order.miniature = true;
     auto popup = kit.make(config);
     EXPECT_TRUE(popup->isMiniature());
-    EXPECT_TRUE(popup->isCompact());
     ASSERT_NE(PopupParts::card(*popup), nullptr);
     EXPECT_EQ(PopupParts::chromeLayer(*popup)->parentWidget(), PopupParts::card(*popup));
     EXPECT_TRUE(PopupParts::chromeLayer(*popup)->isHidden());
@@ -278,7 +277,6 @@ TEST_F(PopupWindowTest, AMiniatureIsBuiltCompactAndExpandsItsControls)
     EXPECT_FALSE(popup->miniatureClock()->isEnabled());
 
     popup->setCompact(false, false);
-    EXPECT_FALSE(popup->isCompact());
     EXPECT_FALSE(PopupParts::chromeLayer(*popup)->isHidden());
     EXPECT_FALSE(PopupParts::hintLayer(*popup)->isHidden());
     EXPECT_FALSE(PopupParts::loadingSpinner(*popup)->isVisibleTo(popup.get()));
@@ -292,7 +290,6 @@ TEST_F(PopupWindowTest, AMiniatureIsBuiltCompactAndExpandsItsControls)
     // A full popup ignores it.
     auto full = kit.make(PopupTestKit::full());
     full->setCompact(true, false);
-    EXPECT_FALSE(full->isCompact());
     EXPECT_FALSE(PopupParts::chromeLayer(*full)->isHidden());
 }
 

@@ -159,7 +159,6 @@ public:
     bool isFilled() const { return m_filled; }
 
     bool isMiniature() const { return m_config.order.miniature; }
-    bool isCompact() const { return m_compact; }
     bool isClosing() const { return m_closing; }
     bool hasPicture() const { return m_hasPicture; }
     bool isStreamLoading() const { return m_streamLoading; }
