@@ -82,7 +82,9 @@ TEST_F(MiniatureDesktopTest, CardsSlideIntoTheColumnAndOutWhenClosed)
     EXPECT_EQ(first->width(), 200);
     EXPECT_EQ(first->geometry().right(), main.right() - 10);
     EXPECT_GT(second->geometry().top(), first->geometry().bottom());
-    EXPECT_TRUE(first->isAutoCloseTimerActive() || first->miniatureClock().has_value());
+    // In its place, its clock runs.
+    ASSERT_TRUE(first->miniatureClock().has_value());
+    EXPECT_TRUE(first->miniatureClock()->isEnabled());
 
     const QRect secondBefore = second->geometry();
     QPointer<PopupWindow> closing = first;

@@ -103,7 +103,13 @@ protected:
         }
     }
 
+    // Runs the popups made from now on on virtual timers, where a popup
+    // that plays nothing has no timer but its auto-close's.
+    void onVirtualTimers() { kit.timers = &virtualTimers; }
+    bool autoCloseTimerRuns() const { return virtualTimers.pendingCount() > 0; }
+
     FakeClock clock;
+    FakeTimers virtualTimers{clock};
     PopupTestKit kit;
     int closes = 0;
 };
@@ -114,17 +120,18 @@ protected:
 
 TEST_F(PopupBehaviourTest, AFullPopupKeepsItsDeadlineWhileThePointerRestsOnIt)
 {
+    onVirtualTimers();
     auto popup = make(fullWith(30));
     QSignalSpy popupClosed(popup.get(), &PopupWindow::closed);
     const Date deadline = clock.now().addingSeconds(30);
     EXPECT_EQ(popup->autoCloseDeadline(), deadline);
-    EXPECT_TRUE(popup->isAutoCloseTimerActive());
+    EXPECT_TRUE(autoCloseTimerRuns());
 
     pointer(*popup, true);
-    EXPECT_FALSE(popup->isAutoCloseTimerActive());
+    EXPECT_FALSE(autoCloseTimerRuns());
     clock.advance(10);
     pointer(*popup, false);
-    EXPECT_TRUE(popup->isAutoCloseTimerActive());
+    EXPECT_TRUE(autoCloseTimerRuns());
     EXPECT_EQ(popup->autoCloseDeadline(), deadline);
 
     // Resting past the deadline: it closes as the pointer leaves.
@@ -138,10 +145,11 @@ TEST_F(PopupBehaviourTest, AFullPopupKeepsItsDeadlineWhileThePointerRestsOnIt)
 
 TEST_F(PopupBehaviourTest, AutoCloseTimeZeroNeverClosesAndANewEventRestartsTheTime)
 {
+    onVirtualTimers();
     auto popup = make(fullWith(0));
     QSignalSpy popupClosed(popup.get(), &PopupWindow::closed);
     EXPECT_FALSE(popup->autoCloseDeadline().has_value());
-    EXPECT_FALSE(popup->isAutoCloseTimerActive());
+    EXPECT_FALSE(autoCloseTimerRuns());
     clock.advance(3600);
     pointer(*popup, true);
     pointer(*popup, false);
@@ -150,7 +158,7 @@ TEST_F(PopupBehaviourTest, AutoCloseTimeZeroNeverClosesAndANewEventRestartsTheTi
     popup->restartAutoClose(20);
     EXPECT_EQ(popup->autoCloseSeconds(), 20);
     EXPECT_EQ(popup->autoCloseDeadline(), clock.now().addingSeconds(20));
-    EXPECT_TRUE(popup->isAutoCloseTimerActive());
+    EXPECT_TRUE(autoCloseTimerRuns());
 }
 
 TEST_F(PopupBehaviourTest, TalkAtTheDeadlineAddsFiveSecondsAgainAndAgain)
@@ -174,10 +182,11 @@ TEST_F(PopupBehaviourTest, TalkAtTheDeadlineAddsFiveSecondsAgainAndAgain)
 
 TEST_F(PopupBehaviourTest, AMiniaturesClockRunsOnlyOnceStartedAndPausesWithTheTimeLeft)
 {
+    onVirtualTimers();
     auto popup = make(miniatureWith(10));
     ASSERT_TRUE(popup->miniatureClock().has_value());
     EXPECT_FALSE(popup->miniatureClock()->isEnabled());
-    EXPECT_FALSE(popup->isAutoCloseTimerActive());
+    EXPECT_FALSE(autoCloseTimerRuns());
 
     // A new event before the slide-in only stores the time.
     popup->restartAutoClose(12);
@@ -185,25 +194,25 @@ TEST_F(PopupBehaviourTest, AMiniaturesClockRunsOnlyOnceStartedAndPausesWithTheTi
 
     popup->startAutoCloseClock();
     EXPECT_EQ(popup->miniatureClock()->deadline(), clock.now().addingSeconds(12));
-    EXPECT_TRUE(popup->isAutoCloseTimerActive());
+    EXPECT_TRUE(autoCloseTimerRuns());
     popup->startAutoCloseClock(); // once only
     EXPECT_EQ(popup->miniatureClock()->deadline(), clock.now().addingSeconds(12));
 
     clock.advance(4);
     popup->setAutoClosePaused(true);
     EXPECT_EQ(popup->miniatureClock()->pausedRemaining(), 8.0);
-    EXPECT_FALSE(popup->isAutoCloseTimerActive());
+    EXPECT_FALSE(autoCloseTimerRuns());
     clock.advance(100);
     popup->setAutoClosePaused(false);
     EXPECT_EQ(popup->miniatureClock()->deadline(), clock.now().addingSeconds(8));
-    EXPECT_TRUE(popup->isAutoCloseTimerActive());
+    EXPECT_TRUE(autoCloseTimerRuns());
 
     // A miniature's hover goes to the presenter, not to the clock.
     bool hovered = false;
     popup->onHoverChange = [&](bool inside) { hovered = inside; };
     pointer(*popup, true);
     EXPECT_TRUE(hovered);
-    EXPECT_TRUE(popup->isAutoCloseTimerActive());
+    EXPECT_TRUE(autoCloseTimerRuns());
 }
 
 TEST_F(PopupBehaviourTest, AMiniatureWithTalkRunningGetsFiveSecondsLeft)
@@ -303,6 +312,7 @@ TEST_F(PopupBehaviourTest, TheZoomIsSavedAfterItSettlesWithPanOffsetsForTheRefer
 
 TEST_F(PopupBehaviourTest, ClosingHappensOnceAndTheInterceptorIsAskedOnce)
 {
+    onVirtualTimers();
     auto popup = make(fullWith(30));
     QSignalSpy popupClosed(popup.get(), &PopupWindow::closed);
     popup->startPlayback();
@@ -312,11 +322,14 @@ TEST_F(PopupBehaviourTest, ClosingHappensOnceAndTheInterceptorIsAskedOnce)
         ++intercepted;
         return true;
     };
+    // The stream's watchdog runs beside the auto-close.
+    ASSERT_TRUE(autoCloseTimerRuns());
+    const qsizetype timersBefore = virtualTimers.pendingCount();
     popup->closePopup();
     EXPECT_EQ(intercepted, 1);
     EXPECT_TRUE(popup->isClosing());
     EXPECT_TRUE(popupClosed.isEmpty());
-    EXPECT_FALSE(popup->isAutoCloseTimerActive());
+    EXPECT_EQ(virtualTimers.pendingCount(), timersBefore - 1) << "the auto-close still runs";
     // A second close during the slide-out goes straight to the end.
     popup->closePopup();
     EXPECT_EQ(intercepted, 1);

@@ -19,6 +19,7 @@
 #include "Views/Common/Tokens.h"
 
 #include "ScreenGrab.h"
+#include "Support/FakeTimers.h"
 #include "Support/PopupParts.h"
 
 #include <QAbstractButton>
@@ -631,6 +632,9 @@ TEST_F(PopupWindowTest, AWindowMadeAheadAndFilledLaterShowsWhatANewOneShows)
     } rows[] = {{"full popup with talk, sound, actions and thumbnail", fullPopup},
                 {"full popup without overlay", bare},
                 {"miniature", miniature}};
+    // Virtual timers, whose pending ones show what each window started.
+    FakeTimers timers;
+    kit.timers = &timers;
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         auto ahead = std::make_unique<PopupWindow>(kit.services(), row.config.order.miniature);
@@ -638,11 +642,14 @@ TEST_F(PopupWindowTest, AWindowMadeAheadAndFilledLaterShowsWhatANewOneShows)
         EXPECT_TRUE(ahead->isHidden());
         // Made well before its event.
         QTest::qWait(20);
+        const qsizetype idle = timers.pendingCount();
         ahead->fill(row.config);
+        const qsizetype aheadTimers = timers.pendingCount() - idle;
         auto fresh = kit.make(row.config);
         ASSERT_TRUE(ahead->isFilled());
         EXPECT_EQ(ahead->isMiniature(), fresh->isMiniature());
-        EXPECT_EQ(ahead->isAutoCloseTimerActive(), fresh->isAutoCloseTimerActive());
+        EXPECT_EQ(timers.pendingCount() - idle - aheadTimers, aheadTimers)
+            << "the auto-close runs in one and not the other";
         EXPECT_EQ(ahead->hasPicture(), fresh->hasPicture());
         // Before it shows (the presenter and the layout read it then) and
         // on screen.

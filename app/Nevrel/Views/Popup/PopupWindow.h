@@ -229,7 +229,6 @@ public:
 
     double autoCloseSeconds() const { return m_autoClose.seconds(); }
     std::optional<Date> autoCloseDeadline() const { return m_autoClose.deadline(); }
-    bool isAutoCloseTimerActive() const { return m_autoClose.isTimerActive(); }
     std::optional<AutoCloseClock> miniatureClock() const { return m_autoClose.clock(); }
     bool isStillsRunning() const { return m_stills.isRunning(); }
     // Turns of the stills timer so far, those that fetched nothing because
