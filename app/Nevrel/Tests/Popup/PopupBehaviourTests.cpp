@@ -6,6 +6,7 @@
 #include "RtspTestSource.h"
 #include "Support/FakeKeyGrabber.h"
 #include "Support/FakeTimers.h"
+#include "Support/WatchedTimers.h"
 #include "Views/Popup/ActionPillView.h"
 #include "Views/Popup/CircleIconButton.h"
 #include "Views/Popup/ClickCatchingView.h"
@@ -45,6 +46,17 @@ QString pngDataURI()
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
     return QStringLiteral("data:image/png;base64,") + QString::fromLatin1(bytes.toBase64());
+}
+
+// Whether a popup's stills run: their timer, which asks every second.
+bool stillsRun(const WatchedTimers& timers)
+{
+    return timers.runningEvery(StillsFallback::intervalSeconds) > 0;
+}
+
+int stillsTurns(const WatchedTimers& timers)
+{
+    return timers.turnsEvery(StillsFallback::intervalSeconds);
 }
 
 QImage picture(QColor colour)
@@ -555,21 +567,23 @@ TEST_F(PopupBehaviourTest, WithoutAPictureStillsReplaceTheVideoUntilItStarts)
     config.order.snapshotSource = [&](QObject*, std::function<void(std::optional<QImage>)> done) {
         fetches << std::move(done);
     };
+    WatchedTimers timers;
+    kit.timers = &timers;
     PopupWindow::Services services = kit.services();
     services.watchdogTiming = LiveVideoView::WatchdogTiming{10ms, 50ms, 60'000ms, 5};
     config.onClose = [this] { ++closes; };
     PopupWindow popup(config, services);
     popup.show();
     popup.startPlayback();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return popup.isStillsRunning(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stillsRun(timers); }, 10000));
     EXPECT_FALSE(popup.isStreamLoading());
     EXPECT_FALSE(PopupParts::stillsNotice(popup)->isHidden());
     EXPECT_EQ(PopupParts::stillsNotice(popup)->text(), PopupWindow::stillsText);
     EXPECT_FALSE(PopupParts::stillsNotice(popup)->hasPendingHide());
     // The first fetch runs at once; the next waits while one is in flight.
     ASSERT_EQ(fetches.size(), 1);
-    const int turns = popup.stillsTurns();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return popup.stillsTurns() > turns; }, 10000)) << "the stills timer turned";
+    const int turns = stillsTurns(timers);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stillsTurns(timers) > turns; }, 10000)) << "the stills timer turned";
     EXPECT_EQ(fetches.size(), 1);
     fetches.takeFirst()(picture(Qt::green));
     EXPECT_TRUE(popup.hasPicture());
@@ -581,7 +595,7 @@ TEST_F(PopupBehaviourTest, WithoutAPictureStillsReplaceTheVideoUntilItStarts)
 
     // The video starts late and replaces the stills.
     kit.players.last()->deliverFrame(picture(Qt::blue));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !popup.isStillsRunning(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !stillsRun(timers); }, 10000));
     EXPECT_TRUE(PopupParts::stillsNotice(popup)->isHidden());
 }
 
@@ -818,7 +832,7 @@ TEST(PopupPlayback, AStreamWhosePicturesStopShowsStillsUntilTheyComeBack)
     TunnelController tunnel;
     DecodeThreads threads;
     TestDesktopWindow desktop;
-    QtTimers timers;
+    WatchedTimers timers;
     PopupWindow::Services services;
     services.timers = &timers;
     services.router = &router;
@@ -839,7 +853,7 @@ TEST(PopupPlayback, AStreamWhosePicturesStopShowsStillsUntilTheyComeBack)
     popup.startPlayback();
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return popup.hasPicture() && PopupParts::stillView(popup)->isHidden(); }, 20'000));
-    ASSERT_FALSE(popup.isStillsRunning());
+    ASSERT_FALSE(stillsRun(timers));
 
     // The camera's pictures stop; the connection stays. The popup says so
     // at once (the chip greys), and that the picture stopped, not that the
@@ -850,7 +864,7 @@ TEST(PopupPlayback, AStreamWhosePicturesStopShowsStillsUntilTheyComeBack)
         << "a stream without new pictures still looks live";
     EXPECT_EQ(PopupParts::stillsNotice(popup)->text(), PopupWindow::stoppedText);
     EXPECT_TRUE(PopupParts::chip(popup)->isStale());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return popup.isStillsRunning(); }, 10'000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stillsRun(timers); }, 10'000))
         << "no stills replaced the standing picture";
     EXPECT_FALSE(PopupParts::stillsNotice(popup)->isHidden());
     EXPECT_EQ(PopupParts::stillsNotice(popup)->text(), PopupWindow::stillsStalledText);
@@ -861,7 +875,7 @@ TEST(PopupPlayback, AStreamWhosePicturesStopShowsStillsUntilTheyComeBack)
 
     // They come back: the video replaces the stills.
     ASSERT_TRUE(source.resumeFeed());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !popup.isStillsRunning(); }, 10'000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !stillsRun(timers); }, 10'000))
         << "the popup stayed on stills after the stream came back";
     EXPECT_TRUE(PopupParts::stillsNotice(popup)->isHidden());
     EXPECT_FALSE(PopupParts::chip(popup)->isStale());
@@ -869,10 +883,10 @@ TEST(PopupPlayback, AStreamWhosePicturesStopShowsStillsUntilTheyComeBack)
     // Nothing is left to fetch another still: the fallback's timer, which
     // asks every second, is gone, and no turn came since it stopped.
     const int fetchesAtResume = fetches;
-    const int turnsAtResume = popup.stillsTurns();
+    const int turnsAtResume = stillsTurns(timers);
     QCoreApplication::processEvents();
-    EXPECT_FALSE(popup.isStillsRunning()) << "stills were still fetched after the video came back";
-    EXPECT_EQ(popup.stillsTurns(), turnsAtResume);
+    EXPECT_FALSE(stillsRun(timers)) << "stills were still fetched after the video came back";
+    EXPECT_EQ(stillsTurns(timers), turnsAtResume);
     EXPECT_EQ(fetches, fetchesAtResume);
     popup.finishClose();
 }

@@ -230,10 +230,6 @@ public:
     double autoCloseSeconds() const { return m_autoClose.seconds(); }
     std::optional<Date> autoCloseDeadline() const { return m_autoClose.deadline(); }
     std::optional<AutoCloseClock> miniatureClock() const { return m_autoClose.clock(); }
-    bool isStillsRunning() const { return m_stills.isRunning(); }
-    // Turns of the stills timer so far, those that fetched nothing because
-    // a still was on its way included.
-    int stillsTurns() const { return m_stills.turns(); }
     // The remembered zoom (its reference width is the presenter's).
     ZoomMemory& zoomMemory() { return m_zoomMemory; }
 
