@@ -148,6 +148,7 @@ void ApplicationShell::makePopups()
     m_popupEscape = std::make_unique<PopupEscapeKey>(m_context.popupKeyGrabber());
     services.escapeKey = m_popupEscape.get();
     services.playerFactory = m_context.videoPlayers();
+    services.timers = &m_context.timers();
     wireTalk(services);
     ReduceMotionSetting* motion = m_context.reduceMotion();
     m_popups =

@@ -34,6 +34,7 @@
 #include "Media/FfmpegVideoPlayer.h"
 #include "Models/WebhookMapping.h"
 #include "Platform/DesktopReduceMotion.h"
+#include "Platform/QtTimers.h"
 #include "Services/Tunnel/Controller/TunnelController.h"
 #include "Services/Tunnel/Router/ConnectionRouter.h"
 #include "Views/Video/LiveVideoView.h"
@@ -91,6 +92,7 @@ int plainPlayer(int argc, char** argv)
     ConnectionRouter router;
     TunnelController tunnel;
     DecodeThreads threads;
+    QtTimers timers;
     std::unique_ptr<QWidget> window;
     LiveVideoView* view = nullptr;
     QTextStream out(stdout);
@@ -107,7 +109,8 @@ int plainPlayer(int argc, char** argv)
             window = std::make_unique<QWidget>();
             window->resize(popupSize);
             view = new LiveVideoView(
-                router, tunnel, [&threads] { return std::make_unique<FfmpegVideoPlayer>(threads); }, window.get());
+                router, tunnel, [&threads] { return std::make_unique<FfmpegVideoPlayer>(threads); }, timers,
+                window.get());
             view->resize(popupSize);
             window->show();
             TestEventLoop::waitUntil([&] { return window->windowHandle() && window->windowHandle()->isExposed(); });

@@ -11,6 +11,7 @@
 
 #include "Media/DecodeThreads.h"
 #include "Media/FfmpegVideoPlayer.h"
+#include "Platform/QtTimers.h"
 #include "Services/Tunnel/Controller/TunnelController.h"
 #include "Services/Tunnel/Router/ConnectionRouter.h"
 #include "Views/Video/LiveVideoView.h"
@@ -185,7 +186,7 @@ public:
                   *player = made.get();
                   return made;
               },
-              parent)
+              timers(), parent)
     {
     }
 
@@ -204,6 +205,11 @@ public:
     {
         static DecodeThreads decoding;
         return decoding;
+    }
+    static Timers& timers()
+    {
+        static QtTimers qt;
+        return qt;
     }
 
     std::optional<double> paintedMs;

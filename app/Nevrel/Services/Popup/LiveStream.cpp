@@ -20,13 +20,12 @@ double seconds(std::chrono::milliseconds duration)
 
 } // namespace
 
-LiveStream::LiveStream(ConnectionRouter& router, TunnelController& tunnel, PlayerFactory playerFactory, Timers* timers,
+LiveStream::LiveStream(ConnectionRouter& router, TunnelController& tunnel, PlayerFactory playerFactory, Timers& timers,
                        std::function<Date()> clock, QObject* parent)
     : QObject(parent)
     , m_router(router)
     , m_playerFactory(std::move(playerFactory))
-    , m_ownTimers(timers != nullptr ? nullptr : std::make_unique<QtTimers>())
-    , m_timers(timers != nullptr ? *timers : *m_ownTimers)
+    , m_timers(timers)
     , m_clock(clock ? std::move(clock) : &QtTimers::steadyClock)
 {
     Q_ASSERT(m_playerFactory);

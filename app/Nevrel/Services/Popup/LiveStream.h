@@ -55,11 +55,11 @@ public:
     static inline const QString unavailableText = QStringLiteral("Livebild unterwegs nicht erreichbar.");
 
     // Plays through the players `playerFactory` makes; reconnects on the
-    // router's route changes and the tunnel's connection resets. Router and
-    // tunnel must outlive the stream; so must `timers` and `clock` when
-    // given (empty: Qt timers on a steady clock).
-    LiveStream(ConnectionRouter& router, TunnelController& tunnel, PlayerFactory playerFactory,
-               Timers* timers = nullptr, std::function<Date()> clock = {}, QObject* parent = nullptr);
+    // router's route changes and the tunnel's connection resets. Router,
+    // tunnel and `timers` must outlive the stream; so must `clock` when given
+    // (empty: a steady clock).
+    LiveStream(ConnectionRouter& router, TunnelController& tunnel, PlayerFactory playerFactory, Timers& timers,
+               std::function<Date()> clock = {}, QObject* parent = nullptr);
     ~LiveStream() override;
 
     // Starts a playback of the address, at once when the stream is
@@ -133,7 +133,6 @@ private:
 
     ConnectionRouter& m_router;
     PlayerFactory m_playerFactory;
-    std::unique_ptr<Timers> m_ownTimers;
     Timers& m_timers;
     std::function<Date()> m_clock;
     std::unique_ptr<VideoPlayer> m_player;

@@ -65,7 +65,7 @@ protected:
 
     PopupTestKit kit;
     bool reduceMotion = false;
-    QtMiniaturePlatform platform{[this] { return reduceMotion; }};
+    QtMiniaturePlatform platform{*kit.timers, [this] { return reduceMotion; }};
     MiniatureStackPresenter::Environment env;
     // Each miniature's card, held as the controller holds it on the popup's entry.
     std::map<QUuid, MiniatureStackPresenter::Card> cards;
@@ -82,7 +82,9 @@ TEST_F(MiniatureDesktopTest, CardsSlideIntoTheColumnAndOutWhenClosed)
     EXPECT_EQ(first->width(), 200);
     EXPECT_EQ(first->geometry().right(), main.right() - 10);
     EXPECT_GT(second->geometry().top(), first->geometry().bottom());
-    EXPECT_TRUE(first->isAutoCloseTimerActive() || first->miniatureClock().has_value());
+    // In its place, its clock runs.
+    ASSERT_TRUE(first->miniatureClock().has_value());
+    EXPECT_TRUE(first->miniatureClock()->isEnabled());
 
     const QRect secondBefore = second->geometry();
     QPointer<PopupWindow> closing = first;

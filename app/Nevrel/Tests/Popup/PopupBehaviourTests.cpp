@@ -5,6 +5,8 @@
 #include "Media/FfmpegVideoPlayer.h"
 #include "RtspTestSource.h"
 #include "Support/FakeKeyGrabber.h"
+#include "Support/FakeTimers.h"
+#include "Support/WatchedTimers.h"
 #include "Views/Popup/ActionPillView.h"
 #include "Views/Popup/CircleIconButton.h"
 #include "Views/Popup/ClickCatchingView.h"
@@ -25,6 +27,7 @@
 #include <QCursor>
 #include <QEnterEvent>
 #include <QLabel>
+#include <QSignalSpy>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -43,6 +46,17 @@ QString pngDataURI()
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
     return QStringLiteral("data:image/png;base64,") + QString::fromLatin1(bytes.toBase64());
+}
+
+// Whether a popup's stills run: their timer, which asks every second.
+bool stillsRun(const WatchedTimers& timers)
+{
+    return timers.runningEvery(StillsFallback::intervalSeconds) > 0;
+}
+
+int stillsTurns(const WatchedTimers& timers)
+{
+    return timers.turnsEvery(StillsFallback::intervalSeconds);
 }
 
 QImage picture(QColor colour)
@@ -101,7 +115,13 @@ protected:
         }
     }
 
+    // Runs the popups made from now on on virtual timers, where a popup
+    // that plays nothing has no timer but its auto-close's.
+    void onVirtualTimers() { kit.timers = &virtualTimers; }
+    bool autoCloseTimerRuns() const { return virtualTimers.pendingCount() > 0; }
+
     FakeClock clock;
+    FakeTimers virtualTimers{clock};
     PopupTestKit kit;
     int closes = 0;
 };
@@ -112,41 +132,45 @@ protected:
 
 TEST_F(PopupBehaviourTest, AFullPopupKeepsItsDeadlineWhileThePointerRestsOnIt)
 {
+    onVirtualTimers();
     auto popup = make(fullWith(30));
+    QSignalSpy popupClosed(popup.get(), &PopupWindow::closed);
     const Date deadline = clock.now().addingSeconds(30);
     EXPECT_EQ(popup->autoCloseDeadline(), deadline);
-    EXPECT_TRUE(popup->isAutoCloseTimerActive());
+    EXPECT_TRUE(autoCloseTimerRuns());
 
     pointer(*popup, true);
-    EXPECT_FALSE(popup->isAutoCloseTimerActive());
+    EXPECT_FALSE(autoCloseTimerRuns());
     clock.advance(10);
     pointer(*popup, false);
-    EXPECT_TRUE(popup->isAutoCloseTimerActive());
+    EXPECT_TRUE(autoCloseTimerRuns());
     EXPECT_EQ(popup->autoCloseDeadline(), deadline);
 
     // Resting past the deadline: it closes as the pointer leaves.
     pointer(*popup, true);
     clock.advance(25);
-    EXPECT_FALSE(popup->isClosed());
+    EXPECT_TRUE(popupClosed.isEmpty());
     pointer(*popup, false);
-    EXPECT_TRUE(popup->isClosed());
+    EXPECT_EQ(popupClosed.count(), 1);
     EXPECT_EQ(closes, 1);
 }
 
 TEST_F(PopupBehaviourTest, AutoCloseTimeZeroNeverClosesAndANewEventRestartsTheTime)
 {
+    onVirtualTimers();
     auto popup = make(fullWith(0));
+    QSignalSpy popupClosed(popup.get(), &PopupWindow::closed);
     EXPECT_FALSE(popup->autoCloseDeadline().has_value());
-    EXPECT_FALSE(popup->isAutoCloseTimerActive());
+    EXPECT_FALSE(autoCloseTimerRuns());
     clock.advance(3600);
     pointer(*popup, true);
     pointer(*popup, false);
-    EXPECT_FALSE(popup->isClosed());
+    EXPECT_TRUE(popupClosed.isEmpty());
 
     popup->restartAutoClose(20);
     EXPECT_EQ(popup->autoCloseSeconds(), 20);
     EXPECT_EQ(popup->autoCloseDeadline(), clock.now().addingSeconds(20));
-    EXPECT_TRUE(popup->isAutoCloseTimerActive());
+    EXPECT_TRUE(autoCloseTimerRuns());
 }
 
 TEST_F(PopupBehaviourTest, TalkAtTheDeadlineAddsFiveSecondsAgainAndAgain)
@@ -154,25 +178,27 @@ TEST_F(PopupBehaviourTest, TalkAtTheDeadlineAddsFiveSecondsAgainAndAgain)
     PopupWindow::Config config = fullWith(0.02);
     config.order.overlay = PopupTestKit::overlay(true, false);
     auto popup = make(config);
+    QSignalSpy popupClosed(popup.get(), &PopupWindow::closed);
     ASSERT_NE(kit.talk, nullptr);
     kit.talk->active = true;
     EXPECT_TRUE(popup->isHeldOpen());
     ASSERT_TRUE(QTest::qWaitFor([&] { return popup->autoCloseDeadline() == clock.now().addingSeconds(5); }, 4000));
-    EXPECT_FALSE(popup->isClosed());
+    EXPECT_TRUE(popupClosed.isEmpty());
     EXPECT_EQ(popup->autoCloseSeconds(), 0.02);
 
     kit.talk->active = false;
     popup->restartAutoClose(0.02);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return popup->isClosed(); }, 4000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !popupClosed.isEmpty(); }, 4000));
     EXPECT_EQ(kit.talk->shutDowns, 1);
 }
 
 TEST_F(PopupBehaviourTest, AMiniaturesClockRunsOnlyOnceStartedAndPausesWithTheTimeLeft)
 {
+    onVirtualTimers();
     auto popup = make(miniatureWith(10));
     ASSERT_TRUE(popup->miniatureClock().has_value());
     EXPECT_FALSE(popup->miniatureClock()->isEnabled());
-    EXPECT_FALSE(popup->isAutoCloseTimerActive());
+    EXPECT_FALSE(autoCloseTimerRuns());
 
     // A new event before the slide-in only stores the time.
     popup->restartAutoClose(12);
@@ -180,25 +206,25 @@ TEST_F(PopupBehaviourTest, AMiniaturesClockRunsOnlyOnceStartedAndPausesWithTheTi
 
     popup->startAutoCloseClock();
     EXPECT_EQ(popup->miniatureClock()->deadline(), clock.now().addingSeconds(12));
-    EXPECT_TRUE(popup->isAutoCloseTimerActive());
+    EXPECT_TRUE(autoCloseTimerRuns());
     popup->startAutoCloseClock(); // once only
     EXPECT_EQ(popup->miniatureClock()->deadline(), clock.now().addingSeconds(12));
 
     clock.advance(4);
     popup->setAutoClosePaused(true);
     EXPECT_EQ(popup->miniatureClock()->pausedRemaining(), 8.0);
-    EXPECT_FALSE(popup->isAutoCloseTimerActive());
+    EXPECT_FALSE(autoCloseTimerRuns());
     clock.advance(100);
     popup->setAutoClosePaused(false);
     EXPECT_EQ(popup->miniatureClock()->deadline(), clock.now().addingSeconds(8));
-    EXPECT_TRUE(popup->isAutoCloseTimerActive());
+    EXPECT_TRUE(autoCloseTimerRuns());
 
     // A miniature's hover goes to the presenter, not to the clock.
     bool hovered = false;
     popup->onHoverChange = [&](bool inside) { hovered = inside; };
     pointer(*popup, true);
     EXPECT_TRUE(hovered);
-    EXPECT_TRUE(popup->isAutoCloseTimerActive());
+    EXPECT_TRUE(autoCloseTimerRuns());
 }
 
 TEST_F(PopupBehaviourTest, AMiniatureWithTalkRunningGetsFiveSecondsLeft)
@@ -206,10 +232,11 @@ TEST_F(PopupBehaviourTest, AMiniatureWithTalkRunningGetsFiveSecondsLeft)
     PopupWindow::Config config = miniatureWith(0.02);
     config.order.overlay = PopupTestKit::overlay(true, false);
     auto popup = make(config);
+    QSignalSpy popupClosed(popup.get(), &PopupWindow::closed);
     kit.talk->active = true;
     popup->startAutoCloseClock();
     ASSERT_TRUE(QTest::qWaitFor([&] { return popup->miniatureClock()->remaining(clock.now()) == 5.0; }, 4000));
-    EXPECT_FALSE(popup->isClosed());
+    EXPECT_TRUE(popupClosed.isEmpty());
     EXPECT_EQ(popup->miniatureClock()->total(), 0.02);
 }
 
@@ -218,41 +245,44 @@ TEST_F(PopupBehaviourTest, AMiniatureWithTalkRunningGetsFiveSecondsLeft)
 TEST_F(PopupBehaviourTest, OneWheelNotchZoomsByATenthAndAZoomedPictureIgnoresClicks)
 {
     auto popup = make(fullWith(0));
+    QSignalSpy popupClosed(popup.get(), &PopupWindow::closed);
     popup->show();
     wheel(PopupParts::clickCatcher(*popup), 120);
     EXPECT_NEAR(popup->videoView()->zoomScale(), 1.1, 1e-9);
     QTest::mouseClick(PopupParts::clickCatcher(*popup), Qt::LeftButton, Qt::NoModifier, QPoint(50, 50));
-    EXPECT_FALSE(popup->isClosed());
+    EXPECT_TRUE(popupClosed.isEmpty());
     // Ctrl+wheel pinches: one notch is a 10 % pinch.
     wheel(PopupParts::clickCatcher(*popup), 120, Qt::ControlModifier);
     EXPECT_NEAR(popup->videoView()->zoomScale(), 1.21, 1e-9);
     // A right click closes even when zoomed in.
     QTest::mouseClick(PopupParts::clickCatcher(*popup), Qt::RightButton, Qt::NoModifier, QPoint(50, 50));
-    EXPECT_TRUE(popup->isClosed());
+    EXPECT_EQ(popupClosed.count(), 1);
 }
 
 TEST_F(PopupBehaviourTest, AClickAtZoomOnePointZeroZeroZeroFiveCloses)
 {
     auto popup = make(fullWith(0));
+    QSignalSpy popupClosed(popup.get(), &PopupWindow::closed);
     popup->show();
     popup->videoView()->applyZoom(1.0005, QPointF());
     QTest::mouseClick(PopupParts::clickCatcher(*popup), Qt::LeftButton, Qt::NoModifier, QPoint(50, 50));
-    EXPECT_TRUE(popup->isClosed());
+    EXPECT_EQ(popupClosed.count(), 1);
 }
 
 TEST_F(PopupBehaviourTest, ACompactMiniatureClosesOnAClickUnlessThePresenterSaysNo)
 {
     auto popup = make(miniatureWith(0));
+    QSignalSpy popupClosed(popup.get(), &PopupWindow::closed);
     popup->show();
     wheel(PopupParts::clickCatcher(*popup), 120);
     EXPECT_EQ(popup->videoView()->zoomScale(), 1.0); // no zoom while compact
     bool allow = false;
     popup->compactClickCloses = [&] { return allow; };
     QTest::mouseClick(PopupParts::clickCatcher(*popup), Qt::LeftButton, Qt::NoModifier, QPoint(20, 20));
-    EXPECT_FALSE(popup->isClosed());
+    EXPECT_TRUE(popupClosed.isEmpty());
     allow = true;
     QTest::mouseClick(PopupParts::clickCatcher(*popup), Qt::LeftButton, Qt::NoModifier, QPoint(20, 20));
-    EXPECT_TRUE(popup->isClosed());
+    EXPECT_EQ(popupClosed.count(), 1);
 }
 
 TEST_F(PopupBehaviourTest, TheZoomIsSavedAfterItSettlesWithPanOffsetsForTheReferenceWidth)
@@ -261,6 +291,8 @@ TEST_F(PopupBehaviourTest, TheZoomIsSavedAfterItSettlesWithPanOffsetsForTheRefer
     config.order.rememberZoom = true;
     QList<std::pair<double, QPointF>> saved;
     config.order.onWillClose = [&](double scale, QPointF pan) { saved.append({scale, pan}); };
+    FakeTimers timers(clock);
+    kit.timers = &timers;
     auto popup = make(config);
     popup->zoomMemory().referenceWidth = popup->width() * 2.0;
     popup->show();
@@ -268,9 +300,10 @@ TEST_F(PopupBehaviourTest, TheZoomIsSavedAfterItSettlesWithPanOffsetsForTheRefer
     QTest::mousePress(PopupParts::clickCatcher(*popup), Qt::LeftButton, Qt::NoModifier, QPoint(100, 100));
     QTest::mouseMove(PopupParts::clickCatcher(*popup), QPoint(120, 100));
     QTest::mouseRelease(PopupParts::clickCatcher(*popup), Qt::LeftButton, Qt::NoModifier, QPoint(120, 100));
-    EXPECT_TRUE(popup->isZoomSavePending());
     EXPECT_TRUE(saved.isEmpty());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !saved.isEmpty(); }, 4000));
+    timers.advance(ZoomMemory::settleSeconds * 0.9);
+    EXPECT_TRUE(saved.isEmpty()) << "saved before the zoom settled";
+    timers.advance(ZoomMemory::settleSeconds * 0.2);
     ASSERT_EQ(saved.size(), 1);
     EXPECT_NEAR(saved[0].first, 1.2, 1e-9);
     const QPointF pan = popup->videoView()->panOffset();
@@ -291,7 +324,9 @@ TEST_F(PopupBehaviourTest, TheZoomIsSavedAfterItSettlesWithPanOffsetsForTheRefer
 
 TEST_F(PopupBehaviourTest, ClosingHappensOnceAndTheInterceptorIsAskedOnce)
 {
+    onVirtualTimers();
     auto popup = make(fullWith(30));
+    QSignalSpy popupClosed(popup.get(), &PopupWindow::closed);
     popup->startPlayback();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !kit.playerLog.played.isEmpty(); }, 10000));
     int intercepted = 0;
@@ -299,15 +334,18 @@ TEST_F(PopupBehaviourTest, ClosingHappensOnceAndTheInterceptorIsAskedOnce)
         ++intercepted;
         return true;
     };
+    // The stream's watchdog runs beside the auto-close.
+    ASSERT_TRUE(autoCloseTimerRuns());
+    const qsizetype timersBefore = virtualTimers.pendingCount();
     popup->closePopup();
     EXPECT_EQ(intercepted, 1);
     EXPECT_TRUE(popup->isClosing());
-    EXPECT_FALSE(popup->isClosed());
-    EXPECT_FALSE(popup->isAutoCloseTimerActive());
+    EXPECT_TRUE(popupClosed.isEmpty());
+    EXPECT_EQ(virtualTimers.pendingCount(), timersBefore - 1) << "the auto-close still runs";
     // A second close during the slide-out goes straight to the end.
     popup->closePopup();
     EXPECT_EQ(intercepted, 1);
-    EXPECT_TRUE(popup->isClosed());
+    EXPECT_EQ(popupClosed.count(), 1);
     popup->finishClose();
     EXPECT_EQ(closes, 1);
     EXPECT_GE(kit.playerLog.stops, 1);
@@ -315,13 +353,14 @@ TEST_F(PopupBehaviourTest, ClosingHappensOnceAndTheInterceptorIsAskedOnce)
     // A hook that does not take the close (its presenter is gone) leaves the
     // window to finish it at once.
     auto declined = make(fullWith(30));
+    QSignalSpy declinedClosed(declined.get(), &PopupWindow::closed);
     declined->closeInterceptor = [&] {
         ++intercepted;
         return false;
     };
     declined->closePopup();
     EXPECT_EQ(intercepted, 2);
-    EXPECT_TRUE(declined->isClosed());
+    EXPECT_EQ(declinedClosed.count(), 1);
     EXPECT_EQ(closes, 2);
 }
 
@@ -334,6 +373,7 @@ TEST_F(PopupBehaviourTest, EscapeIsThePopupsOnlyWhileThePointerRestsOnItAndClose
     PopupWindow::Config config = fullWith(0);
     config.onClose = [this] { ++closes; };
     PopupWindow popup(config, services);
+    QSignalSpy popupClosed(&popup, &PopupWindow::closed);
     QCursor::setPos(1500, 900);
     popup.move(100, 100);
     popup.show();
@@ -351,9 +391,9 @@ TEST_F(PopupBehaviourTest, EscapeIsThePopupsOnlyWhileThePointerRestsOnItAndClose
     // The first Escape closes the menu, the second the popup.
     ASSERT_TRUE(keys.press(PopupEscapeKey::escapeKeyCode, 0));
     EXPECT_TRUE(PopupParts::muteMenu(popup)->isHidden());
-    EXPECT_FALSE(popup.isClosed());
+    EXPECT_TRUE(popupClosed.isEmpty());
     ASSERT_TRUE(keys.press(PopupEscapeKey::escapeKeyCode, 0));
-    EXPECT_TRUE(popup.isClosed());
+    EXPECT_EQ(popupClosed.count(), 1);
     EXPECT_EQ(closes, 1);
     EXPECT_FALSE(keys.isGrabbed(PopupEscapeKey::escapeKeyCode, 0)) << "Escape still taken after the popup closed";
 }
@@ -374,7 +414,9 @@ TEST_F(PopupBehaviourTest, EscapeIsLetGoWhenThePointerLeavesAndWhileAQuestionOfT
     gate.confirmBeforeRun = true;
     config.order.actions = {gate};
     PopupWindow first(config, services);
+    QSignalSpy firstClosed(&first, &PopupWindow::closed);
     PopupWindow second(fullWith(0), services);
+    QSignalSpy secondClosed(&second, &PopupWindow::closed);
     QCursor::setPos(1500, 900);
     first.move(100, 100);
     second.move(700, 100);
@@ -388,8 +430,8 @@ TEST_F(PopupBehaviourTest, EscapeIsLetGoWhenThePointerLeavesAndWhileAQuestionOfT
     pointer(first, false);
     EXPECT_TRUE(keys.isGrabbed(PopupEscapeKey::escapeKeyCode, 0));
     ASSERT_TRUE(keys.press(PopupEscapeKey::escapeKeyCode, 0));
-    EXPECT_TRUE(second.isClosed());
-    EXPECT_FALSE(first.isClosed());
+    EXPECT_EQ(secondClosed.count(), 1);
+    EXPECT_TRUE(firstClosed.isEmpty());
     EXPECT_FALSE(keys.isGrabbed(PopupEscapeKey::escapeKeyCode, 0));
 
     // The question box answers Escape itself.
@@ -403,7 +445,7 @@ TEST_F(PopupBehaviourTest, EscapeIsLetGoWhenThePointerLeavesAndWhileAQuestionOfT
     pointer(first, false);
     EXPECT_FALSE(keys.isGrabbed(PopupEscapeKey::escapeKeyCode, 0));
     EXPECT_FALSE(keys.press(PopupEscapeKey::escapeKeyCode, 0));
-    EXPECT_FALSE(first.isClosed());
+    EXPECT_TRUE(firstClosed.isEmpty());
     first.finishClose();
 }
 
@@ -525,21 +567,23 @@ TEST_F(PopupBehaviourTest, WithoutAPictureStillsReplaceTheVideoUntilItStarts)
     config.order.snapshotSource = [&](QObject*, std::function<void(std::optional<QImage>)> done) {
         fetches << std::move(done);
     };
+    WatchedTimers timers;
+    kit.timers = &timers;
     PopupWindow::Services services = kit.services();
     services.watchdogTiming = LiveVideoView::WatchdogTiming{10ms, 50ms, 60'000ms, 5};
     config.onClose = [this] { ++closes; };
     PopupWindow popup(config, services);
     popup.show();
     popup.startPlayback();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return popup.isStillsRunning(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stillsRun(timers); }, 10000));
     EXPECT_FALSE(popup.isStreamLoading());
     EXPECT_FALSE(PopupParts::stillsNotice(popup)->isHidden());
     EXPECT_EQ(PopupParts::stillsNotice(popup)->text(), PopupWindow::stillsText);
     EXPECT_FALSE(PopupParts::stillsNotice(popup)->hasPendingHide());
     // The first fetch runs at once; the next waits while one is in flight.
     ASSERT_EQ(fetches.size(), 1);
-    const int turns = popup.stillsTurns();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return popup.stillsTurns() > turns; }, 10000)) << "the stills timer turned";
+    const int turns = stillsTurns(timers);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stillsTurns(timers) > turns; }, 10000)) << "the stills timer turned";
     EXPECT_EQ(fetches.size(), 1);
     fetches.takeFirst()(picture(Qt::green));
     EXPECT_TRUE(popup.hasPicture());
@@ -551,7 +595,7 @@ TEST_F(PopupBehaviourTest, WithoutAPictureStillsReplaceTheVideoUntilItStarts)
 
     // The video starts late and replaces the stills.
     kit.players.last()->deliverFrame(picture(Qt::blue));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !popup.isStillsRunning(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !stillsRun(timers); }, 10000));
     EXPECT_TRUE(PopupParts::stillsNotice(popup)->isHidden());
 }
 
@@ -687,6 +731,7 @@ TEST_F(PopupActionTest, AFailedRequestIsLoggedAndShownOnItsButton)
     CameraAction action = PopupTestKit::action(QStringLiteral("Licht"));
     action.soundId = QUuid::createUuid();
     auto popup = makeWith(action);
+    QSignalSpy popupClosed(popup.get(), &PopupWindow::closed);
     CircleIconButton* target = button(*popup);
     target->click();
     EXPECT_EQ(requests, QStringList{QStringLiteral("Licht")});
@@ -705,7 +750,7 @@ TEST_F(PopupActionTest, AFailedRequestIsLoggedAndShownOnItsButton)
     ASSERT_EQ(logged.size(), 1);
     EXPECT_EQ(logged[0], QStringLiteral("Camera action \"Licht\" failed: ") + error.errorDescription());
     EXPECT_EQ(target->toolTip(), QStringLiteral("Licht: ") + error.errorDescription());
-    EXPECT_FALSE(popup->isClosed());
+    EXPECT_TRUE(popupClosed.isEmpty());
 }
 
 TEST_F(PopupActionTest, ALateActionResultAfterTheButtonIsGoneTouchesNothing)
@@ -754,7 +799,9 @@ TEST(PopupPlayback, PlaysTheLoopbackStreamAndPaintsItsPictures)
     TunnelController tunnel;
     DecodeThreads threads;
     TestDesktopWindow desktop;
+    QtTimers timers;
     PopupWindow::Services services;
+    services.timers = &timers;
     services.router = &router;
     services.tunnel = &tunnel;
     services.playerFactory = [&threads] { return std::make_unique<FfmpegVideoPlayer>(threads); };
@@ -785,7 +832,9 @@ TEST(PopupPlayback, AStreamWhosePicturesStopShowsStillsUntilTheyComeBack)
     TunnelController tunnel;
     DecodeThreads threads;
     TestDesktopWindow desktop;
+    WatchedTimers timers;
     PopupWindow::Services services;
+    services.timers = &timers;
     services.router = &router;
     services.tunnel = &tunnel;
     services.playerFactory = [&threads] { return std::make_unique<FfmpegVideoPlayer>(threads); };
@@ -804,7 +853,7 @@ TEST(PopupPlayback, AStreamWhosePicturesStopShowsStillsUntilTheyComeBack)
     popup.startPlayback();
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return popup.hasPicture() && PopupParts::stillView(popup)->isHidden(); }, 20'000));
-    ASSERT_FALSE(popup.isStillsRunning());
+    ASSERT_FALSE(stillsRun(timers));
 
     // The camera's pictures stop; the connection stays. The popup says so
     // at once (the chip greys), and that the picture stopped, not that the
@@ -815,7 +864,7 @@ TEST(PopupPlayback, AStreamWhosePicturesStopShowsStillsUntilTheyComeBack)
         << "a stream without new pictures still looks live";
     EXPECT_EQ(PopupParts::stillsNotice(popup)->text(), PopupWindow::stoppedText);
     EXPECT_TRUE(PopupParts::chip(popup)->isStale());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return popup.isStillsRunning(); }, 10'000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stillsRun(timers); }, 10'000))
         << "no stills replaced the standing picture";
     EXPECT_FALSE(PopupParts::stillsNotice(popup)->isHidden());
     EXPECT_EQ(PopupParts::stillsNotice(popup)->text(), PopupWindow::stillsStalledText);
@@ -826,7 +875,7 @@ TEST(PopupPlayback, AStreamWhosePicturesStopShowsStillsUntilTheyComeBack)
 
     // They come back: the video replaces the stills.
     ASSERT_TRUE(source.resumeFeed());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !popup.isStillsRunning(); }, 10'000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !stillsRun(timers); }, 10'000))
         << "the popup stayed on stills after the stream came back";
     EXPECT_TRUE(PopupParts::stillsNotice(popup)->isHidden());
     EXPECT_FALSE(PopupParts::chip(popup)->isStale());
@@ -834,10 +883,10 @@ TEST(PopupPlayback, AStreamWhosePicturesStopShowsStillsUntilTheyComeBack)
     // Nothing is left to fetch another still: the fallback's timer, which
     // asks every second, is gone, and no turn came since it stopped.
     const int fetchesAtResume = fetches;
-    const int turnsAtResume = popup.stillsTurns();
+    const int turnsAtResume = stillsTurns(timers);
     QCoreApplication::processEvents();
-    EXPECT_FALSE(popup.isStillsRunning()) << "stills were still fetched after the video came back";
-    EXPECT_EQ(popup.stillsTurns(), turnsAtResume);
+    EXPECT_FALSE(stillsRun(timers)) << "stills were still fetched after the video came back";
+    EXPECT_EQ(stillsTurns(timers), turnsAtResume);
     EXPECT_EQ(fetches, fetchesAtResume);
     popup.finishClose();
 }

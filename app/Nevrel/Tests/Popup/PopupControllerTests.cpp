@@ -130,7 +130,7 @@ TEST_F(PopupControllerTest, TheFirstEventTakesTheWindowMadeAheadAndTheNextCamera
         EXPECT_EQ(PopupParts::closeButton(*first)->toolTip(), QStringLiteral("Schließen"));
         ASSERT_NE(PopupParts::chip(*first), nullptr);
         EXPECT_TRUE(PopupParts::chip(*first)->text().contains(QStringLiteral("Garten")));
-        EXPECT_EQ(first->isCompact(), miniature);
+        EXPECT_EQ(PopupParts::isCompact(*first), miniature);
         ASSERT_TRUE(TestEventLoop::waitUntil([&] { return !kit.playerLog.played.isEmpty(); }));
         EXPECT_EQ(kit.playerLog.played.last(), QUrl(garden.rtspsURL)) << "its stream started";
         kit.players.last()->deliverFrame(QImage(64, 36, QImage::Format_RGB32));
@@ -345,7 +345,7 @@ TEST_F(PopupControllerTest, AMiniatureModeEventGivesAMiniatureThatExpandsOnHover
     ASSERT_NE(window, nullptr);
     MiniatureStackPresenter& miniatures = controller->miniatures();
     EXPECT_TRUE(window->isMiniature());
-    EXPECT_TRUE(window->isCompact());
+    EXPECT_TRUE(PopupParts::isCompact(*window));
     EXPECT_EQ(miniatures.stack().items().size(), 1);
     // A triggered miniature waits beyond the edge for its first picture.
     ASSERT_FALSE(kit.players.isEmpty());
@@ -359,7 +359,7 @@ TEST_F(PopupControllerTest, AMiniatureModeEventGivesAMiniatureThatExpandsOnHover
     // Resting on it expands it to the full popup.
     QCursor::setPos(window->geometry().center());
     window->onHoverChange(true);
-    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return !window->isCompact(); }));
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return !PopupParts::isCompact(*window); }));
     EXPECT_GT(window->width(), 200);
 
     QPointer<PopupWindow> closing(window);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/QtDesktopWindow.h"
+#include "Platform/QtTimers.h"
 #include "Services/Tunnel/Controller/TunnelController.h"
 #include "Support/FakeConnectionRouter.h"
 #include "Support/FakeVideoPlayer.h"
@@ -77,6 +78,9 @@ struct PopupTestKit {
     QList<QPointer<FakeVideoPlayer>> trackedPlayers;
     FakeTalkSlot* talk = nullptr;
     std::function<Date()> clock;
+    // The popups' timers; a test may point `timers` at a fake of its own.
+    QtTimers qtTimers;
+    Timers* timers = &qtTimers;
 
     PopupWindow::Services services()
     {
@@ -91,6 +95,7 @@ struct PopupTestKit {
             return player;
         };
         s.clock = clock;
+        s.timers = timers;
         s.makeTalkControls = [this](const PopupTalkContent&) {
             auto slot = std::make_unique<FakeTalkSlot>();
             talk = slot.get();
@@ -114,6 +119,7 @@ struct PopupTestKit {
         s.tunnel = popup.tunnel;
         s.desktop = popup.desktop;
         s.playerFactory = popup.playerFactory;
+        s.timers = popup.timers;
         return s;
     }
 

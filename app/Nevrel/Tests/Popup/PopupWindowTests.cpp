@@ -19,6 +19,7 @@
 #include "Views/Common/Tokens.h"
 
 #include "ScreenGrab.h"
+#include "Support/FakeTimers.h"
 #include "Support/PopupParts.h"
 
 #include <QAbstractButton>
@@ -28,6 +29,7 @@
 #include <QFontMetricsF>
 #include <QLabel>
 #include <QRawFont>
+#include <QSignalSpy>
 #include <QTest>
 #include <QtEndian>
 
@@ -265,7 +267,6 @@ TEST_F(PopupWindowTest, AMiniatureIsBuiltCompactAndExpandsItsControls)
     config.order.miniature = true;
     auto popup = kit.make(config);
     EXPECT_TRUE(popup->isMiniature());
-    EXPECT_TRUE(popup->isCompact());
     ASSERT_NE(PopupParts::card(*popup), nullptr);
     EXPECT_EQ(PopupParts::chromeLayer(*popup)->parentWidget(), PopupParts::card(*popup));
     EXPECT_TRUE(PopupParts::chromeLayer(*popup)->isHidden());
@@ -277,7 +278,6 @@ TEST_F(PopupWindowTest, AMiniatureIsBuiltCompactAndExpandsItsControls)
     EXPECT_FALSE(popup->miniatureClock()->isEnabled());
 
     popup->setCompact(false, false);
-    EXPECT_FALSE(popup->isCompact());
     EXPECT_FALSE(PopupParts::chromeLayer(*popup)->isHidden());
     EXPECT_FALSE(PopupParts::hintLayer(*popup)->isHidden());
     EXPECT_FALSE(PopupParts::loadingSpinner(*popup)->isVisibleTo(popup.get()));
@@ -291,7 +291,6 @@ TEST_F(PopupWindowTest, AMiniatureIsBuiltCompactAndExpandsItsControls)
     // A full popup ignores it.
     auto full = kit.make(PopupTestKit::full());
     full->setCompact(true, false);
-    EXPECT_FALSE(full->isCompact());
     EXPECT_FALSE(PopupParts::chromeLayer(*full)->isHidden());
 }
 
@@ -326,21 +325,22 @@ TEST_F(PopupWindowTest, ThumbnailDataURIs)
 TEST_F(PopupWindowTest, ClicksOnTheEmptyChromeReachThePictureButButtonsStillWork)
 {
     auto popup = kit.make(PopupTestKit::full());
+    QSignalSpy popupClosed(popup.get(), &PopupWindow::closed);
     int muteRows = 0;
     popup->show();
     // The mute button opens its menu; the click does not fall through.
     QTest::mouseClick(PopupParts::muteButton(*popup), Qt::LeftButton);
     EXPECT_FALSE(PopupParts::muteMenu(*popup)->isHidden());
-    EXPECT_FALSE(popup->isClosed());
+    EXPECT_TRUE(popupClosed.isEmpty());
     // A click on an empty part of the chrome is a click on the picture:
     // it first closes the open menu, the next one closes the popup.
     const QPoint empty(40, 120);
     ASSERT_EQ(PopupParts::chromeLayer(*popup)->childAt(empty), nullptr);
     QTest::mouseClick(PopupParts::chromeLayer(*popup), Qt::LeftButton, Qt::NoModifier, empty);
     EXPECT_TRUE(PopupParts::muteMenu(*popup)->isHidden());
-    EXPECT_FALSE(popup->isClosed());
+    EXPECT_TRUE(popupClosed.isEmpty());
     QTest::mouseClick(PopupParts::chromeLayer(*popup), Qt::LeftButton, Qt::NoModifier, empty);
-    EXPECT_TRUE(popup->isClosed());
+    EXPECT_EQ(popupClosed.count(), 1);
     (void)muteRows;
 }
 
@@ -632,6 +632,9 @@ TEST_F(PopupWindowTest, AWindowMadeAheadAndFilledLaterShowsWhatANewOneShows)
     } rows[] = {{"full popup with talk, sound, actions and thumbnail", fullPopup},
                 {"full popup without overlay", bare},
                 {"miniature", miniature}};
+    // Virtual timers, whose pending ones show what each window started.
+    FakeTimers timers;
+    kit.timers = &timers;
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         auto ahead = std::make_unique<PopupWindow>(kit.services(), row.config.order.miniature);
@@ -639,11 +642,14 @@ TEST_F(PopupWindowTest, AWindowMadeAheadAndFilledLaterShowsWhatANewOneShows)
         EXPECT_TRUE(ahead->isHidden());
         // Made well before its event.
         QTest::qWait(20);
+        const qsizetype idle = timers.pendingCount();
         ahead->fill(row.config);
+        const qsizetype aheadTimers = timers.pendingCount() - idle;
         auto fresh = kit.make(row.config);
         ASSERT_TRUE(ahead->isFilled());
         EXPECT_EQ(ahead->isMiniature(), fresh->isMiniature());
-        EXPECT_EQ(ahead->isAutoCloseTimerActive(), fresh->isAutoCloseTimerActive());
+        EXPECT_EQ(timers.pendingCount() - idle - aheadTimers, aheadTimers)
+            << "the auto-close runs in one and not the other";
         EXPECT_EQ(ahead->hasPicture(), fresh->hasPicture());
         // Before it shows (the presenter and the layout read it then) and
         // on screen.

@@ -68,6 +68,9 @@ struct PopupParts {
     {
         return popup.findChild<PassthroughView*>(QStringLiteral("chrome"));
     }
+    // A miniature shown as its compact card: the picture alone, its
+    // controls put away. A full popup never is.
+    static bool isCompact(const PopupWindow& popup) { return chromeLayer(popup)->isHidden(); }
     // A miniature's layer of the loading label and the notices.
     static PassthroughView* hintLayer(const PopupWindow& popup)
     {

@@ -2,6 +2,7 @@
 #include "Media/DecodeThreads.h"
 #include "Media/FfmpegVideoPlayer.h"
 #include "Media/StreamDecoder.h"
+#include "Platform/QtTimers.h"
 #include "Views/Video/LiveVideoView.h"
 
 #include "Fixtures.h"
@@ -41,7 +42,7 @@ protected:
                 player = made.get();
                 return made;
             },
-            window.get());
+            timers, window.get());
         view->resize(320, 180);
         // Roomy: a busy machine may take seconds to start the source.
         view->stream().setWatchdogTiming({100ms, 15'000ms, 30'000ms, 5});
@@ -83,6 +84,7 @@ protected:
     FakeConnectionRouter router;
     TunnelController tunnel;
     DecodeThreads threads;
+    QtTimers timers;
     std::unique_ptr<QWidget> window;
     LiveVideoView* view = nullptr;
     FfmpegVideoPlayer* player = nullptr;

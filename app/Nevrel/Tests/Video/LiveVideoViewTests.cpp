@@ -1,5 +1,6 @@
 #include "Views/Video/LiveVideoView.h"
 
+#include "Platform/QtTimers.h"
 #include "Services/Tunnel/Controller/TunnelController.h"
 #include "Support/FakeConnectionRouter.h"
 #include "Support/FakeVideoPlayer.h"
@@ -46,7 +47,7 @@ protected:
                 player = fake.get();
                 return fake;
             },
-            parent);
+            timers, parent);
         made->stream().setWatchdogTiming(timing);
         QObject::connect(&made->stream(), &LiveStream::noPicture, made,
                          [this](bool isAV1) { noPictureReports.push_back(isAV1); });
@@ -66,6 +67,7 @@ protected:
     FakeVideoPlayer* player = nullptr;
     FakeConnectionRouter router;
     TunnelController tunnel;
+    QtTimers timers;
     std::unique_ptr<QWidget> window;
     LiveVideoView* view = nullptr;
     // A std::vector: two empty QList<bool> compare through a memcmp of null
@@ -110,7 +112,7 @@ TEST_F(LiveVideoViewTest, OnTheDirectRouteTheStreamStartsWithinPlay)
             player = fake.get();
             return fake;
         },
-        &hidden);
+        timers, &hidden);
     started->stream().play(QStringLiteral("rtsp://camera.local/a"), true, [] {});
     ASSERT_EQ(log.played.size(), 1);
     EXPECT_EQ(log.played.first(), QUrl(QStringLiteral("rtsp://camera.local/a")));

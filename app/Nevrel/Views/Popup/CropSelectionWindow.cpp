@@ -26,7 +26,7 @@ CropSelectionWindow::CropSelectionWindow(Config config, Services services)
     , m_services(std::move(services))
 {
     Q_ASSERT(m_services.router != nullptr && m_services.tunnel != nullptr && m_services.playerFactory);
-    Q_ASSERT(m_services.desktop != nullptr);
+    Q_ASSERT(m_services.desktop != nullptr && m_services.timers != nullptr);
     m_rounded = m_services.desktop->compositorActive();
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_TranslucentBackground, m_rounded);
@@ -40,7 +40,8 @@ CropSelectionWindow::CropSelectionWindow(Config config, Services services)
     // From the bottom: the picture, its loading label, the editor over all
     // of the picture, the notices (the pointer goes through them), the bar
     // and the ring.
-    m_player = new LiveVideoView(*m_services.router, *m_services.tunnel, m_services.playerFactory, this);
+    m_player =
+        new LiveVideoView(*m_services.router, *m_services.tunnel, m_services.playerFactory, *m_services.timers, this);
     if (m_services.watchdogTiming)
         m_player->stream().setWatchdogTiming(*m_services.watchdogTiming);
     m_loadingLabel = new LoadingLabel(PopupWindow::loadingText, this);

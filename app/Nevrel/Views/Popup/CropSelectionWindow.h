@@ -53,7 +53,7 @@ public:
 
     // What the window is built with, passed in by its owner.
     struct Services {
-        // Required, like `tunnel`, `desktop` and `playerFactory`.
+        // Required, like `tunnel`, `desktop`, `playerFactory` and `timers`.
         ConnectionRouter* router = nullptr;
         // Its connection resets make the picture reconnect.
         TunnelController* tunnel = nullptr;
@@ -61,6 +61,8 @@ public:
         // Empty: Escape reaches the window only as a key sent to it.
         QPointer<PopupEscapeKey> escapeKey;
         LiveVideoView::PlayerFactory playerFactory;
+        // The picture's watchdogs run on them.
+        Timers* timers = nullptr;
         // Watchdog of the picture's first frame (tests shorten it).
         std::optional<LiveVideoView::WatchdogTiming> watchdogTiming;
     };

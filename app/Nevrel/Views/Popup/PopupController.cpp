@@ -133,7 +133,8 @@ MiniatureStackPresenter& PopupController::miniatures()
 {
     if (!m_miniatures) {
         std::function<bool()> motion = m_env.reduceMotion;
-        m_miniaturePlatform = std::make_unique<QtMiniaturePlatform>([motion] { return motion && motion(); });
+        m_miniaturePlatform = std::make_unique<QtMiniaturePlatform>(*m_env.windowServices.timers,
+                                                                    [motion] { return motion && motion(); });
         QPointer<PopupController> self(this);
         m_miniatures = std::make_unique<MiniatureStackPresenter>(
             [self] {
@@ -298,6 +299,7 @@ bool PopupController::openCropPopup(const CropPopupOrder& order)
     services.desktop = popups.desktop;
     services.escapeKey = popups.escapeKey;
     services.playerFactory = popups.playerFactory;
+    services.timers = popups.timers;
     services.watchdogTiming = popups.watchdogTiming;
     auto view = std::make_unique<PopupView>();
     view->crop = std::make_unique<CropSelectionWindow>(std::move(config), std::move(services));

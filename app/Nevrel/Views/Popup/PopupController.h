@@ -44,7 +44,8 @@ public:
         PopupCoordinator& coordinator;
         // Read for the layout: screen, margin, side, miniature volume.
         SettingsStore& settings;
-        // What every popup window is built with (router, desktop, …).
+        // What every popup window is built with (router, desktop, …); its
+        // timers also run the miniature column.
         PopupWindow::Services windowServices;
         // The screen popups go to; null when there is no screen at all.
         // Nothing: the screen the settings choose.

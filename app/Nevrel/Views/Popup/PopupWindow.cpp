@@ -95,7 +95,7 @@ PopupWindow::PopupWindow(Services services, bool miniature)
     , m_services(std::move(services))
 {
     Q_ASSERT(m_services.router != nullptr && m_services.tunnel != nullptr && m_services.playerFactory);
-    Q_ASSERT(m_services.desktop != nullptr);
+    Q_ASSERT(m_services.desktop != nullptr && m_services.timers != nullptr);
     m_config.order.miniature = miniature;
     m_rounded = m_services.desktop->compositorActive();
     setAttribute(Qt::WA_ShowWithoutActivating);
@@ -178,7 +178,8 @@ void PopupWindow::setupContent()
     m_background = new PassthroughView(true, hostWidget);
     new PopupGround(m_rounded, m_background);
 
-    m_player = new LiveVideoView(*m_services.router, *m_services.tunnel, m_services.playerFactory, hostWidget);
+    m_player = new LiveVideoView(*m_services.router, *m_services.tunnel, m_services.playerFactory, *m_services.timers,
+                                 hostWidget);
     if (m_services.watchdogTiming)
         m_player->stream().setWatchdogTiming(*m_services.watchdogTiming);
     // The still lies above the video until the first picture and then fades

@@ -2,7 +2,7 @@
 
 #include "Models/CameraAction.h"
 #include "Models/SavedCameraZoom.h"
-#include "Platform/QtTimers.h"
+#include "Platform/Timers.h"
 #include "Services/Events/CameraActionRunner.h"
 #include "Services/Popup/MiniatureSlide.h"
 #include "Services/Popup/PopupAutoClose.h"
@@ -113,7 +113,7 @@ public:
 
     // The services a popup uses, passed in by its owner.
     struct Services {
-        // Required, like `tunnel` and `playerFactory`.
+        // Required, like `tunnel`, `playerFactory` and `timers`.
         ConnectionRouter* router = nullptr;
         // Its connection resets make the video reconnect.
         TunnelController* tunnel = nullptr;
@@ -126,6 +126,9 @@ public:
         QPointer<PopupEscapeKey> escapeKey;
         // Makes the video's players.
         LiveVideoView::PlayerFactory playerFactory;
+        // The application's timers: the video's watchdogs, the auto-close,
+        // the stills and the zoom's saving run on them.
+        Timers* timers = nullptr;
         // Empty: the system clock.
         std::function<Date()> clock;
         // Empty: no talk controls / no camera-sound button.
@@ -156,9 +159,7 @@ public:
     bool isFilled() const { return m_filled; }
 
     bool isMiniature() const { return m_config.order.miniature; }
-    bool isCompact() const { return m_compact; }
     bool isClosing() const { return m_closing; }
-    bool isClosed() const { return m_closed; }
     bool hasPicture() const { return m_hasPicture; }
     bool isStreamLoading() const { return m_streamLoading; }
 
@@ -228,13 +229,7 @@ public:
 
     double autoCloseSeconds() const { return m_autoClose.seconds(); }
     std::optional<Date> autoCloseDeadline() const { return m_autoClose.deadline(); }
-    bool isAutoCloseTimerActive() const { return m_autoClose.isTimerActive(); }
     std::optional<AutoCloseClock> miniatureClock() const { return m_autoClose.clock(); }
-    bool isStillsRunning() const { return m_stills.isRunning(); }
-    // Turns of the stills timer so far, those that fetched nothing because
-    // a still was on its way included.
-    int stillsTurns() const { return m_stills.turns(); }
-    bool isZoomSavePending() const { return m_zoomMemory.isSavePending(); }
     // The remembered zoom (its reference width is the presenter's).
     ZoomMemory& zoomMemory() { return m_zoomMemory; }
 
@@ -382,13 +377,12 @@ private:
     QPointer<QMessageBox> m_question;
     QList<std::function<void()>> m_pictureWaiters;
 
-    QtTimers m_timers;
     PopupAutoClose m_autoClose{
-        {&m_timers, [this] { return now(); }, [this] { return isTalking(); }, [this] { closePopup(); }},
+        {m_services.timers, [this] { return now(); }, [this] { return isTalking(); }, [this] { closePopup(); }},
         PopupAutoClose::Kind::never};
-    StillsFallback m_stills{m_timers, [this](const QImage& image) { showStill(image); }};
+    StillsFallback m_stills{*m_services.timers, [this](const QImage& image) { showStill(image); }};
     ZoomMemory m_zoomMemory{
-        m_timers,
+        *m_services.timers,
         [this] {
             return ZoomMemory::Zoom{m_player->zoomScale(), m_player->panOffset(), currentVideoWidth()};
         },

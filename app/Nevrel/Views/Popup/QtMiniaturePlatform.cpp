@@ -6,8 +6,9 @@
 
 #include <QCursor>
 
-QtMiniaturePlatform::QtMiniaturePlatform(std::function<bool()> reduceMotion)
+QtMiniaturePlatform::QtMiniaturePlatform(Timers& timers, std::function<bool()> reduceMotion)
     : m_reduceMotion(std::move(reduceMotion))
+    , m_timers(timers)
 {
 }
 

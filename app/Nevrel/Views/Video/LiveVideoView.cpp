@@ -10,9 +10,9 @@
 #include <cmath>
 
 LiveVideoView::LiveVideoView(ConnectionRouter& router, TunnelController& tunnel, PlayerFactory playerFactory,
-                             QWidget* parent)
+                             Timers& timers, QWidget* parent)
     : QWidget(parent)
-    , m_stream(router, tunnel, std::move(playerFactory))
+    , m_stream(router, tunnel, std::move(playerFactory), timers)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
     connect(&m_stream, &LiveStream::playerMade, this, &LiveVideoView::layoutVideo);

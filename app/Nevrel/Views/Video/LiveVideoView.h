@@ -27,10 +27,10 @@ public:
     using PlayerFactory = LiveStream::PlayerFactory;
     using WatchdogTiming = LiveStream::WatchdogTiming;
 
-    // Plays through the players `playerFactory` makes; reconnects on the
-    // router's route changes and the tunnel's connection resets. Both must
-    // outlive the view.
-    LiveVideoView(ConnectionRouter& router, TunnelController& tunnel, PlayerFactory playerFactory,
+    // Plays through the players `playerFactory` makes, its watchdogs on
+    // `timers`; reconnects on the router's route changes and the tunnel's
+    // connection resets. Router, tunnel and timers must outlive the view.
+    LiveVideoView(ConnectionRouter& router, TunnelController& tunnel, PlayerFactory playerFactory, Timers& timers,
                   QWidget* parent = nullptr);
     ~LiveVideoView() override;
 

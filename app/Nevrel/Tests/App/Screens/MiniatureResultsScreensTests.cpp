@@ -136,7 +136,7 @@ protected:
         }
         if (!TestEventLoop::waitUntil(
                 [&] {
-                    return !popup->isCompact() && popup->width() > cardWidth &&
+                    return !PopupParts::isCompact(*popup) && popup->width() > cardWidth &&
                            PopupParts::actionPill(*popup)->isVisible();
                 },
                 15000)) {
@@ -247,7 +247,7 @@ TEST_P(MiniatureResultsScreens, AResultThatComesAfterTheGrownCardShrankIsListedW
         // The pointer has gone: the popup is a card again.
         ASSERT_TRUE(TestEventLoop::waitUntil([&] {
             const PopupWindow* shown = popup.data();
-            return shown != nullptr && shown->isCompact();
+            return shown != nullptr && PopupParts::isCompact(*shown);
         })) << "the grown popup stayed grown with the pointer elsewhere";
         const auto listed = [&] {
             for (const QString& kind : RecentEvents::recorded(*running)) {
@@ -279,7 +279,7 @@ TEST_P(MiniatureResultsScreens, AResultTheGrownPopupShowsStaysOnItsButton)
     EXPECT_TRUE(TestEventLoop::waitUntil([&] {
         return gate->toolTip() == QStringLiteral("Tor: Server antwortete mit Status 403.");
     })) << "the failure did not show on the button of the popup under the pointer";
-    EXPECT_FALSE(window->isCompact());
+    EXPECT_FALSE(PopupParts::isCompact(*window));
     // The popup took the result when it came: nothing listed then or since.
     for (const QString& kind : RecentEvents::recorded(*running))
         EXPECT_FALSE(kind.startsWith(QStringLiteral("„Tor“"))) << "listed although shown: " << kind.toStdString();

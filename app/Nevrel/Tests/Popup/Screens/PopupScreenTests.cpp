@@ -35,6 +35,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
 #include <QWindow>
@@ -436,6 +437,7 @@ TEST_F(PopupScreenTest, AClickIntoThePopupLeavesTheKeyboardWhereItWasAndEscapeOv
     services.desktop = x11.get();
     services.escapeKey = &escape;
     PopupWindow popup(PopupTestKit::full(QSize(480, 270)), services);
+    QSignalSpy popupClosed(&popup, &PopupWindow::closed);
     popup.move(300, 300);
     popup.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&popup));
@@ -457,9 +459,9 @@ TEST_F(PopupScreenTest, AClickIntoThePopupLeavesTheKeyboardWhereItWasAndEscapeOv
     // Escape over the popup: first the menu, then the popup.
     input.type({XK_Escape});
     ASSERT_TRUE(QTest::qWaitFor([&] { return PopupParts::muteMenu(popup)->isHidden(); }, 10000));
-    EXPECT_FALSE(popup.isClosed());
+    EXPECT_TRUE(popupClosed.isEmpty());
     input.type({XK_Escape});
-    EXPECT_TRUE(QTest::qWaitFor([&] { return popup.isClosed(); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !popupClosed.isEmpty(); }, 10000));
     EXPECT_FALSE(escape.isGrabbed());
     input.type({XK_d});
     EXPECT_TRUE(QTest::qWaitFor([&] { return notes.text() == QStringLiteral("abcd"); }, 10000));

@@ -31,7 +31,7 @@ protected:
                 player = fake.get();
                 return fake;
             },
-            &timers, clock.function());
+            timers, clock.function());
         stream->setWatchdogTiming(timing);
         QObject::connect(stream.get(), &LiveStream::noPicture, [this](bool isAV1) { noPictures.push_back(isAV1); });
         QObject::connect(stream.get(), &LiveStream::pictureStopped, [this] { events.push_back("stopped"); });
