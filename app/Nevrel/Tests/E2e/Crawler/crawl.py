@@ -465,70 +465,75 @@ class Crawler:
                     states = child.getState()
                 except GLib.Error:
                     continue
-                if not states.contains(pyatspi.STATE_SHOWING):
-                    continue
-                name = self.label(child)
-                description = child.description or ""
-                if child.name and STEP.match(child.name):
-                    markers.append(child.name)
-                kind = None
-                if role in PRESS_ROLES:
-                    kind = "press"
-                elif role in TEXT_ROLES and states.contains(pyatspi.STATE_EDITABLE):
-                    kind = "text"
-                elif role in VALUE_ROLES:
-                    kind = "value"
-                if role == pyatspi.ROLE_LABEL and child.name:
-                    near = child.name
-                if kind is not None:
-                    if (SELECTED.search(description) or states.contains(pyatspi.STATE_SELECTED)) and role in (
-                        pyatspi.ROLE_PUSH_BUTTON,
-                        pyatspi.ROLE_PAGE_TAB,
-                        pyatspi.ROLE_TOGGLE_BUTTON,
-                    ):
-                        chosen_here = True
-                        if child.name and child.name != window_name:
-                            markers.append(child.name)
-                    # A nameless control is shown by the texts inside it
-                    # ("~"), so the key can be followed; it still counts as
-                    # nameless. A screen reader says a control's name, then
-                    # what it holds (the description: a picker's choice, a
-                    # switch's state); only a text field is also named by
-                    # its placeholder, which comes as its description.
-                    shown = name or self.inner_text(child)
-                    if not (child.name or (kind == "text" and name)):
-                        self.unnamed.setdefault("%s > %s~%s" % (window_name, child.getRoleName(), shown), True)
-                    names.add(name)
-                    if states.contains(pyatspi.STATE_ENABLED) and states.contains(pyatspi.STATE_SENSITIVE):
-                        # What opens more: a section folded in (first of
-                        # all), a tab, a list's item, a control that opens a
-                        # window or a menu ("…").
-                        if description == "zugeklappt":
-                            navigates = 2
-                        elif (
-                            role in (pyatspi.ROLE_PAGE_TAB, pyatspi.ROLE_LIST_ITEM, pyatspi.ROLE_PUSH_BUTTON_MENU)
-                            or shown.rstrip().endswith("…")
-                            or (role == pyatspi.ROLE_PUSH_BUTTON and description and description not in STATES)
+                # A control the program took away while it was read (a rebuilt
+                # row, a closed menu) is no longer there: it is left out.
+                try:
+                    if not states.contains(pyatspi.STATE_SHOWING):
+                        continue
+                    name = self.label(child)
+                    description = child.description or ""
+                    if child.name and STEP.match(child.name):
+                        markers.append(child.name)
+                    kind = None
+                    if role in PRESS_ROLES:
+                        kind = "press"
+                    elif role in TEXT_ROLES and states.contains(pyatspi.STATE_EDITABLE):
+                        kind = "text"
+                    elif role in VALUE_ROLES:
+                        kind = "value"
+                    if role == pyatspi.ROLE_LABEL and child.name:
+                        near = child.name
+                    if kind is not None:
+                        if (SELECTED.search(description) or states.contains(pyatspi.STATE_SELECTED)) and role in (
+                            pyatspi.ROLE_PUSH_BUTTON,
+                            pyatspi.ROLE_PAGE_TAB,
+                            pyatspi.ROLE_TOGGLE_BUTTON,
                         ):
-                            navigates = 1
+                            chosen_here = True
+                            if child.name and child.name != window_name:
+                                markers.append(child.name)
+                        # A nameless control is shown by the texts inside it
+                        # ("~"), so the key can be followed; it still counts as
+                        # nameless. A screen reader says a control's name, then
+                        # what it holds (the description: a picker's choice, a
+                        # switch's state); only a text field is also named by
+                        # its placeholder, which comes as its description.
+                        shown = name or self.inner_text(child)
+                        if not (child.name or (kind == "text" and name)):
+                            self.unnamed.setdefault("%s > %s~%s" % (window_name, child.getRoleName(), shown), True)
+                        names.add(name)
+                        if states.contains(pyatspi.STATE_ENABLED) and states.contains(pyatspi.STATE_SENSITIVE):
+                            # What opens more: a section folded in (first of
+                            # all), a tab, a list's item, a control that opens a
+                            # window or a menu ("…").
+                            if description == "zugeklappt":
+                                navigates = 2
+                            elif (
+                                role in (pyatspi.ROLE_PAGE_TAB, pyatspi.ROLE_LIST_ITEM, pyatspi.ROLE_PUSH_BUTTON_MENU)
+                                or shown.rstrip().endswith("…")
+                                or (role == pyatspi.ROLE_PUSH_BUTTON and description and description not in STATES)
+                            ):
+                                navigates = 1
+                            else:
+                                navigates = 0
+                            # A text field without a name of its own is known
+                            # by the label before it (what it shows changes).
+                            what = shown if child.name or kind != "text" else (near or shown)
+                            if role in (pyatspi.ROLE_PUSH_BUTTON, pyatspi.ROLE_TOGGLE_BUTTON, pyatspi.ROLE_PAGE_TAB):
+                                direct.append(len(found))
+                            found.append(
+                                [kind, child, "%s%s%s" % (child.getRoleName(), ":" if child.name else "~", what), navigates]
+                            )
+                    elif role in SURFACE_ROLES and not inside and self.is_leaf(child):
+                        if name or near:
+                            what = "%s%s%s" % (child.getRoleName(), ":" if name else "~", name or near)
                         else:
-                            navigates = 0
-                        # A text field without a name of its own is known
-                        # by the label before it (what it shows changes).
-                        what = shown if child.name or kind != "text" else (near or shown)
-                        if role in (pyatspi.ROLE_PUSH_BUTTON, pyatspi.ROLE_TOGGLE_BUTTON, pyatspi.ROLE_PAGE_TAB):
-                            direct.append(len(found))
-                        found.append(
-                            [kind, child, "%s%s%s" % (child.getRoleName(), ":" if child.name else "~", what), navigates]
-                        )
-                elif role in SURFACE_ROLES and not inside and self.is_leaf(child):
-                    if name or near:
-                        what = "%s%s%s" % (child.getRoleName(), ":" if name else "~", name or near)
-                    else:
-                        box = self.extents(child) or (0, 0, 0, 0)
-                        what = "%s (%dx%d)" % (child.getRoleName(), box[2], box[3])
-                    surfaces.append((child, what))
-                walk(child, depth + 1, near, inside or kind is not None)
+                            box = self.extents(child) or (0, 0, 0, 0)
+                            what = "%s (%dx%d)" % (child.getRoleName(), box[2], box[3])
+                        surfaces.append((child, what))
+                    walk(child, depth + 1, near, inside or kind is not None)
+                except GLib.Error:
+                    continue
             if chosen_here:
                 for entry in direct:
                     # One not visited yet goes early; the one chosen now

@@ -8,12 +8,17 @@
 # is a control too, unless it is a part of a Tab stop (a badge in a row the
 # click selects). What is wrong is a finding of the crawl it belongs to.
 
+import time
+
 import pyatspi
 from gi.repository import GLib
 
 from crawllog import say
 from roles import CONTAINER_ROLES, GROUP_STOP_ROLES, MENU_ITEM_ROLES, PRESS_ROLES, TEXT_ROLES, VALUE_ROLES
 from xscreen import overlap
+
+# How long a control that took the focus may take to show it.
+RING_PAINT_SECONDS = 3.0
 
 # The arrows a keyboard user tries in a group, each with the one that goes
 # back.
@@ -187,7 +192,13 @@ class KeyboardWalk:
         ring = self.ring_box(spot)
         window = page.window
         after = None
-        for _ in range(6):
+        # A busy program (the sanitizers, a loaded machine) may take more
+        # turns to paint: it is given a few seconds of turns before the
+        # missing sign counts, and the look ends at the first change.
+        until = time.monotonic() + RING_PAINT_SECONDS
+        turns = 0
+        while turns < 6 or time.monotonic() < until:
+            turns += 1
             self.crawler.ping("painting the focus")
             after = self.crawler.screen.grab(*ring)
             if after is not None and picture.differs_within(after, *ring):
