@@ -19,6 +19,8 @@ from xscreen import overlap
 
 # How long a control that took the focus may take to show it.
 RING_PAINT_SECONDS = 3.0
+# Turns of the program's event loop a press may take to show.
+SETTLE_LOOKS = 6
 
 # The arrows a keyboard user tries in a group, each with the one that goes
 # back.
@@ -426,13 +428,22 @@ class KeyboardWalk:
         self.crawler.screen.click(box[0] + box[2] // 4, box[1] + box[3] // 2)
         self.crawler.ping("pressing a surface")
         self.crawler.ping("pressing a surface")
+        # A busy program may still be painting the first press: the picture
+        # is looked at until two looks agree; one that keeps moving moves
+        # by itself.
         first = self.crawler.screen.grab(*box)
-        self.crawler.ping("looking at a surface")
-        still = self.crawler.screen.grab(*box)
-        if first is None or still is None or first.differs_within(still, *box):
+        for _ in range(SETTLE_LOOKS):
+            self.crawler.ping("looking at a surface")
+            still = self.crawler.screen.grab(*box)
+            if first is None or still is None:
+                return False
+            if not first.differs_within(still, *box):
+                break
+            first = still
+        else:
             return False
         self.crawler.screen.click(box[0] + box[2] * 3 // 4, box[1] + box[3] // 2)
-        for _ in range(3):
+        for _ in range(SETTLE_LOOKS):
             self.crawler.ping("pressing a surface")
             after = self.crawler.screen.grab(*box)
             if after is not None and after.differs_within(first, *box):
