@@ -1,6 +1,6 @@
 // What the status panel shows, built from idle services on virtual time,
 // and what its mute buttons change in the settings.
-#include "Events/SessionTestKit.h"
+#include "ShellSources.h"
 #include "Support/FakeConnectionRouter.h"
 #include "Support/FakeTimers.h"
 #include "Support/IdleRelay.h"
@@ -31,7 +31,9 @@
 
 namespace {
 
-class StatusPanelControllerTest : public ::testing::Test {
+class StatusPanelControllerTest
+    : public ::testing::Test
+    , protected ShellSources {
 protected:
     static void SetUpTestSuite() { TestEventLoop::ensureApplication(); }
 
@@ -63,19 +65,6 @@ protected:
         return times;
     }
 
-    EventsWorld world;
-    SettingsStore& settings = *world.settings;
-    FakeTimers scheduler{world.harness.clock};
-    FakeConnectionRouter router;
-    SystemWakeMonitor wake;
-    TunnelController tunnel;
-    ProtectSession session{ProtectSession::Environment{settings, router, world.harness.clock.function()}};
-    CameraActionRunner actions{router};
-    EventRuleService rules{
-        EventRuleService::Environment{settings, world.log, world.sound, actions, world.harness.clock.function(), 1}};
-    ProtectEventService events{ProtectEventService::Environment{
-        settings, session, rules, router, wake, tunnel, world.harness.clock.function(), {}}};
-    WebSocketClient relay{idleRelay(), wake};
     QTemporaryDir folder;
     QtProcessLauncher launcher;
     UpdateService updates{UpdateConfiguration{}, UpdateInstallation(folder.filePath(QStringLiteral("app")), QString()),

@@ -1,6 +1,6 @@
 // The tray on idle services: what reaches the shell's timers, the event
 // log and the status panel, on virtual time.
-#include "Events/SessionTestKit.h"
+#include "ShellSources.h"
 #include "Support/FakeConnectionRouter.h"
 #include "Support/FakeDesktopWindow.h"
 #include "Support/FakeTimers.h"
@@ -39,7 +39,9 @@
 
 namespace {
 
-class TrayControllerTest : public ::testing::Test {
+class TrayControllerTest
+    : public ::testing::Test
+    , protected ShellSources {
 protected:
     static void SetUpTestSuite() { ScreenGrab::ensureApplication(); }
 
@@ -68,20 +70,7 @@ protected:
     FakeClock& clock() { return world.harness.clock; }
     bool panelShown() const { return tray->panel() != nullptr && tray->panel()->isVisible(); }
 
-    EventsWorld world;
-    SettingsStore& settings = *world.settings;
-    FakeTimers scheduler{world.harness.clock};
-    FakeConnectionRouter router;
-    SystemWakeMonitor wake;
     FakeDesktopWindow desktop;
-    TunnelController tunnel;
-    ProtectSession session{ProtectSession::Environment{settings, router, world.harness.clock.function()}};
-    CameraActionRunner actions{router};
-    EventRuleService rules{
-        EventRuleService::Environment{settings, world.log, world.sound, actions, world.harness.clock.function(), 1}};
-    ProtectEventService events{ProtectEventService::Environment{
-        settings, session, rules, router, wake, tunnel, world.harness.clock.function(), {}}};
-    WebSocketClient relay{idleRelay(), wake};
     QTemporaryDir folder;
     QtProcessLauncher launcher;
     UpdateService updates{UpdateConfiguration{}, UpdateInstallation(folder.filePath(QStringLiteral("app")), QString()),
