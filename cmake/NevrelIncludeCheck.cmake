@@ -15,6 +15,10 @@
 # is read, whatever its name ends in. Includes of anything that is not a
 # layer (Qt, the system, other libraries) are not looked at otherwise.
 #
+# This check reads lines of text, while the compiler joins spliced lines and
+# drops comments first; so every compile of a layer's file is checked again
+# on the files the compiler opened (cmake/nevrel-layer-compile).
+#
 # The orders file, if given, holds one folder a line whose subfolders form a
 # line of their own: "<folder>|<include prefix>|<subfolders, lowest first>".
 # A file in one of those subfolders may include "<include prefix>/<other>/..."

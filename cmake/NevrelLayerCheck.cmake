@@ -86,8 +86,9 @@ endfunction()
 # them, and nothing else. A header of a layer above is not found there by
 # its name. The links are symbolic, so a path that climbs through one
 # ("Services/../Views/x.h") would still reach it: the include check refuses
-# such paths and every include whose name a macro computes, so none of them
-# reaches the compiler.
+# such paths where it reads them, and the compile of every file of a layer
+# fails when the compiler opened a file of a layer above, however the
+# include that reached it was spelled (nevrel_add_include_check).
 function(nevrel_layer_include_root target)
   get_target_property(folder ${target} NEVREL_INCLUDE_FOLDER)
   get_target_property(roots ${target} NEVREL_INCLUDE_ROOTS)
@@ -155,7 +156,10 @@ endfunction()
 # the order of its folders
 # (cmake/NevrelIncludeCheck.cmake). Every layer's library waits for it, so
 # no layer builds past such an include; it runs again whenever a layer's
-# file changes.
+# file changes. That check reads the files as lines of text; the compiler
+# reads them after joining spliced lines and dropping comments. So each
+# compile of a layer's file is checked as well, on the files the compiler
+# opened (cmake/nevrel-layer-compile).
 function(nevrel_add_include_check)
   get_property(layers GLOBAL PROPERTY NEVREL_INCLUDE_LAYERS)
   set(rules)
@@ -187,9 +191,30 @@ function(nevrel_add_include_check)
     add_dependencies(${layer} nevrel_layer_includes)
   endforeach()
 
+  # What the compiler opened, whatever the spelling of the include that
+  # reached it: each file of a layer is compiled through
+  # cmake/nevrel-layer-compile, which checks the compile's dependency file
+  # against the same rules and fails the compile on a file of a layer above.
+  set(wrapper ${CMAKE_SOURCE_DIR}/cmake/nevrel-layer-compile)
+  foreach(layer IN LISTS layers)
+    get_target_property(type ${layer} TYPE)
+    if(type STREQUAL "INTERFACE_LIBRARY")
+      continue()
+    endif()
+    get_target_property(folder ${layer} NEVREL_INCLUDE_FOLDER)
+    get_filename_component(name ${folder} NAME)
+    get_target_property(launcher ${layer} CXX_COMPILER_LAUNCHER)
+    if(NOT launcher)
+      set(launcher)
+    endif()
+    set_target_properties(${layer} PROPERTIES
+      CXX_COMPILER_LAUNCHER "sh;${wrapper};${rules_file};${orders_file};${name};${launcher}")
+  endforeach()
+
   # The check itself, on small trees with and without a forbidden include.
   add_test(NAME LayerIncludeCheck
-    COMMAND ${CMAKE_COMMAND} -DCHECK=${check} -DWORK=${CMAKE_BINARY_DIR}/layer-include-cases
+    COMMAND ${CMAKE_COMMAND} -DCHECK=${check} -DWRAPPER=${wrapper} -DCOMPILER=${CMAKE_CXX_COMPILER}
+            -DWORK=${CMAKE_BINARY_DIR}/layer-include-cases
             -P ${CMAKE_SOURCE_DIR}/tests/layers/IncludeCheckTest.cmake)
   set_tests_properties(LayerIncludeCheck PROPERTIES LABELS core)
 

@@ -1,12 +1,17 @@
 # Runs the layer include check (cmake/NevrelIncludeCheck.cmake) on small
 # trees written here, one case a tree, and compares its verdict.
 #
-#   cmake -DCHECK=<NevrelIncludeCheck.cmake> -DWORK=<scratch folder> -P IncludeCheckTest.cmake
+# The cases of check_compiled_case are compiled as well, each file of a
+# layer through cmake/nevrel-layer-compile with the layer's include folder,
+# as the build compiles a layer's files.
+#
+#   cmake -DCHECK=<NevrelIncludeCheck.cmake> -DWRAPPER=<nevrel-layer-compile>
+#         -DCOMPILER=<C++ compiler> -DWORK=<scratch folder> -P IncludeCheckTest.cmake
 
 cmake_minimum_required(VERSION 3.25)
 
-if(NOT CHECK OR NOT WORK)
-  message(FATAL_ERROR "CHECK and WORK must be set.")
+if(NOT CHECK OR NOT WRAPPER OR NOT COMPILER OR NOT WORK)
+  message(FATAL_ERROR "CHECK, WRAPPER, COMPILER and WORK must be set.")
 endif()
 
 set(failures)
@@ -126,6 +131,120 @@ check_case(line_folder_out_of_line fail "High/Line/Stray/Odd.h:1: High/Line/Stra
   High/Line/Stray/Odd.h "#pragma once\n")
 check_case(commented_out pass ""
   Low/Old.cpp "// #include \"High/View.h\"\n/* #include \"Mid/Plain.h\" */\n")
+
+# check_compiled_case(<case> <expect: pass|fail> <expected text or ""> <file> <content> [<file> <content>]...)
+# The same layers as check_case, each with an include folder of its own
+# that links to its folder and those of the layers it may include, as the
+# build makes them. The tree is checked as check_case does; if that passes,
+# every .cpp file is compiled through the wrapper, and the first compile
+# that fails gives the verdict. Besides @SEMI@, @OPEN@ and @CLOSE@, the
+# contents spell a form feed as @FF@.
+string(ASCII 12 form_feed)
+function(check_compiled_case case expect expected)
+  set(root "${WORK}/${case}")
+  file(REMOVE_RECURSE "${root}")
+  set(may_Low Low)
+  set(may_Mid Mid Low)
+  set(may_Side Side Low)
+  set(may_High High Mid Side Low)
+  set(rules)
+  foreach(layer Low Mid Side High)
+    file(MAKE_DIRECTORY "${root}/${layer}" "${root}/include/${layer}")
+    foreach(allowed IN LISTS may_${layer})
+      file(CREATE_LINK "${root}/${allowed}" "${root}/include/${layer}/${allowed}" SYMBOLIC)
+    endforeach()
+    list(JOIN may_${layer} " " allowed)
+    string(APPEND rules "${layer}|${root}/${layer}|${allowed}\n")
+  endforeach()
+  file(WRITE "${root}/rules" "${rules}")
+  file(WRITE "${root}/orders" "${root}/High/Line|High/Line|Base Top\n")
+  file(WRITE "${root}/Low/Base.h" "#pragma once\ninline int low() { return 1; }\n")
+  file(WRITE "${root}/Mid/Plain.h" "#pragma once\n#include \"Low/Base.h\"\n")
+  file(WRITE "${root}/High/View.h" "#pragma once\ninline int view() { return 2; }\n")
+  set(files ${ARGN})
+  set(sources)
+  while(files)
+    list(POP_FRONT files path content)
+    string(REPLACE "@SEMI@" ";" content "${content}")
+    string(REPLACE "@OPEN@" "[" content "${content}")
+    string(REPLACE "@CLOSE@" "]" content "${content}")
+    string(REPLACE "@FF@" "${form_feed}" content "${content}")
+    file(WRITE "${root}/${path}" "${content}")
+    if(path MATCHES "\\.cpp$")
+      list(APPEND sources ${path})
+    endif()
+  endwhile()
+
+  execute_process(COMMAND ${CMAKE_COMMAND} -DRULES=${root}/rules -DORDERS=${root}/orders -P ${CHECK}
+    RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+  set(compiled)
+  if(result EQUAL 0)
+    foreach(source IN LISTS sources)
+      string(REGEX REPLACE "/.*$" "" layer "${source}")
+      string(MAKE_C_IDENTIFIER "${source}" object)
+      set(object "${root}/${object}.o")
+      execute_process(
+        COMMAND sh ${WRAPPER} ${root}/rules ${root}/orders ${layer}
+                ${COMPILER} -std=c++20 -I${root}/include/${layer} -MD -MT ${object} -MF ${object}.d
+                -o ${object} -c ${root}/${source}
+        WORKING_DIRECTORY "${root}"
+        RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+      if(NOT result EQUAL 0)
+        if(EXISTS "${object}")
+          set(compiled "the failed compile of ${source} left its object")
+        endif()
+        break()
+      endif()
+    endforeach()
+  endif()
+
+  set(problem)
+  if(expect STREQUAL "pass" AND NOT result EQUAL 0)
+    set(problem "expected to pass, failed:\n${output}")
+  elseif(expect STREQUAL "fail" AND result EQUAL 0)
+    set(problem "expected to fail, passed")
+  elseif(compiled)
+    set(problem "${compiled}")
+  elseif(expected)
+    string(FIND "${output}" "${expected}" at)
+    if(at EQUAL -1)
+      set(problem "output lacks \"${expected}\":\n${output}")
+    endif()
+  endif()
+  if(problem)
+    set(failures ${failures} "${case}: ${problem}" PARENT_SCOPE)
+  endif()
+endfunction()
+
+check_compiled_case(compiled_clean pass ""
+  Low/Value.cpp "#include \"Low/Base.h\"\nint value() { return low()@SEMI@ }\n"
+  Mid/Model.cpp "#\\\ninclude \"Mid/Plain.h\"\nint model() { return low()@SEMI@ }\n"
+  High/View.cpp "#include \"High/View.h\"\n#include \"Mid/Plain.h\"\n#include \"Low/Base.h\"\n"
+  High/Line/Base/Thing.h "#pragma once\n#include \"Low/Base.h\"\n"
+  High/Line/Top/Other.cpp "#inc\\\nlude \"High/Line/Base/Thing.h\"\n")
+# Spellings the compiler reads as an include and the lines of text do not
+# show: a line break spliced into the directive or into its word, a comment
+# over a line break, a carriage return alone ending the line before, a form
+# feed after the "#". Each climbs through the include folder's link of its
+# own layer into the layer above.
+check_compiled_case(spliced_after_hash fail "Mid/Model.cpp: Mid may not include High: the compiler opened"
+  Mid/Model.cpp "#\\\ninclude \"Mid/../High/View.h\"\nint model() { return view()@SEMI@ }\n")
+check_compiled_case(spliced_in_word fail "Mid/Model.cpp: Mid may not include High: the compiler opened"
+  Mid/Model.cpp "#include \"Mid/Plain.h\"\n#inc\\\nlude \"Mid/../High/View.h\"\n")
+check_compiled_case(comment_over_line_break fail "Low/Value.cpp: Low may not include High: the compiler opened"
+  Low/Value.cpp "# /* one note\n   on two lines */ include \"Low/../High/View.h\"\n")
+check_compiled_case(carriage_return_alone fail "Mid/Model.cpp: Mid may not include High: the compiler opened"
+  Mid/Model.cpp "// the view\r#include \"Mid/../High/View.h\"\n")
+check_compiled_case(form_feed_after_hash fail "Side/Thing.cpp: Side may not include High: the compiler opened"
+  Side/Thing.cpp "#@FF@include \"Side/../High/View.h\"\n")
+# Reached through a header of the layer's own, and against a line's order.
+check_compiled_case(spliced_in_own_header fail "Mid/Model.cpp: Mid may not include High: the compiler opened"
+  Mid/Model.cpp "#include \"Mid/Door.h\"\n"
+  Mid/Door.h "#pragma once\n#\\\ninclude \"Mid/../High/View.h\"\n")
+check_compiled_case(spliced_line_upward fail
+  "High/Line/Base/Thing.cpp: High/Line/Base may not include High/Line/Top, which stands above it"
+  High/Line/Base/Thing.cpp "#\\\ninclude \"High/Line/Top/Other.h\"\n"
+  High/Line/Top/Other.h "#pragma once\n")
 
 if(failures)
   string(REPLACE ";" "\n" listing "${failures}")
