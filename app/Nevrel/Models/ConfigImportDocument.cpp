@@ -1,5 +1,7 @@
 #include "Models/ConfigImportDocument.h"
 
+#include "Models/SettingRange.h"
+
 #include "AppCore/JsonRead.h"
 
 #include <QJsonArray>
@@ -21,6 +23,15 @@ std::variant<ConfigImportDocument, ConfigTransferError> ConfigImportDocument::pa
     }
     if (version.value > 1) {
         return ConfigTransferError::unsupportedVersion(version.value);
+    }
+    // A hand-edited value the settings page could not set is refused as a
+    // whole: no part of the file is taken.
+    if (!SettingRange::edgeMargin().contains(settings->edgeMargin)) {
+        return ConfigTransferError::outOfRange(ConfigTransferError::Field::edgeMargin, settings->edgeMargin);
+    }
+    if (!SettingRange::autoCloseTimeout().contains(settings->autoCloseTimeout)) {
+        return ConfigTransferError::outOfRange(ConfigTransferError::Field::autoCloseTimeout,
+                                               settings->autoCloseTimeout);
     }
     ConfigImportDocument document{std::move(*settings), {}};
     for (const QJsonValue& entry : settingsObject.value.value(u"mappings").toArray()) {

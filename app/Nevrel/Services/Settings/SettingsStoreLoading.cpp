@@ -4,6 +4,7 @@
 // record is kept aside.
 #include "Services/Settings/SettingsStore.h"
 
+#include "Models/SettingRange.h"
 #include "Models/SettingsMigrations.h"
 #include "Models/SettingsSideRecords.h"
 #include "Platform/LoginItemService.h"
@@ -31,6 +32,20 @@ std::optional<T> sideOrBase(const std::optional<SettingsExtensions>& side, std::
         return *side.*field;
     }
     return base;
+}
+
+double inRange(const QString& key, double stored, SettingRange range, double fallback)
+{
+    const double taken = range.clamped(stored, fallback);
+    if (taken != stored) {
+        qCWarning(lcSettings).noquote() << QStringLiteral("SettingsStore: stored %1 %2 is outside %3 to %4; using %5")
+                                               .arg(key)
+                                               .arg(stored)
+                                               .arg(range.lowest)
+                                               .arg(range.highest)
+                                               .arg(taken);
+    }
+    return taken;
 }
 
 } // namespace
@@ -194,8 +209,12 @@ void SettingsStore::loadFrom(const PersistedSettings& base, const QByteArray& ra
     m_tokens.setKeychainTokens(filled);
 
     m_defaultPosition = base.defaultPosition;
-    m_edgeMargin = base.edgeMargin;
-    m_autoCloseTimeout = base.autoCloseTimeout;
+    // A hand-edited record may hold what the settings page cannot set; the
+    // nearest value it can set is taken and the rest of the record kept.
+    m_edgeMargin =
+        inRange(QStringLiteral("edgeMargin"), base.edgeMargin, SettingRange::edgeMargin(), defaultEdgeMargin);
+    m_autoCloseTimeout = inRange(QStringLiteral("autoCloseTimeout"), base.autoCloseTimeout,
+                                 SettingRange::autoCloseTimeout(), defaultAutoCloseTimeout);
     m_screenTarget = base.screenTarget;
     m_launchAtLogin = base.launchAtLogin;
     m_showAllActiveCameras = base.showAllActiveCameras.value_or(false);

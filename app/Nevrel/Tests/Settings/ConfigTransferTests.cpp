@@ -300,6 +300,14 @@ TEST(ConfigTransfer, RefusedDocumentsChangeNothing)
     withoutLaunch.insert("settings", settings);
     QJsonObject textVersion = *JsonRead::parseObject(valid);
     textVersion.insert("schemaVersion", "1");
+    // A hand-edited value the settings page cannot set.
+    const auto edited = [&valid](const char* key, double value) {
+        QJsonObject document = *JsonRead::parseObject(valid);
+        QJsonObject edit = document.value("settings").toObject();
+        edit.insert(QLatin1String(key), value);
+        document.insert("settings", edit);
+        return QJsonDocument(document).toJson();
+    };
 
     const QString unreadable = QStringLiteral("Die Datei ist keine gültige Konfiguration.");
     struct Case {
@@ -315,6 +323,18 @@ TEST(ConfigTransfer, RefusedDocumentsChangeNothing)
         {QJsonDocument(textVersion).toJson(), unreadable},
         {QByteArrayLiteral("nevrel-config"), unreadable},
         {QByteArrayLiteral("[1]"), unreadable},
+        {edited("edgeMargin", 99999),
+         QStringLiteral("Die Datei ist keine gültige Konfiguration: „Randabstand“ (edgeMargin) ist 99999 px, möglich "
+                        "sind 0 bis 120 px. Es wurde nichts übernommen.")},
+        {edited("edgeMargin", -0.5),
+         QStringLiteral("Die Datei ist keine gültige Konfiguration: „Randabstand“ (edgeMargin) ist -0.5 px, möglich "
+                        "sind 0 bis 120 px. Es wurde nichts übernommen.")},
+        {edited("autoCloseTimeout", -5),
+         QStringLiteral("Die Datei ist keine gültige Konfiguration: „Automatisch schließen“ (autoCloseTimeout) ist -5 "
+                        "s, möglich sind 0 bis 300 s. Es wurde nichts übernommen.")},
+        {edited("autoCloseTimeout", 300.5),
+         QStringLiteral("Die Datei ist keine gültige Konfiguration: „Automatisch schließen“ (autoCloseTimeout) ist "
+                        "300.5 s, möglich sind 0 bis 300 s. Es wurde nichts übernommen.")},
     };
     for (const Case& c : cases) {
         StoreHarness h;
@@ -329,6 +349,26 @@ TEST(ConfigTransfer, RefusedDocumentsChangeNothing)
         EXPECT_EQ(h.defaults.data(SettingsStore::storageKey), before);
     }
     EXPECT_EQ(ConfigTransferError::unsupportedVersion(2).version(), 2);
+}
+
+TEST(ConfigTransfer, TheEndsOfWhatTheSettingsPageCanSetAreImported)
+{
+    struct Case {
+        double edgeMargin;
+        double autoCloseTimeout;
+    };
+    for (const Case c : {Case{0, 0}, Case{120, 300}, Case{16.5, 7}}) {
+        QJsonObject document = Fixtures::object(QStringLiteral("settings/config/export-v1.json"));
+        QJsonObject settings = document.value("settings").toObject();
+        settings.insert("edgeMargin", c.edgeMargin);
+        settings.insert("autoCloseTimeout", c.autoCloseTimeout);
+        document.insert("settings", settings);
+        StoreHarness h;
+        const auto store = h.make();
+        EXPECT_FALSE(store->importConfiguration(QJsonDocument(document).toJson()).has_value()) << c.edgeMargin;
+        EXPECT_EQ(store->edgeMargin(), c.edgeMargin);
+        EXPECT_EQ(store->autoCloseTimeout(), c.autoCloseTimeout);
+    }
 }
 
 TEST(ConfigTransfer, OlderSchemaVersionsAreAccepted)

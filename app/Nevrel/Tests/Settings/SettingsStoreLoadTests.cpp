@@ -330,6 +330,45 @@ TEST(SettingsStoreLoad, InstallationIdVolumeAndHostAreCleanedOnLoad)
     }
 }
 
+// A hand-edited record with values the settings page cannot set loads
+// with the nearest values it can set; the rest of the record stays, and
+// nothing is set aside as damaged.
+TEST(SettingsStoreLoad, HandEditedMarginAndAutoCloseAreBroughtIntoRange)
+{
+    struct Case {
+        double edgeMargin;
+        double autoCloseTimeout;
+        double loadedMargin;
+        double loadedAutoClose;
+    };
+    const Case cases[] = {
+        {99999, -5, 120, 0}, {-3, 100000, 0, 300}, {120, 300, 120, 300}, {0, 0, 0, 0}, {17.5, 12, 17.5, 12},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.edgeMargin);
+        StoreHarness h;
+        h.setFlags();
+        const QJsonArray entries{QJsonObject{{"entryId", "11111111-2222-4333-8444-555555555555"},
+                                             {"webhookId", "tuer"},
+                                             {"rtspsURL", ""},
+                                             {"label", "Haustür"}}};
+        h.defaults.setData(SettingsStore::storageKey, baseRecord(entries, {{"edgeMargin", c.edgeMargin},
+                                                                           {"autoCloseTimeout", c.autoCloseTimeout},
+                                                                           {"appearance", "dark"},
+                                                                           {"protectHost", "console.local"}}));
+        const auto store = h.make();
+        EXPECT_EQ(store->edgeMargin(), c.loadedMargin);
+        EXPECT_EQ(store->autoCloseTimeout(), c.loadedAutoClose);
+        ASSERT_EQ(store->mappings().size(), 1);
+        EXPECT_EQ(store->mappings().at(0).label, QStringLiteral("Haustür"));
+        EXPECT_EQ(store->appearance(), AppearanceMode::dark);
+        EXPECT_EQ(store->protectHost(), QStringLiteral("console.local"));
+        EXPECT_FALSE(h.defaults.contains(SettingsStore::corruptedBackupKey));
+        EXPECT_EQ(h.record(SettingsStore::storageKey).value("edgeMargin").toDouble(), c.loadedMargin);
+        EXPECT_EQ(h.record(SettingsStore::storageKey).value("autoCloseTimeout").toDouble(), c.loadedAutoClose);
+    }
+}
+
 TEST(SettingsStoreLoad, StoredMutesAreMigratedAndPruned)
 {
     StoreHarness h;

@@ -366,22 +366,32 @@ TEST_F(GeneralTabModelTest, TransferFailuresNameTheirDirectionAndChangeNothing)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("{\"not\": \"a configuration\"");
     file.close();
+    // A file that cannot be imported is refused as it is read: nothing asks
+    // whether it may replace the configuration.
     model.readConfigurationToImport(junk);
-    EXPECT_FALSE(model.transferError());
-    model.confirmImport();
+    EXPECT_FALSE(model.hasPendingImport());
     ASSERT_TRUE(model.transferError());
     EXPECT_EQ(*model.transferError(),
               (GeneralTabModel::TransferError{GeneralTabModel::TransferKind::importFile,
                                               QStringLiteral("Die Datei ist keine gültige Konfiguration.")}));
+    model.confirmImport();
     EXPECT_EQ(h.settings->installationId(), id);
     EXPECT_EQ(h.console.reconnects, 0);
 
     // Cancelling the confirmation drops the bytes.
     model.dismissTransferError();
-    model.readConfigurationToImport(junk);
+    const QString valid = dir.filePath(QStringLiteral("valid.json"));
+    QFile validFile(valid);
+    ASSERT_TRUE(validFile.open(QIODevice::WriteOnly));
+    validFile.write(Fixtures::bytes(QStringLiteral("settings/config/export-v1.json")));
+    validFile.close();
+    model.readConfigurationToImport(valid);
+    EXPECT_TRUE(model.hasPendingImport());
     model.dismissPendingImport();
     model.confirmImport();
     EXPECT_FALSE(model.transferError());
+    EXPECT_EQ(h.settings->installationId(), id);
+    EXPECT_EQ(h.console.reconnects, 0);
 }
 
 // The trust alerts show a fingerprint as four lines of eight pairs, so the

@@ -88,7 +88,9 @@ TEST_F(GeneralTabTest, CertificateAlertTrustsOnlyWhenConfirmed)
     EXPECT_EQ(h.console.reconnects, 1);
 }
 
-TEST_F(GeneralTabTest, ImportAsksFirstAndReportsARefusedFile)
+// The file is read and checked before anything is asked: one that cannot
+// be imported is reported at once, and only one that can is asked about.
+TEST_F(GeneralTabTest, ImportChecksTheFileFirstAndAsksOnlyAboutOneThatCanBeImported)
 {
     QTemporaryDir dir;
     const QString junk = dir.filePath(QStringLiteral("junk.json"));
@@ -98,14 +100,29 @@ TEST_F(GeneralTabTest, ImportAsksFirstAndReportsARefusedFile)
     file.close();
     auto page = makePage();
     dialogs.openPath = junk;
-    dialogs.answers = {1, 0};
+    dialogs.answers = {0};
+    QTest::mouseClick(page->parts().importButton, Qt::LeftButton);
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return dialogs.shown.size() == 1; }));
+    EXPECT_EQ(dialogs.shown[0].title, QStringLiteral("Import fehlgeschlagen"));
+    EXPECT_EQ(dialogs.shown[0].message, QStringLiteral("Die Datei ist keine gültige Konfiguration."));
+    // No question follows the refusal.
+    TestEventLoop::waitUntil([] { return false; }, 300);
+    EXPECT_EQ(dialogs.shown.size(), 1);
+    EXPECT_FALSE(page->model().transferError());
+    EXPECT_FALSE(page->model().hasPendingImport());
+
+    const QString valid = dir.filePath(QStringLiteral("valid.json"));
+    QFile validFile(valid);
+    ASSERT_TRUE(validFile.open(QIODevice::WriteOnly));
+    validFile.write(Fixtures::bytes(QStringLiteral("settings/config/export-v1.json")));
+    validFile.close();
+    dialogs.openPath = valid;
+    dialogs.answers = {0};
     QTest::mouseClick(page->parts().importButton, Qt::LeftButton);
     ASSERT_TRUE(TestEventLoop::waitUntil([&] { return dialogs.shown.size() == 2; }));
-    EXPECT_EQ(dialogs.shown[0].title, QStringLiteral("Konfiguration importieren?"));
-    EXPECT_EQ(dialogs.shown[0].buttons[1].role, SettingsDialogs::Role::destructive);
-    EXPECT_EQ(dialogs.shown[1].title, QStringLiteral("Import fehlgeschlagen"));
-    EXPECT_EQ(dialogs.shown[1].message, QStringLiteral("Die Datei ist keine gültige Konfiguration."));
-    EXPECT_FALSE(page->model().transferError());
+    EXPECT_EQ(dialogs.shown[1].title, QStringLiteral("Konfiguration importieren?"));
+    EXPECT_EQ(dialogs.shown[1].buttons[1].role, SettingsDialogs::Role::destructive);
+    EXPECT_FALSE(page->model().hasPendingImport()) << "cancelled";
 }
 
 TEST_F(GeneralTabTest, ExportFailureIsReportedAsAnExportFailure)

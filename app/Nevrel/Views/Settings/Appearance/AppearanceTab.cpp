@@ -1,5 +1,6 @@
 #include "Views/Settings/Appearance/AppearanceTab.h"
 
+#include "Models/SettingRange.h"
 #include "Services/Settings/SettingsStore.h"
 #include "Views/Kit/Card.h"
 #include "Views/Kit/CardDivider.h"
@@ -172,15 +173,16 @@ QWidget* AppearanceTab::popupSection()
 
     m_parts.edgeMargin = new SliderRow(
         QStringLiteral("Randabstand"),
-        {[&settings] { return settings.edgeMargin(); }, [&settings](const double& v) { settings.setEdgeMargin(v); }}, 0,
-        120, 1, &AppearanceTexts::edgeMargin);
+        {[&settings] { return settings.edgeMargin(); }, [&settings](const double& v) { settings.setEdgeMargin(v); }},
+        SettingRange::edgeMargin().lowest, SettingRange::edgeMargin().highest, 1, &AppearanceTexts::edgeMargin);
     card->addRow(m_parts.edgeMargin);
     card->addRow(new CardDivider(Tokens::border));
 
     m_parts.autoClose = new SliderRow(QStringLiteral("Automatisch schließen"),
                                       {[&settings] { return settings.autoCloseTimeout(); },
                                        [&settings](const double& v) { settings.setAutoCloseTimeout(v); }},
-                                      0, 300, 5, &AppearanceTexts::autoClose);
+                                      SettingRange::autoCloseTimeout().lowest, SettingRange::autoCloseTimeout().highest,
+                                      5, &AppearanceTexts::autoClose);
     card->addRow(m_parts.autoClose);
     card->addRow(new CardDivider(Tokens::border));
 

@@ -501,7 +501,15 @@ void GeneralTabModel::readConfigurationToImport(const QString& path)
         emit changed();
         return;
     }
-    m_pendingImport = std::get<QByteArray>(std::move(read));
+    // The file is read and checked before anything is asked: only one that
+    // can be imported comes to the question.
+    QByteArray data = std::get<QByteArray>(std::move(read));
+    const auto document = ConfigImportDocument::parse(data);
+    if (const auto* refused = std::get_if<ConfigTransferError>(&document)) {
+        m_transferError = TransferError{TransferKind::importFile, refused->description()};
+    } else {
+        m_pendingImport = std::move(data);
+    }
     emit changed();
 }
 
