@@ -8,6 +8,7 @@
 #include "Views/Popup/QtMiniaturePlatform.h"
 
 #include "ScreenGrab.h"
+#include "Support/PopupParts.h"
 
 #include <QRandomGenerator>
 #include <QTest>
@@ -77,7 +78,8 @@ TEST_F(MiniatureDesktopTest, CardsSlideIntoTheColumnAndOutWhenClosed)
 {
     PopupWindow* first = open();
     PopupWindow* second = open();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !first->slide() && !second->slide(); }, 10000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !PopupParts::isSliding(*first) && !PopupParts::isSliding(*second); }, 10000));
     const QRect main = PopupMiniatureWindow::mainScreen();
     EXPECT_EQ(first->width(), 200);
     EXPECT_EQ(first->geometry().right(), main.right() - 10);

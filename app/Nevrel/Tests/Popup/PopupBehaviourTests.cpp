@@ -76,8 +76,9 @@ protected:
 
     std::unique_ptr<PopupWindow> make(PopupWindow::Config config)
     {
-        config.onClose = [this] { ++closes; };
-        return kit.make(std::move(config));
+        auto popup = kit.make(std::move(config));
+        QObject::connect(popup.get(), &PopupWindow::closed, [this] { ++closes; });
+        return popup;
     }
 
     static PopupWindow::Config fullWith(double autoClose)
@@ -371,8 +372,8 @@ TEST_F(PopupBehaviourTest, EscapeIsThePopupsOnlyWhileThePointerRestsOnItAndClose
     PopupWindow::Services services = kit.services();
     services.escapeKey = &escape;
     PopupWindow::Config config = fullWith(0);
-    config.onClose = [this] { ++closes; };
     PopupWindow popup(config, services);
+    QObject::connect(&popup, &PopupWindow::closed, [this] { ++closes; });
     QSignalSpy popupClosed(&popup, &PopupWindow::closed);
     QCursor::setPos(1500, 900);
     popup.move(100, 100);
@@ -457,8 +458,8 @@ TEST_F(PopupBehaviourTest, CropSaveNeedsAUsableSelectionAndEscapeCancels)
     std::optional<std::pair<CameraCrop, QSizeF>> saved;
     int closes = 0;
     config.onSave = [&](const CameraCrop& crop, QSizeF size) { saved = {crop, size}; };
-    config.onClose = [&] { ++closes; };
     auto popup = std::make_unique<CropSelectionWindow>(config, kit.cropServices());
+    QObject::connect(popup.get(), &CropSelectionWindow::closed, [&] { ++closes; });
     popup->selectionView()->setCropRect(QRectF(10, 10, 39, 100));
     popup->actionBar()->onSave();
     EXPECT_FALSE(saved.has_value());
@@ -571,8 +572,8 @@ TEST_F(PopupBehaviourTest, WithoutAPictureStillsReplaceTheVideoUntilItStarts)
     kit.timers = &timers;
     PopupWindow::Services services = kit.services();
     services.watchdogTiming = LiveVideoView::WatchdogTiming{10ms, 50ms, 60'000ms, 5};
-    config.onClose = [this] { ++closes; };
     PopupWindow popup(config, services);
+    QObject::connect(&popup, &PopupWindow::closed, [this] { ++closes; });
     popup.show();
     popup.startPlayback();
     ASSERT_TRUE(QTest::qWaitFor([&] { return stillsRun(timers); }, 10000));
@@ -660,7 +661,6 @@ protected:
         PopupWindow::Config config = fullWith(0);
         config.order.overlay = PopupTestKit::overlay(true, false);
         config.order.actions = {action};
-        config.onClose = [this] { ++closes; };
         PopupWindow::Services services = kit.services();
         services.triggerAction = [this](const CameraAction& sent, QObject*, CameraActionRunner::Completion done) {
             requests << sent.title;
@@ -674,7 +674,9 @@ protected:
             questions << title;
             return confirmAnswer;
         };
-        return std::make_unique<PopupWindow>(config, services);
+        auto popup = std::make_unique<PopupWindow>(config, services);
+        QObject::connect(popup.get(), &PopupWindow::closed, [this] { ++closes; });
+        return popup;
     }
 
     CircleIconButton* button(PopupWindow& popup) { return PopupParts::actionPill(popup)->buttons().first().button; }

@@ -134,7 +134,7 @@ TEST_F(PopupControllerTest, TheFirstEventTakesTheWindowMadeAheadAndTheNextCamera
         ASSERT_TRUE(TestEventLoop::waitUntil([&] { return !kit.playerLog.played.isEmpty(); }));
         EXPECT_EQ(kit.playerLog.played.last(), QUrl(garden.rtspsURL)) << "its stream started";
         kit.players.last()->deliverFrame(QImage(64, 36, QImage::Format_RGB32));
-        ASSERT_TRUE(TestEventLoop::waitUntil([&] { return first->isVisible() && !first->slide(); }));
+        ASSERT_TRUE(TestEventLoop::waitUntil([&] { return first->isVisible() && !PopupParts::isSliding(*first); }));
         EXPECT_EQ(first->geometry().right(), visible.right() - margin) << "in its place at the right edge";
         EXPECT_EQ(first->geometry().top(), visible.top() + margin);
         EXPECT_EQ(first->size(), miniature ? QSize(200, first->height()) : coordinator->popupSize(garden, visible));
@@ -151,7 +151,7 @@ TEST_F(PopupControllerTest, TheFirstEventTakesTheWindowMadeAheadAndTheNextCamera
         ASSERT_TRUE(TestEventLoop::waitUntil([&] { return kit.playerLog.played.size() == 2; }));
         EXPECT_EQ(kit.playerLog.played.last(), QUrl(door.rtspsURL));
         kit.players.last()->deliverFrame(QImage(64, 36, QImage::Format_RGB32));
-        ASSERT_TRUE(TestEventLoop::waitUntil([&] { return second->isVisible() && !second->slide(); }));
+        ASSERT_TRUE(TestEventLoop::waitUntil([&] { return second->isVisible() && !PopupParts::isSliding(*second); }));
         EXPECT_EQ(second->size(), first->size());
         EXPECT_FALSE(second->geometry().intersects(first->geometry())) << "stacked under the first";
         int shownPopups = 0;
@@ -350,7 +350,7 @@ TEST_F(PopupControllerTest, AMiniatureModeEventGivesAMiniatureThatExpandsOnHover
     // A triggered miniature waits beyond the edge for its first picture.
     ASSERT_FALSE(kit.players.isEmpty());
     kit.players.last()->deliverFrame(QImage(64, 36, QImage::Format_RGB32));
-    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return !window->slide() && window->isVisible(); }));
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return !PopupParts::isSliding(*window) && window->isVisible(); }));
     EXPECT_EQ(window->width(), 200);
     const QRect visible = QGuiApplication::primaryScreen()->availableGeometry();
     EXPECT_EQ(window->geometry().right(), visible.right() - qRound(settings->edgeMargin()))
@@ -381,7 +381,7 @@ TEST_F(PopupControllerTest, ASecondEventExtendsALiveMiniatureButNotOneThatIsSlid
     EXPECT_EQ(controller->popupCount(), 1);
 
     kit.players.last()->deliverFrame(QImage(64, 36, QImage::Format_RGB32));
-    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return !first->slide(); }));
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return !PopupParts::isSliding(*first); }));
     first->closePopup();
     ASSERT_EQ(controller->miniatures().phase(controller->miniatures().stack().items().first().id),
               MiniaturePhase::leaving);
@@ -414,7 +414,7 @@ TEST_F(PopupControllerTest, ChangingTheVolumeOrTheSideReachesTheMiniaturesAtOnce
     PopupWindow* window = openMiniature(garden);
     ASSERT_NE(window, nullptr);
     kit.players.last()->deliverFrame(QImage(64, 36, QImage::Format_RGB32));
-    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return !window->slide(); }));
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return !PopupParts::isSliding(*window); }));
     const QRect visible = QGuiApplication::primaryScreen()->availableGeometry();
     ASSERT_GT(window->geometry().center().x(), visible.center().x());
 

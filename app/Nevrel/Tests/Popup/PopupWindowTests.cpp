@@ -7,6 +7,7 @@
 #include "Views/Popup/CropSelectionView.h"
 #include "Views/Popup/CropSelectionWindow.h"
 #include "Views/Popup/FirstMouseButton.h"
+#include "Views/Popup/MiniatureCard.h"
 #include "Views/Popup/MuteMenuRow.h"
 #include "Views/Popup/OverlayChipView.h"
 #include "Views/Popup/PassthroughView.h"
@@ -277,20 +278,20 @@ TEST_F(PopupWindowTest, AMiniatureIsBuiltCompactAndExpandsItsControls)
     ASSERT_TRUE(popup->miniatureClock().has_value());
     EXPECT_FALSE(popup->miniatureClock()->isEnabled());
 
-    popup->setCompact(false, false);
+    popup->miniatureCard()->setCompact(false, false);
     EXPECT_FALSE(PopupParts::chromeLayer(*popup)->isHidden());
     EXPECT_FALSE(PopupParts::hintLayer(*popup)->isHidden());
     EXPECT_FALSE(PopupParts::loadingSpinner(*popup)->isVisibleTo(popup.get()));
 
     PopupParts::muteButton(*popup)->click();
     EXPECT_FALSE(PopupParts::muteMenu(*popup)->isHidden());
-    popup->setCompact(true, true);
+    popup->miniatureCard()->setCompact(true, true);
     EXPECT_TRUE(PopupParts::muteMenu(*popup)->isHidden());
     EXPECT_TRUE(PopupParts::chromeLayer(*popup)->isHidden());
 
-    // A full popup ignores it.
+    // A full popup has no card to fold.
     auto full = kit.make(PopupTestKit::full());
-    full->setCompact(true, false);
+    EXPECT_EQ(full->miniatureCard(), nullptr);
     EXPECT_FALSE(PopupParts::chromeLayer(*full)->isHidden());
 }
 
@@ -350,8 +351,8 @@ TEST_F(PopupWindowTest, AMutePickMutesAndCloses)
     std::optional<MuteDuration> muted;
     config.order.overlay.onMute = [&](const MuteDuration& duration) { muted = duration; };
     int closes = 0;
-    config.onClose = [&] { ++closes; };
     auto popup = kit.make(config);
+    QObject::connect(popup.get(), &PopupWindow::closed, [&] { ++closes; });
     popup->show();
     PopupParts::muteButton(*popup)->click();
     MuteMenuRow* row = PopupParts::muteMenu(*popup)->rows()[1];

@@ -2,6 +2,7 @@
 
 #include "Services/Popup/MiniatureMotion.h"
 #include "Services/Popup/SlideGeometry.h"
+#include "Views/Popup/MiniatureCard.h"
 
 #include "ScreenGrab.h"
 #include "Support/PopupParts.h"
@@ -74,79 +75,78 @@ protected:
 
 TEST_F(MiniatureSlideTest, SlidingInAtOnceSettlesAndCompletesSynchronously)
 {
-    popup->prepareSlide(Side::trailing, screenFrame, true);
-    ASSERT_TRUE(popup->slide().has_value());
+    popup->miniatureCard()->prepareSlide(Side::trailing, screenFrame, true);
+    ASSERT_TRUE(popup->miniatureCard()->slide().has_value());
     EXPECT_EQ(popup->geometry(), QRect(1584, 84, 336, 167));
     EXPECT_EQ(PopupParts::card(*popup)->geometry(), QRect(352, 16, 240, 135));
     bool done = false;
-    popup->slideCard(true, QEasingCurve::OutCubic, false, [&] { done = true; });
+    popup->miniatureCard()->slideCard(true, QEasingCurve::OutCubic, false, [&] { done = true; });
     EXPECT_TRUE(done);
-    EXPECT_FALSE(popup->slide().has_value());
+    EXPECT_FALSE(popup->miniatureCard()->slide().has_value());
     EXPECT_EQ(popup->geometry(), base);
     EXPECT_EQ(PopupParts::card(*popup)->geometry(), QRect(0, 0, 240, 135));
 }
 
 TEST_F(MiniatureSlideTest, PreparingTwiceKeepsTheFirstBase)
 {
-    popup->prepareSlide(Side::trailing, screenFrame, true);
-    popup->prepareSlide(Side::trailing, screenFrame, false);
-    EXPECT_EQ(popup->slide()->base, QRectF(base));
-    EXPECT_EQ(popup->slideToken(), 2);
+    popup->miniatureCard()->prepareSlide(Side::trailing, screenFrame, true);
+    popup->miniatureCard()->prepareSlide(Side::trailing, screenFrame, false);
+    EXPECT_EQ(popup->miniatureCard()->slide()->base, QRectF(base));
     EXPECT_EQ(PopupParts::card(*popup)->pos(), QPoint(16, 16));
 }
 
 TEST_F(MiniatureSlideTest, AStaleSlideNeverCompletes)
 {
-    popup->prepareSlide(Side::trailing, screenFrame, true);
+    popup->miniatureCard()->prepareSlide(Side::trailing, screenFrame, true);
     bool inDone = false;
-    popup->slideCard(true, QEasingCurve::OutCubic, true, [&] { inDone = true; });
+    popup->miniatureCard()->slideCard(true, QEasingCurve::OutCubic, true, [&] { inDone = true; });
     // A slide-out starts while the slide-in runs.
-    popup->prepareSlide(Side::trailing, screenFrame, false);
+    popup->miniatureCard()->prepareSlide(Side::trailing, screenFrame, false);
     bool outDone = false;
-    popup->slideCard(false, QEasingCurve::InCubic, true, [&] { outDone = true; });
+    popup->miniatureCard()->slideCard(false, QEasingCurve::InCubic, true, [&] { outDone = true; });
     EXPECT_TRUE(QTest::qWaitFor([&] { return outDone; }, 10000));
     EXPECT_FALSE(inDone);
     // Not settled: the card is outside in the widened window.
-    ASSERT_TRUE(popup->slide().has_value());
-    EXPECT_EQ(PopupParts::card(*popup)->pos(), popup->slide()->outside.toPoint());
+    ASSERT_TRUE(popup->miniatureCard()->slide().has_value());
+    EXPECT_EQ(PopupParts::card(*popup)->pos(), popup->miniatureCard()->slide()->outside.toPoint());
 }
 
 TEST_F(MiniatureSlideTest, ASlidingInCardShowsAPartOfItselfAtOnceButASlidingOutOneStaysWhole)
 {
-    popup->prepareSlide(Side::trailing, screenFrame, true);
-    const SlideGeometry slide = *popup->slide();
-    popup->slideCard(true, MiniatureMotion::slideIn(), true, nullptr);
+    popup->miniatureCard()->prepareSlide(Side::trailing, screenFrame, true);
+    const SlideGeometry slide = *popup->miniatureCard()->slide();
+    popup->miniatureCard()->slideCard(true, MiniatureMotion::slideIn(), true, nullptr);
     // No event loop ran: the paint that follows already shows a part of it.
     const int x = PopupParts::card(*popup)->x();
     EXPECT_LT(x, int(slide.outside.x())) << "a step in";
     EXPECT_GT(x, int(slide.home.x())) << "but not yet home";
 
-    popup->prepareSlide(Side::trailing, screenFrame, false);
-    popup->slideCard(false, MiniatureMotion::slideOut(), true, nullptr);
-    EXPECT_EQ(PopupParts::card(*popup)->pos(), popup->slide()->home.toPoint()) << "leaves from where it stands";
+    popup->miniatureCard()->prepareSlide(Side::trailing, screenFrame, false);
+    popup->miniatureCard()->slideCard(false, MiniatureMotion::slideOut(), true, nullptr);
+    EXPECT_EQ(PopupParts::card(*popup)->pos(), popup->miniatureCard()->slide()->home.toPoint())
+        << "leaves from where it stands";
 }
 
 TEST_F(MiniatureSlideTest, AnAnimatedSlideInEndsSettled)
 {
-    popup->prepareSlide(Side::leading, QRect(1500, 0, 800, 1080), true);
+    popup->miniatureCard()->prepareSlide(Side::leading, QRect(1500, 0, 800, 1080), true);
     bool done = false;
-    popup->slideCard(true, QEasingCurve::OutCubic, true, [&] { done = true; });
+    popup->miniatureCard()->slideCard(true, QEasingCurve::OutCubic, true, [&] { done = true; });
     EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 10000));
-    EXPECT_FALSE(popup->slide().has_value());
+    EXPECT_FALSE(popup->miniatureCard()->slide().has_value());
     EXPECT_EQ(popup->geometry(), base);
 }
 
 TEST_F(MiniatureSlideTest, WithoutPreparationOrOnAFullPopupNothingMoves)
 {
     bool done = false;
-    popup->slideCard(false, QEasingCurve::Linear, true, [&] { done = true; });
+    popup->miniatureCard()->slideCard(false, QEasingCurve::Linear, true, [&] { done = true; });
     EXPECT_TRUE(done);
     EXPECT_EQ(popup->geometry(), base);
 
     auto full = kit.make(PopupTestKit::full());
     full->setGeometry(base);
-    full->prepareSlide(Side::trailing, screenFrame, true);
-    EXPECT_FALSE(full->slide().has_value());
+    EXPECT_EQ(full->miniatureCard(), nullptr);
     EXPECT_EQ(full->geometry(), base);
 }
 
@@ -160,8 +160,8 @@ TEST_F(MiniatureSlideTest, WithoutACompositorOnlyTheCardIsShownWhileSliding)
     PopupWindow square(config, services);
     EXPECT_FALSE(PopupParts::hasRoundedCorners(square));
     square.setGeometry(base);
-    square.prepareSlide(Side::trailing, screenFrame, true);
+    square.miniatureCard()->prepareSlide(Side::trailing, screenFrame, true);
     EXPECT_EQ(square.mask(), QRegion(PopupParts::card(square)->geometry()));
-    square.slideCard(true, QEasingCurve::Linear, false, nullptr);
+    square.miniatureCard()->slideCard(true, QEasingCurve::Linear, false, nullptr);
     EXPECT_TRUE(square.mask().isEmpty());
 }

@@ -4,6 +4,7 @@
 #include "Views/Popup/CircleIconButton.h"
 #include "Views/Popup/ClickCatchingView.h"
 #include "Views/Popup/LoadingLabel.h"
+#include "Views/Popup/MiniatureCard.h"
 #include "Views/Popup/OverlayChipView.h"
 #include "Views/Popup/PassthroughView.h"
 #include "Views/Popup/PopupMuteMenuView.h"
@@ -57,6 +58,12 @@ struct PopupParts {
     static QWidget* card(const PopupWindow& popup)
     {
         return popup.findChild<QWidget*>(QStringLiteral("card"), Qt::FindDirectChildrenOnly);
+    }
+    // A miniature's card on its way in or out; a full popup never slides.
+    static bool isSliding(const PopupWindow& popup)
+    {
+        const MiniatureCard* card = popup.miniatureCard();
+        return card != nullptr && card->isSliding();
     }
     // Rounded, see-through corners (a compositor runs) or an opaque square.
     static bool hasRoundedCorners(const PopupWindow& popup)

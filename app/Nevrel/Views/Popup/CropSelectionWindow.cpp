@@ -224,7 +224,5 @@ void CropSelectionWindow::finishClose()
         escape->pointerLeft(this);
     m_player->stop();
     hide();
-    if (m_config.onClose)
-        m_config.onClose();
     emit closed();
 }

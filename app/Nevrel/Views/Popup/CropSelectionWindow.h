@@ -32,8 +32,8 @@ class TunnelController;
 // Life: build it, place it, `show()` and `startPlayback()`. It closes on
 // "Speichern" (with a usable selection), "Abbrechen", Escape and its
 // owner's `closePopup()`; `finishClose()` stops the picture, hides the
-// window and emits `closed()` once (after `Config::onClose`). The owner
-// deletes it later (`deleteLater()`).
+// window and emits `closed()` once. The owner deletes it later
+// (`deleteLater()`).
 //
 // Main thread only. Every callback it hands out holds it weakly.
 class CropSelectionWindow : public QWidget {
@@ -48,7 +48,6 @@ public:
         std::function<void(const CameraCrop&, QSizeF)> onSave;
         // The user cancelled ("Abbrechen", Escape).
         std::function<void()> onCancel;
-        std::function<void()> onClose;
     };
 
     // What the window is built with, passed in by its owner.

@@ -234,15 +234,10 @@ void PopupController::openPopup(const PopupOrder& order)
             openSettings(entryId);
         }
     };
-    QPointer<PopupController> self(this);
     const QUuid popupId = order.id;
-    config.onClose = [self, popupId] {
-        if (self) {
-            self->removePopup(popupId);
-        }
-    };
     std::unique_ptr<PopupWindow> owned = makeWindow(std::move(config));
     PopupWindow* window = owned.get();
+    connect(window, &PopupWindow::closed, this, [this, popupId] { removePopup(popupId); });
     if (!attach(popupId, std::move(owned))) {
         return;
     }
@@ -274,7 +269,6 @@ bool PopupController::openCropPopup(const CropPopupOrder& order)
     }
     // Where a single full popup of this camera would stand.
     const QRect frame = frames.first();
-    QPointer<PopupController> self(this);
     const QUuid popupId = order.id;
 
     CropSelectionWindow::Config config;
@@ -285,11 +279,6 @@ bool PopupController::openCropPopup(const CropPopupOrder& order)
     config.onSave = [save, reference](const CameraCrop& crop, QSizeF selection) {
         if (save) {
             save(crop, selection, reference);
-        }
-    };
-    config.onClose = [self, popupId] {
-        if (self) {
-            self->removePopup(popupId);
         }
     };
     const PopupWindow::Services& popups = m_env.windowServices;
@@ -304,6 +293,7 @@ bool PopupController::openCropPopup(const CropPopupOrder& order)
     auto view = std::make_unique<PopupView>();
     view->crop = std::make_unique<CropSelectionWindow>(std::move(config), std::move(services));
     CropSelectionWindow* window = view->crop.get();
+    connect(window, &CropSelectionWindow::closed, this, [this, popupId] { removePopup(popupId); });
     if (!m_env.coordinator.attachView(popupId, std::move(view))) {
         return false;
     }

@@ -1,6 +1,7 @@
 #include "Views/Popup/PopupMiniatureWindow.h"
 
 #include "Platform/ScreenGeometry.h"
+#include "Views/Popup/MiniatureCard.h"
 #include "Views/Popup/PopupWindow.h"
 #include "Views/Video/LiveVideoView.h"
 
@@ -48,6 +49,12 @@ void PopupMiniatureWindow::clearHooks()
         Qt::QueuedConnection);
 }
 
+MiniatureCard* PopupMiniatureWindow::miniatureCard() const
+{
+    const PopupWindow* w = m_window.data();
+    return w ? w->miniatureCard() : nullptr;
+}
+
 bool PopupMiniatureWindow::isMiniature() const
 {
     const PopupWindow* w = m_window.data();
@@ -69,8 +76,8 @@ void PopupMiniatureWindow::setVolume(double volume, double durationSeconds)
 
 void PopupMiniatureWindow::setCompact(bool compact, bool animated)
 {
-    if (PopupWindow* w = m_window.data())
-        w->setCompact(compact, animated);
+    if (MiniatureCard* card = miniatureCard())
+        card->setCompact(compact, animated);
 }
 
 void PopupMiniatureWindow::setAutoClosePaused(bool paused)
@@ -111,15 +118,15 @@ void PopupMiniatureWindow::whenPictureShown(double timeoutSeconds, std::function
 
 void PopupMiniatureWindow::prepareSlide(PopupAnchor::Horizontal side, const Rect& screenFrame, bool outside)
 {
-    if (PopupWindow* w = m_window.data())
-        w->prepareSlide(side, ScreenGeometry::toQtFrame(screenFrame, mainScreen()), outside);
+    if (MiniatureCard* card = miniatureCard())
+        card->prepareSlide(side, ScreenGeometry::toQtFrame(screenFrame, mainScreen()), outside);
 }
 
 void PopupMiniatureWindow::slideCard(bool in, const QEasingCurve& curve, bool animated,
                                      std::function<void()> completion)
 {
-    if (PopupWindow* w = m_window.data())
-        w->slideCard(in, curve, animated, std::move(completion));
+    if (MiniatureCard* card = miniatureCard())
+        card->slideCard(in, curve, animated, std::move(completion));
 }
 
 Rect PopupMiniatureWindow::frame() const
@@ -142,8 +149,8 @@ bool PopupMiniatureWindow::isVisible() const
 
 void PopupMiniatureWindow::setIgnoresMouseEvents(bool ignores)
 {
-    if (PopupWindow* w = m_window.data())
-        w->setIgnoresMouseEvents(ignores);
+    if (MiniatureCard* card = miniatureCard())
+        card->setIgnoresMouseEvents(ignores);
 }
 
 void PopupMiniatureWindow::orderFront()

@@ -40,5 +40,7 @@ public:
     static QRect mainScreen();
 
 private:
+    MiniatureCard* miniatureCard() const;
+
     QPointer<PopupWindow> m_window;
 };

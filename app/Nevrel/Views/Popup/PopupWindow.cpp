@@ -10,6 +10,7 @@
 #include "Views/Popup/ClickCatchingView.h"
 #include "Views/Popup/FirstMouseButton.h"
 #include "Views/Popup/LoadingLabel.h"
+#include "Views/Popup/MiniatureCard.h"
 #include "Views/Popup/OverlayChipView.h"
 #include "Views/Popup/PassthroughView.h"
 #include "Views/Popup/PopupEscapeKey.h"
@@ -34,6 +35,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 #include <QVariantAnimation>
 #include <QWindow>
 
@@ -47,11 +49,9 @@ constexpr int buttonTop = 10;
 constexpr int closeInset = 10;
 constexpr int muteInset = 40;
 constexpr int settingsInset = 70;
-constexpr int fadeInMs = 180;
 constexpr int pictureFadeMs = 250;
 // One step of the animation clock (60 per second).
 constexpr int animationStepMs = 16;
-constexpr int slideMs = 300;
 
 // A widget that paints a black (rounded) rectangle: the popup's ground.
 class PopupGround : public QWidget {
@@ -130,12 +130,12 @@ void PopupWindow::fill(Config config)
     resize(m_config.order.size.isValid() ? m_config.order.size : defaultSize);
     // A hidden window gets its resize event only when it shows: the views
     // take the size now.
-    if (m_card != nullptr)
-        m_card->setGeometry(rect());
+    if (m_miniatureCard)
+        m_miniatureCard->windowResized();
     setupPopupContent();
 
-    if (m_config.order.miniature)
-        setCompact(true, false);
+    if (m_miniatureCard)
+        m_miniatureCard->setCompact(true, false);
 
     // The auto-close time; a full popup's count-down starts now.
     m_autoClose.begin(autoCloseKind(), m_config.order.autoCloseSeconds);
@@ -157,7 +157,7 @@ Date PopupWindow::now() const
 
 QWidget* PopupWindow::host() const
 {
-    return m_card != nullptr ? m_card : const_cast<PopupWindow*>(this);
+    return m_miniatureCard ? m_miniatureCard->widget() : const_cast<PopupWindow*>(this);
 }
 
 QWidget* PopupWindow::noticesHost() const
@@ -169,10 +169,9 @@ void PopupWindow::setupContent()
 {
     QWidget* hostWidget = this;
     if (m_config.order.miniature) {
-        m_card = new QWidget(this);
-        m_card->setObjectName(QStringLiteral("card"));
-        m_card->setGeometry(rect());
-        hostWidget = m_card;
+        m_miniatureCard = std::make_unique<MiniatureCard>(*this, *m_services.desktop, m_rounded);
+        m_miniatureCard->onCompactChanged = [this](bool compact) { compactChanged(compact); };
+        hostWidget = m_miniatureCard->widget();
     }
     // The ground: black, rounded when a compositor draws the corners.
     m_background = new PassthroughView(true, hostWidget);
@@ -240,6 +239,8 @@ void PopupWindow::setupContent()
     }
     m_chrome->raise();
     m_ring->raise();
+    if (m_miniatureCard)
+        m_miniatureCard->setFoldingLayers(m_chrome, m_hintLayer);
     layoutHost();
 }
 
@@ -355,8 +356,8 @@ void PopupWindow::fitTalkButton()
 void PopupWindow::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    if (m_card != nullptr && !m_slide.isSliding())
-        m_card->setGeometry(rect());
+    if (m_miniatureCard)
+        m_miniatureCard->windowResized();
     layoutHost();
     fitTalkButton();
 }
@@ -433,18 +434,10 @@ void PopupWindow::paintEvent(QPaintEvent*)
     // The ground widgets paint everything; a translucent window stays
     // clear where they don't. While a miniature's card slides in its
     // widened window, the card draws its own soft shadow here.
-    if (!m_slide.isSliding() || !m_rounded || m_card == nullptr)
+    if (!m_miniatureCard || !m_miniatureCard->isSliding())
         return;
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    const QRectF card = QRectF(m_card->geometry()).translated(0, 3);
-    constexpr int steps = 8;
-    for (int step = steps; step >= 1; --step) {
-        painter.setBrush(QColor(0, 0, 0, int(0.35 * 255 / steps)));
-        painter.drawRoundedRect(card.adjusted(-step, -step, step, step), PopupRingView::cornerRadius + step,
-                                PopupRingView::cornerRadius + step);
-    }
+    m_miniatureCard->paintSlideShadow(painter);
 }
 
 void PopupWindow::showEvent(QShowEvent* event)
@@ -466,163 +459,24 @@ void PopupWindow::changeEvent(QEvent* event)
 
 // --- Compact state of miniatures ---
 
-void PopupWindow::setCompact(bool compact, bool animated)
+bool PopupWindow::isCompact() const
 {
-    if (!m_config.order.miniature)
-        return;
-    m_compact = compact;
+    return m_miniatureCard && m_miniatureCard->isCompact();
+}
+
+void PopupWindow::compactChanged(bool compact)
+{
     if (m_spinner != nullptr) {
         auto* spinner = static_cast<SpinnerView*>(m_spinner);
         spinner->setVisible(compact && spinner->isSpinning());
     }
-    if (m_fadeAnimation)
-        m_fadeAnimation->stop();
     if (compact) {
         if (m_muteMenu != nullptr)
             m_muteMenu->hide();
         if (m_talk && m_talk->isMenuVisible())
             m_talk->hideMenu();
-        m_chrome->hide();
-        m_hintLayer->hide();
-        m_chrome->setGraphicsEffect(nullptr);
-        m_hintLayer->setGraphicsEffect(nullptr);
-    } else {
-        m_chrome->show();
-        m_hintLayer->show();
-        if (animated) {
-            m_chromeOpacity = new QGraphicsOpacityEffect(m_chrome);
-            m_hintOpacity = new QGraphicsOpacityEffect(m_hintLayer);
-            m_chromeOpacity->setOpacity(0);
-            m_hintOpacity->setOpacity(0);
-            m_chrome->setGraphicsEffect(m_chromeOpacity);
-            m_hintLayer->setGraphicsEffect(m_hintOpacity);
-            auto* fade = new QVariantAnimation(this);
-            fade->setStartValue(0.0);
-            fade->setEndValue(1.0);
-            fade->setDuration(fadeInMs);
-            fade->setEasingCurve(QEasingCurve::InOutQuad);
-            connect(fade, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
-                if (m_chromeOpacity != nullptr)
-                    m_chromeOpacity->setOpacity(value.toDouble());
-                if (m_hintOpacity != nullptr)
-                    m_hintOpacity->setOpacity(value.toDouble());
-            });
-            connect(fade, &QVariantAnimation::finished, this, [this] {
-                // Fully shown: drop the effects, they cost a render pass.
-                m_chrome->setGraphicsEffect(nullptr);
-                m_hintLayer->setGraphicsEffect(nullptr);
-                m_chromeOpacity = nullptr;
-                m_hintOpacity = nullptr;
-            });
-            m_fadeAnimation = fade;
-            fade->start(QAbstractAnimation::DeleteWhenStopped);
-        } else {
-            m_chrome->setGraphicsEffect(nullptr);
-            m_hintLayer->setGraphicsEffect(nullptr);
-        }
     }
-    m_chromeOpacity = compact || !animated ? nullptr : m_chromeOpacity;
-    m_hintOpacity = compact || !animated ? nullptr : m_hintOpacity;
     updateZoomCursor();
-}
-
-// --- Miniature card slide ---
-
-void PopupWindow::prepareSlide(PopupAnchor::Horizontal side, const QRect& screenFrame, bool outside)
-{
-    if (!m_config.order.miniature || m_card == nullptr)
-        return;
-    const SlideGeometry& slide = m_slide.prepare(QRectF(geometry()), side, QRectF(screenFrame));
-    if (m_slideAnimation) {
-        m_slideAnimation->stop();
-        m_slideAnimation->deleteLater();
-    }
-    setGeometry(slide.window.toRect());
-    m_card->setGeometry(m_slide.cardRect(outside).toRect());
-    updateShape();
-}
-
-void PopupWindow::updateShape()
-{
-    // What the window shows: the card while it slides in its widened
-    // window, else all of it (empty: no shape).
-    const QRegion shown = m_slide.isSliding() && m_card != nullptr ? QRegion(m_card->geometry()) : QRegion();
-    // Without a compositor the widened window would be an opaque strip.
-    if (!m_rounded && m_card != nullptr) {
-        if (shown.isEmpty())
-            clearMask();
-        else
-            setMask(shown);
-    }
-    // The pointer reaches exactly what is shown, also after the window
-    // grew or shrank (an expanded miniature).
-    if (!m_ignoresMouse && windowHandle() != nullptr)
-        m_services.desktop->setInputShape(windowHandle(), shown);
-}
-
-void PopupWindow::setIgnoresMouseEvents(bool ignores)
-{
-    m_ignoresMouse = ignores;
-    setAttribute(Qt::WA_TransparentForMouseEvents, ignores);
-    if (QWindow* handle = windowHandle())
-        handle->setFlag(Qt::WindowTransparentForInput, ignores);
-    // Taking the pointer again leaves an input area of the window's size at
-    // this moment behind; the shape replaces it.
-    updateShape();
-}
-
-void PopupWindow::slideCard(bool in, const QEasingCurve& curve, bool animated, std::function<void()> completion)
-{
-    if (!m_slide.isSliding()) {
-        if (completion)
-            completion();
-        return;
-    }
-    const QPointF target = m_slide.target(in);
-    const int token = m_slide.token();
-    auto wrapped = weakly(this, [token, in, completion = std::move(completion)](PopupWindow& w) {
-        if (!w.m_slide.isNewest(token))
-            return;
-        if (in && w.m_slide.isSliding())
-            w.settleSlide();
-        if (completion)
-            completion();
-    });
-    if (!animated) {
-        m_card->move(target.toPoint());
-        updateShape();
-        wrapped();
-        return;
-    }
-    auto* animation = new QVariantAnimation(this);
-    animation->setStartValue(QPointF(m_card->pos()));
-    animation->setEndValue(target);
-    animation->setDuration(slideMs);
-    animation->setEasingCurve(curve);
-    connect(animation, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
-        m_card->move(value.toPointF().toPoint());
-        updateShape();
-        update();
-    });
-    connect(animation, &QVariantAnimation::finished, this, wrapped);
-    m_slideAnimation = animation;
-    animation->start(QAbstractAnimation::DeleteWhenStopped);
-    // At its start value a card sliding in still lies wholly outside; the
-    // first step that brings it (and its first picture) in goes out now,
-    // not at the animation clock's next tick.
-    if (in)
-        animation->setCurrentTime(animationStepMs);
-}
-
-void PopupWindow::settleSlide()
-{
-    const std::optional<QRectF> base = m_slide.settle();
-    if (!base)
-        return;
-    setGeometry(base->toRect());
-    m_card->setGeometry(rect());
-    updateShape();
-    update();
 }
 
 // --- Playback and pictures ---
@@ -764,7 +618,7 @@ void PopupWindow::whenPictureShown(double timeoutSeconds, std::function<void()> 
         }
     };
     m_pictureWaiters.append(run);
-    QTimer::singleShot(int(std::max(0.0, timeoutSeconds) * 1000.0), this, run);
+    m_services.timers->after(std::max(0.0, timeoutSeconds), this, run);
 }
 
 // --- Auto-close ---
@@ -827,7 +681,7 @@ bool PopupWindow::isTalking() const
 bool PopupWindow::showsResults() const
 {
     // An open popup is on screen; a miniature's card hides its buttons.
-    return !m_closing && !m_closed && !m_compact;
+    return !m_closing && !m_closed && !isCompact();
 }
 
 // --- Input ---
@@ -851,7 +705,8 @@ void PopupWindow::refreshPointer(bool report)
     // Where the pointer really is: enter and leave reports can be missed
     // (a window that maps under a resting pointer, a question box over the
     // popup that the pointer left for elsewhere).
-    const bool inside = !m_ignoresMouse && m_clickCatcher->coversScreenPoint(QCursor::pos());
+    const bool ignoresMouse = m_miniatureCard && m_miniatureCard->ignoresMouseEvents();
+    const bool inside = !ignoresMouse && m_clickCatcher->coversScreenPoint(QCursor::pos());
     if (inside != m_clickCatcher->isPointerInside())
         m_clickCatcher->setPointerInside(inside); // reports the change
     else if (report)
@@ -863,7 +718,6 @@ void PopupWindow::refreshPointer(bool report)
 void PopupWindow::pointerMoved(bool inside)
 {
     holdEscape(inside);
-    emit hoverChanged(inside);
     if (m_config.order.miniature) {
         if (onHoverChange)
             onHoverChange(inside);
@@ -874,7 +728,7 @@ void PopupWindow::pointerMoved(bool inside)
 
 void PopupWindow::clicked()
 {
-    if (m_compact) {
+    if (isCompact()) {
         if (!compactClickCloses || compactClickCloses())
             closePopup();
         return;
@@ -916,7 +770,7 @@ void PopupWindow::updateZoomCursor()
 
 void PopupWindow::scrolled(double delta, QPointF point)
 {
-    if (m_compact)
+    if (isCompact())
         return;
     m_player->setZoom((1.0 + delta * 0.01) * m_player->zoomScale(), toVideoPoint(point));
     updateZoomCursor();
@@ -925,7 +779,7 @@ void PopupWindow::scrolled(double delta, QPointF point)
 
 void PopupWindow::magnified(double amount, QPointF point)
 {
-    if (m_compact)
+    if (isCompact())
         return;
     m_player->setZoom((1.0 + amount) * m_player->zoomScale(), toVideoPoint(point));
     updateZoomCursor();
@@ -934,7 +788,7 @@ void PopupWindow::magnified(double amount, QPointF point)
 
 void PopupWindow::dragged(QPointF delta)
 {
-    if (m_compact)
+    if (isCompact())
         return;
     // Screen drags go down where the video's y goes up.
     m_player->pan(QPointF(delta.x(), -delta.y()));
@@ -1117,7 +971,8 @@ void PopupWindow::closePopup()
     if (closeInterceptor && !m_closing) {
         m_closing = true;
         m_autoClose.stop();
-        setCompact(true, false);
+        if (m_miniatureCard)
+            m_miniatureCard->setCompact(true, false);
         // A copy: the presenter may clear the hook while it runs.
         const PopupCloseHook hook = closeInterceptor;
         const QPointer<PopupWindow> self(this);
@@ -1147,7 +1002,5 @@ void PopupWindow::finishClose()
     stopStills();
     m_player->stop();
     hide();
-    if (m_config.onClose)
-        m_config.onClose();
     emit closed();
 }

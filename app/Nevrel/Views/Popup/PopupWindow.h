@@ -4,7 +4,6 @@
 #include "Models/SavedCameraZoom.h"
 #include "Platform/Timers.h"
 #include "Services/Events/CameraActionRunner.h"
-#include "Services/Popup/MiniatureSlide.h"
 #include "Services/Popup/PopupAutoClose.h"
 #include "Services/Popup/PopupCloseHook.h"
 #include "Services/Popup/PopupOrder.h"
@@ -16,13 +15,10 @@
 
 #include "AppCore/AutoCloseClock.h"
 #include "AppCore/Date.h"
-#include "AppCore/PopupAnchor.h"
 
-#include <QEasingCurve>
 #include <QImage>
 #include <QList>
 #include <QPointer>
-#include <QTimer>
 #include <QWidget>
 
 #include <functional>
@@ -36,6 +32,7 @@ class ConnectionRouter;
 class TunnelController;
 struct WebhookMapping;
 class DesktopWindow;
+class MiniatureCard;
 class OverlayChipView;
 class PassthroughView;
 class PopupEscapeKey;
@@ -48,7 +45,6 @@ class PopupTalkSlot;
 class QGraphicsOpacityEffect;
 class QLabel;
 class QMessageBox;
-class QVariantAnimation;
 class StillPictureView;
 
 // The floating window of one camera's popup: the live video over a still
@@ -58,9 +54,9 @@ class StillPictureView;
 //
 // Two kinds:
 // - full: placed in the popup stack by the controller;
-// - miniature: a compact card at the screen edge that the miniature stack
-//   presenter expands on hover (`setCompact`) and slides in and out
-//   (`prepareSlide`, `slideCard`); all content sits on one card widget.
+// - miniature: a compact card at the screen edge (MiniatureCard) that the
+//   miniature stack presenter expands on hover and slides in and out; all
+//   content sits on the card.
 // A camera's crop selection is a window of its own (CropSelectionWindow).
 //
 // Life: build it, place it (`setGeometry`/`move` in Qt global coordinates,
@@ -73,14 +69,14 @@ class StillPictureView;
 // `closePopup()`: with a `closeInterceptor` set (the
 // presenter's slide-out) that close hook may take the close and later call
 // `finishClose()`; otherwise `finishClose()` runs at once. `finishClose()`
-// stops everything, hides the window and emits `closed()` exactly once
-// (after calling `Config::onClose`). The owner deletes the window later
-// (`deleteLater()`); nothing in here deletes it.
+// stops everything, hides the window and emits `closed()` exactly once.
+// The owner deletes the window later (`deleteLater()`); nothing in here
+// deletes it.
 //
 // Its mechanisms are helpers it composes: the stream and its watchdogs
 // (LiveStream, in its LiveVideoView), the auto-close (PopupAutoClose), the
-// stills (StillsFallback), the zoom (VideoZoom, ZoomMemory) and the card's
-// slide (MiniatureSlide). What stays here is longer than a class should be,
+// stills (StillsFallback), the zoom (VideoZoom, ZoomMemory) and a
+// miniature's card (MiniatureCard). What stays here is longer than a class should be,
 // for a reason: building, stacking and laying out its some thirty views for
 // both kinds, and the wiring between them and the window's life (hover,
 // holds, Escape, closing), which is one piece.
@@ -108,7 +104,6 @@ public:
         // Whether the popup shows `order.overlay`: the close button, the
         // chip, the menus and talk.
         bool showsOverlay = false;
-        std::function<void()> onClose;
     };
 
     // The services a popup uses, passed in by its owner.
@@ -165,14 +160,12 @@ public:
 
     // --- Used by the miniature stack presenter ---
 
-    // Switches a miniature between its compact card (no controls) and its
-    // expanded state (controls fade in over 0.18 s when animated). Other
-    // kinds ignore it.
-    void setCompact(bool compact, bool animated);
+    // A miniature's card, which folds, expands and slides; none for a full
+    // popup.
+    MiniatureCard* miniatureCard() const { return m_miniatureCard.get(); }
 
     // Told when the pointer enters (true) or leaves (false) a miniature's
-    // picture (the presenter's expand and collapse requests); see also the
-    // `hoverChanged` signal.
+    // picture (the presenter's expand and collapse requests).
     std::function<void(bool)> onHoverChange;
     // When set, `closePopup()` asks it first: the presenter takes the close,
     // slides the card out and calls `finishClose()`; a close it does not take
@@ -180,26 +173,6 @@ public:
     PopupCloseHook closeInterceptor;
     // Decides whether a click on a compact miniature closes it; unset: it does.
     std::function<bool()> compactClickCloses;
-
-    // Widens the window from the screen edge (`side`) to the card plus a
-    // margin, clipped to `screenFrame` (Qt global coordinates), and puts
-    // the card at its outside point (`outside`, ready to slide in) or at
-    // home (ready to slide out). Preparing again keeps the first base, so
-    // an interrupted card returns to its real rectangle. Every preparation
-    // starts a new slide token; only the newest slide's completion runs.
-    // Miniatures only.
-    void prepareSlide(PopupAnchor::Horizontal side, const QRect& screenFrame, bool outside);
-    // Slides the card home (`in`) or outside over 0.3 s with `curve`, or at
-    // once when not `animated`. Sliding in ends with the window shrunk back
-    // to the card. `completion` runs after the slide only when no newer
-    // slide was prepared and the window still exists; without a prepared
-    // slide it runs at once.
-    void slideCard(bool in, const QEasingCurve& curve, bool animated, std::function<void()> completion);
-    std::optional<SlideGeometry> slide() const { return m_slide.geometry(); }
-    int slideToken() const { return m_slide.token(); }
-    // Lets the pointer through to what lies below (a card that slides in),
-    // or takes it again on all the window shows.
-    void setIgnoresMouseEvents(bool ignores);
 
     // --- Behaviour used by the controller and the presenter ---
 
@@ -255,8 +228,6 @@ signals:
     void closed();
     // The last hold on the popup ended.
     void holdReleased();
-    // The pointer entered or left the picture.
-    void hoverChanged(bool inside);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -333,8 +304,9 @@ private:
     bool askToRun(const QString& title);
     void placeQuestion(QWidget& box) const;
 
-    void settleSlide();
-    void updateShape();
+    // A miniature shown as its compact card.
+    bool isCompact() const;
+    void compactChanged(bool compact);
 
     static constexpr QSize defaultSize{320, 180};
 
@@ -344,7 +316,7 @@ private:
     bool m_streamConnected = false;
     bool m_rounded = true;
 
-    QWidget* m_card = nullptr;
+    std::unique_ptr<MiniatureCard> m_miniatureCard;
     PassthroughView* m_background = nullptr;
     LiveVideoView* m_player = nullptr;
     StillPictureView* m_still = nullptr;
@@ -352,8 +324,6 @@ private:
     ClickCatchingView* m_clickCatcher = nullptr;
     PassthroughView* m_chrome = nullptr;
     PassthroughView* m_hintLayer = nullptr;
-    QGraphicsOpacityEffect* m_chromeOpacity = nullptr;
-    QGraphicsOpacityEffect* m_hintOpacity = nullptr;
     PopupRingView* m_ring = nullptr;
     QLabel* m_loadingLabel = nullptr;
     QWidget* m_spinner = nullptr;
@@ -368,7 +338,6 @@ private:
     ActionPillView* m_pill = nullptr;
     std::unique_ptr<PopupTalkSlot> m_talk;
 
-    bool m_compact = false;
     bool m_closing = false;
     bool m_closed = false;
     bool m_hasPicture = false;
@@ -387,9 +356,4 @@ private:
             return ZoomMemory::Zoom{m_player->zoomScale(), m_player->panOffset(), currentVideoWidth()};
         },
         [this](double scale, QPointF pan) { saveZoom(scale, pan); }};
-
-    MiniatureSlide m_slide;
-    bool m_ignoresMouse = false;
-    QPointer<QVariantAnimation> m_slideAnimation;
-    QPointer<QVariantAnimation> m_fadeAnimation;
 };

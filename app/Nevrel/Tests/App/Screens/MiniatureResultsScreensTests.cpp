@@ -15,6 +15,7 @@
 #include "Services/Settings/SettingsStore.h"
 #include "Views/Popup/ActionPillView.h"
 #include "Views/Popup/CircleIconButton.h"
+#include "Views/Popup/MiniatureCard.h"
 #include "Views/Popup/PassthroughView.h"
 #include "Views/Popup/PopupController.h"
 #include "Views/Popup/PopupWindow.h"
@@ -122,7 +123,7 @@ protected:
         const bool card = TestEventLoop::waitUntil(
             [&] {
                 popup = popups.popupCount() == 1 ? popups.windows().constFirst() : nullptr;
-                return popup != nullptr && popup->isVisible() && !popup->slide().has_value() &&
+                return popup != nullptr && popup->isVisible() && !PopupParts::isSliding(*popup) &&
                        popup->width() == cardWidth && !popup->testAttribute(Qt::WA_TransparentForMouseEvents);
             },
             15000);

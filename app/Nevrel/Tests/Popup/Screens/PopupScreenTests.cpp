@@ -15,6 +15,7 @@
 #include "Views/Popup/CropSelectionView.h"
 #include "Views/Popup/CropSelectionWindow.h"
 #include "Views/Popup/FirstMouseButton.h"
+#include "Views/Popup/MiniatureCard.h"
 #include "Views/Popup/OverlayChipView.h"
 #include "Views/Popup/PassthroughView.h"
 #include "Views/Popup/PopupEscapeKey.h"
@@ -304,7 +305,7 @@ TEST_F(PopupScreenTest, AMiniatureIsAPlainCardUntilItExpands)
     // No controls: where the close button would be, only the picture.
     EXPECT_GT(ScreenGrab::shareNear(compact, QRect(200, 12, 20, 20), pictureBlue), 0.95);
 
-    popup.setCompact(false, false);
+    popup.miniatureCard()->setCompact(false, false);
     const QImage expanded = ScreenGrab::grab(popup);
     ScreenGrab::save(expanded, QStringLiteral("popup-miniature-expanded"));
     const QRect close = inWindow(PopupParts::closeButton(popup), &popup);
@@ -330,18 +331,18 @@ TEST_F(PopupScreenTest, AMiniatureThatSlidInAndExpandedTakesThePointerOnAllOfIt)
     // taking the pointer, slides in, takes it, then grows when hovered.
     popup.setGeometry(QRect(screen.right() - 20 - 200, 40, 200, 150));
     miniature.setIgnoresMouseEvents(true);
-    popup.prepareSlide(PopupAnchor::Horizontal::trailing, screen, true);
+    popup.miniatureCard()->prepareSlide(PopupAnchor::Horizontal::trailing, screen, true);
     popup.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&popup));
     bool slidIn = false;
-    popup.slideCard(true, QEasingCurve::OutCubic, false, [&] {
+    popup.miniatureCard()->slideCard(true, QEasingCurve::OutCubic, false, [&] {
         miniature.setIgnoresMouseEvents(false);
         slidIn = true;
     });
     ASSERT_TRUE(slidIn);
     const QRect expanded(screen.right() - 20 - 605, 40, 605, 454);
     popup.setGeometry(expanded);
-    popup.setCompact(false, false);
+    popup.miniatureCard()->setCompact(false, false);
     auto inputShape = [&] {
         QRegion shape;
         for (const QRect& rect : x11->inputShape(popup.windowHandle()))
