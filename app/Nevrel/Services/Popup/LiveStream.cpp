@@ -46,10 +46,12 @@ VideoPlayer& LiveStream::madePlayer()
 {
     if (!m_player) {
         m_player = m_playerFactory();
-        connect(m_player.get(), &VideoPlayer::stateChanged, this, [](VideoPlayerState state) {
+        connect(m_player.get(), &VideoPlayer::stateChanged, this, [this](VideoPlayerState state) {
             qInfo().noquote() << "Video state:" << VideoPlayer::stateName(state);
             if (state == VideoPlayerState::error)
                 qWarning().noquote() << "Video playback error for stream";
+            if (state == VideoPlayerState::ended || state == VideoPlayerState::error)
+                playbackEnded();
         });
         connect(m_player.get(), &VideoPlayer::frameAvailable, this, &LiveStream::frameAvailable);
         emit playerMade();
@@ -68,6 +70,7 @@ void LiveStream::play(const QString& urlString, bool soundEnabled, std::function
 {
     m_onFirstFrame = std::move(onFirstFrame);
     m_hasNotifiedFirstFrame = false;
+    m_retry.reset();
     m_originalURL = urlString;
     m_pendingURL = urlString;
     m_soundEnabled = soundEnabled;
@@ -135,6 +138,7 @@ void LiveStream::replay()
     if (!m_originalURL || !m_showable)
         return;
     qInfo().noquote() << "Video: Stream neu verbinden";
+    m_retry.reset();
     ++m_playbackGeneration;
     beginPlayback(*m_originalURL);
     // The new connection gets its whole wait for a picture; stills already
@@ -143,9 +147,34 @@ void LiveStream::replay()
         m_sinceNewPicture = m_clock();
 }
 
+void LiveStream::playbackEnded()
+{
+    // A stream that ended before its first picture (the camera answered too
+    // late or broke off) connects again while the picture is awaited, so a
+    // camera that serves it late still replaces the stills with its video.
+    if (m_retry || !awaitsFirstPicture() || !m_originalURL || !m_showable)
+        return;
+    m_retry = m_timers.hold(seconds(m_timing.retryAfter), false, [this] { retryPlayback(); });
+}
+
+void LiveStream::retryPlayback()
+{
+    m_retry.reset();
+    if (!awaitsFirstPicture() || !m_originalURL || !m_showable)
+        return;
+    qInfo().noquote() << "Video: no picture yet – connecting the stream again";
+    ++m_playbackGeneration;
+    // The wait for the first picture goes on: no second no-picture report,
+    // and it still ends when the first one would have.
+    m_watchdogGeneration = m_playbackGeneration;
+    m_continuedWatchGeneration = m_playbackGeneration;
+    beginPlayback(*m_originalURL);
+}
+
 void LiveStream::stop()
 {
     m_watchdog.reset();
+    m_retry.reset();
     m_stallWatch.reset();
     m_stopped = false;
     m_stalled = false;
@@ -183,6 +212,8 @@ void LiveStream::notePictureDisplayed(bool reportAtOnce)
 
 void LiveStream::watchForFirstPicture()
 {
+    if (m_watchdog && m_continuedWatchGeneration == m_playbackGeneration)
+        return;
     m_watchdog.reset();
     // A reconnect of a playback that already showed its picture needs no
     // watchdog.

@@ -49,6 +49,9 @@ public:
         // A playing stream without a new picture this long has stopped: the
         // popup says so at once, long before stills replace it.
         std::chrono::milliseconds stoppedAfter{2'000};
+        // A stream that ended or failed before its first picture connects
+        // again after this long, for as long as its picture is awaited.
+        std::chrono::milliseconds retryAfter{2'000};
     };
 
     static constexpr std::chrono::milliseconds volumeRampInterval{33};
@@ -117,6 +120,9 @@ private:
     void beginPlayback(const QString& urlString);
     void startMedia(const QString& urlString);
     void replay();
+    // The player's stream ended or failed.
+    void playbackEnded();
+    void retryPlayback();
 
     void watchForFirstPicture();
     void evaluateFirstPicture(bool countTick);
@@ -150,6 +156,10 @@ private:
     Date m_watchdogStart;
     int m_watchdogGeneration = 0;
     int m_watchdogTicks = 0;
+    TimerHandle m_retry;
+    // The playback generation that continues the running first-picture
+    // wait instead of starting a new one (a retry).
+    int m_continuedWatchGeneration = -1;
 
     TimerHandle m_stallWatch;
     Date m_sinceNewPicture;

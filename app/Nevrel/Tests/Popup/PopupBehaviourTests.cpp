@@ -1,6 +1,7 @@
 #include "PopupTestKit.h"
 
 #include "FakeClock.h"
+#include "HeldTcpRelay.h"
 #include "Media/DecodeThreads.h"
 #include "Media/FfmpegVideoPlayer.h"
 #include "RtspTestSource.h"
@@ -819,6 +820,59 @@ TEST(PopupPlayback, PlaysTheLoopbackStreamAndPaintsItsPictures)
     const QImage shot = popup.videoView()->grab().toImage();
     // A painted test picture: many colours, not a black or flat area.
     EXPECT_GT(ScreenGrab::distinctColours(shot, shot.rect()), 50);
+    popup.finishClose();
+}
+
+TEST(PopupPlayback, AStreamThatAnswersOnlyAfterTheStillsCameStillReplacesThem)
+{
+    if (!RtspTestSource::isAvailable())
+        GTEST_SKIP() << "the RTSP source program was not built";
+    ScreenGrab::ensureApplication();
+    RtspTestSource source;
+    QString error;
+    ASSERT_TRUE(source.start({}, &error)) << error.toStdString();
+    // The camera takes the stream request but leaves it unanswered, longer
+    // than the player waits for an answer.
+    HeldTcpRelay camera(source.port());
+    ASSERT_TRUE(camera.listen());
+    FakeConnectionRouter router;
+    TunnelController tunnel;
+    DecodeThreads threads;
+    TestDesktopWindow desktop;
+    WatchedTimers timers;
+    PopupWindow::Services services;
+    services.timers = &timers;
+    services.router = &router;
+    services.tunnel = &tunnel;
+    services.playerFactory = [&threads] { return std::make_unique<FfmpegVideoPlayer>(threads); };
+    services.desktop = &desktop;
+    // Stills after 1 s; a late picture is looked for during the usual 120 s.
+    services.watchdogTiming = LiveVideoView::WatchdogTiming{100ms, 1'000ms, 120'000ms, 5};
+    PopupWindow::Config config = PopupTestKit::full(QSize(320, 180));
+    config.order.streamURL = QStringLiteral("rtsp://127.0.0.1:%1/h264").arg(camera.port());
+    config.order.snapshotSource = [](QObject*, std::function<void(std::optional<QImage>)> done) {
+        done(picture(Qt::green));
+    };
+    PopupWindow popup(config, services);
+    popup.show();
+    popup.startPlayback();
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stillsRun(timers); }, 20'000)) << "no stills came";
+    EXPECT_EQ(PopupParts::stillsNotice(popup)->text(), PopupWindow::stillsText);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !PopupParts::stillView(popup)->isHidden(); }, 10'000));
+    // The player gave up on its unanswered request while the stills showed.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return camera.clientsGivenUp() >= 1; }, 60'000))
+        << "the player still waits for its first answer";
+    EXPECT_TRUE(stillsRun(timers));
+
+    // The camera answers from now on: its video replaces the stills.
+    camera.release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !stillsRun(timers); }, 60'000))
+        << "the popup stayed on stills while the camera served its stream";
+    EXPECT_TRUE(PopupParts::stillsNotice(popup)->isHidden());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return PopupParts::stillView(popup)->isHidden(); }, 10'000));
+    const QImage shot = popup.videoView()->grab().toImage();
+    EXPECT_GT(ScreenGrab::distinctColours(shot, shot.rect()), 50) << "no live picture painted";
     popup.finishClose();
 }
 

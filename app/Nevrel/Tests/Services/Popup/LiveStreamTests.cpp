@@ -176,6 +176,55 @@ TEST_F(LiveStreamInVirtualTimeTest, APictureAfterTheNoPictureReportCountsUntilTh
     }
 }
 
+TEST_F(LiveStreamInVirtualTimeTest, AStreamThatEndsBeforeItsFirstPictureConnectsAgainWhileThePictureIsAwaited)
+{
+    auto playedAfter = [&](qsizetype count) {
+        return TestEventLoop::waitUntil([&] { return log.played.size() == count; });
+    };
+    playShown();
+    // The camera did not answer in time: the player gave up.
+    timers.advance(0.5);
+    emit player->stateChanged(VideoPlayerState::error);
+    timers.advance(1.9);
+    EXPECT_EQ(log.played.size(), 1) << "connected again before the pause";
+    timers.advance(0.2);
+    ASSERT_TRUE(playedAfter(2)) << "never connected again";
+
+    // Stills come at 10 s, once; the stream goes on being tried.
+    timers.advance(8.0);
+    EXPECT_EQ(noPictures, std::vector<bool>{false});
+    emit player->stateChanged(VideoPlayerState::ended);
+    timers.advance(2.1);
+    ASSERT_TRUE(playedAfter(3));
+    EXPECT_EQ(noPictures, std::vector<bool>{false}) << "a retry is no new wait";
+
+    // Its late picture replaces the stills; a stream that ends after it is
+    // not tried again here.
+    showPicture();
+    EXPECT_EQ(firstPictures, 1);
+    emit player->stateChanged(VideoPlayerState::ended);
+    timers.advance(5.0);
+    TestEventLoop::spin(20);
+    EXPECT_EQ(log.played.size(), 3);
+    stream->stop();
+
+    // Once the wait gave up, or after a stop, nothing is tried any more.
+    playShown();
+    timers.advance(121.0);
+    emit player->stateChanged(VideoPlayerState::error);
+    timers.advance(5.0);
+    TestEventLoop::spin(20);
+    EXPECT_EQ(log.played.size(), 4);
+    stream->stop();
+    playShown();
+    emit player->stateChanged(VideoPlayerState::error);
+    stream->stop();
+    timers.advance(5.0);
+    TestEventLoop::spin(20);
+    EXPECT_EQ(log.played.size(), 5);
+    EXPECT_TRUE(timers.pendingCount() == 0);
+}
+
 TEST_F(LiveStreamInVirtualTimeTest, PicturesThatStopAreSaidAtOnceAndStillsFollowUnlessTheyComeBack)
 {
     playShown();
