@@ -74,13 +74,19 @@ std::optional<QString> CrawlReport::fault(const Run& run)
             lastStep = line;
         lastNumber = current;
     }
+    // Findings met before the fault that ended the run are told with it.
+    const QStringList met = findings(run.crawlOutput);
+    const QString metBefore = met.isEmpty() ? QString()
+                                            : QStringLiteral("\n--- and before it, findings of the crawl ---\n") +
+                                                  met.join(QLatin1Char('\n'));
     if (const std::optional<QString> report = logReport(run.appLog))
-        return QStringLiteral("the application reported (seen after %1):\n%2\n--- what the crawler saw then ---\n%3")
-            .arg(lastStep, *report, ending);
+        return QStringLiteral("the application reported (seen after %1):\n%2\n--- what the crawler saw then ---\n%3%4")
+            .arg(lastStep, *report, ending, metBefore);
     if (run.crawlerExit == 1)
-        return QStringLiteral("the crawler met a finding:\n") + ending;
+        return QStringLiteral("the crawler met a finding:\n") + ending + metBefore;
     if (!run.appRanToTheEnd)
-        return QStringLiteral("the application ended during the crawl (after %1):\n%2").arg(lastStep, ending);
+        return QStringLiteral("the application ended during the crawl (after %1):\n%2%3")
+            .arg(lastStep, ending, metBefore);
     if (run.appExitCode != 0)
         return QStringLiteral("the application did not end cleanly (exit code %1)").arg(run.appExitCode);
     if (!run.crawlerExit)

@@ -27,7 +27,8 @@ public:
     // The fault the run shows, first of: a sanitizer report or a Qt warning
     // about a deleted object in the log (the whole report, then what the
     // crawler saw of it), the crawler's finding, the application's end, the
-    // crawler's own failure. Nothing when the run is clean.
+    // crawler's own failure; with the findings the crawl met before it.
+    // Nothing when the run is clean.
     static std::optional<QString> fault(const Run& run);
     // The first sanitizer report or deleted-object warning in the log:
     // its lines up to the report's summary.

@@ -423,8 +423,8 @@ TEST_P(CrawlTest, PressesEveryReachableControlWithoutACrashAHangOrADanglingObjec
     const Crawl crawled = crawl(c, seed, stateBudget());
     const CrawlReport::Run& run = crawled.run;
 
-    // A fault ends the crawl: what the crawl did not come to then is no
-    // finding of its own.
+    // A fault ends the crawl (its message tells the findings met before
+    // it); what the crawl did not come to then is no finding of its own.
     const std::optional<QString> fault = CrawlReport::fault(run);
     ASSERT_FALSE(fault.has_value()) << fault.value_or(QString()).toStdString() << crawled.story;
     // Each control once: a crawler that presses the same few again and
@@ -513,6 +513,56 @@ TEST_F(PlantedFaultCrawl, FindsWhatNeitherTabNorTheArrowsReach)
     }
 }
 
+// A replay that cannot take its record's next step fails and says where
+// it parted from the record, instead of ending as a clean run.
+TEST_F(PlantedFaultCrawl, AReplayThatLosesItsWayFailsAndSaysWhereItParted)
+{
+    const CrawlCase planted{"PlantedRoad", ConsoleState::reachable, true, "", true, false};
+    ASSERT_NO_FATAL_FAILURE(prepareState(planted.state));
+    // A record whose second step presses a control this program never shows.
+    const QString road = session.sandbox().home() + QStringLiteral("/verlaufen.road");
+    QFile record(road);
+    ASSERT_TRUE(record.open(QIODevice::WriteOnly));
+    record.write(R"({"do": "tray", "press": "right button", "step": 1})"
+                 "\n"
+                 R"({"do": "press", "key": "Nirgends > push button:Gibt es nicht", "via": "pointer", "step": 2})"
+                 "\n");
+    record.close();
+    qputenv("NEVREL_CRAWL_ROAD", road.toLocal8Bit());
+    const auto unset = qScopeGuard([] { qunsetenv("NEVREL_CRAWL_ROAD"); });
+    const Crawl crawled = crawl(planted, 1, stateBudget(), QStringLiteral(NEVREL_E2E_PLANTED));
+
+    const std::optional<QString> fault = CrawlReport::fault(crawled.run);
+    ASSERT_TRUE(fault.has_value()) << "a replay that lost its way passed" << crawled.story;
+    EXPECT_TRUE(fault->contains(QStringLiteral("parts from this run at its step 2 of 2"))) << fault->toStdString();
+    EXPECT_TRUE(fault->contains(QStringLiteral("Nirgends > push button:Gibt es nicht"))) << fault->toStdString();
+}
+
+// The wizard is walked step by step: a step that follows is a page of its
+// own (not the one before renamed), so each is walked with Tab, and a step
+// whose controls were all pressed is passed with a value that leads on.
+// Planted: the third step's "Konsole im Browser öffnen" is taken out of the Tab chain.
+TEST_F(PlantedFaultCrawl, WalksEachStepOfTheWizardWithTheKeyboard)
+{
+    // Without the tray icon's ways to the other windows, the crawl stays
+    // with the wizard.
+    const CrawlCase planted{"PlantedWizard", ConsoleState::firstStart, true, "", false, true};
+    ASSERT_NO_FATAL_FAILURE(prepareState(planted.state));
+    QProcessEnvironment plant;
+    plant.insert(QStringLiteral("NEVREL_PLANTED_UNFOCUSABLE"), QStringLiteral("Konsole im Browser öffnen"));
+    const Crawl crawled = crawl(planted, environmentNumber("NEVREL_CRAWL_SEED", 1), 3 * stateBudget(),
+                                QStringLiteral(NEVREL_E2E_PLANTED), plant);
+
+    const std::optional<QString> fault = CrawlReport::fault(crawled.run);
+    ASSERT_FALSE(fault.has_value()) << fault.value_or(QString()).toStdString() << crawled.story;
+    const QString findings = CrawlReport::findings(crawled.run.crawlOutput).join(QLatin1Char('\n'));
+    EXPECT_TRUE(
+        findings.contains(QStringLiteral("Schritt 3 von 6› > push button:Konsole im Browser öffnen is a control a "
+                                         "mouse can use that Tab never reaches")))
+        << "findings:\n"
+        << findings.toStdString() << crawled.story;
+}
+
 TEST(CrawlReplay, RunsTheSameCrawlAgainBySeedOrByItsRecordedRoad)
 {
     struct Case {
@@ -583,6 +633,35 @@ TEST(CrawlReportTest, OneFaultIsOneFinding)
         EXPECT_TRUE(fault->startsWith(*c.head)) << fault->toStdString();
     }
     EXPECT_TRUE(CrawlReport::fault(cases[1].run)->contains(QStringLiteral("SUMMARY: AddressSanitizer")));
+}
+
+// A finding met on the way and a crash or a hang after it in one run: the
+// run's fault tells both.
+TEST(CrawlReportTest, TellsTheFindingsMetBeforeTheFaultThatEndedTheRun)
+{
+    QByteArray covered = "crawl: [2.0] step 5: press Allgemein > push button:Export\n"
+                         "crawl: [2.1] finding: Allgemein > push button:Export is covered: a click at 1,2 did "
+                         "not reach it\n";
+    // Many steps lie between the finding and the end of the run.
+    for (int step = 6; step < 30; ++step)
+        covered += QStringLiteral("crawl: [3.0] step %1: press Ton > check box:Ton %1\n").arg(step).toUtf8();
+    const QString asanReport = QStringLiteral("==12==ERROR: AddressSanitizer: SEGV on unknown address 0x0\n"
+                                              "SUMMARY: AddressSanitizer: SEGV Planted.cpp:9 in crash()\n");
+    const CrawlReport::Run runs[] = {
+        {covered + "crawl: [3.2] FINDING after step 30: the application ended (x)\n", asanReport, 1, false, -1},
+        {covered + "crawl: [9.0] FINDING after step 8: the application's event loop answered only after 9000 ms\n",
+         {},
+         1,
+         true,
+         0},
+        {covered + "crawl: [4.0] step 9: press x > push button:y\n", {}, 0, false, -1},
+    };
+    for (const CrawlReport::Run& run : runs) {
+        const std::optional<QString> fault = CrawlReport::fault(run);
+        ASSERT_TRUE(fault.has_value());
+        EXPECT_TRUE(fault->contains(QStringLiteral("push button:Export is covered"))) << fault->toStdString();
+    }
+    EXPECT_TRUE(CrawlReport::fault(runs[0])->contains(QStringLiteral("SUMMARY: AddressSanitizer: SEGV")));
 }
 
 // Each control is pressed once; on a way back a control may come again up

@@ -34,7 +34,9 @@
 # without an accessible name is listed at the end ("crawl: unnamed ...").
 #
 # --road-out records every action as it is taken; --road takes the actions
-# of such a record instead of drawing them from the seed.
+# of such a record instead of drawing them from the seed; a record whose next
+# action does not come into sight is a finding that says where the run
+# parted from it.
 # With --tray, the desktop has a system tray whose window has that X class;
 # the application's tray icon is its window inside the tray's (XEmbed), and
 # the crawler presses it as a person does: the left button, the right button
@@ -217,6 +219,10 @@ class Crawler:
         self.preferred_presses = {}
         self.prefer_reached = 0
         self.slowest = (0.0, "")
+        # Values typed into a field and confirmed with Return (by field), and
+        # the button that leads on from a page passed with such a value.
+        self.confirmed = set()
+        self.leads_on = None
         self.stuck = None
         self.gdb_span = None
 
@@ -562,9 +568,12 @@ class Crawler:
         # A page keeps the name it was first met by when what named it is
         # renamed (a camera's name typed anew).
         if self.renaming is not None and self.renaming[0] is window:
-            before = self.renaming[1]
-            added = [m for m in markers if self.alias.get(m, m) not in before]
-            gone = [m for m in before if m not in [self.alias.get(n, n) for n in markers]]
+            # A step of a sequence ("Schritt 2 von 6") that follows is the
+            # next page, not this one renamed.
+            before = [m for m in self.renaming[1] if not STEP.match(m)]
+            now = [m for m in markers if not STEP.match(m)]
+            added = [m for m in now if self.alias.get(m, m) not in before]
+            gone = [m for m in before if m not in [self.alias.get(n, n) for n in now]]
             if len(added) == 1 and len(gone) == 1:
                 self.alias[added[0]] = gone[0]
             if added or gone:
@@ -1221,6 +1230,12 @@ class Crawler:
             self.keyboard.walk(page)
             return
         allowed = [c for c in page.controls if self.may_press(c)]
+        if self.leads_on is not None:
+            waiting, self.leads_on = self.leads_on, None
+            onward = [c for c in allowed if c.key == waiting[1]]
+            if page.key == waiting[0] and onward:
+                self.act(onward[0], window, way="what leads on with the value typed")
+                return
         stage, preferred = self.preferred(allowed)
         fresh = sorted((c for c in allowed if c.key not in self.pressed), key=lambda c: c.key)
         ways = self.ways_in(page, allowed)
@@ -1260,13 +1275,40 @@ class Crawler:
             behind = sorted(self.waiting_behind(control.key, page.keys())) or ["what it shows"]
             self.act(control, window, way="the way back to %s" % behind[0])
             return
-        # Every control here was pressed: none is pressed again, the window
-        # is left as a person leaves it.
+        # Every control here was pressed. A page that asks for something
+        # (a wizard's address) is passed as a person passes it: with a value
+        # that leads on, typed into its field and confirmed, each value
+        # once per field.
+        passing = self.passing_input(allowed)
+        if passing is not None:
+            control, value = passing
+            # Where Return does not lead on, the page's last button does (the
+            # one that goes on sits at the end of its row).
+            buttons = [
+                c
+                for c in allowed
+                if self.role(c.node) == pyatspi.ROLE_PUSH_BUTTON and not c.chooser and not ENDS_PAGE.search(c.shown)
+            ]
+            self.act(control, window, way="a value that leads on", given={"value": value, "finish": "Return"})
+            self.leads_on = (page.key, buttons[-1].key) if buttons else None
+            return
+        # None is pressed again, the window is left as a person leaves it.
         self.steps += 1
         how, said = self.leave(window)
         self.road.write(self.steps, {"do": "leave", "page": page.key, "how": how})
         say("step %d: %s done; %s" % (self.steps, page.key, said))
         self.ping("leaving a window")
+
+    def passing_input(self, allowed):
+        """A text field of the page and a value that leads on not yet typed
+        into it and confirmed, or None."""
+        for control in allowed:
+            if control.kind != "text" or self.again.get(control.key, 0) >= WAY_PRESSES:
+                continue
+            for value in self.args.text:
+                if (control.key, value) not in self.confirmed:
+                    return control, value
+        return None
 
     def reopen(self):
         self.steps += 1
@@ -1346,6 +1388,8 @@ class Crawler:
                     value = self.rng.choice(EDGE_TEXTS)
                 finish = self.rng.choice(["Tab", "Return"])
             action.update(value=value, finish=finish)
+            if finish == "Return":
+                self.confirmed.add((control.key, value))
             self.road.write(self.steps, action)
             self.renaming = (window, self.markers_of.get(window, []))
             how = self.type_into(control, window, value, finish)
@@ -1448,9 +1492,16 @@ class Crawler:
                 say("the recorded road ends after %d actions" % len(self.replay))
                 return
             if not self.follow(action):
-                say(
-                    "the recorded road parts here: step %s (%s %s) is not in sight"
-                    % (action.get("step"), action["do"], action.get("key") or action.get("page") or "")
+                # A replay that cannot take the recorded step goes another
+                # way than the record: it shows nothing of the record's end.
+                raise Finding(
+                    "the recorded road parts from this run at its step %s of %d (%s %s): not in sight"
+                    % (
+                        action.get("step"),
+                        len(self.replay),
+                        action["do"],
+                        action.get("key") or action.get("page") or action.get("window") or "",
+                    )
                 )
 
     # --- the run -----------------------------------------------------------

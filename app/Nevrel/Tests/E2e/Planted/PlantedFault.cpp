@@ -11,6 +11,9 @@
 // tab bar, lets the keyboard reach none of its other buttons), and the
 // appearance page's colour scheme (a segmented control, which tells no role)
 // is no Tab stop.
+//
+// NEVREL_PLANTED_UNFOCUSABLE names a control's text: each button with that
+// text is taken out of the Tab chain.
 
 #include <QAbstractButton>
 #include <QCoreApplication>
@@ -43,6 +46,30 @@ public:
                 button->setProperty("nevrelPlanted", true);
                 QObject::connect(button, &QAbstractButton::clicked, button, [] { dereferenceNull(); });
             }
+        }
+        return false;
+    }
+
+private:
+    QString m_text;
+};
+
+class UnfocusablePlanter : public QObject {
+public:
+    UnfocusablePlanter(QString text, QObject* parent)
+        : QObject(parent)
+        , m_text(std::move(text))
+    {
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        // A button may take its text after it shows: it is looked at as it
+        // paints.
+        if (event->type() == QEvent::Show || event->type() == QEvent::Paint) {
+            auto* button = qobject_cast<QAbstractButton*>(watched);
+            if (button != nullptr && button->text() == m_text && button->focusPolicy() != Qt::NoFocus)
+                button->setFocusPolicy(Qt::NoFocus);
         }
         return false;
     }
@@ -84,6 +111,9 @@ void plantFault()
     const QString text = qEnvironmentVariable("NEVREL_PLANTED_CONTROL");
     if (!text.isEmpty())
         application->installEventFilter(new FaultPlanter(text, application));
+    const QString unfocusable = qEnvironmentVariable("NEVREL_PLANTED_UNFOCUSABLE");
+    if (!unfocusable.isEmpty())
+        application->installEventFilter(new UnfocusablePlanter(unfocusable, application));
     if (qEnvironmentVariableIntValue("NEVREL_PLANTED_KEYBOARD") == 1)
         application->installEventFilter(new KeyboardFaultPlanter(application));
 }
