@@ -14,6 +14,9 @@ struct SettingRange {
     static constexpr SettingRange edgeMargin() { return {0.0, 120.0}; }
     // Seconds until a popup closes by itself; 0 is never.
     static constexpr SettingRange autoCloseTimeout() { return {0.0, 300.0}; }
+    // The miniature's volume in percent; brought into range wherever it is
+    // set.
+    static constexpr SettingRange miniatureVolume() { return {0.0, 100.0}; }
 
     bool contains(double value) const { return value >= lowest && value <= highest; }
     // The nearest value in the range; `fallback` for one that is not finite.

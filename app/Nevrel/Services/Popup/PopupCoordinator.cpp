@@ -403,6 +403,11 @@ void PopupCoordinator::forget(const QUuid& id)
     m_popups.erase(found);
 }
 
+PopupPosition PopupCoordinator::fullStackSide(const Popup& oldest) const
+{
+    return m_env.settings.showAllActiveCameras() ? m_env.settings.defaultPosition() : oldest.position;
+}
+
 const PopupCoordinator::Popup* PopupCoordinator::popup(const QUuid& id) const
 {
     const auto found =

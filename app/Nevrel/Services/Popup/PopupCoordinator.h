@@ -93,6 +93,10 @@ public:
     // Open popups, oldest first.
     const std::vector<Popup>& popups() const { return m_popups; }
     const Popup* popup(const QUuid& id) const;
+    // The screen side of the stack of full popups whose oldest is `oldest`:
+    // the default side while every active camera has a popup of its own,
+    // else the side that popup opened on.
+    PopupPosition fullStackSide(const Popup& oldest) const;
     // The presenter hands over what it holds of a popup it is opening;
     // false (and the view dropped) when the popup is not open.
     bool attachView(const QUuid& id, std::unique_ptr<PopupPresenter::View> view);

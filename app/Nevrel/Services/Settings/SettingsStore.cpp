@@ -1,6 +1,7 @@
 #include "Services/Settings/SettingsStore.h"
 #include "Services/Settings/SettingsLog.h"
 
+#include "Models/SettingRange.h"
 #include "Services/Secrets/KeychainStore.h"
 #include "Services/Settings/LaunchAtLoginHelper.h"
 
@@ -146,10 +147,7 @@ void SettingsStore::publish(T& field, Value&& value, Signal changed)
 
 double SettingsStore::cleanedVolume(double volume)
 {
-    if (!std::isfinite(volume)) {
-        return defaultMiniatureVolume;
-    }
-    return std::clamp(volume, 0.0, 100.0);
+    return SettingRange::miniatureVolume().clamped(volume, defaultMiniatureVolume);
 }
 
 void SettingsStore::setInstallationId(const QString& id)
@@ -213,11 +211,12 @@ void SettingsStore::setShowAllActiveCameras(bool on)
     publish(m_showAllActiveCameras, on, &SettingsStore::showAllActiveCamerasChanged);
 }
 
-void SettingsStore::setLaunchAtLogin(bool on)
+bool SettingsStore::setLaunchAtLogin(bool on)
 {
     // The login item follows the wish even when the setting already holds it.
-    LaunchAtLoginHelper::setEnabled(on, m_env.loginItem);
+    const bool taken = LaunchAtLoginHelper::setEnabled(on, m_env.loginItem);
     publish(m_launchAtLogin, on, &SettingsStore::launchAtLoginChanged);
+    return taken;
 }
 
 void SettingsStore::setAutoUpdate(bool on)

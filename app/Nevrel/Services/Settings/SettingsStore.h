@@ -1,12 +1,14 @@
 #pragma once
 
 #include "Models/CameraCrop.h"
+#include "Models/ConfigImportDocument.h"
 #include "Models/ConfigTransferError.h"
 #include "Models/PersistedSettings.h"
 #include "Models/PopupPosition.h"
 #include "Models/ScreenTarget.h"
 #include "Models/WebhookMapping.h"
 #include "Services/Settings/SecretTokenSync.h"
+#include "Services/Settings/SettingsValues.h"
 
 #include "AppCore/AppearanceMode.h"
 #include "AppCore/Date.h"
@@ -49,9 +51,11 @@ class UserDefaults;
 // setter and a change signal, over one set of fields that every assignment
 // writes into the same three records and that one `EditScope` covers. Its
 // other mechanisms are files or classes of their own: loading and bringing
-// records up to date (SettingsStoreLoading.cpp), writing them
+// records up to date (SettingsLoader), what the secrets give once they can
+// be read (SettingsStoreLoading.cpp), writing the records
 // (SettingsStorePersistence.cpp), the configuration's export and import
-// (SettingsStoreTransfer.cpp) and the secret tokens (SecretTokenSync).
+// (ConfigExport, ConfigImport, SettingsStoreTransfer.cpp) and the secret
+// tokens (SecretTokenSync).
 class SettingsStore : public QObject {
     Q_OBJECT
 
@@ -81,9 +85,9 @@ public:
     // Damaged base records kept besides the first backup, newest first.
     static constexpr int maxLaterBackups = 3;
 
-    static constexpr double defaultEdgeMargin = 16.0;
-    static constexpr double defaultAutoCloseTimeout = 30.0;
-    static constexpr double defaultMiniatureVolume = 50.0;
+    static constexpr double defaultEdgeMargin = SettingsValues::defaultEdgeMargin;
+    static constexpr double defaultAutoCloseTimeout = SettingsValues::defaultAutoCloseTimeout;
+    static constexpr double defaultMiniatureVolume = SettingsValues::defaultMiniatureVolume;
 
     // Loads (see the class comment); the constructor is where migrations run.
     explicit SettingsStore(Environment environment, QObject* parent = nullptr);
@@ -133,8 +137,9 @@ public:
     bool showAllActiveCameras() const { return m_showAllActiveCameras; }
     void setShowAllActiveCameras(bool on);
     bool launchAtLogin() const { return m_launchAtLogin; }
-    // Also registers or removes the login item.
-    void setLaunchAtLogin(bool on);
+    // Also registers or removes the login item, the only code that writes
+    // it; false (and a log line) when the desktop refused.
+    bool setLaunchAtLogin(bool on);
     bool autoUpdate() const { return m_autoUpdate; }
     void setAutoUpdate(bool on);
     bool disableDuringDND() const { return m_disableDuringDND; }
@@ -261,10 +266,10 @@ signals:
     void tokenRefusalsChanged();
 
 private:
+    // Takes what SettingsLoader finds in the stored records.
     void load();
-    void loadFrom(const PersistedSettings& base, const QByteArray& raw);
-    void useFreshValues();
-    void backUpDamagedRecord(const QByteArray& raw);
+    // Every published setting from `values`, without writing or announcing.
+    void adopt(const SettingsValues& values);
     // The damaged records (and their side records) kept aside.
     QList<QByteArray> keptAsideRecords() const;
     // Whether the secret store could be read (its answers are not guesses).
@@ -307,8 +312,8 @@ private:
     SettingsExtensions currentExtensions() const;
     SettingsExtensionsV3 currentExtensionsV3() const;
 
-    void apply(const PersistedSettings& settings, const QList<StreamQuality>& qualities,
-               QStringList* rulesNeedingToken);
+    // Assigns what an import takes from the document, in one edit scope.
+    void apply(const ConfigImportDocument& document, QStringList* rulesNeedingToken);
     // Clamped to 0...100; not finite: the default.
     static double cleanedVolume(double volume);
     // Runs `change` on a copy of the first entry with the id and assigns the

@@ -409,8 +409,7 @@ void PopupController::relayout()
         }
         sizes << size;
     }
-    const PopupPosition side =
-        m_env.settings.showAllActiveCameras() ? m_env.settings.defaultPosition() : full.first().popup->position;
+    const PopupPosition side = m_env.coordinator.fullStackSide(*full.first().popup);
     const QList<QRect> frames = stackFrames(sizes, side, *screen);
     const bool reduced = reduceMotion();
     for (qsizetype i = 0; i < std::min(frames.size(), full.size()); ++i) {

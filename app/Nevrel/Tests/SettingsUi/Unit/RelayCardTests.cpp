@@ -157,10 +157,17 @@ TEST_F(RelayCardTest, AnAutostartEntryThatCannotBeWrittenIsReportedAndTheOldOneS
         ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
         entry.write(switchedOff);
     }
-    h.settings->setLaunchAtLogin(true);
-    GeneralTabModel::Environment environment{*h.settings, h.store.secrets, h.store.defaults,
-                                             item,        h.console,       h.relay,
-                                             h.events,    h.clipboard,     h.environment().actions};
+    // The store writes the login item; here it is the real autostart entry.
+    SettingsStore settings({h.store.defaults, h.store.secrets, item, {}});
+    settings.setLaunchAtLogin(true);
+    {
+        QFile entry(item.entryPath());
+        ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
+        entry.write(switchedOff);
+    }
+    GeneralTabModel::Environment environment{settings, h.store.secrets, h.store.defaults,
+                                             item,     h.console,       h.relay,
+                                             h.events, h.clipboard,     h.environment().actions};
     auto page = std::make_unique<GeneralTab>(environment, h.menus, &dialogs);
     page->resize(760, 480);
     page->show();

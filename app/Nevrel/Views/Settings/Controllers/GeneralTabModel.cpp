@@ -17,10 +17,6 @@
 #include <QLoggingCategory>
 #include <QTimer>
 
-namespace {
-Q_LOGGING_CATEGORY(lcLoginItem, "nevrel.loginitem")
-}
-
 QString GeneralTabModel::TransferError::title() const
 {
     return kind == TransferKind::exportFile ? QStringLiteral("Export fehlgeschlagen")
@@ -319,13 +315,11 @@ void GeneralTabModel::openLoginItemSettings()
         m_env.actions.openLoginItemSettings();
         return;
     }
-    // The desktop switched the autostart entry off: writing it afresh
-    // switches it on again.
-    QString error;
-    if (m_env.loginItem.registerItem(error)) {
+    // The desktop switched the autostart entry off: the store writes it
+    // afresh, which switches it on again.
+    if (m_env.settings.setLaunchAtLogin(true)) {
         m_loginItemError.reset();
     } else {
-        qCWarning(lcLoginItem).noquote() << QStringLiteral("Launch at login error: ") + error;
         m_loginItemError = loginItemWriteFailedText;
     }
     refreshLoginItemHint();
