@@ -148,123 +148,6 @@ TEST_F(SettingsRoadScreens, TheWebhookTestOpensTheEntrysPopupAndSendsNothing)
     }
 }
 
-// A hand-edited configuration file is read and checked before anything is
-// asked: a value the settings page cannot set, or a file that is no
-// configuration, is refused with a message that names it, no question
-// whether it may replace the configuration comes, and nothing of the file
-// is taken. The page's slider keeps showing the stored value.
-TEST_F(SettingsRoadScreens, AnImportFileThatCannotBeTakenIsRefusedBeforeAnythingIsAsked)
-{
-    const auto exported = [](const std::function<void(QJsonObject&)>& edit) {
-        QJsonObject document{{"schemaVersion", 1}};
-        QJsonObject settings{{"mappings", QJsonArray()},    {"defaultPosition", "topRight"}, {"edgeMargin", 16},
-                             {"autoCloseTimeout", 30},      {"screenTarget", "main"},        {"launchAtLogin", false},
-                             {"protectHost", silentConsole}};
-        edit(settings);
-        document.insert("settings", settings);
-        return QJsonDocument(document).toJson();
-    };
-    struct Case {
-        const char* name;
-        QByteArray file;
-        QString named;
-    };
-    const QList<Case> cases{
-        {"a margin of 99999", exported([](QJsonObject& s) { s.insert("edgeMargin", 99999); }),
-         QStringLiteral("„Randabstand“ (edgeMargin) ist 99999 px, möglich sind 0 bis 120 px")},
-        {"an auto-close of -5", exported([](QJsonObject& s) { s.insert("autoCloseTimeout", -5); }),
-         QStringLiteral("„Automatisch schließen“ (autoCloseTimeout) ist -5 s, möglich sind 0 bis 300 s")},
-        {"no configuration", QByteArrayLiteral(R"({"version":1,"mappings":[]})"),
-         QStringLiteral("Die Datei ist keine gültige Konfiguration.")},
-    };
-    QTemporaryDir folder;
-    for (qsizetype i = 0; i < cases.size(); ++i) {
-        const Case& c = cases.at(i);
-        SCOPED_TRACE(c.name);
-        const QString path = folder.filePath(QStringLiteral("bearbeitet.json"));
-        {
-            QFile file(path);
-            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-            file.write(c.file);
-        }
-        RunningShell running([](SettingsStore& settings) {
-            settings.setProtectHost(silentConsole);
-            settings.setEdgeMargin(40);
-            settings.setAutoCloseTimeout(45);
-            WebhookMapping door;
-            door.label = QStringLiteral("Haustür");
-            settings.setMappings({door});
-        });
-        SettingsStore& store = running.settings();
-        const QByteArray before = *running.context().defaults().data(SettingsStore::storageKey);
-        SettingsWindow* window = ScreenInput::openSettings(running);
-        ASSERT_NE(window, nullptr);
-        auto* page = showTab<GeneralTab>(*window, SettingsTab::general);
-        ASSERT_NE(page, nullptr);
-        if (!page->parts().advanced->isVisible()) {
-            ASSERT_TRUE(ScreenInput::scrollIntoSight(*page, *page->parts().advancedButton));
-            ScreenInput::click(person, *page->parts().advancedButton);
-            ASSERT_TRUE(TestEventLoop::waitUntil([&] { return page->parts().advanced->isVisible(); }));
-        }
-
-        // Every box that comes is read, shown and closed with its own
-        // cancelling button, the way a person gets rid of it.
-        QStringList boxes;
-        QImage refusal;
-        QPointer<QWidget> handled;
-        QTimer poll;
-        poll.setInterval(20);
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            QWidget* modal = QApplication::activeModalWidget();
-            if (modal == nullptr || modal == handled || !modal->isVisible()) {
-                return;
-            }
-            handled = modal;
-            if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
-                auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-                ASSERT_NE(name, nullptr);
-                ASSERT_TRUE(ScreenInput::activate(*dialog));
-                name->setText(path);
-                person.type({XK_Return});
-            } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-                boxes.append(box->text() + QStringLiteral("\n") + box->informativeText());
-                if (refusal.isNull()) {
-                    refusal = ScreenGrab::grab(*box);
-                }
-                ASSERT_TRUE(ScreenInput::activate(*box));
-                QAbstractButton* close = box->escapeButton();
-                ASSERT_NE(close, nullptr);
-                ScreenInput::click(person, *close);
-            }
-        });
-        poll.start();
-        QAbstractButton& importButton = *page->parts().importButton;
-        ASSERT_TRUE(ScreenInput::scrollIntoSight(*page, importButton));
-        ScreenInput::click(person, importButton);
-        ASSERT_TRUE(TestEventLoop::waitUntil([&] { return !boxes.isEmpty(); }, 20000)) << "no answer to the file";
-        // Long enough for a question that would come after the refusal.
-        TestEventLoop::waitUntil([] { return false; }, 1500);
-        ASSERT_TRUE(TestEventLoop::waitUntil([] { return QApplication::activeModalWidget() == nullptr; }));
-        poll.stop();
-
-        ASSERT_EQ(boxes.size(), 1) << boxes.join(QStringLiteral(" | ")).toStdString();
-        EXPECT_TRUE(boxes.first().startsWith(QStringLiteral("Import fehlgeschlagen\n"))) << boxes.first().toStdString();
-        EXPECT_TRUE(boxes.first().contains(c.named)) << boxes.first().toStdString();
-        EXPECT_FALSE(boxes.first().contains(QStringLiteral("vollständig ersetzt"))) << boxes.first().toStdString();
-        ScreenGrab::save(refusal, QStringLiteral("import-refused-%1").arg(i));
-
-        EXPECT_EQ(*running.context().defaults().data(SettingsStore::storageKey), before) << "nothing of the file";
-        EXPECT_EQ(store.edgeMargin(), 40);
-        EXPECT_EQ(store.autoCloseTimeout(), 45);
-        ASSERT_EQ(store.mappings().size(), 1);
-        EXPECT_EQ(store.mappings().at(0).label, QStringLiteral("Haustür"));
-
-        auto* appearance = showTab<AppearanceTab>(*window, SettingsTab::appearance);
-        ASSERT_NE(appearance, nullptr);
-        EXPECT_EQ(appearance->parts().edgeMargin->valueLabel()->text(), QStringLiteral("40 px"));
-    }
-}
-
 // Removing the tunnel while its test waits for a peer that never answers
 // ends the test: the empty page shows no result, and the next import starts
 // with a test button that can be pressed and no result line. The new test
@@ -711,6 +594,126 @@ TEST_F(SettingsRoadScreens, APageThatWentWhileItsDialogWasOpenTakesNoAnswer)
         EXPECT_FALSE(QFile::exists(exported));
         EXPECT_EQ(running.settings().mappings().size(), cameras.size());
         EXPECT_EQ(running.context().sounds()->settings().announcements.size(), announcements);
+    }
+}
+
+// A hand-edited configuration file is read and checked before anything is
+// asked: a value the settings page cannot set, or a file that is no
+// configuration, is refused with a message that names it, no question
+// whether it may replace the configuration comes, and nothing of the file
+// is taken. The page's slider keeps showing the stored value.
+TEST_F(SettingsRoadScreens, AnImportFileThatCannotBeTakenIsRefusedBeforeAnythingIsAsked)
+{
+    const auto exported = [](const std::function<void(QJsonObject&)>& edit) {
+        QJsonObject document{{"schemaVersion", 1}};
+        QJsonObject settings{{"mappings", QJsonArray()},    {"defaultPosition", "topRight"}, {"edgeMargin", 16},
+                             {"autoCloseTimeout", 30},      {"screenTarget", "main"},        {"launchAtLogin", false},
+                             {"protectHost", silentConsole}};
+        edit(settings);
+        document.insert("settings", settings);
+        return QJsonDocument(document).toJson();
+    };
+    struct Case {
+        const char* name;
+        QByteArray file;
+        QString named;
+    };
+    const QList<Case> cases{
+        {"a margin of 99999", exported([](QJsonObject& s) { s.insert("edgeMargin", 99999); }),
+         QStringLiteral("„Randabstand“ (edgeMargin) ist 99999 px, möglich sind 0 bis 120 px")},
+        {"an auto-close of -5", exported([](QJsonObject& s) { s.insert("autoCloseTimeout", -5); }),
+         QStringLiteral("„Automatisch schließen“ (autoCloseTimeout) ist -5 s, möglich sind 0 bis 300 s")},
+        {"no configuration", QByteArrayLiteral(R"({"version":1,"mappings":[]})"),
+         QStringLiteral("Die Datei ist keine gültige Konfiguration.")},
+    };
+    QTemporaryDir folder;
+    for (qsizetype i = 0; i < cases.size(); ++i) {
+        const Case& c = cases.at(i);
+        SCOPED_TRACE(c.name);
+        const QString path = folder.filePath(QStringLiteral("bearbeitet.json"));
+        {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(c.file);
+        }
+        RunningShell running([](SettingsStore& settings) {
+            settings.setProtectHost(silentConsole);
+            settings.setEdgeMargin(40);
+            settings.setAutoCloseTimeout(45);
+            WebhookMapping door;
+            door.label = QStringLiteral("Haustür");
+            settings.setMappings({door});
+        });
+        SettingsStore& store = running.settings();
+        const QByteArray before = *running.context().defaults().data(SettingsStore::storageKey);
+        SettingsWindow* window = ScreenInput::openSettings(running);
+        ASSERT_NE(window, nullptr);
+        auto* page = showTab<GeneralTab>(*window, SettingsTab::general);
+        ASSERT_NE(page, nullptr);
+        if (!page->parts().advanced->isVisible()) {
+            ASSERT_TRUE(ScreenInput::scrollIntoSight(*page, *page->parts().advancedButton));
+            ASSERT_TRUE(staysPut(*page->parts().advancedButton));
+            ScreenInput::click(person, *page->parts().advancedButton);
+            ASSERT_TRUE(TestEventLoop::waitUntil([&] { return page->parts().advanced->isVisible(); }));
+        }
+
+        // Every box that comes is read, shown and closed with its own
+        // cancelling button, the way a person gets rid of it.
+        QStringList boxes;
+        QImage refusal;
+        QPointer<QWidget> handled;
+        QTimer poll;
+        poll.setInterval(20);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (modal == nullptr || modal == handled || !modal->isVisible()) {
+                return;
+            }
+            handled = modal;
+            if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+                auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+                ASSERT_NE(name, nullptr);
+                ASSERT_TRUE(ScreenInput::activate(*dialog));
+                name->setText(path);
+                person.type({XK_Return});
+            } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+                boxes.append(box->text() + QStringLiteral("\n") + box->informativeText());
+                if (refusal.isNull()) {
+                    refusal = ScreenGrab::grab(*box);
+                }
+                ASSERT_TRUE(ScreenInput::activate(*box));
+                QAbstractButton* close = box->escapeButton();
+                ASSERT_NE(close, nullptr);
+                ScreenInput::click(person, *close);
+            }
+        });
+        poll.start();
+        // Clicked once the opened section has stopped moving it.
+        QAbstractButton& importButton = *page->parts().importButton;
+        ASSERT_TRUE(ScreenInput::scrollIntoSight(*page, importButton));
+        ASSERT_TRUE(staysPut(importButton));
+        ScreenInput::click(person, importButton);
+        ASSERT_TRUE(TestEventLoop::waitUntil([&] { return !boxes.isEmpty(); }, 20000)) << "no answer to the file";
+        // Long enough for a question that would come after the refusal.
+        TestEventLoop::waitUntil([] { return false; }, 1500);
+        ASSERT_TRUE(TestEventLoop::waitUntil([] { return QApplication::activeModalWidget() == nullptr; }));
+        poll.stop();
+
+        ASSERT_EQ(boxes.size(), 1) << boxes.join(QStringLiteral(" | ")).toStdString();
+        EXPECT_TRUE(boxes.first().startsWith(QStringLiteral("Import fehlgeschlagen\n"))) << boxes.first().toStdString();
+        EXPECT_TRUE(boxes.first().contains(c.named)) << boxes.first().toStdString();
+        EXPECT_FALSE(boxes.first().contains(QStringLiteral("vollständig ersetzt"))) << boxes.first().toStdString();
+        ScreenGrab::save(refusal, QStringLiteral("import-refused-%1").arg(i));
+
+        EXPECT_EQ(*running.context().defaults().data(SettingsStore::storageKey), before) << "nothing of the file";
+        EXPECT_EQ(store.edgeMargin(), 40);
+        EXPECT_EQ(store.autoCloseTimeout(), 45);
+        ASSERT_EQ(store.mappings().size(), 1);
+        EXPECT_EQ(store.mappings().at(0).label, QStringLiteral("Haustür"));
+
+        auto* appearance = showTab<AppearanceTab>(*window, SettingsTab::appearance);
+        ASSERT_NE(appearance, nullptr);
+        EXPECT_EQ(appearance->parts().edgeMargin->valueLabel()->text(), QStringLiteral("40 px"));
     }
 }
 
