@@ -22,13 +22,13 @@ QString CameraActionError::errorDescription() const
     case Transport::timedOut:
         return QStringLiteral("Keine Antwort von %1.").arg(m_host);
     case Transport::connectionRefused:
-        return QStringLiteral("%1 hat die Verbindung abgelehnt.").arg(m_host);
+        return QStringLiteral("Verbindung abgelehnt von %1.").arg(m_host);
     case Transport::hostNotFound:
-        return QStringLiteral("%1 wurde nicht gefunden.").arg(m_host);
+        return QStringLiteral("Server nicht gefunden: %1.").arg(m_host);
     case Transport::certificateRefused:
-        return QStringLiteral("Das Zertifikat von %1 wurde abgelehnt.").arg(m_host);
+        return QStringLiteral("Zertifikat abgelehnt: %1.").arg(m_host);
     case Transport::other:
         break;
     }
-    return QStringLiteral("Verbindung zu %1 fehlgeschlagen.").arg(m_host);
+    return QStringLiteral("Verbindung fehlgeschlagen: %1.").arg(m_host);
 }

@@ -6,7 +6,8 @@
 // popup button and written to the log, so it is always our own text: the
 // status, the kind of transport failure and at most the target's host, never
 // the address itself (its path and query may carry secrets) or the network
-// layer's own message (which may quote the address).
+// layer's own message (which may quote the address). What went wrong comes
+// first and the host last, so a line cut short keeps the reason.
 class CameraActionError {
 public:
     enum class Kind {

@@ -1,16 +1,11 @@
 #include "Services/Events/CameraActionRunner.h"
 
 #include "Models/CameraAction.h"
+#include "Services/Events/WebhookExchange.h"
 #include "Services/Tunnel/Router/ConnectionRouter.h"
 
 #include <QMetaObject>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QPointer>
-#include <QTimer>
-
-#include <memory>
 
 namespace {
 
@@ -25,91 +20,31 @@ bool isHeaderSafe(const QString& value)
     return true;
 }
 
-CameraActionError::Transport transportKind(QNetworkReply::NetworkError error)
-{
-    switch (error) {
-    case QNetworkReply::TimeoutError:
-        return CameraActionError::Transport::timedOut;
-    case QNetworkReply::ConnectionRefusedError:
-        return CameraActionError::Transport::connectionRefused;
-    case QNetworkReply::HostNotFoundError:
-        return CameraActionError::Transport::hostNotFound;
-    case QNetworkReply::SslHandshakeFailedError:
-        return CameraActionError::Transport::certificateRefused;
-    default:
-        return CameraActionError::Transport::other;
-    }
-}
-
-// Connection and proxy failures (below 200) mean no usable answer even when
-// a status line arrived; content, protocol and server errors are the
-// status speaking. Requests go through no proxy, so a 407 is the target's
-// own answer.
-bool isTransportError(QNetworkReply::NetworkError error, bool hasStatus)
-{
-    if (error == QNetworkReply::ProxyAuthenticationRequiredError && hasStatus)
-        return false;
-    return error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied;
-}
-
-CameraActionRunner::Result outcome(QNetworkReply* reply, bool timedOut, const QString& host)
-{
-    if (timedOut)
-        return CameraActionError::transportFailure(CameraActionError::Transport::timedOut, host);
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (isTransportError(reply->error(), status.isValid()) ||
-        (!status.isValid() && reply->error() != QNetworkReply::NoError))
-        return CameraActionError::transportFailure(transportKind(reply->error()), host);
-    if (!status.isValid())
-        return CameraActionError::badResponse();
-    const int code = status.toInt();
-    if (code >= 200 && code <= 299)
-        return code;
-    return CameraActionError::httpStatus(code);
-}
-
 void deliverResultLater(QObject* target, CameraActionRunner::Completion done, CameraActionRunner::Result result)
 {
     QMetaObject::invokeMethod(
         target, [done = std::move(done), result = std::move(result)] { done(result); }, Qt::QueuedConnection);
 }
 
-void send(QNetworkAccessManager& network, const WebhookRoute& route, const QString& host, CameraAction::Method method,
-          const QString& token, QObject* context, CameraActionRunner::Completion done,
-          std::chrono::milliseconds timeout)
+void send(const WebhookRoute& route, const QString& host, CameraAction::Method method, const QString& token,
+          QObject* context, CameraActionRunner::Completion done, std::chrono::milliseconds timeout)
 {
-    QNetworkRequest request(route.url);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    if (!token.isEmpty())
-        request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
-    if (route.tunneledHost)
-        request.setPeerVerifyName(*route.tunneledHost);
-
-    const QByteArray verb = method == CameraAction::Method::post ? "POST" : "GET";
-    QNetworkReply* reply = network.sendCustomRequest(request, verb);
-
-    const QPointer<QObject> guard(context);
-    const bool guarded = context != nullptr;
-    auto timedOut = std::make_shared<bool>(false);
-    auto* timer = new QTimer(reply);
-    timer->setSingleShot(true);
-    QObject::connect(timer, &QTimer::timeout, reply, [reply, timedOut] {
-        *timedOut = true;
-        reply->abort();
-    });
-    timer->start(timeout);
-    if (context)
-        QObject::connect(context, &QObject::destroyed, reply, &QNetworkReply::abort);
-
-    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, guard, guarded, timedOut, host, done] {
-        reply->deleteLater();
-        if (guarded && !guard)
+    WebhookExchange::Request request;
+    request.url = route.url;
+    request.method =
+        method == CameraAction::Method::post ? WebhookExchange::Method::post : WebhookExchange::Method::get;
+    request.token = token;
+    request.verifyName = route.tunneledHost.value_or(QString());
+    request.reportedHost = host;
+    WebhookExchange::start(std::move(request), context, timeout, [done](WebhookExchange::Outcome outcome) {
+        if (const int* status = std::get_if<int>(&outcome)) {
+            if (*status >= 200 && *status <= 299)
+                done(*status);
+            else
+                done(CameraActionError::httpStatus(*status));
             return;
-        done(outcome(reply, *timedOut, host));
+        }
+        done(std::get<CameraActionError>(outcome));
     });
 }
 
@@ -119,7 +54,6 @@ CameraActionRunner::CameraActionRunner(ConnectionRouter& router, QObject* parent
     : QObject(parent)
     , m_router(router)
 {
-    m_network.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
 }
 
 void CameraActionRunner::trigger(const CameraAction& action, QObject* context, Completion done,
@@ -152,6 +86,8 @@ void CameraActionRunner::trigger(const CameraAction& action, QObject* context, C
                                 done(CameraActionError::tunnelUnreachable());
                                 return;
                             }
-                            send(self->m_network, *route, host, method, token, guard.data(), std::move(done), timeout);
+                            // Without a context of its own the request ends with the runner.
+                            QObject* owner = guarded ? guard.data() : self.data();
+                            send(*route, host, method, token, owner, std::move(done), timeout);
                         });
 }

@@ -2,7 +2,6 @@
 
 #include "Services/Events/CameraActionError.h"
 
-#include <QNetworkAccessManager>
 #include <QObject>
 
 #include <chrono>
@@ -16,9 +15,9 @@ struct CameraAction;
 // of an event rule. The only place where the application calls webhook
 // targets that the user configured.
 //
-// All requests of a runner share its network manager, which stores
-// nothing (no cache, no cookies) and never follows a redirect: a redirect
-// answer is itself the result. Away from home the connection router may
+// Each request goes on a connection of its own, stores nothing (no cache,
+// no cookies) and never follows a redirect: a redirect answer is itself the
+// result. Away from home the connection router may
 // send the request to a local forward into the tunnel; the server's
 // certificate is then still checked against the webhook's own host name.
 // Use from the main thread.
@@ -56,7 +55,8 @@ public:
     using Completion = std::function<void(Result)>;
 
     // Sends the action's request: its method, no body, and an
-    // "Authorization: Bearer" header when the trimmed token is not empty.
+    // "Authorization: Bearer" header when the trimmed token is not empty;
+    // no other header but what HTTP needs ("Host", a POST's length).
     // `done` runs exactly once, later, on the main thread, unless `context`
     // is destroyed first, which also aborts the request.
     void trigger(const CameraAction& action, QObject* context, Completion done,
@@ -64,5 +64,4 @@ public:
 
 private:
     ConnectionRouter& m_router;
-    QNetworkAccessManager m_network;
 };

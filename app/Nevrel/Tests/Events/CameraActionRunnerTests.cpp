@@ -8,6 +8,7 @@
 
 #include <QSslConfiguration>
 #include <QTcpServer>
+#include <QTcpSocket>
 
 #include <gtest/gtest.h>
 
@@ -126,6 +127,90 @@ TEST_F(CameraActionRunnerTest, SendsMethodAndTrimmedBearerTokenWithoutBody)
     EXPECT_FALSE(get.hasHeader("Authorization")) << "a blank token sends no header";
 }
 
+// Takes each connection's bytes as they come, answers 204 once a request's
+// head is complete, and keeps the connection open to see whether more bytes
+// follow.
+class RawReceiver : public QTcpServer {
+public:
+    RawReceiver()
+    {
+        connect(this, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* socket = nextPendingConnection()) {
+                const qsizetype index = received.size();
+                received.append(QByteArray());
+                connect(socket, &QTcpSocket::readyRead, socket, [this, socket, index] {
+                    const bool headWasComplete = received[index].contains("\r\n\r\n");
+                    received[index] += socket->readAll();
+                    if (!headWasComplete && received[index].contains("\r\n\r\n"))
+                        socket->write("HTTP/1.1 204 No Content\r\nContent-Length: 0\r\n\r\n");
+                });
+            }
+        });
+    }
+
+    QList<QByteArray> received;
+};
+
+// The request line, then the header names as sent, lower case; a body (any
+// bytes after the head) at the end, marked.
+QList<QByteArray> requestParts(const QByteArray& raw)
+{
+    const qsizetype headEnd = raw.indexOf("\r\n\r\n");
+    if (headEnd < 0)
+        return {"incomplete: " + raw};
+    QList<QByteArray> lines = raw.left(headEnd).split('\n');
+    QList<QByteArray> parts{lines.takeFirst().trimmed()};
+    for (const QByteArray& line : lines)
+        parts.append(line.left(line.indexOf(':')).trimmed().toLower());
+    if (raw.size() > headEnd + 4)
+        parts.append("body: " + raw.mid(headEnd + 4));
+    return parts;
+}
+
+// Nothing but the method, the address, the token and what HTTP needs: no
+// language, agent, encodings or connection wishes of the network layer.
+TEST_F(CameraActionRunnerTest, TheRequestCarriesNoHeaderButHostTokenAndAPostsLength)
+{
+    RawReceiver receiver;
+    ASSERT_TRUE(receiver.listen(QHostAddress::LocalHost));
+    const QString base = QStringLiteral("http://127.0.0.1:%1").arg(receiver.serverPort());
+    struct Case {
+        const char* name;
+        CameraAction sent;
+        QList<QByteArray> expected;
+    };
+    const Case cases[] = {
+        {"POST with a token",
+         action(base + QStringLiteral("/hook?tor=auf"), CameraAction::Method::post, QStringLiteral(" abc ")),
+         {"POST /hook?tor=auf HTTP/1.1", "host", "authorization", "content-length"}},
+        {"GET without a token",
+         action(base + QStringLiteral("/licht"), CameraAction::Method::get),
+         {"GET /licht HTTP/1.1", "host"}},
+        {"POST without a token, no path",
+         action(base, CameraAction::Method::post),
+         {"POST / HTTP/1.1", "host", "content-length"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const qsizetype index = receiver.received.size();
+        ASSERT_EQ(run(c.sent), Result(204));
+        ASSERT_EQ(receiver.received.size(), index + 1) << "one connection per request";
+        // Time for anything that would follow the head.
+        TestEventLoop::spin(300);
+        const QByteArray raw = receiver.received[index];
+        EXPECT_EQ(requestParts(raw), c.expected) << raw.toStdString();
+        EXPECT_TRUE(
+            raw.contains("\r\nHost: " + QByteArray::number(receiver.serverPort()).prepend("127.0.0.1:") + "\r\n"))
+            << raw.toStdString();
+        if (c.sent.method == CameraAction::Method::post) {
+            EXPECT_TRUE(raw.contains("\r\nContent-Length: 0\r\n")) << raw.toStdString();
+        }
+        if (!c.sent.bearerToken.trimmed().isEmpty()) {
+            EXPECT_TRUE(raw.contains("\r\nAuthorization: Bearer abc\r\n")) << raw.toStdString();
+        }
+    }
+}
+
 TEST_F(CameraActionRunnerTest, RefusesUnusableAddressesBeforeAskingTheRouter)
 {
     for (const char* address : {"ftp://127.0.0.1/file", "http://", "   ", "nur text", "file:///etc/passwd"}) {
@@ -191,6 +276,22 @@ TEST_F(CameraActionRunnerTest, StatusTextsAreGerman)
     EXPECT_EQ(CameraActionError::httpStatus(500).errorDescription(),
               QStringLiteral("Server antwortete mit Status 500."));
     EXPECT_EQ(CameraActionError::badResponse().errorDescription(), QStringLiteral("Server antwortete unerwartet."));
+    // What went wrong first, the host last: a line cut short keeps it.
+    struct Case {
+        Transport transport;
+        const char* text;
+    };
+    const Case cases[] = {
+        {Transport::timedOut, "Keine Antwort von tor.example."},
+        {Transport::connectionRefused, "Verbindung abgelehnt von tor.example."},
+        {Transport::hostNotFound, "Server nicht gefunden: tor.example."},
+        {Transport::certificateRefused, "Zertifikat abgelehnt: tor.example."},
+        {Transport::other, "Verbindung fehlgeschlagen: tor.example."},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(CameraActionError::transportFailure(c.transport, QStringLiteral("tor.example")).errorDescription(),
+                  QString::fromUtf8(c.text));
+    }
 }
 
 TEST_F(CameraActionRunnerTest, DestroyedContextHearsNothingAndEndsTheRequest)
@@ -264,7 +365,11 @@ TEST_F(ForwardedWebhookTest, CertificateMustFitTheWebhooksOwnHost)
                                            QStringLiteral("garage.example"));
     EXPECT_EQ(other,
               CameraActionError::transportFailure(Transport::certificateRefused, QStringLiteral("garage.example")));
-    EXPECT_EQ(forward.requestsTo("/hook").size(), 1);
+    ASSERT_EQ(forward.requestsTo("/hook").size(), 1);
+    QList<QByteArray> names;
+    for (const auto& header : forward.requestsTo("/hook").first().headers)
+        names.append(header.first.toLower());
+    EXPECT_EQ(names, (QList<QByteArray>{"host", "content-length"})) << "nothing more through the forward";
 }
 
 TEST_F(ForwardedWebhookTest, PlainHttpThroughAForwardNeedsNoCertificate)
