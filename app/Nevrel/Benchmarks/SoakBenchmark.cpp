@@ -15,10 +15,14 @@
 //  (c) a minute of idle after the run, once every popup has closed: CPU
 //      time, resident memory, threads and descriptors against (a).
 //
+// All three run once with full popups and once with miniatures, each with
+// a fresh start of the application; the idle CPU of each layout is printed
+// after its run and side by side at the end.
+//
 // A plain executable that prints its figures. Run it in the private
 // namespaces of the end-to-end tests:
 //   app/Nevrel/Tests/E2e/in-private-network.sh build/app/Nevrel/Benchmarks/NevrelSoakBenchmark [minutes]
-// (default 20 minutes of events). NEVREL_E2E_APP names another build of the
+// (default 20 minutes of events in each layout). NEVREL_E2E_APP names another build of the
 // application to measure (for figures of two builds side by side);
 // NEVREL_SOAK_HOLD=<seconds> keeps it running idle that long after the
 // figures, for a look with perf, strace or gdb (its process id is printed;
@@ -242,176 +246,204 @@ int main(int argc, char** argv)
                 .object());
     }
     console.setCameras(served);
-    const QJsonObject configuration{
-        {QStringLiteral("consoleHost"), console.address()},
-        {QStringLiteral("apiKey"), QStringLiteral("benchmark-key")},
-        {QStringLiteral("fingerprint"), console.fingerprint()},
-        {QStringLiteral("showAllActiveCameras"), true},
-        {QStringLiteral("popupLayoutMode"), QStringLiteral("full")},
-        {QStringLiteral("autoCloseTimeout"), autoCloseSeconds},
-        {QStringLiteral("relayHost"), QStringLiteral("127.0.0.1:%1").arg(QUrl(relay.serverURL()).port())},
-        {QStringLiteral("relayToken"), QStringLiteral("benchmark-relay-token")},
-        {QStringLiteral("ranBefore"), true},
-        {QStringLiteral("mappings"), mappings}};
-    QProcessEnvironment environment;
-    environment.insert(QStringLiteral("PULSE_SERVER"), qEnvironmentVariable("PULSE_SERVER"));
-    if (qEnvironmentVariableIsSet("GLIBC_TUNABLES"))
-        environment.insert(QStringLiteral("GLIBC_TUNABLES"), qEnvironmentVariable("GLIBC_TUNABLES"));
-    if (!session.seed(configuration, &error) || !session.launch(&error, environment))
-        return fail(error), 1;
-    if (!session.waitFor([&] { return console.openEventSockets() == 1 && relay.connectionCount() == 1; }))
-        return fail(QStringLiteral("no event stream or relay connection"), &session), 1;
-    // The relay pings its connection the whole time, as the real one does.
-    QTimer relayPings;
-    QObject::connect(&relayPings, &QTimer::timeout, [&] {
-        const int last = relay.connectionCount() - 1;
-        if (last >= 0 && !relay.connection(last).closed)
-            relay.ping(last);
-    });
-    relayPings.start(relayPingEveryMs);
-    relay.ping(0);
-    // The pointer away from the popups: resting on one would hold it open.
-    session.display().moveTo(QPoint(5, 1075));
-    const qint64 pid = session.app().pid();
-    std::printf("Application process %lld\n", pid);
-
-    // (a) Idle after the start, once it has settled.
-    TestEventLoop::spin(10000);
-    const int handshakesBeforeFresh = console.server().completedHandshakes();
-    const double freshIdleCpu = idleCpu(session);
-    const int freshHandshakes = console.server().completedHandshakes() - handshakesBeforeFresh;
-    const ProcessFigures fresh = readFigures(pid);
-    printFigures("fresh", 0, fresh, freshIdleCpu, 0, 0);
-
-    // (b) The run.
-    QElapsedTimer clock;
-    clock.start();
-    const qint64 runMs = qint64(minutes * 60000);
-    int events = 0;
-    QSet<quint32> popups;
-    qint64 nextEvent = 0;
-    qint64 nextPause = pauseEveryMs;
-    qint64 resumeAt = -1;
-    qint64 nextDrop = dropStreamEveryMs;
-    qint64 nextRelayDrop = dropRelayEveryMs;
-    qint64 certificateChangeAt = runMs * 2 / 3;
-    qint64 certificateBackAt = -1;
-    const TestCertificate consoleCertificate = console.server().certificate();
-    // The relay's current connection, once its first ping was answered.
-    const auto relayConnection = [&]() -> std::optional<int> {
-        const int last = relay.connectionCount() - 1;
-        if (last < 0 || relay.connection(last).closed || relay.connection(last).received.isEmpty())
-            return std::nullopt;
-        return last;
+    struct LayoutIdle {
+        QString layout;
+        double fresh = 0;
+        double after = 0;
     };
-    // Drops the console's event sockets, as when the console restarts.
-    const auto dropEventStream = [&] {
-        for (QWebSocket* socket : console.server().webSockets()) {
-            if (socket)
-                socket->abort();
-        }
-    };
-    qint64 nextReport = 60000;
-    double lastCpu = readFigures(pid).cpuSeconds;
-    std::optional<ProcessFigures> warm;
-    double warmMinutes = 0;
-    while (clock.elapsed() < runMs) {
-        if (interrupted)
-            return fail(QStringLiteral("interrupted")), 1;
-        if (!session.app().isRunning())
-            return fail(QStringLiteral("the application ended"), &session), 1;
-        const qint64 now = clock.elapsed();
-        if (now >= nextEvent) {
-            const Camera& camera = cameras[int(QRandomGenerator::global()->bounded(int(cameras.size())))];
-            const std::optional<int> relayed = relayConnection();
-            if (camera.relay && relayed && events % 5 == 0) {
-                relay.sendText(
-                    *relayed,
-                    QStringLiteral(R"({"type":"trigger","webhookId":"%1","alarmName":"Soak"})").arg(camera.id));
-            } else {
-                console.sendEvent(camera.id, QStringLiteral("motion"));
+    QList<LayoutIdle> idle;
+    // One run in a layout, from the start of the application to its idle
+    // minute after the run; the application ends with it.
+    const auto soak = [&](const QString& layout) -> int {
+        const QJsonObject configuration{
+            {QStringLiteral("consoleHost"), console.address()},
+            {QStringLiteral("apiKey"), QStringLiteral("benchmark-key")},
+            {QStringLiteral("fingerprint"), console.fingerprint()},
+            {QStringLiteral("showAllActiveCameras"), true},
+            {QStringLiteral("popupLayoutMode"), layout},
+            {QStringLiteral("autoCloseTimeout"), autoCloseSeconds},
+            {QStringLiteral("relayHost"), QStringLiteral("127.0.0.1:%1").arg(QUrl(relay.serverURL()).port())},
+            {QStringLiteral("relayToken"), QStringLiteral("benchmark-relay-token")},
+            {QStringLiteral("ranBefore"), true},
+            {QStringLiteral("mappings"), mappings}};
+        QProcessEnvironment environment;
+        environment.insert(QStringLiteral("PULSE_SERVER"), qEnvironmentVariable("PULSE_SERVER"));
+        if (qEnvironmentVariableIsSet("GLIBC_TUNABLES"))
+            environment.insert(QStringLiteral("GLIBC_TUNABLES"), qEnvironmentVariable("GLIBC_TUNABLES"));
+        const int relayConnectionsBefore = relay.connectionCount();
+        if (!session.seed(configuration, &error) || !session.launch(&error, environment))
+            return fail(error), 1;
+        if (!session.waitFor([&] {
+                return console.openEventSockets() == 1 && relay.connectionCount() == relayConnectionsBefore + 1;
+            }))
+            return fail(QStringLiteral("no event stream or relay connection"), &session), 1;
+        // The relay pings its connection the whole time, as the real one does.
+        QTimer relayPings;
+        QObject::connect(&relayPings, &QTimer::timeout, [&] {
+            const int last = relay.connectionCount() - 1;
+            if (last >= 0 && !relay.connection(last).closed)
+                relay.ping(last);
+        });
+        relayPings.start(relayPingEveryMs);
+        relay.ping(relayConnectionsBefore);
+        // The pointer away from the popups: resting on one would hold it open.
+        session.display().moveTo(QPoint(5, 1075));
+        const qint64 pid = session.app().pid();
+        std::printf("\nLayout %s: application process %lld\n", qPrintable(layout), pid);
+
+        // (a) Idle after the start, once it has settled.
+        TestEventLoop::spin(10000);
+        const int handshakesBeforeFresh = console.server().completedHandshakes();
+        const double freshIdleCpu = idleCpu(session);
+        const int freshHandshakes = console.server().completedHandshakes() - handshakesBeforeFresh;
+        const ProcessFigures fresh = readFigures(pid);
+        printFigures("fresh", 0, fresh, freshIdleCpu, 0, 0);
+
+        // (b) The run.
+        QElapsedTimer clock;
+        clock.start();
+        const qint64 runMs = qint64(minutes * 60000);
+        int events = 0;
+        QSet<quint32> popups;
+        qint64 nextEvent = 0;
+        qint64 nextPause = pauseEveryMs;
+        qint64 resumeAt = -1;
+        qint64 nextDrop = dropStreamEveryMs;
+        qint64 nextRelayDrop = dropRelayEveryMs;
+        qint64 certificateChangeAt = runMs * 2 / 3;
+        qint64 certificateBackAt = -1;
+        const TestCertificate consoleCertificate = console.server().certificate();
+        // The relay's current connection, once its first ping was answered.
+        const auto relayConnection = [&]() -> std::optional<int> {
+            const int last = relay.connectionCount() - 1;
+            if (last < 0 || relay.connection(last).closed || relay.connection(last).received.isEmpty())
+                return std::nullopt;
+            return last;
+        };
+        // Drops the console's event sockets, as when the console restarts.
+        const auto dropEventStream = [&] {
+            for (QWebSocket* socket : console.server().webSockets()) {
+                if (socket)
+                    socket->abort();
             }
-            ++events;
-            nextEvent = now + eventIntervalMs;
+        };
+        qint64 nextReport = 60000;
+        double lastCpu = readFigures(pid).cpuSeconds;
+        std::optional<ProcessFigures> warm;
+        double warmMinutes = 0;
+        while (clock.elapsed() < runMs) {
+            if (interrupted)
+                return fail(QStringLiteral("interrupted")), 1;
+            if (!session.app().isRunning())
+                return fail(QStringLiteral("the application ended"), &session), 1;
+            const qint64 now = clock.elapsed();
+            if (now >= nextEvent) {
+                const Camera& camera = cameras[int(QRandomGenerator::global()->bounded(int(cameras.size())))];
+                const std::optional<int> relayed = relayConnection();
+                if (camera.relay && relayed && events % 5 == 0) {
+                    relay.sendText(
+                        *relayed,
+                        QStringLiteral(R"({"type":"trigger","webhookId":"%1","alarmName":"Soak"})").arg(camera.id));
+                } else {
+                    console.sendEvent(camera.id, QStringLiteral("motion"));
+                }
+                ++events;
+                nextEvent = now + eventIntervalMs;
+            }
+            if (now >= nextPause) {
+                rtsp.pauseFeed();
+                resumeAt = now + pauseLengthMs;
+                nextPause = now + pauseEveryMs;
+            }
+            if (resumeAt >= 0 && now >= resumeAt) {
+                rtsp.resumeFeed();
+                resumeAt = -1;
+            }
+            if (now >= nextDrop) {
+                dropEventStream();
+                nextDrop = now + dropStreamEveryMs;
+            }
+            if (now >= nextRelayDrop) {
+                if (const std::optional<int> connection = relayConnection())
+                    relay.close(*connection);
+                nextRelayDrop = now + dropRelayEveryMs;
+            }
+            if (certificateChangeAt >= 0 && now >= certificateChangeAt) {
+                // The console shows another certificate for a minute: the
+                // application refuses it and tries again until the pinned
+                // one is back.
+                console.server().setCertificate(TestCertificate::generate());
+                dropEventStream();
+                certificateChangeAt = -1;
+                certificateBackAt = now + certificateChangeMs;
+            }
+            if (certificateBackAt >= 0 && now >= certificateBackAt) {
+                console.server().setCertificate(consoleCertificate);
+                certificateBackAt = -1;
+            }
+            for (const ScreenWindow& panel : session.display().mappedPanels())
+                popups.insert(panel.id);
+            if (now >= nextReport) {
+                const ProcessFigures figures = readFigures(pid);
+                printFigures("running", double(now) / 60000, figures, figures.cpuSeconds - lastCpu, events,
+                             int(popups.size()));
+                lastCpu = figures.cpuSeconds;
+                // Warmed up after a third of the run.
+                if (!warm && now >= runMs / 3) {
+                    warm = figures;
+                    warmMinutes = double(now) / 60000;
+                }
+                nextReport += 60000;
+            }
+            TestEventLoop::spin(100);
         }
-        if (now >= nextPause) {
-            rtsp.pauseFeed();
-            resumeAt = now + pauseLengthMs;
-            nextPause = now + pauseEveryMs;
-        }
-        if (resumeAt >= 0 && now >= resumeAt) {
+        if (resumeAt >= 0)
             rtsp.resumeFeed();
-            resumeAt = -1;
-        }
-        if (now >= nextDrop) {
-            dropEventStream();
-            nextDrop = now + dropStreamEveryMs;
-        }
-        if (now >= nextRelayDrop) {
-            if (const std::optional<int> connection = relayConnection())
-                relay.close(*connection);
-            nextRelayDrop = now + dropRelayEveryMs;
-        }
-        if (certificateChangeAt >= 0 && now >= certificateChangeAt) {
-            // The console shows another certificate for a minute: the
-            // application refuses it and tries again until the pinned
-            // one is back.
-            console.server().setCertificate(TestCertificate::generate());
-            dropEventStream();
-            certificateChangeAt = -1;
-            certificateBackAt = now + certificateChangeMs;
-        }
-        if (certificateBackAt >= 0 && now >= certificateBackAt) {
+        if (certificateBackAt >= 0)
             console.server().setCertificate(consoleCertificate);
-            certificateBackAt = -1;
-        }
-        for (const ScreenWindow& panel : session.display().mappedPanels())
-            popups.insert(panel.id);
-        if (now >= nextReport) {
-            const ProcessFigures figures = readFigures(pid);
-            printFigures("running", double(now) / 60000, figures, figures.cpuSeconds - lastCpu, events,
-                         int(popups.size()));
-            lastCpu = figures.cpuSeconds;
-            // Warmed up after a third of the run.
-            if (!warm && now >= runMs / 3) {
-                warm = figures;
-                warmMinutes = double(now) / 60000;
-            }
-            nextReport += 60000;
-        }
-        TestEventLoop::spin(100);
-    }
-    if (resumeAt >= 0)
-        rtsp.resumeFeed();
-    if (certificateBackAt >= 0)
-        console.server().setCertificate(consoleCertificate);
 
-    // (c) Idle after the run: every popup closed and its stream ended.
-    if (!session.waitFor([&] { return session.display().mappedPanels().isEmpty(); }, 60000))
-        return fail(QStringLiteral("popups stayed open after the run"), &session), 1;
-    TestEventLoop::spin(10000);
-    const int handshakesBeforeAfter = console.server().completedHandshakes();
-    const double afterIdleCpu = idleCpu(session);
-    const int afterHandshakes = console.server().completedHandshakes() - handshakesBeforeAfter;
-    // Read after the idle minute: worker pools end their idle threads
-    // after half a minute.
-    const ProcessFigures after = readFigures(pid);
-    printFigures("after", minutes, after, afterIdleCpu, events, int(popups.size()));
+        // (c) Idle after the run: every popup closed and its stream ended.
+        if (!session.waitFor([&] { return session.display().mappedPanels().isEmpty(); }, 60000))
+            return fail(QStringLiteral("popups stayed open after the run"), &session), 1;
+        TestEventLoop::spin(10000);
+        const int handshakesBeforeAfter = console.server().completedHandshakes();
+        const double afterIdleCpu = idleCpu(session);
+        const int afterHandshakes = console.server().completedHandshakes() - handshakesBeforeAfter;
+        // Read after the idle minute: worker pools end their idle threads
+        // after half a minute.
+        const ProcessFigures after = readFigures(pid);
+        printFigures("after", minutes, after, afterIdleCpu, events, int(popups.size()));
 
-    std::printf("\nSoak of %g minutes: %d events, %d popups\n", minutes, events, int(popups.size()));
-    if (warm) {
-        std::printf("Resident memory: %.1f MiB fresh, %.1f MiB warmed up (%.0f min), %.1f MiB at the end: "
-                    "%+.1f MiB after warm-up\n",
-                    fresh.residentMiB, warm->residentMiB, warmMinutes, after.residentMiB,
-                    after.residentMiB - warm->residentMiB);
+        std::printf("\nSoak of %g minutes in the %s layout: %d events, %d popups\n", minutes, qPrintable(layout),
+                    events, int(popups.size()));
+        if (warm) {
+            std::printf("Resident memory: %.1f MiB fresh, %.1f MiB warmed up (%.0f min), %.1f MiB at the end: "
+                        "%+.1f MiB after warm-up\n",
+                        fresh.residentMiB, warm->residentMiB, warmMinutes, after.residentMiB,
+                        after.residentMiB - warm->residentMiB);
+        }
+        std::printf("Arena heaps: %d (%.1f MiB) fresh, %d (%.1f MiB) at the end\n", fresh.arenaHeaps,
+                    fresh.arenaResidentMiB, after.arenaHeaps, after.arenaResidentMiB);
+        std::printf("Threads: %d fresh, %d at the end; file descriptors: %d fresh, %d at the end\n", fresh.threads,
+                    after.threads, fresh.descriptors, after.descriptors);
+        std::printf("Idle CPU in the %s layout: %.2f s a minute fresh, %.2f s a minute after the run (connections to "
+                    "the console in that minute: %d fresh, %d after)\n",
+                    qPrintable(layout), freshIdleCpu, afterIdleCpu, freshHandshakes, afterHandshakes);
+        std::fflush(stdout);
+        idle.append({layout, freshIdleCpu, afterIdleCpu});
+        return 0;
+    };
+    for (const QString& layout : {QStringLiteral("full"), QStringLiteral("miniature")}) {
+        const int failed = soak(layout);
+        if (failed != 0)
+            return failed;
+        if (layout != QStringLiteral("miniature"))
+            session.quit();
     }
-    std::printf("Arena heaps: %d (%.1f MiB) fresh, %d (%.1f MiB) at the end\n", fresh.arenaHeaps,
-                fresh.arenaResidentMiB, after.arenaHeaps, after.arenaResidentMiB);
-    std::printf("Threads: %d fresh, %d at the end; file descriptors: %d fresh, %d at the end\n", fresh.threads,
-                after.threads, fresh.descriptors, after.descriptors);
-    std::printf("Idle CPU: %.2f s a minute fresh, %.2f s a minute after the run (connections to the console in "
-                "that minute: %d fresh, %d after)\n",
-                freshIdleCpu, afterIdleCpu, freshHandshakes, afterHandshakes);
+    std::printf("\nIdle CPU, s a minute (fresh / after the run):");
+    for (const LayoutIdle& layout : idle)
+        std::printf("  %s %.2f / %.2f", qPrintable(layout.layout), layout.fresh, layout.after);
+    std::printf("\n");
     double load = 0;
     if (getloadavg(&load, 1) == 1)
         std::printf("Load average at the end: %.2f\n", load);

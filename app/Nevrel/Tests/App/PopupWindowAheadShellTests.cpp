@@ -9,6 +9,7 @@
 #include "Views/Popup/PopupController.h"
 #include "Views/Popup/PopupMuteMenuView.h"
 #include "Views/Popup/PopupWindow.h"
+#include "Views/Popup/SpinnerView.h"
 
 #include "AppCore/PopupLayoutMode.h"
 
@@ -16,7 +17,9 @@
 #include "Support/PopupParts.h"
 #include "TestEventLoop.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
+#include <QMap>
 #include <QPointer>
 #include <QScreen>
 
@@ -52,6 +55,44 @@ void motionAt(RunningShell& running, const QString& label)
         }
     }
 }
+
+// Counts the timer events the main thread handles while it lives, by the
+// class of the object that gets them.
+class TimerWakeCounter : public QObject {
+public:
+    TimerWakeCounter() { QCoreApplication::instance()->installEventFilter(this); }
+    ~TimerWakeCounter() override { QCoreApplication::instance()->removeEventFilter(this); }
+
+    int total() const
+    {
+        int sum = 0;
+        for (int count : m_byReceiver)
+            sum += count;
+        return sum;
+    }
+    std::string describe() const
+    {
+        std::string text;
+        for (auto it = m_byReceiver.cbegin(); it != m_byReceiver.cend(); ++it)
+            text += it.key().toStdString() + ": " + std::to_string(it.value()) + "\n";
+        return text;
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Timer) {
+            const QObject* owner = watched->parent() != nullptr ? watched->parent() : watched;
+            ++m_byReceiver[QString::fromLatin1(watched->metaObject()->className()) + QStringLiteral(" in ") +
+                           QString::fromLatin1(owner->metaObject()->className()) + QLatin1Char(' ') +
+                           owner->objectName()];
+        }
+        return false;
+    }
+
+private:
+    QMap<QString, int> m_byReceiver;
+};
 
 } // namespace
 
@@ -163,4 +204,42 @@ TEST(PopupWindowAheadShell, SettingsChangedWhileAPopupIsOpenTakeEffectWhenTheirT
     EXPECT_TRUE(TestEventLoop::waitUntil([&] { return popups.popupCount() == 0; })) << "closed at once";
     EXPECT_TRUE(TestEventLoop::waitUntil(
         [&] { return popups.preparedWindow() != nullptr && popups.preparedWindow()->isMiniature(); }));
+}
+
+// With the miniature layout chosen and no popup on screen, the window made
+// ahead for the next popup waits without a clock: its loading spinner turns
+// only once its popup shows.
+TEST(PopupWindowAheadShell, AMiniatureMadeAheadWakesNobodyUntilItsPopupShows)
+{
+    ScreenGrab::ensureApplication();
+    RunningShell running([](SettingsStore& settings) {
+        seedTwoCameras(settings);
+        settings.setPopupLayoutMode(PopupLayoutMode::miniature);
+    });
+    PopupController& popups = *running.shell().popups();
+    ASSERT_TRUE(TestEventLoop::waitUntil(
+        [&] { return popups.preparedWindow() != nullptr && popups.preparedWindow()->isMiniature(); }));
+    const PopupWindow* ahead = popups.preparedWindow();
+    const SpinnerView* aheadSpinner = ahead->findChild<SpinnerView*>();
+    ASSERT_NE(aheadSpinner, nullptr);
+
+    // Long enough for a clock of a few ticks a second to show many times
+    // over; a busy machine only delays the ticks, it adds none.
+    {
+        TimerWakeCounter wakes;
+        TestEventLoop::spin(3000);
+        EXPECT_LE(wakes.total(), 6) << wakes.describe();
+    }
+    EXPECT_FALSE(aheadSpinner->isTurning());
+
+    // The popup shows it loading: now it turns, and stops once it is gone.
+    motionAt(running, QStringLiteral("Garten"));
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return popups.popupCount() == 1; }));
+    PopupWindow* garden = popups.windows().first();
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return garden->isVisible(); }));
+    SpinnerView* spinner = garden->findChild<SpinnerView*>();
+    ASSERT_NE(spinner, nullptr);
+    EXPECT_TRUE(TestEventLoop::waitUntil([&] { return spinner->isTurning(); })) << "turns while it shows";
+    garden->hide();
+    EXPECT_FALSE(spinner->isTurning()) << "stops when its window goes from the screen";
 }

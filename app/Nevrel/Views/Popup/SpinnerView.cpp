@@ -18,14 +18,37 @@ SpinnerView::SpinnerView(QWidget* parent)
 void SpinnerView::start()
 {
     m_spinning = true;
-    m_timer.start();
+    follow();
 }
 
 void SpinnerView::stop()
 {
     m_spinning = false;
-    m_timer.stop();
     QWidget::hide();
+    follow();
+}
+
+void SpinnerView::follow()
+{
+    if (m_spinning && isVisible()) {
+        if (!m_timer.isActive())
+            m_timer.start();
+    } else {
+        m_timer.stop();
+    }
+}
+
+void SpinnerView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    follow();
+}
+
+// Also when the window is only minimised, which leaves it "visible".
+void SpinnerView::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    m_timer.stop();
 }
 
 void SpinnerView::paintEvent(QPaintEvent*)
