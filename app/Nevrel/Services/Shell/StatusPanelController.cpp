@@ -25,6 +25,7 @@ StatusPanelController::StatusPanelController(Sources sources, QObject* parent)
     const auto changed = [this] { emit stateChanged(); };
     connect(&m_sources.status, &StatusItemController::statusChanged, this, changed);
     connect(&m_sources.session, &ProtectSession::lastErrorChanged, this, changed);
+    connect(&m_sources.router, &ConnectionRouter::problemChanged, this, changed);
     connect(&m_sources.updates, &UpdateService::stateChanged, this, changed);
     connect(&m_sources.prompter, &UpdatePrompter::entriesChanged, this, changed);
     connect(&m_sources.settings, &SettingsStore::muteScheduleChanged, this, changed);
@@ -49,7 +50,7 @@ StatusPanelState StatusPanelController::state() const
     state.chip = StatusPanelModel::chip(m_sources.session.client() != nullptr, m_sources.protectEvents.status(),
                                         summary.relayRunning, m_sources.relay.status(),
                                         m_sources.router.route() == ProtectRoute::tunnel, summary.keyringLocked);
-    state.connectionHint = StatusPanelModel::connectionHint(m_sources.session.lastError());
+    state.connectionHint = StatusPanelModel::connectionHint(m_sources.session.lastError(), m_sources.router.problem());
     for (const EventRecord& record : m_sources.events.history().latest(3)) {
         StatusPanelState::Event event;
         event.kind = record.kindLabel().value_or(QStringLiteral("Webhook"));
@@ -89,8 +90,9 @@ StatusPanelState StatusPanelController::state() const
 
 QString StatusPanelController::toolTip() const
 {
-    return StatusPanelModel::trayToolTip(m_sources.status.statusLine(),
-                                         StatusPanelModel::connectionHint(m_sources.session.lastError()));
+    return StatusPanelModel::trayToolTip(
+        m_sources.status.statusLine(),
+        StatusPanelModel::connectionHint(m_sources.session.lastError(), m_sources.router.problem()));
 }
 
 void StatusPanelController::setCarriesMenu(bool carries)

@@ -28,8 +28,14 @@ Chip chip(bool protectHasClient, ConnectionStatus protect, bool anyWebhookTrigge
     return {QStringLiteral("Getrennt"), ChipTone::neutral};
 }
 
-std::optional<QString> connectionHint(const std::optional<QString>& sessionError)
+std::optional<QString> connectionHint(const std::optional<QString>& sessionError,
+                                      const std::optional<QString>& routeProblem)
 {
+    // Neither path reaches the console: the session's own error only
+    // follows from that.
+    if (routeProblem && !routeProblem->isEmpty()) {
+        return *routeProblem;
+    }
     if (!sessionError || sessionError->isEmpty()) {
         return std::nullopt;
     }

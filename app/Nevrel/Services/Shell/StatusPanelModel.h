@@ -34,10 +34,12 @@ struct Chip {
 Chip chip(bool protectHasClient, ConnectionStatus protect, bool anyWebhookTrigger, ConnectionStatus relay,
           bool viaTunnel, bool keyringLocked = false);
 
-// Why the console cannot be used, as the general settings page says it,
-// with the way to fix it where there is one (a changed certificate, a
-// refused key); none while the session has no error.
-std::optional<QString> connectionHint(const std::optional<QString>& sessionError);
+// Why the console cannot be used: the router's problem while neither the
+// direct path nor the tunnel reaches it, else the session's error as the
+// general settings page says it, with the way to fix it where there is one
+// (a changed certificate, a refused key); none while neither has one.
+std::optional<QString> connectionHint(const std::optional<QString>& sessionError,
+                                      const std::optional<QString>& routeProblem = std::nullopt);
 // The tray icon's tool tip: the application's name, the status line and
 // the hint on a line of its own.
 QString trayToolTip(const QString& statusLine, const std::optional<QString>& hint);

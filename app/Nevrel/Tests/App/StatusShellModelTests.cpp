@@ -152,6 +152,15 @@ TEST(StatusPanelModel, ConnectionHintGivesTheReasonAndTheFix)
     for (const auto& c : cases) {
         EXPECT_EQ(StatusPanelModel::connectionHint(c.error), c.hint) << c.error.value_or(QString()).toStdString();
     }
+    // Neither path reaches the console: the router's reason, before
+    // whatever the session then says.
+    const QString problem =
+        QStringLiteral("Konsole weder direkt noch über den Tunnel erreichbar (ungültige Konsolenadresse).");
+    EXPECT_EQ(StatusPanelModel::connectionHint(std::nullopt, problem), problem);
+    EXPECT_EQ(StatusPanelModel::connectionHint(
+                  ProtectError::unreachable(QStringLiteral("Zeitüberschreitung")).errorDescription(), problem),
+              problem);
+    EXPECT_EQ(StatusPanelModel::connectionHint(std::nullopt, QString()), std::nullopt);
     EXPECT_EQ(StatusPanelModel::trayToolTip(QStringLiteral("Protect: getrennt"), QStringLiteral("Grund.")),
               QStringLiteral("Nevrel – Protect: getrennt\nGrund."));
     EXPECT_EQ(StatusPanelModel::trayToolTip(QStringLiteral("Nicht eingerichtet"), std::nullopt),

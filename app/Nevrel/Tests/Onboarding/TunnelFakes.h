@@ -25,6 +25,7 @@ public:
     TunnelRunState runState() const override { return state; }
     bool isTesting() const override { return testing; }
     std::optional<TunnelTestOutcome> testOutcome() const override { return outcome; }
+    std::optional<QString> routeProblem() const override { return problem; }
 
     void chooseMode(TunnelMode mode) override
     {
@@ -72,6 +73,7 @@ public:
     TunnelRunState state;
     bool testing = false;
     std::optional<TunnelTestOutcome> outcome;
+    std::optional<QString> problem;
 
     QList<TunnelMode> chosenModes;
     QList<PendingImport> imports;

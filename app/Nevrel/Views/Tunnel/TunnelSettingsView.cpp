@@ -95,6 +95,13 @@ TunnelSettingsView::TunnelSettingsView(Services services, MenuRunner& menus, QWi
     statusRow->addWidget(m_testButton, 0, Qt::AlignVCenter);
     page->addWidget(m_statusCard);
 
+    // Why the console is reached on neither path, right under the state.
+    m_routeProblem = new KitLabel(QString(), 12, Tokens::fg, QFont::Normal, this);
+    m_routeProblem->setObjectName(QStringLiteral("routeProblem"));
+    m_routeProblem->setColourSource(&ThemeResolver::systemOrange);
+    m_routeProblem->setWrapping(true);
+    page->addWidget(m_routeProblem);
+
     // Details card.
     auto* details = new Card(10, this);
     m_details = details;
@@ -200,6 +207,10 @@ void TunnelSettingsView::refresh()
     m_endpoint->setText(m_model->endpoint());
     m_lastConnection->setText(m_model->lastConnectionText());
     m_mode->refresh();
+
+    const std::optional<QString> problem = m_model->routeProblem();
+    m_routeProblem->setVisible(problem.has_value());
+    m_routeProblem->setText(problem.value_or(QString()));
 
     const std::optional<ImportFeedback>& feedback = m_model->feedback();
     m_feedback->setVisible(feedback.has_value());

@@ -50,6 +50,7 @@ public:
     PopUpField* modeField() const { return m_mode; }
     ImportFeedbackView* feedbackView() const { return m_feedback; }
     KitLabel* testLine() const { return m_testLine; }
+    KitLabel* routeProblem() const { return m_routeProblem; }
     KitLabel* statusTitle() const { return m_statusTitle; }
     KitLabel* statusDetail() const { return m_statusDetail; }
     KitLabel* fileName() const { return m_fileName; }
@@ -72,6 +73,7 @@ private:
     QWidget* m_statusCard;
     KitLabel* m_statusTitle;
     KitLabel* m_statusDetail;
+    KitLabel* m_routeProblem;
     KitButton* m_testButton;
     QWidget* m_details;
     KitLabel* m_fileName;

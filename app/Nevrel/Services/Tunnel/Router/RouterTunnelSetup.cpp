@@ -13,6 +13,7 @@ RouterTunnelSetup::RouterTunnelSetup(Environment environment, QObject* parent)
     connect(&m_env.router, &ConnectionRouter::routeDidChange, this, &TunnelSetup::changed);
     connect(&m_env.router, &ConnectionRouter::testingChanged, this, &TunnelSetup::changed);
     connect(&m_env.router, &ConnectionRouter::testOutcomeChanged, this, &TunnelSetup::changed);
+    connect(&m_env.router, &ConnectionRouter::problemChanged, this, &TunnelSetup::changed);
 }
 
 TunnelRecord RouterTunnelSetup::record() const
@@ -38,6 +39,11 @@ bool RouterTunnelSetup::isTesting() const
 std::optional<TunnelTestOutcome> RouterTunnelSetup::testOutcome() const
 {
     return m_env.router.testOutcome();
+}
+
+std::optional<QString> RouterTunnelSetup::routeProblem() const
+{
+    return m_env.router.problem();
 }
 
 void RouterTunnelSetup::chooseMode(TunnelMode mode)

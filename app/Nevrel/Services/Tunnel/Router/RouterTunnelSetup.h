@@ -29,6 +29,7 @@ public:
     TunnelRunState runState() const override;
     bool isTesting() const override;
     std::optional<TunnelTestOutcome> testOutcome() const override;
+    std::optional<QString> routeProblem() const override;
 
     void chooseMode(TunnelMode mode) override;
     void testNow() override;

@@ -29,6 +29,9 @@ public:
     virtual bool isTesting() const = 0;
     // The last test's outcome; none while a test runs and after a removal.
     virtual std::optional<TunnelTestOutcome> testOutcome() const = 0;
+    // Why the console is reached neither directly nor through the tunnel;
+    // none while one of them does.
+    virtual std::optional<QString> routeProblem() const = 0;
 
     // Stores the mode (also the one already stored), persists the record
     // and has the route decided again at once.

@@ -73,6 +73,11 @@ std::optional<TunnelSettingsModel::TestLine> TunnelSettingsModel::testLine() con
     return TestLine{outcome->message(), outcome->kind == TunnelTestOutcome::Kind::ok};
 }
 
+std::optional<QString> TunnelSettingsModel::routeProblem() const
+{
+    return m_setup.routeProblem();
+}
+
 void TunnelSettingsModel::chooseMode(TunnelMode mode)
 {
     m_setup.chooseMode(mode);

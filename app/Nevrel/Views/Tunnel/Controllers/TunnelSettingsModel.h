@@ -52,6 +52,9 @@ public:
     QString testButtonTitle() const;
     bool canTest() const;
     std::optional<TestLine> testLine() const;
+    // Why neither the direct path nor the tunnel reaches the console, as
+    // the router says it.
+    std::optional<QString> routeProblem() const;
     const std::optional<ImportFeedback>& feedback() const { return m_feedback; }
 
     // Stores the mode, also the one already stored.
