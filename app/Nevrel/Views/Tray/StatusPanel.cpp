@@ -21,6 +21,8 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include <algorithm>
+
 namespace {
 
 QLabel* label(const QString& text, QWidget* parent, double points, bool bold, const QColor& colour)
@@ -319,7 +321,6 @@ void StatusPanel::rebuild()
         events->setSpacing(6);
         for (const StatusPanelState::Event& event : m_state.events) {
             auto* button = new StatusPanelRow(m_content);
-            button->setFixedHeight(40);
             FocusRing::track(button, StatusPanelRow::radius);
             // The row's texts are labels inside it: a screen reader reads
             // the button by this name. A text cut short shows whole in the
@@ -332,11 +333,24 @@ void StatusPanel::rebuild()
             row->addWidget(new Thumbnail(event.thumbnail, button));
             auto* texts = new QVBoxLayout;
             texts->setSpacing(0);
-            texts->addWidget(elidedLabel(event.kind, button, 12, true, fg));
+            QLabel* time = label(event.time, button, 11, false, muted);
+            // The texts take the room the thumbnail and the time leave them.
+            const int textWidth = int(StatusPanelModel::width) - 2 * 14 - 54 - 2 * 10 - time->sizeHint().width();
+            KitLabel* kind = elidedLabel(event.kind, button, 12, true, fg);
+            // A kind that says why something failed is read whole: it wraps
+            // and the row grows, rather than losing the reason at its end.
+            const int kindHeight =
+                kind->fontMetrics().boundingRect(QRect(0, 0, textWidth, 1000), Qt::TextWordWrap, event.kind).height();
+            const int extraHeight = std::max(0, kindHeight - kind->fontMetrics().height());
+            if (extraHeight > 0) {
+                kind->setElideTail(false);
+                kind->setWrapping(true);
+            }
+            button->setFixedHeight(40 + extraHeight);
+            texts->addWidget(kind);
             texts->addWidget(elidedLabel(event.camera, button, 11, false, muted));
-            // The texts take the room the time leaves them.
             row->addLayout(texts, 1);
-            row->addWidget(label(event.time, button, 11, false, muted));
+            row->addWidget(time);
             const auto entry = event.entryId;
             connect(button, &QPushButton::clicked, this, [this, entry] {
                 if (entry) {

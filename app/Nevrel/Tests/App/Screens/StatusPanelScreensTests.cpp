@@ -259,13 +259,17 @@ QList<int> inkColumns(const QImage& shot, const QRect& area, const QColor& groun
 
 } // namespace
 
-// Texts longer than their room: an event's line ends in "…" clear of its
-// time and reads whole in the row's tooltip; a wrapped reason keeps its
+// Texts longer than their room: an event's kind that says why something
+// failed wraps whole inside its row, clear of its time; its camera line ends
+// in "…" and reads whole in the row's tooltip; a wrapped reason keeps its
 // closing "…" with the word before it.
 TEST(StatusPanelScreens, LongTextsStayReadableInsideTheCard)
 {
     ScreenGrab::ensureApplication();
-    const QString failedImport = QStringLiteral("„kaputt.mp3“ nicht hinzugefügt");
+    const QString failedAction = QStringLiteral("„Tor“ fehlgeschlagen – Verbindung abgelehnt von 127.0.0.1.");
+    const QString failedImport = QStringLiteral("„kaputt.mp3“ nicht hinzugefügt – Die Ansage konnte nicht gelesen "
+                                                "werden (ungültige Angaben oder Daten).");
+    const QString camera = QStringLiteral("Einfahrt hinten beim Gartentor neben der Garage");
     const QStringList reasons{
         QStringLiteral("Der API-Schlüssel wurde abgelehnt. Abhilfe: Einstellungen › Allgemein › API-Schlüssel › "
                        "Ersetzen …"),
@@ -278,8 +282,10 @@ TEST(StatusPanelScreens, LongTextsStayReadableInsideTheCard)
             StatusPanelState state = connectedState(dark);
             state.version = QStringLiteral("Version 3.1.1");
             state.connectionHint = reason;
-            state.events = {{failedImport, QStringLiteral("Einfahrt hinten beim Gartentor"),
-                             QStringLiteral("vor 12 Min."), QImage(), QUuid::createUuid()}};
+            state.events = {
+                {failedAction, camera, QStringLiteral("vor 12 Min."), QImage(), QUuid::createUuid()},
+                {failedImport, camera, QStringLiteral("vor 14 Min."), QImage(), QUuid::createUuid()},
+            };
             panel.setState(state);
             panel.move(200, 100);
             const QImage shot = ScreenGrab::grab(panel);
@@ -287,42 +293,81 @@ TEST(StatusPanelScreens, LongTextsStayReadableInsideTheCard)
                                        .arg(dark ? QStringLiteral("dark") : QStringLiteral("light"))
                                        .arg(reasons.indexOf(reason)));
             const QColor ground = Theme::color(Tokens::win, dark);
+            const QRect inside = QRect(QPoint(0, 0), shot.size()).adjusted(10, 10, -10, -10);
 
-            // The event's row: its kind line stops well before the time.
             const auto labels = panel.findChildren<QLabel*>();
             const auto labelWith = [&](const QString& text) -> const QLabel* {
                 const auto found =
                     std::find_if(labels.begin(), labels.end(), [&](const QLabel* l) { return l->text() == text; });
                 return found == labels.end() ? nullptr : *found;
             };
-            const QLabel* kind = labelWith(failedImport);
-            const QLabel* time = labelWith(QStringLiteral("vor 12 Min."));
-            ASSERT_NE(kind, nullptr);
-            ASSERT_NE(time, nullptr);
-            const QRect kindArea(kind->mapTo(&panel, QPoint(0, 0)), kind->size());
-            const QRect timeArea(time->mapTo(&panel, QPoint(0, 0)), time->size());
-            const QRect rowBand(QPoint(kindArea.left(), kindArea.top()),
-                                QPoint(timeArea.right(), std::max(kindArea.bottom(), timeArea.bottom())));
-            const QList<int> kindInk = inkColumns(shot, kindArea.intersected(rowBand), ground);
-            const QList<int> timeInk = inkColumns(shot, timeArea, ground);
-            ASSERT_FALSE(kindInk.isEmpty());
-            ASSERT_FALSE(timeInk.isEmpty());
-            EXPECT_GE(timeInk.constFirst() - kindInk.constLast(), 8) << "the event's line runs into its time";
-            // It ends in "…": the last letter's room has ink only in the
-            // dots on the baseline, where a word cut short has letters.
-            const QFontMetrics kindMetrics = kind->fontMetrics();
-            const int kindBaseline =
-                kindArea.top() + (kindArea.height() - kindMetrics.height()) / 2 + kindMetrics.ascent();
-            const int dots = kindMetrics.horizontalAdvance(QStringLiteral("…")) - 2;
-            EXPECT_TRUE(inkColumns(shot,
-                                   QRect(QPoint(kindInk.constLast() - dots, kindArea.top()),
-                                         QPoint(kindInk.constLast(), kindBaseline - 4)),
-                                   ground)
+            const auto area = [&](const QWidget* widget) {
+                return QRect(widget->mapTo(&panel, QPoint(0, 0)), widget->size());
+            };
+            for (const auto& [text, timeText] : {std::pair{failedAction, QStringLiteral("vor 12 Min.")},
+                                                 std::pair{failedImport, QStringLiteral("vor 14 Min.")}}) {
+                SCOPED_TRACE(text.toStdString());
+                const QLabel* kind = labelWith(text);
+                const QLabel* time = labelWith(timeText);
+                ASSERT_NE(kind, nullptr);
+                ASSERT_NE(time, nullptr);
+                const auto* row = qobject_cast<const QPushButton*>(kind->parentWidget());
+                ASSERT_NE(row, nullptr);
+                EXPECT_TRUE(row->toolTip().contains(text)) << row->toolTip().toStdString();
+                const QRect kindArea = area(kind);
+                const QRect timeArea = area(time);
+                const QRect rowArea = area(row);
+
+                // The kind wraps over the lines it needs, all of them in its
+                // row and inside the card, every line with ink.
+                const QFontMetrics kindMetrics = kind->fontMetrics();
+                const int needed =
+                    kindMetrics.boundingRect(QRect(0, 0, kindArea.width(), 1000), Qt::TextWordWrap, text).height();
+                ASSERT_GE(needed, 2 * kindMetrics.lineSpacing()) << "the case is meant not to fit on one line";
+                EXPECT_GE(kindArea.height(), needed) << "the kind is cut, not wrapped";
+                EXPECT_TRUE(rowArea.contains(kindArea));
+                EXPECT_TRUE(inside.contains(rowArea));
+                const int lines = needed / kindMetrics.lineSpacing();
+                for (int line = 0; line < lines; ++line) {
+                    const int top = kindArea.top() + line * kindMetrics.lineSpacing();
+                    EXPECT_FALSE(
+                        inkColumns(shot, QRect(kindArea.left(), top, kindArea.width(), kindMetrics.ascent()), ground)
                             .isEmpty())
-                << "the event's line is cut without \"…\"";
-            const auto* row = qobject_cast<const QPushButton*>(kind->parentWidget());
-            ASSERT_NE(row, nullptr);
-            EXPECT_TRUE(row->toolTip().contains(failedImport)) << row->toolTip().toStdString();
+                        << "line " << line << " of the kind is empty";
+                }
+                // Clear of the time.
+                const QList<int> kindInk = inkColumns(shot, kindArea, ground);
+                const QList<int> timeInk = inkColumns(shot, timeArea, ground);
+                ASSERT_FALSE(kindInk.isEmpty());
+                ASSERT_FALSE(timeInk.isEmpty());
+                EXPECT_GE(timeInk.constFirst() - kindInk.constLast(), 8) << "the event's kind runs into its time";
+
+                // The camera line under it ends in "…": the last letter's
+                // room has ink only in the dots on the baseline, where a word
+                // cut short has letters.
+                const QLabel* cameraLine = nullptr;
+                for (const QLabel* candidate : row->findChildren<QLabel*>()) {
+                    if (candidate->text() == camera)
+                        cameraLine = candidate;
+                }
+                ASSERT_NE(cameraLine, nullptr);
+                const QRect cameraArea = area(cameraLine);
+                EXPECT_GE(cameraArea.top(), kindArea.bottom()) << "the camera line lies over the kind";
+                EXPECT_TRUE(rowArea.contains(cameraArea));
+                const QList<int> cameraInk = inkColumns(shot, cameraArea, ground);
+                ASSERT_FALSE(cameraInk.isEmpty());
+                EXPECT_GE(timeInk.constFirst() - cameraInk.constLast(), 8) << "the camera line runs into the time";
+                const QFontMetrics cameraMetrics = cameraLine->fontMetrics();
+                const int cameraBaseline =
+                    cameraArea.top() + (cameraArea.height() - cameraMetrics.height()) / 2 + cameraMetrics.ascent();
+                const int dots = cameraMetrics.horizontalAdvance(QStringLiteral("…")) - 2;
+                EXPECT_TRUE(inkColumns(shot,
+                                       QRect(QPoint(cameraInk.constLast() - dots, cameraArea.top()),
+                                             QPoint(cameraInk.constLast(), cameraBaseline - 4)),
+                                       ground)
+                                .isEmpty())
+                    << "the camera line is cut without \"…\"";
+            }
 
             // The reason: no line of it holds the ellipsis alone.
             const auto* hint = panel.findChild<QLabel*>(QStringLiteral("connectionHint"));
