@@ -333,22 +333,29 @@ void StatusPanel::rebuild()
             row->addWidget(new Thumbnail(event.thumbnail, button));
             auto* texts = new QVBoxLayout;
             texts->setSpacing(0);
+            button->setFixedHeight(40);
             QLabel* time = label(event.time, button, 11, false, muted);
-            // The texts take the room the thumbnail and the time leave them.
-            const int textWidth = int(StatusPanelModel::width) - 2 * 14 - 54 - 2 * 10 - time->sizeHint().width();
             KitLabel* kind = elidedLabel(event.kind, button, 12, true, fg);
-            // A kind that says why something failed is read whole: it wraps
-            // and the row grows, rather than losing the reason at its end.
-            const int kindHeight =
-                kind->fontMetrics().boundingRect(QRect(0, 0, textWidth, 1000), Qt::TextWordWrap, event.kind).height();
-            const int extraHeight = std::max(0, kindHeight - kind->fontMetrics().height());
-            if (extraHeight > 0) {
+            // The camera's line keeps its height.
+            KitLabel* cameraLine = elidedLabel(event.camera, button, 11, false, muted);
+            cameraLine->setSizePolicy(cameraLine->sizePolicy().horizontalPolicy(), QSizePolicy::Fixed);
+            // A kind that says why something failed is read whole: too long
+            // for the room the thumbnail and the time leave it, it wraps at
+            // that width and the row grows, rather than losing the reason at
+            // its end.
+            const int textWidth = int(StatusPanelModel::width) - 2 * 14 - 54 - 2 * 10 - time->sizeHint().width();
+            if (kind->fontMetrics().horizontalAdvance(event.kind) > textWidth) {
                 kind->setElideTail(false);
                 kind->setWrapping(true);
+                kind->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+                kind->setFixedWidth(textWidth);
+                const int kindHeight = kind->heightForWidth(textWidth);
+                kind->setFixedHeight(kindHeight);
+                button->setFixedHeight(std::max(40, 3 + kindHeight + cameraLine->sizeHint().height() + 3));
             }
-            button->setFixedHeight(40 + extraHeight);
             texts->addWidget(kind);
-            texts->addWidget(elidedLabel(event.camera, button, 11, false, muted));
+            texts->addWidget(cameraLine);
+            // The texts take the room the time leaves them.
             row->addLayout(texts, 1);
             row->addWidget(time);
             const auto entry = event.entryId;

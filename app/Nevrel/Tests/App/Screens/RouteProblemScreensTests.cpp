@@ -2,11 +2,13 @@
 // for the console's state, the status panel and the "Unterwegs" page.
 #include "PointerScreens.h"
 #include "RunningShell.h"
+#include "ScreenInput.h"
 
 #include "Services/Settings/SettingsStore.h"
 #include "Services/Tunnel/Router/ConnectionRouter.h"
 #include "Services/Tunnel/Store/TunnelStore.h"
 #include "Views/Kit/KitLabel.h"
+#include "Views/Settings/SettingsTabBar.h"
 #include "Views/Settings/SettingsTabButton.h"
 #include "Views/Settings/SettingsWindow.h"
 #include "Views/Tray/StatusPanel.h"
@@ -37,15 +39,6 @@ TunnelRecord tunnelWithoutItsFile(TunnelMode mode)
                                             {}});
 }
 
-SettingsWindow* shownSettingsWindow()
-{
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (auto* window = qobject_cast<SettingsWindow*>(widget); window != nullptr && window->isVisible())
-            return window;
-    }
-    return nullptr;
-}
-
 class RouteProblemScreens : public PointerScreens {
 protected:
     QString windowManagerName() const
@@ -71,8 +64,16 @@ TEST_P(RouteProblemScreens, WhyTheConsoleIsReachedOnNeitherPathShowsInThePanelAn
     // The panel, opened as the tray icon opens it: the reason under its
     // header.
     TrayController& tray = *running.shell().tray();
-    tray.togglePanel(false);
-    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return tray.panel() != nullptr && tray.panel()->isVisible(); }));
+    // A click right after the panel closed does not open it again: click
+    // until it opens.
+    const auto openPanel = [&] {
+        return TestEventLoop::waitUntil([&] {
+            if (tray.panel() == nullptr || !tray.panel()->isVisible())
+                tray.togglePanel(false);
+            return tray.panel() != nullptr && tray.panel()->isVisible();
+        });
+    };
+    ASSERT_TRUE(openPanel());
     StatusPanel& panel = *tray.panel();
     const auto panelHint = [&]() -> QLabel* {
         auto* hint = panel.findChild<QLabel*>(QStringLiteral("connectionHint"));
@@ -86,17 +87,11 @@ TEST_P(RouteProblemScreens, WhyTheConsoleIsReachedOnNeitherPathShowsInThePanelAn
 
     // The "Unterwegs" tab, chosen with the pointer: the reason under the
     // tunnel's state.
-    running.chooseMenuEntry(QStringLiteral("Einstellungen…"));
-    SettingsWindow* settings = nullptr;
-    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return (settings = shownSettingsWindow()) != nullptr; }));
-    SettingsTabButton* remote = nullptr;
-    for (SettingsTabButton* tab : settings->findChildren<SettingsTabButton*>()) {
-        if (tab->tab() == SettingsTab::remote)
-            remote = tab;
-    }
+    SettingsWindow* settings = ScreenInput::openSettings(running);
+    ASSERT_NE(settings, nullptr);
+    SettingsTabButton* remote = settings->tabBar()->button(SettingsTab::remote);
     ASSERT_NE(remote, nullptr);
-    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return inReach(*remote); }));
-    ASSERT_TRUE(clickOn(*remote));
+    ScreenInput::click(input, *remote);
     TunnelSettingsView* page = nullptr;
     ASSERT_TRUE(TestEventLoop::waitUntil([&] {
         for (TunnelSettingsView* candidate : settings->findChildren<TunnelSettingsView*>()) {
@@ -116,8 +111,7 @@ TEST_P(RouteProblemScreens, WhyTheConsoleIsReachedOnNeitherPathShowsInThePanelAn
     router.settingsChanged(false);
     EXPECT_TRUE(TestEventLoop::waitUntil([&] { return !router.problem(); }, 20000));
     EXPECT_TRUE(TestEventLoop::waitUntil([&] { return !page->routeProblem()->isVisible(); }));
-    tray.togglePanel(false);
-    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return tray.panel() != nullptr && tray.panel()->isVisible(); }));
+    ASSERT_TRUE(openPanel());
     TestEventLoop::spin(300);
     EXPECT_EQ(panelHint() != nullptr ? panelHint()->text().indexOf(problemStart) : -1, -1);
     tray.panel()->hide();

@@ -321,10 +321,13 @@ TEST(StatusPanelScreens, LongTextsStayReadableInsideTheCard)
                 // The kind wraps over the lines it needs, all of them in its
                 // row and inside the card, every line with ink.
                 const QFontMetrics kindMetrics = kind->fontMetrics();
-                const int needed =
-                    kindMetrics.boundingRect(QRect(0, 0, kindArea.width(), 1000), Qt::TextWordWrap, text).height();
-                ASSERT_GE(needed, 2 * kindMetrics.lineSpacing()) << "the case is meant not to fit on one line";
-                EXPECT_GE(kindArea.height(), needed) << "the kind is cut, not wrapped";
+                ASSERT_GT(kindMetrics.horizontalAdvance(text), kindArea.width())
+                    << "the case is meant not to fit on one line";
+                EXPECT_TRUE(kind->wordWrap()) << "the kind is cut, not wrapped";
+                // As the label lays its words out.
+                const int needed = kind->heightForWidth(kindArea.width());
+                EXPECT_GE(needed, 2 * kindMetrics.lineSpacing());
+                EXPECT_GE(kindArea.height(), needed) << "the kind's lines do not all show";
                 EXPECT_TRUE(rowArea.contains(kindArea));
                 EXPECT_TRUE(inside.contains(rowArea));
                 const int lines = needed / kindMetrics.lineSpacing();
