@@ -317,6 +317,8 @@ CameraPageServices ApplicationShell::cameraPageServices()
     services.installationId = [settings] { return settings->installationId(); };
     services.webhookHost = [defaults] { return AppConfig::webhookHost(*defaults); };
     services.relayConfigured = [defaults] { return AppConfig::relayConfigured(*defaults); };
+    ReduceMotionSetting* motion = m_context.reduceMotion();
+    services.reduceMotion = [motion] { return motion != nullptr && motion->isOn(); };
     // The editors' test runs through the same runner as the popup buttons;
     // the runner outlives the settings window, so a test is never cut off.
     services.testWebhook = [runner](const CameraAction& action,

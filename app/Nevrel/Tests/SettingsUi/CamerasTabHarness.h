@@ -41,6 +41,8 @@ struct CamerasTabHarness {
     QStringList copies;
     QList<QUuid> testPopups;
     QList<QUuid> cropSelections;
+    // The desktop's wish for less motion.
+    bool reduceMotion = false;
     ScriptedSettingsDialogs alerts;
     ScriptedMenuRunner menus;
 
@@ -69,6 +71,7 @@ struct CamerasTabHarness {
         services.edgeMargin = [this] { return settings->edgeMargin(); };
         services.installationId = [this] { return settings->installationId(); };
         services.webhookHost = [] { return QStringLiteral("relay.example"); };
+        services.reduceMotion = [this] { return reduceMotion; };
         return {modelEnvironment(), services};
     }
 

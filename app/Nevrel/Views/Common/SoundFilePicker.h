@@ -11,6 +11,7 @@ class SoundFilePicker {
 public:
     SoundFilePicker() = delete;
 
-    // The chosen file; none when the user cancelled.
+    // The chosen file; none when the user cancelled. The dialog starts in
+    // the folder of the last chosen file, else in the home folder.
     static std::optional<QString> chooseMP3(QWidget* parent = nullptr);
 };

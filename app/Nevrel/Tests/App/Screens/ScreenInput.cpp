@@ -7,10 +7,13 @@
 #include "Views/Settings/SettingsWindow.h"
 #include "XTestKeyboard.h"
 
+#include <QAbstractAnimation>
 #include <QScrollArea>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace ScreenInput {
 
@@ -57,7 +60,13 @@ bool openAdvanced(XTestKeyboard& person, CameraDetailPage& page)
         click(person, *page.parts().advancedButton);
         TestEventLoop::waitUntil([&page] { return page.advanced() != nullptr; }, 3000);
     }
-    return page.advanced() != nullptr;
+    // The page eases its heading up: done once it stands still.
+    return page.advanced() != nullptr && TestEventLoop::waitUntil([&page] {
+               const QList<QAbstractAnimation*> moving = page.findChildren<QAbstractAnimation*>();
+               return std::none_of(moving.cbegin(), moving.cend(), [](const QAbstractAnimation* animation) {
+                   return animation->state() == QAbstractAnimation::Running;
+               });
+           });
 }
 
 void click(XTestKeyboard& person, const QWidget& widget)

@@ -11,16 +11,20 @@
 #include "Services/Settings/SettingsStore.h"
 #include "Services/Sound/SoundStore.h"
 #include "Services/Tunnel/Router/ConnectionRouter.h"
+#include "Views/Kit/CardToggleRow.h"
 #include "Views/Kit/DisclosureButton.h"
 #include "Views/Kit/FocusRing.h"
 #include "Views/Kit/KitButton.h"
 #include "Views/Kit/KitLabel.h"
+#include "Views/Kit/TokenSwitch.h"
 #include "Views/Kit/TokenTextField.h"
 #include "Views/Popup/PopupController.h"
 #include "Views/Settings/Appearance/AppearanceTab.h"
 #include "Views/Settings/Appearance/SliderRow.h"
 #include "Views/Settings/Cameras/CameraAdvancedSection.h"
 #include "Views/Settings/Cameras/CameraDetailPage.h"
+#include "Views/Settings/Cameras/CameraSidebarRow.h"
+#include "Views/Settings/Cameras/CamerasTab.h"
 #include "Views/Settings/GeneralTab.h"
 #include "Views/Settings/SettingsTabBar.h"
 #include "Views/Settings/SettingsTabButton.h"
@@ -39,6 +43,8 @@
 #include "XTestKeyboard.h"
 
 #include <QAccessible>
+#include <QClipboard>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
@@ -95,10 +101,51 @@ protected:
     XTestKeyboard person;
 };
 
+// Waits until the control stays where it is on the screen over several
+// turns of the event loop (a section that opened may still move the page).
+bool staysPut(const QWidget& control)
+{
+    QPoint last = control.mapToGlobal(QPoint(0, 0));
+    int still = 0;
+    return TestEventLoop::waitUntil([&] {
+        const QPoint now = control.mapToGlobal(QPoint(0, 0));
+        still = now == last ? still + 1 : 0;
+        last = now;
+        return still >= 5;
+    });
+}
+
+// Every control of the camera page, scrolled to as a person scrolls, lies
+// whole inside the page's visible part, and the pointer put on its middle
+// meets that control and nothing else.
+void expectEveryControlWithinReach(QWidget& window, CameraDetailPage& page)
+{
+    const QList<QWidget*> controls = KeyboardWalk::controls(window);
+    int onPage = 0;
+    for (QWidget* control : controls) {
+        if (!page.isAncestorOf(control)) {
+            continue;
+        }
+        ++onPage;
+        SCOPED_TRACE(KeyboardWalk::nameOf(control).toStdString());
+        EXPECT_TRUE(ScreenInput::scrollIntoSight(page, *control)) << "never whole in sight";
+        const QRect view(page.viewport()->mapToGlobal(QPoint(0, 0)), page.viewport()->size());
+        const QRect frame(control->mapToGlobal(QPoint(0, 0)), control->size());
+        EXPECT_TRUE(view.contains(frame)) << "outside the page";
+        QWidget* hit = QApplication::widgetAt(frame.center());
+        EXPECT_TRUE(hit != nullptr && (hit == control || control->isAncestorOf(hit)))
+            << "the pointer meets " << KeyboardWalk::nameOf(hit).toStdString();
+    }
+    EXPECT_GT(onPage, 10);
+}
+
 // "Webhook jetzt testen" does what "Test-Popup" does: the entry's popup
 // without an event, whatever the webhook switch says. It sends no request
-// (a stand-in for the relay's webhook endpoint hears nothing) and records
-// nothing; only an entry without a stream source cannot open one.
+// (a stand-in for the relay's webhook endpoint hears nothing, however long
+// it listens) and records nothing; only an entry without a stream source
+// cannot open one. With the switch on, the page shows the entry's long call
+// address in one shortened line and still fits the settings window: the
+// switch and "Kopieren" work with the pointer.
 TEST_F(SettingsRoadScreens, TheWebhookTestOpensTheEntrysPopupAndSendsNothing)
 {
     struct Case {
@@ -108,9 +155,10 @@ TEST_F(SettingsRoadScreens, TheWebhookTestOpensTheEntrysPopupAndSendsNothing)
         QString stream;
         bool enabled;
     };
+    const QString longId = QStringLiteral("haustuer-klingel-vorne-links-am-gartentor-neben-der-garage");
     const QList<Case> cases{
         {"switch off, no id", false, QString(), QStringLiteral("rtsp://127.0.0.1:9/door"), true},
-        {"switch on with an id", true, QStringLiteral("haustuer"), QStringLiteral("rtsp://127.0.0.1:9/door"), true},
+        {"switch on with a long id", true, longId, QStringLiteral("rtsp://127.0.0.1:9/door"), true},
         {"no stream source", true, QStringLiteral("haustuer"), QString(), false},
     };
     // A loopback address of its own, so the relay's fixed port is free.
@@ -134,7 +182,46 @@ TEST_F(SettingsRoadScreens, TheWebhookTestOpensTheEntrysPopupAndSendsNothing)
         auto* page = showTab<CameraDetailPage>(*window, SettingsTab::cameras);
         ASSERT_NE(page, nullptr);
         ASSERT_TRUE(ScreenInput::openAdvanced(person, *page));
-        KitButton& test = *page->advanced()->parts().webhookTestButton;
+        const CameraAdvancedSection::Parts& parts = page->advanced()->parts();
+        if (c.webhookSwitch && c.enabled) {
+            KitLabel& address = *parts.callAddress;
+            ASSERT_TRUE(TestEventLoop::waitUntil([&] { return address.isVisible(); }));
+            ASSERT_GT(address.text().size(), 100);
+            ScreenGrab::save(ScreenGrab::grab(*window), QStringLiteral("camera-page-long-address"));
+            expectEveryControlWithinReach(*window, *page);
+            // One line, cut short: the whole address is the tool tip's
+            // and the clipboard's.
+            EXPECT_LT(address.width(), address.fontMetrics().horizontalAdvance(address.text()));
+            EXPECT_EQ(address.toolTip(), address.text());
+            const QRect view(page->viewport()->mapToGlobal(QPoint(0, 0)), page->viewport()->size());
+            EXPECT_TRUE(view.contains(QRect(address.mapToGlobal(QPoint(0, 0)), address.size())));
+
+            KitButton& copy = *parts.copyButton;
+            ASSERT_TRUE(ScreenInput::scrollIntoSight(*page, copy));
+            ScreenInput::click(person, copy);
+            EXPECT_TRUE(TestEventLoop::waitUntil([&] { return copy.text() == QStringLiteral("Kopiert"); }));
+            EXPECT_EQ(QGuiApplication::clipboard()->text(), address.text());
+
+            QWidget& toggle = *parts.webhookToggle->toggle();
+            const auto switched = [&](bool on) {
+                return TestEventLoop::waitUntil(
+                    [&] { return running.settings().mappings().value(0).webhookTriggerEnabled == on; });
+            };
+            // A click each, as a person clicks: once the page stands still,
+            // and not so soon after the last that it makes a double click.
+            const auto press = [&] {
+                TestEventLoop::spin(QApplication::doubleClickInterval() + 100);
+                ASSERT_TRUE(ScreenInput::scrollIntoSight(*page, toggle));
+                ASSERT_TRUE(staysPut(toggle));
+                ScreenInput::click(person, toggle);
+            };
+            press();
+            EXPECT_TRUE(switched(false)) << "the switch turns off";
+            EXPECT_TRUE(TestEventLoop::waitUntil([&] { return !address.isVisible(); }));
+            press();
+            EXPECT_TRUE(switched(true)) << "and on again";
+        }
+        KitButton& test = *parts.webhookTestButton;
         ASSERT_TRUE(ScreenInput::scrollIntoSight(*page, test));
         EXPECT_TRUE(test.toolTip().isEmpty()) << test.toolTip().toStdString();
         ASSERT_EQ(test.isEnabled(), c.enabled);
@@ -144,8 +231,141 @@ TEST_F(SettingsRoadScreens, TheWebhookTestOpensTheEntrysPopupAndSendsNothing)
         ScreenInput::click(person, test);
         ASSERT_TRUE(TestEventLoop::waitUntil([&] { return running.shell().popups()->popupCount() == 1; }));
         EXPECT_TRUE(running.context().eventLog()->history().records().isEmpty()) << "a test records no event";
-        EXPECT_TRUE(relay->requests().isEmpty()) << "a test sends no webhook";
+        // A request would leave at the press and reach the loopback at
+        // once; a few seconds leave it time even on a busy machine.
+        EXPECT_FALSE(TestEventLoop::waitUntil([&] { return !relay->requests().isEmpty(); }, 3000))
+            << "a test sends no webhook";
     }
+}
+
+// On "Kameras" Tab goes down the page as it reads: from the tab bar to the
+// camera rows in their order, then to "Kamera hinzufügen …" at the foot of
+// the sidebar, then into the camera's page; Shift+Tab goes the same way
+// back.
+TEST_F(SettingsRoadScreens, TabGoesDownTheCameraRowsBeforeTheAddButton)
+{
+    RunningShell running([](SettingsStore& settings) {
+        settings.setProtectHost(silentConsole);
+        WebhookMapping door;
+        door.label = QStringLiteral("Haustür");
+        door.rtspsURL = QStringLiteral("rtsp://127.0.0.1:9/door");
+        WebhookMapping garden;
+        garden.label = QStringLiteral("Garten");
+        garden.webhookId = QStringLiteral("garten");
+        WebhookMapping yard;
+        yard.label = QStringLiteral("Hof");
+        yard.webhookId = QStringLiteral("hof");
+        settings.setMappings({door, garden, yard});
+    });
+    SettingsWindow* window = ScreenInput::openSettings(running);
+    ASSERT_NE(window, nullptr);
+    auto* tab = showTab<CamerasTab>(*window, SettingsTab::cameras);
+    ASSERT_NE(tab, nullptr);
+    ASSERT_EQ(tab->rows().size(), 3);
+    ASSERT_NE(tab->detail(), nullptr);
+    SettingsTabButton& cameras = *window->tabBar()->button(SettingsTab::cameras);
+    for (int i = 0; i < 60 && QApplication::focusWidget() != &cameras; ++i) {
+        KeyboardWalk::pressAndFollow(person, XK_Tab);
+    }
+    ASSERT_EQ(QApplication::focusWidget(), &cameras);
+
+    const QList<QWidget*> down{tab->rows()[0], tab->rows()[1], tab->rows()[2], tab->addButton()};
+    for (QWidget* expected : down) {
+        QWidget* stop = KeyboardWalk::pressAndFollow(person, XK_Tab);
+        EXPECT_EQ(stop, expected) << "Tab went to " << KeyboardWalk::nameOf(stop).toStdString() << " instead of "
+                                  << KeyboardWalk::nameOf(expected).toStdString();
+    }
+    QWidget* onPage = KeyboardWalk::pressAndFollow(person, XK_Tab);
+    EXPECT_TRUE(onPage != nullptr && tab->detail()->isAncestorOf(onPage))
+        << "after the sidebar: " << KeyboardWalk::nameOf(onPage).toStdString();
+    for (qsizetype i = down.size() - 1; i >= 0; --i) {
+        QWidget* stop = KeyboardWalk::pressAndFollow(person, XK_Tab, true);
+        EXPECT_EQ(stop, down[i]) << "Shift+Tab went to " << KeyboardWalk::nameOf(stop).toStdString();
+    }
+    EXPECT_EQ(KeyboardWalk::pressAndFollow(person, XK_Tab, true), &cameras);
+}
+
+// "MP3 hinzufügen …" on the Ton page opens Qt's file dialog titled "MP3
+// hinzufügen" in the home folder (not the program's working folder), its
+// confirm button reading "Hinzufügen". The next time it opens in the folder
+// the last file came from.
+TEST_F(SettingsRoadScreens, TheMp3DialogSaysHinzufuegenAndOpensAtHomeThenInTheLastFolder)
+{
+    RunningShell running([](SettingsStore& settings) { settings.setProtectHost(silentConsole); });
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(elsewhere.isValid());
+    const QString home = QDir(QDir::homePath()).canonicalPath();
+    ASSERT_NE(QDir(QDir::currentPath()).canonicalPath(), home) << "the test runs in the home folder";
+    const QString chosen = elsewhere.filePath(QStringLiteral("gong.mp3"));
+    {
+        QFile file(chosen);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("kein Ton");
+    }
+    SettingsWindow* window = ScreenInput::openSettings(running);
+    ASSERT_NE(window, nullptr);
+    auto* page = showTab<SoundTab>(*window, SettingsTab::sound);
+    ASSERT_NE(page, nullptr);
+    QAbstractButton* add = RunningShell::button(*page, QStringLiteral("MP3 hinzufügen …"));
+    ASSERT_NE(add, nullptr);
+
+    struct Seen {
+        QString title;
+        QString folder;
+        QStringList buttons;
+    };
+    // Opens the dialog with a click, notes what it shows and then either
+    // chooses `path` with a click on "Hinzufügen" or closes it with Escape.
+    const auto openDialog = [&](const QString& path) {
+        std::optional<Seen> seen;
+        whenModal<QFileDialog>([&, path](QFileDialog& dialog) {
+            if (!ScreenInput::activate(dialog)) {
+                ADD_FAILURE() << "the dialog never had the keyboard";
+                dialog.reject();
+                return;
+            }
+            Seen now{dialog.windowTitle(), QDir(dialog.directory().absolutePath()).canonicalPath(), {}};
+            QAbstractButton* confirm = nullptr;
+            for (QPushButton* button : dialog.findChildren<QPushButton*>()) {
+                if (button->isVisible()) {
+                    now.buttons.append(button->text());
+                    if (button->text() == QStringLiteral("Hinzufügen")) {
+                        confirm = button;
+                    }
+                }
+            }
+            seen = now;
+            if (path.isEmpty() || confirm == nullptr) {
+                person.type({XK_Escape});
+                return;
+            }
+            auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            ASSERT_NE(name, nullptr);
+            name->setText(path);
+            ASSERT_TRUE(TestEventLoop::waitUntil([confirm] { return confirm->isEnabled(); }));
+            ScreenInput::click(person, *confirm);
+        });
+        ScreenInput::click(person, *add);
+        EXPECT_TRUE(TestEventLoop::waitUntil([&] { return seen && QApplication::activeModalWidget() == nullptr; }))
+            << "the dialog did not come or did not go";
+        return seen;
+    };
+
+    const std::optional<Seen> first = openDialog(chosen);
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(first->title, QStringLiteral("MP3 hinzufügen"));
+    EXPECT_EQ(first->folder, home);
+    EXPECT_TRUE(first->buttons.contains(QStringLiteral("Hinzufügen"))) << first->buttons.join(", ").toStdString();
+    EXPECT_FALSE(first->buttons.contains(QStringLiteral("Ö&ffnen")) ||
+                 first->buttons.contains(QStringLiteral("Öffnen")))
+        << first->buttons.join(", ").toStdString();
+    // The file is no sound: the page says so, and the library stays empty.
+    EXPECT_TRUE(TestEventLoop::waitUntil([&] { return page->model().errorText().has_value(); }));
+
+    const std::optional<Seen> second = openDialog(QString());
+    ASSERT_TRUE(second.has_value());
+    EXPECT_EQ(second->folder, QDir(elsewhere.path()).canonicalPath());
+    EXPECT_TRUE(second->buttons.contains(QStringLiteral("Hinzufügen")));
 }
 
 // Removing the tunnel while its test waits for a peer that never answers
@@ -376,20 +596,6 @@ void pressThroughAction(QWidget& button)
     ASSERT_NE(spoken, nullptr);
     ASSERT_NE(spoken->actionInterface(), nullptr);
     spoken->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-}
-
-// Waits until the control stays where it is on the screen over several
-// turns of the event loop (a section that opened may still move the page).
-bool staysPut(const QWidget& control)
-{
-    QPoint last = control.mapToGlobal(QPoint(0, 0));
-    int still = 0;
-    return TestEventLoop::waitUntil([&] {
-        const QPoint now = control.mapToGlobal(QPoint(0, 0));
-        still = now == last ? still + 1 : 0;
-        last = now;
-        return still >= 5;
-    });
 }
 
 // The visible focus rings of a window.

@@ -7,6 +7,7 @@
 #include "Views/Kit/KitLabel.h"
 #include "Views/Kit/ThemeResolver.h"
 #include "Views/Settings/Cameras/ActionEditorSheet.h"
+#include "Views/Settings/Cameras/CameraDetailPage.h"
 #include "Views/Settings/Cameras/CameraSidebarRow.h"
 #include "Views/Settings/Cameras/EventRuleEditorSheet.h"
 #include "Views/Settings/Cameras/EventRulesSection.h"
@@ -20,6 +21,7 @@
 #include "Views/Common/ApplicationAppearance.h"
 #include "Views/Common/Tokens.h"
 
+#include <QAbstractScrollArea>
 #include <QScopeGuard>
 #include <QScrollBar>
 
@@ -134,6 +136,58 @@ TEST_P(CamerasScreenTest, CamerasTabWithTwoCameras)
         const int tolerance = text->text() == selected.nameText() ? 8 : 40;
         EXPECT_TRUE(ScreenGrab::nearColour(ink.colour, token(Tokens::white, dark), tolerance))
             << ink.colour.name().toStdString();
+    }
+}
+
+// A camera with a long name and a long state line: the sidebar row stays
+// as wide as the sidebar and both lines end in "…" inside it.
+TEST_P(CamerasScreenTest, LongTextsOfASidebarRowEndInsideTheSidebar)
+{
+    ASSERT_TRUE(ScreenGrab::onX11());
+    const bool dark = GetParam();
+    QList<WebhookMapping> entries = h.settings->mappings();
+    ASSERT_EQ(entries.size(), 2);
+    entries[0].label = QStringLiteral("Haustür vorne links neben der Garage");
+    entries[0].triggers = {TriggerKind::ring, TriggerKind::person, TriggerKind::vehicle};
+    entries[0].webhookTriggerEnabled = true;
+    entries[0].webhookId = QStringLiteral("haustuer");
+    h.settings->setMappings(entries);
+    controller->present(SettingsTab::cameras);
+    SettingsWindow& window = *controller->window();
+    ThemeResolver::setAppearance(&window, dark);
+    auto* page = qobject_cast<CamerasTab*>(window.page());
+    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(page->rows().size(), 2);
+    QCoreApplication::processEvents();
+    const QImage shot = ScreenGrab::grab(window);
+    ScreenGrab::save(shot, dark ? QStringLiteral("cameras-long-row-dark") : QStringLiteral("cameras-long-row-light"));
+
+    CameraSidebarRow& row = *page->rows()[0];
+    auto* list = qobject_cast<QAbstractScrollArea*>(row.parentWidget()->parentWidget()->parentWidget());
+    ASSERT_NE(list, nullptr);
+    const QRect view(list->viewport()->mapTo(&window, QPoint(0, 0)), list->viewport()->size());
+    EXPECT_TRUE(view.contains(QRect(row.mapTo(&window, QPoint(0, 0)), row.size())))
+        << "the row runs out of the sidebar";
+    for (const KitLabel* text : row.findChildren<KitLabel*>()) {
+        SCOPED_TRACE(text->text().toStdString());
+        const QRect frame(text->mapTo(&window, QPoint(0, 0)), text->size());
+        EXPECT_TRUE(view.contains(frame));
+        EXPECT_LT(text->width(), text->fontMetrics().horizontalAdvance(text->text())) << "the text fits whole";
+        // The text is written up to a short way before the row's end.
+        const ScreenGrab::Ink ink = ScreenGrab::ink(shot, frame);
+        EXPECT_GT(ink.pixels, 10);
+    }
+    EXPECT_TRUE(row.toolTip().contains(entries[0].label));
+
+    // The page beside it shows the long name and the camera's line in its
+    // header shortened, and stays as wide as its place.
+    CameraDetailPage* detail = page->detail();
+    ASSERT_NE(detail, nullptr);
+    const QRect detailView(detail->viewport()->mapTo(&window, QPoint(0, 0)), detail->viewport()->size());
+    EXPECT_LE(detail->widget()->width(), detail->viewport()->width()) << "the page is wider than its place";
+    for (const KitLabel* text : {detail->parts().title, detail->parts().subtitle}) {
+        SCOPED_TRACE(text->text().toStdString());
+        EXPECT_TRUE(detailView.contains(QRect(text->mapTo(&window, QPoint(0, 0)), text->size())));
     }
 }
 

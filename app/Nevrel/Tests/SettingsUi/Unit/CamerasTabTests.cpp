@@ -1,7 +1,9 @@
 #include "CamerasTabHarness.h"
+#include "TestEventLoop.h"
 #include "WidgetTestApp.h"
 
 #include "Views/Kit/CardToggleRow.h"
+#include "Views/Kit/DisclosureButton.h"
 #include "Views/Kit/KitButton.h"
 #include "Views/Kit/KitLabel.h"
 #include "Views/Kit/PopUpField.h"
@@ -16,9 +18,12 @@
 #include <QAction>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -135,6 +140,42 @@ TEST_F(CamerasTabTest, AddEditAndRemoveAWebhookCamera)
     EXPECT_TRUE(tab->rows().isEmpty());
     EXPECT_EQ(tab->detail(), nullptr);
     EXPECT_FALSE(tab->emptyState()->isHidden());
+}
+
+// Opening "Erweitert" brings its row to the top of the page, easing there
+// over a moment, or at once while the desktop asks for less motion.
+TEST_F(CamerasTabTest, OpeningTheAdvancedOptionsScrollsTheirRowToTheTop)
+{
+    for (const bool still : {false, true}) {
+        SCOPED_TRACE(still ? "less motion" : "motion");
+        h.reduceMotion = still;
+        WebhookMapping door;
+        door.label = QStringLiteral("Haustür");
+        door.webhookId = QStringLiteral("haustuer");
+        h.settings->setMappings({door});
+        auto tab = makeTab();
+        ASSERT_NE(tab->detail(), nullptr);
+        CameraDetailPage& page = *tab->detail();
+        QCoreApplication::processEvents();
+        QScrollBar& bar = *page.verticalScrollBar();
+        ASSERT_EQ(bar.value(), 0);
+        QList<int> values;
+        QObject::connect(&bar, &QScrollBar::valueChanged, &page, [&values](int value) { values.append(value); });
+        page.setAdvancedExpanded(true);
+        const auto target = [&] { return page.parts().advancedButton->mapTo(page.widget(), QPoint(0, 0)).y() - 16; };
+        ASSERT_TRUE(TestEventLoop::waitUntil([&] { return !values.isEmpty() && bar.value() == target(); }));
+        // Nothing moves on afterwards.
+        QTest::qWait(300);
+        ASSERT_GT(target(), 100);
+        EXPECT_EQ(bar.value(), target());
+        EXPECT_EQ(page.parts().advancedButton->mapTo(page.viewport(), QPoint(0, 0)).y(), 16);
+        EXPECT_TRUE(std::is_sorted(values.cbegin(), values.cend()));
+        if (still) {
+            EXPECT_EQ(values.size(), 1) << "a jump";
+        } else {
+            EXPECT_GE(values.size(), 2) << "a step on the way";
+        }
+    }
 }
 
 TEST_F(CamerasTabTest, ConsoleCameraTriggersAndCameraChoice)

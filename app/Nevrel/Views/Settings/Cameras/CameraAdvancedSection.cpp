@@ -112,7 +112,8 @@ CameraAdvancedSection::CameraAdvancedSection(Binding<WebhookMapping> entry,
                            fieldLook);
     m_parts.callAddress = new KitLabel(QString(), 12, Tokens::muted);
     m_parts.callAddress->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    m_parts.callAddress->setElideMiddle(false);
+    // One line in the width the row leaves; "Kopieren" takes it whole.
+    m_parts.callAddress->setElideTail(true);
     m_parts.copyButton = KitButton::field(QStringLiteral("Kopieren"), 12, 3, 10);
     connect(m_parts.copyButton, &QAbstractButton::clicked, this, [this] {
         if (m_services.copyText) {
@@ -343,7 +344,9 @@ void CameraAdvancedSection::refresh()
     m_parts.relayMissingRow->setVisible(!relay);
     m_parts.webhookRows->setVisible(current.webhookTriggerEnabled && relay);
     refreshKeepingCursor(m_parts.webhookId);
-    m_parts.callAddress->setText(callAddress());
+    const QString address = callAddress();
+    m_parts.callAddress->setText(address);
+    m_parts.callAddress->setToolTip(address);
     refreshKeepingCursor(m_parts.stream);
     const auto warning = CameraDetailModel::streamURLWarning(current.rtspsURL);
     m_parts.streamWarningRow->setVisible(warning.has_value());

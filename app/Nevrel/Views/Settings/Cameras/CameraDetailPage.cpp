@@ -27,9 +27,12 @@
 
 #include <QHBoxLayout>
 #include <QPointer>
+#include <QPropertyAnimation>
 #include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 CameraDetailPage::CameraDetailPage(CamerasTabModel& model, QUuid entryId, const CameraPageServices& services,
                                    SettingsDialogs& dialogs, MenuRunner& menus, QWidget* parent)
@@ -58,6 +61,10 @@ CameraDetailPage::CameraDetailPage(CamerasTabModel& model, QUuid entryId, const 
     // Header.
     m_parts.title = new KitLabel(QString(), 16, Tokens::fg, QFont::Bold);
     m_parts.subtitle = new KitLabel(QString(), 11, Tokens::muted);
+    // One line each; a long name or camera line ends in "…" rather than
+    // widening the page beyond its window.
+    m_parts.title->setElideTail(true);
+    m_parts.subtitle->setElideTail(true);
     auto* header = new QHBoxLayout;
     header->setSpacing(10);
     header->addWidget(m_parts.title);
@@ -238,13 +245,42 @@ void CameraDetailPage::setAdvancedExpanded(bool expanded)
         // After the new section is laid out: bring "Erweitert" to the top.
         QTimer::singleShot(0, this, [this] {
             widget()->adjustSize();
-            verticalScrollBar()->setValue(m_parts.advancedButton->mapTo(widget(), QPoint(0, 0)).y() - 16);
+            scrollTo(m_parts.advancedButton->mapTo(widget(), QPoint(0, 0)).y() - 16);
         });
     } else {
         delete m_advanced;
         m_advanced = nullptr;
     }
     m_parts.advancedButton->refresh();
+}
+
+void CameraDetailPage::scrollTo(int value)
+{
+    QScrollBar* bar = verticalScrollBar();
+    if (m_scroll) {
+        m_scroll->stop();
+    }
+    const int target = std::clamp(value, bar->minimum(), bar->maximum());
+    if (target == bar->value() || (m_services.reduceMotion && m_services.reduceMotion())) {
+        bar->setValue(target);
+        return;
+    }
+    if (!m_scroll) {
+        m_scroll = new QPropertyAnimation(bar, "value", this);
+        m_scroll->setDuration(200);
+        m_scroll->setEasingCurve(QEasingCurve::OutCubic);
+        // The person's own scrolling (wheel, bar, a control taking the
+        // focus) wins: the page stops easing where they put it.
+        connect(bar, &QScrollBar::valueChanged, this, [this](int now) {
+            if (m_scroll && m_scroll->state() == QAbstractAnimation::Running &&
+                now != m_scroll->currentValue().toInt()) {
+                m_scroll->stop();
+            }
+        });
+    }
+    m_scroll->setStartValue(bar->value());
+    m_scroll->setEndValue(target);
+    m_scroll->start();
 }
 
 void CameraDetailPage::rebuildTriggers()
@@ -283,7 +319,9 @@ void CameraDetailPage::refresh()
     const WebhookMapping entry = current();
     const auto camera = CameraDetailModel::camera(entry, m_model.cameras());
     m_parts.title->setText(entry.displayName());
+    m_parts.title->setToolTip(entry.displayName());
     m_parts.subtitle->setText(CameraDetailModel::subtitle(entry, camera));
+    m_parts.subtitle->setToolTip(m_parts.subtitle->text());
     rebuildTriggers();
     m_parts.triggerHint->setVisible(!camera);
     m_parts.triggerHint->setText(CameraDetailModel::triggerHint(entry, m_model.lastError()));

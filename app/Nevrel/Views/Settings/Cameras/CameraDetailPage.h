@@ -4,6 +4,7 @@
 #include "Views/Kit/Binding.h"
 #include "Views/Settings/Cameras/CameraPageServices.h"
 
+#include <QPointer>
 #include <QScrollArea>
 #include <QUuid>
 
@@ -20,6 +21,7 @@ class MenuRunner;
 class SettingsDialogs;
 class TokenSegmented;
 class TriggerChips;
+class QPropertyAnimation;
 class QVBoxLayout;
 
 // The right-hand side of the cameras page for one entry: name and camera
@@ -64,6 +66,9 @@ private:
     QString hotkeyMessage(const WebhookMapping& entry) const;
     void edit(const std::function<void(WebhookMapping&)>& change);
     void rebuildTriggers();
+    // Moves the page to `value`, easing out over 0.2 s unless the desktop
+    // asks for less motion.
+    void scrollTo(int value);
     void syncRulesSection();
     QList<Announcement> announcements() const;
 
@@ -85,4 +90,5 @@ private:
     PopupButtonsSection* m_buttons = nullptr;
     QVBoxLayout* m_rulesHolder = nullptr;
     EventRulesSection* m_rules = nullptr;
+    QPointer<QPropertyAnimation> m_scroll;
 };

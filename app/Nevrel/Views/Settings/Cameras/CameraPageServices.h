@@ -57,6 +57,9 @@ struct CameraPageServices {
     // Whether there is a relay server webhooks could come through; empty:
     // there is.
     std::function<bool()> relayConfigured;
+    // The desktop's wish for less motion, asked each time the page would
+    // move on its own; empty: motion stays on.
+    std::function<bool()> reduceMotion;
     // The announcement library for the button and rule editors; none: no
     // announcements to choose.
     SoundStore* sounds = nullptr;

@@ -20,6 +20,9 @@ CameraSidebarRow::CameraSidebarRow(QWidget* parent)
 {
     setCursor(Qt::PointingHandCursor);
     FocusRing::track(this, 7);
+    // As wide as the sidebar, never wider: long texts end in "…" instead of
+    // running out of sight.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(8, 6, 8, 6);
     layout->setSpacing(8);

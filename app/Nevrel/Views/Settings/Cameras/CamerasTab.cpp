@@ -140,6 +140,15 @@ void CamerasTab::refresh()
         m_rowList->insertWidget(index, row);
         m_rows.append(row);
     }
+    // Tab goes down the sidebar as it reads: the rows, then "Kamera
+    // hinzufügen …" at its foot (built before the rows, it would come
+    // first).
+    for (qsizetype i = 1; i < m_rows.size(); ++i) {
+        QWidget::setTabOrder(m_rows[i - 1], m_rows[i]);
+    }
+    if (!m_rows.isEmpty()) {
+        QWidget::setTabOrder(m_rows.last(), m_addButton);
+    }
     const auto selected = m_model.selectedEntry();
     for (int i = 0; i < entries.size(); ++i) {
         m_rows[i]->show(entries[i].displayName(), m_model.stateText(entries[i]), selected == entries[i].entryId);
