@@ -228,6 +228,7 @@ TEST_F(SettingsRoadScreens, TheWebhookTestOpensTheEntrysPopupAndSendsNothing)
         if (!c.enabled) {
             continue;
         }
+        ASSERT_TRUE(staysPut(test));
         ScreenInput::click(person, test);
         ASSERT_TRUE(TestEventLoop::waitUntil([&] { return running.shell().popups()->popupCount() == 1; }));
         EXPECT_TRUE(running.context().eventLog()->history().records().isEmpty()) << "a test records no event";
