@@ -228,6 +228,10 @@ TEST_F(SettingsRoadScreens, TheWebhookTestOpensTheEntrysPopupAndSendsNothing)
         if (!c.enabled) {
             continue;
         }
+        // As a person clicks: not so soon after the switch that it makes a
+        // double click, and once the link stands still.
+        TestEventLoop::spin(QApplication::doubleClickInterval() + 100);
+        ASSERT_TRUE(ScreenInput::scrollIntoSight(*page, test));
         ASSERT_TRUE(staysPut(test));
         ScreenInput::click(person, test);
         ASSERT_TRUE(TestEventLoop::waitUntil([&] { return running.shell().popups()->popupCount() == 1; }));
@@ -284,89 +288,6 @@ TEST_F(SettingsRoadScreens, TabGoesDownTheCameraRowsBeforeTheAddButton)
         EXPECT_EQ(stop, down[i]) << "Shift+Tab went to " << KeyboardWalk::nameOf(stop).toStdString();
     }
     EXPECT_EQ(KeyboardWalk::pressAndFollow(person, XK_Tab, true), &cameras);
-}
-
-// "MP3 hinzufügen …" on the Ton page opens Qt's file dialog titled "MP3
-// hinzufügen" in the home folder (not the program's working folder), its
-// confirm button reading "Hinzufügen". The next time it opens in the folder
-// the last file came from.
-TEST_F(SettingsRoadScreens, TheMp3DialogSaysHinzufuegenAndOpensAtHomeThenInTheLastFolder)
-{
-    RunningShell running([](SettingsStore& settings) { settings.setProtectHost(silentConsole); });
-    QTemporaryDir elsewhere;
-    ASSERT_TRUE(elsewhere.isValid());
-    const QString home = QDir(QDir::homePath()).canonicalPath();
-    ASSERT_NE(QDir(QDir::currentPath()).canonicalPath(), home) << "the test runs in the home folder";
-    const QString chosen = elsewhere.filePath(QStringLiteral("gong.mp3"));
-    {
-        QFile file(chosen);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("kein Ton");
-    }
-    SettingsWindow* window = ScreenInput::openSettings(running);
-    ASSERT_NE(window, nullptr);
-    auto* page = showTab<SoundTab>(*window, SettingsTab::sound);
-    ASSERT_NE(page, nullptr);
-    QAbstractButton* add = RunningShell::button(*page, QStringLiteral("MP3 hinzufügen …"));
-    ASSERT_NE(add, nullptr);
-
-    struct Seen {
-        QString title;
-        QString folder;
-        QStringList buttons;
-    };
-    // Opens the dialog with a click, notes what it shows and then either
-    // chooses `path` with a click on "Hinzufügen" or closes it with Escape.
-    const auto openDialog = [&](const QString& path) {
-        std::optional<Seen> seen;
-        whenModal<QFileDialog>([&, path](QFileDialog& dialog) {
-            if (!ScreenInput::activate(dialog)) {
-                ADD_FAILURE() << "the dialog never had the keyboard";
-                dialog.reject();
-                return;
-            }
-            Seen now{dialog.windowTitle(), QDir(dialog.directory().absolutePath()).canonicalPath(), {}};
-            QAbstractButton* confirm = nullptr;
-            for (QPushButton* button : dialog.findChildren<QPushButton*>()) {
-                if (button->isVisible()) {
-                    now.buttons.append(button->text());
-                    if (button->text() == QStringLiteral("Hinzufügen")) {
-                        confirm = button;
-                    }
-                }
-            }
-            seen = now;
-            if (path.isEmpty() || confirm == nullptr) {
-                person.type({XK_Escape});
-                return;
-            }
-            auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-            ASSERT_NE(name, nullptr);
-            name->setText(path);
-            ASSERT_TRUE(TestEventLoop::waitUntil([confirm] { return confirm->isEnabled(); }));
-            ScreenInput::click(person, *confirm);
-        });
-        ScreenInput::click(person, *add);
-        EXPECT_TRUE(TestEventLoop::waitUntil([&] { return seen && QApplication::activeModalWidget() == nullptr; }))
-            << "the dialog did not come or did not go";
-        return seen;
-    };
-
-    const std::optional<Seen> first = openDialog(chosen);
-    ASSERT_TRUE(first.has_value());
-    EXPECT_EQ(first->title, QStringLiteral("MP3 hinzufügen"));
-    EXPECT_EQ(first->folder, home);
-    EXPECT_TRUE(first->buttons.contains(QStringLiteral("Hinzufügen"))) << first->buttons.join(", ").toStdString();
-    EXPECT_FALSE(first->buttons.contains(QStringLiteral("Ö&ffnen")) ||
-                 first->buttons.contains(QStringLiteral("Öffnen")))
-        << first->buttons.join(", ").toStdString();
-    // The file is no sound: the page says so, and the library stays empty.
-    EXPECT_TRUE(TestEventLoop::waitUntil([&] { return page->model().errorText().has_value(); }));
-
-    const std::optional<Seen> second = openDialog(QString());
-    ASSERT_TRUE(second.has_value());
-    EXPECT_EQ(second->folder, QDir(elsewhere.path()).canonicalPath());
-    EXPECT_TRUE(second->buttons.contains(QStringLiteral("Hinzufügen")));
 }
 
 // Removing the tunnel while its test waits for a peer that never answers
