@@ -1,6 +1,7 @@
 #include "ScreenGrab.h"
 #include "WidgetTestApp.h"
 
+#include "Views/Settings/Appearance/Keys.h"
 #include "Views/Settings/Appearance/PopupLayoutScene.h"
 #include "Views/Settings/Appearance/SceneGeometry.h"
 #include "Views/Settings/Appearance/ShadowCache.h"
@@ -10,6 +11,9 @@
 #include <QPainterPath>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <utility>
 
 namespace {
 
@@ -135,6 +139,49 @@ TEST_F(PopupLayoutSceneTest, FullModeShowsBothPopupsAtTheStillFrame)
         }
         // The controls are on.
         EXPECT_TRUE(near(frame, {left + 168 - 67.2 + 13.6, 55 + 189 - 0.07 * 189 - 13.6}, controlOnGround));
+    }
+}
+
+// While a full popup fades in, it is laid over the desktop as one picture:
+// its sky and its ground each show the desktop through them at the popup's
+// opacity, not the popup's own body under them.
+TEST_F(PopupLayoutSceneTest, AFullPopupFadesInAsOnePicture)
+{
+    // The moment the upper popup is half in.
+    double t = 5;
+    for (double at = 5; at <= 12; at += 0.05) {
+        if (std::abs(LayoutPreview::Keys::full1().value(at) - 0.5) <
+            std::abs(LayoutPreview::Keys::full1().value(t) - 0.5)) {
+            t = at;
+        }
+    }
+    const double a = LayoutPreview::Keys::full1().value(t);
+    ASSERT_GT(a, 0.3);
+    ASSERT_LT(a, 0.7);
+    const double f = 0.94 + 0.06 * a;
+    const QImage desktop = desktopOnly();
+    const QColor ground(52, 59, 71);
+    const auto over = [a](QColor top, QColor below) {
+        const auto mix = [a](int p, int q) { return static_cast<int>(std::lround(a * p + (1 - a) * q)); };
+        return QColor(mix(top.red(), below.red()), mix(top.green(), below.green()), mix(top.blue(), below.blue()));
+    };
+    for (bool mirrored : {false, true}) {
+        SCOPED_TRACE(mirrored ? "mirrored" : "right edge");
+        const QImage frame = render(PopupLayoutMode::full, t / 100.0, mirrored);
+        if (!mirrored) {
+            ScreenGrab::save(frame, QStringLiteral("layout-preview-full-fading"));
+        }
+        // The upper popup, 42u x 37.8v at 11v, scaled by f about its top
+        // corner at the screen edge (776 or 24).
+        const auto at = [&](double across, double down) {
+            const double fromEdge = (1.0 - across) * 336 * f;
+            return QPointF(mirrored ? 24 + 336 * f - fromEdge : 776 - fromEdge, 55 + down * 189 * f);
+        };
+        for (const auto& [where, colour] :
+             {std::pair{at(0.1, 0.35), sky}, std::pair{at(0.1, 0.8), ground}, std::pair{at(0.9, 0.45), sky}}) {
+            const QColor behind = desktop.pixelColor(where.toPoint());
+            EXPECT_TRUE(near(frame, where, over(colour, behind), 4));
+        }
     }
 }
 

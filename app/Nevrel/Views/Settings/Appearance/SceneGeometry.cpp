@@ -3,6 +3,7 @@
 #include "Views/Settings/Appearance/Keys.h"
 #include "Views/Settings/Appearance/ShadowCache.h"
 
+#include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -235,11 +236,31 @@ void SceneGeometry::drawFullPopups(QPainter& painter, double t) const
         const QPointF corner = m_mirrored ? rect.topLeft() : rect.topRight();
         const double f = 0.94 + 0.06 * a;
         painter.save();
-        painter.setOpacity(painter.opacity() * a);
         painter.translate(corner);
         painter.scale(f, f);
         painter.translate(-corner);
-        drawPopup(painter, rect, 1.0);
+        // The popup fades as one picture: drawn whole into a layer of its
+        // own, which is then laid over the desktop at the popup's opacity,
+        // so that its parts do not show through one another.
+        const double shadowRoom = 2.0 * std::max(1.0, std::round(u())) + 0.8 * u() + 1.0;
+        const QRectF reach = rect.adjusted(-shadowRoom, -shadowRoom, shadowRoom, shadowRoom);
+        const QRect onDevice = painter.combinedTransform().mapRect(reach).toAlignedRect();
+        const qreal ratio = painter.device() != nullptr ? painter.device()->devicePixelRatioF() : 1.0;
+        if (!onDevice.isEmpty()) {
+            QImage layer((QSizeF(onDevice.size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+            layer.setDevicePixelRatio(ratio);
+            layer.fill(Qt::transparent);
+            {
+                QPainter inLayer(&layer);
+                inLayer.setRenderHints(painter.renderHints());
+                inLayer.translate(-onDevice.topLeft());
+                inLayer.setTransform(painter.combinedTransform(), true);
+                drawPopup(inLayer, rect, 1.0);
+            }
+            painter.resetTransform();
+            painter.setOpacity(painter.opacity() * a);
+            painter.drawImage(onDevice.topLeft(), layer);
+        }
         painter.restore();
     }
 }
