@@ -1,15 +1,19 @@
 #include "Views/Kit/TokenSegmented.h"
 
 #include "Views/Kit/FocusRing.h"
+#include "Views/Kit/KitAccessibility.h"
 #include "Views/Kit/KitPainter.h"
+#include "Views/Kit/SegmentedAccessible.h"
 #include "Views/Kit/ThemeResolver.h"
 
 #include "Views/Common/Tokens.h"
 
+#include <QAccessible>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QTimer>
 
 #include <cmath>
 #include <utility>
@@ -21,6 +25,7 @@ TokenSegmented::TokenSegmented(Binding<QVariant> selection, QList<Option> option
     , m_options(std::move(options))
     , m_width(width)
 {
+    KitAccessibility::install();
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setFocusPolicy(Qt::StrongFocus);
     FocusRing::track(this, 7);
@@ -31,7 +36,46 @@ void TokenSegmented::refresh()
 {
     const std::optional<int> selected = selectedIndex();
     setAccessibleDescription(selected ? m_options[*selected].title : QString());
+    if (selected != m_announced && QAccessible::isActive() && isVisible()) {
+        QAccessibleInterface* control = QAccessible::queryAccessibleInterface(this);
+        QAccessible::State changed;
+        changed.selected = true;
+        for (const std::optional<int>& index : {m_announced, selected}) {
+            if (QAccessibleInterface* segment = index && control ? control->child(*index) : nullptr) {
+                QAccessibleStateChangeEvent event(segment, changed);
+                QAccessible::updateAccessibility(&event);
+            }
+        }
+        if (hasFocus()) {
+            announceFocus();
+        }
+    }
+    m_announced = selected;
     update();
+}
+
+void TokenSegmented::focusInEvent(QFocusEvent* event)
+{
+    QWidget::focusInEvent(event);
+    // Qt tells of the control itself once this returns: the segment comes
+    // after it.
+    QTimer::singleShot(0, this, [this] {
+        if (hasFocus()) {
+            announceFocus();
+        }
+    });
+}
+
+void TokenSegmented::announceFocus()
+{
+    if (!QAccessible::isActive()) {
+        return;
+    }
+    auto* control = static_cast<SegmentedAccessible*>(QAccessible::queryAccessibleInterface(this));
+    if (QAccessibleInterface* segment = control ? control->child(control->focusedSegment()) : nullptr) {
+        QAccessibleEvent event(segment, QAccessible::Focus);
+        QAccessible::updateAccessibility(&event);
+    }
 }
 
 std::optional<int> TokenSegmented::selectedIndex() const

@@ -17,7 +17,8 @@
 // From the keyboard it is one Tab stop, as a radio group is: the arrow keys
 // choose the neighbouring segment (not past either end; from no choice the
 // first or the last), Space chooses the selected one again (the first while
-// none is).
+// none is). A screen reader is told of each segment as a button labelled
+// with its title, the chosen one selected and holding the keyboard.
 class TokenSegmented : public QWidget {
     Q_OBJECT
 public:
@@ -30,8 +31,9 @@ public:
                    QWidget* parent = nullptr);
 
     // Takes a change of the bound selection; a screen reader hears the
-    // selected segment's title as the control's value.
+    // segment that is chosen now.
     void refresh();
+    const QList<Option>& options() const { return m_options; }
     // The index of the selected segment, none when no option matches.
     std::optional<int> selectedIndex() const;
     // Each segment's rectangle in widget coordinates.
@@ -47,12 +49,16 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
 
 private:
     qreal naturalWidth(int index) const;
+    // Tells a screen reader which segment holds the keyboard now.
+    void announceFocus();
 
     Binding<QVariant> m_selection;
     QList<Option> m_options;
     std::optional<qreal> m_width;
     int m_pressed = -1;
+    std::optional<int> m_announced;
 };

@@ -26,6 +26,9 @@ TokenTextField::TokenTextField(const QString& placeholder, Binding<QString> text
     m_editor->setFrame(false);
     m_editor->setFont(ThemeResolver::font(look.fontSize));
     m_editor->setPlaceholderText(placeholder);
+    // A screen reader takes the placeholder for a hint, not for the field's
+    // name: the field is named by it until its owner names it otherwise.
+    m_editor->setAccessibleName(placeholder);
     m_editor->setEchoMode(look.secure ? QLineEdit::Password : QLineEdit::Normal);
     m_editor->setText(m_text.get());
     m_editor->setAttribute(Qt::WA_TranslucentBackground);

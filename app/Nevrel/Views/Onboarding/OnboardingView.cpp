@@ -6,6 +6,7 @@
 #include "Views/Kit/FocusScroll.h"
 #include "Views/Kit/KitButton.h"
 #include "Views/Kit/KitLabel.h"
+#include "Views/Kit/SelectedState.h"
 #include "Views/Kit/ThemeResolver.h"
 #include "Views/Kit/TokenSegmented.h"
 #include "Views/Kit/TokenTextField.h"
@@ -530,7 +531,9 @@ QWidget* OnboardingView::camerasPage()
     // One tile per camera of the list; a new list (a reload that found
     // cameras) lays the tiles out anew.
     auto shownCameras = std::make_shared<std::optional<QList<ProtectCamera>>>();
-    const auto layOutTiles = [this, grid, gridLayout, shownCameras] {
+    KitButton* backButton = back(Step::key);
+    KitButton* next = primary(QString(), [this] { m_model.goToTriggers(); });
+    const auto layOutTiles = [this, grid, gridLayout, shownCameras, backButton, next] {
         if (*shownCameras == m_model.cameras())
             return;
         *shownCameras = m_model.cameras();
@@ -582,6 +585,7 @@ QWidget* OnboardingView::camerasPage()
                 },
                 grid);
             tile->setObjectName(camera.id);
+            SelectedState::mark(tile, m_model.selectedCameraIds().contains(camera.id));
             tile->setAccessibleName(camera.name);
             connect(tile, &QAbstractButton::clicked, this, [this, id = camera.id] { m_model.toggleCamera(id); });
             gridLayout->addWidget(tile, index / 4, index % 4);
@@ -589,13 +593,25 @@ QWidget* OnboardingView::camerasPage()
             ++index;
         }
         gridLayout->setRowStretch(index / 4 + 1, 1);
+        // Tab follows the page down: the tiles, read row by row, come
+        // before the buttons under them, also when a reload lays them out
+        // after the buttons were made.
+        QWidget* previous = nullptr;
+        for (QAbstractButton* tile : grid->findChildren<QAbstractButton*>(Qt::FindDirectChildrenOnly)) {
+            if (previous != nullptr)
+                QWidget::setTabOrder(previous, tile);
+            previous = tile;
+        }
+        if (previous != nullptr) {
+            QWidget::setTabOrder(previous, backButton);
+            QWidget::setTabOrder(backButton, next);
+        }
     };
     scroll->setWidget(grid);
     grid->setAutoFillBackground(false); // setWidget() turned it on
     layout->addWidget(scroll, 1);
 
-    KitButton* next = primary(QString(), [this] { m_model.goToTriggers(); });
-    layout->addLayout(buttonRow({back(Step::key), next}));
+    layout->addLayout(buttonRow({backButton, next}));
     m_refresh = [this, empty, scroll, grid, reload, next, layOutTiles] {
         layOutTiles();
         const bool none = m_model.cameras().isEmpty();
@@ -605,8 +621,10 @@ QWidget* OnboardingView::camerasPage()
         reload->setEnabled(!m_model.checking());
         next->setText(QStringLiteral("Weiter mit %1 Kameras").arg(m_model.selectedCameraIds().size()));
         next->setEnabled(!m_model.selectedCameraIds().isEmpty());
-        for (QWidget* tile : grid->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        for (QAbstractButton* tile : grid->findChildren<QAbstractButton*>(Qt::FindDirectChildrenOnly)) {
+            SelectedState::mark(tile, m_model.selectedCameraIds().contains(tile->objectName()));
             tile->update();
+        }
     };
     return page;
 }

@@ -214,7 +214,9 @@ QWidget* GeneralTab::buildConnectionCard()
     m_parts.consoleText = new KitLabel({}, 13, Tokens::muted);
     m_parts.consoleText->setElideMiddle(true);
     m_parts.consoleText->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    m_parts.setupButton = KitButton::field({}, 12, 3, 10);
+    // Titled before its row is built: the row names only a control that has
+    // no name of its own, and this one is read as what it says.
+    m_parts.setupButton = KitButton::field(model.setupButtonTitle(), 12, 3, 10);
     connect(m_parts.setupButton, &QAbstractButton::clicked, &model, &GeneralTabModel::openConsoleSetup);
     auto* status = new QWidget;
     auto* statusRow = new QHBoxLayout(status);

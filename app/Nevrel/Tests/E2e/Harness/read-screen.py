@@ -5,8 +5,13 @@
 #
 #   <window> <role> <name> <x> <y> <width> <height> <enabled: 1 or 0>
 #
+# and with --states a ninth field: the states a screen reader announces
+# that it holds (selected, focused, checked, pressed, expanded), by those
+# names, comma-separated; the name is then the node's own name alone (a
+# description is read as a hint, not as what the node is called).
+#
 #   read-screen.py --pid PID [--tray-menu CLASS | --tray-icon CLASS |
-#                             --menu-at X,Y,BUTTON] [--choose NAME]
+#                             --menu-at X,Y,BUTTON] [--choose NAME] [--states]
 #
 # With --tray-menu, it opens the menu of the application's tray icon (the
 # application's window inside the window of the tray of that X class) with
@@ -49,6 +54,16 @@ def find_app(pid, timeout):
     return None
 
 
+SPOKEN_STATES = (
+    ("selected", pyatspi.STATE_SELECTED),
+    ("focused", pyatspi.STATE_FOCUSED),
+    ("checked", pyatspi.STATE_CHECKED),
+    ("pressed", pyatspi.STATE_PRESSED),
+    ("expanded", pyatspi.STATE_EXPANDED),
+)
+WITH_STATES = False
+
+
 def clean(text):
     return (text or "").replace("\t", " ").replace("\n", " ")
 
@@ -59,9 +74,13 @@ def write(window, node):
         where = (extents.x, extents.y, extents.width, extents.height)
     except (NotImplementedError, GLib.Error):
         where = (-1, -1, 0, 0)
-    enabled = node.getState().contains(pyatspi.STATE_ENABLED)
-    fields = [clean(window), node.getRoleName(), clean(node.name or node.description)]
+    states = node.getState()
+    enabled = states.contains(pyatspi.STATE_ENABLED)
+    name = node.name if WITH_STATES else (node.name or node.description)
+    fields = [clean(window), node.getRoleName(), clean(name)]
     fields += [str(value) for value in where] + ["1" if enabled else "0"]
+    if WITH_STATES:
+        fields.append(",".join(name for name, state in SPOKEN_STATES if states.contains(state)))
     print("\t".join(fields), flush=True)
 
 
@@ -180,7 +199,10 @@ def main():
     parser.add_argument("--menu-at", default="")
     parser.add_argument("--choose", default="")
     parser.add_argument("--timeout", type=float, default=30)
+    parser.add_argument("--states", action="store_true")
     args = parser.parse_args()
+    global WITH_STATES
+    WITH_STATES = args.states
     if args.tray_icon:
         at = wait_for_tray_icon(args.pid, args.tray_icon, args.timeout)
         if at is None:

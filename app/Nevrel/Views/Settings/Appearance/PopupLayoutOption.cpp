@@ -3,6 +3,7 @@
 #include "Views/Kit/FocusRing.h"
 #include "Views/Kit/KitLabel.h"
 #include "Views/Kit/KitPainter.h"
+#include "Views/Kit/SelectedState.h"
 #include "Views/Kit/ThemeResolver.h"
 #include "Views/Settings/Appearance/PopupLayoutPreview.h"
 
@@ -49,6 +50,7 @@ PopupLayoutOption::PopupLayoutOption(PopupLayoutMode mode, Binding<PopupLayoutMo
     m_description->setAttribute(Qt::WA_TransparentForMouseEvents);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     setCursor(Qt::ArrowCursor);
+    SelectedState::mark(this, isSelected());
     setAccessibleName(QStringLiteral("Popup-Layout ") + PopupLayoutModes::label(mode));
     setAccessibleDescription(description(mode));
     setCheckable(false);
@@ -87,6 +89,7 @@ void PopupLayoutOption::setMirrored(bool mirrored)
 
 void PopupLayoutOption::refresh()
 {
+    SelectedState::mark(this, isSelected());
     const qreal target = isSelected() ? 1.0 : 0.0;
     if (m_animation.state() == QAbstractAnimation::Running && m_animation.endValue().toReal() == target) {
         return;

@@ -3,6 +3,7 @@
 #include "Views/Common/Tokens.h"
 #include "Views/Kit/Card.h"
 #include "Views/Kit/FocusRing.h"
+#include "Views/Kit/SelectedState.h"
 #include "Views/Kit/ThemeResolver.h"
 #include "Views/Settings/Sound/SoundTabModel.h"
 
@@ -23,7 +24,7 @@ AnnouncementRow::AnnouncementRow(SoundTabModel& model, const QUuid& id, bool sel
     , m_selected(selected)
 {
     setAcceptDrops(true);
-    setAccessibleName(QStringLiteral("Ansage"));
+    SelectedState::mark(this, selected);
     setFocusPolicy(Qt::StrongFocus);
     FocusRing::track(this, 4);
 }
@@ -32,6 +33,7 @@ void AnnouncementRow::setSelected(bool selected)
 {
     if (m_selected != selected) {
         m_selected = selected;
+        SelectedState::mark(this, selected);
         update();
     }
 }

@@ -420,6 +420,8 @@ void SoundTab::fillRow(AnnouncementRow& result, const Announcement& entry)
     }
     delete result.layout();
     result.setSelected(m_model->selectedId() == entry.id);
+    // A screen reader names the row by its announcement.
+    result.setAccessibleName(entry.name);
     auto* layout = hstack(&result, 10, {8, 6, 12, 6});
     auto* handle = new QLabel;
     handle->setPixmap(TemplateIcons::pixmap(TemplateIcon::gripVertical, 14,

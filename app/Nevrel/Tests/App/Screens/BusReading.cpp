@@ -1,0 +1,121 @@
+#include "BusReading.h"
+
+#include "TestEventLoop.h"
+
+#include <QAccessible>
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+
+namespace BusReading {
+
+void prepareProcess()
+{
+    qputenv("QT_ACCESSIBILITY", "1");
+    qputenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+}
+
+std::optional<QString> unavailableReason()
+{
+    if (!QFile::exists(QStringLiteral("/usr/bin/python3")) ||
+        !QFile::exists(QStringLiteral("/usr/lib/python3/dist-packages/pyatspi"))) {
+        return QStringLiteral("reading the screen needs Debian's python3-pyatspi (scripts/deps installs it)");
+    }
+    return std::nullopt;
+}
+
+bool bridgeOn()
+{
+    // The accessibility bus starts when a client first asks the session
+    // bus for it, as a screen reader does at login; Qt's bridge waits for
+    // it to show and turns on then.
+    QAccessible::isActive();
+    QProcess ask;
+    ask.start(QStringLiteral("/usr/bin/dbus-send"),
+              {QStringLiteral("--session"), QStringLiteral("--print-reply"), QStringLiteral("--dest=org.a11y.Bus"),
+               QStringLiteral("/org/a11y/bus"), QStringLiteral("org.a11y.Bus.GetAddress")});
+    TestEventLoop::waitUntil([&] { return ask.state() == QProcess::NotRunning; }, 20000);
+    return TestEventLoop::waitUntil([] { return QAccessible::isActive(); }, 20000);
+}
+
+namespace {
+
+// What the reader said when it read nothing, for the failure message.
+QString& lastComplaint()
+{
+    static QString complaint;
+    return complaint;
+}
+
+} // namespace
+
+QList<SpokenNode> read()
+{
+    QProcess reader;
+    reader.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral(NEVREL_READ_SCREEN), QStringLiteral("--pid"),
+                  QString::number(QCoreApplication::applicationPid()), QStringLiteral("--states"),
+                  QStringLiteral("--timeout"), QStringLiteral("60")});
+    // Qt's bridge answers from this thread's event loop.
+    if (!TestEventLoop::waitUntil([&] { return reader.state() == QProcess::NotRunning; }, 120000)) {
+        reader.kill();
+        reader.waitForFinished(5000);
+        lastComplaint() = QStringLiteral("the reader did not end");
+        return {};
+    }
+    lastComplaint() = QString::fromUtf8(reader.readAllStandardError()).trimmed();
+    QList<SpokenNode> nodes;
+    for (const QByteArray& line : reader.readAllStandardOutput().split('\n')) {
+        const QStringList fields = QString::fromUtf8(line).split(QLatin1Char('\t'));
+        if (fields.size() != 9) {
+            continue;
+        }
+        QString name = fields.at(2);
+        name.replace(QChar(0x00A0), QLatin1Char(' '));
+        nodes.append({fields.at(0), fields.at(1), name,
+                      QRect(fields.at(3).toInt(), fields.at(4).toInt(), fields.at(5).toInt(), fields.at(6).toInt()),
+                      fields.at(7) == QLatin1String("1"), fields.at(8).split(QLatin1Char(','), Qt::SkipEmptyParts)});
+    }
+    return nodes;
+}
+
+bool waitUntil(const std::function<bool(const QList<SpokenNode>&)>& condition, QList<SpokenNode>* seen, int timeoutMs)
+{
+    QList<SpokenNode> nodes;
+    const bool held = TestEventLoop::waitUntil(
+        [&] {
+            nodes = read();
+            return condition(nodes);
+        },
+        timeoutMs);
+    if (seen != nullptr) {
+        *seen = nodes;
+    }
+    return held;
+}
+
+QList<SpokenNode> named(const QList<SpokenNode>& nodes, const QString& name, const QString& role)
+{
+    QList<SpokenNode> found;
+    for (const SpokenNode& node : nodes) {
+        if (node.name == name && (role.isEmpty() || node.role == role)) {
+            found.append(node);
+        }
+    }
+    return found;
+}
+
+QString describe(const QList<SpokenNode>& nodes)
+{
+    QString text;
+    if (nodes.isEmpty()) {
+        text = QStringLiteral(" nothing (") + lastComplaint() + QStringLiteral(")");
+    }
+    for (const SpokenNode& node : nodes) {
+        text += QStringLiteral("\n  [%1] %2 \"%3\" %4")
+                    .arg(node.window, node.role, node.name, node.states.join(QLatin1Char(',')));
+    }
+    return text;
+}
+
+} // namespace BusReading

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QList>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+// One thing of this process's windows as a screen reader is told of it
+// over the accessibility bus.
+struct SpokenNode {
+    QString window;
+    QString role; // "push button", "text", "password text", ...
+    QString name; // its own name, not a hint
+    QRect extents;
+    bool enabled = true;
+    QStringList states; // "selected", "focused", ...
+
+    bool is(const QString& state) const { return states.contains(state); }
+};
+
+// Reads the test's own windows over the desktop's accessibility bus, as a
+// screen reader and the crawler do (the end-to-end tests' reader, Debian's
+// python3 with pyatspi). The reader runs beside the test while its event
+// loop turns, so that Qt's bridge answers it.
+namespace BusReading {
+
+// Call before the application object exists: Qt's bridge on the bus.
+void prepareProcess();
+// Why the bus cannot be read here, if it cannot.
+std::optional<QString> unavailableReason();
+// Waits until Qt's bridge is on the bus; false when it never came (the
+// application was made before `prepareProcess`).
+bool bridgeOn();
+
+QList<SpokenNode> read();
+// Waits until `condition` holds for what is read; the last reading in
+// `seen` either way.
+bool waitUntil(const std::function<bool(const QList<SpokenNode>&)>& condition, QList<SpokenNode>* seen = nullptr,
+               int timeoutMs = 90000);
+// The nodes named `name` (with `role` when given).
+QList<SpokenNode> named(const QList<SpokenNode>& nodes, const QString& name, const QString& role = {});
+QString describe(const QList<SpokenNode>& nodes);
+
+} // namespace BusReading

@@ -1,0 +1,35 @@
+#include "Views/Kit/KitAccessibility.h"
+
+#include "Views/Kit/SegmentedAccessible.h"
+#include "Views/Kit/SelectableAccessible.h"
+#include "Views/Kit/SelectedState.h"
+#include "Views/Kit/TokenSegmented.h"
+
+#include <QAccessible>
+#include <QWidget>
+
+void KitAccessibility::install()
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(&KitAccessibility::create);
+        return true;
+    }();
+    Q_UNUSED(installed);
+}
+
+QAccessibleInterface* KitAccessibility::create(const QString& className, QObject* object)
+{
+    if (object == nullptr || !object->isWidgetType()) {
+        return nullptr;
+    }
+    if (className == QLatin1String("TokenSegmented")) {
+        return new SegmentedAccessible(static_cast<TokenSegmented*>(object));
+    }
+    auto* widget = static_cast<QWidget*>(object);
+    // Asked with the most derived class name first: the mark wins over
+    // what Qt would make of a base class.
+    if (SelectedState::isMarked(widget) && className == QLatin1String(object->metaObject()->className())) {
+        return new SelectableAccessible(widget);
+    }
+    return nullptr;
+}

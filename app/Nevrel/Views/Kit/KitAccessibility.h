@@ -1,0 +1,17 @@
+#pragma once
+
+class QAccessibleInterface;
+class QObject;
+class QString;
+
+// What a screen reader is told of the kit's hand-drawn controls: the
+// segmented control's segments as buttons, the chosen one selected, and
+// the selected state of a control marked with `SelectedState`. Installed
+// once per process by the first such control; later calls do nothing.
+class KitAccessibility {
+public:
+    static void install();
+
+private:
+    static QAccessibleInterface* create(const QString& className, QObject* object);
+};

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QAccessibleActionInterface>
+#include <QAccessibleWidget>
+
+// The accessible side of a control marked with `SelectedState`: selectable,
+// and selected while it is the chosen one. A button is a button whose press
+// action clicks it.
+class SelectableAccessible : public QAccessibleWidget {
+public:
+    explicit SelectableAccessible(QWidget* widget);
+
+    QAccessible::State state() const override;
+    QStringList actionNames() const override;
+    void doAction(const QString& actionName) override;
+};
