@@ -5,6 +5,7 @@
 #include "Services/Tunnel/Router/RouterTunnelSetup.h"
 #include "Services/Tunnel/Store/TunnelStore.h"
 #include "Views/Common/AccessibleWindows.h"
+#include "Views/Common/DialogKeyboardReturn.h"
 #include "Views/Onboarding/OnboardingWindow.h"
 #include "Views/Tunnel/OnboardingTunnelStep.h"
 #include "Views/Tunnel/WireGuardFilePanel.h"
@@ -74,6 +75,9 @@ ApplicationShell::ApplicationShell(ApplicationContext& context, QObject* parent)
 {
     // Before the first window: screen readers see them as windows.
     AccessibleWindows::install();
+    // Without a window manager a dialog that goes leaves the keyboard to
+    // nobody: it goes back to the window the person was in.
+    new DialogKeyboardReturn(m_context.desktop(), this);
     if (context.isReady()) {
         start();
     } else {
@@ -200,6 +204,8 @@ void ApplicationShell::makeSettingsWindow()
                                      std::move(actions)},
         m_menus, nullptr, camerasEnvironment(), soundPage(), TunnelSettingsView::services(m_context.tunnelSetup()),
         [motion] { return motion != nullptr && motion->isOn(); }));
+    // As "Beenden" of the status panel.
+    connect(m_settingsWindow.get(), &SettingsWindowController::quitRequested, this, [] { QCoreApplication::quit(); });
 }
 
 void ApplicationShell::wireTalk(PopupWindow::Services& services)

@@ -5,6 +5,7 @@
 #include "Views/Common/Tokens.h"
 
 #include <QAbstractScrollArea>
+#include <QDialog>
 #include <QEvent>
 #include <QFocusEvent>
 #include <QPainter>
@@ -59,13 +60,21 @@ protected:
                 m_keyboard = true;
                 break;
             case Qt::ActiveWindowFocusReason:
+                // The first focus of a dialog or a window that asks for it,
+                // just opened, is where the keyboard starts: it shows. Back
+                // from another window the ring is as it was.
+                if (!m_focusedSinceShown && FocusRing::showsWhenOpened(m_control->window())) {
+                    m_keyboard = true;
+                }
+                break;
             case Qt::PopupFocusReason:
-                // Back from another window or a menu: as it was.
+                // Back from a menu: as it was.
                 break;
             default:
                 m_keyboard = false;
                 break;
             }
+            m_focusedSinceShown = true;
             update();
             break;
         case QEvent::FocusOut: {
@@ -76,10 +85,15 @@ protected:
             update();
             break;
         }
+        case QEvent::Hide:
+            // Its window closed (or it went from the page): the next time
+            // it shows, it is as new.
+            m_focusedSinceShown = false;
+            update();
+            break;
         case QEvent::Move:
         case QEvent::Resize:
         case QEvent::Show:
-        case QEvent::Hide:
         case QEvent::ParentChange:
         case QEvent::EnabledChange:
             update();
@@ -158,6 +172,7 @@ private:
     QWidget* m_control;
     qreal m_radius;
     bool m_keyboard = false;
+    bool m_focusedSinceShown = false;
     bool m_updating = false;
     bool m_again = false;
     QPointer<FocusRing> m_ring;
@@ -180,6 +195,19 @@ void FocusRing::track(QWidget* control, qreal radius)
         control->findChild<QObject*>(QStringLiteral("focusRingTracker"), Qt::FindDirectChildrenOnly) == nullptr) {
         new Tracker(control, radius);
     }
+}
+
+void FocusRing::showWhenOpened(QWidget* window)
+{
+    if (window != nullptr) {
+        window->setProperty("focusRingWhenOpened", true);
+    }
+}
+
+bool FocusRing::showsWhenOpened(const QWidget* window)
+{
+    return window != nullptr &&
+           (qobject_cast<const QDialog*>(window) != nullptr || window->property("focusRingWhenOpened").toBool());
 }
 
 bool FocusRing::shows(const QWidget* control)

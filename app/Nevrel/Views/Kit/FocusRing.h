@@ -6,8 +6,10 @@
 // Keyboard focus a person can see. A tracked control that holds the focus
 // because of the keyboard (Tab, Shift+Tab, a shortcut) gets a ring drawn
 // around it with a small gap, in `Tokens.focusRing`; focus from a click or
-// set by the program draws none. Leaving the window or opening a menu
-// hides the ring and coming back shows what was shown.
+// set by the program draws none, but in a dialog (or a window that asks for
+// it) that has just opened the focus shows where the keyboard starts.
+// Leaving the window or opening a menu hides the ring and coming back
+// shows what was shown.
 //
 // The ring is drawn over the nearest ancestor with room for it, so it
 // stays outside the control's own shape (visible on filled and outlined
@@ -24,6 +26,10 @@ public:
     static void track(QWidget* control, qreal radius);
     // Whether the ring of `control` shows now.
     static bool shows(const QWidget* control);
+    // A window whose control that has the focus when it opens shows its
+    // ring, as a dialog's does: the keyboard starts there.
+    static void showWhenOpened(QWidget* window);
+    static bool showsWhenOpened(const QWidget* window);
 
     // The gap between the control and the ring, and the ring's width.
     static constexpr int gap = 2;

@@ -4,6 +4,7 @@
 #include "Views/Kit/KitPainter.h"
 #include "Views/Kit/ThemeResolver.h"
 
+#include <QKeyEvent>
 #include <QPainter>
 
 #include <cmath>
@@ -84,4 +85,17 @@ void KitButton::paintEvent(QPaintEvent*)
     painter.setPen(textColour);
     painter.setFont(font());
     painter.drawText(area, Qt::AlignCenter | Qt::TextSingleLine, text());
+}
+
+void KitButton::keyPressEvent(QKeyEvent* event)
+{
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (m_look == Look::link && enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        event->accept();
+        if (!event->isAutoRepeat()) {
+            click();
+        }
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
 }

@@ -14,7 +14,8 @@
 //  - accent: semibold white text on `Tokens.accent`, radius 6.
 //  - soft:   12-pt semibold `Tokens.accText` on `Tokens.accSoft`, radius 7,
 //            as wide as offered with the label centred, 6 above and below.
-//  - link:   underlined `fontSize` text in a given colour, no background.
+//  - link:   underlined `fontSize` text in a given colour, no background;
+//            Return presses it as Space does.
 class KitButton : public QAbstractButton {
     Q_OBJECT
 public:
@@ -36,6 +37,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    // A link is pressed with Return as with Space, as a link is.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     KitButton(Look look, const QString& title, qreal fontSize, qreal vertical, qreal horizontal, ThemeColor colour,

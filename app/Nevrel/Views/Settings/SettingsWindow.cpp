@@ -1,6 +1,7 @@
 #include "Views/Settings/SettingsWindow.h"
 
 #include "Views/Kit/CardDivider.h"
+#include "Views/Kit/FocusRing.h"
 #include "Views/Kit/ThemeResolver.h"
 #include "Views/Kit/WheelGuard.h"
 #include "Views/Settings/SettingsNavigation.h"
@@ -8,7 +9,9 @@
 
 #include "Views/Common/Tokens.h"
 
+#include <QKeySequence>
 #include <QPainter>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 namespace {
@@ -42,6 +45,7 @@ SettingsWindow::SettingsWindow(SettingsNavigation& navigation, PageFactory pages
     setFont(ThemeResolver::font(13));
     setAttribute(Qt::WA_DeleteOnClose, false);
     WheelGuard::install(this);
+    FocusRing::showWhenOpened(this);
 
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
@@ -59,6 +63,9 @@ SettingsWindow::SettingsWindow(SettingsNavigation& navigation, PageFactory pages
     m_pageSlot = new QVBoxLayout;
     m_pageSlot->setContentsMargins(0, 0, 0, 0);
     stack->addLayout(m_pageSlot, 1);
+
+    auto* quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
+    connect(quit, &QShortcut::activated, this, &SettingsWindow::quitRequested);
 
     connect(&m_navigation, &SettingsNavigation::tabChanged, this, &SettingsWindow::showTab);
     showTab(m_navigation.tab());

@@ -33,6 +33,11 @@ public:
     SettingsTabBar* tabBar() const { return m_tabBar; }
     QWidget* page() const { return m_page; }
 
+signals:
+    // Ctrl+Q, "Beenden" of the status panel, pressed while this window is
+    // in front.
+    void quitRequested();
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 

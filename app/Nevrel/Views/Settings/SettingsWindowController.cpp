@@ -18,6 +18,7 @@ void SettingsWindowController::present(std::optional<SettingsTab> tab)
     }
     if (!m_window) {
         m_window = std::make_unique<SettingsWindow>(m_navigation, m_pages);
+        connect(m_window.get(), &SettingsWindow::quitRequested, this, &SettingsWindowController::quitRequested);
         if (QScreen* screen = QGuiApplication::primaryScreen()) {
             QRect frame(QPoint(0, 0), m_window->size());
             frame.moveCenter(screen->availableGeometry().center());

@@ -33,6 +33,10 @@ public:
     // Selects the camera entry, then presents the cameras tab.
     void presentCamera(const QUuid& entryId);
 
+signals:
+    // The window's Ctrl+Q.
+    void quitRequested();
+
 private:
     SettingsNavigation m_navigation;
     SettingsWindow::PageFactory m_pages;

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QHash>
+#include <QObject>
+
+#include <cstdint>
+
+class DesktopWindow;
+
+// Every dialog and sheet of the program gives the keyboard back, when it
+// goes, to the window that had it when the dialog came. A window manager
+// does that by itself; on a desktop without one the keyboard is left to
+// nobody (the screen's root), and Tab and the other keys typed into the
+// window the person works in are lost until they click into it.
+//
+// Watches the whole application while it lives; where another window has
+// taken the keyboard meanwhile, or the desktop cannot tell, nothing is done.
+class DialogKeyboardReturn : public QObject {
+    Q_OBJECT
+public:
+    // `desktop` outlives this object; needs the QApplication.
+    DialogKeyboardReturn(DesktopWindow* desktop, QObject* parent);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    DesktopWindow* m_desktop;
+    // The window that had the keyboard when each shown dialog came.
+    QHash<const QObject*, std::uint32_t> m_owners;
+};
