@@ -1,28 +1,12 @@
 #include "Media/AudioResampler.h"
 
+#include "Media/FfmpegSampleFormat.h"
+
 extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/frame.h>
 #include <libavutil/samplefmt.h>
 #include <libswresample/swresample.h>
-}
-
-static AVSampleFormat sampleFormatFor(QAudioFormat::SampleFormat format)
-{
-    switch (format) {
-    case QAudioFormat::UInt8:
-        return AV_SAMPLE_FMT_U8;
-    case QAudioFormat::Int16:
-        return AV_SAMPLE_FMT_S16;
-    case QAudioFormat::Int32:
-        return AV_SAMPLE_FMT_S32;
-    case QAudioFormat::Float:
-        return AV_SAMPLE_FMT_FLT;
-    case QAudioFormat::Unknown:
-    case QAudioFormat::NSampleFormats:
-        break;
-    }
-    return AV_SAMPLE_FMT_NONE;
 }
 
 AudioResampler::AudioResampler(const QAudioFormat& output)
@@ -42,7 +26,7 @@ bool AudioResampler::configure(const AVFrame& frame)
         return true;
     swr_free(&m_context);
 
-    const AVSampleFormat outputFormat = sampleFormatFor(m_output.sampleFormat());
+    const AVSampleFormat outputFormat = FfmpegSampleFormat::of(m_output.sampleFormat());
     if (outputFormat == AV_SAMPLE_FMT_NONE || m_output.sampleRate() <= 0 || m_output.channelCount() <= 0 ||
         frame.sample_rate <= 0 || frame.ch_layout.nb_channels <= 0)
         return false;

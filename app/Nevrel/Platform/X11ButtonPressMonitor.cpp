@@ -1,5 +1,6 @@
 #include "Platform/X11ButtonPressMonitor.h"
 
+#include "Platform/X11RootConnection.h"
 #include "Platform/XcbReply.h"
 
 #include <QSocketNotifier>
@@ -19,31 +20,23 @@ constexpr std::uint32_t rightButton = 3;
 X11ButtonPressMonitor::X11ButtonPressMonitor(const QByteArray& display, QObject* parent)
     : ButtonPressMonitor(parent)
 {
-    int screenNumber = 0;
-    xcb_connection_t* connection = xcb_connect(display.isEmpty() ? nullptr : display.constData(), &screenNumber);
-    if (connection == nullptr || xcb_connection_has_error(connection) != 0) {
-        if (connection != nullptr) {
-            xcb_disconnect(connection);
-        }
+    const std::optional<X11RootConnection> opened = X11RootConnection::open(display);
+    if (!opened) {
         return;
     }
-    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
-    for (int i = 0; i < screenNumber && screens.rem > 0; ++i) {
-        xcb_screen_next(&screens);
-    }
+    xcb_connection_t* connection = opened->connection;
     const xcb_query_extension_reply_t* extension = xcb_get_extension_data(connection, &xcb_input_id);
     // Raw events reach the root window whoever holds the pointer from 2.2 on.
     XcbReply<xcb_input_xi_query_version_reply_t> version(
         extension != nullptr && extension->present != 0
             ? xcb_input_xi_query_version_reply(connection, xcb_input_xi_query_version(connection, 2, 2), nullptr)
             : nullptr);
-    if (screens.rem == 0 || !version || version->major_version < 2 ||
-        (version->major_version == 2 && version->minor_version < 2)) {
+    if (!version || version->major_version < 2 || (version->major_version == 2 && version->minor_version < 2)) {
         xcb_disconnect(connection);
         return;
     }
     m_connection = connection;
-    m_root = screens.data->root;
+    m_root = opened->root;
     m_opcode = extension->major_opcode;
     m_notifier = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(m_connection), QSocketNotifier::Read);
     connect(m_notifier.get(), &QSocketNotifier::activated, this, &X11ButtonPressMonitor::readEvents);

@@ -1,6 +1,7 @@
 #include "Platform/X11KeyGrabber.h"
 
 #include "Platform/HotkeyKeyTable.h"
+#include "Platform/X11RootConnection.h"
 #include "Platform/XcbReply.h"
 
 #include <QSocketNotifier>
@@ -15,24 +16,12 @@
 X11KeyGrabber::X11KeyGrabber(const QByteArray& display, QObject* parent)
     : KeyGrabber(parent)
 {
-    int screenNumber = 0;
-    xcb_connection_t* connection = xcb_connect(display.isEmpty() ? nullptr : display.constData(), &screenNumber);
-    if (connection == nullptr || xcb_connection_has_error(connection) != 0) {
-        if (connection != nullptr) {
-            xcb_disconnect(connection);
-        }
+    const std::optional<X11RootConnection> opened = X11RootConnection::open(display);
+    if (!opened) {
         return;
     }
-    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
-    for (int i = 0; i < screenNumber && screens.rem > 0; ++i) {
-        xcb_screen_next(&screens);
-    }
-    if (screens.rem == 0) {
-        xcb_disconnect(connection);
-        return;
-    }
-    m_connection = connection;
-    m_root = screens.data->root;
+    m_connection = opened->connection;
+    m_root = opened->root;
     m_symbols = xcb_key_symbols_alloc(m_connection);
     refreshLockMasks();
 

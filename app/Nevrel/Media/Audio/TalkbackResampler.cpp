@@ -1,6 +1,7 @@
 #include "Media/Audio/TalkbackResampler.h"
 
 #include "Media/FfmpegErrorText.h"
+#include "Media/FfmpegSampleFormat.h"
 
 extern "C" {
 #include <libavutil/channel_layout.h>
@@ -11,24 +12,6 @@ extern "C" {
 
 #include <algorithm>
 #include <cmath>
-
-static AVSampleFormat sampleFormatFor(QAudioFormat::SampleFormat format)
-{
-    switch (format) {
-    case QAudioFormat::UInt8:
-        return AV_SAMPLE_FMT_U8;
-    case QAudioFormat::Int16:
-        return AV_SAMPLE_FMT_S16;
-    case QAudioFormat::Int32:
-        return AV_SAMPLE_FMT_S32;
-    case QAudioFormat::Float:
-        return AV_SAMPLE_FMT_FLT;
-    case QAudioFormat::Unknown:
-    case QAudioFormat::NSampleFormats:
-        break;
-    }
-    return AV_SAMPLE_FMT_NONE;
-}
 
 TalkbackResampler::TalkbackResampler(int sampleRate, float gain)
     : m_sampleRate(sampleRate)
@@ -53,7 +36,7 @@ bool TalkbackResampler::configure(const QAudioFormat& format)
     swr_free(&m_converter);
     m_inputFormat.reset();
 
-    const AVSampleFormat inputFormat = sampleFormatFor(format.sampleFormat());
+    const AVSampleFormat inputFormat = FfmpegSampleFormat::of(format.sampleFormat());
     const int channels = format.channelCount();
     if (inputFormat == AV_SAMPLE_FMT_NONE || format.sampleRate() <= 0 || channels <= 0 || m_sampleRate <= 0)
         return false;
