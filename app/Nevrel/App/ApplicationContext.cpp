@@ -303,7 +303,7 @@ void ApplicationContext::makeSettings()
 void ApplicationContext::makeTunnel()
 {
     Tunnel& area = m_tunnel;
-    area.store = std::make_unique<TunnelStore>(*m_platform.defaults, *m_secrets);
+    area.store = std::make_unique<TunnelStore>(*m_platform.defaults, *m_secrets, *m_platform.timers);
     connect(m_secrets.get(), &KeychainSecretStore::loaded, area.store.get(), &TunnelStore::secretsLoaded);
     area.bridge = std::make_unique<TunnelBridgeQueue>();
     area.controller =
@@ -340,7 +340,7 @@ void ApplicationContext::makeConsole()
     const QString eventsKey = EventLog::storageKey.toString();
     EventLog::Storage storage{[&defaults, eventsKey] { return defaults.data(eventsKey); },
                               [&defaults, eventsKey](const QByteArray& data) { defaults.setData(eventsKey, data); },
-                              eventLogWriteDelay};
+                              eventLogWriteDelay, m_platform.timers.get()};
     // The session comes after the log; the fetcher looks it up when asked.
     auto snapshots = [this](const QString& cameraId, double maxAge, std::function<void(std::optional<QImage>)> done) {
         ProtectSession* session = this->session();
@@ -392,14 +392,15 @@ void ApplicationContext::makeEvents()
 {
     Events& area = m_events;
     SettingsStore& settings = *m_settings.store;
-    area.rules = std::make_unique<EventRuleService>(
-        EventRuleService::Environment{settings, *m_console.eventLog, *m_sound.talkback, *m_console.actions, {}});
-    area.consoleEvents = std::make_unique<ProtectEventService>(ProtectEventService::Environment{
-        settings, *m_console.session, *area.rules, router(), *m_platform.wakeMonitor, *m_tunnel.controller, {}, {}});
+    area.rules = std::make_unique<EventRuleService>(EventRuleService::Environment{
+        settings, *m_console.eventLog, *m_sound.talkback, *m_console.actions, *m_platform.timers});
+    area.consoleEvents = std::make_unique<ProtectEventService>(
+        ProtectEventService::Environment{settings, *m_console.session, *area.rules, router(), *m_platform.wakeMonitor,
+                                         *m_tunnel.controller, *m_platform.timers});
     area.relay = std::make_unique<WebSocketClient>(
         WebSocketClient::Environment::standard(*m_platform.defaults, *m_secrets,
                                                [&settings] { return settings.installationId(); }),
-        *m_platform.wakeMonitor);
+        *m_platform.wakeMonitor, *m_platform.timers);
 }
 
 void ApplicationContext::makePopups()

@@ -4,6 +4,7 @@
 #include "AppCore/JsonWriter.h"
 #include "AppCore/UuidText.h"
 #include "Models/WebhookMapping.h"
+#include "Platform/Timers.h"
 
 #include <QPointer>
 
@@ -14,8 +15,6 @@ EventLog::EventLog(Storage storage, SnapshotFetcher snapshots, QObject* parent)
     , m_storage(std::move(storage))
     , m_snapshots(std::move(snapshots))
 {
-    m_writeTimer.setSingleShot(true);
-    connect(&m_writeTimer, &QTimer::timeout, this, &EventLog::writeNow);
     const auto stored = m_storage.read ? m_storage.read() : std::nullopt;
     if (!stored) {
         return;
@@ -29,7 +28,7 @@ EventLog::EventLog(Storage storage, SnapshotFetcher snapshots, QObject* parent)
 
 EventLog::~EventLog()
 {
-    if (m_writeTimer.isActive()) {
+    if (m_writeTimer) {
         writeNow();
     }
 }
@@ -102,19 +101,20 @@ void EventLog::persist()
     if (!m_storage.write) {
         return;
     }
-    if (m_storage.delay <= std::chrono::milliseconds::zero()) {
+    if (m_storage.delay <= std::chrono::milliseconds::zero() || !m_storage.timers) {
         writeNow();
         return;
     }
     // The first unwritten change sets the time; later ones ride along.
-    if (!m_writeTimer.isActive()) {
-        m_writeTimer.start(m_storage.delay);
+    if (!m_writeTimer) {
+        m_writeTimer = m_storage.timers->hold(std::chrono::duration<double>(m_storage.delay).count(), false,
+                                              [this] { writeNow(); });
     }
 }
 
 void EventLog::writeNow()
 {
-    m_writeTimer.stop();
+    m_writeTimer.reset();
     if (const auto data = JsonWriter::encode(m_history.toJson())) {
         m_storage.write(*data);
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/TimerHandle.h"
+
 #include "AppCore/Date.h"
 #include "AppCore/EventHistory.h"
 
@@ -11,13 +13,13 @@
 #include <QSize>
 #include <QString>
 #include <QStringView>
-#include <QTimer>
 #include <QUuid>
 
 #include <chrono>
 #include <functional>
 #include <optional>
 
+class Timers;
 struct WebhookMapping;
 
 // The recent events the status panel lists: every trigger event that found
@@ -39,8 +41,10 @@ public:
     struct Storage {
         std::function<std::optional<QByteArray>()> read;
         std::function<void(const QByteArray&)> write;
-        // How long after a change the history is written; zero: at once.
+        // How long after a change the history is written, on `timers`;
+        // zero: at once.
         std::chrono::milliseconds delay{0};
+        Timers* timers = nullptr;
     };
     // Asks the console session for a picture of a console camera no older
     // than `maxAge` seconds; `done` runs once on the main thread, with the
@@ -82,5 +86,5 @@ private:
     SnapshotFetcher m_snapshots;
     EventHistory m_history;
     QHash<QUuid, QImage> m_thumbnails;
-    QTimer m_writeTimer;
+    TimerHandle m_writeTimer;
 };

@@ -1,6 +1,7 @@
 #include "Services/Events/EventRuleService.h"
 
 #include "Models/WebhookMapping.h"
+#include "Platform/Timers.h"
 #include "Services/Events/CameraActionRunner.h"
 #include "Services/Events/EventLog.h"
 #include "Services/Settings/SettingsStore.h"
@@ -13,7 +14,6 @@
 #include "DurududOzo/ProtectTrigger.h"
 
 #include <QLoggingCategory>
-#include <QTimer>
 
 namespace {
 Q_LOGGING_CATEGORY(lcRules, "nevrel.rules")
@@ -46,9 +46,6 @@ EventRuleService::EventRuleService(Environment environment, QObject* parent)
     : QObject(parent)
     , m_env(std::move(environment))
 {
-    if (!m_env.clock) {
-        m_env.clock = &Date::now;
-    }
 }
 
 CameraAction EventRuleService::request(const EventRule& rule)
@@ -71,7 +68,7 @@ void EventRuleService::handle(const ProtectTrigger& trigger)
     for (TriggerKind kind : trigger.kinds) {
         kinds.insert(TriggerKinds::rawValue(kind));
     }
-    const Date now = m_env.clock();
+    const Date now = m_env.timers.now();
     for (const WebhookMapping& mapping : m_env.settings.mappingsForProtectCamera(trigger.cameraId)) {
         const QString entry = UuidText::format(mapping.entryId);
         for (const EventRule& rule : runnable(mapping.eventRules, kinds, mapping)) {
@@ -91,8 +88,12 @@ QList<EventRule> EventRuleService::runnable(const QList<EventRule>& rules, const
 
 void EventRuleService::schedule(const QUuid& ruleId, const QUuid& entryId, const QSet<QString>& kinds, int delaySeconds)
 {
-    const int delayMs = delaySeconds > 0 ? delaySeconds * m_env.delaySecondMs : 0;
-    QTimer::singleShot(delayMs, this, [this, ruleId, entryId, kinds] { run(ruleId, entryId, kinds); });
+    auto work = [this, ruleId, entryId, kinds] { run(ruleId, entryId, kinds); };
+    if (delaySeconds > 0) {
+        m_env.timers.after(delaySeconds, this, std::move(work));
+    } else {
+        QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection);
+    }
 }
 
 void EventRuleService::run(const QUuid& ruleId, const QUuid& entryId, const QSet<QString>& kinds)
@@ -159,5 +160,5 @@ void EventRuleService::record(const WebhookMapping& mapping, const QString& kind
                               const std::optional<SoundAttempt>& sound, bool failed)
 {
     const std::optional<QString> soundName = sound ? std::optional(sound->name) : std::nullopt;
-    m_env.log.record(mapping, EventRuleText::logTitle(kindLabel, webhook, soundName, failed), m_env.clock());
+    m_env.log.record(mapping, EventRuleText::logTitle(kindLabel, webhook, soundName, failed), m_env.timers.now());
 }

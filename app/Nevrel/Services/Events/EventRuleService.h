@@ -12,13 +12,13 @@
 #include <QString>
 #include <QUuid>
 
-#include <functional>
 #include <optional>
 
 class AnnouncementPlayback;
 class CameraActionRunner;
 class EventLog;
 class SettingsStore;
+class Timers;
 struct ProtectTrigger;
 struct WebhookMapping;
 
@@ -40,10 +40,8 @@ public:
         AnnouncementPlayback& sound;
         // Sends the rules' webhook requests.
         CameraActionRunner& actions;
-        // Nothing: the wall clock.
-        std::function<Date()> clock;
-        // Length of one second of a rule's delay, in milliseconds.
-        int delaySecondMs = 1000;
+        // The clock of the debounce and the rules' delays.
+        Timers& timers;
     };
 
     explicit EventRuleService(Environment environment, QObject* parent = nullptr);

@@ -3,6 +3,7 @@
 #include "Models/TriggerEvent.h"
 #include "Models/WebhookMapping.h"
 #include "Platform/SystemWakeMonitor.h"
+#include "Platform/Timers.h"
 #include "Services/Console/ProtectSession.h"
 #include "Services/Events/EventRuleService.h"
 #include "Services/Settings/SettingsStore.h"
@@ -27,6 +28,11 @@ bool intersects(const TriggerKindSet& a, const TriggerKindSet& b)
         }
     }
     return false;
+}
+
+double seconds(std::chrono::milliseconds duration)
+{
+    return std::chrono::duration<double>(duration).count();
 }
 
 QString closedText(quint16 code)
@@ -59,13 +65,8 @@ QString openingFailureText(const QWebSocket& socket, const ProtectClient* owner)
 ProtectEventService::ProtectEventService(Environment environment, QObject* parent)
     : QObject(parent)
     , m_env(std::move(environment))
-    , m_tracker(trackerCapacity, m_env.clock ? m_env.clock : EventMessage::Clock(&Date::now))
+    , m_tracker(trackerCapacity, [&timers = m_env.timers] { return timers.now(); })
 {
-    m_attemptTimer.setSingleShot(true);
-    connect(&m_attemptTimer, &QTimer::timeout, this, &ProtectEventService::attempt);
-    m_pongTimer.setSingleShot(true);
-    connect(&m_pongTimer, &QTimer::timeout, this, &ProtectEventService::pongMissing);
-    connect(&m_keepAliveTimer, &QTimer::timeout, this, &ProtectEventService::sendPing);
 }
 
 ProtectEventService::~ProtectEventService()
@@ -111,12 +112,12 @@ void ProtectEventService::restart()
 void ProtectEventService::startLoop()
 {
     m_backoff.reset();
-    m_attemptTimer.start(0);
+    attemptAfter(0);
 }
 
 void ProtectEventService::stopLoop()
 {
-    m_attemptTimer.stop();
+    m_attemptTimer.reset();
     m_retryDelay.reset();
     discardSocket();
 }
@@ -127,7 +128,7 @@ void ProtectEventService::attempt()
     ProtectClient* client = m_env.session.client();
     if (!client || client->isInvalidated()) {
         setStatus(ConnectionStatus::disconnected);
-        m_attemptTimer.start(m_env.timing.noClient);
+        attemptAfter(seconds(noClientRetry));
         return;
     }
     setStatus(ConnectionStatus::connecting);
@@ -191,8 +192,18 @@ void ProtectEventService::attempt()
 
     // The first ping's time-out also covers opening the connection.
     m_awaitingPong = true;
-    m_pongTimer.start(m_env.timing.pong);
+    awaitPong();
     socket->start();
+}
+
+void ProtectEventService::attemptAfter(double delay)
+{
+    m_attemptTimer = m_env.timers.hold(delay, false, [this] { attempt(); });
+}
+
+void ProtectEventService::awaitPong()
+{
+    m_pongTimer = m_env.timers.hold(seconds(pongTimeout), false, [this] { pongMissing(); });
 }
 
 void ProtectEventService::sendPing()
@@ -202,7 +213,7 @@ void ProtectEventService::sendPing()
     }
     if (!m_awaitingPong) {
         m_awaitingPong = true;
-        m_pongTimer.start(m_env.timing.pong);
+        awaitPong();
     }
     m_socket->ping();
 }
@@ -213,10 +224,10 @@ void ProtectEventService::pongArrived()
         return;
     }
     m_awaitingPong = false;
-    m_pongTimer.stop();
+    m_pongTimer.reset();
     confirm();
-    if (!m_keepAliveTimer.isActive()) {
-        m_keepAliveTimer.start(m_env.timing.ping);
+    if (!m_keepAliveTimer) {
+        m_keepAliveTimer = m_env.timers.hold(seconds(pingInterval), true, [this] { sendPing(); });
     }
 }
 
@@ -225,7 +236,7 @@ void ProtectEventService::pongMissing()
     if (!m_awaitingPong || !m_socket) {
         return;
     }
-    if (!m_keepAliveTimer.isActive()) {
+    if (!m_keepAliveTimer) {
         fail(pongTimeoutText);
         return;
     }
@@ -250,7 +261,7 @@ void ProtectEventService::fail(const QString& reason)
     m_env.router.noteConnectionFailure();
     const double delay = m_backoff.next();
     m_retryDelay = delay;
-    m_attemptTimer.start(static_cast<int>(delay * m_env.timing.backoffSecondMs));
+    attemptAfter(delay);
 }
 
 void ProtectEventService::received(QByteArrayView bytes)
@@ -289,8 +300,8 @@ void ProtectEventService::handle(QByteArrayView bytes)
 
 void ProtectEventService::discardSocket()
 {
-    m_pongTimer.stop();
-    m_keepAliveTimer.stop();
+    m_pongTimer.reset();
+    m_keepAliveTimer.reset();
     m_awaitingPong = false;
     ProtectEventSocket* socket = m_socket.data();
     m_socket = nullptr;
@@ -306,7 +317,7 @@ void ProtectEventService::discardSocket()
     connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
     socket->close(QWebSocketProtocol::CloseCodeGoingAway);
     socket->flush();
-    QTimer::singleShot(closeGrace, socket, [socket] {
+    m_env.timers.after(seconds(closeGrace), socket, [socket] {
         socket->abort();
         socket->deleteLater();
     });

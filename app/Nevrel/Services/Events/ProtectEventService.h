@@ -2,6 +2,7 @@
 
 #include "Models/ConnectionStatus.h"
 #include "Models/TriggerEvent.h"
+#include "Platform/TimerHandle.h"
 
 #include "AppCore/Date.h"
 #include "DurududOzo/Backoff.h"
@@ -12,10 +13,8 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <QTimer>
 
 #include <chrono>
-#include <functional>
 #include <optional>
 
 class ConnectionRouter;
@@ -24,6 +23,7 @@ class ProtectEventSocket;
 class ProtectSession;
 class SettingsStore;
 class SystemWakeMonitor;
+class Timers;
 class TunnelController;
 
 // The console's own event stream as an event source. Keeps the console's
@@ -54,14 +54,6 @@ public:
 
     inline static const QString pongTimeoutText = QStringLiteral("Keine Antwort auf Ping");
 
-    struct Timing {
-        std::chrono::milliseconds ping = pingInterval;
-        std::chrono::milliseconds pong = pongTimeout;
-        std::chrono::milliseconds noClient = noClientRetry;
-        // Length of one second of the retry back-off, in milliseconds.
-        int backoffSecondMs = 1000;
-    };
-
     struct Environment {
         SettingsStore& settings;
         ProtectSession& session;
@@ -69,9 +61,9 @@ public:
         ConnectionRouter& router;
         SystemWakeMonitor& wakeMonitor;
         TunnelController& tunnel;
-        // Dates console events that carry no start; nothing: the wall clock.
-        std::function<Date()> clock;
-        Timing timing;
+        // Runs the retries, pings and their time-outs, and dates console
+        // events that carry no start.
+        Timers& timers;
     };
 
     explicit ProtectEventService(Environment environment, QObject* parent = nullptr);
@@ -97,7 +89,9 @@ private:
     void startLoop();
     void stopLoop();
     void restart();
+    void attemptAfter(double delay);
     void attempt();
+    void awaitPong();
     void sendPing();
     void pongArrived();
     void pongMissing();
@@ -122,7 +116,7 @@ private:
     bool m_awaitingPong = false;
     bool m_keepingAlive = false;
     std::optional<double> m_retryDelay;
-    QTimer m_attemptTimer;
-    QTimer m_pongTimer;
-    QTimer m_keepAliveTimer;
+    TimerHandle m_attemptTimer;
+    TimerHandle m_pongTimer;
+    TimerHandle m_keepAliveTimer;
 };

@@ -4,6 +4,7 @@
 #include "Models/TriggerEvent.h"
 #include "Platform/SystemClocks.h"
 #include "Platform/SystemWakeMonitor.h"
+#include "Platform/Timers.h"
 #include "Platform/UserDefaults.h"
 #include "Services/Relay/RelayLiveness.h"
 #include "Services/Relay/ThumbnailDataUri.h"
@@ -42,10 +43,12 @@ WebSocketClient::Environment WebSocketClient::Environment::standard(UserDefaults
     return env;
 }
 
-WebSocketClient::WebSocketClient(Environment environment, SystemWakeMonitor& wakeMonitor, QObject* parent)
+WebSocketClient::WebSocketClient(Environment environment, SystemWakeMonitor& wakeMonitor, Timers& timers,
+                                 QObject* parent)
     : QObject(parent)
     , m_env(std::move(environment))
     , m_wakeMonitor(wakeMonitor)
+    , m_timers(timers)
 {
     if (!m_env.clockMs) {
         m_env.clockMs = &SystemClocks::bootTimeMs;
@@ -62,10 +65,6 @@ WebSocketClient::WebSocketClient(Environment environment, SystemWakeMonitor& wak
     if (!m_env.token) {
         m_env.token = [] { return std::optional<QString>(); };
     }
-
-    m_reconnectTimer.setSingleShot(true);
-    m_reconnectTimer.setInterval(m_env.timing.reconnect);
-    connect(&m_reconnectTimer, &QTimer::timeout, this, &WebSocketClient::connectToRelay);
 
     m_livenessTimer.setInterval(m_env.timing.livenessCheck);
     connect(&m_livenessTimer, &QTimer::timeout, this, &WebSocketClient::checkLiveness);
@@ -212,7 +211,10 @@ void WebSocketClient::scheduleReconnect()
     if (!m_isRunning || m_versionMismatch) {
         return;
     }
-    m_reconnectTimer.start();
+    m_reconnectTimer = m_timers.hold(std::chrono::duration<double>(reconnectInterval).count(), false, [this] {
+        m_reconnectTimer.reset();
+        connectToRelay();
+    });
 }
 
 void WebSocketClient::tearDownConnection()
@@ -344,7 +346,7 @@ void WebSocketClient::setStatus(ConnectionStatus status)
 
 void WebSocketClient::stopTimers()
 {
-    m_reconnectTimer.stop();
+    m_reconnectTimer.reset();
     m_livenessTimer.stop();
     m_requestTimer.stop();
 }

@@ -2,6 +2,7 @@
 
 #include "Models/ConnectionStatus.h"
 #include "Models/TriggerEvent.h"
+#include "Platform/TimerHandle.h"
 #include "Services/Relay/RelayMessage.h"
 
 #include <QByteArrayView>
@@ -20,6 +21,7 @@
 class QWebSocket;
 class SecretStore;
 class SystemWakeMonitor;
+class Timers;
 class UserDefaults;
 
 // The application's client of the relay server. The relay passes every call
@@ -46,7 +48,6 @@ public:
     static constexpr quint64 maxMessageSize = 3 * 1024 * 1024;
 
     struct Timing {
-        std::chrono::milliseconds reconnect = reconnectInterval;
         std::chrono::milliseconds serverPing = serverPingTimeout;
         std::chrono::milliseconds handshakeConfirm = handshakeConfirmTimeout;
         std::chrono::milliseconds livenessCheck = livenessCheckInterval;
@@ -86,7 +87,8 @@ public:
     static constexpr quint16 closeNormal = 1000;
     static constexpr quint16 closeGoingAway = 1001;
 
-    WebSocketClient(Environment environment, SystemWakeMonitor& wakeMonitor, QObject* parent = nullptr);
+    // `timers` runs the wait before a reconnect.
+    WebSocketClient(Environment environment, SystemWakeMonitor& wakeMonitor, Timers& timers, QObject* parent = nullptr);
     ~WebSocketClient() override;
 
     ConnectionStatus status() const { return m_status; }
@@ -145,9 +147,10 @@ private:
     std::optional<qint64> m_lastServerPingAt;
     std::optional<qint64> m_handshakeOpenedAt;
 
-    QTimer m_reconnectTimer;
+    TimerHandle m_reconnectTimer;
     QTimer m_livenessTimer;
     QTimer m_requestTimer;
     SystemWakeMonitor& m_wakeMonitor;
+    Timers& m_timers;
     QMetaObject::Connection m_wakeConnection;
 };

@@ -2,10 +2,10 @@
 
 #include "Services/Settings/SettingsStore.h"
 
-StatusItemController::StatusItemController(SettingsStore& settings, Timers& scheduler, Hooks hooks, QObject* parent)
+StatusItemController::StatusItemController(SettingsStore& settings, Timers& timers, Hooks hooks, QObject* parent)
     : QObject(parent)
     , m_settings(settings)
-    , m_scheduler(scheduler)
+    , m_timers(timers)
     , m_hooks(std::move(hooks))
 {
 }
@@ -28,7 +28,7 @@ void StatusItemController::start()
     armFocusRefresh();
     scheduleMuteExpiryRefresh();
     // The first check runs at once, then every half hour.
-    m_scheduler.after(0, this, [this] { checkForUpdates(); });
+    m_timers.after(0, this, [this] { checkForUpdates(); });
     armUpdateCheck();
 }
 
@@ -36,7 +36,7 @@ void StatusItemController::stop()
 {
     m_stopped = true;
     for (Timers::TimerId* timer : {&m_updateTimer, &m_focusTimer, &m_muteExpiryTimer}) {
-        m_scheduler.cancel(*timer);
+        m_timers.cancel(*timer);
         *timer = 0;
     }
     m_muteExpiryDue.reset();
@@ -82,7 +82,7 @@ void StatusItemController::refreshStatus()
 
 void StatusItemController::checkForUpdatesSoon()
 {
-    m_scheduler.after(0, this, [this] { checkForUpdates(); });
+    m_timers.after(0, this, [this] { checkForUpdates(); });
 }
 
 void StatusItemController::clearMute()
@@ -98,7 +98,7 @@ void StatusItemController::systemClockJumped()
 {
     m_settings.pruneMutes();
     scheduleMuteExpiryRefresh();
-    m_scheduler.after(afterClockJumpCheckSeconds, this, [this] { checkForUpdates(); });
+    m_timers.after(afterClockJumpCheckSeconds, this, [this] { checkForUpdates(); });
 }
 
 void StatusItemController::refreshIcon()
@@ -108,7 +108,7 @@ void StatusItemController::refreshIcon()
 
 bool StatusItemController::showsSuppressedBadge() const
 {
-    if (m_settings.muteSchedule().isGloballyMuted(m_scheduler.now())) {
+    if (m_settings.muteSchedule().isGloballyMuted(m_timers.now())) {
         return true;
     }
     return m_settings.disableDuringDND() && m_hooks.focusActive && m_hooks.focusActive();
@@ -116,7 +116,7 @@ bool StatusItemController::showsSuppressedBadge() const
 
 std::optional<QString> StatusItemController::unmuteTitle() const
 {
-    return StatusMenuModel::unmuteTitle(m_settings.muteSchedule(), m_scheduler.now());
+    return StatusMenuModel::unmuteTitle(m_settings.muteSchedule(), m_timers.now());
 }
 
 QList<StatusMenuModel::CameraEntry> StatusItemController::cameraEntries() const
@@ -134,20 +134,20 @@ void StatusItemController::updateStatus()
 void StatusItemController::scheduleMuteExpiryRefresh(const std::optional<MuteSchedule>& schedule)
 {
     // At most one timer is pending: every call replaces it.
-    m_scheduler.cancel(m_muteExpiryTimer);
+    m_timers.cancel(m_muteExpiryTimer);
     m_muteExpiryTimer = 0;
     m_muteExpiryDue.reset();
     emit iconChanged();
     if (m_stopped) {
         return;
     }
-    const Date now = m_scheduler.now();
+    const Date now = m_timers.now();
     const auto delay = StatusMenuModel::muteExpiryDelay(schedule.value_or(m_settings.muteSchedule()), now);
     if (!delay) {
         return;
     }
     m_muteExpiryDue = now.addingSeconds(*delay);
-    m_muteExpiryTimer = m_scheduler.after(*delay, this, [this] {
+    m_muteExpiryTimer = m_timers.after(*delay, this, [this] {
         m_muteExpiryTimer = 0;
         m_muteExpiryDue.reset();
         m_settings.pruneMutes();
@@ -164,7 +164,7 @@ void StatusItemController::checkForUpdates()
 
 void StatusItemController::armUpdateCheck()
 {
-    m_updateTimer = m_scheduler.after(updateCheckSeconds, this, [this] {
+    m_updateTimer = m_timers.after(updateCheckSeconds, this, [this] {
         checkForUpdates();
         armUpdateCheck();
     });
@@ -172,7 +172,7 @@ void StatusItemController::armUpdateCheck()
 
 void StatusItemController::armFocusRefresh()
 {
-    m_focusTimer = m_scheduler.after(focusRefreshSeconds, this, [this] {
+    m_focusTimer = m_timers.after(focusRefreshSeconds, this, [this] {
         emit iconChanged();
         armFocusRefresh();
     });

@@ -29,7 +29,7 @@ public:
         std::function<void()> checkForUpdates;
     };
 
-    StatusItemController(SettingsStore& settings, Timers& scheduler, Hooks hooks, QObject* parent = nullptr);
+    StatusItemController(SettingsStore& settings, Timers& timers, Hooks hooks, QObject* parent = nullptr);
     ~StatusItemController() override;
 
     // Follows the mute schedule and the do-not-disturb setting, starts the
@@ -85,7 +85,7 @@ private:
     void armFocusRefresh();
 
     SettingsStore& m_settings;
-    Timers& m_scheduler;
+    Timers& m_timers;
     Hooks m_hooks;
     StatusSummary m_summary;
     Timers::TimerId m_updateTimer = 0;

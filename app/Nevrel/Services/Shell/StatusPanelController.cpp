@@ -20,7 +20,7 @@
 StatusPanelController::StatusPanelController(Sources sources, QObject* parent)
     : QObject(parent)
     , m_sources(sources)
-    , m_panelNow(m_sources.scheduler.now())
+    , m_panelNow(m_sources.timers.now())
 {
     const auto changed = [this] { emit stateChanged(); };
     connect(&m_sources.status, &StatusItemController::statusChanged, this, changed);
@@ -36,7 +36,7 @@ StatusPanelController::StatusPanelController(Sources sources, QObject* parent)
 
 StatusPanelController::~StatusPanelController()
 {
-    m_sources.scheduler.cancel(m_clock);
+    m_sources.timers.cancel(m_clock);
 }
 
 StatusPanelState StatusPanelController::state() const
@@ -106,28 +106,28 @@ void StatusPanelController::setCarriesMenu(bool carries)
 
 bool StatusPanelController::opensNow() const
 {
-    return StatusPanelModel::opensAfter(m_sources.scheduler.now().secondsSince(m_lastClose));
+    return StatusPanelModel::opensAfter(m_sources.timers.now().secondsSince(m_lastClose));
 }
 
 void StatusPanelController::panelOpened()
 {
-    m_panelNow = m_sources.scheduler.now();
+    m_panelNow = m_sources.timers.now();
     armClock();
 }
 
 void StatusPanelController::panelClosed()
 {
-    m_lastClose = m_sources.scheduler.now();
-    m_sources.scheduler.cancel(m_clock);
+    m_lastClose = m_sources.timers.now();
+    m_sources.timers.cancel(m_clock);
     m_clock = 0;
 }
 
 void StatusPanelController::armClock()
 {
-    m_sources.scheduler.cancel(m_clock);
-    m_clock = m_sources.scheduler.after(StatusPanelModel::clockTickSeconds, this, [this] {
+    m_sources.timers.cancel(m_clock);
+    m_clock = m_sources.timers.after(StatusPanelModel::clockTickSeconds, this, [this] {
         m_clock = 0;
-        m_panelNow = m_sources.scheduler.now();
+        m_panelNow = m_sources.timers.now();
         emit stateChanged();
         armClock();
     });

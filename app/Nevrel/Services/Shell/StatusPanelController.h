@@ -43,7 +43,7 @@ public:
         // The connection summary and the menu's camera entries.
         StatusItemController& status;
         // The panel's clock and its tick.
-        Timers& scheduler;
+        Timers& timers;
     };
 
     explicit StatusPanelController(Sources sources, QObject* parent = nullptr);

@@ -159,11 +159,13 @@ TEST_F(ApplicationContextTest, BuildsTheWholeGraphAndTearsItDownInReverse)
     EXPECT_EQ(triggers, QStringList({QStringLiteral("relay"), QStringLiteral("console")}));
 
     // The event log keeps its history in the context's defaults, written a
-    // moment after the change.
+    // moment after the change on the context's timers.
     WebhookMapping mapping;
     mapping.label = QStringLiteral("Garten");
     context->eventLog()->record(mapping, QStringLiteral("Person"), Date::now());
-    EXPECT_TRUE(TestEventLoop::waitUntil([&] { return fakes.defaults->contains(EventLog::storageKey.toString()); }));
+    EXPECT_FALSE(fakes.defaults->contains(EventLog::storageKey.toString()));
+    fakes.timers->advance(1);
+    EXPECT_TRUE(fakes.defaults->contains(EventLog::storageKey.toString()));
 
     // A secret set through the settings reaches the keyring by the end.
     ASSERT_TRUE(context->settings()->setProtectAPIKey(QStringLiteral("schluessel")));

@@ -19,15 +19,14 @@
 struct ShellSources {
     EventsWorld world;
     SettingsStore& settings = *world.settings;
-    FakeTimers scheduler{world.harness.clock};
+    FakeTimers timers{world.harness.clock};
     FakeConnectionRouter router;
     SystemWakeMonitor wake;
     TunnelController tunnel;
     ProtectSession session{ProtectSession::Environment{settings, router, world.harness.clock.function()}};
     CameraActionRunner actions{router};
-    EventRuleService rules{
-        EventRuleService::Environment{settings, world.log, world.sound, actions, world.harness.clock.function(), 1}};
-    ProtectEventService events{ProtectEventService::Environment{
-        settings, session, rules, router, wake, tunnel, world.harness.clock.function(), {}}};
-    WebSocketClient relay{idleRelay(), wake};
+    EventRuleService rules{EventRuleService::Environment{settings, world.log, world.sound, actions, timers}};
+    ProtectEventService events{
+        ProtectEventService::Environment{settings, session, rules, router, wake, tunnel, timers}};
+    WebSocketClient relay{idleRelay(), wake, timers};
 };

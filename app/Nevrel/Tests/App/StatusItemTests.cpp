@@ -55,13 +55,13 @@ protected:
 
     StoreHarness harness;
     std::unique_ptr<SettingsStore> settings = harness.make();
-    FakeTimers scheduler{harness.clock};
+    FakeTimers timers{harness.clock};
     WebhookMapping door;
     WebhookMapping garden;
     bool relayRunning = false;
     bool focusActive = false;
     int updateChecks = 0;
-    StatusItemController controller{*settings, scheduler,
+    StatusItemController controller{*settings, timers,
                                     StatusItemController::Hooks{[this] { return relayRunning; },
                                                                 [this] { return focusActive; },
                                                                 [this] { ++updateChecks; }}};
@@ -72,27 +72,27 @@ TEST_F(StatusItemTest, UpdateChecksRunAtOnceThenEveryHalfHourAndTheIconIsRedrawn
     QSignalSpy redraws(&controller, &StatusItemController::iconChanged);
     controller.start();
     EXPECT_EQ(updateChecks, 0) << "the first check is started, not run inside start()";
-    scheduler.advance(0);
+    timers.advance(0);
     EXPECT_EQ(updateChecks, 1);
     redraws.clear();
-    scheduler.advance(1799);
+    timers.advance(1799);
     EXPECT_EQ(updateChecks, 1);
     EXPECT_EQ(redraws.size(), 29) << "one do-not-disturb refresh a minute";
-    scheduler.advance(1);
+    timers.advance(1);
     EXPECT_EQ(updateChecks, 2);
-    scheduler.advance(1800);
+    timers.advance(1800);
     EXPECT_EQ(updateChecks, 3);
 
     // Every outdated status the relay publishes starts one check.
     controller.setRelayStatus(CS::outdated);
     controller.setRelayStatus(CS::outdated);
     controller.setRelayStatus(CS::connected);
-    scheduler.advance(0);
+    timers.advance(0);
     EXPECT_EQ(updateChecks, 5);
 
     controller.stop();
-    EXPECT_EQ(scheduler.pendingCount(), 0);
-    scheduler.advance(4000);
+    EXPECT_EQ(timers.pendingCount(), 0);
+    timers.advance(4000);
     EXPECT_EQ(updateChecks, 5);
 }
 
@@ -112,13 +112,13 @@ TEST_F(StatusItemTest, TheMuteExpiryTimerWaitsForTheNextEndButAtLeastHalfASecond
         {"camera mute alone", std::nullopt, 45, 45},
     };
     controller.start();
-    const qsizetype periodic = scheduler.pendingCount(); // update check and do-not-disturb refresh
+    const qsizetype periodic = timers.pendingCount(); // update check and do-not-disturb refresh
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         // The settings' change reaches the timer through the observer.
         settings->setMuteSchedule(mutes(c.global, c.door));
         EXPECT_EQ(muteTimerIn(), c.timerIn);
-        EXPECT_EQ(scheduler.pendingCount(), periodic + (c.timerIn ? 1 : 0)) << "at most one mute timer";
+        EXPECT_EQ(timers.pendingCount(), periodic + (c.timerIn ? 1 : 0)) << "at most one mute timer";
     }
     // Mute ends in the past are not considered.
     MuteSchedule past;
@@ -134,15 +134,15 @@ TEST_F(StatusItemTest, AnExpiredMuteIsPrunedTheTimerReArmedAndTheBadgeGoes)
     EXPECT_TRUE(controller.showsSuppressedBadge());
     QSignalSpy redraws(&controller, &StatusItemController::iconChanged);
 
-    scheduler.advance(119.9);
+    timers.advance(119.9);
     EXPECT_TRUE(settings->muteSchedule().globalUntil());
-    scheduler.advance(0.1);
+    timers.advance(0.1);
     EXPECT_FALSE(settings->muteSchedule().globalUntil()) << "the ended global mute is pruned";
     EXPECT_FALSE(controller.showsSuppressedBadge());
     EXPECT_GE(redraws.size(), 1);
     EXPECT_EQ(muteTimerIn(), 180) << "re-armed for the camera mute";
 
-    scheduler.advance(180);
+    timers.advance(180);
     EXPECT_TRUE(settings->muteSchedule().cameras().isEmpty());
     EXPECT_FALSE(muteTimerIn()) << "nothing left to wait for";
 }
@@ -170,7 +170,7 @@ TEST_F(StatusItemTest, ClearingAllMutesRemovesTheTimerAndTheBadgeUnlessFocusHold
 TEST_F(StatusItemTest, AfterAWakeOrAClockChangeEndedMutesGoAtOnceAndAnUpdateCheckFollows20sLater)
 {
     controller.start();
-    scheduler.advance(0);
+    timers.advance(0);
     const int before = updateChecks;
     settings->setMuteSchedule(mutes(60, 600));
     // Asleep for 10 minutes: the clock moved on, no timer fired.
@@ -180,9 +180,9 @@ TEST_F(StatusItemTest, AfterAWakeOrAClockChangeEndedMutesGoAtOnceAndAnUpdateChec
     controller.systemClockJumped();
     EXPECT_EQ(settings->muteSchedule(), MuteSchedule()) << "both mutes had ended";
     EXPECT_FALSE(muteTimerIn());
-    scheduler.advance(19.9);
+    timers.advance(19.9);
     EXPECT_EQ(updateChecks, before);
-    scheduler.advance(0.1);
+    timers.advance(0.1);
     EXPECT_EQ(updateChecks, before + 1);
 }
 
@@ -346,10 +346,10 @@ TEST_F(StatusMenuTest, CamerasAreListedInOrderAndOnlyPlayableOnesAreEnabled)
 TEST_F(StatusMenuTest, OpeningTheMenuChecksForUpdatesAndUnmuteClearsEveryMute)
 {
     controller.start();
-    scheduler.advance(0);
+    timers.advance(0);
     const int before = updateChecks;
     emit menu.aboutToShow();
-    scheduler.advance(0);
+    timers.advance(0);
     EXPECT_EQ(updateChecks, before + 1);
 
     settings->setMuteSchedule(mutes(600, 300));

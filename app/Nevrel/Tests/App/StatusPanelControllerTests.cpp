@@ -73,10 +73,10 @@ protected:
     UpdatePrompter prompter{updates, &dialogs, [] { return false; }, QStringLiteral("3.1.1")};
     WebhookMapping door;
     WebhookMapping yard;
-    StatusItemController status{settings, scheduler,
+    StatusItemController status{settings, timers,
                                 StatusItemController::Hooks{[] { return false; }, [] { return false; }, [] {}}};
     StatusPanelController panel{
-        {settings, world.log, relay, events, session, router, updates, prompter, status, scheduler}};
+        {settings, world.log, relay, events, session, router, updates, prompter, status, timers}};
 };
 
 // "Aufheben" lifts the mute of its own row and no other, whichever way the
@@ -150,16 +150,16 @@ TEST_F(StatusPanelControllerTest, ThePanelsClockSetsTheEventTimesAndTheGapAfterA
     EXPECT_EQ(eventTimes(), QStringList(3, QStringLiteral("23:59")));
 
     QSignalSpy changed(&panel, &StatusPanelController::stateChanged);
-    scheduler.advance(14);
+    timers.advance(14);
     EXPECT_EQ(changed.count(), 0);
     EXPECT_EQ(eventTimes(), QStringList(3, QStringLiteral("23:59"))) << "no tick yet";
-    scheduler.advance(1);
+    timers.advance(1);
     EXPECT_EQ(changed.count(), 1);
     EXPECT_EQ(eventTimes(), QStringList(3, QStringLiteral("gestern")));
 
-    const qsizetype open = scheduler.pendingCount();
+    const qsizetype open = timers.pendingCount();
     panel.panelClosed();
-    EXPECT_EQ(scheduler.pendingCount(), open - 1) << "closing stops the clock";
+    EXPECT_EQ(timers.pendingCount(), open - 1) << "closing stops the clock";
     EXPECT_FALSE(panel.opensNow());
     clock().advance(0.3);
     EXPECT_FALSE(panel.opensNow()) << "at exactly 0.3 s it stays closed";

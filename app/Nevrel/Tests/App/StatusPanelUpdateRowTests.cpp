@@ -43,11 +43,11 @@ protected:
         publish(UpdatePackageKit::package(UpdateTesting::appId, 46, UpdateTesting::newId), 46, UpdateTesting::newId, {},
                 {}, QJsonObject{{QStringLiteral("shortVersion"), QStringLiteral("9.9.9")}});
         UpdatePrompter prompter{updates, &dialogs, [] { return false; }, AppConfig::shortVersion()};
-        StatusItemController status(*world.settings, scheduler,
+        StatusItemController status(*world.settings, timers,
                                     StatusItemController::Hooks{[] { return false; }, [] { return false; },
                                                                 [&updates] { updates.checkForUpdates(); }});
         StatusPanelController panel(
-            {*world.settings, world.log, relay, events, session, router, updates, prompter, status, scheduler});
+            {*world.settings, world.log, relay, events, session, router, updates, prompter, status, timers});
         TrayEnvironment env{*world.settings, prompter, {}};
         env.status = &status;
         env.panel = &panel;
@@ -77,18 +77,17 @@ protected:
     QList<Row> rows;
 
     EventsWorld world;
-    FakeTimers scheduler{world.harness.clock};
+    FakeTimers timers{world.harness.clock};
     FakeConnectionRouter router;
     SystemWakeMonitor wake;
     QtDesktopWindow desktop;
     TunnelController tunnel;
     ProtectSession session{ProtectSession::Environment{*world.settings, router, world.harness.clock.function()}};
     CameraActionRunner actions{router};
-    EventRuleService rules{EventRuleService::Environment{*world.settings, world.log, world.sound, actions,
-                                                         world.harness.clock.function(), 1}};
-    ProtectEventService events{ProtectEventService::Environment{
-        *world.settings, session, rules, router, wake, tunnel, world.harness.clock.function(), {}}};
-    WebSocketClient relay{idleRelay(), wake};
+    EventRuleService rules{EventRuleService::Environment{*world.settings, world.log, world.sound, actions, timers}};
+    ProtectEventService events{
+        ProtectEventService::Environment{*world.settings, session, rules, router, wake, tunnel, timers}};
+    WebSocketClient relay{idleRelay(), wake, timers};
     ScriptedUpdateDialogs dialogs;
 };
 

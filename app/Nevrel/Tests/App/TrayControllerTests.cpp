@@ -81,32 +81,32 @@ protected:
     WebhookMapping yard;
     QList<QUuid> openedCameras;
     StatusItemController status{
-        settings, scheduler,
+        settings, timers,
         StatusItemController::Hooks{[] { return false; }, [] { return false; }, [this] { updates.checkForUpdates(); }}};
     StatusPanelController panel{
-        {settings, world.log, relay, events, session, router, updates, prompter, status, scheduler}};
+        {settings, world.log, relay, events, session, router, updates, prompter, status, timers}};
     std::unique_ptr<TrayController> tray = std::make_unique<TrayController>(environment());
 };
 
 TEST_F(TrayControllerTest, ThePanelTogglesAndIgnoresAClickWithin0_3sOfItsClose)
 {
     tray->start();
-    qsizetype pending = scheduler.pendingCount();
+    qsizetype pending = timers.pendingCount();
     tray->iconClicked(false, false);
     ASSERT_TRUE(panelShown());
-    EXPECT_EQ(scheduler.pendingCount(), pending + 2) << "an update check and the panel's clock";
-    scheduler.advance(0);
-    pending = scheduler.pendingCount();
+    EXPECT_EQ(timers.pendingCount(), pending + 2) << "an update check and the panel's clock";
+    timers.advance(0);
+    pending = timers.pendingCount();
     tray->iconClicked(false, false);
     EXPECT_FALSE(panelShown()) << "a second click closes it";
-    EXPECT_EQ(scheduler.pendingCount(), pending - 1) << "without an update check; the panel's clock stops";
+    EXPECT_EQ(timers.pendingCount(), pending - 1) << "without an update check; the panel's clock stops";
 
     clock().advance(0.3);
-    pending = scheduler.pendingCount();
+    pending = timers.pendingCount();
     tray->iconClicked(false, false);
     EXPECT_FALSE(panelShown()) << "at exactly 0.3 s it stays closed";
-    EXPECT_EQ(scheduler.pendingCount(), pending + 1) << "but the update check runs";
-    scheduler.advance(0);
+    EXPECT_EQ(timers.pendingCount(), pending + 1) << "but the update check runs";
+    timers.advance(0);
     clock().advance(0.01);
     tray->iconClicked(false, false);
     EXPECT_TRUE(panelShown());
@@ -138,15 +138,15 @@ TEST_F(TrayControllerTest, ThePanelsClockTicksEvery15sOnlyWhileItIsOpen)
     ASSERT_TRUE(panelShown());
     EXPECT_TRUE(tray->panel()->visibleTexts().contains(QStringLiteral("23:59")));
 
-    scheduler.advance(14);
+    timers.advance(14);
     EXPECT_TRUE(tray->panel()->visibleTexts().contains(QStringLiteral("23:59"))) << "no tick yet";
-    scheduler.advance(1);
+    timers.advance(1);
     EXPECT_TRUE(tray->panel()->visibleTexts().contains(QStringLiteral("gestern")));
 
-    const qsizetype open = scheduler.pendingCount();
+    const qsizetype open = timers.pendingCount();
     tray->togglePanel();
     ASSERT_FALSE(panelShown());
-    EXPECT_EQ(scheduler.pendingCount(), open - 1) << "closing stops the panel's clock";
+    EXPECT_EQ(timers.pendingCount(), open - 1) << "closing stops the panel's clock";
 }
 
 TEST_F(TrayControllerTest, ThePanelIsSquareWithoutACompositorAndRedrawsInTheAppearanceSetting)

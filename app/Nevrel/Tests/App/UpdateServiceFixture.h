@@ -1,10 +1,10 @@
 #pragma once
 
-#include "Platform/ProcessLauncher.h"
 #include "Services/Update/UpdateService.h"
 #include "Services/Update/UpdateVerifier.h"
 
 #include "ConsoleTestServer.h"
+#include "Support/FakeProcessLauncher.h"
 #include "TestCertificateAuthority.h"
 #include "TestEventLoop.h"
 #include "UpdatePackageKit.h"
@@ -134,26 +134,8 @@ protected:
         std::make_unique<ConsoleTestServer>(authority().issue(QStringLiteral("updates.test")));
     QString base;
     UpdatePackageKit::KeyPair keys = UpdatePackageKit::KeyPair::generate();
-    QStringList started;
-    bool startSucceeds = true;
-
-    // Records the programs the service starts instead of starting them.
-    class RecordingLauncher : public ProcessLauncher {
-    public:
-        explicit RecordingLauncher(UpdateServiceTest& fixture)
-            : m_fixture(fixture)
-        {
-        }
-        bool startDetached(const QString& program, const QStringList& arguments) override
-        {
-            m_fixture.started.append(program + QLatin1Char(' ') + arguments.join(QLatin1Char(' ')));
-            return m_fixture.startSucceeds;
-        }
-
-    private:
-        UpdateServiceTest& m_fixture;
-    };
-    RecordingLauncher launcher{*this};
+    // Notes the programs the service starts instead of starting them.
+    FakeProcessLauncher launcher;
 };
 
 } // namespace UpdateTesting

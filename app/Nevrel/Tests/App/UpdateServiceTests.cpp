@@ -183,7 +183,7 @@ TEST_F(UpdateServiceTest, InstallsASignedNewerBuildBesideTheOldOneAndRelaunches)
     EXPECT_EQ(linkTarget(root + QStringLiteral("/versions/46/share/nevrel/latest")), QStringLiteral("notes.txt"));
     // The old version stays until the new one runs and removes it.
     EXPECT_TRUE(QFileInfo::exists(root + QStringLiteral("/versions/45/bin/nevrel")));
-    EXPECT_EQ(started, QStringList{root + QStringLiteral("/current/bin/nevrel --replaced-build 45")});
+    EXPECT_EQ(launcher.started, QStringList{root + QStringLiteral("/current/bin/nevrel --replaced-build 45")});
     EXPECT_EQ(quit, 1);
     // Nothing is left in the private staging folder.
     EXPECT_TRUE(QDir(home.filePath(QStringLiteral("cache/nevrel/update")))
@@ -253,7 +253,7 @@ TEST_F(UpdateServiceTest, RefusesPackagesThatFailAnyCheckAndKeepsTheOldCopy)
         EXPECT_EQ(service->state(), UpdateState::failed(c.expected)) << c.name;
         EXPECT_EQ(current(), QStringLiteral("versions/45")) << c.name;
         EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral("/versions/46"))) << c.name;
-        EXPECT_TRUE(started.isEmpty()) << c.name;
+        EXPECT_TRUE(launcher.started.isEmpty()) << c.name;
         // The user dismisses the alert: back to the offer.
         service->dismissError();
         EXPECT_EQ(service->state(), UpdateState::available(46, std::nullopt)) << c.name;
@@ -264,7 +264,7 @@ TEST_F(UpdateServiceTest, RefusesPackagesThatFailAnyCheckAndKeepsTheOldCopy)
 
 TEST_F(UpdateServiceTest, AFailedRelaunchIsReportedAsInstalledNotFailed)
 {
-    startSucceeds = false;
+    launcher.succeeds = false;
     auto service = makeService();
     publish(UpdatePackageKit::package(appId, 46, newId));
     ASSERT_TRUE(checkAndWait(*service));

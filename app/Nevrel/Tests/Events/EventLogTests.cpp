@@ -4,6 +4,7 @@
 #include "AppCore/JsonRead.h"
 #include "AppCore/UuidText.h"
 
+#include "Support/FakeTimers.h"
 #include "TestEventLoop.h"
 
 #include <QJsonArray>
@@ -118,17 +119,23 @@ TEST(EventLogTest, AWriteDelayStoresChangesTogetherAndAPendingOneWhenTheLogGoes)
 {
     TestEventLoop::ensureApplication();
     FakeDefaults defaults;
+    FakeTimers timers;
     EventLog::Storage storage = defaults.storage();
-    storage.delay = std::chrono::milliseconds(20);
+    storage.delay = std::chrono::milliseconds(1500);
+    storage.timers = &timers;
     const WebhookMapping door = entry(QStringLiteral("Haustür"));
     {
         EventLog log(storage, {});
         log.record(door, QStringLiteral("Person"), start);
+        timers.advance(1);
         log.record(door, QStringLiteral("Fahrzeug"), start.addingSeconds(1));
-        // Shown at once, written later: both changes in one write.
+        // Shown at once, written later: both changes in one write, timed
+        // from the first.
         EXPECT_EQ(log.history().records().size(), 2);
         EXPECT_EQ(defaults.writes, 0);
-        ASSERT_TRUE(TestEventLoop::waitUntil([&] { return defaults.writes > 0; }));
+        timers.advance(0.4);
+        EXPECT_EQ(defaults.writes, 0);
+        timers.advance(0.1);
         EXPECT_EQ(defaults.writes, 1);
         EXPECT_EQ(defaults.storedRecords().size(), 2);
 

@@ -7,6 +7,7 @@
 #include "FakeClock.h"
 #include "SessionTestKit.h"
 #include "Support/FakeConnectionRouter.h"
+#include "Support/FakeTimers.h"
 #include "Support/LogCapture.h"
 #include "TestEventLoop.h"
 
@@ -33,11 +34,10 @@ protected:
 
     QString url(const char* path) const { return QStringLiteral("http://%1%2").arg(target->address(), path); }
 
-    // One second of a rule's delay lasts `secondMs` milliseconds here.
-    std::unique_ptr<EventRuleService> makeService(int secondMs = 1)
+    std::unique_ptr<EventRuleService> makeService()
     {
-        return std::make_unique<EventRuleService>(EventRuleService::Environment{*world.settings, world.log, world.sound,
-                                                                                actions, clock.function(), secondMs});
+        return std::make_unique<EventRuleService>(
+            EventRuleService::Environment{*world.settings, world.log, world.sound, actions, timers});
     }
 
     void fire(TriggerKindSet kinds, const QString& cameraId = camera)
@@ -61,6 +61,7 @@ protected:
     std::unique_ptr<ConsoleTestServer> target = ConsoleTestServer::plainHttp();
     EventsWorld world;
     FakeClock clock;
+    FakeTimers timers{clock};
     FakeConnectionRouter router;
     CameraActionRunner actions{router};
     LogCapture logs;
@@ -112,17 +113,16 @@ TEST_F(EventRuleServiceTest, DelayedRuleRunsAgainstTheSettingsOfThatMoment)
     EventRule rule = webhookRule(QStringLiteral("person"), url("/hook"), 600);
     WebhookMapping entry = consoleEntry(camera, QStringLiteral("Garten"), {}, {rule});
     world.settings->setMappings({entry});
-    // The settings must change while the rule still waits, so its wait is
-    // long enough for a slow machine.
-    service = makeService(4);
 
     fire({TriggerKind::person});
+    timers.advance(599);
     settle(100);
-    EXPECT_EQ(hits("/hook"), 0) << "600 s of delay are 2.4 s here";
+    EXPECT_EQ(hits("/hook"), 0) << "the rule waits its 600 s";
 
     rule.setWebhook(EventRuleWebhook(QStringLiteral("POST"), url("/moved")));
     entry.eventRules = {rule};
     world.settings->setMappings({entry});
+    timers.advance(1);
     ASSERT_TRUE(TestEventLoop::waitUntil([&] { return hits("/moved") == 1; }));
     EXPECT_EQ(hits("/hook"), 0);
 }
@@ -140,6 +140,7 @@ TEST_F(EventRuleServiceTest, RuleChangedOrRemovedWhileWaitingIsSkippedWithItsRea
     emptied.setWebhook(std::nullopt);
     entry.eventRules = {changed, emptied};
     world.settings->setMappings({entry});
+    timers.advance(100);
     settleOnce([&] {
         return logs.linesStartingWith(QStringLiteral("Event rule ")).size() >= 3 && world.sound.talkbackLog.size() >= 2;
     });

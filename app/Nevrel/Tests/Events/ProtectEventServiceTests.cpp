@@ -11,6 +11,7 @@
 #include "FakeClock.h"
 #include "SessionTestKit.h"
 #include "Support/FakeConnectionRouter.h"
+#include "Support/FakeTimers.h"
 #include "Support/LogCapture.h"
 #include "TestEventLoop.h"
 
@@ -85,8 +86,8 @@ protected:
         configure();
         session.reconnect();
         service->start();
-        ASSERT_TRUE(TestEventLoop::waitUntil([&] { return service->status() == ConnectionStatus::connected; }));
-        ASSERT_TRUE(TestEventLoop::waitUntil([&] { return openSockets() == 1; }));
+        ASSERT_TRUE(waitFor([&] { return service->status() == ConnectionStatus::connected; }));
+        ASSERT_TRUE(waitFor([&] { return openSockets() == 1; }));
     }
 
     // Sends frames and waits until `expected` trigger events have come
@@ -96,7 +97,7 @@ protected:
         for (const QString& text : frames) {
             console.sendText(text);
         }
-        TestEventLoop::waitUntil([&] { return triggers.size() >= expected; });
+        waitFor([&] { return triggers.size() >= expected; });
         TestEventLoop::spin(100);
     }
 
@@ -110,13 +111,26 @@ protected:
         return open;
     }
 
-    static ProtectEventService::Timing timing()
+    // Waits until `done` holds, running the timers that are due meanwhile
+    // (an attempt waits for its timer even when it waits no time).
+    bool waitFor(const std::function<bool()>& done)
     {
-        ProtectEventService::Timing t;
-        t.pong = 3s;
-        t.noClient = 50ms;
-        t.backoffSecondMs = 5;
-        return t;
+        return TestEventLoop::waitUntil([&] {
+            timers.advance(0);
+            return done();
+        });
+    }
+
+    // Waits until `done` holds, letting every pending retry's back-off pass.
+    bool retryUntil(const std::function<bool()>& done)
+    {
+        return TestEventLoop::waitUntil([&] {
+            if (done()) {
+                return true;
+            }
+            timers.advance(service->retryDelay().value_or(0));
+            return done();
+        });
     }
 
     // Filled by signals until the end, so made before the objects that send them.
@@ -131,14 +145,13 @@ protected:
     SystemWakeMonitor wake;
     TunnelController tunnel;
     FakeClock clock;
+    FakeTimers timers{clock};
     LogCapture logs;
     ProtectSession session{ProtectSession::Environment{*world.settings, router, clock.function()}};
     CameraActionRunner actions{router};
-    EventRuleService rules{
-        EventRuleService::Environment{*world.settings, world.log, world.sound, actions, clock.function(), 1}};
-    std::unique_ptr<ProtectEventService> service =
-        std::make_unique<ProtectEventService>(ProtectEventService::Environment{
-            *world.settings, session, rules, router, wake, tunnel, clock.function(), timing()});
+    EventRuleService rules{EventRuleService::Environment{*world.settings, world.log, world.sound, actions, timers}};
+    std::unique_ptr<ProtectEventService> service = std::make_unique<ProtectEventService>(
+        ProtectEventService::Environment{*world.settings, session, rules, router, wake, tunnel, timers});
 };
 
 TEST_F(ProtectEventServiceTest, FramesOnTheConsoleBecomeOneTriggerEventPerNewlyMetEntry)
@@ -179,7 +192,7 @@ TEST_F(ProtectEventServiceTest, FramesOnTheConsoleBecomeOneTriggerEventPerNewlyM
         << "the label is the first kind in declaration order; the kinds are all new ones";
     EXPECT_EQ(describe(triggers[1]), QStringLiteral("tor | Person · Tor | person,vehicle"));
 
-    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return webhooks->requestsTo("/hook").size() == 1; }))
+    ASSERT_TRUE(waitFor([&] { return webhooks->requestsTo("/hook").size() == 1; }))
         << "the rule ran for the person detection";
     TestEventLoop::spin(100);
     EXPECT_EQ(webhooks->requestsTo("/hook").size(), 1) << "and not again within 30 s";
@@ -191,7 +204,7 @@ TEST_F(ProtectEventServiceTest, ClientChangeClosesTheOldSocketAndOpensANewOneAtO
     statuses.clear();
 
     session.reconnect();
-    const bool settled = TestEventLoop::waitUntil([&] {
+    const bool settled = waitFor([&] {
         return !serverCloseCodes.empty() && openSockets() == 1 && service->status() == ConnectionStatus::connected;
     });
     ASSERT_TRUE(settled) << "close codes " << serverCloseCodes.size() << ", sockets " << openSockets() << ", status "
@@ -208,18 +221,31 @@ TEST_F(ProtectEventServiceTest, FailuresBackOffAndAConfirmedConnectionStartsTheS
     session.reconnect();
     service->start();
 
-    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return router.connectionFailures == 3; }));
-    EXPECT_EQ(service->retryDelay(), 8.0) << "2, 4, 8 …";
+    std::vector<double> delays;
+    for (int failure = 1; failure <= 3; ++failure) {
+        ASSERT_TRUE(waitFor([&] { return router.connectionFailures == failure; }));
+        ASSERT_TRUE(service->retryDelay());
+        delays.push_back(*service->retryDelay());
+        // No attempt before the back-off has passed.
+        timers.advance(delays.back() - 0.1);
+        TestEventLoop::spin(50);
+        EXPECT_EQ(router.connectionFailures, failure);
+        EXPECT_EQ(service->retryDelay(), delays.back());
+        if (failure < 3) {
+            timers.advance(0.1);
+        }
+    }
+    EXPECT_EQ(delays, (std::vector{2.0, 4.0, 8.0})) << "2, 4, 8 …";
     EXPECT_EQ(service->status(), ConnectionStatus::disconnected);
     EXPECT_FALSE(logs.linesStartingWith(QStringLiteral("Protect events websocket closed: ")).isEmpty());
 
     console.acceptWebSockets(eventsPath);
-    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return service->status() == ConnectionStatus::connected; }));
+    ASSERT_TRUE(retryUntil([&] { return service->status() == ConnectionStatus::connected; }));
     const int failures = router.connectionFailures;
     console.webSockets().value(0)->close();
-    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return router.connectionFailures == failures + 1; }));
+    ASSERT_TRUE(waitFor([&] { return router.connectionFailures == failures + 1; }));
     EXPECT_EQ(service->retryDelay(), 2.0);
-    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return service->status() == ConnectionStatus::connected; }));
+    ASSERT_TRUE(retryUntil([&] { return service->status() == ConnectionStatus::connected; }));
 }
 
 // A connection that never opened logs why it did not, not a close code.
@@ -239,7 +265,7 @@ TEST_F(ProtectEventServiceTest, FailedOpeningsLogTheirRealCause)
     world.settings->setProtectCertificateFingerprint(console.fingerprint());
     session.reconnect();
     service->start();
-    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return router.connectionFailures >= 1; }));
+    ASSERT_TRUE(waitFor([&] { return router.connectionFailures >= 1; }));
     service->stop();
     ASSERT_FALSE(closedLines().isEmpty());
     EXPECT_EQ(closedLines().first(), QStringLiteral("Protect events websocket closed: Verbindung abgelehnt"));
@@ -255,7 +281,7 @@ TEST_F(ProtectEventServiceTest, FailedOpeningsLogTheirRealCause)
     console.setCertificate(TestCertificate::generate());
     session.reconnect();
     service->start();
-    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return router.connectionFailures > failures; }));
+    ASSERT_TRUE(waitFor([&] { return router.connectionFailures > failures; }));
     ASSERT_FALSE(closedLines().isEmpty());
     EXPECT_EQ(closedLines().first(), QStringLiteral("Protect events websocket closed: ") +
                                          ProtectError::certificateChanged().errorDescription());
@@ -265,15 +291,17 @@ TEST_F(ProtectEventServiceTest, FailedOpeningsLogTheirRealCause)
 TEST_F(ProtectEventServiceTest, ConsoleThatNeverAnswersThePingIsLeft)
 {
     console.route("GET", eventsPath, TestResponse::never());
-    ProtectEventService::Timing quick = timing();
-    quick.pong = 150ms;
-    service = std::make_unique<ProtectEventService>(ProtectEventService::Environment{
-        *world.settings, session, rules, router, wake, tunnel, clock.function(), quick});
     configure();
     session.reconnect();
     service->start();
+    ASSERT_TRUE(waitFor([&] { return console.requestsTo(eventsPath).size() == 1; }));
 
-    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return router.connectionFailures == 1; }));
+    // The first ping's time-out also covers opening the connection.
+    timers.advance(std::chrono::duration<double>(ProtectEventService::pongTimeout).count() - 0.1);
+    TestEventLoop::spin(50);
+    EXPECT_EQ(router.connectionFailures, 0);
+    timers.advance(0.1);
+    ASSERT_TRUE(waitFor([&] { return router.connectionFailures == 1; }));
     EXPECT_TRUE(logs.lines().contains(QStringLiteral("Protect events websocket closed: Keine Antwort auf Ping")))
         << logs.lines().join('\n').toStdString();
     EXPECT_EQ(service->status(), ConnectionStatus::disconnected);
@@ -283,7 +311,10 @@ TEST_F(ProtectEventServiceTest, WithoutAClientItWaitsSilentlyUntilTheSessionHasO
 {
     console.acceptWebSockets(eventsPath);
     service->start();
-    TestEventLoop::spin(200);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        timers.advance(std::chrono::duration<double>(ProtectEventService::noClientRetry).count());
+    }
+    TestEventLoop::spin(100);
     EXPECT_EQ(service->status(), ConnectionStatus::disconnected);
     EXPECT_TRUE(console.requests().isEmpty());
     EXPECT_EQ(router.connectionFailures, 0);
@@ -291,7 +322,7 @@ TEST_F(ProtectEventServiceTest, WithoutAClientItWaitsSilentlyUntilTheSessionHasO
 
     configure();
     session.reconnect();
-    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return service->status() == ConnectionStatus::connected; }));
+    ASSERT_TRUE(waitFor([&] { return service->status() == ConnectionStatus::connected; }));
 }
 
 TEST_F(ProtectEventServiceTest, WakeAndTunnelResetRestartTheStream)
@@ -299,13 +330,13 @@ TEST_F(ProtectEventServiceTest, WakeAndTunnelResetRestartTheStream)
     connectStream();
 
     emit wake.didWake();
-    ASSERT_TRUE(TestEventLoop::waitUntil([&] {
+    ASSERT_TRUE(waitFor([&] {
         return serverCloseCodes.size() == 1 && openSockets() == 1 && service->status() == ConnectionStatus::connected;
     }));
     EXPECT_TRUE(logs.lines().contains(QStringLiteral("System wake – reconnecting Protect events")));
 
     emit tunnel.connectionsReset();
-    ASSERT_TRUE(TestEventLoop::waitUntil([&] {
+    ASSERT_TRUE(waitFor([&] {
         return serverCloseCodes.size() == 2 && openSockets() == 1 && service->status() == ConnectionStatus::connected;
     }));
     EXPECT_EQ(serverCloseCodes, std::vector<quint16>({1001, 1001}));
@@ -316,7 +347,7 @@ TEST_F(ProtectEventServiceTest, StopClosesTheSocketAndNothingRestartsIt)
     connectStream();
     service->stop();
     EXPECT_EQ(service->status(), ConnectionStatus::disconnected);
-    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return serverCloseCodes.size() == 1; }));
+    ASSERT_TRUE(waitFor([&] { return serverCloseCodes.size() == 1; }));
     EXPECT_EQ(serverCloseCodes[0], 1001);
 
     session.reconnect();
@@ -329,13 +360,17 @@ TEST_F(ProtectEventServiceTest, StopClosesTheSocketAndNothingRestartsIt)
 
 TEST_F(ProtectEventServiceTest, KeepAlivePingsHoldTheConnection)
 {
-    ProtectEventService::Timing quick = timing();
-    quick.ping = 20ms;
-    quick.pong = 1s;
-    service = std::make_unique<ProtectEventService>(ProtectEventService::Environment{
-        *world.settings, session, rules, router, wake, tunnel, clock.function(), quick});
     connectStream();
-    TestEventLoop::spin(400);
+    const double interval = std::chrono::duration<double>(ProtectEventService::pingInterval).count();
+    for (int ping = 0; ping < 3; ++ping) {
+        // Only the keep-alive waits; each ping adds the wait for its pong
+        // until the console answers.
+        ASSERT_TRUE(waitFor([&] { return timers.pendingCount() == 1; }));
+        timers.advance(interval);
+        EXPECT_EQ(timers.pendingCount(), 2);
+    }
+    ASSERT_TRUE(waitFor([&] { return timers.pendingCount() == 1; })) << "the console answered every ping";
+    TestEventLoop::spin(100);
     EXPECT_EQ(service->status(), ConnectionStatus::connected);
     EXPECT_EQ(router.connectionFailures, 0);
     EXPECT_TRUE(serverCloseCodes.empty());

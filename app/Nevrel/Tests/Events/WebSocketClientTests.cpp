@@ -2,12 +2,12 @@
 #include "Platform/SystemWakeMonitor.h"
 #include "Services/Relay/WebSocketClient.h"
 
+#include "Support/FakeTimers.h"
 #include "Support/LogCapture.h"
 #include "Support/RelayTestServer.h"
 #include "TestCertificateAuthority.h"
 #include "TestEventLoop.h"
 
-#include <QElapsedTimer>
 #include <QSslConfiguration>
 #include <QUrlQuery>
 
@@ -24,6 +24,8 @@ inline void PrintTo(ConnectionStatus status, std::ostream* os)
 }
 
 namespace {
+
+const double reconnectSeconds = std::chrono::duration<double>(WebSocketClient::reconnectInterval).count();
 
 const QString installationId = QStringLiteral("0123456789abcdef0123456789abcdef");
 const QString buildIdentifier = QStringLiteral("1f2892e3-7fda-4b29-91ef-b4e5312d5bc9");
@@ -60,8 +62,8 @@ protected:
         }
     }
 
-    // Timers short enough for a test; the liveness clock moves only when the
-    // test moves it.
+    // Timers short enough for a test; the liveness clock and the reconnect's
+    // timers move only when the test moves them.
     WebSocketClient::Environment environment()
     {
         WebSocketClient::Environment env;
@@ -72,7 +74,6 @@ protected:
         QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
         ssl.setCaCertificates({authority().certificate()});
         env.ssl = ssl;
-        env.timing.reconnect = 300ms;
         env.timing.livenessCheck = 10ms;
         env.timing.request = 10s;
         env.clockMs = [this] { return clock; };
@@ -82,7 +83,7 @@ protected:
 
     void makeClient(WebSocketClient::Environment env)
     {
-        client = std::make_unique<WebSocketClient>(std::move(env), wake);
+        client = std::make_unique<WebSocketClient>(std::move(env), wake, timers);
         QObject::connect(client.get(), &WebSocketClient::statusChanged,
                          [this](ConnectionStatus status) { statuses.push_back(status); });
         QObject::connect(client.get(), &WebSocketClient::triggered, client.get(),
@@ -124,6 +125,7 @@ protected:
     QString serverURL;
     std::optional<QString> token = secretToken;
     SystemWakeMonitor wake;
+    FakeTimers timers;
     qint64 clock = 5'000'000;
     Statuses statuses;
     std::vector<TriggerEvent> triggers;
@@ -220,6 +222,7 @@ TEST_F(RelayClientTest, TimesOutOfRangeCountAsNoneAndOversizedMessagesEndTheConn
     server.sendText(0, R"({"type":"trigger","webhookId":"big","alarmName":")" + padding + R"("})");
     ASSERT_TRUE(waitFor([&] { return client->status() == disconnected; }));
     EXPECT_TRUE(triggers.empty());
+    timers.advance(reconnectSeconds);
     ASSERT_TRUE(waitFor([&] { return server.connectionCount() == 2; })) << "and the client comes back";
 }
 
@@ -238,14 +241,16 @@ TEST_F(RelayClientTest, VersionMismatchEndsTheRelayForTheRestOfTheProcess)
 
     client->start();
     emit wake.didWake();
-    TestEventLoop::spin(700); // more than two reconnect intervals
+    timers.advance(2 * reconnectSeconds);
+    TestEventLoop::spin(200);
     EXPECT_EQ(server.connectionCount(), 1);
     EXPECT_EQ(client->status(), outdated);
 
     client->stop();
     EXPECT_EQ(client->status(), disconnected);
     client->start();
-    TestEventLoop::spin(400);
+    timers.advance(reconnectSeconds);
+    TestEventLoop::spin(200);
     EXPECT_EQ(server.connectionCount(), 1);
     EXPECT_EQ(statuses, (Statuses{connecting, connected, outdated, disconnected}));
 }
@@ -266,6 +271,7 @@ TEST_F(RelayClientTest, LeavesARelayThatNeverConfirmsTheConnection)
     EXPECT_EQ(
         logs.linesStartingWith(QStringLiteral("WebSocket handshake not confirmed by server – reconnecting")).size(), 1);
 
+    timers.advance(reconnectSeconds);
     ASSERT_TRUE(waitFor([&] { return server.connectionCount() == 2; }));
     EXPECT_EQ(statuses, (Statuses{connecting, disconnected, connecting}));
 }
@@ -288,27 +294,25 @@ TEST_F(RelayClientTest, LeavesARelayThatStopsPinging)
     ASSERT_TRUE(waitFor([&] { return server.connection(0).closed; }));
     EXPECT_EQ(server.connection(0).closeCode, 1001);
     EXPECT_EQ(logs.linesStartingWith(QStringLiteral("WebSocket server ping timeout – reconnecting")).size(), 1);
+    ASSERT_TRUE(waitFor([&] { return client->status() == disconnected; }));
+    timers.advance(reconnectSeconds);
     ASSERT_TRUE(waitFor([&] { return server.connectionCount() == 2; }));
     EXPECT_EQ(statuses, (Statuses{connecting, connected, disconnected, connecting}));
 }
 
 TEST_F(RelayClientTest, ReconnectsAfterAFixedIntervalWhenTheRelayDrops)
 {
-    auto env = environment();
-    env.timing.reconnect = 600ms;
-    makeClient(std::move(env));
+    makeClient(environment());
     ASSERT_NO_FATAL_FAILURE(startAndSettle());
     ASSERT_NO_FATAL_FAILURE(pingAndWaitForPong(0));
 
-    // Timed from before the drop, so the time measured can only be longer
-    // than the client's own wait, however slow the machine.
-    QElapsedTimer sinceDrop;
-    sinceDrop.start();
     server.close(0);
     ASSERT_TRUE(waitFor([&] { return client->status() == disconnected; }));
+    timers.advance(reconnectSeconds - 0.1);
+    TestEventLoop::spin(200);
+    EXPECT_EQ(server.connectionCount(), 1) << "no reconnect before the interval";
+    timers.advance(0.1);
     ASSERT_TRUE(waitFor([&] { return server.connectionCount() == 2; }));
-    // A coarse timer may fire up to 5 % early.
-    EXPECT_GE(sinceDrop.elapsed(), 570) << "no reconnect before the interval";
     ASSERT_NO_FATAL_FAILURE(settle(1));
     ASSERT_NO_FATAL_FAILURE(pingAndWaitForPong(1));
     EXPECT_EQ(statuses, (Statuses{connecting, connected, disconnected, connecting, connected}));
@@ -316,9 +320,7 @@ TEST_F(RelayClientTest, ReconnectsAfterAFixedIntervalWhenTheRelayDrops)
 
 TEST_F(RelayClientTest, WakeReconnectsAtOnceAndTheOldSocketStaysQuiet)
 {
-    auto env = environment();
-    env.timing.reconnect = 60s; // any reconnect seen here is the immediate one
-    makeClient(std::move(env));
+    makeClient(environment()); // the reconnect's timer never moves here
     ASSERT_NO_FATAL_FAILURE(startAndSettle());
     ASSERT_NO_FATAL_FAILURE(pingAndWaitForPong(0));
 
@@ -349,8 +351,7 @@ TEST_F(RelayClientTest, ANewInstallationIdReconnectsAtOnceUnderThatId)
 {
     QString currentId = installationId;
     auto env = environment();
-    env.installationId = [&currentId] { return currentId; };
-    env.timing.reconnect = 60s; // any reconnect seen here is the immediate one
+    env.installationId = [&currentId] { return currentId; }; // the reconnect's timer never moves here
     makeClient(std::move(env));
     ASSERT_NO_FATAL_FAILURE(startAndSettle());
 
@@ -383,7 +384,8 @@ TEST_F(RelayClientTest, StopClosesWithGoingAwayAndALateOpenChangesNothing)
     ASSERT_TRUE(waitFor([&] { return server.connection(index).closed; }));
     EXPECT_EQ(server.connection(index).closeCode, 1001);
     EXPECT_EQ(client->status(), disconnected);
-    TestEventLoop::spin(400);
+    timers.advance(reconnectSeconds);
+    TestEventLoop::spin(200);
     EXPECT_EQ(server.connectionCount(), index + 1) << "stopped clients do not reconnect";
 }
 
@@ -394,6 +396,8 @@ TEST_F(RelayClientTest, ChecksTheRelaysCertificateAgainstTheTrustStore)
     env.ssl.reset();
     makeClient(std::move(env));
     client->start();
+    ASSERT_TRUE(waitFor([&] { return statuses.size() >= 2; }));
+    timers.advance(reconnectSeconds);
     ASSERT_TRUE(waitFor([&] { return statuses.size() >= 4; }));
     EXPECT_EQ(statuses, (Statuses{connecting, disconnected, connecting, disconnected}))
         << "refused, then tried again after the interval";
@@ -429,7 +433,9 @@ TEST_F(RelayClientTest, StaysDisconnectedWithoutAddressOrTokenAndSaysSoOnce)
         token = c.token;
         makeClient(environment());
         client->start();
-        TestEventLoop::spin(700); // two more attempts
+        timers.advance(reconnectSeconds); // two more attempts
+        timers.advance(reconnectSeconds);
+        TestEventLoop::spin(100);
         EXPECT_EQ(client->status(), disconnected);
         EXPECT_TRUE(statuses.empty());
         EXPECT_EQ(logs.linesStartingWith(QStringLiteral("Relay not configured")), QStringList{c.logLine});
@@ -444,6 +450,7 @@ TEST_F(RelayClientTest, StaysDisconnectedWithoutAddressOrTokenAndSaysSoOnce)
     client->start();
     TestEventLoop::spin(100);
     token = secretToken;
+    timers.advance(reconnectSeconds);
     ASSERT_TRUE(waitFor([&] { return server.connectionCount() == 1; }));
 }
 

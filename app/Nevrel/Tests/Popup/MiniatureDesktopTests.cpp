@@ -1,4 +1,5 @@
 // The miniature presenter on real popup windows, Qt timers and animations.
+#include "MiniatureFakes.h"
 #include "PopupTestKit.h"
 
 #include "Platform/ScreenGeometry.h"
@@ -128,40 +129,8 @@ TEST_F(MiniatureDesktopTest, CreateCloseStress)
 TEST(QtMiniatureAnimatorTest, ReplacedMoveCompletesLaterAndTheNewOneEndsAtItsTarget)
 {
     ScreenGrab::ensureApplication();
-    struct Window : MiniatureWindow {
-        Rect rect;
-        void installHooks(Hooks) override { }
-        void clearHooks() override { }
-        bool isMiniature() const override { return true; }
-        void setZoomReferenceWidth(double) override { }
-        void setVolume(double, double) override { }
-        void setCompact(bool, bool) override { }
-        void setAutoClosePaused(bool) override { }
-        bool isHeldOpen() const override { return false; }
-        void finishClose() override { }
-        void startAutoCloseClock() override { }
-        std::optional<AutoCloseClock> clock() const override { return std::nullopt; }
-        void whenPictureShown(double, std::function<void()>) override { }
-        void prepareSlide(PopupAnchor::Horizontal, const Rect&, bool) override { }
-        void slideCard(bool, const QEasingCurve&, bool, std::function<void()>) override { }
-        Rect frame() const override { return rect; }
-        void setFrame(const Rect& f) override { rect = f; }
-        bool isVisible() const override { return true; }
-        void setIgnoresMouseEvents(bool) override { }
-        void orderFront() override { }
-    } window;
-    struct Panel : MiniatureIndicator {
-        Rect rect;
-        void setSide(PopupAnchor::Horizontal) override { }
-        void layoutLayers() override { }
-        void startHoverBar() override { }
-        void stopHoverBar(bool) override { }
-        void showRest(const MiniatureRestIndicator&) override { }
-        Rect frame() const override { return rect; }
-        void setFrame(const Rect& f) override { rect = f; }
-        void orderFront() override { }
-        void close() override { }
-    } panel;
+    FakeMiniatureWindow window;
+    FakeIndicator panel(PopupAnchor::Horizontal::trailing);
 
     QtMiniatureAnimator animator;
     int firstDone = 0;

@@ -1,4 +1,5 @@
 #include "Onboarding/OnboardingFakes.h"
+#include "Support/FakeRouterTunnel.h"
 #include "Support/FakeTimers.h"
 #include "Support/LogCapture.h"
 #include "Support/SettingsStoreHarness.h"
@@ -22,91 +23,6 @@
 
 namespace {
 
-// A tunnel whose answers the test chooses; every answer comes through the
-// scheduler, so it arrives when virtual time moves.
-class FakeTunnel final : public RouterTunnel {
-public:
-    explicit FakeTunnel(FakeTimers& scheduler)
-        : m_scheduler(scheduler)
-    {
-    }
-
-    bool isStarted() const override { return started; }
-    const TunnelRunState& state() const override { return runState; }
-    void start(QObject* context, BoolCompletion done) override
-    {
-        ++starts;
-        m_scheduler.after(0, context, [this, done] {
-            started = startSucceeds;
-            runState =
-                startSucceeds ? TunnelRunState::up() : TunnelRunState::failed(QStringLiteral("Schlüssel passt nicht"));
-            done(startSucceeds);
-        });
-    }
-    void stop() override
-    {
-        ++stops;
-        started = false;
-        ports.clear();
-        runState = TunnelRunState::stopped();
-    }
-    void didWake() override { ++wakes; }
-    void networkChanged() override { ++networkChanges; }
-    void setNetworkKind(std::function<NetworkKind()> provider) override { kind = std::move(provider); }
-    void waitForHandshake(double timeoutSeconds, QObject* context, BoolCompletion done) override
-    {
-        m_scheduler.after(handshakes ? 0 : timeoutSeconds, context, [this, done] { done(started && handshakes); });
-    }
-    std::optional<int> cachedLocalPort(const ForwardTarget& target) const override
-    {
-        if (!started || !ports.contains(target))
-            return std::nullopt;
-        return ports.value(target);
-    }
-    void localPort(const ForwardTarget& target, QObject* context, PortCompletion done) override
-    {
-        m_scheduler.after(0, context, [this, target, done] {
-            if (!started || !forwardsWork) {
-                done(std::nullopt);
-                return;
-            }
-            if (!ports.contains(target))
-                ports.insert(target, nextPort++);
-            done(ports.value(target));
-        });
-    }
-    void localUDPPort(const QString& ip, int port, QObject* context, PortCompletion done) override
-    {
-        udpAsked << QStringLiteral("%1:%2").arg(ip).arg(port);
-        m_scheduler.after(0, context,
-                          [this, done] { done(started && forwardsWork ? std::optional(udpPort) : std::nullopt); });
-    }
-    void releaseUDPForward(int localPort, QObject* context, std::function<void()> done) override
-    {
-        released << localPort;
-        m_scheduler.after(0, context, std::move(done));
-    }
-
-    bool startSucceeds = true;
-    bool forwardsWork = true;
-    bool handshakes = true;
-    bool started = false;
-    TunnelRunState runState;
-    QHash<ForwardTarget, int> ports;
-    int nextPort = 41000;
-    int udpPort = 42000;
-    QStringList udpAsked;
-    QList<int> released;
-    int starts = 0;
-    int stops = 0;
-    int wakes = 0;
-    int networkChanges = 0;
-    std::function<NetworkKind()> kind;
-
-private:
-    FakeTimers& m_scheduler;
-};
-
 constexpr auto consoleFingerprint = "AA:BB";
 
 struct RouterWorld {
@@ -118,11 +34,11 @@ struct RouterWorld {
             TunnelConfigSummary{QStringLiteral("203.0.113.1:51820"), {}, {QStringLiteral("10.8.0.0/24")}, {}, {}};
         router = std::make_unique<ConnectionRouter>(ConnectionRouter::Environment{
             [this] { return host; }, [this] { return pinned; }, [this] { return configured; },
-            [this] { return record; }, tunnel, scheduler,
+            [this] { return record; }, tunnel, timers,
             [this](const QString& probed, double, QObject* context, ConnectionRouter::ProbeCompletion done) {
                 probes << probed;
                 const std::optional<QString> answer = presented;
-                scheduler.after(probeSeconds, context, [done, answer] { done(answer); });
+                timers.after(probeSeconds, context, [done, answer] { done(answer); });
             },
             [this] { ++sessionReconnects; },
             [this](const QByteArray& data, const QString& fileName, QObject* context, TunnelImporter::Completion done) {
@@ -130,17 +46,17 @@ struct RouterWorld {
                 TunnelImporter::Result result = importResult;
                 if (std::holds_alternative<TunnelImporter::Outcome>(result))
                     record.summary = std::get<TunnelImporter::Outcome>(result).summary;
-                scheduler.after(0, context, [done, result] { done(result); });
+                timers.after(0, context, [done, result] { done(result); });
             },
             [this] { record.summary.reset(); }});
         QObject::connect(router.get(), &ConnectionRouter::routeDidChange, [this] { ++routeChanges; });
     }
 
     void noTunnel() { record.summary.reset(); }
-    void advance(double seconds) { scheduler.advance(seconds); }
+    void advance(double seconds) { timers.advance(seconds); }
 
-    FakeTimers scheduler;
-    FakeTunnel tunnel{scheduler};
+    FakeTimers timers;
+    FakeRouterTunnel tunnel{timers};
     QString host = QStringLiteral("192.168.1.2");
     std::optional<QString> pinned = QString::fromLatin1(consoleFingerprint);
     bool configured = true;

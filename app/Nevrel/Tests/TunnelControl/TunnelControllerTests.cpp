@@ -66,7 +66,7 @@ protected:
     }
     void advance(double seconds)
     {
-        scheduler.advance(seconds, [this] { settle(); });
+        timers.advance(seconds, [this] { settle(); });
     }
     bool startAndWait()
     {
@@ -82,9 +82,9 @@ protected:
     TunnelBridgeQueue bridge;
     FakeSecretStore secrets{FakeSecretStore::Keeping::inTestKeychain};
     MemoryUserDefaults defaults;
-    TunnelStore store{defaults, secrets};
-    FakeTimers scheduler;
-    TunnelController controller{library, bridge, store, scheduler};
+    FakeTimers timers;
+    TunnelStore store{defaults, secrets, timers};
+    TunnelController controller{library, bridge, store, timers};
     QObject context;
     int resets = 0;
 };
@@ -237,7 +237,7 @@ TEST_F(TunnelControllerTest, WaitForHandshake)
     controller.waitForHandshake(10, &context, [&result](bool ok) { result = ok; });
     settle();
     for (int i = 0; i < 50 && !result; ++i) {
-        scheduler.advance(0.25, [this] { settle(); });
+        timers.advance(0.25, [this] { settle(); });
     }
     ASSERT_TRUE(result);
     EXPECT_FALSE(*result);

@@ -1,4 +1,5 @@
 #include "Support/FakeSecretBackend.h"
+#include "Support/FakeTimers.h"
 #include "Support/FakeTunnelLibrary.h"
 #include "Support/LogCapture.h"
 #include "Support/TestKeychain.h"
@@ -120,7 +121,8 @@ protected:
     std::shared_ptr<FakeSecretBackend>& backend = keychain.backend;
     FakeSecretStore secrets{FakeSecretStore::Keeping::inTestKeychain};
     MemoryUserDefaults defaults;
-    TunnelStore store{defaults, secrets};
+    FakeTimers timers;
+    TunnelStore store{defaults, secrets, timers};
     FakeTunnelLibrary library;
     TunnelBridgeQueue bridge;
     TunnelLibraryCheck check{library, bridge};
@@ -239,7 +241,8 @@ protected:
     FreshKeychain keychain;
     FakeSecretStore secrets{FakeSecretStore::Keeping::inTestKeychain};
     MemoryUserDefaults defaults;
-    TunnelStore store{defaults, secrets};
+    FakeTimers timers;
+    TunnelStore store{defaults, secrets, timers};
     WgTunnelLibrary library;
     TunnelBridgeQueue bridge;
     TunnelLibraryCheck check{library, bridge};

@@ -1,4 +1,5 @@
 #include "Support/FakeSecretBackend.h"
+#include "Support/FakeTimers.h"
 #include "Support/LogCapture.h"
 #include "Support/TestKeychain.h"
 
@@ -48,8 +49,10 @@ protected:
     std::unique_ptr<TunnelStore> start()
     {
         defaults.resetWriteCounts();
-        return std::make_unique<TunnelStore>(defaults, secrets, nullptr);
+        return std::make_unique<TunnelStore>(defaults, secrets, timers, nullptr);
     }
+    // Lets the pending pause between two attempts to match pass.
+    void passRetryInterval(const TunnelStore& store) { timers.advance(store.retryIntervalMs() / 1000.0); }
     void expectNoSecretIn(const QStringList& lines)
     {
         for (const QString& line : lines) {
@@ -61,6 +64,7 @@ protected:
     std::shared_ptr<FakeSecretBackend> backend = std::make_shared<FakeSecretBackend>();
     FakeSecretStore secrets{FakeSecretStore::Keeping::inTestKeychain};
     MemoryUserDefaults defaults;
+    FakeTimers timers;
 };
 
 TEST_F(TunnelStoreTest, FreshInstallationWritesNothing)
@@ -122,18 +126,18 @@ TEST_F(TunnelStoreTest, AnUnreadableKeychainKeepsTheRecordAndRetriesLater)
     EXPECT_EQ(store->retryIntervalMs(), TunnelStore::firstRetryMs);
 
     // Still locked: still kept, no second line, a longer pause.
-    store->retryReconcile();
+    passRetryInterval(*store);
     EXPECT_TRUE(store->reconcilePending());
     EXPECT_EQ(store->record(), stored);
     EXPECT_EQ(log.linesStartingWith("Tunnel").size(), 1);
     EXPECT_EQ(store->retryIntervalMs(), 2 * TunnelStore::firstRetryMs);
     for (int i = 0; i < 10; ++i) {
-        store->retryReconcile();
+        passRetryInterval(*store);
     }
     EXPECT_EQ(store->retryIntervalMs(), TunnelStore::maxRetryMs);
 
     makeReadable();
-    store->retryReconcile();
+    passRetryInterval(*store);
     EXPECT_FALSE(store->reconcilePending());
     EXPECT_EQ(store->record(), stored);
     EXPECT_EQ(store->storedConfig(), configText);
@@ -151,7 +155,7 @@ TEST_F(TunnelStoreTest, AfterAnUnreadableStartAMissingTextStillResetsTheRecord)
     makeReadable();
     int changes = 0;
     QObject::connect(store.get(), &TunnelStore::recordChanged, [&changes] { ++changes; });
-    store->retryReconcile();
+    passRetryInterval(*store);
     EXPECT_EQ(store->record(), TunnelRecord{TunnelMode::off});
     EXPECT_EQ(changes, 1);
     EXPECT_EQ(defaults.data(TunnelStore::defaultsKey), QByteArray(R"({"mode":"off"})"));

@@ -57,11 +57,11 @@ struct TunnelController::StartAttempt {
 };
 
 struct TunnelController::Engine {
-    Engine(TunnelLibrary& library, TunnelBridgeQueue& bridge, TunnelStore& store, Timers& scheduler)
+    Engine(TunnelLibrary& library, TunnelBridgeQueue& bridge, TunnelStore& store, Timers& timers)
         : library(library)
         , bridge(bridge)
         , store(store)
-        , scheduler(scheduler)
+        , timers(timers)
         , forwards(library, bridge)
         , check(library, bridge)
     {
@@ -70,7 +70,7 @@ struct TunnelController::Engine {
     TunnelLibrary& library;
     TunnelBridgeQueue& bridge;
     TunnelStore& store;
-    Timers& scheduler;
+    Timers& timers;
     TunnelForwards forwards;
     TunnelLibraryCheck check;
 };
@@ -82,9 +82,9 @@ TunnelController::TunnelController(QObject* parent)
 }
 
 TunnelController::TunnelController(TunnelLibrary& library, TunnelBridgeQueue& bridge, TunnelStore& store,
-                                   Timers& scheduler, QObject* parent)
+                                   Timers& timers, QObject* parent)
     : QObject(parent)
-    , m_engine(std::make_unique<Engine>(library, bridge, store, scheduler))
+    , m_engine(std::make_unique<Engine>(library, bridge, store, timers))
     , m_reresolve(freshReresolve())
 {
 }
@@ -93,7 +93,7 @@ TunnelController::~TunnelController() = default;
 
 Date TunnelController::now() const
 {
-    return m_engine ? m_engine->scheduler.now() : Date::now();
+    return m_engine ? m_engine->timers.now() : Date::now();
 }
 
 EndpointReresolve TunnelController::freshReresolve() const
@@ -207,7 +207,7 @@ void TunnelController::askForHandshake(Date deadline, std::shared_ptr<BoolComple
                                                (*done)(true);
                                                return;
                                            }
-                                           m_engine->scheduler.after(
+                                           m_engine->timers.after(
                                                0.25, this, [this, deadline, done] { askForHandshake(deadline, done); });
                                        });
 }
@@ -305,7 +305,7 @@ void TunnelController::poll(qint64 token)
     if (token != m_pollToken) {
         return;
     }
-    sample([this, token] { m_engine->scheduler.after(pollInterval, this, [this, token] { poll(token); }); });
+    sample([this, token] { m_engine->timers.after(pollInterval, this, [this, token] { poll(token); }); });
 }
 
 void TunnelController::sample(std::function<void()> done)

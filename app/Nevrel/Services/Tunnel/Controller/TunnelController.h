@@ -51,7 +51,7 @@ public:
     static constexpr double socketOutage = 30;
 
     explicit TunnelController(QObject* parent = nullptr);
-    TunnelController(TunnelLibrary& library, TunnelBridgeQueue& bridge, TunnelStore& store, Timers& scheduler,
+    TunnelController(TunnelLibrary& library, TunnelBridgeQueue& bridge, TunnelStore& store, Timers& timers,
                      QObject* parent = nullptr);
     ~TunnelController() override;
 

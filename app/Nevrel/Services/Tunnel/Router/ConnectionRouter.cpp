@@ -127,7 +127,7 @@ void ConnectionRouter::noteConnectionFailure()
 {
     if (!m_started || m_problem)
         return;
-    const Date now = m_env->scheduler.now();
+    const Date now = m_env->timers.now();
     if (m_lastFailureEvaluation && now.secondsSince(*m_lastFailureEvaluation) <= failureThrottle)
         return;
     m_lastFailureEvaluation = now;
@@ -141,7 +141,7 @@ void ConnectionRouter::scheduleEvaluation(const QString& reason, double delay)
     // A newer request replaces the pending one, and an evaluation under way
     // for the old token stops at its next check.
     const quint64 token = ++m_pendingToken;
-    m_env->scheduler.after(std::max(0.0, delay), this, [this, reason, token] {
+    m_env->timers.after(std::max(0.0, delay), this, [this, reason, token] {
         if (isCurrent(token))
             evaluate(reason, token);
     });
@@ -279,7 +279,7 @@ void ConnectionRouter::scheduleRecheck()
     const quint64 token = ++m_recheckToken;
     if (m_route != ProtectRoute::tunnel || m_env->tunnelRecord().mode != TunnelMode::automatic)
         return;
-    m_env->scheduler.after(recheckInterval, this, [this, token] {
+    m_env->timers.after(recheckInterval, this, [this, token] {
         if (token == m_recheckToken)
             scheduleEvaluation(QStringLiteral("Regelmäßige Prüfung"), 0);
     });
@@ -509,7 +509,7 @@ void ConnectionRouter::resolveAPIHost(const QString& address, QObject* context, 
         m_env->probe(address, probeTimeout, this,
                      [decide](std::optional<QString> presented) { decide(presented.has_value()); });
     } else {
-        m_env->scheduler.after(0, this, [decide] { decide(false); });
+        m_env->timers.after(0, this, [decide] { decide(false); });
     }
 }
 

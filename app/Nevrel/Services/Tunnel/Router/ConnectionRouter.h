@@ -77,7 +77,7 @@ public:
         std::function<bool()> isConsoleConfigured;
         std::function<TunnelRecord()> tunnelRecord;
         RouterTunnel& tunnel;
-        Timers& scheduler;
+        Timers& timers;
         Prober probe;
         // Makes the console session rebuild its client now.
         std::function<void()> reconnectSession;

@@ -1,5 +1,6 @@
 #include "Services/Tunnel/Store/TunnelStore.h"
 
+#include "Platform/Timers.h"
 #include "Platform/UserDefaults.h"
 #include "Services/Secrets/KeychainStore.h"
 #include "Services/Secrets/SecretStore.h"
@@ -39,10 +40,11 @@ bool storedValueNamesConfiguration(const std::optional<QByteArray>& data)
 
 } // namespace
 
-TunnelStore::TunnelStore(UserDefaults& defaults, SecretStore& secrets, QObject* parent)
+TunnelStore::TunnelStore(UserDefaults& defaults, SecretStore& secrets, Timers& timers, QObject* parent)
     : QObject(parent)
     , m_defaults(defaults)
     , m_secrets(secrets)
+    , m_timers(timers)
 {
     const std::optional<QByteArray> stored = m_defaults.data(defaultsKey);
     m_record = TunnelRecord::decode(stored);
@@ -51,9 +53,6 @@ TunnelStore::TunnelStore(UserDefaults& defaults, SecretStore& secrets, QObject* 
     // longer decodes.
     m_orphanDeletable = !stored || (JsonRead::parseObject(*stored) && !storedValueNamesConfiguration(stored));
 
-    m_retry.setSingleShot(true);
-    m_retry.setInterval(firstRetryMs);
-    connect(&m_retry, &QTimer::timeout, this, &TunnelStore::retryReconcile);
     reconcile();
 }
 
@@ -129,18 +128,18 @@ void TunnelStore::reconcile()
     const SecretPresence presence = m_secrets.presence(service(), account());
     if (presence == SecretPresence::unreadable) {
         if (m_reconcilePending) {
-            m_retry.setInterval(std::min(maxRetryMs, m_retry.interval() * 2));
+            m_retryIntervalMs = std::min(maxRetryMs, m_retryIntervalMs * 2);
         } else {
             qCWarning(lcTunnelStore).noquote()
                 << QString::fromUtf8("Tunnel: Schlüsselbund nicht lesbar – Abgleich wird später wiederholt");
         }
         m_reconcilePending = true;
-        m_retry.start();
+        m_retry = m_timers.hold(m_retryIntervalMs / 1000.0, false, [this] { retryReconcile(); });
         return;
     }
     m_reconcilePending = false;
-    m_retry.stop();
-    m_retry.setInterval(firstRetryMs);
+    m_retry.reset();
+    m_retryIntervalMs = firstRetryMs;
 
     if (presence == SecretPresence::found) {
         if (!m_record.namesConfiguration() && m_orphanDeletable) {

@@ -1,15 +1,16 @@
 #pragma once
 
+#include "Platform/TimerHandle.h"
 #include "Services/Tunnel/Store/TunnelRecord.h"
 
 #include <QObject>
 #include <QString>
-#include <QTimer>
 
 #include <functional>
 #include <optional>
 
 class SecretStore;
+class Timers;
 class UserDefaults;
 
 // Keeps the tunnel record in the user defaults (JSON under "nevrel.tunnel")
@@ -32,7 +33,8 @@ public:
     static constexpr int firstRetryMs = 30000;
     static constexpr int maxRetryMs = 600000;
 
-    TunnelStore(UserDefaults& defaults, SecretStore& secrets, QObject* parent = nullptr);
+    // `timers` runs the pauses between attempts to match.
+    TunnelStore(UserDefaults& defaults, SecretStore& secrets, Timers& timers, QObject* parent = nullptr);
 
     const TunnelRecord& record() const { return m_record; }
     // Replaces the record in memory; call persist() to write it.
@@ -61,7 +63,7 @@ public:
     // (read again after the keyring was unlocked); nothing otherwise.
     void secretsLoaded();
     // The pause before the next attempt while one is pending.
-    int retryIntervalMs() const { return m_retry.interval(); }
+    int retryIntervalMs() const { return m_retryIntervalMs; }
 
 signals:
     // After every change of the record.
@@ -74,9 +76,11 @@ private:
 
     UserDefaults& m_defaults;
     SecretStore& m_secrets;
+    Timers& m_timers;
     TunnelRecord m_record;
     // Whether a stored text that the record does not name may be deleted.
     bool m_orphanDeletable = true;
     bool m_reconcilePending = false;
-    QTimer m_retry;
+    int m_retryIntervalMs = firstRetryMs;
+    TimerHandle m_retry;
 };

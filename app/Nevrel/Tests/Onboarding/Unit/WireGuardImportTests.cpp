@@ -1,3 +1,4 @@
+#include "Support/FakeRouterTunnel.h"
 #include "Support/FakeSecretStore.h"
 #include "Support/FakeTimers.h"
 #include "TunnelFakes.h"
@@ -43,32 +44,6 @@ QByteArray paddedTo(qsizetype size)
     return bytes;
 }
 
-// A tunnel that never runs.
-class IdleTunnel final : public RouterTunnel {
-public:
-    bool isStarted() const override { return false; }
-    const TunnelRunState& state() const override { return m_state; }
-    void start(QObject*, BoolCompletion done) override { done(false); }
-    void stop() override { ++stops; }
-    void didWake() override { }
-    void networkChanged() override { }
-    void waitForHandshake(double, QObject*, BoolCompletion done) override { done(false); }
-    void setNetworkKind(std::function<NetworkKind()>) override { }
-    std::optional<int> cachedLocalPort(const ForwardTarget&) const override { return std::nullopt; }
-    void localPort(const ForwardTarget&, QObject*, PortCompletion done) override { done(std::nullopt); }
-    void localUDPPort(const QString&, int, QObject*, PortCompletion done) override { done(std::nullopt); }
-    void releaseUDPForward(int, QObject*, std::function<void()> done) override
-    {
-        if (done)
-            done();
-    }
-
-    int stops = 0;
-
-private:
-    TunnelRunState m_state;
-};
-
 // The whole road of an import below the pages: real store, the tunnel
 // library's parser on its bridge thread, the importer and the setup.
 class WireGuardImportTest : public ::testing::Test {
@@ -106,19 +81,24 @@ protected:
     QTemporaryDir dir;
     MemoryUserDefaults defaults;
     FakeSecretStore secrets;
-    TunnelStore store{defaults, secrets};
+    FakeTimers timers;
+    TunnelStore store{defaults, secrets, timers};
     WgTunnelLibrary library;
     TunnelBridgeQueue bridge;
     TunnelLibraryCheck check{library, bridge};
     QString consoleHost = QStringLiteral("192.168.1.1");
     TunnelImporter importer{check, store, [this] { return consoleHost; }};
-    IdleTunnel tunnel;
-    FakeTimers scheduler;
+    // A tunnel that never runs.
+    FakeRouterTunnel tunnel = [this] {
+        FakeRouterTunnel idle(timers);
+        idle.startSucceeds = false;
+        return idle;
+    }();
     int reconnects = 0;
     // No console yet: a test ends at once.
     ConnectionRouter router{ConnectionRouter::Environment{
         [] { return QString(); }, [] { return std::optional<QString>(); }, [] { return true; },
-        [this] { return store.record(); }, tunnel, scheduler,
+        [this] { return store.record(); }, tunnel, timers,
         [](const QString&, double, QObject*, ConnectionRouter::ProbeCompletion done) { done(std::nullopt); },
         [this] { ++reconnects; },
         [this](const QByteArray& data, const QString& fileName, QObject* context, TunnelImporter::Completion done) {

@@ -1,5 +1,6 @@
 #include "OnboardingFakes.h"
 #include "Support/FakeSecretBackend.h"
+#include "Support/FakeTimers.h"
 #include "Support/SettingsStoreHarness.h"
 #include "Support/TestKeychain.h"
 
@@ -30,7 +31,7 @@ protected:
         ASSERT_TRUE(TestEventLoop::waitUntil([&] { return secrets.state() == KeychainSecretStore::State::ready; }));
         settings = std::make_unique<SettingsStore>(
             SettingsStore::Environment{defaults, secrets, loginItem, [] { return Date::now(); }});
-        tunnel = std::make_unique<TunnelStore>(defaults, secrets);
+        tunnel = std::make_unique<TunnelStore>(defaults, secrets, timers);
         storeSettings = std::make_unique<StoreOnboardingSettings>(*settings, *tunnel);
         model = std::make_unique<OnboardingModel>(console, routing, *storeSettings);
         model->setOnFinish([this] { ++finishes; });
@@ -53,6 +54,7 @@ protected:
     MemoryUserDefaults defaults;
     FakeLoginItem loginItem;
     std::unique_ptr<SettingsStore> settings;
+    FakeTimers timers;
     std::unique_ptr<TunnelStore> tunnel;
     std::unique_ptr<StoreOnboardingSettings> storeSettings;
     FakeOnboardingConsole console;

@@ -69,24 +69,24 @@ TEST(RouterInterop, AwayTheConsoleIsReachedThroughTheTunnelAndAtHomeDirectly)
 
     WgTunnelLibrary library;
     TunnelBridgeQueue bridge;
-    QtTimers scheduler;
+    QtTimers timers;
     MemoryUserDefaults defaults;
     FakeSecretStore secrets{FakeSecretStore::Keeping::inTestKeychain};
-    TunnelStore store(defaults, secrets);
+    TunnelStore store(defaults, secrets, timers);
     const QString config = QString::fromStdString(net.clientConfig());
     const TunnelParseResult parsed = TunnelParseResult::decode(library.parse(config));
     ASSERT_TRUE(parsed.isValid()) << parsed.message().toStdString();
     ASSERT_TRUE(saveTunnel(store, config, QStringLiteral("home.conf"), parsed.summary()));
     ASSERT_EQ(store.record().mode, TunnelMode::automatic);
 
-    TunnelController controller(library, bridge, store, scheduler);
+    TunnelController controller(library, bridge, store, timers);
     ConnectionRouter router(
         ConnectionRouter::Environment{[&host] { return host; },
                                       [&console] { return std::optional<QString>(console.fingerprint()); },
                                       [] { return true; },
                                       [&store] { return store.record(); },
                                       controller,
-                                      scheduler,
+                                      timers,
                                       ConnectionRouter::consoleProbe(),
                                       [] {},
                                       {},

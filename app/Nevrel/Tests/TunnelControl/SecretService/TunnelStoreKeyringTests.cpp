@@ -2,6 +2,7 @@
 // throw-away GNOME Keyring: the tunnel store while the keyring is locked or
 // no secret service answers.
 
+#include "Support/FakeTimers.h"
 #include "Support/LogCapture.h"
 #include "Support/TestKeychain.h"
 #include "TestKeyring.h"
@@ -49,6 +50,7 @@ protected:
 
     FakeSecretStore secrets{FakeSecretStore::Keeping::inTestKeychain};
     MemoryUserDefaults defaults;
+    FakeTimers timers;
 };
 
 TEST_F(TunnelStoreKeyringTest, ALockedKeyringAtStartKeepsTheRecordUntilItOpens)
@@ -59,14 +61,14 @@ TEST_F(TunnelStoreKeyringTest, ALockedKeyringAtStartKeepsTheRecordUntilItOpens)
     freshProcess();
 
     LogCapture log;
-    TunnelStore store(defaults, secrets);
+    TunnelStore store(defaults, secrets, timers);
     EXPECT_EQ(store.record(), storedRecord);
     EXPECT_TRUE(store.reconcilePending());
     EXPECT_EQ(defaults.totalWrites(), 0);
     EXPECT_EQ(store.storedConfig(), std::nullopt);
 
     ASSERT_TRUE(unlockLoginKeyring());
-    store.retryReconcile();
+    timers.advance(TunnelStore::firstRetryMs / 1000.0);
     EXPECT_FALSE(store.reconcilePending());
     EXPECT_EQ(store.record(), storedRecord);
     EXPECT_EQ(store.storedConfig(), configText);
@@ -83,11 +85,11 @@ TEST_F(TunnelStoreKeyringTest, AfterUnlockingAMissingTextResetsTheRecord)
     ASSERT_TRUE(TestKeychain::current().set("api-key", KeychainStore::apiKeyService, KeychainStore::defaultAccount));
     ASSERT_TRUE(lockLoginKeyring());
     freshProcess();
-    TunnelStore store(defaults, secrets);
+    TunnelStore store(defaults, secrets, timers);
     EXPECT_EQ(store.record(), storedRecord);
 
     ASSERT_TRUE(unlockLoginKeyring());
-    store.retryReconcile();
+    timers.advance(TunnelStore::firstRetryMs / 1000.0);
     EXPECT_EQ(store.record(), TunnelRecord{TunnelMode::always});
     EXPECT_EQ(defaults.data(TunnelStore::defaultsKey), QByteArray(R"({"mode":"always"})"));
     TestKeychain::current().remove(KeychainStore::apiKeyService, KeychainStore::defaultAccount);
@@ -98,7 +100,7 @@ TEST_F(TunnelStoreKeyringTest, ALockedKeyringWithoutAnySecretsItemIsDefinite)
     // No secrets item at all: locked or not, there is no configuration.
     ASSERT_TRUE(lockLoginKeyring());
     freshProcess();
-    TunnelStore store(defaults, secrets);
+    TunnelStore store(defaults, secrets, timers);
     EXPECT_FALSE(store.reconcilePending());
     EXPECT_EQ(store.record(), TunnelRecord{TunnelMode::always});
 }
@@ -108,7 +110,7 @@ TEST_F(TunnelStoreKeyringTest, RemovingWhileLockedIsLoggedAndRepairedAtTheNextSt
     ASSERT_TRUE(
         TestKeychain::current().set(configText, KeychainStore::wireguardConfigService, KeychainStore::defaultAccount));
     freshProcess();
-    TunnelStore store(defaults, secrets);
+    TunnelStore store(defaults, secrets, timers);
     ASSERT_FALSE(store.reconcilePending());
     ASSERT_TRUE(lockLoginKeyring());
     freshProcess();
@@ -123,7 +125,7 @@ TEST_F(TunnelStoreKeyringTest, RemovingWhileLockedIsLoggedAndRepairedAtTheNextSt
     freshProcess();
     ASSERT_EQ(TestKeychain::current().string(KeychainStore::wireguardConfigService, KeychainStore::defaultAccount),
               configText);
-    TunnelStore restarted(defaults, secrets);
+    TunnelStore restarted(defaults, secrets, timers);
     EXPECT_EQ(TestKeychain::current().string(KeychainStore::wireguardConfigService, KeychainStore::defaultAccount),
               std::nullopt);
     for (const QString& line : log.lines()) {
@@ -139,7 +141,8 @@ TEST(WithoutSessionBus, NoSecretServiceKeepsTheRecord)
     defaults.resetWriteCounts();
     FakeSecretStore secrets{FakeSecretStore::Keeping::inTestKeychain};
     TestKeychain::restart(std::make_shared<SecretServiceBackend>(TestKeyring::jobs()));
-    TunnelStore store(defaults, secrets);
+    FakeTimers timers;
+    TunnelStore store(defaults, secrets, timers);
     EXPECT_EQ(store.record(), storedRecord);
     EXPECT_TRUE(store.reconcilePending());
     EXPECT_EQ(defaults.totalWrites(), 0);
