@@ -18,6 +18,7 @@
 #include <QAction>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPropertyAnimation>
 #include <QScrollBar>
 #include <QTest>
 
@@ -170,10 +171,18 @@ TEST_F(CamerasTabTest, OpeningTheAdvancedOptionsScrollsTheirRowToTheTop)
         EXPECT_EQ(bar.value(), target());
         EXPECT_EQ(page.parts().advancedButton->mapTo(page.viewport(), QPoint(0, 0)).y(), 16);
         EXPECT_TRUE(std::is_sorted(values.cbegin(), values.cend()));
+        // The easing is what moved the bar: a busy machine may draw it in a
+        // single step, so the page's own animation is what tells.
+        const QList<QPropertyAnimation*> easings = page.findChildren<QPropertyAnimation*>();
+        const bool eased = std::any_of(easings.cbegin(), easings.cend(), [&bar](const QPropertyAnimation* a) {
+            return a->targetObject() == &bar && a->propertyName() == "value" && a->duration() == 200 &&
+                   a->easingCurve().type() == QEasingCurve::OutCubic;
+        });
         if (still) {
             EXPECT_EQ(values.size(), 1) << "a jump";
+            EXPECT_FALSE(eased) << "no easing while the desktop asks for less motion";
         } else {
-            EXPECT_GE(values.size(), 2) << "a step on the way";
+            EXPECT_TRUE(eased) << "an ease-out of a fifth of a second";
         }
     }
 }
