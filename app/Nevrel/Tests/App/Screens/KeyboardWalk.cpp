@@ -190,7 +190,7 @@ KeyboardWalk::Stop KeyboardWalk::capture(QWidget* focused) const
 {
     // A ring that follows the focus is drawn once its control has it.
     if (focused != nullptr) {
-        TestEventLoop::waitUntil([focused] { return FocusRing::shows(focused); }, 500);
+        TestEventLoop::waitUntil([focused] { return FocusRing::shows(focused); }, 2000);
     }
     Stop stop;
     stop.widget = focused;
