@@ -506,8 +506,9 @@ TEST_F(PlantedFaultCrawl, FindsWhatNeitherTabNorTheArrowsReach)
     const QString findings = CrawlReport::findings(crawled.run.crawlOutput).join(QLatin1Char('\n'));
     for (const QString& expected :
          {QStringLiteral("> push button:Erscheinungsbild is a control a mouse can use that Tab never reaches"),
-          QStringLiteral("Erscheinungsbild > frame:Farbschema is a control a mouse can use (a press changes it) that "
-                         "Tab never reaches and that tells no role")}) {
+          QStringLiteral(
+              ":Farbschema is a control a mouse can use (a press changes it) that Tab never reaches and that "
+              "tells no role")}) {
         EXPECT_TRUE(findings.contains(expected)) << "not found: " << expected.toStdString() << "\nfindings:\n"
                                                  << findings.toStdString() << crawled.story;
     }

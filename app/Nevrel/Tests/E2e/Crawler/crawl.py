@@ -443,6 +443,15 @@ class Crawler:
 
         walk(window, 0)
 
+    @staticmethod
+    def is_segmented(node):
+        # A control drawn in segments tells of itself as a named group
+        # holding one button per segment.
+        try:
+            return node.getRole() == pyatspi.ROLE_PANEL and bool(node.name)
+        except GLib.Error:
+            return False
+
     def read(self, window):
         """The window's page: its controls, keyed by what they are."""
         found = []
@@ -462,6 +471,7 @@ class Crawler:
             # the list of cameras): each leads to a page of its own.
             direct = []
             chosen_here = False
+            chosen_names = []
             for index in range(count):
                 try:
                     child = node.getChildAtIndex(index)
@@ -497,7 +507,7 @@ class Crawler:
                         ):
                             chosen_here = True
                             if child.name and child.name != window_name:
-                                markers.append(child.name)
+                                chosen_names.append(child.name)
                         # A nameless control is shown by the texts inside it
                         # ("~"), so the key can be followed; it still counts as
                         # nameless. A screen reader says a control's name, then
@@ -540,6 +550,13 @@ class Crawler:
                     walk(child, depth + 1, near, inside or kind is not None)
                 except GLib.Error:
                     continue
+            # One chosen among its siblings names the page it leads to. The
+            # segments of one control (a group with a name of its own) choose
+            # a value, not a page; tiles of which several are chosen neither.
+            if chosen_here and (len(chosen_names) > 1 or self.is_segmented(node)):
+                chosen_here = False
+            elif chosen_here:
+                markers.extend(chosen_names)
             if chosen_here:
                 for entry in direct:
                     # One not visited yet goes early; the one chosen now

@@ -9,6 +9,7 @@
 # click selects). What is wrong is a finding of the crawl it belongs to.
 
 import time
+from collections import namedtuple
 
 import pyatspi
 from gi.repository import GLib
@@ -19,12 +20,18 @@ from xscreen import overlap
 
 # How long a control that took the focus may take to show it.
 RING_PAINT_SECONDS = 3.0
+# How long a key may take to move the focus before it counts as staying.
+FOCUS_MOVE_SECONDS = 0.8
 # Turns of the program's event loop a press may take to show.
 SETTLE_LOOKS = 6
 
 # The arrows a keyboard user tries in a group, each with the one that goes
 # back.
 ARROWS = (("Right", "Left"), ("Down", "Up"), ("Left", "Right"), ("Up", "Down"))
+
+# A group that is one Tab stop: the stop Tab reached, its parent, and the
+# shapes (role, name, place) the two are known by when they are built anew.
+Group = namedtuple("Group", "stop parent parent_shape stop_shape")
 
 
 class KeyboardWalk:
@@ -158,7 +165,12 @@ class KeyboardWalk:
             done |= found
             reached_keys |= found
             if any(not self.alive(c.node) for c in page.controls) and self.crawler.label(window) == page.window_name:
-                page = self.crawler.read(window)
+                # The page built anew under the arrows is read again; one the
+                # arrows left on another choice is another page, walked in
+                # its turn.
+                again = self.crawler.read(window)
+                if again.key == page.key:
+                    page = again
         for control in page.controls:
             if control.kind == "press" and self.crawler.role(control.node) in MENU_ITEM_ROLES:
                 continue
@@ -227,10 +239,11 @@ class KeyboardWalk:
         for stop in reached:
             if not self.alive(stop) or self.crawler.role(stop) not in GROUP_STOP_ROLES:
                 continue
-            members = [c for c in missing if self.in_group(c.node, stop)]
+            group = self.group_of(stop)
+            members = [c for c in missing if self.in_group(c.node, group)]
             if members:
-                groups.append((self.node_key(page, stop), stop, members))
-        for stop_key, stop, members in groups:
+                groups.append((self.node_key(page, stop), group, members))
+        for stop_key, group, members in groups:
             wanted = {c.key for c in members} - found
             if not wanted:
                 continue
@@ -238,33 +251,71 @@ class KeyboardWalk:
                 break
             # A page built anew since (a tab chosen and chosen back): its
             # stop is the one of the same key now.
-            if not self.alive(stop):
+            if not self.alive(group.stop):
                 page = self.crawler.read(window)
                 stop = next((c.node for c in page.controls if c.key == stop_key), None)
                 if stop is None:
                     continue
-            if not self.focus_on(stop, len(reached) + 10):
+                group = self.group_of(stop)
+            if not self.focus_on(group, len(reached) + 10):
                 say("step %d: Tab does not come back to %s" % (self.crawler.steps, stop_key))
                 continue
-            for arrow, back in self.arrow_order(stop, members):
+            for arrow, back in self.arrow_order(group.stop, members):
                 if not wanted:
                     break
-                moves, keys = self.arrow_along(page, stop, arrow, wanted)
+                moves, keys = self.arrow_along(page, group, arrow, wanted)
                 found |= keys
                 wanted -= keys
                 self.arrow_reached |= {(self.window_id(window), c.shown) for c in members if c.key in keys}
-                if moves and not self.arrow_back(stop, back, moves, len(reached) + 10):
+                if moves and not self.arrow_back(group, back, moves, len(reached) + 10):
                     say("step %d: the arrows do not go back to %s" % (self.crawler.steps, stop_key))
                     break
         return found
 
-    def in_group(self, node, stop):
+    def signature(self, node):
+        # What a node is known by when it is built anew: its role and its
+        # name, and where it lies when it has no name (a part of the page
+        # built anew may lie elsewhere, below a part that grew).
+        try:
+            if node is None:
+                return None
+            if node.name:
+                return (node.getRole(), node.name)
+            return (node.getRole(), node.name, self.crawler.extents(node))
+        except GLib.Error:
+            return None
+
+    def group_of(self, stop):
+        """A group's stop and what the group is known by: the stop's parent,
+        also when a choice in the group builds that part of the page anew
+        and hands the focus to the new one (a kind of announcement that
+        changes the editor it heads)."""
+        try:
+            parent = stop.parent
+        except GLib.Error:
+            parent = None
+        return Group(stop, parent, self.signature(parent), self.signature(stop))
+
+    def in_group(self, node, group):
         # A sibling of the stop, or an item of the list the stop is.
         try:
             parent = node.parent
-            return self.crawler.same(parent, stop.parent) or self.crawler.same(parent, stop)
         except GLib.Error:
             return False
+        if self.crawler.same(parent, group.parent) or self.crawler.same(parent, group.stop):
+            return True
+        shape = self.signature(parent)
+        return shape is not None and shape in (group.parent_shape, group.stop_shape)
+
+    def is_stop(self, node, group):
+        # The stop, or the one built anew in its place.
+        if node is None:
+            return False
+        if self.crawler.same(node, group.stop):
+            return True
+        return (
+            not self.alive(group.stop) and self.signature(node) == group.stop_shape and self.in_group(node, group)
+        )
 
     def arrow_order(self, stop, members):
         # Towards the members first: right and down when they lie after the
@@ -277,15 +328,15 @@ class KeyboardWalk:
                 before = True
         return ARROWS[2:] + ARROWS[:2] if before else ARROWS
 
-    def arrow_along(self, page, stop, arrow, wanted):
+    def arrow_along(self, page, group, arrow, wanted):
         """Presses `arrow` while it takes the focus to a member of the
         stop's group not met yet. Returns how often the focus moved and the
         keys of the wanted controls it met."""
         window = page.window
         moves = 0
         keys = set()
-        met = [stop]
-        current = stop
+        met = [self.signature(group.stop)]
+        current = self.focused_node() or group.stop
         for _ in range(40):
             box = self.crawler.extents(window)
             picture = self.crawler.screen.grab(*box) if box is not None else None
@@ -294,9 +345,10 @@ class KeyboardWalk:
                 break
             moves += 1
             current = node
-            if not self.in_group(node, stop) or any(self.crawler.same(node, m) for m in met):
+            shape = self.signature(node)
+            if not self.in_group(node, group) or shape in met:
                 break
-            met.append(node)
+            met.append(shape)
             key = self.node_key(page, node)
             say("step %d: %s reaches %s" % (self.crawler.steps, arrow, key))
             spot = self.crawler.extents(node)
@@ -308,7 +360,7 @@ class KeyboardWalk:
                     break
         return moves, keys
 
-    def arrow_back(self, stop, back, moves, limit):
+    def arrow_back(self, group, back, moves, limit):
         # The way the arrows came, else round with Tab.
         current = self.crawler.focused
         for _ in range(moves):
@@ -316,24 +368,24 @@ class KeyboardWalk:
             if node is None:
                 break
             current = node
-        if self.crawler.same(self.focused_node(), stop):
+        if self.is_stop(self.focused_node(), group):
             return True
-        return self.focus_on(stop, limit)
+        return self.focus_on(group, limit)
 
-    def focus_on(self, node, limit):
-        """Tab until `node` holds the focus: at most once round the window
-        and `limit` times."""
+    def focus_on(self, group, limit):
+        """Tab until the group's stop holds the focus: at most once round
+        the window and `limit` times."""
         current = self.focused_node()
         seen = []
         for _ in range(limit):
-            if self.crawler.same(current, node):
+            if self.is_stop(current, group):
                 return True
             moved = self.press_key_for_focus("Tab", current)
             if moved is None or any(self.crawler.same(moved, s) for s in seen):
                 return False
             seen.append(moved)
             current = moved
-        return self.crawler.same(current, node)
+        return self.is_stop(current, group)
 
     def part_of_stop(self, page, node, reached_keys):
         """Whether the nearest ancestor of `node` that takes the focus (a row
@@ -374,7 +426,13 @@ class KeyboardWalk:
         """Presses `key` and waits (while the program answers) for the focus
         to move: the node that holds it then, or None when it stays."""
         self.crawler.xdotool("key", key)
-        for _ in range(10):
+        # A few turns of its event loop, and some time besides: a key that
+        # builds a page (a tab chosen with the arrows) may tell of the focus
+        # only once the page is there.
+        until = time.monotonic() + FOCUS_MOVE_SECONDS
+        looks = 0
+        while looks < 10 or time.monotonic() < until:
+            looks += 1
             self.crawler.ping(key)
             node = self.focused_node()
             if node is not None and not self.crawler.same(node, current):

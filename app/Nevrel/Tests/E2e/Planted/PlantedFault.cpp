@@ -9,17 +9,23 @@
 // NEVREL_PLANTED_KEYBOARD=1 plants two faults of the keyboard: the buttons
 // hear no arrow keys (a row of buttons that is one Tab stop, as the settings'
 // tab bar, lets the keyboard reach none of its other buttons), and the
-// appearance page's colour scheme (a segmented control, which tells no role)
-// is no Tab stop.
+// appearance page's colour scheme (a segmented control) is no Tab stop and
+// tells a screen reader nothing of what it is: a control drawn by hand.
 //
 // NEVREL_PLANTED_UNFOCUSABLE names a control's text: each button with that
 // text is taken out of the Tab chain.
 
+#include "Views/Kit/KitAccessibility.h"
+#include "Views/Kit/TokenSegmented.h"
+
 #include <QAbstractButton>
+#include <QAccessibleWidget>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QWidget>
+
+#include <algorithm>
 
 namespace {
 
@@ -105,6 +111,22 @@ public:
     }
 };
 
+// The colour scheme (the segmented control that offers "Dunkel") as a
+// control drawn by hand without an accessible role: a plain widget, no
+// segments. Asked before the kit's own factory.
+QAccessibleInterface* withoutRole(const QString& className, QObject* object)
+{
+    auto* control = qobject_cast<TokenSegmented*>(object);
+    if (control == nullptr || className != QLatin1String("TokenSegmented")) {
+        return nullptr;
+    }
+    const QList<TokenSegmented::Option>& options = control->options();
+    const bool scheme = std::any_of(options.cbegin(), options.cend(), [](const TokenSegmented::Option& option) {
+        return option.title == QStringLiteral("Dunkel");
+    });
+    return scheme ? new QAccessibleWidget(control) : nullptr;
+}
+
 void plantFault()
 {
     QCoreApplication* application = QCoreApplication::instance();
@@ -114,8 +136,12 @@ void plantFault()
     const QString unfocusable = qEnvironmentVariable("NEVREL_PLANTED_UNFOCUSABLE");
     if (!unfocusable.isEmpty())
         application->installEventFilter(new UnfocusablePlanter(unfocusable, application));
-    if (qEnvironmentVariableIntValue("NEVREL_PLANTED_KEYBOARD") == 1)
+    if (qEnvironmentVariableIntValue("NEVREL_PLANTED_KEYBOARD") == 1) {
         application->installEventFilter(new KeyboardFaultPlanter(application));
+        // The factory installed last is asked first.
+        KitAccessibility::install();
+        QAccessible::installFactory(&withoutRole);
+    }
 }
 
 } // namespace
