@@ -44,6 +44,7 @@
 
 #include <QAccessible>
 #include <QClipboard>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -482,6 +483,81 @@ TEST_F(SettingsRoadScreens, TheWizardsConsolePageShowsTheStoredAddressHoweverItW
 // German and in words the person can act on: what still works, and where
 // the program belongs beside the installed program, not where this build
 // happens to lie, and no pointer into an English document.
+// "MP3 hinzufügen …" opens a file dialog titled "MP3 hinzufügen" whose
+// confirming button says "Hinzufügen". It starts in the home folder, not in
+// the folder the program was started from; once a file was chosen, in that
+// file's folder.
+TEST_F(SettingsRoadScreens, TheMp3DialogSaysHinzufuegenAndOpensAtHomeThenWhereTheLastFileWas)
+{
+    QTemporaryDir folder;
+    const QString chosen = folder.filePath(QStringLiteral("Klingel.mp3"));
+    {
+        QFile file(chosen);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("ID3");
+    }
+    // The program is started from another folder than the home folder.
+    QTemporaryDir started;
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(started.path()));
+    RunningShell running([](SettingsStore& settings) { settings.setProtectHost(silentConsole); });
+    SettingsWindow* window = ScreenInput::openSettings(running);
+    ASSERT_NE(window, nullptr);
+    auto* page = showTab<SoundTab>(*window, SettingsTab::sound);
+    ASSERT_NE(page, nullptr);
+
+    struct Seen {
+        QString title;
+        QString accept;
+        QString folder;
+    };
+    // Opens the dialog with the pointer and notes what it shows; a path is
+    // typed and confirmed with Return, or the dialog is left with Escape.
+    const auto open = [&](const QString& typed) {
+        std::optional<Seen> seen;
+        bool done = false;
+        whenModal<QFileDialog>([&, typed](QFileDialog& dialog) {
+            auto* box = dialog.findChild<QDialogButtonBox*>();
+            QPushButton* accept = box != nullptr ? box->button(QDialogButtonBox::Open) : nullptr;
+            seen = Seen{dialog.windowTitle(), accept != nullptr ? accept->text() : QString(),
+                        QDir(dialog.directory()).canonicalPath()};
+            auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            if (name == nullptr || !ScreenInput::activate(dialog)) {
+                dialog.reject();
+                done = true;
+                return;
+            }
+            if (typed.isEmpty()) {
+                person.type({XK_Escape});
+            } else {
+                name->setText(typed);
+                person.type({XK_Return});
+            }
+            done = true;
+        });
+        QAbstractButton* add = RunningShell::button(*page, QStringLiteral("MP3 hinzufügen …"));
+        EXPECT_NE(add, nullptr);
+        if (add != nullptr && ScreenInput::scrollIntoSight(*page, *add) && staysPut(*add)) {
+            ScreenInput::click(person, *add);
+        }
+        EXPECT_TRUE(
+            TestEventLoop::waitUntil([&] { return done && QApplication::activeModalWidget() == nullptr; }, 20000))
+            << "the dialog did not come or did not go";
+        return seen;
+    };
+
+    const std::optional<Seen> first = open(chosen);
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(first->title, QStringLiteral("MP3 hinzufügen"));
+    EXPECT_EQ(first->accept, QStringLiteral("Hinzufügen"));
+    EXPECT_EQ(first->folder, QDir(QDir::homePath()).canonicalPath());
+
+    const std::optional<Seen> second = open(QString());
+    ASSERT_TRUE(second.has_value());
+    EXPECT_EQ(second->folder, QDir(folder.path()).canonicalPath());
+    QDir::setCurrent(before);
+}
+
 TEST_F(SettingsRoadScreens, TheTonPageSaysInGermanWhatToDoWithoutTheSpeechProgram)
 {
     RunningShell running;
