@@ -20,6 +20,8 @@ from xscreen import overlap
 
 # How long a control that took the focus may take to show it.
 RING_PAINT_SECONDS = 3.0
+# How long a window may take to become active when it is asked to.
+ACTIVATE_SECONDS = 3.0
 # How long a key may take to move the focus before it counts as staying.
 FOCUS_MOVE_SECONDS = 0.8
 # Turns of the program's event loop a press may take to show.
@@ -44,6 +46,8 @@ class KeyboardWalk:
         # what they show: the same control on another page of the window
         # (the tab bar on every tab) is not walked to again.
         self.arrow_reached = set()
+        # Pages whose window did not take the keyboard once.
+        self.refused = set()
         self.pictures = 0
 
     def takes_keyboard(self, window):
@@ -52,14 +56,25 @@ class KeyboardWalk:
         mine = self.crawler.x_window_of(window)
         if mine is None:
             return False
+        # A busy program (the sanitizers, a loaded machine) may take some
+        # time to become active: a few turns of its loop and some seconds,
+        # asked once more halfway.
         self.crawler.xdotool("windowactivate", str(mine))
-        for _ in range(5):
+        until = time.monotonic() + ACTIVATE_SECONDS
+        again = time.monotonic() + ACTIVATE_SECONDS / 2
+        looks = 0
+        while looks < 5 or time.monotonic() < until:
+            looks += 1
             self.crawler.ping("activating a window")
             try:
                 if window.getState().contains(pyatspi.STATE_ACTIVE):
                     return True
             except GLib.Error:
                 return False
+            if again is not None and time.monotonic() > again:
+                again = None
+                self.crawler.xdotool("windowactivate", str(mine))
+            time.sleep(0.05)
         return False
 
     def focused_node(self):
@@ -84,6 +99,13 @@ class KeyboardWalk:
         self.walked_keys.add(page.key)
         return True
 
+    def forget(self, page):
+        # As if the page had never been walked.
+        self.walked_keys.discard(page.key)
+        shapes = self.walked.get(page.window_name, [])
+        if shapes:
+            shapes.pop()
+
     def walk(self, page):
         """Tab through the window once: each control a mouse can use is
         reached, and each shows that it holds the focus (its picture
@@ -97,6 +119,11 @@ class KeyboardWalk:
         say("step %d: keyboard walk of %s" % (self.crawler.steps, page.key))
         if not self.takes_keyboard(window):
             say("step %d: %s takes no keyboard focus" % (self.crawler.steps, page.key))
+            # Another window may have held the keyboard just then: the page
+            # is walked when it is met again, once.
+            if page.key not in self.refused:
+                self.refused.add(page.key)
+                self.forget(page)
             return
         box = self.crawler.extents(window)
         # Where the focus is before the first Tab: the walk ends when it
