@@ -31,6 +31,9 @@ _BOOKKEEPING = re.compile(
     r"dl_iterate_phdr|_dl_find_object|libasan\.so|libubsan\.so|liblsan\.so|libgcc_s\.so"
 )
 
+# Looks at the stack during one call at most.
+LOOKS = 4
+
 
 class Answer:
     """One timed call: its result, the program's share of its time (ms),
@@ -106,10 +109,16 @@ class EventLoop:
             return time.monotonic(), self.waited_ns()
 
         def watch():
-            while not done.wait(self.hang_ms / 1000):
+            # gdb holds the program while it reads (seconds, under the
+            # sanitizer on a busy machine): the looks are spaced so that
+            # they hold it a quarter of the time at most, and are few.
+            pause = self.hang_ms / 1000
+            while len(looks) < LOOKS and not done.wait(pause):
                 began = mark()
                 frames = self.stack()
-                looks.append((began, mark(), self.in_bookkeeping(frames), frames))
+                ended = mark()
+                looks.append((began, ended, self.in_bookkeeping(frames), frames))
+                pause = max(self.hang_ms / 1000, 3 * (ended[0] - began[0]))
 
         start = mark()
         watcher = threading.Thread(target=watch, daemon=True)
@@ -133,7 +142,10 @@ class EventLoop:
             taken.append((previous, began, bookkeeping))
             answer.stack = frames
             previous = ended if ended[0] <= finished[0] else finished
-        taken.append((previous, finished, False))
+        # After the last look the watch allows, the stretch to the answer
+        # is taken to be as that look found it.
+        last = taken[-1][2] if len(taken) >= LOOKS else False
+        taken.append((previous, finished, last))
         answer.wall_ms = (finished[0] - start[0]) * 1000
         answer.debugger_ms = max(0.0, answer.wall_ms - sum((e[0] - b[0]) * 1000 for b, e, _ in taken))
         for begin, end, bookkeeping in taken:
