@@ -77,6 +77,9 @@ struct CrawlCase {
     // machine (the windows are the same in all states; the others spend
     // their time on pressing).
     bool walksKeyboard = false;
+    // The share of presses made through a control's accessible action, as a
+    // screen reader user makes them (the rest with the pointer).
+    double actionShare = 0.2;
 };
 
 const CrawlCase crawlCases[] = {
@@ -317,6 +320,7 @@ Crawl CrawlFixture::crawl(const CrawlCase& c, int seed, int seconds, const QStri
         arguments << QStringLiteral("--tray") << QStringLiteral("trayer");
     if (c.walksKeyboard)
         arguments << QStringLiteral("--keyboard");
+    arguments << QStringLiteral("--action-share") << QString::number(c.actionShare);
     // The run's log and road go beside the test's screenshots.
     const QString logFolder = QCoreApplication::applicationDirPath() + QStringLiteral("/crawl");
     QDir().mkpath(logFolder);
@@ -455,6 +459,19 @@ INSTANTIATE_TEST_SUITE_P(Console, CrawlTest, ::testing::ValuesIn(crawlCases), ca
 class PlantedFaultCrawl : public CrawlFixture {
 protected:
     void SetUp() override { ASSERT_NO_FATAL_FAILURE(startDesktop(true)); }
+
+    // A crawl of the variant with the fault that `variable` (set to `value`)
+    // plants, in the planted case's state, for a state's budget.
+    Crawl crawlPlanted(const CrawlCase& planted, const QString& variable, const QString& value)
+    {
+        prepareState(planted.state);
+        if (HasFatalFailure())
+            return {};
+        QProcessEnvironment plant;
+        plant.insert(variable, value);
+        return crawl(planted, environmentNumber("NEVREL_CRAWL_SEED", 1), stateBudget(),
+                     QStringLiteral(NEVREL_E2E_PLANTED), plant);
+    }
 };
 
 TEST_F(PlantedFaultCrawl, FindsANullDereferenceBehindARarelyUsedControlWithinAStatesBudget)
@@ -562,6 +579,94 @@ TEST_F(PlantedFaultCrawl, WalksEachStepOfTheWizardWithTheKeyboard)
                                          "mouse can use that Tab never reaches")))
         << "findings:\n"
         << findings.toStdString() << crawled.story;
+}
+
+// A window still arriving is pressed once it has come to rest: each click
+// reaches the button it was meant for, and none counts as covered. Planted:
+// every window slides into its place for seconds after it shows, and the
+// program tells which button each press of the pointer reached; every press
+// is made with the pointer.
+TEST_F(PlantedFaultCrawl, PressesAWindowOnlyOnceItHasComeToRest)
+{
+    const CrawlCase planted{
+        "PlantedArriving", ConsoleState::reachable, true, "Einstellungen|Erweitert", true, false, 0.0};
+    const Crawl crawled = crawlPlanted(planted, QStringLiteral("NEVREL_PLANTED_ARRIVING"), QStringLiteral("1"));
+    ASSERT_FALSE(HasFatalFailure());
+
+    const std::optional<QString> fault = CrawlReport::fault(crawled.run);
+    ASSERT_FALSE(fault.has_value()) << fault.value_or(QString()).toStdString() << crawled.story;
+    EXPECT_TRUE(crawled.run.crawlOutput.contains(": clicked at "))
+        << "nothing was pressed with the pointer" << crawled.story;
+    // Each click on a button of the program's reached that button.
+    static const QRegularExpression clicked(QStringLiteral(R"(step (\d+): press [^\n]*> push button:([^\n#]+)(#\d+)?\n)"
+                                                           R"(crawl: \[[0-9.]+\] step \1: clicked at )"));
+    QStringList astray;
+    for (const QRegularExpressionMatch& press : clicked.globalMatch(QString::fromUtf8(crawled.run.crawlOutput))) {
+        const QString name = press.captured(2);
+        if (crawled.run.appLog.contains(QStringLiteral("planted: a button \"%1\" shows").arg(name)) &&
+            !crawled.run.appLog.contains(QStringLiteral("planted: the pointer pressed \"%1\"").arg(name)))
+            astray << press.captured(0).trimmed();
+    }
+    EXPECT_TRUE(astray.isEmpty()) << "clicks that did not reach their button:\n"
+                                  << astray.join(QLatin1Char('\n')).toStdString() << crawled.story;
+    const QStringList findings = CrawlReport::findings(crawled.run.crawlOutput);
+    EXPECT_TRUE(findings.isEmpty()) << "findings on windows that were only arriving:\n"
+                                    << findings.join(QLatin1Char('\n')).toStdString() << crawled.story;
+}
+
+// A press through a control's accessible action is timed as a click is: the
+// program's event loop held up behind it is a finding. Planted: the
+// appearance page's "Popup-Layout Miniatur" holds the event loop for 30 s
+// when pressed (its action presses it at once); every press is made through
+// the action.
+TEST_F(PlantedFaultCrawl, FindsAHangBehindAPressThroughTheControlsAction)
+{
+    const QString control = QStringLiteral("Popup-Layout Miniatur");
+    const CrawlCase planted{"PlantedSleep",
+                            ConsoleState::reachable,
+                            true,
+                            "Einstellungen|push button:Erscheinungsbild|push button:Popup-Layout Miniatur",
+                            true,
+                            false,
+                            1.0};
+    const Crawl crawled = crawlPlanted(planted, QStringLiteral("NEVREL_PLANTED_SLEEP"), control);
+    ASSERT_FALSE(HasFatalFailure());
+
+    const std::optional<QString> fault = CrawlReport::fault(crawled.run);
+    ASSERT_TRUE(fault.has_value()) << "the crawl did not find the event loop held behind \"" << control.toStdString()
+                                   << "\"" << crawled.story;
+    EXPECT_TRUE(fault->contains(QStringLiteral("event loop answered only after"))) << fault->toStdString();
+    EXPECT_TRUE(fault->contains(QStringLiteral("the action of ") + control)) << fault->toStdString();
+}
+
+// A button that something over it keeps from the pointer (a widget that
+// paints nothing and that the accessibility tree shows inside the button)
+// is found: the button never shows itself pressed under the pointer.
+// Planted: such a widget over the general page's "Konfiguration exportieren
+// …"; every press is made with the pointer.
+TEST_F(PlantedFaultCrawl, FindsAButtonThatSomethingOverItKeepsFromThePointer)
+{
+    const QString control = QStringLiteral("Konfiguration exportieren …");
+    const CrawlCase planted{"PlantedCover",
+                            ConsoleState::reachable,
+                            true,
+                            "Einstellungen|Erweitert|Konfiguration exportieren",
+                            true,
+                            false,
+                            0.0};
+    const Crawl crawled = crawlPlanted(planted, QStringLiteral("NEVREL_PLANTED_COVERED"), control);
+    ASSERT_FALSE(HasFatalFailure());
+
+    const std::optional<QString> fault = CrawlReport::fault(crawled.run);
+    ASSERT_FALSE(fault.has_value()) << fault.value_or(QString()).toStdString() << crawled.story;
+    const QStringList findings = CrawlReport::findings(crawled.run.crawlOutput);
+    const QString expected = QStringLiteral("push button:") + control + QStringLiteral(" is covered");
+    EXPECT_TRUE(std::any_of(findings.cbegin(), findings.cend(),
+                            [&](const QString& finding) { return finding.contains(expected); }))
+        << "not found: " << expected.toStdString() << "\nfindings:\n"
+        << findings.join(QLatin1Char('\n')).toStdString() << crawled.story;
+    // Nothing else counts as covered.
+    EXPECT_EQ(findings.size(), 1) << findings.join(QLatin1Char('\n')).toStdString();
 }
 
 TEST(CrawlReplay, RunsTheSameCrawlAgainBySeedOrByItsRecordedRoad)

@@ -9,10 +9,12 @@
 #
 # It stops with a finding when the application ends (a crash or a sanitizer
 # report), or when it does not answer within the hang limit (its event loop
-# has not turned). Each step is printed as it is taken, so a finding comes
-# with the controls that led to it; a late answer also comes with where the
-# application's main thread was then (a backtrace by gdb, when it is there;
-# the time gdb held the program is not counted as the program's).
+# has not turned): each press, by pointer, key or accessible action, is
+# timed the same way, as the program's event loop spent it (eventloop.py:
+# not the time a busy machine, the sanitizer's bookkeeping or gdb took).
+# Each step is printed as it is taken, so a finding comes with the controls
+# that led to it; a late answer also comes with where the application's main
+# thread was then (a backtrace by gdb, when it is there).
 #
 #   crawl.py --seed N --seconds S --pid PID [--reopen PROGRAM] [--file PATH]...
 #            [--text VALUE]... [--exclude FILE] [--hang-ms MS] [--tray CLASS]
@@ -27,11 +29,14 @@
 #
 # Findings that do not end the crawl are printed as they are met, once for
 # each control ("crawl: finding: ..."): a control the pointer cannot reach
-# because another layer of its window lies over it or its window lets the
-# pointer through, and (with --keyboard, which walks each window with Tab
-# once per page) a control a mouse can use that Tab never reaches or one
-# that holds the focus without a visible sign of it; a control or window
-# without an accessible name is listed at the end ("crawl: unnamed ...").
+# because another layer of its window lies over it, its window lets the
+# pointer through or something the tree does not tell takes its click (a
+# button that never shows itself pressed while the pointer's button is held
+# over it; a window is pressed only once it has come to rest: settle.py),
+# and (with --keyboard, which walks each window with Tab once per page) a
+# control a mouse can use that Tab never reaches or one that holds the focus
+# without a visible sign of it; a control or window without an accessible
+# name is listed at the end ("crawl: unnamed ...").
 #
 # --road-out records every action as it is taken; --road takes the actions
 # of such a record instead of drawing them from the seed; a record whose next
@@ -53,7 +58,6 @@ import random
 import re
 import subprocess
 import sys
-import threading
 import time
 import traceback
 
@@ -65,9 +69,11 @@ from gi.repository import Atspi, GLib  # noqa: E402
 import pyatspi  # noqa: E402
 
 from crawllog import say  # noqa: E402
+from eventloop import EventLoop  # noqa: E402
 from keyboard import KeyboardWalk  # noqa: E402
 from road import RoadReader, RoadWriter  # noqa: E402
 from roles import MENU_ITEM_ROLES, MENU_ROLES, PRESS_ROLES, SURFACE_ROLES, TEXT_ROLES, VALUE_ROLES  # noqa: E402
+from settle import Settle  # noqa: E402
 from xscreen import Screen  # noqa: E402
 
 # Values a person may well type: empty, blanks, very long, umlauts, numbers
@@ -209,6 +215,7 @@ class Crawler:
         self.fresh = {}
         self.ways = {}
         self.keyboard = KeyboardWalk(self)
+        self.settle = Settle(self)
         self.bare = {}
         self.left = {}
         self.unnamed = {}
@@ -223,8 +230,7 @@ class Crawler:
         # the button that leads on from a page passed with such a value.
         self.confirmed = set()
         self.leads_on = None
-        self.stuck = None
-        self.gdb_span = None
+        self.loop = EventLoop(args.pid, args.hang_ms)
 
     # --- the application ---------------------------------------------
 
@@ -256,68 +262,45 @@ class Crawler:
             time.sleep(0.2)
         return None
 
-    def main_thread_backtrace(self):
-        # Where the application's main thread is while it keeps the crawler
-        # waiting: gdb stops it for a moment and reads its stack. That
-        # moment is the crawler's, not the application's: it is taken off
-        # the time the answer took.
-        began = time.monotonic()
-        try:
-            found = subprocess.run(
-                ["gdb", "-p", str(self.args.pid), "-batch", "-nx", "-ex", "bt 40"],
-                check=False,
-                capture_output=True,
-                text=True,
-                timeout=120,
-            )
-            frames = [line for line in found.stdout.splitlines() if line.startswith("#")]
-            self.stuck = frames or ["no backtrace: " + found.stderr.strip()[-300:]]
-        except (OSError, subprocess.TimeoutExpired) as error:
-            self.stuck = ["no backtrace: %s" % error]
-        self.gdb_span = (began, time.monotonic())
-
-    def ping(self, what):
-        # One call that the application answers on its main thread: it
-        # comes back only once its event loop turns. Timed from the call
-        # to its answer, less the time gdb held the program.
-        self.stuck = None
-        self.gdb_span = None
-        watch = threading.Timer(self.args.hang_ms / 1000, self.main_thread_backtrace)
-        start = time.monotonic()
-        watch.start()
-        failure = None
-        try:
-            self.app.clear_cache()
-            self.app.get_child_count()
-        except GLib.Error as error:
-            failure = error.message
-        end = time.monotonic()
-        # A backtrace under way is finished before it is read.
-        watch.cancel()
-        watch.join()
-        held = 0.0
-        if self.gdb_span is not None:
-            held = max(0.0, min(end, self.gdb_span[1]) - max(start, self.gdb_span[0]))
-        elapsed = (end - start - held) * 1000
+    def answer(self, what, call):
+        """Makes one call the application answers on its main thread (a
+        ping, a control's action, a value set) and returns what it gives:
+        an answer later than the hang limit, as the program's own event
+        loop spent it, is a finding; so is the end of the application."""
+        answer = self.loop.time(call)
         if not self.alive():
             raise Finding("the application ended (%s)" % what)
-        held_text = " (gdb held it %d ms more to read its stack)" % (held * 1000) if held > 0 else ""
-        if failure is not None:
+        stuck = self.stuck_text(answer.stack)
+        unanswered = isinstance(answer.error, GLib.Error)
+        if unanswered and (call == self.loop_call or answer.program_ms > self.args.hang_ms):
             raise Finding(
-                "the application did not answer within %d ms (%s): %s%s%s"
-                % (elapsed, what, failure, held_text, self.stuck_text())
+                "the application's event loop did not answer within %d ms (%s): %s%s%s"
+                % (answer.program_ms, what, answer.failure, answer.taken_off(), stuck)
             )
-        if elapsed > self.slowest[0]:
-            self.slowest = (elapsed, what)
-        if elapsed > self.args.hang_ms:
+        if answer.program_ms > self.slowest[0]:
+            self.slowest = (answer.program_ms, what)
+        if answer.program_ms > self.args.hang_ms:
             raise Finding(
-                "the application answered only after %d ms (%s)%s%s" % (elapsed, what, held_text, self.stuck_text())
+                "the application's event loop answered only after %d ms (%s)%s%s"
+                % (answer.program_ms, what, answer.taken_off(), stuck)
             )
+        if answer.failure is not None:
+            raise answer.error
+        return answer.result
 
-    def stuck_text(self):
-        if not self.stuck:
+    def loop_call(self):
+        # A call the program answers only once its event loop turns.
+        self.app.clear_cache()
+        return self.app.get_child_count()
+
+    def ping(self, what):
+        self.answer(what, self.loop_call)
+
+    @staticmethod
+    def stuck_text(frames):
+        if not frames:
             return ""
-        return "; its main thread then:\n  " + "\n  ".join(self.stuck)
+        return "; its main thread then:\n  " + "\n  ".join(frames)
 
     # --- events --------------------------------------------------------
 
@@ -844,7 +827,10 @@ class Crawler:
         chosen = [i for i, name in enumerate(names) if name.lower() in ("press", "toggle")]
         if not chosen and not [n for n in names if n != "SetFocus"]:
             return False
-        action.doAction(chosen[0] if chosen else 0)
+        # The action is answered once the program has done it (a custom
+        # control presses at once): it is timed as a ping is.
+        index = chosen[0] if chosen else 0
+        self.answer("the action of %s" % (self.label(node) or "a control"), lambda: action.doAction(index))
         for _ in range(50):
             self.ping("the click of an action")
             try:
@@ -960,6 +946,8 @@ class Crawler:
         # crawl goes on; so is a control out of sight or under another
         # window.
         node = control.node
+        # A window still arriving is pressed once it has come to rest.
+        self.settle.wait(window, node)
         at = self.centre(node)
         if at is not None:
             at = self.scroll_into_sight(node, at)
@@ -1006,7 +994,15 @@ class Crawler:
                 return (
                     "pressed through its action (under another window)" if self.action_press(node) else "not reachable"
                 )
-        self.screen.click(at[0], at[1], button)
+        if not self.settle.click(window, node, at, button):
+            # Something over the control that the accessibility tree does
+            # not tell (a layer that paints nothing) took the click.
+            self.find(
+                control.key,
+                "is covered: a click at %d,%d did not reach it (it never showed itself pressed)" % at,
+                window,
+            )
+            return "pressed through its action (covered)" if self.action_press(node) else "not reachable"
         return "clicked at %d,%d" % at
 
     def type_into(self, control, window, value, finish):
@@ -1033,7 +1029,8 @@ class Crawler:
                 "max": value.maximumValue,
                 "middle": (value.minimumValue + value.maximumValue) / 2,
             }[choice]
-            value.currentValue = target
+            what = "setting %s" % (self.label(control.node) or "a value")
+            self.answer(what, lambda: setattr(value, "currentValue", target))
             return "set to its %s (%g)" % (choice, target)
         except (NotImplementedError, GLib.Error):
             return self.press(control, window)
@@ -1421,7 +1418,7 @@ class Crawler:
             if given is not None:
                 spoken = given.get("via") == "action"
             else:
-                spoken = self.role(window) not in MENU_ROLES and self.rng.random() < 0.2
+                spoken = self.role(window) not in MENU_ROLES and self.rng.random() < self.args.action_share
             action.update(via="action" if spoken else "pointer")
             self.road.write(self.steps, action)
             if spoken and not self.under_question(window) and self.action_press(control.node):
@@ -1580,6 +1577,9 @@ def main():
     parser.add_argument("--text", action="append", default=[])
     parser.add_argument("--exclude", default="")
     parser.add_argument("--hang-ms", type=int, default=2000)
+    # The share of presses made through the control's accessible action (a
+    # menu's items always with the pointer).
+    parser.add_argument("--action-share", type=float, default=0.2)
     # Prints each new window's accessibility tree (for a look at what a
     # screen reader is given).
     parser.add_argument("--trees", action="store_true")

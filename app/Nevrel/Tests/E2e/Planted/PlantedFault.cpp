@@ -14,6 +14,20 @@
 //
 // NEVREL_PLANTED_UNFOCUSABLE names a control's text: each button with that
 // text is taken out of the Tab chain.
+//
+// NEVREL_PLANTED_SLEEP names a control's text or accessible name: each button
+// so named holds the event loop for 30 s when it is pressed (a click or its
+// accessible action).
+//
+// NEVREL_PLANTED_COVERED names a control's text: each button with that text
+// is covered by a widget that paints nothing and takes every press of the
+// pointer, so a click on the button does nothing.
+//
+// NEVREL_PLANTED_ARRIVING=1 lets every window (menus and the tray icon
+// aside) slide into its place for seconds after it shows, as a window still
+// arriving does on a busy machine; each button that shows and each press of
+// the pointer on a button is written to the program's output with the
+// button's name.
 
 #include "Views/Kit/KitAccessibility.h"
 #include "Views/Kit/TokenSegmented.h"
@@ -23,9 +37,15 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPropertyAnimation>
+#include <QThread>
+#include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
+#include <cstdio>
+#include <functional>
 
 namespace {
 
@@ -36,11 +56,14 @@ void dereferenceNull()
     *nothing = 1;
 }
 
-class FaultPlanter : public QObject {
+// Plants a fault into each button with the given text (or accessible name)
+// as it first shows.
+class ButtonPlanter : public QObject {
 public:
-    FaultPlanter(QString text, QObject* parent)
+    ButtonPlanter(QString name, std::function<void(QAbstractButton*)> plant, QObject* parent)
         : QObject(parent)
-        , m_text(std::move(text))
+        , m_name(std::move(name))
+        , m_plant(std::move(plant))
     {
     }
 
@@ -48,16 +71,91 @@ public:
     {
         if (event->type() == QEvent::Show) {
             auto* button = qobject_cast<QAbstractButton*>(watched);
-            if (button != nullptr && button->text() == m_text && !button->property("nevrelPlanted").toBool()) {
+            if (button != nullptr && (button->text() == m_name || button->accessibleName() == m_name) &&
+                !button->property("nevrelPlanted").toBool()) {
                 button->setProperty("nevrelPlanted", true);
-                QObject::connect(button, &QAbstractButton::clicked, button, [] { dereferenceNull(); });
+                m_plant(button);
             }
         }
         return false;
     }
 
 private:
-    QString m_text;
+    QString m_name;
+    std::function<void(QAbstractButton*)> m_plant;
+};
+
+// Paints nothing and keeps every press of the pointer for itself.
+class PressTaker : public QWidget {
+public:
+    explicit PressTaker(QWidget* covered)
+        : QWidget(covered)
+    {
+        setGeometry(covered->rect());
+        covered->installEventFilter(this);
+        show();
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Resize)
+            setGeometry(static_cast<QWidget*>(watched)->rect());
+        return false;
+    }
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override { event->accept(); }
+    void mouseReleaseEvent(QMouseEvent* event) override { event->accept(); }
+    void mouseDoubleClickEvent(QMouseEvent* event) override { event->accept(); }
+};
+
+class ArrivalPlanter : public QObject {
+public:
+    using QObject::QObject;
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        // Which button each press of the pointer reached, for the check that
+        // a press goes where it was meant to.
+        if (event->type() == QEvent::MouseButtonPress) {
+            if (auto* button = qobject_cast<QAbstractButton*>(watched)) {
+                std::fprintf(stderr, "planted: the pointer pressed \"%s\"\n", qPrintable(nameOf(button)));
+            }
+        }
+        if (event->type() == QEvent::Show) {
+            auto* button = qobject_cast<QAbstractButton*>(watched);
+            if (button != nullptr && !button->property("nevrelNamed").toBool()) {
+                button->setProperty("nevrelNamed", true);
+                std::fprintf(stderr, "planted: a button \"%s\" shows\n", qPrintable(nameOf(button)));
+            }
+        }
+        auto* window = qobject_cast<QWidget*>(watched);
+        if (event->type() != QEvent::Show || window == nullptr || !window->isWindow() ||
+            window->windowType() == Qt::Popup || window->windowType() == Qt::ToolTip ||
+            window->property("nevrelArriving").toBool() || window->inherits("QSystemTrayIconSys"))
+            return false;
+        window->setProperty("nevrelArriving", true);
+        // Once the window manager has placed it: from below its place, up.
+        QTimer::singleShot(0, window, [window] {
+            const QPoint place = window->pos();
+            auto* slide = new QPropertyAnimation(window, "pos", window);
+            slide->setDuration(arrivalMilliseconds);
+            slide->setStartValue(place + QPoint(0, 360));
+            slide->setEndValue(place);
+            slide->start(QAbstractAnimation::DeleteWhenStopped);
+            QObject::connect(slide, &QObject::destroyed, window,
+                             [window] { window->setProperty("nevrelArriving", false); });
+        });
+        return false;
+    }
+
+private:
+    static QString nameOf(const QAbstractButton* button)
+    {
+        return button->accessibleName().isEmpty() ? button->text() : button->accessibleName();
+    }
+
+    static constexpr int arrivalMilliseconds = 2500;
 };
 
 class UnfocusablePlanter : public QObject {
@@ -132,10 +230,29 @@ void plantFault()
     QCoreApplication* application = QCoreApplication::instance();
     const QString text = qEnvironmentVariable("NEVREL_PLANTED_CONTROL");
     if (!text.isEmpty())
-        application->installEventFilter(new FaultPlanter(text, application));
+        application->installEventFilter(new ButtonPlanter(
+            text,
+            [](QAbstractButton* button) {
+                QObject::connect(button, &QAbstractButton::clicked, button, [] { dereferenceNull(); });
+            },
+            application));
     const QString unfocusable = qEnvironmentVariable("NEVREL_PLANTED_UNFOCUSABLE");
     if (!unfocusable.isEmpty())
         application->installEventFilter(new UnfocusablePlanter(unfocusable, application));
+    const QString sleeping = qEnvironmentVariable("NEVREL_PLANTED_SLEEP");
+    if (!sleeping.isEmpty())
+        application->installEventFilter(new ButtonPlanter(
+            sleeping,
+            [](QAbstractButton* button) {
+                QObject::connect(button, &QAbstractButton::clicked, button, [] { QThread::sleep(30); });
+            },
+            application));
+    const QString covered = qEnvironmentVariable("NEVREL_PLANTED_COVERED");
+    if (!covered.isEmpty())
+        application->installEventFilter(new ButtonPlanter(
+            covered, [](QAbstractButton* button) { new PressTaker(button); }, application));
+    if (qEnvironmentVariableIntValue("NEVREL_PLANTED_ARRIVING") == 1)
+        application->installEventFilter(new ArrivalPlanter(application));
     if (qEnvironmentVariableIntValue("NEVREL_PLANTED_KEYBOARD") == 1) {
         application->installEventFilter(new KeyboardFaultPlanter(application));
         // The factory installed last is asked first.

@@ -1,0 +1,124 @@
+# A press made as a person makes it: once the window is where it will stay,
+# and with a look at whether it reached the control.
+#
+# A window still arriving (a popup sliding into its stack, a miniature
+# growing, a window the X server does not show where the program put it
+# yet) is not pressed yet: its place and the control's are read again, each
+# time after a turn of the program's event loop and more than an animation
+# frame later, until three readings agree.
+#
+# A button shows itself pressed while the pointer's button is held down over
+# it (its accessible state says "pressed"). So the pointer's button is held
+# down until it does; a button that does not, where the window held still
+# all the while, did not get the press: something over it took it.
+
+import time
+
+import pyatspi
+from gi.repository import GLib
+
+# Buttons of the toolkit: they tell that they are down while pressed. They
+# are known by their actions (a press or a toggle, and taking the focus);
+# controls of the program's own that only say they can be pressed tell
+# nothing of being down.
+DOWN_ROLES = {
+    pyatspi.ROLE_PUSH_BUTTON,
+    pyatspi.ROLE_TOGGLE_BUTTON,
+    pyatspi.ROLE_CHECK_BOX,
+    pyatspi.ROLE_RADIO_BUTTON,
+}
+DOWN_ACTIONS = [{"press", "setfocus"}, {"toggle", "setfocus"}]
+
+# Readings that must agree, time between them, and how long a window may
+# take to come to rest.
+AGREEING = 3
+APART = 0.12
+REST = 30.0
+# Turns of the event loop the pointer's button is held down for at least,
+# and for at least this long.
+HOLD_TURNS = 4
+HOLD_SECONDS = 0.3
+
+
+class Settle:
+    def __init__(self, crawler):
+        self.crawler = crawler
+        # Per window: where it was when it was last seen at rest.
+        self.rested = {}
+
+    def reading(self, window, node):
+        # Where the program puts the window and the control, and whether the
+        # X server shows a window of the program's in that place yet.
+        box = self.crawler.extents(window)
+        return box, self.crawler.extents(node), box is not None and self.crawler.x_window_of(window) is not None
+
+    def wait(self, window, node):
+        """Waits until the window and the control hold still. Returns whether
+        they did (a window that never does is pressed as it is)."""
+        first = self.reading(window, node)
+        # A window seen at rest before, in the same place, needs one more
+        # reading only.
+        needed = 2 if first[0] is not None and self.rested.get(window) == first[0] else AGREEING
+        readings = [first]
+        end = time.monotonic() + REST
+        while True:
+            if readings[-1][1] is None:
+                return False
+            if len(readings) >= needed and all(r == readings[-1] for r in readings[-needed:]):
+                self.rested[window] = readings[-1][0]
+                return True
+            if time.monotonic() > end:
+                return False
+            self.crawler.ping("a window coming to rest")
+            time.sleep(APART)
+            readings.append(self.reading(window, node))
+
+    @staticmethod
+    def shows_down(node):
+        try:
+            if node.getRole() not in DOWN_ROLES:
+                return False
+            action = node.queryAction()
+            names = {action.getName(index).lower() for index in range(action.nActions)}
+        except (NotImplementedError, GLib.Error):
+            return False
+        return names in DOWN_ACTIONS
+
+    @staticmethod
+    def is_down(node):
+        """Whether the control says it is down; None when it is gone (the
+        press changed the page)."""
+        try:
+            states = node.getState()
+            if states.contains(pyatspi.STATE_DEFUNCT):
+                return None
+            return states.contains(pyatspi.STATE_PRESSED)
+        except GLib.Error:
+            return None
+
+    def click(self, window, node, at, button=1):
+        """Clicks at `at`. Returns False when the control is a button that
+        shows itself down while pressed, did not, and stayed where the click
+        went: the click did not reach it."""
+        screen = self.crawler.screen
+        if button != 1 or not self.shows_down(node) or self.is_down(node) is not False:
+            screen.click(at[0], at[1], button)
+            return True
+        before = self.reading(window, node)
+        screen.move(*at)
+        screen.button(1, True)
+        reached = False
+        try:
+            began = time.monotonic()
+            turns = 0
+            while turns < HOLD_TURNS or time.monotonic() < began + HOLD_SECONDS:
+                self.crawler.ping("holding the pointer's button")
+                turns += 1
+                if self.is_down(node) is not False:
+                    reached = True
+                    break
+        finally:
+            screen.button(1, False)
+        # A window that moved after all is no finding: the press went
+        # where the control was.
+        return reached or self.reading(window, node) != before
