@@ -77,6 +77,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 Q_LOGGING_CATEGORY(lcApp, "nevrel.app")
@@ -272,11 +273,18 @@ void ApplicationContext::buildServices()
     m_ready = true;
     // A keyring locked at the start and unlocked later: what waited for
     // its secrets follows now.
-    connect(m_secrets.get(), &KeychainSecretStore::loaded, this, [this](KeychainSecretStore::State state) {
-        if (state == KeychainSecretStore::State::ready) {
-            secretsReadAgain();
-        }
-    });
+    connect(m_secrets.get(), &KeychainSecretStore::loaded, this,
+            [this, serviceMissing = m_secrets->serviceMissing()](KeychainSecretStore::State state) mutable {
+                const bool missingBefore = std::exchange(serviceMissing, m_secrets->serviceMissing());
+                if (state == KeychainSecretStore::State::ready) {
+                    secretsReadAgain();
+                } else if (missingBefore != serviceMissing) {
+                    // Still unreadable, for another reason now (a keyring
+                    // service came up with its keyring locked): the console
+                    // says which.
+                    m_console.session->reconnect();
+                }
+            });
     emit servicesReady();
 }
 
@@ -547,10 +555,14 @@ void ApplicationContext::wireStatusItem()
     connect(m_console.session.get(), &ProtectSession::clientChanged, status,
             [status](ProtectClient* client) { status->setProtectConfigured(client != nullptr); });
     SettingsStore* settings = m_settings.store.get();
-    const auto keyringLocked = [status, settings] { status->setKeyringLocked(settings->isProtectKeyLocked()); };
+    const auto keyringLocked = [status, settings] {
+        status->setKeyringLocked(settings->isProtectKeyLocked(), settings->isKeyringServiceMissing());
+    };
     keyringLocked();
     connect(settings, &SettingsStore::protectAPIKeyChanged, status, keyringLocked);
     connect(settings, &SettingsStore::protectHostChanged, status, keyringLocked);
+    // A keyring service that came up while the keyring stays locked.
+    connect(m_secrets.get(), &KeychainSecretStore::loaded, status, keyringLocked);
     ConnectionRouter* router = m_tunnel.router.get();
     status->setViaTunnel(router->route() == ProtectRoute::tunnel);
     connect(router, &ConnectionRouter::routeDidChange, status,

@@ -70,9 +70,15 @@ public:
     virtual void allowPromptAgain() { }
     // Calls `unlocked`, on a thread of the backend's, when a keyring that a
     // call found locked has been unlocked since (by the person, anywhere on
-    // the desktop): secrets that could not be read or written may be now.
-    // An empty function stops the calls; once it returns, none is under
+    // the desktop), or when a keyring service came up on the desktop after
+    // a call could not reach one: secrets that could not be read or written
+    // may be now. An empty function stops the calls; once it returns, none is under
     // way. Like abandon, stopPrompting and allowPromptAgain, it may be
     // called from another thread while a call runs.
     virtual void setUnlockedHandler(std::function<void()> /*unlocked*/) { }
+    // After a call could not reach the secrets: whether that is because no
+    // keyring service runs on the desktop, and none can be started there
+    // (rather than a locked keyring). Unlocking cannot help then; one that
+    // comes up later is told to the unlocked handler like an unlock.
+    virtual bool serviceMissing() { return false; }
 };

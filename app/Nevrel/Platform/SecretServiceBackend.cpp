@@ -13,6 +13,7 @@
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusReply>
+#include <QDBusServiceWatcher>
 #include <QDBusVariant>
 #include <QLibrary>
 #include <QLoggingCategory>
@@ -79,6 +80,21 @@ bool secretServiceRunning()
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
     return bus.isConnected() && bus.interface() != nullptr && bus.interface()->isServiceRegistered(busName).value();
+}
+
+// No Secret Service is on the session bus, and the bus has none to start
+// when asked for one (or there is no session bus at all).
+bool secretServiceMissing()
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || bus.interface() == nullptr) {
+        return true;
+    }
+    if (bus.interface()->isServiceRegistered(busName).value()) {
+        return false;
+    }
+    const QDBusReply<QStringList> startable = bus.interface()->activatableServiceNames();
+    return startable.isValid() && !startable.value().contains(busName);
 }
 
 struct Search {
@@ -171,6 +187,11 @@ QString collectionOf(const QDBusObjectPath& object)
 // show yet; one that never shows is left alone, and so is a prompt of
 // another program that shows once ours has gone.
 //
+// The keyring's prompt windows do not say whose they are (the prompter
+// takes no caller's window), so a window is only taken down when no other
+// program's prompt can be waiting ahead of ours (see
+// otherPromptMayWaitAhead); else it stays on the screen, whoever's it is.
+//
 // The keyring's prompter does not always heed the first requests: right
 // after the keyring was unlocked elsewhere, on a loaded desktop, its window
 // stayed through seconds of requests, and a later one closed it at once.
@@ -208,6 +229,19 @@ void takeDownPromptWindow()
         KeyringPromptWindow::close(ours);
         std::this_thread::sleep_for(promptPoll);
     }
+}
+
+// Whether another program's unlock prompt may wait at the keyring ahead of
+// one asked for now: a prompt window shows, or the keyring's prompter runs
+// (it shows a prompt, is about to, or has just shown one). The keyring
+// shows its prompts one after the other, and a window shows nothing of
+// whose prompt it is.
+bool otherPromptMayWaitAhead()
+{
+    static const QString prompter = QStringLiteral("org.gnome.keyring.SystemPrompter");
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    return !KeyringPromptWindow::shown().isEmpty() ||
+           (bus.isConnected() && bus.interface() != nullptr && bus.interface()->isServiceRegistered(prompter).value());
 }
 
 // What the Secret Service holds for (service, account) after qtkeychain
@@ -312,6 +346,10 @@ struct SecretServiceBackend::Waits {
     QString prompt;
     // The collections that prompt unlocks.
     QStringList promptCollections;
+    // No other program's prompt could wait ahead of it when it was asked
+    // for: the first prompt window to show is its own, and may be taken
+    // down.
+    bool promptWindowOurs = false;
     // The answer to the prompt last shown: whether it was dismissed.
     std::optional<bool> promptDismissed;
     // The person dismissed an unlock prompt: no other one is shown until a
@@ -321,6 +359,9 @@ struct SecretServiceBackend::Waits {
     bool noPrompts = false;
     // A call found a locked item; the next unlock is told.
     bool waitingForUnlock = false;
+    // A call did not reach the Secret Service; the next one to come up on
+    // the bus is told.
+    bool waitingForService = false;
 
     std::mutex handlerLock; // guards unlocked
     std::function<void()> unlocked;
@@ -349,6 +390,8 @@ public:
                            SLOT(collectionChanged(QDBusObjectPath)))) {
             qCWarning(lcSecretService).noquote() << "Secret Service: keyrings unlocked elsewhere cannot be followed";
         }
+        auto* appearing = new QDBusServiceWatcher(busName, bus(), QDBusServiceWatcher::WatchForRegistration, this);
+        connect(appearing, &QDBusServiceWatcher::serviceRegistered, this, &UnlockWatch::serviceRegistered);
     }
 
     // Asks the Secret Service to show `prompt`; its answer goes to the waits.
@@ -404,6 +447,7 @@ private slots:
             return;
         }
         QString unneeded;
+        bool windowOurs = false;
         {
             const std::lock_guard guard(m_waits->lock);
             m_waits->declined = false;
@@ -412,21 +456,43 @@ private slots:
             // the waiting call goes on, and the prompt is of no use any more.
             if (!m_waits->prompt.isEmpty() && m_waits->promptCollections.contains(collection.path())) {
                 unneeded = std::exchange(m_waits->prompt, QString());
+                windowOurs = m_waits->promptWindowOurs;
                 m_waits->promptDismissed = false;
             }
         }
         if (!unneeded.isEmpty()) {
             m_waits->answered.notify_all();
-            takeDownPromptWindow();
+            if (windowOurs) {
+                takeDownPromptWindow();
+            }
         }
+        tellUnlocked();
+    }
+
+    // A Secret Service came up (started by the person, or restarted) after
+    // a call could not reach one.
+    void serviceRegistered()
+    {
+        {
+            const std::lock_guard guard(m_waits->lock);
+            if (!std::exchange(m_waits->waitingForService, false)) {
+                return;
+            }
+        }
+        qCInfo(lcSecretService).noquote() << "Secret Service: a keyring service came up on the session bus";
+        tellUnlocked();
+    }
+
+private:
+    QDBusConnection bus() const { return QDBusConnection(m_waits->promptBus); }
+
+    void tellUnlocked()
+    {
         const std::lock_guard guard(m_waits->handlerLock);
         if (m_waits->unlocked) {
             m_waits->unlocked();
         }
     }
-
-private:
-    QDBusConnection bus() const { return QDBusConnection(m_waits->promptBus); }
 
     // `dismissed` is none when the prompt never showed.
     void answer(const QString& prompt, std::optional<bool> dismissed)
@@ -480,13 +546,15 @@ namespace {
 void SecretServiceBackend::abandon()
 {
     QString prompt;
+    bool windowOurs = false;
     {
         const std::lock_guard guard(m_waits->lock);
         m_waits->abandoned = true;
         prompt = std::exchange(m_waits->prompt, QString());
+        windowOurs = m_waits->promptWindowOurs;
     }
     m_waits->answered.notify_all();
-    if (!prompt.isEmpty()) {
+    if (!prompt.isEmpty() && windowOurs) {
         takeDownPromptWindow();
     }
 }
@@ -494,16 +562,18 @@ void SecretServiceBackend::abandon()
 void SecretServiceBackend::stopPrompting()
 {
     QString prompt;
+    bool windowOurs = false;
     {
         const std::lock_guard guard(m_waits->lock);
         m_waits->noPrompts = true;
         prompt = std::exchange(m_waits->prompt, QString());
+        windowOurs = m_waits->promptWindowOurs;
         if (!prompt.isEmpty()) {
             m_waits->promptDismissed = true;
         }
     }
     m_waits->answered.notify_all();
-    if (!prompt.isEmpty()) {
+    if (!prompt.isEmpty() && windowOurs) {
         takeDownPromptWindow();
     }
 }
@@ -518,6 +588,11 @@ void SecretServiceBackend::setUnlockedHandler(std::function<void()> unlocked)
 {
     const std::lock_guard guard(m_waits->handlerLock);
     m_waits->unlocked = std::move(unlocked);
+}
+
+bool SecretServiceBackend::serviceMissing()
+{
+    return secretServiceMissing();
 }
 
 std::optional<SecretStatus> SecretServiceBackend::unlockFor(const QString& service, const QString& account,
@@ -565,11 +640,13 @@ std::optional<SecretStatus> SecretServiceBackend::unlockFor(const QString& servi
     }
     // Another program's prompt is up: the person is asked already, and its
     // unlock is ours too (followed through CollectionChanged). Ours would
-    // only wait behind it; and a prompt window that shows while one of ours
-    // is open is always ours.
+    // only wait behind it.
     if (!KeyringPromptWindow::shown().isEmpty()) {
         return SecretStatus::locked;
     }
+    // Asked before the request: a prompt asked for after it waits behind
+    // ours.
+    const bool windowOurs = !otherPromptMayWaitAhead();
     QDBusMessage call =
         QDBusMessage::createMethodCall(busName, servicePath, serviceInterface, QStringLiteral("Unlock"));
     call << QVariant::fromValue(locked);
@@ -593,6 +670,7 @@ std::optional<SecretStatus> SecretServiceBackend::unlockFor(const QString& servi
         }
         m_waits->prompt = prompt;
         m_waits->promptCollections = collections;
+        m_waits->promptWindowOurs = windowOurs;
         m_waits->promptDismissed.reset();
     }
     QMetaObject::invokeMethod(
@@ -640,6 +718,10 @@ SecretServiceBackend::JobResult SecretServiceBackend::run(const std::function<QK
     // call went to the old instance; once more on a new connection.
     if (mayBeStaleConnection(result.status) && followRestart()) {
         result = runOnce(makeJob);
+    }
+    if (mayBeStaleConnection(result.status)) {
+        const std::lock_guard guard(m_waits->lock);
+        m_waits->waitingForService = true;
     }
     return result;
 }

@@ -42,7 +42,12 @@ class Job;
 // program's prompt shows, none of ours joins it (that unlock is ours too).
 // At the end of the process a prompt still open is taken down. Prompts go
 // as their close button does, never through the service (see
-// KeyringPromptWindow).
+// KeyringPromptWindow), and only when the window on screen can only be
+// ours.
+//
+// A call that finds no Secret Service at all (none runs, and the bus has
+// none to start) tells serviceMissing; the backend watches the bus for one
+// to come up and tells the unlocked handler then.
 //
 // A restart of the Secret Service (a new session, an updated package) is
 // followed: the next call connects to the new instance, and a call that
@@ -78,6 +83,7 @@ public:
     void stopPrompting() override;
     void allowPromptAgain() override;
     void setUnlockedHandler(std::function<void()> unlocked) override;
+    bool serviceMissing() override;
 
     // Shared with the jobs and the unlock watch.
     struct Waits;

@@ -71,8 +71,11 @@ void ProtectSession::reconnect()
         publishClient(nullptr);
         setCameras({});
         // Set up, and only the keyring keeps the key back: said where the
-        // connection's state is shown, with the way to unlock it.
-        if (m_env.settings.isProtectKeyLocked()) {
+        // connection's state is shown, with the way to unlock it, or to
+        // start a keyring service when none runs.
+        if (m_env.settings.isKeyringServiceMissing()) {
+            setLastError(keyringMissingText);
+        } else if (m_env.settings.isProtectKeyLocked()) {
             setLastError(keyringLockedText);
         }
         return;

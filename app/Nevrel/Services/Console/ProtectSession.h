@@ -45,6 +45,12 @@ public:
     inline static const QString keyringLockedText =
         QStringLiteral("Der Schlüsselbund ist gesperrt, der API-Schlüssel darin ist nicht lesbar. Entsperren: "
                        "Einstellungen › Allgemein › API-Schlüssel › Entsperren …");
+    // The console is set up, but no keyring service runs to read its key
+    // from: what to start, and that nothing else is needed.
+    inline static const QString keyringMissingText = QStringLiteral(
+        "Es läuft kein Schlüsselbund-Dienst, der API-Schlüssel ist nicht lesbar. Starte GNOME Keyring (Paket "
+        "„gnome-keyring“) oder KeePassXC mit eingeschaltetem Secret Service – die App verbindet sich dann von "
+        "selbst.");
 
     struct Environment {
         SettingsStore& settings;

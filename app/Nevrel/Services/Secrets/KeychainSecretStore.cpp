@@ -36,17 +36,23 @@ void KeychainSecretStore::load()
     // dropped with the store.
     QMetaObject::invokeMethod(&m_thread.context(), [this] {
         const std::optional<SecretVault> vault = m_keychain.vault();
+        const bool serviceMissing = !vault && m_keychain.backend().serviceMissing();
         QMetaObject::invokeMethod(
-            this, [this, vault] { finishLoad(vault); }, Qt::QueuedConnection);
+            this, [this, vault, serviceMissing] { finishLoad(vault, serviceMissing); }, Qt::QueuedConnection);
     });
 }
 
-void KeychainSecretStore::finishLoad(const std::optional<SecretVault>& vault)
+void KeychainSecretStore::finishLoad(const std::optional<SecretVault>& vault, bool serviceMissing)
 {
     m_vault = vault;
     m_written = vault;
     m_state = vault ? State::ready : State::unreadable;
-    if (!vault) {
+    m_serviceMissing = serviceMissing;
+    if (serviceMissing) {
+        qCWarning(lcKeychain).noquote() << QStringLiteral(
+            "Keychain: no keyring service runs on the session bus – secrets stay unavailable until one is "
+            "started");
+    } else if (!vault) {
         qCWarning(lcKeychain).noquote() << QStringLiteral(
             "Keychain locked or not available \u2013 secrets stay unavailable and untouched "
             "until the keyring is unlocked");

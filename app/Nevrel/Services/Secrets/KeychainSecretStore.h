@@ -74,6 +74,8 @@ public:
     QStringList accounts(const QString& service) override;
     SecretPresence presence(const QString& service, const QString& account) override;
     void retryUnreadable() override;
+    // Also while the secrets are read again, until they were.
+    bool serviceMissing() const override { return m_state != State::ready && m_serviceMissing; }
 
 signals:
     // The item was read (`ready`) or found unreadable.
@@ -98,7 +100,9 @@ private:
         StoreDone done;
     };
 
-    void finishLoad(const std::optional<SecretVault>& vault);
+    // `serviceMissing`: the item could not be read because no keyring
+    // service runs.
+    void finishLoad(const std::optional<SecretVault>& vault, bool serviceMissing);
     // A keyring was unlocked: an unreadable store reads its item again.
     void keyringUnlocked();
     void queueWrite();
@@ -110,6 +114,8 @@ private:
     // Used on the keychain thread only.
     KeychainStore m_keychain;
     State m_state = State::notLoaded;
+    // The last load found no keyring service.
+    bool m_serviceMissing = false;
     // What the keychain should hold; set once loaded.
     std::optional<SecretVault> m_vault;
     // What the keychain is known to hold: as loaded, then as last written.

@@ -340,6 +340,11 @@ bool SettingsStore::isProtectKeyLocked() const
     return !trimmedBlanks(m_protectHost).isEmpty() && !secretsReadable();
 }
 
+bool SettingsStore::isKeyringServiceMissing() const
+{
+    return isProtectKeyLocked() && m_env.secrets.serviceMissing();
+}
+
 // ---------------------------------------------------------------- queries
 
 QList<WebhookMapping> SettingsStore::mappingsForProtectCamera(const QString& cameraId) const

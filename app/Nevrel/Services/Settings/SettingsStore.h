@@ -180,6 +180,9 @@ public:
     // An address is set, but the secrets that may hold its key cannot be
     // read (a locked keyring): the console is set up, its key locked away.
     bool isProtectKeyLocked() const;
+    // The console's key is locked away because no keyring service runs on
+    // the desktop, not because the keyring is locked.
+    bool isKeyringServiceMissing() const;
     // The secrets can be read now that could not be read for a while (a
     // keyring locked at the start and unlocked later): fills in the tokens
     // still empty, ties what an older version stored to its address, moves

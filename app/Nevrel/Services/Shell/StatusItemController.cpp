@@ -69,9 +69,10 @@ void StatusItemController::setViaTunnel(bool viaTunnel)
     updateStatus();
 }
 
-void StatusItemController::setKeyringLocked(bool locked)
+void StatusItemController::setKeyringLocked(bool locked, bool serviceMissing)
 {
     m_summary.keyringLocked = locked;
+    m_summary.keyringServiceMissing = locked && serviceMissing;
     updateStatus();
 }
 

@@ -44,7 +44,8 @@ public:
     void setProtectStatus(ConnectionStatus status);
     void setProtectConfigured(bool configured);
     void setViaTunnel(bool viaTunnel);
-    void setKeyringLocked(bool locked);
+    // `serviceMissing`: no keyring service runs to unlock.
+    void setKeyringLocked(bool locked, bool serviceMissing = false);
     // The relay was switched on or off.
     void refreshStatus();
 

@@ -49,7 +49,8 @@ StatusPanelState StatusPanelController::state() const
     // it and this build has a relay to reach.
     state.chip = StatusPanelModel::chip(m_sources.session.client() != nullptr, m_sources.protectEvents.status(),
                                         summary.relayRunning, m_sources.relay.status(),
-                                        m_sources.router.route() == ProtectRoute::tunnel, summary.keyringLocked);
+                                        m_sources.router.route() == ProtectRoute::tunnel, summary.keyringLocked,
+                                        summary.keyringServiceMissing);
     state.connectionHint = StatusPanelModel::connectionHint(m_sources.session.lastError(), m_sources.router.problem());
     for (const EventRecord& record : m_sources.events.history().latest(3)) {
         StatusPanelState::Event event;

@@ -8,10 +8,12 @@
 namespace StatusPanelModel {
 
 Chip chip(bool protectHasClient, ConnectionStatus protect, bool anyWebhookTrigger, ConnectionStatus relay,
-          bool viaTunnel, bool keyringLocked)
+          bool viaTunnel, bool keyringLocked, bool keyringServiceMissing)
 {
     if (!protectHasClient && keyringLocked) {
-        return {QStringLiteral("Schlüsselbund gesperrt"), ChipTone::neutral};
+        return {keyringServiceMissing ? QStringLiteral("Kein Schlüsselbund-Dienst")
+                                      : QStringLiteral("Schlüsselbund gesperrt"),
+                ChipTone::neutral};
     }
     if (!protectHasClient && !anyWebhookTrigger) {
         return {QStringLiteral("Nicht eingerichtet"), ChipTone::neutral};

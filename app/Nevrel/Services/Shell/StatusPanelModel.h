@@ -30,9 +30,10 @@ struct Chip {
 
 // The header's status chip: the console stream when the session has a
 // client, else "Schlüsselbund gesperrt" while the console's key lies in a
-// locked keyring, else the relay when some camera uses webhook triggering.
+// locked keyring ("Kein Schlüsselbund-Dienst" while no keyring service
+// runs), else the relay when some camera uses webhook triggering.
 Chip chip(bool protectHasClient, ConnectionStatus protect, bool anyWebhookTrigger, ConnectionStatus relay,
-          bool viaTunnel, bool keyringLocked = false);
+          bool viaTunnel, bool keyringLocked = false, bool keyringServiceMissing = false);
 
 // Why the console cannot be used: the router's problem while neither the
 // direct path nor the tunnel reaches it, else the session's error as the

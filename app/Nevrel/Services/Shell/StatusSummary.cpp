@@ -48,7 +48,8 @@ QString StatusSummary::statusLine() const
     if (protectConfigured) {
         parts.append(protectStatusLabel());
     } else if (keyringLocked) {
-        parts.append(QStringLiteral("Protect: Schlüsselbund gesperrt"));
+        parts.append(keyringServiceMissing ? QStringLiteral("Protect: kein Schlüsselbund-Dienst")
+                                           : QStringLiteral("Protect: Schlüsselbund gesperrt"));
     }
     if (relayRunning) {
         parts.append(QStringLiteral("Status: ") + relayLabel(relay));

@@ -14,12 +14,15 @@ struct StatusSummary {
     bool viaTunnel = false; // the console route is the tunnel
     // The console is set up, but its key lies in a locked keyring.
     bool keyringLocked = false;
+    // With keyringLocked: no keyring service runs to read it from.
+    bool keyringServiceMissing = false;
 
     // "Protect: verbunden · unterwegs" and the like.
     QString protectStatusLabel() const;
     // The menu's status line: the parts in use joined by " · ", or
     // "Nicht eingerichtet". A console whose key is locked away is set up:
-    // "Protect: Schlüsselbund gesperrt".
+    // "Protect: Schlüsselbund gesperrt", or "Protect: kein
+    // Schlüsselbund-Dienst" while no keyring service runs.
     QString statusLine() const;
     // The icon's colour state: a disconnected or outdated source wins, then
     // connecting; nothing in use counts as disconnected, and so does a

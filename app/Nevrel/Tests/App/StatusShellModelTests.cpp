@@ -52,6 +52,11 @@ TEST(StatusSummary, StatusLineAndIconColourState)
         {{CS::connected, true, CS::disconnected, false, false, true},
          "Protect: Schlüsselbund gesperrt · Status: Verbunden",
          CS::disconnected},
+        // No keyring service to unlock: said so, in red all the same.
+        {{CS::disconnected, false, CS::disconnected, false, false, true, true},
+         "Protect: kein Schlüsselbund-Dienst",
+         CS::disconnected},
+        {{CS::connected, false, CS::connected, true, false, false, true}, "Protect: verbunden", CS::connected},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.summary.statusLine(), QString::fromUtf8(c.line));
@@ -111,11 +116,14 @@ TEST(StatusPanelModel, ChipFollowsTheSourceInUse)
         const char* text;
         Tone tone;
         bool keyringLocked = false;
+        bool serviceMissing = false;
     };
     const Case cases[] = {
         {false, CS::connected, false, CS::connected, false, "Nicht eingerichtet", Tone::neutral},
         {false, CS::disconnected, false, CS::connected, false, "Schlüsselbund gesperrt", Tone::neutral, true},
         {false, CS::disconnected, true, CS::connected, false, "Schlüsselbund gesperrt", Tone::neutral, true},
+        {false, CS::disconnected, true, CS::connected, false, "Kein Schlüsselbund-Dienst", Tone::neutral, true, true},
+        {true, CS::connected, false, CS::disconnected, false, "Zu Hause", Tone::connected, false, true},
         {true, CS::connecting, false, CS::disconnected, false, "Verbinde …", Tone::connecting},
         {true, CS::connected, false, CS::disconnected, true, "Unterwegs", Tone::connected},
         {true, CS::connected, true, CS::disconnected, false, "Zu Hause", Tone::connected},
@@ -123,8 +131,8 @@ TEST(StatusPanelModel, ChipFollowsTheSourceInUse)
         {false, CS::disconnected, true, CS::connected, false, "Zu Hause", Tone::connected},
     };
     for (const Case& c : cases) {
-        const StatusPanelModel::Chip chip =
-            StatusPanelModel::chip(c.client, c.protect, c.webhook, c.relay, c.tunnel, c.keyringLocked);
+        const StatusPanelModel::Chip chip = StatusPanelModel::chip(c.client, c.protect, c.webhook, c.relay, c.tunnel,
+                                                                   c.keyringLocked, c.serviceMissing);
         EXPECT_EQ(chip.text, QString::fromUtf8(c.text));
         EXPECT_EQ(chip.tone, c.tone) << c.text;
     }

@@ -27,6 +27,7 @@ public:
 
     QHash<QString, QString> values; // in memory: "<service>/<account>" to secret
     bool refuse = false; // in memory: every write fails
+    bool missingService = false; // says no keyring service runs
     QStringList calls;
 
     std::optional<QString> string(const QString& service, const QString& account) override
@@ -65,6 +66,7 @@ public:
             return TestKeychain::current().presence(service, account);
         return read(service, account) ? SecretPresence::found : SecretPresence::notFound;
     }
+    bool serviceMissing() const override { return missingService; }
     void retryUnreadable() override
     {
         if (m_keeping == Keeping::inTestKeychain)

@@ -192,8 +192,17 @@ bool DesktopSandbox::startBus(QString* error)
     m_bus->setProcessEnvironment(environment());
     m_bus->setStandardErrorFile(QProcess::nullDevice());
     const QString address = QStringLiteral("unix:path=") + m_root.path() + QStringLiteral("/bus");
+    QString configuration = QStringLiteral("--session");
+    if (!m_keyringOnDemand) {
+        const QString file = writeBusConfigurationWithoutKeyring();
+        if (file.isEmpty()) {
+            *error = QStringLiteral("cannot write the bus's configuration");
+            return false;
+        }
+        configuration = QStringLiteral("--config-file=") + file;
+    }
     m_bus->start(QStringLiteral("dbus-daemon"),
-                 {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nosyslog"),
+                 {configuration, QStringLiteral("--nofork"), QStringLiteral("--nosyslog"),
                   QStringLiteral("--address=") + address, QStringLiteral("--print-address=1")});
     const bool ok = readUntil(*m_bus, 20000, [](const QByteArray& output) { return output.contains('\n'); });
     if (!ok) {
@@ -206,6 +215,62 @@ bool DesktopSandbox::startBus(QString* error)
         *error = QStringLiteral("cannot connect to the private session bus");
         return false;
     }
+    return true;
+}
+
+QString DesktopSandbox::writeBusConfigurationWithoutKeyring() const
+{
+    // The system's on-demand services (the accessibility bus, the keyring's
+    // prompter), but none that starts the keyring's daemon.
+    const QString services = m_root.path() + QStringLiteral("/bus-services");
+    QDir(m_root.path()).mkpath(QStringLiteral("bus-services"));
+    const QDir system(QStringLiteral("/usr/share/dbus-1/services"));
+    for (const QString& name : system.entryList({QStringLiteral("*.service")}, QDir::Files)) {
+        QFile file(system.filePath(name));
+        if (!file.open(QIODevice::ReadOnly) || file.readAll().contains("gnome-keyring-daemon"))
+            continue;
+        QFile::copy(system.filePath(name), services + QLatin1Char('/') + name);
+    }
+    const QString path = m_root.path() + QStringLiteral("/bus.conf");
+    QFile configuration(path);
+    if (!configuration.open(QIODevice::WriteOnly))
+        return {};
+    configuration.write(
+        QStringLiteral(R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:tmpdir=/tmp</listen>
+  <auth>EXTERNAL</auth>
+  <servicedir>%1</servicedir>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+  <limit name="service_start_timeout">120000</limit>
+</busconfig>
+)")
+            .arg(services)
+            .toUtf8());
+    return configuration.error() == QFile::NoError ? path : QString();
+}
+
+bool DesktopSandbox::stopKeyring(QString* error)
+{
+    end(m_keyring);
+    QDBusConnection bus(m_busConnectionName);
+    if (!TestEventLoop::waitUntil(
+            [&] {
+                const QDBusReply<bool> owned =
+                    bus.interface()->call(QStringLiteral("NameHasOwner"), QStringLiteral("org.freedesktop.secrets"));
+                return owned.isValid() && !owned.value();
+            },
+            60000)) {
+        *error = QStringLiteral("the keyring's daemon kept its name on the bus");
+        return false;
+    }
+    m_keyringOwner.clear();
     return true;
 }
 

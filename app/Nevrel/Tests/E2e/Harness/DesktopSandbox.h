@@ -29,6 +29,10 @@ public:
     // Starts the X server, the bus and the keyring; false with a reason in
     // `error` when one of them did not come up.
     bool start(QString* error);
+    // Before `start`: the bus starts no keyring when a program asks for the
+    // Secret Service (its other on-demand services it starts, as a
+    // desktop's bus does); only `startKeyring` brings one up.
+    void startNoKeyringOnDemand() { m_keyringOnDemand = false; }
 
     // Starts a window manager (openbox) on the sandbox's X server, for
     // runs that need one; false with a reason in `error`. The test waits
@@ -56,6 +60,13 @@ public:
     bool unlockKeyring(QString* error);
     // Whether the login keyring is unlocked now.
     bool keyringUnlocked() const;
+    // Ends the keyring's daemon and waits until its name has left the bus;
+    // false with a reason in `error`.
+    bool stopKeyring(QString* error);
+    // Starts the keyring's daemon, its login keyring unlocked with the
+    // password (made with it when there is none), and waits until it
+    // answers on the bus; false with a reason in `error`.
+    bool startKeyring(QString* error);
     // Whether the keyring's daemon the sandbox started still answers on the
     // bus (one that ended, or is ending, would be started anew, locked, by
     // the next call).
@@ -76,7 +87,8 @@ public:
 private:
     bool startDisplay(QString* error);
     bool startBus(QString* error);
-    bool startKeyring(QString* error);
+    // The bus's configuration without the keyring's on-demand start.
+    QString writeBusConfigurationWithoutKeyring() const;
     static void end(std::unique_ptr<QProcess>& process);
 
     QTemporaryDir m_root;
@@ -85,6 +97,7 @@ private:
     QString m_busConnectionName;
     // The keyring's daemon's unique name on the bus.
     QString m_keyringOwner;
+    bool m_keyringOnDemand = true;
     std::unique_ptr<QProcess> m_xvfb;
     std::unique_ptr<QProcess> m_bus;
     std::unique_ptr<QProcess> m_keyring;

@@ -22,14 +22,23 @@
 #include "Services/Settings/AppConfig.h"
 #include "Services/Tunnel/Store/TunnelStore.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusReply>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QUuid>
 
 #include <algorithm>
+#include <csignal>
 #include <memory>
+#include <utility>
+
+#include <sys/types.h>
 
 #include <gtest/gtest.h>
 
@@ -188,8 +197,9 @@ QJsonObject gardenCamera(const QList<CameraAction>& actions = {})
 class KeyringDesktopTest {
 protected:
     // Prepares the desktop and the console; call from SetUp, then check
-    // `ready`.
-    void prepare()
+    // `ready`. `keyringOnDemand`: the bus starts a keyring when asked for
+    // one, as a desktop's bus with GNOME Keyring installed does.
+    void prepare(bool keyringOnDemand = true)
     {
         if (const std::optional<QString> reason = AppSession::unavailableReason()) {
             skipReason = *reason;
@@ -199,6 +209,8 @@ protected:
             skipReason = *reason;
             return;
         }
+        if (!keyringOnDemand)
+            session.sandbox().startNoKeyringOnDemand();
         QString error;
         ASSERT_TRUE(session.prepare(&error)) << error.toStdString();
         ASSERT_TRUE(road.prepareDesktop(&error)) << error.toStdString();
@@ -411,6 +423,107 @@ INSTANTIATE_TEST_SUITE_P(Unlocks, LockedKeyringStartRoadTest,
                          ::testing::Values(UnlockWay{"ByAnotherProgram", false}, UnlockWay{"FromTheSettings", true}),
                          keyringCaseName<UnlockWay>);
 
+// The real program, its console set up and the key stored, starts on a
+// desktop where no keyring service runs and the bus has none to start (the
+// keyring's daemon ended, its package not installed). It names no locked
+// keyring that nobody can unlock: it says that no keyring service runs and
+// what to start. The person starts GNOME Keyring, and the program reads
+// its key and connects by itself.
+class NoKeyringServiceRoadTest
+    : public ::testing::Test
+    , protected KeyringDesktopTest {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(prepare(false));
+        if (skipReason)
+            GTEST_SKIP() << skipReason->toStdString();
+        QString error;
+        ASSERT_TRUE(session.seed(configured(), &error)) << error.toStdString();
+        ASSERT_TRUE(session.sandbox().stopKeyring(&error)) << error.toStdString();
+        ASSERT_NO_FATAL_FAILURE(launch());
+    }
+};
+
+TEST_F(NoKeyringServiceRoadTest, ItSaysNoKeyringServiceRunsAndConnectsOnceOneIsStarted)
+{
+    const ScreenReader& reader = road.reader();
+    const QString missingHint = QStringLiteral(
+        "Es läuft kein Schlüsselbund-Dienst, der API-Schlüssel ist nicht lesbar. Starte GNOME Keyring (Paket "
+        "„gnome-keyring“) oder KeePassXC mit eingeschaltetem Secret Service – die App verbindet sich dann von "
+        "selbst.");
+    const auto saysLocked = [](const QList<AccessibleNode>& nodes) {
+        return std::any_of(nodes.cbegin(), nodes.cend(), [](const AccessibleNode& node) {
+            return node.name.contains(QStringLiteral("gesperrt")) || node.name.contains(QStringLiteral("Entsperren"));
+        });
+    };
+
+    // The tray icon's menu.
+    QList<AccessibleNode> menu;
+    ASSERT_TRUE(session.waitFor(
+        [&] {
+            menu = reader.readTrayMenu(DesktopRoad::trayClass);
+            return says(menu, QStringLiteral("Protect: kein Schlüsselbund-Dienst"));
+        },
+        120000))
+        << "the tray menu shows:" << ScreenReader::describe(menu).toStdString() << session.diagnostics().toStdString();
+    EXPECT_FALSE(saysLocked(menu)) << ScreenReader::describe(menu).toStdString();
+
+    // The status panel: its chip and what to start.
+    ASSERT_NO_FATAL_FAILURE(openPanel());
+    QList<AccessibleNode> panel;
+    EXPECT_TRUE(reader.waitUntil(
+        [&](const QList<AccessibleNode>& nodes) {
+            return says(nodes, QStringLiteral("Kein Schlüsselbund-Dienst")) && says(nodes, missingHint);
+        },
+        &panel, 120000))
+        << "the status panel shows:" << ScreenReader::describe(panel).toStdString()
+        << session.diagnostics().toStdString();
+    EXPECT_FALSE(saysLocked(panel)) << ScreenReader::describe(panel).toStdString();
+
+    // The general settings: the same, and no button that cannot help.
+    ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("Einstellungen …")));
+    QList<AccessibleNode> general;
+    EXPECT_TRUE(reader.waitUntil(
+        [&](const QList<AccessibleNode>& nodes) {
+            return says(nodes, QStringLiteral("Kein Schlüsselbund-Dienst")) && says(nodes, missingHint);
+        },
+        &general, 120000))
+        << "the general settings show:" << ScreenReader::describe(general).toStdString();
+    EXPECT_FALSE(saysLocked(general)) << ScreenReader::describe(general).toStdString();
+    const auto keyButton = std::find_if(general.cbegin(), general.cend(), [](const AccessibleNode& node) {
+        return node.name == QStringLiteral("Ersetzen …");
+    });
+    ASSERT_NE(keyButton, general.cend()) << ScreenReader::describe(general).toStdString();
+    EXPECT_FALSE(keyButton->enabled) << "a new key is offered where it cannot be kept";
+    AppSession::saveScreenshot(session.display().grab(QRect(0, 0, 1920, 1080)),
+                               QStringLiteral("no-keyring-service-general"));
+    EXPECT_FALSE(session.display().unlockPrompt().has_value());
+    EXPECT_EQ(console.requestsWithKey(storedApiKey.toUtf8()), 0);
+
+    // The person starts the keyring (it unlocks the login keyring at the
+    // start, as a desktop's login does). Nothing is pressed in the program.
+    QString error;
+    ASSERT_TRUE(session.sandbox().startKeyring(&error)) << error.toStdString();
+    EXPECT_TRUE(session.waitFor([&] { return console.openEventSockets() == 1; }, 120000))
+        << "the console was not contacted after the keyring service came up" << session.diagnostics().toStdString();
+    EXPECT_GT(console.requestsWithKey(storedApiKey.toUtf8()), 0);
+    EXPECT_TRUE(reader.waitUntil(
+        [&](const QList<AccessibleNode>& nodes) {
+            return says(nodes, QStringLiteral("im Schlüsselbund")) && !says(nodes, missingHint);
+        },
+        nullptr, 120000))
+        << "the general settings show:" << ScreenReader::describe(reader.read()).toStdString();
+    EXPECT_TRUE(session.waitFor(
+        [&] {
+            menu = reader.readTrayMenu(DesktopRoad::trayClass);
+            return says(menu, QStringLiteral("Protect: verbunden"));
+        },
+        120000))
+        << "the tray menu shows:" << ScreenReader::describe(menu).toStdString();
+    EXPECT_FALSE(session.display().unlockPrompt().has_value());
+}
+
 // The relay's webhook token comes with a relay configuration into the
 // settings file; the start moves it into the keyring, without anyone
 // opening the settings.
@@ -480,6 +593,23 @@ protected:
             << session.diagnostics().toStdString();
     }
 
+    // Einstellungen › Kameras › the button's "Ändern": the token field,
+    // the new token typed into it.
+    void typeNewToken()
+    {
+        const ScreenReader& reader = road.reader();
+        ASSERT_NO_FATAL_FAILURE(openPanel());
+        ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("Einstellungen …")));
+        ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("Kameras")));
+        ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("Ändern")));
+        const std::optional<AccessibleNode> field =
+            reader.waitFor(QStringLiteral("Token"), QStringLiteral("password text"), 120000);
+        ASSERT_TRUE(field.has_value()) << ScreenReader::describe(reader.read()).toStdString();
+        ASSERT_TRUE(session.display().click(field->centre()));
+        ASSERT_TRUE(session.display().keys({QStringLiteral("ctrl+a"), QStringLiteral("BackSpace")}));
+        ASSERT_TRUE(session.display().type(QStringLiteral("neuer-token")));
+    }
+
     // The button's token as the keyring holds it.
     QString tokenInKeyring() const
     {
@@ -497,25 +627,18 @@ TEST_P(LockedWriteRoadTest, QuittingDoesNotWaitForTheKeyringAndAnUnlockLetsTheCh
     ASSERT_TRUE(session.sandbox().lockKeyring(&error)) << error.toStdString();
 
     // Einstellungen › Kameras › the button's "Ändern": a new token, saved.
-    ASSERT_NO_FATAL_FAILURE(openPanel());
-    ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("Einstellungen …")));
-    ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("Kameras")));
-    ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("Ändern")));
-    const std::optional<AccessibleNode> field =
-        reader.waitFor(QStringLiteral("Token"), QStringLiteral("password text"));
-    ASSERT_TRUE(field.has_value()) << ScreenReader::describe(reader.read()).toStdString();
-    ASSERT_TRUE(session.display().click(field->centre()));
-    ASSERT_TRUE(session.display().keys({QStringLiteral("ctrl+a"), QStringLiteral("BackSpace")}));
-    ASSERT_TRUE(session.display().type(QStringLiteral("neuer-token")));
+    ASSERT_NO_FATAL_FAILURE(typeNewToken());
     ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("Sichern")));
 
-    // The keyring asks to be unlocked.
-    ASSERT_TRUE(session.waitFor([&] { return session.display().unlockPrompt().has_value(); }))
+    // The keyring asks to be unlocked. Its prompter is a program of its
+    // own, slow to come on a busy desktop: every wait on it is generous.
+    ASSERT_TRUE(session.waitFor([&] { return session.display().unlockPrompt().has_value(); }, 120000))
         << "no unlock prompt" << session.diagnostics().toStdString();
     const QString refused = QStringLiteral("Der Schlüsselbund hat den Token nicht angenommen.");
     if (c.cancel) {
         ASSERT_TRUE(road.answerUnlockPrompt(QString(), QStringLiteral("Escape"))) << "the prompt did not go";
-        EXPECT_TRUE(reader.waitFor(refused).has_value()) << ScreenReader::describe(reader.read()).toStdString();
+        EXPECT_TRUE(reader.waitFor(refused, {}, 120000).has_value())
+            << ScreenReader::describe(reader.read()).toStdString();
     }
     QProcess other;
     if (c.unlock && c.cancel) {
@@ -524,14 +647,15 @@ TEST_P(LockedWriteRoadTest, QuittingDoesNotWaitForTheKeyringAndAnUnlockLetsTheCh
         // The keyring's own manager unlocks it, while the program's prompt
         // still waits: that prompt has nothing left to ask.
         ASSERT_TRUE(session.sandbox().unlockKeyring(&error)) << error.toStdString();
-        EXPECT_TRUE(session.waitFor([&] { return !session.display().unlockPrompt().has_value(); }))
+        EXPECT_TRUE(session.waitFor([&] { return !session.display().unlockPrompt().has_value(); }, 120000))
             << "the program's prompt stayed after the keyring was unlocked" << session.diagnostics().toStdString();
     }
     if (c.unlock) {
         // The change the keyring kept out goes in now, before any quit.
-        EXPECT_TRUE(session.waitFor([&] { return tokenInKeyring() == QStringLiteral("neuer-token"); }))
+        EXPECT_TRUE(session.waitFor([&] { return tokenInKeyring() == QStringLiteral("neuer-token"); }, 120000))
             << tokenInKeyring().toStdString() << session.diagnostics().toStdString();
-        EXPECT_TRUE(reader.waitUntil([&](const QList<AccessibleNode>& nodes) { return !says(nodes, refused); }))
+        EXPECT_TRUE(reader.waitUntil([&](const QList<AccessibleNode>& nodes) { return !says(nodes, refused); }, nullptr,
+                                     120000))
             << ScreenReader::describe(reader.read()).toStdString();
     }
 
@@ -541,7 +665,7 @@ TEST_P(LockedWriteRoadTest, QuittingDoesNotWaitForTheKeyringAndAnUnlockLetsTheCh
     bool promptWhileQuitting = false;
     ASSERT_NO_FATAL_FAILURE(quitFromPanel(&promptWhileQuitting));
     EXPECT_FALSE(promptWhileQuitting) << "quitting asked the keyring again, with nobody to answer";
-    EXPECT_TRUE(session.waitFor([&] { return !session.display().unlockPrompt().has_value(); }, 10000))
+    EXPECT_TRUE(session.waitFor([&] { return !session.display().unlockPrompt().has_value(); }, 60000))
         << "the unlock prompt stayed after the program ended" << session.diagnostics().toStdString();
     EXPECT_TRUE(session.sandbox().keyringDaemonAnswers()) << "the keyring's daemon ended with the program";
     EXPECT_EQ(session.app().stop(), 0) << session.diagnostics().toStdString();
@@ -563,6 +687,131 @@ INSTANTIATE_TEST_SUITE_P(Writes, LockedWriteRoadTest,
                                            LockedWriteCase{"PromptCancelledThenUnlockedElsewhere", true, true},
                                            LockedWriteCase{"PromptOpenWhileTheKeyringIsUnlocked", false, true}),
                          keyringCaseName<LockedWriteCase>);
+
+// The keyring's prompter (gcr-prompter), started through the bus and held
+// still: the prompts the keyring is asked for meanwhile wait in its queue
+// in the order they were asked, and the first of them shows once it goes
+// on. The keyring gives up on a prompter that does not answer for 25 s, so
+// it is held only for a few steps. It counts the prompts asked for on the
+// bus meanwhile (by anyone).
+class HeldPrompter {
+public:
+    explicit HeldPrompter(const DesktopSandbox& sandbox)
+        : m_name(QStringLiteral("nevrel-e2e-prompter-") + QUuid::createUuid().toString(QUuid::Id128))
+        , m_bus(QDBusConnection::connectToBus(sandbox.busAddress(), m_name))
+    {
+        m_monitor.setProcessEnvironment(sandbox.environment());
+        m_monitor.start(
+            QStringLiteral("dbus-monitor"),
+            {QStringLiteral("--address"), sandbox.busAddress(),
+             QStringLiteral("type='method_call',interface='org.freedesktop.Secret.Prompt',member='Prompt'")});
+    }
+    ~HeldPrompter()
+    {
+        release();
+        m_monitor.kill();
+        m_monitor.waitForFinished(5000);
+        QDBusConnection::disconnectFromBus(m_name);
+    }
+    HeldPrompter(const HeldPrompter&) = delete;
+    HeldPrompter& operator=(const HeldPrompter&) = delete;
+
+    bool hold(QString* error)
+    {
+        if (!m_monitor.waitForStarted(10000)) {
+            *error = QStringLiteral("dbus-monitor did not start");
+            return false;
+        }
+        const QString prompter = QStringLiteral("org.gnome.keyring.SystemPrompter");
+        const QDBusReply<void> started = m_bus.interface()->startService(prompter);
+        const QDBusReply<uint> pid = m_bus.interface()->servicePid(prompter);
+        if (!started.isValid() || !pid.isValid() || pid.value() == 0) {
+            *error = QStringLiteral("the keyring's prompter did not start: ") + started.error().message();
+            return false;
+        }
+        m_pid = pid_t(pid.value());
+        return ::kill(m_pid, SIGSTOP) == 0;
+    }
+    void release()
+    {
+        if (m_pid > 0)
+            ::kill(std::exchange(m_pid, 0), SIGCONT);
+    }
+
+    // The prompts asked for since the monitor started.
+    int promptsAsked()
+    {
+        m_seen += m_monitor.readAllStandardOutput();
+        return int(m_seen.count("member=Prompt"));
+    }
+
+private:
+    QString m_name;
+    QDBusConnection m_bus;
+    QProcess m_monitor;
+    QByteArray m_seen;
+    pid_t m_pid = 0;
+};
+
+// The keyring is locked while the program runs. Another program asks for
+// the keyring's unlock prompt just before the program does (a token the
+// person saves): the other program's prompt shows, the program's waits
+// behind it. The session ends the program: the prompt on screen may not
+// be the program's and stays; the other program gets its secret once the
+// person answers it.
+TEST_F(LockedWriteRoadTest, QuittingLeavesAnotherProgramsPromptOnScreen)
+{
+    const ScreenReader& reader = road.reader();
+    QString error;
+    ASSERT_TRUE(session.sandbox().lockKeyring(&error)) << error.toStdString();
+
+    // Einstellungen › Kameras › the button's "Ändern": a new token, not
+    // saved yet.
+    ASSERT_NO_FATAL_FAILURE(typeNewToken());
+    const std::optional<AccessibleNode> save = reader.waitFor(QStringLiteral("Sichern"), {}, 120000);
+    ASSERT_TRUE(save.has_value()) << ScreenReader::describe(reader.read()).toStdString();
+
+    // The other program asks first, then the program; neither prompt shows
+    // before both were asked for.
+    HeldPrompter prompter(session.sandbox());
+    ASSERT_TRUE(prompter.hold(&error)) << error.toStdString();
+    QProcess other;
+    other.setProcessEnvironment(session.sandbox().environment());
+    other.start(QStringLiteral("secret-tool"),
+                {QStringLiteral("lookup"), QStringLiteral("server"), KeychainStore::secretsService,
+                 QStringLiteral("user"), KeychainStore::secretsAccount});
+    ASSERT_TRUE(session.waitFor([&] { return prompter.promptsAsked() == 1; }, 20000))
+        << "the other program did not ask";
+    ASSERT_TRUE(session.display().click(save->centre()));
+    ASSERT_TRUE(session.waitFor([&] { return prompter.promptsAsked() == 2; }, 20000))
+        << "the program did not ask" << session.diagnostics().toStdString();
+    ASSERT_FALSE(session.display().unlockPrompt().has_value());
+    prompter.release();
+    std::optional<ScreenWindow> shown;
+    ASSERT_TRUE(session.waitFor(
+        [&] {
+            shown = session.display().unlockPrompt();
+            return shown.has_value();
+        },
+        120000))
+        << "no unlock prompt" << session.diagnostics().toStdString();
+
+    // The session ends the program while the other program's prompt shows
+    // (it holds the keyboard and the pointer: nothing of the program can
+    // be pressed meanwhile).
+    EXPECT_EQ(session.app().stop(), 0) << session.diagnostics().toStdString();
+    const std::optional<ScreenWindow> after = session.display().unlockPrompt();
+    ASSERT_TRUE(after.has_value()) << "quitting closed the other program's prompt";
+    EXPECT_EQ(after->id, shown->id);
+    EXPECT_EQ(other.state(), QProcess::Running) << "the other program was told its prompt was dismissed";
+    EXPECT_TRUE(session.sandbox().keyringDaemonAnswers()) << "the keyring's daemon ended with the program";
+
+    // The person answers it: the other program gets its secret.
+    ASSERT_TRUE(road.answerUnlockPrompt(DesktopSandbox::keyringPassword, QStringLiteral("Return")));
+    ASSERT_TRUE(session.waitFor([&] { return other.state() == QProcess::NotRunning; }, 60000));
+    EXPECT_EQ(other.exitCode(), 0);
+    EXPECT_FALSE(other.readAllStandardOutput().trimmed().isEmpty()) << "the other program got no secret";
+}
 
 // The keyring is locked at the start (its prompt cancelled), and the person
 // imports a settings file that names another console, quits, and starts

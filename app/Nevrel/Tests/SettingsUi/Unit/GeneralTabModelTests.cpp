@@ -158,6 +158,22 @@ TEST_F(GeneralTabModelTest, AKeyInALockedKeyringIsSaidSoAndTheButtonUnlocksIt)
     EXPECT_FALSE(h.store.secret(KeychainStore::apiKeyService, KeychainStore::defaultAccount));
 }
 
+// With no keyring service there is nothing to unlock and nowhere to keep a
+// new key: the row says so, and its button is off.
+TEST_F(GeneralTabModelTest, NoKeyringServiceIsSaidSoAndOffersNoUnlock)
+{
+    h.configureConsole(QStringLiteral("console.local"));
+    h.store.makeKeychainUnreadable();
+    h.store.secrets.missingService = true;
+    EXPECT_EQ(model.apiKeyText(), QStringLiteral("Kein Schlüsselbund-Dienst"));
+    EXPECT_FALSE(model.offersUnlock());
+    EXPECT_EQ(model.keyButtonTitle(), QStringLiteral("Ersetzen …"));
+    EXPECT_FALSE(model.canReplaceKey());
+    model.pressKeyButton();
+    EXPECT_EQ(h.unlockRequests, 0);
+    EXPECT_TRUE(h.wizardSteps.isEmpty());
+}
+
 TEST_F(GeneralTabModelTest, TrustingAProbedCertificatePinsItAndReconnects)
 {
     h.configureConsole(QStringLiteral("console.local"));

@@ -157,6 +157,9 @@ void GeneralTabModel::openConsoleSetup()
 
 QString GeneralTabModel::apiKeyText() const
 {
+    if (m_env.settings.isKeyringServiceMissing()) {
+        return QStringLiteral("Kein Schlüsselbund-Dienst");
+    }
     if (m_env.settings.isProtectKeyLocked()) {
         return QStringLiteral("Schlüsselbund gesperrt");
     }
@@ -166,7 +169,7 @@ QString GeneralTabModel::apiKeyText() const
 
 bool GeneralTabModel::offersUnlock() const
 {
-    return m_env.settings.isProtectKeyLocked();
+    return m_env.settings.isProtectKeyLocked() && !m_env.settings.isKeyringServiceMissing();
 }
 
 QString GeneralTabModel::keyButtonTitle() const
@@ -185,7 +188,8 @@ void GeneralTabModel::pressKeyButton()
 
 bool GeneralTabModel::canReplaceKey() const
 {
-    return !m_env.settings.protectHost().isEmpty();
+    // Without a keyring service there is nowhere to keep a new key.
+    return !m_env.settings.protectHost().isEmpty() && !m_env.settings.isKeyringServiceMissing();
 }
 
 void GeneralTabModel::replaceKey()

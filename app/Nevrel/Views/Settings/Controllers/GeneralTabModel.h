@@ -144,12 +144,15 @@ public:
     QString setupButtonTitle() const;
     void openConsoleSetup();
     // "im Schlüsselbund", "nicht hinterlegt", or "Schlüsselbund gesperrt"
-    // while the key of the console lies in a locked keyring.
+    // while the key of the console lies in a locked keyring ("Kein
+    // Schlüsselbund-Dienst" while no keyring service runs).
     QString apiKeyText() const;
     bool canReplaceKey() const;
     void replaceKey();
     // While the keyring is locked, the key row's button unlocks it
-    // ("Entsperren …") instead of replacing the key ("Ersetzen …").
+    // ("Entsperren …") instead of replacing the key ("Ersetzen …"). With no
+    // keyring service there is nothing to unlock, and the button ("Ersetzen
+    // …") is off: a new key could not be kept either.
     bool offersUnlock() const;
     QString keyButtonTitle() const;
     // "Ersetzen …" or "Entsperren …", as the button says.
