@@ -42,6 +42,7 @@
 #include "Services/Secrets/KeychainSecretStore.h"
 #include "Services/Settings/AppConfig.h"
 #include "Services/Settings/SettingsStore.h"
+#include "Services/Shell/QuitController.h"
 #include "Services/Shell/StatusItemController.h"
 #include "Services/Shell/StatusPanelController.h"
 #include "Services/Sound/MicrophoneCapture.h"
@@ -304,8 +305,7 @@ void ApplicationContext::makeSettings()
     area.store = std::make_unique<SettingsStore>(SettingsStore::Environment{
         *m_platform.defaults, *m_secrets, *m_platform.loginItem, [clock] { return clock->now(); }});
     // A token the keychain refused is shown where it was entered.
-    connect(m_secrets.get(), &KeychainSecretStore::writeAnswered, area.store.get(),
-            &SettingsStore::refreshTokenRefusals);
+    connect(m_secrets.get(), &KeychainSecretStore::writeAnswered, area.store.get(), &SettingsStore::keychainAnswered);
 }
 
 void ApplicationContext::makeTunnel()
@@ -481,6 +481,8 @@ void ApplicationContext::makeStatusItem()
     area.panel = std::make_unique<StatusPanelController>(StatusPanelController::Sources{
         *m_settings.store, *m_console.eventLog, *m_events.relay, *m_events.consoleEvents, *m_console.session,
         *m_tunnel.router, *m_updates.service, *m_updates.prompter, *area.item, *m_platform.timers});
+    area.quit = std::make_unique<QuitController>(
+        QuitController::Environment{*m_secrets, *m_settings.store, [] { QCoreApplication::quit(); }});
 }
 
 void ApplicationContext::makeOnboarding()

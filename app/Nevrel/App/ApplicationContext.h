@@ -64,6 +64,7 @@ class SecretBackend;
 class SecretJobThread;
 class SettingsStore;
 class StatusItemController;
+class QuitController;
 class StatusPanelController;
 class StoreOnboardingSettings;
 class SystemWakeMonitor;
@@ -327,6 +328,8 @@ public:
     // What the status panel and the icon's tool tip show, and the panel's
     // mute buttons.
     StatusPanelController* statusPanel() const { return m_status.panel.get(); }
+    // "Beenden" of the tray, the status panel and the settings window.
+    QuitController* quitController() const { return m_status.quit.get(); }
     // Makes the set-up wizard's model, one for each time the wizard opens.
     OnboardingModelFactory* onboarding() const { return m_onboarding.factory.get(); }
     // Opens the popup of a camera entry as its hotkey does; nothing happens
@@ -438,6 +441,7 @@ private:
     struct Status {
         std::unique_ptr<StatusItemController> item;
         std::unique_ptr<StatusPanelController> panel;
+        std::unique_ptr<QuitController> quit;
     };
     struct Onboarding {
         std::unique_ptr<ConsoleOnboardingAccess> console;

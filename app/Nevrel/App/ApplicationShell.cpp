@@ -27,6 +27,7 @@
 #include "Services/Secrets/KeychainSecretStore.h"
 #include "Services/Settings/AppConfig.h"
 #include "Services/Settings/SettingsStore.h"
+#include "Services/Shell/QuitController.h"
 #include "Services/Sound/PiperVoiceCatalog.h"
 #include "Services/Sound/PiperVoiceStore.h"
 #include "Services/Sound/SoundStore.h"
@@ -53,6 +54,7 @@
 #include "Views/Tray/StatusPanel.h"
 #include "Views/Tray/TrayController.h"
 #include "Views/Tray/TrayHost.h"
+#include "Views/Tray/UnsavedChangesQuestion.h"
 #include "Views/Tray/UpdateAlerts.h"
 
 #include "AppCore/UuidText.h"
@@ -117,6 +119,7 @@ void ApplicationShell::start()
     settings.pruneMutes();
     settings.reconcileLaunchAtLogin();
     makeUpdates();
+    m_unsavedChanges = std::make_unique<UnsavedChangesQuestion>(*m_context.quitController());
     makePopups();
     makeSettingsWindow();
     makeTray();
@@ -205,7 +208,8 @@ void ApplicationShell::makeSettingsWindow()
         m_menus, nullptr, camerasEnvironment(), soundPage(), TunnelSettingsView::services(m_context.tunnelSetup()),
         [motion] { return motion != nullptr && motion->isOn(); }));
     // As "Beenden" of the status panel.
-    connect(m_settingsWindow.get(), &SettingsWindowController::quitRequested, this, [] { QCoreApplication::quit(); });
+    QuitController* quit = m_context.quitController();
+    connect(m_settingsWindow.get(), &SettingsWindowController::quitRequested, quit, &QuitController::requestQuit);
 }
 
 void ApplicationShell::wireTalk(PopupWindow::Services& services)
@@ -342,7 +346,8 @@ void ApplicationShell::makeTray()
     actions.openOnboarding = [this] { openOnboarding(OnboardingModel::Step::welcome); };
     actions.openSettings = [this] { openSettings(); };
     actions.openHelp = [this] { openHelp(); };
-    actions.quit = [] { QCoreApplication::quit(); };
+    QuitController* quit = context.quitController();
+    actions.quit = [quit] { quit->requestQuit(); };
     TrayEnvironment environment{*context.settings(), *context.updatePrompter(), std::move(actions)};
     environment.status = context.statusItem();
     environment.panel = context.statusPanel();
@@ -462,6 +467,7 @@ void ApplicationShell::shutDown()
     m_onboarding.reset();
     m_whatsNewWindow.reset();
     m_helpWindow.reset();
+    m_unsavedChanges.reset();
     m_tray.reset();
     m_settingsWindow.reset();
     m_soundVoices.reset();

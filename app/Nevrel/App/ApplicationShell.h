@@ -25,6 +25,7 @@ class HelpWindow;
 class PopupController;
 class PopupEscapeKey;
 class TrayController;
+class UnsavedChangesQuestion;
 class UpdateAlerts;
 class WhatsNewWindow;
 class OnboardingWindow;
@@ -93,6 +94,8 @@ private:
     // outlives the windows.
     NativeMenuRunner m_menus;
     std::unique_ptr<UpdateAlerts> m_updateAlerts;
+    // Asked at "Beenden" when the keyring has not taken every change.
+    std::unique_ptr<UnsavedChangesQuestion> m_unsavedChanges;
     // Outlives the popups, which let go of it when they close.
     std::unique_ptr<PopupEscapeKey> m_popupEscape;
     std::unique_ptr<PopupController> m_popups;

@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QLoggingCategory>
 #include <QMetaObject>
+#include <QSet>
 
 #include <algorithm>
 
@@ -210,6 +211,35 @@ SecretStore::WriteState KeychainSecretStore::writeState(const QString& service, 
     // Every change queues a rewrite of the whole copy, so the newest one
     // carries the secret as it is now.
     return m_answeredWrite == m_latestWrite.load() ? WriteState::refused : WriteState::pending;
+}
+
+QList<std::pair<QString, QString>> KeychainSecretStore::unwrittenSecrets() const
+{
+    QList<std::pair<QString, QString>> unwritten;
+    if (!m_vault) {
+        return unwritten;
+    }
+    const SecretVault written = m_written.value_or(SecretVault());
+    QSet<std::pair<QString, QString>> names;
+    for (const SecretVault* vault : {&*m_vault, &written}) {
+        for (const auto& [service, accounts] : vault->entries()) {
+            for (const auto& entry : accounts) {
+                names.insert({service, entry.first});
+            }
+        }
+    }
+    for (const auto& [service, account] : std::as_const(names)) {
+        if (m_vault->value(service, account) != written.value(service, account)) {
+            unwritten.append({service, account});
+        }
+    }
+    std::sort(unwritten.begin(), unwritten.end());
+    return unwritten;
+}
+
+bool KeychainSecretStore::busy() const
+{
+    return m_state == State::loading || m_answeredWrite != m_latestWrite.load();
 }
 
 QStringList KeychainSecretStore::accounts(const QString& service)

@@ -71,6 +71,12 @@ public:
                StoreDone done) override;
     void remove(const QString& service, const QString& account) override;
     WriteState writeState(const QString& service, const QString& account) override;
+    // Service and account of every secret the copy holds otherwise than
+    // the keychain is known to (changed, added or removed): what is lost
+    // when the program ends now. Sorted.
+    QList<std::pair<QString, QString>> unwrittenSecrets() const;
+    // A read of the item or a rewrite is on its way; its answer follows.
+    bool busy() const;
     QStringList accounts(const QString& service) override;
     SecretPresence presence(const QString& service, const QString& account) override;
     void retryUnreadable() override;

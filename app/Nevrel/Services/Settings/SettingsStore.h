@@ -78,9 +78,10 @@ public:
     // while the secrets could not be read; for tokens an older version
     // stored without their address. Gone once a load could read them.
     inline static const QString addressesBeforeImportKey = QStringLiteral("nevrel.tokenAddressesBeforeImport");
-    // The console (canonical address) an import moved away from while the
-    // secrets could not be read: the API key, which that import could not
-    // remove, goes once they can. Gone then.
+    // The console (canonical address) an import moved away from, the empty
+    // text when it is not known: the API key, whose removal the keychain
+    // may not have taken then, goes once the secrets can be read, unless
+    // it was entered for the console set now. Gone then.
     inline static const QString apiKeyConsoleBeforeImportKey = QStringLiteral("nevrel.apiKeyConsoleBeforeImport");
     // Damaged base records kept besides the first backup, newest first.
     static constexpr int maxLaterBackups = 3;
@@ -197,9 +198,11 @@ public:
     // one succeeds or the token changes to one that is stored; the token
     // stays in memory meanwhile.
     bool tokenRefused(const QUuid& id) const { return m_refusedTokens.contains(id); }
-    // Looks again at what the keychain holds; the keychain store calls it
-    // after each answered write.
+    // Looks again at what the keychain holds.
     void refreshTokenRefusals();
+    // The keychain answered a write: looks again at the refusals and tells
+    // `secretWritesAnswered`. The keychain store calls it.
+    void keychainAnswered();
 
     // --- Queries ---
     QList<WebhookMapping> mappingsForProtectCamera(const QString& cameraId) const;
@@ -267,6 +270,9 @@ signals:
     void protectAPIKeyChanged();
     // `tokenRefused` changed for some button or rule.
     void tokenRefusalsChanged();
+    // The keychain answered a write of secrets: what it holds may have
+    // changed.
+    void secretWritesAnswered();
 
 private:
     // Takes what SettingsLoader finds in the stored records.
@@ -287,9 +293,13 @@ private:
     // secrets of buttons and rules that are gone; done once the secrets can
     // be read.
     void fillTokensAfterUnlock();
-    // The API key of an older version gets the console it belongs to; a key
-    // an import could not remove goes now.
-    void tieAPIKeyToItsConsole();
+    // The API key of an older version gets the console it was entered for:
+    // the one an import made while the secrets could not be read moved
+    // away from, else the one set now. When such an import ran
+    // (`importedWhileUnreadable`) but noted no console, it gets none and
+    // goes: it is asked for again rather than sent to a console it may not
+    // be for. A key an import could not remove goes now.
+    void tieAPIKeyToItsConsole(bool importedWhileUnreadable);
     // The relay's webhook token leaves the user defaults once the keychain
     // holds it.
     void moveRelayWebhookToken();

@@ -18,6 +18,8 @@
 
 void SettingsStore::load()
 {
+    // The loader drops the record once it has tied the tokens.
+    const bool importedWhileUnreadable = m_env.defaults.contains(addressesBeforeImportKey);
     for (const QString& key : {storageKey, extensionsKey, extensionsV3Key}) {
         if (auto bytes = m_env.defaults.data(key)) {
             m_stored.insert(key, *bytes);
@@ -40,7 +42,7 @@ void SettingsStore::load()
     adopt(loaded.values);
     logWithheld(loaded.withheld);
     if (loaded.fromRecord) {
-        tieAPIKeyToItsConsole();
+        tieAPIKeyToItsConsole(importedWhileUnreadable);
         persist();
     }
     moveRelayWebhookToken();
@@ -76,8 +78,10 @@ void SettingsStore::secretsUnlocked()
     }
     {
         const EditScope scope(*this);
+        // Filling the tokens drops that record.
+        const bool importedWhileUnreadable = m_env.defaults.contains(addressesBeforeImportKey);
         fillTokensAfterUnlock();
-        tieAPIKeyToItsConsole();
+        tieAPIKeyToItsConsole(importedWhileUnreadable);
     }
     moveRelayWebhookToken();
     emit protectAPIKeyChanged();
@@ -109,13 +113,13 @@ void SettingsStore::fillTokensAfterUnlock()
     setMappings(std::move(rules.mappings));
 }
 
-void SettingsStore::tieAPIKeyToItsConsole()
+void SettingsStore::tieAPIKeyToItsConsole(bool importedWhileUnreadable)
 {
     if (!secretsReadable()) {
         return;
     }
     SecretStore& secrets = m_env.secrets;
-    const std::optional<QByteArray> movedAway = m_env.defaults.data(apiKeyConsoleBeforeImportKey);
+    std::optional<QByteArray> movedAway = m_env.defaults.data(apiKeyConsoleBeforeImportKey);
     const auto found = [&secrets](const QString& service) {
         return secrets.presence(service, KeychainStore::defaultAccount) == SecretPresence::found;
     };
@@ -123,6 +127,17 @@ void SettingsStore::tieAPIKeyToItsConsole()
     if (hasKey && !found(KeychainStore::apiKeyConsoleService)) {
         // Stored by an older version: it belongs to the console of that
         // time, the one before an import that moved elsewhere meanwhile.
+        if (!movedAway && importedWhileUnreadable) {
+            // An older version imported while the keyring was locked and
+            // noted no console: the key may be the one of the console it
+            // left. It is tied to none, so it goes below and is asked for
+            // again; the note stays until it is gone.
+            movedAway = QByteArray();
+            if (!m_env.defaults.setData(apiKeyConsoleBeforeImportKey, *movedAway)) {
+                qCWarning(lcSettings).noquote()
+                    << "SettingsStore: the unknown console of the stored API key could not be noted";
+            }
+        }
         const QString console = movedAway ? QString::fromUtf8(*movedAway) : canonicalHostForm(m_protectHost);
         secrets.set(console, KeychainStore::apiKeyConsoleService, KeychainStore::defaultAccount);
     }
@@ -134,7 +149,7 @@ void SettingsStore::tieAPIKeyToItsConsole()
     // note goes only once no such key is left: a removal the keychain
     // refuses is made again at the next look.
     const auto console = secrets.string(KeychainStore::apiKeyConsoleService, KeychainStore::defaultAccount);
-    if (hasKey && console != canonicalHostForm(m_protectHost)) {
+    if (hasKey && (!console || console->isEmpty() || *console != canonicalHostForm(m_protectHost))) {
         secrets.remove(KeychainStore::apiKeyService, KeychainStore::defaultAccount);
         secrets.remove(KeychainStore::apiKeyConsoleService, KeychainStore::defaultAccount);
         qCInfo(lcSettings).noquote() << "SettingsStore: removed the API key of the console an import left while the "

@@ -54,6 +54,12 @@ void SettingsStore::persist()
     refreshTokenRefusals();
 }
 
+void SettingsStore::keychainAnswered()
+{
+    refreshTokenRefusals();
+    emit secretWritesAnswered();
+}
+
 void SettingsStore::refreshTokenRefusals()
 {
     QSet<QUuid> refused;

@@ -43,6 +43,15 @@ void SettingsStore::apply(const ConfigImportDocument& document, QStringList* rul
         setInstallationId(*id);
     }
 
+    // The console the stored API key belongs to, kept until the secrets
+    // can be read (see `tieAPIKeyToItsConsole`).
+    const auto noteKeyConsole = [this] {
+        if (!m_env.defaults.contains(apiKeyConsoleBeforeImportKey) &&
+            !m_env.defaults.setData(apiKeyConsoleBeforeImportKey, canonicalHostForm(m_protectHost).toUtf8())) {
+            qCWarning(lcSettings).noquote()
+                << "SettingsStore: the console of the stored API key could not be written before the import";
+        }
+    };
     // Tokens an older version stored without their address belong to the
     // address their rule had before an earlier import made while the
     // keyring was locked, else to the one it has now.
@@ -50,6 +59,7 @@ void SettingsStore::apply(const ConfigImportDocument& document, QStringList* rul
         // Nothing can be tied to its address now; the next load that can
         // read the tokens learns from here where the older ones belong.
         rememberAddressesBeforeImport();
+        noteKeyConsole();
     }
     QHash<QUuid, QString> addresses;
     for (const WebhookMapping& mapping : m_mappings) {
@@ -87,13 +97,10 @@ void SettingsStore::apply(const ConfigImportDocument& document, QStringList* rul
 
     if (settings.protectHost && canonicalHostForm(*settings.protectHost) != canonicalHostForm(m_protectHost)) {
         // Another console: its key and certificate are not this one's. A
-        // locked keyring keeps the key for now; it stays with the console it
-        // was entered for and goes once the keyring can be read.
-        if (!secretsReadable() && !m_env.defaults.contains(apiKeyConsoleBeforeImportKey) &&
-            !m_env.defaults.setData(apiKeyConsoleBeforeImportKey, canonicalHostForm(m_protectHost).toUtf8())) {
-            qCWarning(lcSettings).noquote()
-                << "SettingsStore: the console of the stored API key could not be written before the import";
-        }
+        // locked keyring keeps the key for now, also when it locks before
+        // the removal is written; it stays with the console it was entered
+        // for and goes once the keyring can be read.
+        noteKeyConsole();
         setProtectAPIKey(QString());
         setProtectCertificateFingerprint(std::nullopt);
         setProtectHost(ConsoleAddress::canonicalHost(*settings.protectHost).value_or(*settings.protectHost));

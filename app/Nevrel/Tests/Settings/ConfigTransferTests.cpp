@@ -558,19 +558,24 @@ TEST(ConfigTransfer, TokensStayWithTheirAddressAfterAnImportWhileTheKeyringWasLo
 // the stored API key cannot be removed then, but it is never the new
 // console's, and it goes once the keyring can be read; in the running
 // program (the keyring unlocked there) as at the next start. Also for a key
-// an older version stored without its console.
+// an older version stored without its console, and for an older version's
+// import that noted no console: that key, whose console cannot be told, is
+// asked for again rather than tied to the file's console.
 TEST(ConfigTransfer, AnImportToAnotherConsoleWhileTheKeyringIsLockedNeverLendsItTheStoredKey)
 {
     struct Case {
         const char* name;
         bool storedByOlderVersion;
         bool unlockedWhileRunning;
+        bool importNotedTheConsole = true;
     };
     const Case cases[] = {
         {"this version, unlocked while running", false, true},
         {"this version, next start", false, false},
         {"older version, unlocked while running", true, true},
         {"older version, next start", true, false},
+        {"older version's import, unlocked while running", true, true, false},
+        {"older version's import, next start", true, false, false},
     };
     const QByteArray otherConsole = Fixtures::bytes(QStringLiteral("settings/config/export-v1.json"));
     for (const Case& c : cases) {
@@ -588,6 +593,10 @@ TEST(ConfigTransfer, AnImportToAnotherConsoleWhileTheKeyringIsLockedNeverLendsIt
         EXPECT_EQ(store->protectHost(), QStringLiteral("ferienhaus.example"));
         EXPECT_FALSE(store->isProtectConfigured());
         EXPECT_EQ(store->protectAPIKey(), QString());
+        if (!c.importNotedTheConsole) {
+            h.defaults.remove(SettingsStore::apiKeyConsoleBeforeImportKey);
+            ASSERT_TRUE(h.defaults.contains(SettingsStore::addressesBeforeImportKey));
+        }
 
         h.keyring->readFailures.clear();
         if (c.unlockedWhileRunning) {

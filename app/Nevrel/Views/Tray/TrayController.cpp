@@ -217,11 +217,8 @@ void TrayController::makePanel()
             [this, closeThen] { closeThen(m_env.actions.openSettings); });
     connect(m_panel.get(), &StatusPanel::openHelpRequested, this,
             [this, closeThen] { closeThen(m_env.actions.openHelp); });
-    connect(m_panel.get(), &StatusPanel::quitRequested, this, [this] {
-        if (m_env.actions.quit) {
-            m_env.actions.quit();
-        }
-    });
+    // "Beenden" may ask first; the panel is not left open behind that.
+    connect(m_panel.get(), &StatusPanel::quitRequested, this, [this, closeThen] { closeThen(m_env.actions.quit); });
     connect(m_panel.get(), &StatusPanel::installUpdateRequested, this,
             [this, closeThen] { closeThen([this] { m_env.prompter.installUpdate(); }); });
     connect(m_panel.get(), &StatusPanel::muteAllRequested, this, [this](bool longDuration) {

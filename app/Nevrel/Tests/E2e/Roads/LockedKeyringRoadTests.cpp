@@ -556,6 +556,11 @@ TEST(RelayTokenRoadTest, TheRelayTokenLeavesTheSettingsFileAtTheStart)
               relayWebhookToken);
 }
 
+// What the person answers when "Beenden" asks about the change the
+// keyring has not taken; or the session ends the program (SIGTERM), which
+// asks nothing.
+enum class AtQuit { nothingAsked, quitWithout, unlock, sessionEnds };
+
 // How a token change meets a keyring locked while the program runs.
 struct LockedWriteCase {
     const char* name;
@@ -565,6 +570,7 @@ struct LockedWriteCase {
     // prompt after the cancel, else by the keyring's own unlock while the
     // program's prompt is still open.
     bool unlock;
+    AtQuit atQuit;
 };
 
 // The real program runs with the keyring open; the desktop locks it (a
@@ -608,6 +614,28 @@ protected:
         ASSERT_TRUE(session.display().click(field->centre()));
         ASSERT_TRUE(session.display().keys({QStringLiteral("ctrl+a"), QStringLiteral("BackSpace")}));
         ASSERT_TRUE(session.display().type(QStringLiteral("neuer-token")));
+    }
+
+    inline static const QString questionTitle = QStringLiteral("Änderungen nicht gespeichert");
+
+    // "Beenden" in the status panel; the program asks in a dialog of its
+    // own, naming the button whose token the keyring has not taken.
+    void askedAtQuit()
+    {
+        ASSERT_NO_FATAL_FAILURE(openPanel());
+        ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("Beenden")));
+        ASSERT_TRUE(session.waitForWindow(questionTitle).has_value())
+            << "no question at \"Beenden\"" << session.diagnostics().toStdString();
+        QList<AccessibleNode> question;
+        EXPECT_TRUE(road.reader().waitUntil(
+            [](const QList<AccessibleNode>& nodes) {
+                return std::any_of(nodes.cbegin(), nodes.cend(), [](const AccessibleNode& node) {
+                    return node.name.contains(QStringLiteral("Token des Buttons „Licht“ (Garten)"));
+                });
+            },
+            &question))
+            << "the question shows:" << ScreenReader::describe(question).toStdString();
+        EXPECT_TRUE(session.app().isRunning()) << "the program ended without asking";
     }
 
     // The button's token as the keyring holds it.
@@ -659,34 +687,64 @@ TEST_P(LockedWriteRoadTest, QuittingDoesNotWaitForTheKeyringAndAnUnlockLetsTheCh
             << ScreenReader::describe(reader.read()).toStdString();
     }
 
-    // "Beenden": the process ends without showing the keyring's prompt
-    // once more; one still open goes with it, as a cancelled one, and the
-    // keyring's daemon, which holds every secret of the session, runs on.
-    bool promptWhileQuitting = false;
-    ASSERT_NO_FATAL_FAILURE(quitFromPanel(&promptWhileQuitting));
-    EXPECT_FALSE(promptWhileQuitting) << "quitting asked the keyring again, with nobody to answer";
+    if (c.atQuit == AtQuit::sessionEnds) {
+        // Ended below, as the session ends it: promptly, without a question.
+    } else if (c.atQuit == AtQuit::nothingAsked) {
+        // "Beenden": the process ends without showing the keyring's prompt
+        // once more; one still open goes with it, as a cancelled one, and
+        // the keyring's daemon, which holds every secret of the session,
+        // runs on.
+        bool promptWhileQuitting = false;
+        ASSERT_NO_FATAL_FAILURE(quitFromPanel(&promptWhileQuitting));
+        EXPECT_FALSE(promptWhileQuitting) << "quitting asked the keyring again, with nobody to answer";
+    } else {
+        // "Beenden" asks first, naming the change the keyring has not
+        // taken; "Abbrechen" leaves the program running.
+        ASSERT_NO_FATAL_FAILURE(askedAtQuit());
+        ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("Abbrechen"), QStringLiteral("push button")));
+        EXPECT_TRUE(session.waitFor([&] { return !session.display().mappedWindow(questionTitle).has_value(); }))
+            << "the question stayed after \"Abbrechen\"";
+        EXPECT_TRUE(session.app().isRunning()) << "\"Abbrechen\" ended the program";
+        ASSERT_NO_FATAL_FAILURE(askedAtQuit());
+        if (c.atQuit == AtQuit::quitWithout) {
+            ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("Ohne sie beenden"), QStringLiteral("push button")));
+        } else {
+            // "Entsperren …": the keyring's own prompt; the password
+            // unlocks it, the change is written and the program ends.
+            ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("Entsperren …"), QStringLiteral("push button")));
+            ASSERT_TRUE(session.waitFor([&] { return session.display().unlockPrompt().has_value(); }))
+                << "no unlock prompt after \"Entsperren …\"" << session.diagnostics().toStdString();
+            ASSERT_TRUE(road.answerUnlockPrompt(DesktopSandbox::keyringPassword, QStringLiteral("Return")));
+        }
+        EXPECT_TRUE(session.waitFor([&] { return !session.app().isRunning(); }, 120000))
+            << session.diagnostics().toStdString();
+    }
     EXPECT_TRUE(session.waitFor([&] { return !session.display().unlockPrompt().has_value(); }, 60000))
         << "the unlock prompt stayed after the program ended" << session.diagnostics().toStdString();
     EXPECT_TRUE(session.sandbox().keyringDaemonAnswers()) << "the keyring's daemon ended with the program";
     EXPECT_EQ(session.app().stop(), 0) << session.diagnostics().toStdString();
+    const bool stored = c.unlock || c.atQuit == AtQuit::unlock;
     const bool lost = session.app().log().contains(QStringLiteral("secrets not stored before quitting"));
-    EXPECT_EQ(lost, !c.unlock) << session.diagnostics().toStdString();
+    EXPECT_EQ(lost, !stored) << session.diagnostics().toStdString();
+    EXPECT_EQ(session.app().log().contains(QStringLiteral("asking before quitting")),
+              c.atQuit == AtQuit::quitWithout || c.atQuit == AtQuit::unlock);
 
-    if (!c.unlock) {
+    if (!session.sandbox().keyringUnlocked()) {
         // The keyring keeps what it held; nothing was half written.
         ASSERT_TRUE(session.sandbox().unlockKeyring(&error)) << error.toStdString();
-        EXPECT_EQ(tokenInKeyring(), QStringLiteral("alter-token"));
-    } else {
-        EXPECT_EQ(tokenInKeyring(), QStringLiteral("neuer-token"));
     }
+    EXPECT_EQ(tokenInKeyring(), stored ? QStringLiteral("neuer-token") : QStringLiteral("alter-token"));
     other.waitForFinished(10000);
 }
 
-INSTANTIATE_TEST_SUITE_P(Writes, LockedWriteRoadTest,
-                         ::testing::Values(LockedWriteCase{"PromptCancelled", true, false},
-                                           LockedWriteCase{"PromptCancelledThenUnlockedElsewhere", true, true},
-                                           LockedWriteCase{"PromptOpenWhileTheKeyringIsUnlocked", false, true}),
-                         keyringCaseName<LockedWriteCase>);
+INSTANTIATE_TEST_SUITE_P(
+    Writes, LockedWriteRoadTest,
+    ::testing::Values(LockedWriteCase{"PromptCancelled", true, false, AtQuit::quitWithout},
+                      LockedWriteCase{"PromptCancelledThenUnlockedAtQuit", true, false, AtQuit::unlock},
+                      LockedWriteCase{"PromptCancelledThenTheSessionEnds", true, false, AtQuit::sessionEnds},
+                      LockedWriteCase{"PromptCancelledThenUnlockedElsewhere", true, true, AtQuit::nothingAsked},
+                      LockedWriteCase{"PromptOpenWhileTheKeyringIsUnlocked", false, true, AtQuit::nothingAsked}),
+    keyringCaseName<LockedWriteCase>);
 
 // The keyring's prompter (gcr-prompter), started through the bus and held
 // still: the prompts the keyring is asked for meanwhile wait in its queue
@@ -859,6 +917,21 @@ protected:
         return path;
     }
 
+    // Einstellungen › Allgemein › "Importieren …": that file, confirmed.
+    void importOtherConsoleFile()
+    {
+        const ScreenReader& reader = road.reader();
+        ASSERT_NO_FATAL_FAILURE(openPanel());
+        ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("Einstellungen …")));
+        ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("Importieren …")));
+        ASSERT_TRUE(reader.waitFor(QStringLiteral("Öffnen")).has_value())
+            << ScreenReader::describe(reader.read()).toStdString();
+        ASSERT_TRUE(session.display().keys({QStringLiteral("ctrl+a"), QStringLiteral("BackSpace")}));
+        ASSERT_TRUE(session.display().type(otherConsoleFile()));
+        ASSERT_TRUE(session.display().keys({QStringLiteral("Return")}));
+        ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("Importieren"), QStringLiteral("push button")));
+    }
+
     LoopbackConsole otherConsole;
 };
 
@@ -870,16 +943,7 @@ TEST_F(ImportedConsoleRoadTest, TheStoredKeyNeverGoesToTheConsoleOfAFileImported
     ASSERT_NO_FATAL_FAILURE(launch());
     ASSERT_NO_FATAL_FAILURE(cancelUnlockPrompt());
 
-    // Einstellungen › Allgemein › "Importieren …": the file, confirmed.
-    ASSERT_NO_FATAL_FAILURE(openPanel());
-    ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("Einstellungen …")));
-    ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("Importieren …")));
-    ASSERT_TRUE(reader.waitFor(QStringLiteral("Öffnen")).has_value())
-        << ScreenReader::describe(reader.read()).toStdString();
-    ASSERT_TRUE(session.display().keys({QStringLiteral("ctrl+a"), QStringLiteral("BackSpace")}));
-    ASSERT_TRUE(session.display().type(otherConsoleFile()));
-    ASSERT_TRUE(session.display().keys({QStringLiteral("Return")}));
-    ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("Importieren"), QStringLiteral("push button")));
+    ASSERT_NO_FATAL_FAILURE(importOtherConsoleFile());
     // The person is told what became of the key.
     QList<AccessibleNode> notice;
     const bool told = reader.waitUntil(
@@ -924,6 +988,124 @@ TEST_F(ImportedConsoleRoadTest, TheStoredKeyNeverGoesToTheConsoleOfAFileImported
     EXPECT_EQ(console.requestsWithKey(storedApiKey.toUtf8()), 0) << "the first console is not the one set up now";
     // Nothing of the key in the log either.
     EXPECT_FALSE(session.app().log().contains(storedApiKey));
+}
+
+// The keyring is open at the start and locked while the program runs; the
+// person imports the file naming another console and cancels the keyring's
+// prompt. The notice says the key is still in the locked keyring (nothing
+// claims it was removed), "Beenden" names its removal as not stored, and
+// "Entsperren …" there lets the removal through before the program ends.
+TEST_F(ImportedConsoleRoadTest, AKeyRemovalTheLockedKeyringRefusedIsToldAndWrittenAtQuit)
+{
+    const ScreenReader& reader = road.reader();
+    ASSERT_NO_FATAL_FAILURE(launch());
+    ASSERT_TRUE(session.waitFor([&] { return console.openEventSockets() == 1; }))
+        << session.diagnostics().toStdString();
+    QString error;
+    ASSERT_TRUE(session.sandbox().lockKeyring(&error)) << error.toStdString();
+    ASSERT_NO_FATAL_FAILURE(importOtherConsoleFile());
+    ASSERT_NO_FATAL_FAILURE(cancelUnlockPrompt());
+
+    const auto nodeSays = [](const QList<AccessibleNode>& nodes, const QString& part) {
+        return std::any_of(nodes.cbegin(), nodes.cend(),
+                           [&part](const AccessibleNode& node) { return node.name.contains(part); });
+    };
+    QList<AccessibleNode> notice;
+    const bool told = reader.waitUntil(
+        [&](const QList<AccessibleNode>& nodes) { return nodeSays(nodes, QStringLiteral("Konsole (")); }, &notice);
+    EXPECT_TRUE(told) << "after the import the screen shows:" << ScreenReader::describe(notice).toStdString();
+    EXPECT_TRUE(nodeSays(notice, QStringLiteral("gesperrten Schlüsselbund")))
+        << ScreenReader::describe(notice).toStdString();
+    EXPECT_FALSE(nodeSays(notice, QStringLiteral("API-Schlüssel und das bestätigte Zertifikat wurden entfernt")))
+        << "the key is still in the keyring";
+    if (told) {
+        ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("OK")));
+    }
+
+    ASSERT_NO_FATAL_FAILURE(openPanel());
+    ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("Beenden")));
+    ASSERT_TRUE(session.waitForWindow(QStringLiteral("Änderungen nicht gespeichert")).has_value())
+        << "no question at \"Beenden\"" << session.diagnostics().toStdString();
+    QList<AccessibleNode> question;
+    EXPECT_TRUE(reader.waitUntil(
+        [&](const QList<AccessibleNode>& nodes) {
+            return nodeSays(nodes, QStringLiteral("Entfernen des bisherigen API-Schlüssels"));
+        },
+        &question))
+        << "the question shows:" << ScreenReader::describe(question).toStdString();
+    ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("Entsperren …"), QStringLiteral("push button")));
+    ASSERT_TRUE(session.waitFor([&] { return session.display().unlockPrompt().has_value(); }))
+        << "no unlock prompt after \"Entsperren …\"" << session.diagnostics().toStdString();
+    ASSERT_TRUE(road.answerUnlockPrompt(DesktopSandbox::keyringPassword, QStringLiteral("Return")));
+    EXPECT_TRUE(session.waitFor([&] { return !session.app().isRunning(); }, 120000))
+        << session.diagnostics().toStdString();
+    EXPECT_EQ(session.app().stop(), 0) << session.diagnostics().toStdString();
+
+    // The keyring is open: no secrets item at all holds no key either.
+    ASSERT_TRUE(session.sandbox().keyringUnlocked());
+    const std::optional<QJsonObject> vault = road.vaultInKeyring();
+    EXPECT_FALSE(vault && vault->contains(KeychainStore::apiKeyService))
+        << "the old console's key is still in the keyring";
+    EXPECT_EQ(otherConsole.requestsWithKey(storedApiKey.toUtf8()), 0);
+}
+
+// A profile an older version left: it imported a file naming another
+// console while the keyring was locked, kept the key without the console it
+// was entered for, and took the file's address (whose certificate the
+// person trusted later). The first start with the keyring open cannot tell
+// whose key it is: it never sends it to the file's console and asks for the
+// key again.
+TEST(OlderVersionImportRoadTest, AKeyWhoseConsoleCannotBeToldIsAskedForAgainAndNeverSent)
+{
+    if (const std::optional<QString> reason = AppSession::unavailableReason())
+        GTEST_SKIP() << reason->toStdString();
+    if (const std::optional<QString> reason = ScreenReader::unavailableReason())
+        GTEST_SKIP() << reason->toStdString();
+    AppSession session;
+    DesktopRoad road(session);
+    QString error;
+    ASSERT_TRUE(session.prepare(&error)) << error.toStdString();
+    ASSERT_TRUE(road.prepareDesktop(&error)) << error.toStdString();
+    LoopbackConsole first;
+    LoopbackConsole other;
+    ASSERT_TRUE(first.listen());
+    ASSERT_TRUE(other.listen());
+    other.setCameras({{QStringLiteral("cam-pool"),
+                       QStringLiteral("Pool"),
+                       QStringLiteral("rtsp://127.0.0.1:9/none"),
+                       {QStringLiteral("person")}}});
+    ASSERT_TRUE(session.seed(QJsonObject{{QStringLiteral("consoleHost"), first.address()},
+                                         {QStringLiteral("apiKey"), storedApiKey},
+                                         {QStringLiteral("ranBefore"), true},
+                                         {QStringLiteral("mappings"), QJsonArray{gardenCamera()}},
+                                         {QStringLiteral("olderVersionImport"),
+                                          QJsonObject{{QStringLiteral("consoleHost"), other.address()},
+                                                      {QStringLiteral("fingerprint"), other.fingerprint()}}}},
+                             &error))
+        << error.toStdString();
+    ASSERT_TRUE(session.launch(&error, ScreenReader::environment())) << error.toStdString();
+
+    // Einstellungen › Allgemein: no key is stored for this console.
+    const ScreenReader& reader = road.reader();
+    ASSERT_TRUE(road.openPanel(&error)) << error.toStdString();
+    ASSERT_TRUE(road.press(QStringLiteral("Einstellungen …"), &error)) << error.toStdString();
+    ASSERT_TRUE(road.press(QStringLiteral("Allgemein"), &error)) << error.toStdString();
+    EXPECT_TRUE(reader.waitFor(QStringLiteral("nicht hinterlegt")).has_value())
+        << "the general settings show:" << ScreenReader::describe(reader.read()).toStdString();
+    // The console the settings name hears nothing with the key, also a
+    // while later, after the program's first connection attempts.
+    EXPECT_FALSE(session.waitFor([&] { return other.requestsWithKey(storedApiKey.toUtf8()) > 0; }, 20000))
+        << "the key went to the console of the imported file";
+    EXPECT_EQ(first.requestsWithKey(storedApiKey.toUtf8()), 0);
+
+    // The key is asked for again: nothing of it is left for the next start.
+    session.quit();
+    ASSERT_TRUE(session.sandbox().keyringUnlocked());
+    const std::optional<QJsonObject> vault = road.vaultInKeyring();
+    EXPECT_FALSE(vault && vault->contains(KeychainStore::apiKeyService)) << "the key whose console is unknown stayed";
+    ASSERT_TRUE(session.launch(&error, ScreenReader::environment())) << error.toStdString();
+    EXPECT_FALSE(session.waitFor([&] { return other.requestsWithKey(storedApiKey.toUtf8()) > 0; }, 10000))
+        << "the key went to the console of the imported file at the second start";
 }
 
 } // namespace

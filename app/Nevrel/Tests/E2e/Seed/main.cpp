@@ -11,8 +11,11 @@
 // before, so it shows no what's-new window), "relayWebhookToken" (the
 // relay's webhook token as a relay configuration hands it over, in the user
 // defaults) and "tunnel" (a WireGuard configuration imported with the mode
-// "always": {"config": text, "endpoint": "host:port"}); every field may be
-// left out. Runs in the environment of the
+// "always": {"config": text, "endpoint": "host:port"}) and
+// "olderVersionImport" (the settings an older version left after importing
+// a file naming another console while the keyring was locked:
+// {"consoleHost": address, "fingerprint": the certificate trusted later});
+// every field may be left out. Runs in the environment of the
 // application it prepares (HOME, XDG folders, session bus) and exits 0 when
 // everything was stored.
 
@@ -104,6 +107,18 @@ int store(const QJsonObject& config, IniUserDefaults& defaults, KeychainSecretSt
         !secrets.set(config.value(QStringLiteral("relayToken")).toString(), AppConfig::relayTokenService,
                      AppConfig::relayTokenAccount))
         return fail("the relay token could not be stored");
+    if (config.contains(QStringLiteral("olderVersionImport"))) {
+        // What an older version left after importing a file that names
+        // another console while the keyring was locked: the key kept
+        // without its console, the file's address (and, trusted later,
+        // certificate), and the record of the addresses before the import.
+        const QJsonObject imported = config.value(QStringLiteral("olderVersionImport")).toObject();
+        secrets.remove(KeychainStore::apiKeyConsoleService, KeychainStore::defaultAccount);
+        settings.setProtectHost(imported.value(QStringLiteral("consoleHost")).toString());
+        settings.setProtectCertificateFingerprint(imported.value(QStringLiteral("fingerprint")).toString());
+        if (!defaults.setData(SettingsStore::addressesBeforeImportKey, QByteArrayLiteral("{}")))
+            return fail("the addresses before the import could not be stored");
+    }
     return 0;
 }
 

@@ -5,6 +5,7 @@
 #include "Platform/LoginItemService.h"
 #include "Platform/UserDefaults.h"
 #include "Services/Console/FingerprintText.h"
+#include "Services/Secrets/KeychainStore.h"
 #include "Services/Secrets/SecretStore.h"
 #include "Services/Settings/AppConfig.h"
 #include "Services/Settings/ConfigExportFile.h"
@@ -33,6 +34,7 @@ GeneralTabModel::GeneralTabModel(Environment environment, QObject* parent)
     connect(&settings, &SettingsStore::protectConsoleNameChanged, this, notify);
     connect(&settings, &SettingsStore::protectCertificateFingerprintChanged, this, notify);
     connect(&settings, &SettingsStore::protectAPIKeyChanged, this, notify);
+    connect(&settings, &SettingsStore::secretWritesAnswered, this, &GeneralTabModel::showImportNotes);
     connect(&settings, &SettingsStore::installationIdChanged, this, notify);
     connect(&settings, &SettingsStore::mappingsChanged, this, notify);
     connect(&settings, &SettingsStore::autoUpdateChanged, this, notify);
@@ -550,25 +552,45 @@ void GeneralTabModel::confirmImport()
     if (const auto error = m_env.settings.importConfiguration(data, &rulesNeedingToken)) {
         m_transferError = TransferError{TransferKind::importFile, error->description()};
     } else {
-        QStringList notes;
-        if (otherConsole) {
-            notes.append((keyLocked ? importLockedKeyText : importRemovedKeyText).arg(*otherConsole));
-        }
-        if (!rulesNeedingToken.isEmpty()) {
-            notes.append(
-                QStringLiteral("Diese Regeln senden an eine andere Adresse als die, f\u00FCr die ihr Token gespeichert "
-                               "wurde. Sie wurden ohne Token \u00FCbernommen; trage ihr Token neu ein:\n") +
-                rulesNeedingToken.join(u'\n'));
-        }
-        if (!notes.isEmpty()) {
-            m_transferNotice = TransferNotice{QStringLiteral("Konfiguration importiert"), notes.join(u"\n\n")};
-        }
+        m_importNotes = ImportNotes{otherConsole, keyLocked, rulesNeedingToken};
+        showImportNotes();
         m_env.console.reconnect();
         if (m_env.settings.installationId() != idBefore && m_env.actions.reconnectRelay) {
             m_env.actions.reconnectRelay();
         }
     }
     emit changed();
+}
+
+void GeneralTabModel::showImportNotes()
+{
+    if (!m_importNotes) {
+        return;
+    }
+    QStringList notes;
+    if (const std::optional<QString>& other = m_importNotes->otherConsole) {
+        const SecretStore::WriteState removal =
+            m_importNotes->keyLocked
+                ? SecretStore::WriteState::refused
+                : m_env.secrets.writeState(KeychainStore::apiKeyService, KeychainStore::defaultAccount);
+        if (removal == SecretStore::WriteState::pending) {
+            // Told once the keychain answers.
+            return;
+        }
+        notes.append(
+            (removal == SecretStore::WriteState::stored ? importRemovedKeyText : importLockedKeyText).arg(*other));
+    }
+    if (!m_importNotes->rulesNeedingToken.isEmpty()) {
+        notes.append(QStringLiteral("Diese Regeln senden an eine andere Adresse als die, f\u00FCr die ihr Token "
+                                    "gespeichert wurde. Sie wurden ohne Token \u00FCbernommen; trage ihr Token neu "
+                                    "ein:\n") +
+                     m_importNotes->rulesNeedingToken.join(u'\n'));
+    }
+    m_importNotes.reset();
+    if (!notes.isEmpty()) {
+        m_transferNotice = TransferNotice{QStringLiteral("Konfiguration importiert"), notes.join(u"\n\n")};
+        emit changed();
+    }
 }
 
 void GeneralTabModel::dismissPendingImport()

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <chrono>
 #include <functional>
@@ -229,6 +230,16 @@ private:
     // the one whose API key is stored: the import removes that key.
     std::optional<QString> otherConsoleIn(const QByteArray& data) const;
 
+    // What an import that went through tells, once the keychain answered
+    // the removal of the other console's key: "entfernt" only when the
+    // keychain took it.
+    struct ImportNotes {
+        std::optional<QString> otherConsole;
+        bool keyLocked = false;
+        QStringList rulesNeedingToken;
+    };
+    void showImportNotes();
+
     void refreshFocusHint();
     void refreshLoginItemHint();
     void finishProbe(const std::optional<QString>& fingerprint, const QString& error);
@@ -242,6 +253,7 @@ private:
     std::optional<QByteArray> m_pendingImport;
     std::optional<TransferError> m_transferError;
     std::optional<TransferNotice> m_transferNotice;
+    std::optional<ImportNotes> m_importNotes;
     bool m_probing = false;
     std::optional<QString> m_trustProbeError;
     std::optional<QString> m_pendingFingerprint;

@@ -1,0 +1,127 @@
+// "Beenden" and the changes a locked keyring has not taken: the keychain
+// store over a keyring that refuses writes as a locked one does, the
+// settings store over it.
+#include "Platform/MemoryUserDefaults.h"
+#include "Services/Secrets/KeychainSecretStore.h"
+#include "Services/Secrets/KeychainStore.h"
+#include "Services/Settings/SettingsStore.h"
+#include "Services/Shell/QuitController.h"
+#include "Support/FakeLoginItem.h"
+#include "Support/FakeSecretBackend.h"
+
+#include "AppCore/Date.h"
+#include "AppCore/SecretVault.h"
+#include "AppCore/UuidText.h"
+
+#include "TestEventLoop.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QUuid lightId = QUuid::fromString(QStringLiteral("B0B0B0B0-1111-4222-8333-444444444444"));
+
+std::optional<QString> inKeyring(const FakeSecretBackend& keyring, const QString& service, const QString& account)
+{
+    const auto vault =
+        SecretVault::decode(keyring.stored(KeychainStore::secretsService, KeychainStore::secretsAccount).value());
+    return vault ? vault->value(service, account) : std::nullopt;
+}
+
+} // namespace
+
+TEST(QuitController, AsksAboutWhatTheLockedKeyringRefusedAndQuitsOnceAnUnlockLetsItThrough)
+{
+    TestEventLoop::ensureApplication();
+    auto keyring = std::make_shared<FakeSecretBackend>();
+    KeychainSecretStore secrets(keyring);
+    secrets.load();
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return secrets.state() == KeychainSecretStore::State::ready; }));
+    MemoryUserDefaults defaults;
+    FakeLoginItem loginItem;
+    SettingsStore settings({defaults, secrets, loginItem, &Date::now});
+    // As the application wires them.
+    QObject::connect(&secrets, &KeychainSecretStore::writeAnswered, &settings, &SettingsStore::keychainAnswered);
+    settings.setProtectHost(QStringLiteral("konsole.local"));
+    ASSERT_TRUE(settings.setProtectAPIKey(QStringLiteral("schluessel")));
+    WebhookMapping garden;
+    garden.label = QStringLiteral("Garten");
+    CameraAction light;
+    light.id = lightId;
+    light.title = QStringLiteral("Licht");
+    light.url = QStringLiteral("https://hooks.example.net/licht");
+    light.bearerToken = QStringLiteral("alt");
+    garden.actions = {light};
+    settings.setMappings({garden});
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return !secrets.busy(); }));
+
+    int quits = 0;
+    int questions = 0;
+    QuitController quit({secrets, settings, [&] { ++quits; }});
+    QObject::connect(&quit, &QuitController::questionNeeded, [&] { ++questions; });
+
+    // Everything stored: "Beenden" ends at once.
+    quit.requestQuit();
+    EXPECT_EQ(quits, 1);
+    EXPECT_EQ(questions, 0);
+
+    // A change still on its way at "Beenden" is not taken yet; the program
+    // ends as soon as the keychain takes it.
+    garden.actions[0].bearerToken = QStringLiteral("zwischen");
+    settings.setMappings({garden});
+    quit.requestQuit();
+    EXPECT_EQ(questions, 1);
+    EXPECT_TRUE(TestEventLoop::waitUntil([&] { return quits == 2; }));
+    questions = 0;
+    quits = 0;
+
+    // The keyring locks; a new token and the key's removal are refused.
+    keyring->updateFailure = SecretStatus::locked;
+    garden.actions[0].bearerToken = QStringLiteral("neu");
+    settings.setMappings({garden});
+    settings.setProtectAPIKey(QString());
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return !secrets.busy(); }));
+    const QStringList named{QStringLiteral("Token des Buttons \u201ELicht\u201C (Garten)"),
+                            QStringLiteral("Entfernen des bisherigen API-Schl\u00FCssels")};
+    EXPECT_EQ(quit.unsavedChanges(), named);
+    for (const QString& line : named) {
+        EXPECT_TRUE(quit.questionText().contains(line)) << quit.questionText().toStdString();
+    }
+
+    struct Step {
+        const char* name;
+        QuitController::Answer answer;
+        bool keyringTakesWrites;
+        int questionsAfter;
+        int quitsAfter;
+    };
+    const Step steps[] = {
+        {"Beenden asks; cancelled", QuitController::Answer::cancel, false, 1, 0},
+        {"an unlock the keyring refuses asks again", QuitController::Answer::unlock, false, 2, 0},
+        {"an unlock that lets the changes through quits", QuitController::Answer::unlock, true, 2, 1},
+    };
+    quit.requestQuit();
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        keyring->updateFailure = step.keyringTakesWrites ? SecretStatus::success : SecretStatus::locked;
+        quit.answer(step.answer);
+        EXPECT_TRUE(TestEventLoop::waitUntil([&] {
+            return !quit.unlocking() && questions == step.questionsAfter && quits == step.quitsAfter;
+        })) << questions
+            << " questions, " << quits << " quits";
+    }
+    EXPECT_EQ(inKeyring(*keyring, KeychainStore::actionTokenService, UuidText::format(lightId)), QStringLiteral("neu"));
+    EXPECT_FALSE(inKeyring(*keyring, KeychainStore::apiKeyService, KeychainStore::defaultAccount));
+    EXPECT_TRUE(quit.unsavedChanges().isEmpty());
+
+    // Refused again: "Ohne sie beenden" ends without them.
+    keyring->updateFailure = SecretStatus::locked;
+    garden.actions[0].bearerToken = QStringLiteral("neuer");
+    settings.setMappings({garden});
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return !secrets.busy(); }));
+    quit.requestQuit();
+    EXPECT_EQ(questions, 3);
+    quit.answer(QuitController::Answer::quitWithout);
+    EXPECT_EQ(quits, 2);
+    secrets.shutDown();
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+
+class QMessageBox;
+class QuitController;
+
+// The question "Beenden" asks when the keyring has not taken every change:
+// a dialog with the controller's text and its three answers, which go back
+// to the controller. One at a time; it goes with this object.
+class UnsavedChangesQuestion : public QObject {
+    Q_OBJECT
+public:
+    explicit UnsavedChangesQuestion(QuitController& controller, QObject* parent = nullptr);
+    ~UnsavedChangesQuestion() override;
+
+private:
+    void show();
+
+    QuitController& m_controller;
+    QPointer<QMessageBox> m_box;
+};
