@@ -286,7 +286,12 @@ TEST_P(KeyboardWalkScreens, TheStatusPanelTakesTheKeyboardWhenAskedForAndIsWalke
         ASSERT_TRUE(TestEventLoop::waitUntil([&] { return !panel.isVisible(); })) << title.toStdString();
     };
     ASSERT_NO_FATAL_FAILURE(pressRow(QStringLiteral("Hilfe"), XK_Return));
-    EXPECT_TRUE(TestEventLoop::waitUntil([] { return RunningShell::window(QStringLiteral("Hilfe – Nevrel")); }));
+    // The help window has come and holds the keyboard before the person
+    // starts the program again; on a busy machine it arrives late.
+    EXPECT_TRUE(TestEventLoop::waitUntil([] {
+        QWidget* help = RunningShell::window(QStringLiteral("Hilfe – Nevrel"));
+        return help != nullptr && help->isActiveWindow();
+    }));
     ASSERT_NO_FATAL_FAILURE(startAgain());
     ASSERT_NO_FATAL_FAILURE(pressRow(QStringLiteral("Einstellungen …"), XK_space));
     EXPECT_TRUE(TestEventLoop::waitUntil([] { return ScreenInput::shown<SettingsWindow>() != nullptr; }));
