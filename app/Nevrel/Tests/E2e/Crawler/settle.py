@@ -35,9 +35,11 @@ AGREEING = 3
 APART = 0.12
 REST = 30.0
 # Turns of the event loop the pointer's button is held down for at least,
-# and for at least this long.
+# and for at most this long: a button that shows itself down ends the hold
+# at once, so only a press that went elsewhere waits it out (a busy program
+# may take a while to take the press from the X server).
 HOLD_TURNS = 4
-HOLD_SECONDS = 0.3
+HOLD_SECONDS = 2.0
 
 
 class Settle:
@@ -105,20 +107,25 @@ class Settle:
             screen.click(at[0], at[1], button)
             return True
         before = self.reading(window, node)
-        screen.move(*at)
-        screen.button(1, True)
-        reached = False
-        try:
-            began = time.monotonic()
-            turns = 0
-            while turns < HOLD_TURNS or time.monotonic() < began + HOLD_SECONDS:
-                self.crawler.ping("holding the pointer's button")
-                turns += 1
-                if self.is_down(node) is not False:
-                    reached = True
-                    break
-        finally:
-            screen.button(1, False)
-        # A window that moved after all is no finding: the press went
-        # where the control was.
-        return reached or self.reading(window, node) != before
+        # Twice before it counts: the first hold may have been taken by
+        # something that only passed over the control.
+        for _ in range(2):
+            screen.move(*at)
+            screen.button(1, True)
+            reached = False
+            try:
+                began = time.monotonic()
+                turns = 0
+                while turns < HOLD_TURNS or time.monotonic() < began + HOLD_SECONDS:
+                    self.crawler.ping("holding the pointer's button")
+                    turns += 1
+                    if self.is_down(node) is not False:
+                        reached = True
+                        break
+            finally:
+                screen.button(1, False)
+            # A window that moved after all is no finding: the press went
+            # where the control was.
+            if reached or self.reading(window, node) != before or self.is_down(node) is None:
+                return True
+        return False
