@@ -19,6 +19,8 @@
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QHash>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QScrollBar>
@@ -194,10 +196,31 @@ KeyboardWalk::Stop KeyboardWalk::capture(QWidget* focused) const
     }
     Stop stop;
     stop.widget = focused;
-    for (QWidget* control : controls(m_window)) {
-        QWidget* shown = shownBy(control);
-        stop.frames.insert(shown, QRect(shown->mapTo(&m_window, QPoint(0, 0)), shown->size()));
-        stop.views.insert(shown, viewOf(shown, m_window));
+    // Where the controls lie, read before and after the picture: a page
+    // that still scrolls to the focus (slowly, on a busy machine) gives a
+    // picture that fits no reading, and is taken again once it holds still.
+    const auto places = [this] {
+        QHash<QWidget*, std::pair<QRect, QRect>> read;
+        for (QWidget* control : controls(m_window)) {
+            QWidget* shown = shownBy(control);
+            read.insert(shown, {QRect(shown->mapTo(&m_window, QPoint(0, 0)), shown->size()), viewOf(shown, m_window)});
+        }
+        return read;
+    };
+    QHash<QWidget*, std::pair<QRect, QRect>> before = places();
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        stop.shot = ScreenGrab::grab(m_window, 60);
+        const QHash<QWidget*, std::pair<QRect, QRect>> after = places();
+        if (after == before || waited.elapsed() > 3000) {
+            break;
+        }
+        before = after;
+    }
+    for (auto place = before.cbegin(); place != before.cend(); ++place) {
+        stop.frames.insert(place.key(), place.value().first);
+        stop.views.insert(place.key(), place.value().second);
     }
     if (focused != nullptr) {
         // The page is the scroll area's content: the child of its viewport.
@@ -212,7 +235,6 @@ KeyboardWalk::Stop KeyboardWalk::capture(QWidget* focused) const
             }
         }
     }
-    stop.shot = ScreenGrab::grab(m_window, 60);
     return stop;
 }
 

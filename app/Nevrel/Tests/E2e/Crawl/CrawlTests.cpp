@@ -264,17 +264,19 @@ Crawl CrawlFixture::crawl(const CrawlCase& c, int seed, int seconds, const QStri
     // so an object used after it was deleted fails at once instead of
     // reading what it held before.
     appEnvironment.insert(QStringLiteral("MALLOC_PERTURB_"), QStringLiteral("165"));
-    // The sanitizers' settings of the test reach the application; the stack
-    // of each allocation is unwound fully (through Qt's frames, which keep
-    // no frame pointers), so a leak report at its end names the code that
-    // allocated.
+    // The sanitizers' settings of the test reach the application, with up
+    // to 30 frames of each allocation's stack. They are taken by the fast
+    // unwinder: unwinding every allocation fully (through Qt's frames, which
+    // keep no frame pointers) made the program answer ten times slower,
+    // which the crawl then took for late answers and spent its budget on.
+    // A fault's own stack is still unwound fully.
     const QProcessEnvironment own = QProcessEnvironment::systemEnvironment();
     for (const QString& name : {QStringLiteral("LSAN_OPTIONS"), QStringLiteral("UBSAN_OPTIONS")}) {
         if (own.contains(name))
             appEnvironment.insert(name, own.value(name));
     }
     QString asan = own.value(QStringLiteral("ASAN_OPTIONS"));
-    asan += QStringLiteral("%1fast_unwind_on_malloc=0:malloc_context_size=30").arg(asan.isEmpty() ? "" : ":");
+    asan += QStringLiteral("%1malloc_context_size=30").arg(asan.isEmpty() ? "" : ":");
     appEnvironment.insert(QStringLiteral("ASAN_OPTIONS"), asan);
     appEnvironment.insert(extra);
     // Another program in the built one's place, also when the crawler
