@@ -9,12 +9,10 @@
 #include "Views/Kit/DisclosureButton.h"
 #include "Views/Kit/DurationField.h"
 #include "Views/Kit/FixedLabelRow.h"
-#include "Views/Kit/FocusScroll.h"
 #include "Views/Kit/KitButton.h"
 #include "Views/Kit/KitLabel.h"
-#include "Views/Kit/SectionLabel.h"
+#include "Views/Kit/ScrollPage.h"
 #include "Views/Kit/StatusDot.h"
-#include "Views/Kit/TabOrder.h"
 #include "Views/Kit/ThemeResolver.h"
 #include "Views/Kit/TokenSwitch.h"
 #include "Views/Settings/Controllers/SettingsDialogs.h"
@@ -125,18 +123,6 @@ QWidget* hbox(QWidget* parent, int spacing, std::initializer_list<QWidget*> item
     return box;
 }
 
-// A card with a section label above it.
-QWidget* labelledCard(QWidget* parent, const QString& label, Card* card)
-{
-    auto* box = new QWidget(parent);
-    auto* stack = new QVBoxLayout(box);
-    stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(6);
-    stack->addWidget(new SectionLabel(label), 0, Qt::AlignLeft);
-    stack->addWidget(card);
-    return box;
-}
-
 } // namespace
 
 GeneralTab::GeneralTab(GeneralTabModel::Environment environment, MenuRunner& menus, SettingsDialogs* dialogs,
@@ -146,31 +132,13 @@ GeneralTab::GeneralTab(GeneralTabModel::Environment environment, MenuRunner& men
     , m_menus(menus)
     , m_dialogs(dialogs)
 {
-    setFrameShape(QFrame::NoFrame);
-    // No Tab stop of its own: it scrolls to the control that takes the
-    // focus.
-    setFocusPolicy(Qt::NoFocus);
-    FocusScroll::follow(this);
-    setWidgetResizable(true);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    viewport()->setAutoFillBackground(false);
-
-    auto* content = new QWidget;
-    content->setAutoFillBackground(false);
-    auto* stack = new QVBoxLayout(content);
-    stack->setContentsMargins(40, 22, 40, 22);
-    stack->setSpacing(16);
+    QVBoxLayout* stack = ScrollPage::column(*this, {40, 22, 40, 22}, 16);
     stack->addWidget(buildConnectionCard());
     stack->addWidget(buildPreferencesCard());
     stack->addWidget(buildMuteSection());
     stack->addWidget(buildFooter());
     stack->addWidget(buildAdvanced());
-    stack->addStretch(1);
-    setWidget(content);
-    TabOrder::followLayout(content);
-    // The page shows the window's own background.
-    content->setAutoFillBackground(false);
+    ScrollPage::show(*this, stack);
 
     connect(m_model.get(), &GeneralTabModel::changed, this, &GeneralTab::sync);
     sync();
@@ -338,7 +306,7 @@ QWidget* GeneralTab::buildMuteSection()
     card->addRow(new CardRow(QStringLiteral("Lang"), std::nullopt, 9, 14, m_parts.muteLong));
     connect(&settings, &SettingsStore::muteShortChanged, m_parts.muteShort, &DurationField::refresh);
     connect(&settings, &SettingsStore::muteLongChanged, m_parts.muteLong, &DurationField::refresh);
-    return labelledCard(nullptr, QStringLiteral("Stummschalten (Infobereich)"), card);
+    return ScrollPage::labelledCard(QStringLiteral("Stummschalten (Infobereich)"), card);
 }
 
 QWidget* GeneralTab::buildFooter()
@@ -383,7 +351,7 @@ QWidget* GeneralTab::buildAdvanced()
     updates->addRow(new CardDivider(Tokens::border));
     updates->addRow(new CardRow(QStringLiteral("Version"), std::nullopt, 10, 14,
                                 new KitLabel(AppConfig::shortVersion(), 13, Tokens::muted)));
-    stack->addWidget(labelledCard(nullptr, QStringLiteral("Updates"), updates));
+    stack->addWidget(ScrollPage::labelledCard(QStringLiteral("Updates"), updates));
 
     m_parts.relaySection = buildRelaySection();
     stack->addWidget(m_parts.relaySection);
@@ -392,7 +360,7 @@ QWidget* GeneralTab::buildAdvanced()
     m_parts.helpButton = KitButton::field(QStringLiteral("Hilfe öffnen"), 12, 3, 10);
     connect(m_parts.helpButton, &QAbstractButton::clicked, m_model.get(), &GeneralTabModel::openHelp);
     help->addRow(new CardRow(QStringLiteral("Anleitung und Problemlösung"), std::nullopt, 10, 14, m_parts.helpButton));
-    stack->addWidget(labelledCard(nullptr, QStringLiteral("Hilfe"), help));
+    stack->addWidget(ScrollPage::labelledCard(QStringLiteral("Hilfe"), help));
     return m_parts.advanced;
 }
 
@@ -442,7 +410,7 @@ QWidget* GeneralTab::buildRelaySection()
     hint->setWrapping(true);
     hintBox->layout()->addWidget(hint);
     card->addRow(hintBox);
-    return labelledCard(nullptr, QStringLiteral("Webhooks (Relay-Server)"), card);
+    return ScrollPage::labelledCard(QStringLiteral("Webhooks (Relay-Server)"), card);
 }
 
 void GeneralTab::sync()

@@ -6,11 +6,9 @@
 #include "Views/Kit/CardDivider.h"
 #include "Views/Kit/CardRow.h"
 #include "Views/Kit/CardToggleRow.h"
-#include "Views/Kit/FocusScroll.h"
 #include "Views/Kit/PopUpField.h"
 #include "Views/Kit/RovingFocus.h"
-#include "Views/Kit/SectionLabel.h"
-#include "Views/Kit/TabOrder.h"
+#include "Views/Kit/ScrollPage.h"
 #include "Views/Kit/TokenSegmented.h"
 #include "Views/Kit/TokenSwitch.h"
 #include "Views/Settings/Appearance/AppearanceTexts.h"
@@ -25,18 +23,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-// A section label above a card with radius 10.
-QWidget* labelledCard(const QString& label, Card* card)
-{
-    auto* box = new QWidget;
-    auto* stack = new QVBoxLayout(box);
-    stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(6);
-    stack->addWidget(new SectionLabel(label), 0, Qt::AlignLeft);
-    stack->addWidget(card);
-    return box;
-}
 
 template <typename Enum>
 Binding<QVariant> enumBinding(std::function<Enum()> get, std::function<void(Enum)> set)
@@ -53,27 +39,11 @@ AppearanceTab::AppearanceTab(SettingsStore& settings, MenuRunner& menus, QDateTi
     , m_menus(menus)
     , m_animationStart(std::move(animationStart))
 {
-    setFrameShape(QFrame::NoFrame);
-    // No Tab stop of its own: it scrolls to the control that takes the
-    // focus.
-    setFocusPolicy(Qt::NoFocus);
-    FocusScroll::follow(this);
-    setWidgetResizable(true);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    viewport()->setAutoFillBackground(false);
-
-    auto* content = new QWidget;
-    content->setAutoFillBackground(false);
-    auto* stack = new QVBoxLayout(content);
-    stack->setContentsMargins(40, 22, 40, 22);
-    stack->setSpacing(16);
+    QVBoxLayout* stack = ScrollPage::column(*this, {40, 22, 40, 22}, 16);
     stack->addWidget(layoutSection());
     stack->addWidget(appearanceSection());
     stack->addWidget(popupSection());
-    stack->addStretch(1);
-    setWidget(content);
-    TabOrder::followLayout(content);
+    ScrollPage::show(*this, stack);
 
     SettingsStore* store = &m_settings;
     connect(store, &SettingsStore::popupLayoutModeChanged, this, &AppearanceTab::sync);
@@ -126,7 +96,7 @@ QWidget* AppearanceTab::layoutSection()
                                        [&settings](const double& v) { settings.setMiniatureVolume(v); }},
                                       0, 100, 5, &AppearanceTexts::volume);
     card->addRow(m_parts.volumeRow);
-    return labelledCard(QStringLiteral("Popup-Layout"), card);
+    return ScrollPage::labelledCard(QStringLiteral("Popup-Layout"), card);
 }
 
 QWidget* AppearanceTab::appearanceSection()
@@ -142,7 +112,7 @@ QWidget* AppearanceTab::appearanceSection()
         options);
     auto* card = new Card(10);
     card->addRow(new CardRow(QStringLiteral("Farbschema"), std::nullopt, 10, 14, m_parts.appearance));
-    return labelledCard(QStringLiteral("Darstellung"), card);
+    return ScrollPage::labelledCard(QStringLiteral("Darstellung"), card);
 }
 
 QWidget* AppearanceTab::popupSection()
@@ -194,7 +164,7 @@ QWidget* AppearanceTab::popupSection()
          [&settings](const bool& on) { settings.setShowAllActiveCameras(on); }},
         10, 14);
     card->addRow(m_parts.showAllCameras);
-    return labelledCard(QStringLiteral("Popup"), card);
+    return ScrollPage::labelledCard(QStringLiteral("Popup"), card);
 }
 
 void AppearanceTab::setReduceMotion(bool on)

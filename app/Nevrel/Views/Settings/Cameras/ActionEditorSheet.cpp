@@ -2,9 +2,7 @@
 
 #include "Views/Kit/FormLine.h"
 #include "Views/Kit/KitLabel.h"
-#include "Views/Kit/PopUpField.h"
 #include "Views/Kit/RovingFocus.h"
-#include "Views/Kit/TokenSegmented.h"
 #include "Views/Kit/TokenSwitch.h"
 #include "Views/Kit/TokenTextField.h"
 #include "Views/Settings/Cameras/ActionIconTile.h"
@@ -12,7 +10,6 @@
 #include "Views/Common/Tokens.h"
 
 #include <QHBoxLayout>
-#include <QLineEdit>
 #include <QVBoxLayout>
 
 ActionEditorSheet::ActionEditorSheet(ActionEditorModel model, Callbacks callbacks, Tester tester, MenuRunner& menus,
@@ -59,37 +56,10 @@ ActionEditorSheet::ActionEditorSheet(ActionEditorModel model, Callbacks callback
         RovingFocus::Return::passesOn, tiles);
     form()->addWidget(new FormLine(QStringLiteral("Symbol"), tiles));
 
-    QList<TokenSegmented::Option> methods;
-    for (CameraAction::Method method : CameraAction::Methods::allCases) {
-        methods.append({QVariant(static_cast<int>(method)), CameraAction::Methods::rawValue(method)});
-    }
-    m_fields.method = new TokenSegmented({[this] { return QVariant(static_cast<int>(m_model.draft.method)); },
-                                          [this](const QVariant& value) {
-                                              m_model.draft.method = static_cast<CameraAction::Method>(value.toInt());
-                                              refresh();
-                                          }},
-                                         methods, 120);
-    form()->addWidget(new FormLine(QStringLiteral("Methode"), leading(m_fields.method)));
-
-    m_fields.address = new TokenTextField(m_model.addressPlaceholder(), bind(&CameraAction::url), {12, 5, 8, 6});
-    form()->addWidget(new FormLine(QStringLiteral("Adresse"), m_fields.address));
-    m_fields.token = new TokenTextField(QString(), bind(&CameraAction::bearerToken), {12, 5, 8, 6, true});
-    form()->addWidget(new FormLine(QStringLiteral("Token"), m_fields.token));
-    form()->addWidget(new FormLine(QString(), new KitLabel(WebhookEditorRules::tokenHint, 11, Tokens::muted)));
-
-    if (m_model.canPlaySound()) {
-        QList<PopUpField::Option> options;
-        for (const auto& option : m_model.soundOptions()) {
-            options.append({soundValue(option.id), option.title});
-        }
-        m_fields.sound = new PopUpField(menus,
-                                        {[this] { return soundValue(m_model.draft.soundId); },
-                                         [this](const QVariant& value) {
-                                             m_model.draft.soundId = soundId(value);
-                                             refresh();
-                                         }},
-                                        options);
-        form()->addWidget(new FormLine(QStringLiteral("Ton"), leading(m_fields.sound)));
+    CameraAction& draft = m_model.draft;
+    addRequestLines(m_fields, menus, Binding<CameraAction::Method>::to(draft.method), Binding<QString>::to(draft.url),
+                    Binding<QString>::to(draft.bearerToken), Binding<std::optional<QUuid>>::to(draft.soundId));
+    if (m_fields.sound) {
         auto* hint = new KitLabel(
             QStringLiteral("Spielt die Ansage an der Kamera ab. Mit Adresse laufen Ton und Webhook gleichzeitig."), 11,
             Tokens::muted);
@@ -118,9 +88,7 @@ ActionEditorSheet::ActionEditorSheet(ActionEditorModel model, Callbacks callback
 
 void ActionEditorSheet::refreshFields()
 {
-    heading()->setText(m_model.heading());
-    // The sheet has no title bar; a screen reader names it by its heading.
-    setAccessibleName(m_model.heading());
+    setHeading(m_model.heading());
     for (ActionIconTile* tile : m_fields.icons) {
         tile->setChecked(tile->icon() == m_model.draft.icon);
     }
@@ -128,13 +96,7 @@ void ActionEditorSheet::refreshFields()
         m_iconKeys->refresh();
     }
     m_fields.title->refresh();
-    m_fields.address->refresh();
-    m_fields.address->editor()->setPlaceholderText(m_model.addressPlaceholder());
-    m_fields.token->refresh();
-    m_fields.method->refresh();
-    if (m_fields.sound) {
-        m_fields.sound->refresh();
-    }
+    refreshRequestFields(m_fields);
     m_fields.confirm->refresh();
 }
 

@@ -7,9 +7,7 @@
 
 class ActionIconTile;
 class MenuRunner;
-class PopUpField;
 class RovingFocus;
-class TokenSegmented;
 class TokenSwitch;
 class TokenTextField;
 
@@ -32,13 +30,9 @@ public:
 
     ActionEditorModel& model() { return m_model; }
 
-    struct Fields {
+    struct Fields : RequestFields {
         TokenTextField* title;
         QList<ActionIconTile*> icons;
-        TokenSegmented* method;
-        TokenTextField* address;
-        TokenTextField* token;
-        PopUpField* sound; // none when the camera cannot play sound
         TokenSwitch* confirm;
     };
     const Fields& fields() const { return m_fields; }
@@ -46,10 +40,6 @@ public:
 protected:
     WebhookEditorModel& editorModel() override { return m_model; }
     void refreshFields() override;
-    std::optional<QString> warning() const override { return m_model.warning(); }
-    bool canSave() const override { return m_model.canSave(); }
-    bool canTest() const override { return m_model.canTest(); }
-    CameraAction startTest() override { return m_model.startTest(); }
     void save() override;
 
 private:

@@ -5,9 +5,7 @@
 
 class MenuRunner;
 class PopUpField;
-class TokenSegmented;
 class TokenTextField;
-class QVBoxLayout;
 
 // The sheet that creates or edits one event rule: the event kind, the
 // webhook (method, address, token in a password field), the announcement
@@ -28,12 +26,8 @@ public:
 
     EventRuleEditorModel& model() { return m_model; }
 
-    struct Fields {
+    struct Fields : RequestFields {
         PopUpField* kind;
-        TokenSegmented* method;
-        TokenTextField* address;
-        TokenTextField* token;
-        PopUpField* sound; // none when the camera cannot play sound
         TokenTextField* delay;
     };
     const Fields& fields() const { return m_fields; }
@@ -41,10 +35,6 @@ public:
 protected:
     WebhookEditorModel& editorModel() override { return m_model; }
     void refreshFields() override;
-    std::optional<QString> warning() const override { return m_model.warning(); }
-    bool canSave() const override { return m_model.canSave(); }
-    bool canTest() const override { return m_model.canTest(); }
-    CameraAction startTest() override { return m_model.startTest(); }
     void save() override;
 
 private:

@@ -3,13 +3,17 @@
 #include "Views/Kit/FormLine.h"
 #include "Views/Kit/KitButton.h"
 #include "Views/Kit/KitLabel.h"
+#include "Views/Kit/PopUpField.h"
 #include "Views/Kit/ThemeResolver.h"
+#include "Views/Kit/TokenSegmented.h"
+#include "Views/Kit/TokenTextField.h"
 #include "Views/Settings/Cameras/WebhookTestResult.h"
 
 #include "Views/Common/Tokens.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPointer>
 #include <QVBoxLayout>
@@ -47,14 +51,82 @@ QWidget* WebhookEditorSheet::leading(QWidget* content, QWidget* trailing)
     return box;
 }
 
-QVariant WebhookEditorSheet::soundValue(const std::optional<QUuid>& id)
+namespace {
+
+// An announcement id as a picker value (invalid for none) and back.
+QVariant soundValue(const std::optional<QUuid>& id)
 {
     return id ? QVariant(*id) : QVariant();
 }
 
-std::optional<QUuid> WebhookEditorSheet::soundId(const QVariant& value)
+std::optional<QUuid> soundId(const QVariant& value)
 {
     return value.isValid() ? std::optional<QUuid>(value.toUuid()) : std::nullopt;
+}
+
+} // namespace
+
+void WebhookEditorSheet::setHeading(const QString& text)
+{
+    m_heading->setText(text);
+    // The sheet has no title bar; a screen reader names it by its heading.
+    setAccessibleName(text);
+}
+
+void WebhookEditorSheet::addRequestLines(RequestFields& fields, MenuRunner& menus, Binding<CameraAction::Method> method,
+                                         Binding<QString> address, Binding<QString> token,
+                                         Binding<std::optional<QUuid>> sound)
+{
+    QList<TokenSegmented::Option> methods;
+    for (CameraAction::Method each : CameraAction::Methods::allCases) {
+        methods.append({QVariant(static_cast<int>(each)), CameraAction::Methods::rawValue(each)});
+    }
+    fields.method = new TokenSegmented({[method] { return QVariant(static_cast<int>(method.get())); },
+                                        [this, method](const QVariant& value) {
+                                            method.set(static_cast<CameraAction::Method>(value.toInt()));
+                                            refresh();
+                                        }},
+                                       methods, 120);
+    m_form->addWidget(new FormLine(QStringLiteral("Methode"), leading(fields.method)));
+
+    const auto refreshing = [this](Binding<QString> text) {
+        return Binding<QString>{text.get, [this, set = text.set](const QString& next) {
+                                    set(next);
+                                    refresh();
+                                }};
+    };
+    fields.address =
+        new TokenTextField(editorModel().addressPlaceholder(), refreshing(std::move(address)), {12, 5, 8, 6});
+    m_form->addWidget(new FormLine(QStringLiteral("Adresse"), fields.address));
+    fields.token = new TokenTextField(QString(), refreshing(std::move(token)), {12, 5, 8, 6, true});
+    m_form->addWidget(new FormLine(QStringLiteral("Token"), fields.token));
+    m_form->addWidget(new FormLine(QString(), new KitLabel(WebhookEditorRules::tokenHint, 11, Tokens::muted)));
+
+    if (editorModel().canPlaySound()) {
+        QList<PopUpField::Option> options;
+        for (const auto& option : editorModel().soundOptions()) {
+            options.append({soundValue(option.id), option.title});
+        }
+        fields.sound = new PopUpField(menus,
+                                      {[sound] { return soundValue(sound.get()); },
+                                       [this, sound](const QVariant& value) {
+                                           sound.set(soundId(value));
+                                           refresh();
+                                       }},
+                                      options);
+        m_form->addWidget(new FormLine(QStringLiteral("Ton"), leading(fields.sound)));
+    }
+}
+
+void WebhookEditorSheet::refreshRequestFields(const RequestFields& fields)
+{
+    fields.method->refresh();
+    fields.address->refresh();
+    fields.address->editor()->setPlaceholderText(editorModel().addressPlaceholder());
+    fields.token->refresh();
+    if (fields.sound) {
+        fields.sound->refresh();
+    }
 }
 
 void WebhookEditorSheet::addWarningLines()
@@ -94,7 +166,7 @@ void WebhookEditorSheet::finishLayout()
     row->addWidget(m_buttons.cancel);
     m_buttons.save = KitButton::accent(QStringLiteral("Sichern"), 13, 5, 14);
     connect(m_buttons.save, &QAbstractButton::clicked, this, [this] {
-        if (!canSave()) {
+        if (!editorModel().canSave()) {
             return;
         }
         save();
@@ -107,7 +179,7 @@ void WebhookEditorSheet::finishLayout()
 void WebhookEditorSheet::refresh()
 {
     refreshFields();
-    const auto warningText = warning();
+    const auto warningText = editorModel().warning();
     m_warning->setText(warningText.value_or(QString()));
     m_warningLine->setHidden(!warningText);
     const auto limit = editorModel().limitText();
@@ -116,8 +188,8 @@ void WebhookEditorSheet::refresh()
     const WebhookTestState& test = editorModel().test();
     m_result->setState(test);
     m_buttons.test->setText(test.buttonTitle());
-    m_buttons.test->setEnabled(canTest() && m_tester);
-    m_buttons.save->setEnabled(canSave());
+    m_buttons.test->setEnabled(editorModel().canTest() && m_tester);
+    m_buttons.save->setEnabled(editorModel().canSave());
     m_buttons.test->updateGeometry();
     // 480 wide; the height follows the lines shown.
     QLayout* column = layout();
@@ -134,10 +206,10 @@ void WebhookEditorSheet::setEntryFull(bool full)
 
 void WebhookEditorSheet::runTest()
 {
-    if (!canTest() || !m_tester) {
+    if (!editorModel().canTest() || !m_tester) {
         return;
     }
-    const CameraAction request = startTest();
+    const CameraAction request = editorModel().startTest();
     refresh();
     QPointer<WebhookEditorSheet> self(this);
     m_tester(request, [self](const CameraActionRunner::Result& result) {

@@ -2,6 +2,7 @@
 
 #include "Models/CameraAction.h"
 #include "Services/Events/CameraActionRunner.h"
+#include "Views/Kit/Binding.h"
 #include "Views/Settings/Controllers/WebhookEditorModel.h"
 
 #include <QDialog>
@@ -11,6 +12,10 @@
 
 class KitButton;
 class KitLabel;
+class MenuRunner;
+class PopUpField;
+class TokenSegmented;
+class TokenTextField;
 class WebhookTestResult;
 class QVBoxLayout;
 
@@ -40,6 +45,14 @@ public:
     KitLabel* limitLabel() const { return m_limit; }
     WebhookTestResult* testResult() const { return m_result; }
 
+    // The request's lines, the same in both editors.
+    struct RequestFields {
+        TokenSegmented* method;
+        TokenTextField* address;
+        TokenTextField* token;
+        PopUpField* sound; // none when the camera cannot play sound
+    };
+
     // Shows the editor's state again.
     void refresh();
     // The entry filled up (or made room) while the sheet is open.
@@ -54,12 +67,17 @@ protected:
     // The content at its natural width at the leading edge of a form line,
     // with an optional second widget 6 after it.
     static QWidget* leading(QWidget* content, QWidget* trailing = nullptr);
-    // An announcement id as a picker value (invalid for none) and back.
-    static QVariant soundValue(const std::optional<QUuid>& id);
-    static std::optional<QUuid> soundId(const QVariant& value);
-
     // The editor's lines go here, in order.
     QVBoxLayout* form() const { return m_form; }
+    // Names the sheet by its heading, for the eye and for a screen reader.
+    void setHeading(const QString& text);
+    // Adds "Methode", "Adresse", "Token" with its hint, and "Ton" when the
+    // camera can play sound, at this place of the form; a change through a
+    // binding shows the sheet again. The pickers' menus drop through
+    // `menus`, which must outlive the sheet.
+    void addRequestLines(RequestFields& fields, MenuRunner& menus, Binding<CameraAction::Method> method,
+                         Binding<QString> address, Binding<QString> token, Binding<std::optional<QUuid>> sound);
+    void refreshRequestFields(const RequestFields& fields);
     // Adds the warning and limit lines at this place of the form.
     void addWarningLines();
     // Adds the test result and the button row; call once after the lines.
@@ -67,10 +85,6 @@ protected:
 
     virtual WebhookEditorModel& editorModel() = 0;
     virtual void refreshFields() = 0;
-    virtual std::optional<QString> warning() const = 0;
-    virtual bool canSave() const = 0;
-    virtual bool canTest() const = 0;
-    virtual CameraAction startTest() = 0;
     virtual void save() = 0;
 
     void keyPressEvent(QKeyEvent* event) override;

@@ -13,7 +13,7 @@
 // The popup button editor without widgets: a private copy of one button,
 // the texts and enabled states the sheet shows, and its webhook test. The
 // copy reaches the entry only through the sheet's "Sichern".
-class ActionEditorModel : public WebhookEditorModel {
+class ActionEditorModel final : public WebhookEditorModel {
 public:
     ActionEditorModel(CameraAction action, bool isNew, QList<Announcement> sounds, bool canPlaySound);
 
@@ -23,17 +23,17 @@ public:
     const QString& originalTitle() const { return m_originalTitle; }
     // "Button „…“", or "Neuer Button".
     QString heading() const;
-    bool canPlaySound() const { return m_canPlaySound; }
+    bool canPlaySound() const override { return m_canPlaySound; }
     const QList<Announcement>& sounds() const { return m_sounds; }
     void setSounds(QList<Announcement> sounds) { m_sounds = std::move(sounds); }
-    QList<WebhookEditorRules::SoundOption> soundOptions() const;
-    QString addressPlaceholder() const;
-    std::optional<QString> warning() const;
+    QList<WebhookEditorRules::SoundOption> soundOptions() const override;
+    QString addressPlaceholder() const override;
+    std::optional<QString> warning() const override;
 
-    bool canSave() const;
-    bool canTest() const;
+    bool canSave() const override;
+    bool canTest() const override;
     // Marks the test as running and returns the button as it is now.
-    CameraAction startTest();
+    CameraAction startTest() override;
 
 private:
     QString m_originalTitle;

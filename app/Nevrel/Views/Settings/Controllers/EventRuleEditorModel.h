@@ -16,7 +16,7 @@
 // The event rule editor without widgets: the rule as typed (kind, address,
 // method, token, sound, delay text), the rule that "Sichern" stores and
 // "Testen" sends, and the texts and enabled states the sheet shows.
-class EventRuleEditorModel : public WebhookEditorModel {
+class EventRuleEditorModel final : public WebhookEditorModel {
 public:
     struct Setup {
         EventRule rule;
@@ -48,8 +48,8 @@ public:
     // The offered kinds, plus the rule's own kind at the end when it is not
     // among them.
     QList<KindOption> kindOptions() const;
-    QList<WebhookEditorRules::SoundOption> soundOptions() const;
-    bool canPlaySound() const { return m_canPlaySound; }
+    QList<WebhookEditorRules::SoundOption> soundOptions() const override;
+    bool canPlaySound() const override { return m_canPlaySound; }
     void setSounds(QList<Announcement> sounds) { m_sounds = std::move(sounds); }
     void setKinds(QList<TriggerKind> kinds) { m_kinds = std::move(kinds); }
     void setKnownWithoutSpeaker(bool known) { m_knownWithoutSpeaker = known; }
@@ -57,14 +57,14 @@ public:
     // The rule as it would be stored: trimmed address and token, the
     // method only with an address, the delay read from its text.
     EventRule result() const;
-    QString addressPlaceholder() const;
-    std::optional<QString> warning() const;
+    QString addressPlaceholder() const override;
+    std::optional<QString> warning() const override;
 
-    bool canSave() const;
-    bool canTest() const;
+    bool canSave() const override;
+    bool canTest() const override;
     // Marks the test as running and returns the request of the rule as it
     // is now.
-    CameraAction startTest();
+    CameraAction startTest() override;
 
 private:
     QList<TriggerKind> m_kinds;

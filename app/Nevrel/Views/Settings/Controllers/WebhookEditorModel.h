@@ -1,6 +1,10 @@
 #pragma once
 
+#include "Models/CameraAction.h"
+#include "Views/Settings/Controllers/WebhookEditorRules.h"
 #include "Views/Settings/Controllers/WebhookTestState.h"
+
+#include <QList>
 
 #include <QString>
 
@@ -19,7 +23,22 @@ public:
     const WebhookTestState& test() const { return m_test; }
     void finishTest(const WebhookTestState& outcome) { m_test = outcome; }
 
+    virtual bool canPlaySound() const = 0;
+    virtual QList<WebhookEditorRules::SoundOption> soundOptions() const = 0;
+    virtual QString addressPlaceholder() const = 0;
+    virtual std::optional<QString> warning() const = 0;
+    virtual bool canSave() const = 0;
+    virtual bool canTest() const = 0;
+    // Marks the test as running and returns the request as it is now.
+    virtual CameraAction startTest() = 0;
+
 protected:
+    ~WebhookEditorModel() = default;
+    WebhookEditorModel(const WebhookEditorModel&) = default;
+    WebhookEditorModel(WebhookEditorModel&&) = default;
+    WebhookEditorModel& operator=(const WebhookEditorModel&) = default;
+    WebhookEditorModel& operator=(WebhookEditorModel&&) = default;
+
     WebhookEditorModel(bool isNew, QString limitText)
         : m_isNew(isNew)
         , m_limitText(std::move(limitText))

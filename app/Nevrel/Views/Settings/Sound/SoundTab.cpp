@@ -7,12 +7,11 @@
 #include "Views/Kit/CardRow.h"
 #include "Views/Kit/ContentSlot.h"
 #include "Views/Kit/FocusRing.h"
-#include "Views/Kit/FocusScroll.h"
 #include "Views/Kit/KitButton.h"
 #include "Views/Kit/KitLabel.h"
 #include "Views/Kit/PopUpField.h"
+#include "Views/Kit/ScrollPage.h"
 #include "Views/Kit/SectionLabel.h"
-#include "Views/Kit/TabOrder.h"
 #include "Views/Kit/TemplateIcon.h"
 #include "Views/Kit/ThemeResolver.h"
 #include "Views/Kit/TokenSegmented.h"
@@ -173,18 +172,8 @@ SoundTab::SoundTab(SoundTabModel::Services services, MenuRunner& menus, Settings
     , m_dialogs(dialogs)
     , m_chooseFile(std::move(chooseFile))
 {
-    setFrameShape(QFrame::NoFrame);
-    // No Tab stop of its own: it scrolls to the control that takes the
-    // focus.
-    setFocusPolicy(Qt::NoFocus);
-    FocusScroll::follow(this);
-    setWidgetResizable(true);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    viewport()->setAutoFillBackground(false);
-    m_content = new QWidget;
-    m_content->setAutoFillBackground(false);
-    m_stack = vstack(m_content, 10, {40, 14, 40, 14});
+    m_stack = ScrollPage::column(*this, {40, 14, 40, 14}, 10);
+    m_content = m_stack->parentWidget();
     m_library = new ContentSlot;
     m_editor = new ContentSlot;
     m_voices = new ContentSlot;
@@ -193,9 +182,7 @@ SoundTab::SoundTab(SoundTabModel::Services services, MenuRunner& menus, Settings
     m_stack->addWidget(m_editor);
     m_stack->addWidget(m_voices);
     m_stack->addWidget(m_device);
-    m_stack->addStretch(1);
-    setWidget(m_content);
-    TabOrder::followLayout(m_content);
+    ScrollPage::show(*this, m_stack);
     connect(m_model.get(), &SoundTabModel::changed, this, &SoundTab::scheduleRebuild);
     rebuild();
 }
