@@ -19,9 +19,9 @@
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>
 #include <QApplication>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QHash>
-#include <QComboBox>
 #include <QLineEdit>
 #include <QScrollBar>
 
