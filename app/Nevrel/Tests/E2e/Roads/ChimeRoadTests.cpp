@@ -5,13 +5,11 @@
 // popups in quick succession, on PulseAudio and on PipeWire's PulseAudio
 // service.
 
-#include "AppSession.h"
-#include "LoopbackConsole.h"
+#include "CameraEntry.h"
+#include "RoadSandbox.h"
 #include "Support/PrivateSoundServer.h"
 #include "Support/SpeakerRecording.h"
 
-#include "Models/WebhookMapping.h"
-#include "RtspTestSource.h"
 #include "TestEventLoop.h"
 
 #include <QJsonArray>
@@ -30,17 +28,13 @@ class ChimeRoadTest : public testing::TestWithParam<PrivateSoundServer::Kind> {
 protected:
     void SetUp() override
     {
-        if (const std::optional<QString> reason = AppSession::unavailableReason())
+        if (const std::optional<QString> reason = RoadSandbox::unavailableReason())
             GTEST_SKIP() << reason->toStdString();
-        ASSERT_TRUE(RtspTestSource::isAvailable()) << "the loopback RTSP source was not built";
-        QString error;
-        ASSERT_TRUE(session.prepare(&error)) << error.toStdString();
-        ASSERT_TRUE(rtsp.start({}, &error)) << error.toStdString();
-        ASSERT_TRUE(console.listen());
-        QList<LoopbackConsole::Camera> served;
+        RoadSandbox::Options options{.liveStream = true};
         for (const QString& camera : cameras)
-            served.append({camera, camera, rtsp.url(QStringLiteral("/h264")), {}});
-        console.setCameras(served);
+            options.cameras.append({camera, camera, {}});
+        QString error;
+        ASSERT_TRUE(sandbox.start(options, &error)) << error.toStdString();
 
         sound = std::make_unique<PrivateSoundServer>(GetParam());
         ASSERT_TRUE(sound->isRunning()) << sound->error().toStdString();
@@ -55,32 +49,21 @@ protected:
     {
         QJsonArray mappings;
         for (const QString& camera : cameras) {
-            WebhookMapping entry;
-            entry.webhookId = camera;
-            entry.label = camera;
-            entry.protectCameraId = camera;
-            entry.triggers = {TriggerKind::motion};
-            entry.webhookTriggerEnabled = false;
+            WebhookMapping entry = CameraEntry::forCamera(camera, camera, {TriggerKind::motion});
             entry.chimeOnOpen = true;
-            mappings.append(QJsonDocument::fromJson(entry.toJson().value_or(QByteArray())).object());
+            mappings.append(CameraEntry::stored(entry));
         }
-        const QJsonObject configuration{{QStringLiteral("consoleHost"), console.address()},
-                                        {QStringLiteral("apiKey"), QStringLiteral("e2e-api-key")},
-                                        {QStringLiteral("fingerprint"), console.fingerprint()},
-                                        {QStringLiteral("showAllActiveCameras"), true},
-                                        {QStringLiteral("popupLayoutMode"), QStringLiteral("full")},
-                                        {QStringLiteral("autoCloseTimeout"), 1.0},
-                                        {QStringLiteral("ranBefore"), true},
-                                        {QStringLiteral("mappings"), mappings}};
-        QString error;
-        ASSERT_TRUE(session.seed(configuration, &error)) << error.toStdString();
+        const QJsonObject configuration =
+            sandbox.configured(mappings, {{QStringLiteral("showAllActiveCameras"), true},
+                                          {QStringLiteral("popupLayoutMode"), QStringLiteral("full")},
+                                          {QStringLiteral("autoCloseTimeout"), 1.0}});
         // The application finds the sound server where the desktop's would
         // be named.
         QProcessEnvironment sound;
         sound.insert(QStringLiteral("PULSE_SERVER"), qEnvironmentVariable("PULSE_SERVER"));
-        ASSERT_TRUE(session.launch(&error, sound)) << error.toStdString();
-        ASSERT_TRUE(session.waitFor([&] { return console.openEventSockets() == 1; }))
-            << session.diagnostics().toStdString();
+        QString error;
+        ASSERT_TRUE(sandbox.seedAndLaunch(configuration, &error, sound)) << error.toStdString();
+        ASSERT_TRUE(sandbox.eventStreamOpen()) << session.diagnostics().toStdString();
         // The pointer away from where popups open: one resting on a popup
         // would hold it open.
         ASSERT_TRUE(session.display().moveTo(QPoint(5, 1075)));
@@ -116,9 +99,9 @@ protected:
             .arg(speaker->recorderEnd());
     }
 
-    AppSession session;
-    RtspTestSource rtsp;
-    LoopbackConsole console;
+    RoadSandbox sandbox;
+    AppSession& session = sandbox.session();
+    LoopbackConsole& console = sandbox.console();
     std::unique_ptr<PrivateSoundServer> sound;
     std::unique_ptr<SpeakerRecording> speaker;
     QSet<quint32> popups;

@@ -3,15 +3,15 @@
 // this process) run on the sandbox's session bus, GNOME Keyring and its
 // prompt window; the prompt is answered with the keyboard, as a person does.
 
-#include "AppSession.h"
+#include "BareSandboxTest.h"
+#include "CameraEntry.h"
 #include "DesktopRoad.h"
-#include "LoopbackConsole.h"
+#include "RoadSandbox.h"
 #include "ScreenReader.h"
 #include "Support/FakeLoginItem.h"
 #include "WizardDriver.h"
 
 #include "App/ApplicationContext.h"
-#include "Models/WebhookMapping.h"
 #include "Platform/IniUserDefaults.h"
 #include "Platform/MemoryUserDefaults.h"
 #include "Platform/SecretJobThread.h"
@@ -49,14 +49,13 @@ const TunnelRecord storedRecord{
     TunnelMode::always, QString("home.conf"),
     TunnelConfigSummary{"vpn.example.org:51820", {"10.8.0.2/32"}, {"192.168.1.0/24"}, {}, {}}, std::nullopt};
 
-class LockedKeyringRoadTest : public ::testing::Test {
+class LockedKeyringRoadTest : public BareSandboxTest {
 protected:
     void SetUp() override
     {
-        if (const std::optional<QString> reason = AppSession::unavailableReason())
-            GTEST_SKIP() << reason->toStdString();
-        QString error;
-        ASSERT_TRUE(session.prepare(&error)) << error.toStdString();
+        BareSandboxTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         // Everything of this process that talks to the Secret Service uses
         // the sandbox's bus from here on (nothing has used a session bus yet).
         qputenv("DBUS_SESSION_BUS_ADDRESS", session.sandbox().busAddress().toUtf8());
@@ -91,7 +90,6 @@ protected:
         QObject::connect(&context->secrets(), &KeychainSecretStore::loaded, [this] { ++loads; });
     }
 
-    AppSession session;
     QTemporaryDir files;
     std::unique_ptr<SecretJobThread> jobs;
     std::unique_ptr<ApplicationContext> context;
@@ -166,7 +164,7 @@ std::optional<QByteArray> relayTokenInSettingsFile(AppSession& session)
     return defaults.data(AppConfig::webhookTokenKey);
 }
 
-const QString storedApiKey = QStringLiteral("e2e-api-key");
+const QString& storedApiKey = RoadSandbox::apiKey;
 const QString relayWebhookToken = QStringLiteral("k3y0123456789abcdefghijklmnopqrstuvwxyz");
 const QString lockedStatusLine = QStringLiteral("Protect: Schlüsselbund gesperrt");
 const QString lockedHint = QStringLiteral(
@@ -182,26 +180,32 @@ bool says(const QList<AccessibleNode>& nodes, const QString& name)
 // tokens of its buttons).
 QJsonObject gardenCamera(const QList<CameraAction>& actions = {})
 {
-    WebhookMapping garden;
-    garden.webhookId = QStringLiteral("garten");
-    garden.label = QStringLiteral("Garten");
-    garden.protectCameraId = QStringLiteral("cam-garden");
-    garden.triggers = {TriggerKind::motion};
-    garden.webhookTriggerEnabled = false;
+    WebhookMapping garden =
+        CameraEntry::forCamera(QStringLiteral("cam-garden"), QStringLiteral("Garten"), {TriggerKind::motion});
     garden.actions = actions;
-    return QJsonDocument::fromJson(garden.toJson(true).value_or(QByteArray())).object();
+    return CameraEntry::stored(garden, true);
 }
+
+// The profile the program starts with: the console set up with its key and
+// confirmed certificate, and the garden camera with these buttons.
+struct KeyringProfile {
+    QList<CameraAction> actions = {};
+    // Further fields of the configuration.
+    QJsonObject more = {};
+    // The bus starts a keyring when asked for one, as a desktop's bus with
+    // GNOME Keyring installed does.
+    bool keyringOnDemand = true;
+};
 
 // The real program on a desktop with a window manager and a tray, read as
 // a screen reader does, with a console that has the garden camera.
 class KeyringDesktopTest {
 protected:
-    // Prepares the desktop and the console; call from SetUp, then check
-    // `ready`. `keyringOnDemand`: the bus starts a keyring when asked for
-    // one, as a desktop's bus with GNOME Keyring installed does.
-    void prepare(bool keyringOnDemand = true)
+    // Prepares the desktop and the console and seeds the profile; call from
+    // SetUp, then check `skipReason`.
+    void prepare(const KeyringProfile& profile = {})
     {
-        if (const std::optional<QString> reason = AppSession::unavailableReason()) {
+        if (const std::optional<QString> reason = RoadSandbox::unavailableReason()) {
             skipReason = *reason;
             return;
         }
@@ -209,27 +213,13 @@ protected:
             skipReason = *reason;
             return;
         }
-        if (!keyringOnDemand)
-            session.sandbox().startNoKeyringOnDemand();
         QString error;
-        ASSERT_TRUE(session.prepare(&error)) << error.toStdString();
+        ASSERT_TRUE(
+            sandbox.start({.cameras = {RoadSandbox::garden}, .keyringOnDemand = profile.keyringOnDemand}, &error))
+            << error.toStdString();
         ASSERT_TRUE(road.prepareDesktop(&error)) << error.toStdString();
-        ASSERT_TRUE(console.listen());
-        console.setCameras({{QStringLiteral("cam-garden"),
-                             QStringLiteral("Garten"),
-                             QStringLiteral("rtsp://127.0.0.1:9/none"),
-                             {QStringLiteral("person")}}});
-    }
-
-    // The console set up with its key and confirmed certificate, and the
-    // garden camera.
-    QJsonObject configured(const QList<CameraAction>& actions = {}) const
-    {
-        return {{QStringLiteral("consoleHost"), console.address()},
-                {QStringLiteral("apiKey"), storedApiKey},
-                {QStringLiteral("fingerprint"), console.fingerprint()},
-                {QStringLiteral("ranBefore"), true},
-                {QStringLiteral("mappings"), QJsonArray{gardenCamera(actions)}}};
+        ASSERT_TRUE(session.seed(sandbox.configured(QJsonArray{gardenCamera(profile.actions)}, profile.more), &error))
+            << error.toStdString();
     }
 
     void launch()
@@ -291,10 +281,28 @@ protected:
             *promptWhileQuitting = prompted;
     }
 
+    // "Entsperren …" in the question at quitting: the keyring's own prompt
+    // comes, and its password unlocks the keyring.
+    void unlockAtQuit()
+    {
+        ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("Entsperren …"), QStringLiteral("push button")));
+        ASSERT_TRUE(session.waitFor([&] { return session.display().unlockPrompt().has_value(); }))
+            << "no unlock prompt after \"Entsperren …\"" << session.diagnostics().toStdString();
+        ASSERT_TRUE(road.answerUnlockPrompt(DesktopSandbox::keyringPassword, QStringLiteral("Return")));
+    }
+
+    // The program ends, the keyring's work at quitting done.
+    void expectEnded()
+    {
+        EXPECT_TRUE(session.waitFor([&] { return !session.app().isRunning(); }, 120000))
+            << session.diagnostics().toStdString();
+    }
+
     std::optional<QString> skipReason;
-    AppSession session;
+    RoadSandbox sandbox;
+    AppSession& session = sandbox.session();
     DesktopRoad road{session};
-    LoopbackConsole console;
+    LoopbackConsole& console = sandbox.console();
 };
 
 // How the person unlocks the keyring after cancelling its prompt at the
@@ -322,13 +330,10 @@ class LockedKeyringStartRoadTest
 protected:
     void SetUp() override
     {
-        ASSERT_NO_FATAL_FAILURE(prepare());
+        ASSERT_NO_FATAL_FAILURE(prepare({.more = {{QStringLiteral("relayWebhookToken"), relayWebhookToken}}}));
         if (skipReason)
             GTEST_SKIP() << skipReason->toStdString();
-        QJsonObject configuration = configured();
-        configuration.insert(QStringLiteral("relayWebhookToken"), relayWebhookToken);
         QString error;
-        ASSERT_TRUE(session.seed(configuration, &error)) << error.toStdString();
         ASSERT_TRUE(session.sandbox().lockKeyring(&error)) << error.toStdString();
         ASSERT_NO_FATAL_FAILURE(launch());
         ASSERT_NO_FATAL_FAILURE(cancelUnlockPrompt());
@@ -397,7 +402,7 @@ TEST_P(LockedKeyringStartRoadTest, TheProgramSaysTheKeyringIsLockedAndConnectsOn
     }
 
     // The running program reads its secrets and connects, with the key.
-    EXPECT_TRUE(session.waitFor([&] { return console.openEventSockets() == 1; }))
+    EXPECT_TRUE(sandbox.eventStreamOpen())
         << "the console was not contacted after the unlock" << session.diagnostics().toStdString();
     EXPECT_GT(console.requestsWithKey(storedApiKey.toUtf8()), 0);
     EXPECT_TRUE(reader.waitUntil([](const QList<AccessibleNode>& nodes) {
@@ -435,11 +440,10 @@ class NoKeyringServiceRoadTest
 protected:
     void SetUp() override
     {
-        ASSERT_NO_FATAL_FAILURE(prepare(false));
+        ASSERT_NO_FATAL_FAILURE(prepare({.keyringOnDemand = false}));
         if (skipReason)
             GTEST_SKIP() << skipReason->toStdString();
         QString error;
-        ASSERT_TRUE(session.seed(configured(), &error)) << error.toStdString();
         ASSERT_TRUE(session.sandbox().stopKeyring(&error)) << error.toStdString();
         ASSERT_NO_FATAL_FAILURE(launch());
     }
@@ -529,24 +533,18 @@ TEST_F(NoKeyringServiceRoadTest, ItSaysNoKeyringServiceRunsAndConnectsOnceOneIsS
 // opening the settings.
 TEST(RelayTokenRoadTest, TheRelayTokenLeavesTheSettingsFileAtTheStart)
 {
-    if (const std::optional<QString> reason = AppSession::unavailableReason())
+    if (const std::optional<QString> reason = RoadSandbox::unavailableReason())
         GTEST_SKIP() << reason->toStdString();
-    AppSession session;
-    LoopbackConsole console;
-    ASSERT_TRUE(console.listen());
+    RoadSandbox sandbox;
+    AppSession& session = sandbox.session();
     QString error;
-    ASSERT_TRUE(session.prepare(&error)) << error.toStdString();
-    ASSERT_TRUE(session.seed(QJsonObject{{QStringLiteral("consoleHost"), console.address()},
-                                         {QStringLiteral("apiKey"), storedApiKey},
-                                         {QStringLiteral("fingerprint"), console.fingerprint()},
-                                         {QStringLiteral("ranBefore"), true},
-                                         {QStringLiteral("relayWebhookToken"), relayWebhookToken}},
-                             &error))
+    ASSERT_TRUE(sandbox.start({}, &error)) << error.toStdString();
+    ASSERT_TRUE(
+        session.seed(sandbox.configured({}, {{QStringLiteral("relayWebhookToken"), relayWebhookToken}}), &error))
         << error.toStdString();
     ASSERT_EQ(relayTokenInSettingsFile(session), relayWebhookToken.toUtf8());
     ASSERT_TRUE(session.launch(&error)) << error.toStdString();
-    ASSERT_TRUE(session.waitFor([&] { return console.openEventSockets() == 1; }))
-        << session.diagnostics().toStdString();
+    ASSERT_TRUE(sandbox.eventStreamOpen()) << session.diagnostics().toStdString();
 
     EXPECT_TRUE(session.waitFor([&] { return !relayTokenInSettingsFile(session).has_value(); }))
         << "the relay's token is still in the settings file" << session.diagnostics().toStdString();
@@ -584,19 +582,16 @@ protected:
 
     void SetUp() override
     {
-        ASSERT_NO_FATAL_FAILURE(prepare());
-        if (skipReason)
-            GTEST_SKIP() << skipReason->toStdString();
         CameraAction light;
         light.id = QUuid::fromString(buttonId);
         light.title = QStringLiteral("Licht");
         light.url = QStringLiteral("https://127.0.0.1:9/licht");
         light.bearerToken = QStringLiteral("alter-token");
-        QString error;
-        ASSERT_TRUE(session.seed(configured({light}), &error)) << error.toStdString();
+        ASSERT_NO_FATAL_FAILURE(prepare({.actions = {light}}));
+        if (skipReason)
+            GTEST_SKIP() << skipReason->toStdString();
         ASSERT_NO_FATAL_FAILURE(launch());
-        ASSERT_TRUE(session.waitFor([&] { return console.openEventSockets() == 1; }))
-            << session.diagnostics().toStdString();
+        ASSERT_TRUE(sandbox.eventStreamOpen()) << session.diagnostics().toStdString();
     }
 
     // Einstellungen › Kameras › the button's "Ändern": the token field,
@@ -709,15 +704,11 @@ TEST_P(LockedWriteRoadTest, QuittingDoesNotWaitForTheKeyringAndAnUnlockLetsTheCh
         if (c.atQuit == AtQuit::quitWithout) {
             ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("Ohne sie beenden"), QStringLiteral("push button")));
         } else {
-            // "Entsperren …": the keyring's own prompt; the password
-            // unlocks it, the change is written and the program ends.
-            ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("Entsperren …"), QStringLiteral("push button")));
-            ASSERT_TRUE(session.waitFor([&] { return session.display().unlockPrompt().has_value(); }))
-                << "no unlock prompt after \"Entsperren …\"" << session.diagnostics().toStdString();
-            ASSERT_TRUE(road.answerUnlockPrompt(DesktopSandbox::keyringPassword, QStringLiteral("Return")));
+            // "Entsperren …": the change is written once the keyring is
+            // unlocked, and the program ends.
+            ASSERT_NO_FATAL_FAILURE(unlockAtQuit());
         }
-        EXPECT_TRUE(session.waitFor([&] { return !session.app().isRunning(); }, 120000))
-            << session.diagnostics().toStdString();
+        expectEnded();
     }
     EXPECT_TRUE(session.waitFor([&] { return !session.display().unlockPrompt().has_value(); }, 60000))
         << "the unlock prompt stayed after the program ended" << session.diagnostics().toStdString();
@@ -889,12 +880,7 @@ protected:
         // Another console, as a capture server standing in for the one the
         // file names: it records every request with its headers.
         ASSERT_TRUE(otherConsole.listen());
-        otherConsole.setCameras({{QStringLiteral("cam-pool"),
-                                  QStringLiteral("Pool"),
-                                  QStringLiteral("rtsp://127.0.0.1:9/none"),
-                                  {QStringLiteral("person")}}});
-        QString error;
-        ASSERT_TRUE(session.seed(configured(), &error)) << error.toStdString();
+        otherConsole.setCameras(RoadSandbox::served({RoadSandbox::pool}, RoadSandbox::deadStream));
     }
 
     // A settings file as another installation exports it, naming the other
@@ -999,8 +985,7 @@ TEST_F(ImportedConsoleRoadTest, AKeyRemovalTheLockedKeyringRefusedIsToldAndWritt
 {
     const ScreenReader& reader = road.reader();
     ASSERT_NO_FATAL_FAILURE(launch());
-    ASSERT_TRUE(session.waitFor([&] { return console.openEventSockets() == 1; }))
-        << session.diagnostics().toStdString();
+    ASSERT_TRUE(sandbox.eventStreamOpen()) << session.diagnostics().toStdString();
     QString error;
     ASSERT_TRUE(session.sandbox().lockKeyring(&error)) << error.toStdString();
     ASSERT_NO_FATAL_FAILURE(importOtherConsoleFile());
@@ -1033,12 +1018,8 @@ TEST_F(ImportedConsoleRoadTest, AKeyRemovalTheLockedKeyringRefusedIsToldAndWritt
         },
         &question))
         << "the question shows:" << ScreenReader::describe(question).toStdString();
-    ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("Entsperren …"), QStringLiteral("push button")));
-    ASSERT_TRUE(session.waitFor([&] { return session.display().unlockPrompt().has_value(); }))
-        << "no unlock prompt after \"Entsperren …\"" << session.diagnostics().toStdString();
-    ASSERT_TRUE(road.answerUnlockPrompt(DesktopSandbox::keyringPassword, QStringLiteral("Return")));
-    EXPECT_TRUE(session.waitFor([&] { return !session.app().isRunning(); }, 120000))
-        << session.diagnostics().toStdString();
+    ASSERT_NO_FATAL_FAILURE(unlockAtQuit());
+    expectEnded();
     EXPECT_EQ(session.app().stop(), 0) << session.diagnostics().toStdString();
 
     // The keyring is open: no secrets item at all holds no key either.
@@ -1057,23 +1038,20 @@ TEST_F(ImportedConsoleRoadTest, AKeyRemovalTheLockedKeyringRefusedIsToldAndWritt
 // key again.
 TEST(OlderVersionImportRoadTest, AKeyWhoseConsoleCannotBeToldIsAskedForAgainAndNeverSent)
 {
-    if (const std::optional<QString> reason = AppSession::unavailableReason())
+    if (const std::optional<QString> reason = RoadSandbox::unavailableReason())
         GTEST_SKIP() << reason->toStdString();
     if (const std::optional<QString> reason = ScreenReader::unavailableReason())
         GTEST_SKIP() << reason->toStdString();
-    AppSession session;
+    RoadSandbox sandbox;
+    AppSession& session = sandbox.session();
     DesktopRoad road(session);
     QString error;
-    ASSERT_TRUE(session.prepare(&error)) << error.toStdString();
+    ASSERT_TRUE(sandbox.start({}, &error)) << error.toStdString();
     ASSERT_TRUE(road.prepareDesktop(&error)) << error.toStdString();
-    LoopbackConsole first;
+    LoopbackConsole& first = sandbox.console();
     LoopbackConsole other;
-    ASSERT_TRUE(first.listen());
     ASSERT_TRUE(other.listen());
-    other.setCameras({{QStringLiteral("cam-pool"),
-                       QStringLiteral("Pool"),
-                       QStringLiteral("rtsp://127.0.0.1:9/none"),
-                       {QStringLiteral("person")}}});
+    other.setCameras(RoadSandbox::served({RoadSandbox::pool}, RoadSandbox::deadStream));
     ASSERT_TRUE(session.seed(QJsonObject{{QStringLiteral("consoleHost"), first.address()},
                                          {QStringLiteral("apiKey"), storedApiKey},
                                          {QStringLiteral("ranBefore"), true},

@@ -3,13 +3,10 @@
 // screen's edge, grows when the pointer rests on it, and its buttons answer
 // the mouse wherever the grown popup lies.
 
-#include "AppSession.h"
-#include "LoopbackConsole.h"
+#include "CameraEntry.h"
+#include "RoadSandbox.h"
 #include "StatusPanelProbe.h"
 #include "VideoProbe.h"
-
-#include "Models/WebhookMapping.h"
-#include "RtspTestSource.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -21,7 +18,6 @@
 
 namespace {
 
-const QString apiKey = QStringLiteral("e2e-api-key");
 constexpr int cardWidth = 200;
 
 constexpr int statusPanelWidth = 338;
@@ -68,36 +64,19 @@ class MiniatureRoadTest : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override
     {
-        if (const std::optional<QString> reason = AppSession::unavailableReason())
+        if (const std::optional<QString> reason = RoadSandbox::unavailableReason())
             GTEST_SKIP() << reason->toStdString();
-        ASSERT_TRUE(RtspTestSource::isAvailable()) << "the loopback RTSP source was not built";
         QString error;
-        ASSERT_TRUE(session.prepare(&error)) << error.toStdString();
-        if (withWindowManager()) {
-            ASSERT_TRUE(session.sandbox().startWindowManager(&error)) << error.toStdString();
-            ASSERT_TRUE(session.waitFor([&] { return session.display().windowManagerRunning(); }))
-                << "the window manager did not take the screen";
-        }
-        ASSERT_TRUE(rtsp.start({}, &error)) << error.toStdString();
-        ASSERT_TRUE(console.listen());
-        console.setCameras({{QStringLiteral("cam-garden"),
-                             QStringLiteral("Garten"),
-                             rtsp.url(QStringLiteral("/h264")),
-                             {QStringLiteral("person")}},
-                            {QStringLiteral("cam-yard"),
-                             QStringLiteral("Hof"),
-                             rtsp.url(QStringLiteral("/h264")),
-                             {QStringLiteral("person")}}});
+        ASSERT_TRUE(sandbox.start({.cameras = {RoadSandbox::garden, RoadSandbox::yard},
+                                   .liveStream = true,
+                                   .windowManager = withWindowManager()},
+                                  &error))
+            << error.toStdString();
 
         QJsonArray mappings;
         for (const auto& [cameraId, label] : {std::pair{QStringLiteral("cam-garden"), QStringLiteral("Garten")},
                                               std::pair{QStringLiteral("cam-yard"), QStringLiteral("Hof")}}) {
-            WebhookMapping entry;
-            entry.webhookId = label.toLower();
-            entry.label = label;
-            entry.protectCameraId = cameraId;
-            entry.triggers = {TriggerKind::motion, TriggerKind::person};
-            entry.webhookTriggerEnabled = false;
+            WebhookMapping entry = CameraEntry::forCamera(cameraId, label, {TriggerKind::motion, TriggerKind::person});
             // Two buttons that ask first; the middle of the pill is one of
             // them (the pill holds the camera-sound button before them).
             for (const QString& title : {QStringLiteral("Tor"), QStringLiteral("Licht")}) {
@@ -107,18 +86,11 @@ protected:
                 action.confirmBeforeRun = true;
                 entry.actions.append(action);
             }
-            mappings.append(QJsonDocument::fromJson(entry.toJson().value_or(QByteArray())).object());
+            mappings.append(CameraEntry::stored(entry));
         }
         // No layout is chosen: the miniatures are the default.
-        const QJsonObject configuration{{QStringLiteral("consoleHost"), console.address()},
-                                        {QStringLiteral("apiKey"), apiKey},
-                                        {QStringLiteral("fingerprint"), console.fingerprint()},
-                                        {QStringLiteral("ranBefore"), true},
-                                        {QStringLiteral("mappings"), mappings}};
-        ASSERT_TRUE(session.seed(configuration, &error)) << error.toStdString();
-        ASSERT_TRUE(session.launch(&error)) << error.toStdString();
-        ASSERT_TRUE(session.waitFor([&] { return console.openEventSockets() == 1; }))
-            << session.diagnostics().toStdString();
+        ASSERT_TRUE(sandbox.seedAndLaunch(sandbox.configured(mappings), &error)) << error.toStdString();
+        ASSERT_TRUE(sandbox.eventStreamOpen()) << session.diagnostics().toStdString();
         ASSERT_TRUE(session.display().moveTo(restingPlace));
         startPanelLeavesTheDesktopFree();
     }
@@ -251,9 +223,9 @@ protected:
                session.display().typedKeys() == keys;
     }
 
-    AppSession session;
-    RtspTestSource rtsp;
-    LoopbackConsole console;
+    RoadSandbox sandbox;
+    AppSession& session = sandbox.session();
+    LoopbackConsole& console = sandbox.console();
 };
 
 } // namespace

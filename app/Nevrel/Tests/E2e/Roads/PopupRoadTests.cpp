@@ -3,19 +3,13 @@
 // video; a further event of the same camera keeps its popup instead of
 // opening another.
 
-#include "AppSession.h"
-#include "LoopbackConsole.h"
+#include "CameraEntry.h"
+#include "RoadSandbox.h"
 #include "Support/RelayTestServer.h"
-#include "SystemTrust.h"
 #include "VideoProbe.h"
-
-#include "Models/WebhookMapping.h"
-#include "RtspTestSource.h"
-#include "TestCertificateAuthority.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -23,45 +17,24 @@
 
 namespace {
 
-const QString relayToken = QStringLiteral("e2e-relay-token");
-const QString apiKey = QStringLiteral("e2e-api-key");
-
-QJsonValue entryJson(const WebhookMapping& mapping)
-{
-    return QJsonDocument::fromJson(mapping.toJson().value_or(QByteArray())).object();
-}
+const QString& relayToken = RoadSandbox::relayToken;
+const QString& apiKey = RoadSandbox::apiKey;
 
 class PopupRoadTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (const std::optional<QString> reason = AppSession::unavailableReason())
+        if (const std::optional<QString> reason = RoadSandbox::unavailableReason())
             GTEST_SKIP() << reason->toStdString();
-        ASSERT_TRUE(RtspTestSource::isAvailable()) << "the loopback RTSP source was not built";
         QString error;
-        ASSERT_TRUE(session.prepare(&error)) << error.toStdString();
-        ASSERT_TRUE(rtsp.start({}, &error)) << error.toStdString();
-        ASSERT_TRUE(console.listen());
-        ASSERT_TRUE(relay.listen());
-        console.setCameras({{QStringLiteral("cam-garden"),
-                             QStringLiteral("Garten"),
-                             rtsp.url(QStringLiteral("/h264")),
-                             {QStringLiteral("person")}},
-                            {QStringLiteral("cam-yard"),
-                             QStringLiteral("Hof"),
-                             rtsp.url(QStringLiteral("/h264")),
-                             {QStringLiteral("person")}}});
+        ASSERT_TRUE(sandbox.start(
+            {.cameras = {RoadSandbox::garden, RoadSandbox::yard}, .liveStream = true, .relay = true}, &error))
+            << error.toStdString();
     }
 
     WebhookMapping consoleEntry(const QString& cameraId, const QString& label)
     {
-        WebhookMapping entry;
-        entry.webhookId = label.toLower();
-        entry.label = label;
-        entry.protectCameraId = cameraId;
-        entry.triggers = {TriggerKind::motion, TriggerKind::person};
-        entry.webhookTriggerEnabled = false;
-        return entry;
+        return CameraEntry::forCamera(cameraId, label, {TriggerKind::motion, TriggerKind::person});
     }
 
     // Console address, key and pin, every camera entry given, all popups
@@ -70,26 +43,15 @@ protected:
     {
         QJsonArray mappings;
         for (const WebhookMapping& entry : entries)
-            mappings.append(entryJson(entry));
-        QJsonObject configuration{{QStringLiteral("consoleHost"), console.address()},
-                                  {QStringLiteral("apiKey"), apiKey},
-                                  {QStringLiteral("fingerprint"), console.fingerprint()},
-                                  {QStringLiteral("showAllActiveCameras"), true},
-                                  {QStringLiteral("ranBefore"), true},
-                                  {QStringLiteral("mappings"), mappings}};
+            mappings.append(CameraEntry::stored(entry));
+        QJsonObject configuration = sandbox.configured(mappings, {{QStringLiteral("showAllActiveCameras"), true}});
         for (auto field = more.begin(); field != more.end(); ++field)
             configuration.insert(field.key(), field.value());
         QString error;
         if (withRelay) {
-            // The application checks the relay's certificate against the
-            // system's trust store.
-            ASSERT_TRUE(SystemTrust::add(authority.certificate(), &error)) << error.toStdString();
-            configuration.insert(QStringLiteral("relayHost"),
-                                 QStringLiteral("127.0.0.1:%1").arg(QUrl(relay.serverURL()).port()));
-            configuration.insert(QStringLiteral("relayToken"), relayToken);
+            ASSERT_TRUE(sandbox.addRelay(&configuration, &error)) << error.toStdString();
         }
-        ASSERT_TRUE(session.seed(configuration, &error)) << error.toStdString();
-        ASSERT_TRUE(session.launch(&error)) << error.toStdString();
+        ASSERT_TRUE(sandbox.seedAndLaunch(configuration, &error)) << error.toStdString();
     }
 
     // Waits until exactly `count` popups are on screen and each shows
@@ -119,18 +81,12 @@ protected:
         }
     }
 
-    bool eventStreamOpen()
-    {
-        return session.waitFor([&] { return console.openEventSockets() == 1; });
-    }
+    bool eventStreamOpen() { return sandbox.eventStreamOpen(); }
+    RelayTestServer& relay() { return sandbox.relay(); }
 
-    // The session first: it makes the process's application object, which
-    // the TLS code below wants to exist.
-    AppSession session;
-    RtspTestSource rtsp;
-    LoopbackConsole console;
-    TestCertificateAuthority authority = TestCertificateAuthority::generate();
-    RelayTestServer relay{authority.issue()};
+    RoadSandbox sandbox;
+    AppSession& session = sandbox.session();
+    LoopbackConsole& console = sandbox.console();
 };
 
 TEST_F(PopupRoadTest, ConsoleEventOpensOnePopupWithLiveVideoAndALaterEventOfTheCameraKeepsIt)
@@ -166,15 +122,15 @@ TEST_F(PopupRoadTest, RelayTriggerOpensAPopupWithLiveVideo)
     door.webhookId = QStringLiteral("haustuer");
     door.webhookTriggerEnabled = true;
     ASSERT_NO_FATAL_FAILURE(seedAndLaunch({door}, true));
-    ASSERT_TRUE(session.waitFor([&] { return relay.connectionCount() >= 1; }))
+    ASSERT_TRUE(session.waitFor([&] { return relay().connectionCount() >= 1; }))
         << "the application did not connect to the relay" << session.diagnostics().toStdString();
-    const int connection = relay.connectionCount() - 1;
-    EXPECT_EQ(relay.connection(connection).header("Authorization"), "Bearer " + relayToken.toUtf8());
-    relay.ping(connection);
-    ASSERT_TRUE(session.waitFor([&] { return !relay.connection(connection).received.isEmpty(); }))
+    const int connection = relay().connectionCount() - 1;
+    EXPECT_EQ(relay().connection(connection).header("Authorization"), "Bearer " + relayToken.toUtf8());
+    relay().ping(connection);
+    ASSERT_TRUE(session.waitFor([&] { return !relay().connection(connection).received.isEmpty(); }))
         << "no answer to the relay's ping" << session.diagnostics().toStdString();
 
-    relay.sendText(connection, QStringLiteral(R"({"type":"trigger","webhookId":"haustuer","alarmName":"Klingel"})"));
+    relay().sendText(connection, QStringLiteral(R"({"type":"trigger","webhookId":"haustuer","alarmName":"Klingel"})"));
     ASSERT_NO_FATAL_FAILURE(expectPopupsWithLiveVideo(1, QStringLiteral("popup-road-relay")));
     const QString log = session.app().log();
     EXPECT_FALSE(log.contains(relayToken) || log.contains(apiKey)) << "a secret appeared in the log";
@@ -190,9 +146,7 @@ TEST_P(FirstPopupRoadTest, TheFirstPopupAfterAStartIsHeldByAPointerRestingWhereI
 {
     if (GetParam()) {
         QString error;
-        ASSERT_TRUE(session.sandbox().startWindowManager(&error)) << error.toStdString();
-        ASSERT_TRUE(session.waitFor([&] { return session.display().windowManagerRunning(); }))
-            << "the window manager did not take the screen";
+        ASSERT_TRUE(session.startWindowManager(&error)) << error.toStdString();
     }
     constexpr double autoCloseSeconds = 3;
     const WebhookMapping garden = consoleEntry(QStringLiteral("cam-garden"), QStringLiteral("Garten"));
@@ -206,14 +160,8 @@ TEST_P(FirstPopupRoadTest, TheFirstPopupAfterAStartIsHeldByAPointerRestingWhereI
     const QPoint resting(1920 - 16 - 60, 16 + 60);
     ASSERT_TRUE(session.display().moveTo(resting));
     console.sendEvent(QStringLiteral("cam-garden"), QStringLiteral("motion"));
-    std::optional<ScreenWindow> popup;
-    ASSERT_TRUE(session.waitFor([&] {
-        const QList<ScreenWindow> panels = session.display().mappedPanels();
-        if (panels.size() == 1)
-            popup = panels.constFirst();
-        return popup.has_value();
-    })) << "no popup came"
-        << session.diagnostics().toStdString();
+    const std::optional<ScreenWindow> popup = sandbox.waitForOnePopup();
+    ASSERT_TRUE(popup) << "no popup came" << session.diagnostics().toStdString();
     ASSERT_TRUE(popup->frame.contains(resting)) << "the popup opened elsewhere" << session.diagnostics().toStdString();
     const auto popupShown = [&] {
         const QList<ScreenWindow> panels = session.display().mappedPanels();

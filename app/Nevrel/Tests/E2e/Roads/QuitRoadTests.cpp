@@ -2,10 +2,10 @@
 // terminal's Ctrl+C, a closed terminal's SIGHUP) end it the ordered way:
 // what changed just before is stored for the next start.
 
-#include "AppSession.h"
-#include "LoopbackConsole.h"
+#include "BareSandboxTest.h"
+#include "CameraEntry.h"
+#include "RoadSandbox.h"
 
-#include "Models/WebhookMapping.h"
 #include "Platform/IniUserDefaults.h"
 #include "Services/Events/EventLog.h"
 
@@ -43,15 +43,10 @@ class QuitRoadTest : public ::testing::TestWithParam<QuitSignal> {
 protected:
     void SetUp() override
     {
-        if (const std::optional<QString> reason = AppSession::unavailableReason())
+        if (const std::optional<QString> reason = RoadSandbox::unavailableReason())
             GTEST_SKIP() << reason->toStdString();
         QString error;
-        ASSERT_TRUE(session.prepare(&error)) << error.toStdString();
-        ASSERT_TRUE(console.listen());
-        console.setCameras({{QStringLiteral("cam-garden"),
-                             QStringLiteral("Garten"),
-                             QStringLiteral("rtsp://127.0.0.1:9/none"),
-                             {QStringLiteral("person")}}});
+        ASSERT_TRUE(sandbox.start({.cameras = {RoadSandbox::garden}}, &error)) << error.toStdString();
     }
 
     int snapshotRequests() { return console.requestsTo("/v1/cameras/cam-garden/snapshot"); }
@@ -67,30 +62,19 @@ protected:
         return json ? EventHistory::fromJson(*json) : std::nullopt;
     }
 
-    AppSession session;
-    LoopbackConsole console;
+    RoadSandbox sandbox;
+    AppSession& session = sandbox.session();
+    LoopbackConsole& console = sandbox.console();
 };
 
 TEST_P(QuitRoadTest, AnEventRecordedJustBeforeTheSignalIsStoredAtTheNextStart)
 {
-    WebhookMapping garden;
-    garden.webhookId = QStringLiteral("garten");
-    garden.label = QStringLiteral("Garten");
-    garden.protectCameraId = QStringLiteral("cam-garden");
-    garden.triggers = {TriggerKind::motion};
-    garden.webhookTriggerEnabled = false;
-    const QJsonObject configuration{
-        {QStringLiteral("consoleHost"), console.address()},
-        {QStringLiteral("apiKey"), QStringLiteral("e2e-api-key")},
-        {QStringLiteral("fingerprint"), console.fingerprint()},
-        {QStringLiteral("ranBefore"), true},
-        {QStringLiteral("mappings"),
-         QJsonArray{QJsonDocument::fromJson(garden.toJson().value_or(QByteArray())).object()}}};
+    const WebhookMapping garden =
+        CameraEntry::forCamera(QStringLiteral("cam-garden"), QStringLiteral("Garten"), {TriggerKind::motion});
     QString error;
-    ASSERT_TRUE(session.seed(configuration, &error)) << error.toStdString();
-    ASSERT_TRUE(session.launch(&error)) << error.toStdString();
-    ASSERT_TRUE(session.waitFor([&] { return console.openEventSockets() == 1; }))
-        << session.diagnostics().toStdString();
+    ASSERT_TRUE(sandbox.seedAndLaunch(sandbox.configured(QJsonArray{CameraEntry::stored(garden)}), &error))
+        << error.toStdString();
+    ASSERT_TRUE(sandbox.eventStreamOpen()) << session.diagnostics().toStdString();
     // The pictures fetched ahead at the start are not the event's.
     session.waitFor([&] { return snapshotRequests() >= 1; }, 5000);
     const int before = snapshotRequests();
@@ -119,13 +103,11 @@ INSTANTIATE_TEST_SUITE_P(Signals, QuitRoadTest,
 // application waits for the answer before it reads its secrets. The
 // session's end does not wait for a person who never answers it, and the
 // prompt, which asked on the application's behalf, goes with it.
-TEST(LockedKeyringQuitRoadTest, ASigtermWhileTheUnlockPromptIsOpenEndsTheProgramAndThePrompt)
+using LockedKeyringQuitRoadTest = BareSandboxTest;
+
+TEST_F(LockedKeyringQuitRoadTest, ASigtermWhileTheUnlockPromptIsOpenEndsTheProgramAndThePrompt)
 {
-    if (const std::optional<QString> reason = AppSession::unavailableReason())
-        GTEST_SKIP() << reason->toStdString();
-    AppSession session;
     QString error;
-    ASSERT_TRUE(session.prepare(&error)) << error.toStdString();
     const QJsonObject configuration{{QStringLiteral("consoleHost"), QStringLiteral("127.0.0.1:9")},
                                     {QStringLiteral("apiKey"), QStringLiteral("e2e-api-key")},
                                     {QStringLiteral("ranBefore"), true}};
@@ -237,13 +219,11 @@ private:
 // gives up after its deadline while the lookup runs on; quitting then ends
 // the program without waiting for that lookup, whose own time-outs run for
 // a minute.
-TEST(HangingLookupQuitRoadTest, QuittingDoesNotWaitForALookupTheTunnelGaveUpOn)
+using HangingLookupQuitRoadTest = BareSandboxTest;
+
+TEST_F(HangingLookupQuitRoadTest, QuittingDoesNotWaitForALookupTheTunnelGaveUpOn)
 {
-    if (const std::optional<QString> reason = AppSession::unavailableReason())
-        GTEST_SKIP() << reason->toStdString();
-    AppSession session;
     QString error;
-    ASSERT_TRUE(session.prepare(&error)) << error.toStdString();
     SilentNameServer nameServer;
     ASSERT_TRUE(nameServer.start(session.sandbox().scratch(), &error)) << error.toStdString();
     const QByteArray peer = "vpn.nevrel-e2e.test";
@@ -290,13 +270,11 @@ TEST(HangingLookupQuitRoadTest, QuittingDoesNotWaitForALookupTheTunnelGaveUpOn)
 // An update installs the new build, starts it with "--replaced-build" and
 // quits: the new build must not take the copy that is still quitting for
 // a running one and exit, leaving the user with none.
-TEST(UpdateRestartRoadTest, TheNewBuildWaitsForTheOldCopyToQuitAndKeepsRunning)
+using UpdateRestartRoadTest = BareSandboxTest;
+
+TEST_F(UpdateRestartRoadTest, TheNewBuildWaitsForTheOldCopyToQuitAndKeepsRunning)
 {
-    if (const std::optional<QString> reason = AppSession::unavailableReason())
-        GTEST_SKIP() << reason->toStdString();
-    AppSession session;
     QString error;
-    ASSERT_TRUE(session.prepare(&error)) << error.toStdString();
     ASSERT_TRUE(session.seed(QJsonObject{{QStringLiteral("ranBefore"), true}}, &error)) << error.toStdString();
     ASSERT_TRUE(session.launch(&error)) << error.toStdString();
     const QString socket = session.sandbox().runtimeDir() + QStringLiteral("/nevrel.sock");

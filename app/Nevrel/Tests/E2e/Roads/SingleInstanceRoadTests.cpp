@@ -3,7 +3,7 @@
 // a build an update started takes over from a copy that hangs while it
 // quits, and that copy's end leaves the new one reachable.
 
-#include "AppSession.h"
+#include "BareSandboxTest.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -26,14 +26,14 @@ namespace {
 
 const QString handedOver = QStringLiteral("already running");
 
-class SingleInstanceRoadTest : public ::testing::Test {
+class SingleInstanceRoadTest : public BareSandboxTest {
 protected:
     void SetUp() override
     {
-        if (const std::optional<QString> reason = AppSession::unavailableReason())
-            GTEST_SKIP() << reason->toStdString();
+        BareSandboxTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         QString error;
-        ASSERT_TRUE(session.prepare(&error)) << error.toStdString();
         // Nothing to set up, so no wizard opens.
         ASSERT_TRUE(session.seed(QJsonObject{{QStringLiteral("ranBefore"), true}}, &error)) << error.toStdString();
     }
@@ -65,8 +65,6 @@ protected:
     }
 
     void startTenAtOnce(int round);
-
-    AppSession session;
 };
 
 // Ten starts at once, as in the test below; the copy that stays is ended

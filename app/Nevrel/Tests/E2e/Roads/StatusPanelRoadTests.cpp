@@ -3,12 +3,9 @@
 // stays clear of the popups, stays whole on the screen when a later start
 // opens it again, and each entry at its foot answers the pointer.
 
-#include "AppSession.h"
-#include "LoopbackConsole.h"
+#include "CameraEntry.h"
+#include "RoadSandbox.h"
 #include "StatusPanelProbe.h"
-
-#include "Models/WebhookMapping.h"
-#include "RtspTestSource.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -28,36 +25,18 @@ class StatusPanelRoadTest : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override
     {
-        if (const std::optional<QString> reason = AppSession::unavailableReason())
+        if (const std::optional<QString> reason = RoadSandbox::unavailableReason())
             GTEST_SKIP() << reason->toStdString();
-        ASSERT_TRUE(RtspTestSource::isAvailable()) << "the loopback RTSP source was not built";
         QString error;
-        ASSERT_TRUE(session.prepare(&error)) << error.toStdString();
-        if (GetParam()) {
-            ASSERT_TRUE(session.startWindowManager(&error)) << error.toStdString();
-        }
-        ASSERT_TRUE(rtsp.start({}, &error)) << error.toStdString();
-        ASSERT_TRUE(console.listen());
-        console.setCameras({{QStringLiteral("cam-garden"),
-                             QStringLiteral("Garten"),
-                             rtsp.url(QStringLiteral("/h264")),
-                             {QStringLiteral("person")}}});
-        WebhookMapping garden;
-        garden.webhookId = QStringLiteral("garten");
-        garden.label = QStringLiteral("Garten");
-        garden.protectCameraId = QStringLiteral("cam-garden");
-        garden.triggers = {TriggerKind::motion, TriggerKind::person};
-        garden.webhookTriggerEnabled = false;
+        ASSERT_TRUE(
+            sandbox.start({.cameras = {RoadSandbox::garden}, .liveStream = true, .windowManager = GetParam()}, &error))
+            << error.toStdString();
+        const WebhookMapping garden = CameraEntry::forCamera(QStringLiteral("cam-garden"), QStringLiteral("Garten"),
+                                                             {TriggerKind::motion, TriggerKind::person});
         // Full popups that stay until closed by hand.
-        const QJsonObject configuration{
-            {QStringLiteral("consoleHost"), console.address()},
-            {QStringLiteral("apiKey"), QStringLiteral("e2e-api-key")},
-            {QStringLiteral("fingerprint"), console.fingerprint()},
-            {QStringLiteral("ranBefore"), true},
-            {QStringLiteral("popupLayoutMode"), QStringLiteral("full")},
-            {QStringLiteral("autoCloseTimeout"), 0},
-            {QStringLiteral("mappings"),
-             QJsonArray{QJsonDocument::fromJson(garden.toJson().value_or(QByteArray())).object()}}};
+        const QJsonObject configuration = sandbox.configured(
+            QJsonArray{CameraEntry::stored(garden)},
+            {{QStringLiteral("popupLayoutMode"), QStringLiteral("full")}, {QStringLiteral("autoCloseTimeout"), 0}});
         ASSERT_TRUE(session.seed(configuration, &error)) << error.toStdString();
     }
 
@@ -74,9 +53,9 @@ protected:
         return panel;
     }
 
-    AppSession session;
-    RtspTestSource rtsp;
-    LoopbackConsole console;
+    RoadSandbox sandbox;
+    AppSession& session = sandbox.session();
+    LoopbackConsole& console = sandbox.console();
 };
 
 TEST_P(StatusPanelRoadTest, ThePanelStaysClearOfThePopupsAndWholeOnTheScreen)
@@ -86,20 +65,13 @@ TEST_P(StatusPanelRoadTest, ThePanelStaysClearOfThePopupsAndWholeOnTheScreen)
     ASSERT_TRUE(session.display().moveTo(whereThePopupOpens));
     QString error;
     ASSERT_TRUE(session.launch(&error)) << error.toStdString();
-    ASSERT_TRUE(session.waitFor([&] { return console.openEventSockets() == 1; }))
-        << session.diagnostics().toStdString();
+    ASSERT_TRUE(sandbox.eventStreamOpen()) << session.diagnostics().toStdString();
     const std::optional<ScreenWindow> startPanel = waitForPanel();
     ASSERT_TRUE(startPanel) << "no status panel at a start without tray" << session.diagnostics().toStdString();
 
     console.sendEvent(QStringLiteral("cam-garden"), QStringLiteral("motion"));
-    std::optional<ScreenWindow> popup;
-    ASSERT_TRUE(session.waitFor([&] {
-        const QList<ScreenWindow> panels = session.display().mappedPanels();
-        if (panels.size() == 1)
-            popup = panels.constFirst();
-        return popup.has_value();
-    })) << "no popup came"
-        << session.diagnostics().toStdString();
+    const std::optional<ScreenWindow> popup = sandbox.waitForOnePopup();
+    ASSERT_TRUE(popup) << "no popup came" << session.diagnostics().toStdString();
     AppSession::saveScreenshot(session.display().grab(screenFrame), QStringLiteral("status-panel-road-start"));
     EXPECT_FALSE(startPanel->frame.intersects(popup->frame))
         << "the panel covers the popup" << session.diagnostics().toStdString();

@@ -4,12 +4,9 @@
 // three cameras, their detections) to the end; an event of the console then
 // opens a popup for a chosen camera.
 
-#include "AppSession.h"
-#include "LoopbackConsole.h"
+#include "RoadSandbox.h"
 #include "VideoProbe.h"
 #include "WizardDriver.h"
-
-#include "RtspTestSource.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -45,26 +42,22 @@ class WizardRoadTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (const std::optional<QString> reason = AppSession::unavailableReason())
+        if (const std::optional<QString> reason = RoadSandbox::unavailableReason())
             GTEST_SKIP() << reason->toStdString();
-        ASSERT_TRUE(RtspTestSource::isAvailable()) << "the loopback RTSP source was not built";
+        const RoadSandbox::Options options{
+            .cameras = {{QStringLiteral("cam-garden"),
+                         QStringLiteral("Garten"),
+                         {QStringLiteral("person"), QStringLiteral("vehicle")}},
+                        {QStringLiteral("cam-yard"), QStringLiteral("Hof"), {QStringLiteral("person")}},
+                        {QStringLiteral("cam-drive"), QStringLiteral("Einfahrt"), {QStringLiteral("vehicle")}}},
+            .liveStream = true};
         QString error;
-        ASSERT_TRUE(session.prepare(&error)) << error.toStdString();
-        ASSERT_TRUE(rtsp.start({}, &error)) << error.toStdString();
-        ASSERT_TRUE(console.listen());
-        const QString stream = rtsp.url(QStringLiteral("/h264"));
-        console.setCameras(
-            {{QStringLiteral("cam-garden"),
-              QStringLiteral("Garten"),
-              stream,
-              {QStringLiteral("person"), QStringLiteral("vehicle")}},
-             {QStringLiteral("cam-yard"), QStringLiteral("Hof"), stream, {QStringLiteral("person")}},
-             {QStringLiteral("cam-drive"), QStringLiteral("Einfahrt"), stream, {QStringLiteral("vehicle")}}});
+        ASSERT_TRUE(sandbox.start(options, &error)) << error.toStdString();
     }
 
-    AppSession session;
-    RtspTestSource rtsp;
-    LoopbackConsole console;
+    RoadSandbox sandbox;
+    AppSession& session = sandbox.session();
+    LoopbackConsole& console = sandbox.console();
 };
 
 TEST_F(WizardRoadTest, FirstStartRunsTheWizardToAWorkingPopup)
