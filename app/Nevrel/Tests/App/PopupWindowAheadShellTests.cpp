@@ -163,9 +163,9 @@ TEST(PopupWindowAheadShell, AnEventsPopupStartsItsStreamBeforeTheEventIsLogged)
                                   QStringLiteral("log")}));
 }
 
-// Settings changed while a popup is open: it keeps its place and its time
-// until the next layout and the next event of its camera; another layout
-// mode closes it and has the window ahead made of the new kind.
+// Settings changed while a popup is open: it keeps its place until the
+// next layout; another layout mode closes it and has the window ahead made
+// of the new kind.
 TEST(PopupWindowAheadShell, SettingsChangedWhileAPopupIsOpenTakeEffectWhenTheirTimeComes)
 {
     ScreenGrab::ensureApplication();
@@ -177,16 +177,12 @@ TEST(PopupWindowAheadShell, SettingsChangedWhileAPopupIsOpenTakeEffectWhenTheirT
     PopupWindow* garden = popups.windows().first();
     ASSERT_TRUE(TestEventLoop::waitUntil([&] { return garden->isVisible(); }));
     const QRect placed = garden->geometry();
-    const double seconds = garden->autoCloseSeconds();
-    ASSERT_GT(seconds, 0);
 
     const int margin = qRound(settings.edgeMargin()) + 20;
     settings.setEdgeMargin(margin);
-    settings.setAutoCloseTimeout(seconds + 30);
     EXPECT_EQ(garden->geometry(), placed);
-    EXPECT_EQ(garden->autoCloseSeconds(), seconds);
     motionAt(running, QStringLiteral("Garten"));
-    EXPECT_EQ(garden->autoCloseSeconds(), seconds + 30) << "the next event of its camera";
+    EXPECT_EQ(garden->geometry(), placed) << "the next event of its camera";
     EXPECT_EQ(popups.popupCount(), 1);
 
     // The next popup re-stacks both with the new margin.
@@ -198,12 +194,44 @@ TEST(PopupWindowAheadShell, SettingsChangedWhileAPopupIsOpenTakeEffectWhenTheirT
                garden->geometry().right() == visible.right() - margin;
     })) << "at "
         << garden->geometry().top() << ", " << garden->geometry().right();
-    EXPECT_EQ(popups.windows().last()->autoCloseSeconds(), seconds + 30);
 
     settings.setPopupLayoutMode(PopupLayoutMode::miniature);
     EXPECT_TRUE(TestEventLoop::waitUntil([&] { return popups.popupCount() == 0; })) << "closed at once";
     EXPECT_TRUE(TestEventLoop::waitUntil(
         [&] { return popups.preparedWindow() != nullptr && popups.preparedWindow()->isMiniature(); }));
+}
+
+// A new auto-close time while a popup is open: the popup keeps its time
+// until the next event of its camera, and a new popup takes the new one.
+// Its time is seen as a person sees it: when it closes by itself.
+TEST(PopupWindowAheadShell, ANewAutoCloseTimeReachesAnOpenPopupWithTheNextEventOfItsCamera)
+{
+    ScreenGrab::ensureApplication();
+    RunningShell running([](SettingsStore& settings) {
+        seedTwoCameras(settings);
+        settings.setAutoCloseTimeout(600);
+    });
+    PopupController& popups = *running.shell().popups();
+    SettingsStore& settings = running.settings();
+    motionAt(running, QStringLiteral("Garten"));
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return popups.popupCount() == 1; }));
+    const PopupWindow* garden = popups.windows().first();
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return garden->isVisible(); }));
+
+    settings.setAutoCloseTimeout(1);
+    const Date changed = Date::now();
+    TestEventLoop::waitUntil([&] { return popups.popupCount() == 0 || Date::now().secondsSince(changed) > 2.5; });
+    EXPECT_EQ(popups.popupCount(), 1) << "the open popup took the new time at once";
+
+    motionAt(running, QStringLiteral("Garten"));
+    EXPECT_EQ(popups.popupCount(), 1);
+    EXPECT_TRUE(TestEventLoop::waitUntil([&] { return popups.popupCount() == 0; }, 30000))
+        << "the next event of its camera left it its old time";
+
+    motionAt(running, QStringLiteral("Einfahrt"));
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return popups.popupCount() == 1; }));
+    EXPECT_TRUE(TestEventLoop::waitUntil([&] { return popups.popupCount() == 0; }, 30000))
+        << "a new popup took the old time";
 }
 
 // With the miniature layout chosen and no popup on screen, the window made

@@ -52,16 +52,6 @@ namespace {
 
 const QByteArray workConsoleApi = "/proxy/protect/integration";
 
-// The popup's auto-close time has run out (it is held open meanwhile).
-bool deadlinePassed(const QPointer<PopupWindow>& popup)
-{
-    const PopupWindow* window = popup.data();
-    if (window == nullptr)
-        return false;
-    const std::optional<Date> deadline = window->autoCloseDeadline();
-    return deadline && *deadline < Date::now();
-}
-
 CameraAction workWebhookButton(const QString& title, const QString& url, bool confirm)
 {
     CameraAction action;
@@ -127,6 +117,7 @@ protected:
             QObject::connect(&popups, &PopupController::popupOpened, [&](PopupWindow* shown) {
                 opened = true;
                 window = shown;
+                openedAt = Date::now();
             });
         emit running->context().triggered(TriggerEvent(garden.webhookId, std::nullopt, std::nullopt, Date::now(),
                                                        garden.id(), {TriggerKind::person}));
@@ -139,8 +130,19 @@ protected:
 
     bool popupsGone() { return running->shell().popups()->popupCount() == 0; }
 
+    // The popup's auto-close time, counted from its opening, has run out
+    // while it stays open (it is held meanwhile).
+    bool deadlinePassed(const QPointer<PopupWindow>& popup) const
+    {
+        const PopupWindow* window = popup.data();
+        return window != nullptr && window->isVisible() &&
+               Date::now().secondsSince(openedAt) > running->settings().autoCloseTimeout();
+    }
+
     std::unique_ptr<ConsoleTestServer> receiver = ConsoleTestServer::plainHttp();
     std::unique_ptr<RunningShell> running;
+    // When the last popup `openGarden` waited for opened.
+    Date openedAt;
 };
 
 TEST_F(PopupWorkShellTest, ARequestConfirmedAfterThePopupsTimeRanOutGoesOutAndItsResultIsListed)

@@ -22,6 +22,7 @@
 #include "Views/Popup/StillPictureView.h"
 
 #include "ScreenGrab.h"
+#include "Support/CropParts.h"
 #include "Support/PopupParts.h"
 
 #include <QBuffer>
@@ -137,24 +138,28 @@ TEST_F(PopupBehaviourTest, AFullPopupKeepsItsDeadlineWhileThePointerRestsOnIt)
     onVirtualTimers();
     auto popup = make(fullWith(30));
     QSignalSpy popupClosed(popup.get(), &PopupWindow::closed);
-    const Date deadline = clock.now().addingSeconds(30);
-    EXPECT_EQ(popup->autoCloseDeadline(), deadline);
     EXPECT_TRUE(autoCloseTimerRuns());
 
+    // Resting on it for ten seconds moves its deadline neither on nor back.
     pointer(*popup, true);
     EXPECT_FALSE(autoCloseTimerRuns());
-    clock.advance(10);
+    virtualTimers.advance(10);
     pointer(*popup, false);
     EXPECT_TRUE(autoCloseTimerRuns());
-    EXPECT_EQ(popup->autoCloseDeadline(), deadline);
+    virtualTimers.advance(19.9);
+    EXPECT_TRUE(popupClosed.isEmpty()) << "closed before its deadline";
+    virtualTimers.advance(0.2);
+    EXPECT_EQ(popupClosed.count(), 1) << "open past its deadline, 30 s after it opened";
 
     // Resting past the deadline: it closes as the pointer leaves.
-    pointer(*popup, true);
-    clock.advance(25);
-    EXPECT_TRUE(popupClosed.isEmpty());
-    pointer(*popup, false);
-    EXPECT_EQ(popupClosed.count(), 1);
-    EXPECT_EQ(closes, 1);
+    auto rested = make(fullWith(30));
+    QSignalSpy restedClosed(rested.get(), &PopupWindow::closed);
+    pointer(*rested, true);
+    virtualTimers.advance(35);
+    EXPECT_TRUE(restedClosed.isEmpty());
+    pointer(*rested, false);
+    EXPECT_EQ(restedClosed.count(), 1);
+    EXPECT_EQ(closes, 2);
 }
 
 TEST_F(PopupBehaviourTest, AutoCloseTimeZeroNeverClosesAndANewEventRestartsTheTime)
@@ -162,35 +167,42 @@ TEST_F(PopupBehaviourTest, AutoCloseTimeZeroNeverClosesAndANewEventRestartsTheTi
     onVirtualTimers();
     auto popup = make(fullWith(0));
     QSignalSpy popupClosed(popup.get(), &PopupWindow::closed);
-    EXPECT_FALSE(popup->autoCloseDeadline().has_value());
     EXPECT_FALSE(autoCloseTimerRuns());
-    clock.advance(3600);
+    virtualTimers.advance(3600);
     pointer(*popup, true);
     pointer(*popup, false);
+    virtualTimers.advance(3600);
     EXPECT_TRUE(popupClosed.isEmpty());
 
+    // The new event's time counts from now.
     popup->restartAutoClose(20);
-    EXPECT_EQ(popup->autoCloseSeconds(), 20);
-    EXPECT_EQ(popup->autoCloseDeadline(), clock.now().addingSeconds(20));
     EXPECT_TRUE(autoCloseTimerRuns());
+    virtualTimers.advance(19.9);
+    EXPECT_TRUE(popupClosed.isEmpty()) << "closed before the new event's time ran out";
+    virtualTimers.advance(0.2);
+    EXPECT_EQ(popupClosed.count(), 1) << "open past the new event's time";
 }
 
 TEST_F(PopupBehaviourTest, TalkAtTheDeadlineAddsFiveSecondsAgainAndAgain)
 {
-    PopupWindow::Config config = fullWith(0.02);
+    onVirtualTimers();
+    PopupWindow::Config config = fullWith(2);
     config.order.overlay = PopupTestKit::overlay(true, false);
     auto popup = make(config);
     QSignalSpy popupClosed(popup.get(), &PopupWindow::closed);
     ASSERT_NE(kit.talk, nullptr);
     kit.talk->active = true;
     EXPECT_TRUE(popup->isHeldOpen());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return popup->autoCloseDeadline() == clock.now().addingSeconds(5); }, 4000));
-    EXPECT_TRUE(popupClosed.isEmpty());
-    EXPECT_EQ(popup->autoCloseSeconds(), 0.02);
+    // Talk runs at the deadline (2 s), and again five seconds later (7 s).
+    virtualTimers.advance(6.9);
+    EXPECT_TRUE(popupClosed.isEmpty()) << "closed while talk ran";
+    virtualTimers.advance(5);
+    EXPECT_TRUE(popupClosed.isEmpty()) << "closed while talk ran, five seconds after the deadline";
 
+    // Talk ends at 11.9 s: the last five seconds, to 12 s, run out.
     kit.talk->active = false;
-    popup->restartAutoClose(0.02);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !popupClosed.isEmpty(); }, 4000));
+    virtualTimers.advance(0.2);
+    EXPECT_EQ(popupClosed.count(), 1) << "open past the five seconds talk was given";
     EXPECT_EQ(kit.talk->shutDowns, 1);
 }
 
@@ -461,18 +473,17 @@ TEST_F(PopupBehaviourTest, CropSaveNeedsAUsableSelectionAndEscapeCancels)
     config.onSave = [&](const CameraCrop& crop, QSizeF size) { saved = {crop, size}; };
     auto popup = std::make_unique<CropSelectionWindow>(config, kit.cropServices());
     QObject::connect(popup.get(), &CropSelectionWindow::closed, [&] { ++closes; });
-    popup->selectionView()->setCropRect(QRectF(10, 10, 39, 100));
-    popup->actionBar()->onSave();
+    CropParts::editor(*popup)->setCropRect(QRectF(10, 10, 39, 100));
+    CropParts::actionBar(*popup)->onSave();
     EXPECT_FALSE(saved.has_value());
-    EXPECT_FALSE(popup->isClosed());
+    EXPECT_EQ(closes, 0) << "an unusable selection is not saved and the window stays";
 
-    popup->selectionView()->setCropRect(QRectF(100, 50, 200, 150));
-    popup->actionBar()->saveButton()->setEnabled(true);
-    popup->actionBar()->saveButton()->click();
+    CropParts::editor(*popup)->setCropRect(QRectF(100, 50, 200, 150));
+    CropParts::saveButton(*popup)->setEnabled(true);
+    CropParts::saveButton(*popup)->click();
     ASSERT_TRUE(saved.has_value());
     EXPECT_DOUBLE_EQ(saved->first.x, 0.25);
     EXPECT_EQ(saved->second, QSizeF(200, 150));
-    EXPECT_TRUE(popup->isClosed());
     EXPECT_EQ(closes, 1);
 
     // Escape (with the pointer on the window, or as a key sent to it) and
@@ -502,7 +513,7 @@ TEST_F(PopupBehaviourTest, CropSaveNeedsAUsableSelectionAndEscapeCancels)
          },
          1},
         {"Escape sent to it", [](CropSelectionWindow& window) { QTest::keyClick(&window, Qt::Key_Escape); }, 1},
-        {"Abbrechen", [](CropSelectionWindow& window) { window.actionBar()->cancelButton()->click(); }, 1},
+        {"Abbrechen", [](CropSelectionWindow& window) { CropParts::cancelButton(window)->click(); }, 1},
         {"closed by its owner", [](CropSelectionWindow& window) { window.closePopup(); }, 0},
     };
     for (const auto& road : roads) {
@@ -515,10 +526,11 @@ TEST_F(PopupBehaviourTest, CropSaveNeedsAUsableSelectionAndEscapeCancels)
         CropSelectionWindow::Services services = kit.cropServices();
         services.escapeKey = &escape;
         auto cancelled = std::make_unique<CropSelectionWindow>(cancelConfig, services);
-        cancelled->selectionView()->setCropRect(QRectF(100, 50, 200, 150));
+        QSignalSpy cancelledClosed(cancelled.get(), &CropSelectionWindow::closed);
+        CropParts::editor(*cancelled)->setCropRect(QRectF(100, 50, 200, 150));
         road.close(*cancelled);
         EXPECT_EQ(cancels, road.cancels);
-        EXPECT_TRUE(cancelled->isClosed());
+        EXPECT_EQ(cancelledClosed.count(), 1);
         EXPECT_FALSE(kept.has_value());
         EXPECT_FALSE(keys.isGrabbed(PopupEscapeKey::escapeKeyCode, 0)) << "Escape stays taken after the close";
     }
@@ -540,7 +552,7 @@ TEST_F(PopupBehaviourTest, AThumbnailIsTheFirstPictureAndStaysUntilTheVideoFades
     popup->startPlayback();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !kit.playerLog.played.isEmpty(); }, 10000));
     kit.players.last()->deliverFrame(picture(Qt::blue));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !popup->isStreamLoading(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !PopupParts::showsLoading(*popup); }, 10000));
     EXPECT_TRUE(QTest::qWaitFor([&] { return PopupParts::stillView(*popup)->isHidden(); }, 10000));
 }
 
@@ -557,7 +569,7 @@ TEST_F(PopupBehaviourTest, WaitersRunOnceAtTheFirstPictureOrAtTheirTimeout)
     popup->startPlayback();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !kit.playerLog.played.isEmpty(); }, 10000));
     kit.players.last()->deliverFrame(picture(Qt::blue));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return popup->hasPicture(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return atPicture > 0; }, 10000));
     EXPECT_EQ(atPicture, 1);
     EXPECT_EQ(atTimeout, 1);
 }
@@ -578,7 +590,7 @@ TEST_F(PopupBehaviourTest, WithoutAPictureStillsReplaceTheVideoUntilItStarts)
     popup.show();
     popup.startPlayback();
     ASSERT_TRUE(QTest::qWaitFor([&] { return stillsRun(timers); }, 10000));
-    EXPECT_FALSE(popup.isStreamLoading());
+    EXPECT_FALSE(PopupParts::showsLoading(popup));
     EXPECT_FALSE(PopupParts::stillsNotice(popup)->isHidden());
     EXPECT_EQ(PopupParts::stillsNotice(popup)->text(), PopupWindow::stillsText);
     EXPECT_FALSE(PopupParts::stillsNotice(popup)->hasPendingHide());
@@ -588,7 +600,7 @@ TEST_F(PopupBehaviourTest, WithoutAPictureStillsReplaceTheVideoUntilItStarts)
     ASSERT_TRUE(QTest::qWaitFor([&] { return stillsTurns(timers) > turns; }, 10000)) << "the stills timer turned";
     EXPECT_EQ(fetches.size(), 1);
     fetches.takeFirst()(picture(Qt::green));
-    EXPECT_TRUE(popup.hasPicture());
+    EXPECT_TRUE(PopupParts::showsPicture(popup));
     EXPECT_EQ(PopupParts::stillView(popup)->image().pixelColor(0, 0), QColor(Qt::green));
     ASSERT_TRUE(QTest::qWaitFor([&] { return fetches.size() == 1; }, 10000));
     // Nothing came back: the last still stays.
@@ -630,7 +642,7 @@ TEST_F(PopupBehaviourTest, AnUnreachableStreamShowsItsNoticeForAWhile)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !PopupParts::streamNotice(*popup)->isHidden(); }, 10000));
     EXPECT_EQ(PopupParts::streamNotice(*popup)->text(), LiveStream::unavailableText);
     EXPECT_TRUE(PopupParts::streamNotice(*popup)->hasPendingHide());
-    EXPECT_FALSE(popup->isStreamLoading());
+    EXPECT_FALSE(PopupParts::showsLoading(*popup));
     EXPECT_TRUE(PopupParts::loadingLabel(*popup)->isHidden());
 }
 
@@ -815,8 +827,9 @@ TEST(PopupPlayback, PlaysTheLoopbackStreamAndPaintsItsPictures)
     PopupWindow popup(config, services);
     popup.show();
     popup.startPlayback();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return popup.hasPicture() && !popup.isStreamLoading(); }, 20'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !PopupParts::showsLoading(popup); }, 20'000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return PopupParts::stillView(popup)->isHidden(); }, 10000));
+    EXPECT_TRUE(PopupParts::showsPicture(popup));
     const QImage shot = popup.videoView()->grab().toImage();
     // A painted test picture: many colours, not a black or flat area.
     EXPECT_GT(ScreenGrab::distinctColours(shot, shot.rect()), 50);
@@ -907,8 +920,9 @@ TEST(PopupPlayback, AStreamWhosePicturesStopShowsStillsUntilTheyComeBack)
     PopupWindow popup(config, services);
     popup.show();
     popup.startPlayback();
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return popup.hasPicture() && PopupParts::stillView(popup)->isHidden(); }, 20'000));
+    // The video's first picture has faded in over the still.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return PopupParts::stillView(popup)->isHidden(); }, 20'000));
+    ASSERT_TRUE(PopupParts::showsPicture(popup));
     ASSERT_FALSE(stillsRun(timers));
 
     // The camera's pictures stop; the connection stays. The popup says so

@@ -18,6 +18,7 @@
 #include "AppCore/PopupLayoutMode.h"
 
 #include "ConsoleTestServer.h"
+#include "Support/CropParts.h"
 #include "Support/PopupParts.h"
 #include "Support/SettingsStoreHarness.h"
 #include "TestEventLoop.h"
@@ -114,7 +115,8 @@ TEST_F(PopupControllerTest, TheFirstEventTakesTheWindowMadeAheadAndTheNextCamera
         ASSERT_TRUE(TestEventLoop::waitUntil([&] { return controller->preparedWindow() != nullptr; }));
         const PopupWindow* ahead = controller->preparedWindow();
         EXPECT_TRUE(ahead->isHidden());
-        EXPECT_FALSE(ahead->isFilled());
+        EXPECT_EQ(PopupParts::closeButton(*ahead), nullptr) << "made ahead with a popup in it";
+        EXPECT_EQ(ahead->accessibleName(), QStringLiteral("Kamera"));
         EXPECT_EQ(ahead->isMiniature(), miniature);
         kit.playerLog.played.clear();
 
@@ -144,7 +146,8 @@ TEST_F(PopupControllerTest, TheFirstEventTakesTheWindowMadeAheadAndTheNextCamera
         ASSERT_TRUE(TestEventLoop::waitUntil([&] { return controller->popupCount() == 2; }));
         PopupWindow* second = controller->windows().last();
         EXPECT_NE(second, first);
-        EXPECT_TRUE(second->isFilled());
+        EXPECT_EQ(second->accessibleName(), QStringLiteral("Tür"));
+        EXPECT_EQ(first->accessibleName(), QStringLiteral("Garten"));
         EXPECT_EQ(PopupParts::muteMenu(*second)->headerText(), QStringLiteral("Tür stummschalten"));
         EXPECT_TRUE(PopupParts::chip(*second)->text().contains(QStringLiteral("Tür")));
         EXPECT_EQ(PopupParts::muteMenu(*first)->headerText(), QStringLiteral("Garten stummschalten"));
@@ -163,7 +166,8 @@ TEST_F(PopupControllerTest, TheFirstEventTakesTheWindowMadeAheadAndTheNextCamera
         // After the pictures the next window is made ahead again, hidden.
         ASSERT_TRUE(TestEventLoop::waitUntil([&] { return controller->preparedWindow() != nullptr; }));
         EXPECT_TRUE(controller->preparedWindow()->isHidden());
-        EXPECT_FALSE(controller->preparedWindow()->isFilled());
+        EXPECT_EQ(PopupParts::closeButton(*controller->preparedWindow()), nullptr) << "made ahead with a popup in it";
+        EXPECT_EQ(controller->preparedWindow()->accessibleName(), QStringLiteral("Kamera"));
         coordinator->dismiss(false);
         ASSERT_TRUE(TestEventLoop::waitUntil([&] { return controller->popupCount() == 0; }));
     }
@@ -455,7 +459,7 @@ TEST_F(PopupControllerTest, TheCropSelectionReplacesEveryPopupAndSavesTheCropWit
     EXPECT_EQ(controller->popupCount(), 1);
 
     // The user draws the left upper quarter.
-    CropSelectionView* view = crop->selectionView();
+    CropSelectionView* view = CropParts::editor(*crop);
     const QPointF to(view->width() / 2.0, view->height() / 2.0);
     const auto mouse = [view](QEvent::Type type, QPointF at, Qt::MouseButtons buttons) {
         QMouseEvent e(type, at, view->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
@@ -464,9 +468,9 @@ TEST_F(PopupControllerTest, TheCropSelectionReplacesEveryPopupAndSavesTheCropWit
     mouse(QEvent::MouseButtonPress, QPointF(0, 0), Qt::LeftButton);
     mouse(QEvent::MouseMove, to, Qt::LeftButton);
     mouse(QEvent::MouseButtonRelease, to, Qt::NoButton);
-    ASSERT_TRUE(crop->actionBar()->saveButton()->isEnabled());
+    ASSERT_TRUE(CropParts::saveButton(*crop)->isEnabled());
     const QSize frame = view->size();
-    crop->actionBar()->saveButton()->click();
+    CropParts::saveButton(*crop)->click();
     ASSERT_TRUE(TestEventLoop::waitUntil([&] { return controller->popupCount() == 0; }));
     EXPECT_EQ(controller->cropSelection(), nullptr);
     EXPECT_TRUE(TestEventLoop::waitUntil([&] { return doorGone.isNull(); }));

@@ -32,6 +32,7 @@
 
 #include "AppCore/PopupLayoutMode.h"
 
+#include "Support/CropParts.h"
 #include "Support/PopupParts.h"
 #include "Support/SettingsStoreHarness.h"
 #include "Support/WhenModal.h"
@@ -295,7 +296,7 @@ TEST_F(PopupQuestionTest, WindowsAndColumnFollowTheCoordinatorThroughOpenCloseRe
     settings->setPopupLayoutMode(PopupLayoutMode::full);
     EXPECT_TRUE(viewsAgree()) << "crop selection through a layout switch";
     const QPointer<CropSelectionWindow> cancelled(controller->cropSelection());
-    cancelled->actionBar()->cancelButton()->click();
+    CropParts::cancelButton(*cancelled)->click();
     EXPECT_EQ(controller->popupCount(), 0);
     EXPECT_TRUE(viewsAgree()) << "crop selection cancelled";
     ASSERT_TRUE(TestEventLoop::waitUntil([&] { return cancelled.isNull(); }));

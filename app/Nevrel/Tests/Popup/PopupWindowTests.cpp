@@ -20,6 +20,7 @@
 #include "Views/Common/Tokens.h"
 
 #include "ScreenGrab.h"
+#include "Support/CropParts.h"
 #include "Support/FakeTimers.h"
 #include "Support/PopupParts.h"
 
@@ -183,22 +184,34 @@ TEST_F(PopupWindowTest, ActionButtonsShowTheTrimmedTitleAndTheActionsIcon)
 
 TEST_F(PopupWindowTest, TheTalkButtonGoesCompactWhenThePillRowDoesNotFit)
 {
-    // Five circles (three actions, sound, talk's own sound button) of 42,
-    // 12 spacing and the talk button's 96: fits from 20 + 210 + 12 + 96.
-    EXPECT_EQ(PopupWindow::pillCircles(5, true), 5);
-    EXPECT_EQ(PopupWindow::pillCircles(1, false), 2);
-    EXPECT_EQ(PopupWindow::pillCircles(0, true), 2);
-    const int fits = 20 + 5 * 42 + 12 + 96;
+    // The row holds round buttons of 42 with 12 spacing and the talk
+    // button's 96: the actions the pill shows (three at most), the camera's
+    // sound button and talk's own sound button. Five circles fit from
+    // 20 + 210 + 12 + 96.
+    const auto fitsFrom = [](int circles) { return 20 + circles * 42 + 12 + 96; };
+    const int fits = fitsFrom(5);
     struct Row {
+        const char* name;
+        int actions;
+        bool sound;
         int width;
         bool compact;
     };
-    for (const Row row : {Row{fits, false}, Row{fits - 1, true}, Row{fits + 200, false}}) {
-        SCOPED_TRACE(row.width);
+    const Row rows[] = {
+        {"four actions, three shown, and sound: five circles", 4, true, fits, false},
+        {"five circles, a point too narrow", 4, true, fits - 1, true},
+        {"five circles, wide", 4, true, fits + 200, false},
+        {"one action without sound: two circles", 1, false, fitsFrom(2), false},
+        {"two circles, a point too narrow", 1, false, fitsFrom(2) - 1, true},
+        {"no action and sound: two circles", 0, true, fitsFrom(2), false},
+        {"two circles with sound, a point too narrow", 0, true, fitsFrom(2) - 1, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
         PopupWindow::Config config = PopupTestKit::full(QSize(row.width, 300));
-        config.order.overlay = PopupTestKit::overlay(true, true);
+        config.order.overlay = PopupTestKit::overlay(true, row.sound);
         config.order.actions.clear();
-        for (int i = 0; i < 4; ++i)
+        for (int i = 0; i < row.actions; ++i)
             config.order.actions << PopupTestKit::action(QStringLiteral("A%1").arg(i));
         auto popup = kit.make(config);
         EXPECT_EQ(kit.talk->isRequestedCompact(), row.compact);
@@ -218,8 +231,8 @@ TEST_F(PopupWindowTest, TheCropSelectionWindowLeavesThePointerToItsEditorAndItsB
 {
     auto window = std::make_unique<CropSelectionWindow>(PopupTestKit::crop(QSize(400, 300)), kit.cropServices());
     window->show();
-    CropSelectionView* editor = window->selectionView();
-    CropActionBarView* bar = window->actionBar();
+    CropSelectionView* editor = CropParts::editor(*window);
+    CropActionBarView* bar = CropParts::actionBar(*window);
     EXPECT_EQ(editor->geometry(), window->rect());
     EXPECT_EQ(bar->cancelButton()->text(), QStringLiteral("Abbrechen"));
     EXPECT_EQ(bar->saveButton()->text(), QStringLiteral("Speichern"));
@@ -227,8 +240,8 @@ TEST_F(PopupWindowTest, TheCropSelectionWindowLeavesThePointerToItsEditorAndItsB
     EXPECT_EQ(bar->y(), 8);
     EXPECT_FALSE(bar->saveButton()->isEnabled());
     // What shows over the picture at times lets the pointer through.
-    window->streamNotice()->show(QStringLiteral("Livebild unterwegs nicht erreichbar."), true);
-    window->pictureNotice()->show(PopupWindow::stillsText, true);
+    CropParts::streamNotice(*window)->show(QStringLiteral("Livebild unterwegs nicht erreichbar."), true);
+    CropParts::pictureNotice(*window)->show(PopupWindow::stillsText, true);
 
     // Wherever the pointer goes on the picture it reaches the editor; only
     // the bar's buttons take it first.
@@ -241,7 +254,8 @@ TEST_F(PopupWindowTest, TheCropSelectionWindowLeavesThePointerToItsEditorAndItsB
         {"top left", QPoint(2, 2), editor},
         {"bottom right", QPoint(397, 297), editor},
         {"the middle, under the loading label and a notice", centre, editor},
-        {"under the picture notice", QPoint(centre.x(), window->pictureNotice()->geometry().center().y()), editor},
+        {"under the picture notice", QPoint(centre.x(), CropParts::pictureNotice(*window)->geometry().center().y()),
+         editor},
         {"beside the bar", QPoint(bar->x() - 4, bar->geometry().center().y()), editor},
         {"Abbrechen", bar->cancelButton()->mapTo(window.get(), bar->cancelButton()->rect().center()),
          bar->cancelButton()},
@@ -318,7 +332,7 @@ TEST_F(PopupWindowTest, ThumbnailDataURIs)
         PopupWindow::Config config = PopupTestKit::full();
         config.order.thumbnailDataURI = row.uri;
         auto popup = kit.make(config);
-        EXPECT_EQ(popup->hasPicture(), row.picture);
+        EXPECT_EQ(PopupParts::showsPicture(*popup), row.picture);
         EXPECT_EQ(!PopupParts::stillView(*popup)->image().isNull(), row.picture);
     }
 }
@@ -591,10 +605,12 @@ TEST_F(PopupWindowTest, WithACompositorTheCornersAreSeeThroughElseTheWindowIsAnO
 namespace {
 
 // What a person can see of a popup, widget by widget: kind, place, whether
-// it shows, and its texts.
+// it shows, and its texts; of the window its size and the name a screen
+// reader says.
 QStringList visibleParts(const QWidget& window)
 {
-    QStringList parts{QStringLiteral("window %1x%2").arg(window.width()).arg(window.height())};
+    QStringList parts{
+        QStringLiteral("window %1x%2 „%3“").arg(window.width()).arg(window.height()).arg(window.accessibleName())};
     for (const QWidget* widget : window.findChildren<QWidget*>()) {
         const QRect place(widget->mapTo(&window, QPoint()), widget->size());
         QString part = QStringLiteral("%1 %2,%3 %4x%5 %6 %7")
@@ -639,19 +655,19 @@ TEST_F(PopupWindowTest, AWindowMadeAheadAndFilledLaterShowsWhatANewOneShows)
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         auto ahead = std::make_unique<PopupWindow>(kit.services(), row.config.order.miniature);
-        EXPECT_FALSE(ahead->isFilled());
         EXPECT_TRUE(ahead->isHidden());
+        const QStringList empty = visibleParts(*ahead);
         // Made well before its event.
         QTest::qWait(20);
         const qsizetype idle = timers.pendingCount();
         ahead->fill(row.config);
         const qsizetype aheadTimers = timers.pendingCount() - idle;
         auto fresh = kit.make(row.config);
-        ASSERT_TRUE(ahead->isFilled());
+        ASSERT_NE(visibleParts(*ahead), empty) << "the window made ahead showed a popup before it was filled";
         EXPECT_EQ(ahead->isMiniature(), fresh->isMiniature());
         EXPECT_EQ(timers.pendingCount() - idle - aheadTimers, aheadTimers)
             << "the auto-close runs in one and not the other";
-        EXPECT_EQ(ahead->hasPicture(), fresh->hasPicture());
+        EXPECT_EQ(PopupParts::showsPicture(*ahead), PopupParts::showsPicture(*fresh));
         // Before it shows (the presenter and the layout read it then) and
         // on screen.
         EXPECT_EQ(visibleParts(*ahead), visibleParts(*fresh));
@@ -684,9 +700,13 @@ TEST_F(PopupWindowTest, AWindowMadeAheadTakesOnlyOnePopupOfItsOwnKind)
     PopupWindow::Config miniature = PopupTestKit::full();
     miniature.order.miniature = true;
     ahead->fill(miniature);
-    EXPECT_FALSE(ahead->isFilled()) << "a full popup's window is no miniature";
+    // Still empty: no controls, its first size, named no camera.
+    EXPECT_EQ(PopupParts::closeButton(*ahead), nullptr) << "a full popup's window is no miniature";
+    EXPECT_EQ(ahead->size(), QSize(320, 180));
+    EXPECT_EQ(ahead->accessibleName(), QStringLiteral("Kamera"));
     ahead->fill(PopupTestKit::full());
-    ASSERT_TRUE(ahead->isFilled());
+    ASSERT_NE(PopupParts::closeButton(*ahead), nullptr);
+    EXPECT_EQ(ahead->accessibleName(), QStringLiteral("Haustür"));
     PopupWindow::Config other = PopupTestKit::full(QSize(300, 169));
     other.order.overlay.cameraName = QStringLiteral("Garten");
     ahead->fill(other);

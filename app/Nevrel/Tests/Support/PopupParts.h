@@ -16,6 +16,8 @@
 
 #include <QLabel>
 
+#include <memory>
+
 // The views of a popup window as a test finds them: a button by the name a
 // screen reader says, a view of which a popup has one by its type, a layer
 // by its object name. Null when the popup has none (no overlay, a full
@@ -54,6 +56,22 @@ struct PopupParts {
     static ClickCatchingView* clickCatcher(const PopupWindow& popup) { return popup.findChild<ClickCatchingView*>(); }
     static QLabel* loadingLabel(const PopupWindow& popup) { return popup.findChild<LoadingLabel*>(); }
     static QWidget* loadingSpinner(const PopupWindow& popup) { return popup.findChild<SpinnerView*>(); }
+    // The popup tells that its stream is loading: "Stream wird geladen …"
+    // stands, or a miniature's spinner turns.
+    static bool showsLoading(const PopupWindow& popup)
+    {
+        const auto* spinner = popup.findChild<SpinnerView*>();
+        return (spinner != nullptr && spinner->isSpinning()) || !loadingLabel(popup)->isHidden();
+    }
+    // The popup shows a picture (its thumbnail, a still or the video's
+    // first frame): asked as its owner asks it, a wait for the picture ends
+    // at once.
+    static bool showsPicture(PopupWindow& popup)
+    {
+        auto shown = std::make_shared<bool>(false);
+        popup.whenPictureShown(0, [shown] { *shown = true; });
+        return *shown;
+    }
     // A miniature's card, which carries all it shows.
     static QWidget* card(const PopupWindow& popup)
     {

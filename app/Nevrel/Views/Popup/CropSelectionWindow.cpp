@@ -27,9 +27,9 @@ CropSelectionWindow::CropSelectionWindow(Config config, Services services)
 {
     Q_ASSERT(m_services.router != nullptr && m_services.tunnel != nullptr && m_services.playerFactory);
     Q_ASSERT(m_services.desktop != nullptr && m_services.timers != nullptr);
-    m_rounded = m_services.desktop->compositorActive();
+    const bool rounded = m_services.desktop->compositorActive();
     setAttribute(Qt::WA_ShowWithoutActivating);
-    setAttribute(Qt::WA_TranslucentBackground, m_rounded);
+    setAttribute(Qt::WA_TranslucentBackground, rounded);
     // Never the keyboard's, like the popups: Escape comes through
     // PopupEscapeKey.
     setFocusPolicy(Qt::NoFocus);
@@ -47,9 +47,11 @@ CropSelectionWindow::CropSelectionWindow(Config config, Services services)
     m_loadingLabel = new LoadingLabel(PopupWindow::loadingText, this);
     m_selection = new CropSelectionView(this);
     m_streamNotice = new PopupNoticeView(this);
+    m_streamNotice->setObjectName(QStringLiteral("streamNotice"));
     m_pictureNotice = new PopupNoticeView(this);
+    m_pictureNotice->setObjectName(QStringLiteral("pictureNotice"));
     m_bar = new CropActionBarView(this);
-    m_ring = new PopupRingView(m_rounded, this);
+    m_ring = new PopupRingView(rounded, this);
 
     m_bar->saveButton()->setEnabled(false);
     m_selection->onSelectionChanged = weakly(this, [](CropSelectionWindow& w) { w.selectionChanged(); });
@@ -173,7 +175,6 @@ void CropSelectionWindow::firstPicture()
 {
     if (m_closed)
         return;
-    m_hasPicture = true;
     m_loadingLabel->hide();
     m_pictureNotice->hide();
 }

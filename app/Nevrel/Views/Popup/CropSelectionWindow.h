@@ -74,20 +74,9 @@ public:
     // Closes the window without saving (the owner's close, as for a popup).
     void closePopup();
     void finishClose();
-    // "Abbrechen": tells `Config::onCancel`, then closes.
-    void cancel();
 
+    // It has closed (a crop selection closes at once).
     bool isClosing() const { return m_closed; }
-    bool isClosed() const { return m_closed; }
-    bool hasPicture() const { return m_hasPicture; }
-    bool hasRoundedCorners() const { return m_rounded; }
-
-    CropSelectionView* selectionView() const { return m_selection; }
-    CropActionBarView* actionBar() const { return m_bar; }
-    LiveVideoView* videoView() const { return m_player; }
-    QLabel* loadingLabel() const { return m_loadingLabel; }
-    PopupNoticeView* streamNotice() const { return m_streamNotice; }
-    PopupNoticeView* pictureNotice() const { return m_pictureNotice; }
 
 signals:
     // The window has closed (once).
@@ -102,6 +91,8 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    // "Abbrechen": tells `Config::onCancel`, then closes.
+    void cancel();
     void layoutViews();
     void selectionChanged();
     void save();
@@ -112,9 +103,7 @@ private:
 
     Config m_config;
     Services m_services;
-    bool m_rounded = true;
     bool m_closed = false;
-    bool m_hasPicture = false;
     bool m_streamConnected = false;
 
     LiveVideoView* m_player = nullptr;

@@ -53,6 +53,14 @@ constexpr int pictureFadeMs = 250;
 // One step of the animation clock (60 per second).
 constexpr int animationStepMs = 16;
 
+// How many round buttons share the pill's row with the talk button: the
+// actions the pill shows, the talk controls' own sound button and the
+// camera-sound button when there is one.
+int pillCircles(int actionCount, bool hasSound)
+{
+    return std::min(actionCount, ActionPillView::maximumActions) + 2 - (hasSound ? 0 : 1);
+}
+
 // A widget that paints a black (rounded) rectangle: the popup's ground.
 class PopupGround : public QWidget {
 public:
@@ -272,11 +280,6 @@ void PopupWindow::setupPopupContent()
 
     setupOverlay();
     layoutHost();
-}
-
-int PopupWindow::pillCircles(int actionCount, bool hasSound)
-{
-    return std::min(actionCount, ActionPillView::maximumActions) + 2 - (hasSound ? 0 : 1);
 }
 
 void PopupWindow::setupOverlay()

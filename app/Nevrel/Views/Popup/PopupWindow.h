@@ -151,12 +151,9 @@ public:
     // config would have built. A config of the other kind (miniature or not)
     // is refused.
     void fill(Config config);
-    bool isFilled() const { return m_filled; }
 
     bool isMiniature() const { return m_config.order.miniature; }
     bool isClosing() const { return m_closing; }
-    bool hasPicture() const { return m_hasPicture; }
-    bool isStreamLoading() const { return m_streamLoading; }
 
     // --- Used by the miniature stack presenter ---
 
@@ -200,8 +197,6 @@ public:
     // first picture or after `timeoutSeconds`, whichever comes first.
     void whenPictureShown(double timeoutSeconds, std::function<void()> action);
 
-    double autoCloseSeconds() const { return m_autoClose.seconds(); }
-    std::optional<Date> autoCloseDeadline() const { return m_autoClose.deadline(); }
     std::optional<AutoCloseClock> miniatureClock() const { return m_autoClose.clock(); }
     // The remembered zoom (its reference width is the presenter's).
     ZoomMemory& zoomMemory() { return m_zoomMemory; }
@@ -219,9 +214,6 @@ public:
     static inline const QString stoppedText = QStringLiteral("Livebild angehalten – keine neuen Bilder");
     static inline const QString stillsStalledText =
         QStringLiteral("Standbilder – Livebild angehalten (keine neuen Bilder)");
-
-    // How many round buttons share the pill's row with the talk button.
-    static int pillCircles(int actionCount, bool hasSound);
 
 signals:
     // The window has closed (once).

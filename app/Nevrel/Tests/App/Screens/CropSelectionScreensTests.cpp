@@ -20,6 +20,7 @@
 #include "PointerScreens.h"
 #include "RtspTestSource.h"
 #include "ScreenGrab.h"
+#include "Support/CropParts.h"
 #include "TestEventLoop.h"
 
 #include <QApplication>
@@ -184,7 +185,7 @@ protected:
         }
         const QPointF end(to - window.geometry().topLeft());
         const bool reached = TestEventLoop::waitUntil([&] {
-            const QPointF corner = window.selectionView()->cropRect().bottomRight();
+            const QPointF corner = CropParts::editor(window)->cropRect().bottomRight();
             return std::abs(corner.x() - end.x()) <= 1 && std::abs(corner.y() - end.y()) <= 1;
         });
         input.release();
@@ -203,7 +204,7 @@ TEST_P(CropSelectionScreens, ADragDrawsTheSelectionOverTheLivePictureAndSpeicher
     CropSelectionWindow* window = openSelection();
     ASSERT_NE(window, nullptr);
     const QPointer<CropSelectionWindow> alive(window);
-    FirstMouseButton* save = window->actionBar()->saveButton();
+    FirstMouseButton* save = CropParts::saveButton(*window);
     EXPECT_FALSE(save->isEnabled()) << "\"Speichern\" without a selection";
     const QRect frame = window->geometry();
     // A band across the picture above the selection to come (below the
@@ -219,7 +220,7 @@ TEST_P(CropSelectionScreens, ADragDrawsTheSelectionOverTheLivePictureAndSpeicher
     ASSERT_FALSE(HasFailure());
     ASSERT_TRUE(TestEventLoop::waitUntil([&] { return save->isEnabled(); }))
         << "the drag drew no selection: \"Speichern\" stays off";
-    const QRectF selection = window->selectionView()->cropRect();
+    const QRectF selection = CropParts::editor(*window)->cropRect();
     EXPECT_NEAR(selection.left(), from.x() - frame.left(), 2);
     EXPECT_NEAR(selection.top(), from.y() - frame.top(), 2);
     EXPECT_NEAR(selection.width(), to.x() - from.x(), 2);
@@ -268,7 +269,7 @@ TEST_P(CropSelectionScreens, AbbrechenAndEscapeCloseTheSelectionAndKeepTheCamera
         const char* name;
         std::function<bool(CropSelectionWindow&)> cancel;
     } roads[] = {
-        {"Abbrechen", [this](CropSelectionWindow& window) { return clickOn(*window.actionBar()->cancelButton()); }},
+        {"Abbrechen", [this](CropSelectionWindow& window) { return clickOn(*CropParts::cancelButton(window)); }},
         {"Escape with the pointer on it",
          [this](CropSelectionWindow& window) {
              // The key is the window's once the pointer has come onto it.
@@ -287,7 +288,7 @@ TEST_P(CropSelectionScreens, AbbrechenAndEscapeCloseTheSelectionAndKeepTheCamera
         drag(*window, frame.topLeft() + QPoint(frame.width() / 5, frame.height() / 3),
              frame.topLeft() + QPoint(frame.width() * 3 / 5, frame.height() * 3 / 4));
         ASSERT_FALSE(HasFatalFailure());
-        ASSERT_TRUE(TestEventLoop::waitUntil([&] { return window->actionBar()->saveButton()->isEnabled(); }))
+        ASSERT_TRUE(TestEventLoop::waitUntil([&] { return CropParts::saveButton(*window)->isEnabled(); }))
             << "the drag drew no selection";
 
         ASSERT_TRUE(road.cancel(*window)) << "out of reach";

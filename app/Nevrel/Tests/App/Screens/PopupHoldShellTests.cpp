@@ -61,17 +61,17 @@ TEST(PopupHoldShell, TheFirstPopupAfterAStartIsHeldByAPointerRestingWhereItOpens
     emit running.context().triggered(
         TriggerEvent(camera.webhookId, std::nullopt, std::nullopt, Date::now(), camera.id(), {TriggerKind::motion}));
     ASSERT_TRUE(TestEventLoop::waitUntil([&] { return popups.popupCount() == 1; }));
+    // Its time runs from its opening, which came before now: it is up by then.
+    const Date deadline = Date::now().addingSeconds(running.settings().autoCloseTimeout());
     PopupWindow* garden = popups.windows().constFirst();
     EXPECT_EQ(garden, ahead) << "the window made after start shows the first popup";
     bool closed = false;
     QObject::connect(garden, &PopupWindow::closed, [&closed] { closed = true; });
     ASSERT_TRUE(TestEventLoop::waitUntil([&] { return garden->isVisible(); }));
     ASSERT_TRUE(garden->geometry().contains(resting));
-    const std::optional<Date> deadline = garden->autoCloseDeadline();
-    ASSERT_TRUE(deadline.has_value());
 
     // Its time runs out under the resting pointer: it stays.
-    TestEventLoop::waitUntil([&] { return closed || Date::now().secondsSince(*deadline) > 1.0; });
+    TestEventLoop::waitUntil([&] { return closed || Date::now().secondsSince(deadline) > 1.0; });
     EXPECT_FALSE(closed) << "the first popup closed under the resting pointer";
     EXPECT_EQ(popups.popupCount(), 1);
 

@@ -41,8 +41,8 @@ TEST(IndicatorScreenTest, TheTrackFillsYellowBesideTheCardAndTheLineShrinksUnder
     QImage picture(card.videoView()->size() * card.devicePixelRatio(), QImage::Format_RGB32);
     picture.fill(pictureBlue);
     kit.players.last()->deliverFrame(picture);
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return !card.isStreamLoading() && PopupParts::stillView(card)->isHidden(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !PopupParts::showsLoading(card) && PopupParts::stillView(card)->isHidden(); }, 10000));
 
     // A right-edge column: the track stands left of the card.
     PopupIndicatorPanel panel(PopupAnchor::Horizontal::trailing);

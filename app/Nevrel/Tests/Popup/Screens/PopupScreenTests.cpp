@@ -28,6 +28,7 @@
 #include "Views/Popup/TalkButtonView.h"
 
 #include "ScreenGrab.h"
+#include "Support/CropParts.h"
 #include "Support/PopupParts.h"
 #include "XTestKeyboard.h"
 
@@ -121,7 +122,7 @@ protected:
         popup.startPlayback();
         ASSERT_TRUE(QTest::qWaitFor([&] { return !kit.players.isEmpty() && !kit.playerLog.played.isEmpty(); }, 10000));
         kit.players.last()->deliverFrame(cameraPicture(popup.videoView()->size() * popup.devicePixelRatio()));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !popup.isStreamLoading(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !PopupParts::showsLoading(popup); }, 10000));
         // The still fades out over 0.25 s.
         ASSERT_TRUE(QTest::qWaitFor([&] { return PopupParts::stillView(popup)->isHidden(); }, 10000));
     }
@@ -381,10 +382,10 @@ TEST_F(PopupScreenTest, ACropSelectionDrawnWithThePointerDimsAroundTheSelection)
     window.show();
     window.startPlayback();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !kit.players.isEmpty() && !kit.playerLog.played.isEmpty(); }, 10000));
-    kit.players.last()->deliverFrame(cameraPicture(window.videoView()->size() * window.devicePixelRatio()));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window.hasPicture(); }, 10000));
+    kit.players.last()->deliverFrame(cameraPicture(CropParts::video(window)->size() * window.devicePixelRatio()));
+    // The loading label goes as the first picture shows.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return CropParts::loadingLabel(window)->isHidden(); }, 10000));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, 5000));
-    EXPECT_TRUE(window.loadingLabel()->isHidden());
 
     // Drawn as a mouse draws: pressed, moved and let go on the window.
     const QPoint origin = window.geometry().topLeft();
@@ -396,11 +397,12 @@ TEST_F(PopupScreenTest, ACropSelectionDrawnWithThePointerDimsAroundTheSelection)
         QTest::qWait(10);
     }
     // Let go once the selection has reached the pointer, as a person does.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return window.selectionView()->cropRect() == QRectF(100, 60, 200, 150); }, 5000))
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return CropParts::editor(window)->cropRect() == QRectF(100, 60, 200, 150); }, 5000))
         << "the pointer drew no selection";
     input.release();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window.actionBar()->saveButton()->isEnabled(); }, 5000));
-    EXPECT_EQ(window.selectionView()->cropRect(), QRectF(100, 60, 200, 150));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return CropParts::saveButton(window)->isEnabled(); }, 5000));
+    EXPECT_EQ(CropParts::editor(window)->cropRect(), QRectF(100, 60, 200, 150));
 
     const QImage shot = ScreenGrab::grab(window);
     ScreenGrab::save(shot, QStringLiteral("popup-crop-selection"));
@@ -412,7 +414,7 @@ TEST_F(PopupScreenTest, ACropSelectionDrawnWithThePointerDimsAroundTheSelection)
     // A round white handle at each corner.
     EXPECT_GT(ScreenGrab::shareNear(shot, QRect(297, 207, 6, 6), Qt::white, 30), 0.5);
     // The bar's buttons: dark capsules with white titles.
-    const QRect save = inWindow(window.actionBar()->saveButton(), &window);
+    const QRect save = inWindow(CropParts::saveButton(window), &window);
     EXPECT_GT(ScreenGrab::distinctColours(shot, save), 6);
     window.finishClose();
 }
