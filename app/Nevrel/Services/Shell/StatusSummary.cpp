@@ -2,9 +2,7 @@
 
 #include <QStringList>
 
-namespace {
-
-QString relayLabel(ConnectionStatus status)
+QString StatusSummary::relayLabel(ConnectionStatus status)
 {
     switch (status) {
     case ConnectionStatus::disconnected:
@@ -18,8 +16,6 @@ QString relayLabel(ConnectionStatus status)
     }
     return {};
 }
-
-} // namespace
 
 QString StatusSummary::protectStatusLabel() const
 {

@@ -17,6 +17,8 @@ struct StatusSummary {
     // With keyringLocked: no keyring service runs to read it from.
     bool keyringServiceMissing = false;
 
+    // The relay's state in a word or two: "Verbunden" and the like.
+    static QString relayLabel(ConnectionStatus status);
     // "Protect: verbunden · unterwegs" and the like.
     QString protectStatusLabel() const;
     // The menu's status line: the parts in use joined by " · ", or

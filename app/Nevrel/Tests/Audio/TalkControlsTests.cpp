@@ -38,10 +38,10 @@ QApplication& application()
     return *app;
 }
 
-void click(QWidget* widget, QEvent::Type type, QPoint at = {5, 5})
+void click(QWidget* widget, QEvent::Type type, QPoint at = {5, 5}, Qt::MouseButton button = Qt::LeftButton)
 {
-    QMouseEvent event(type, at, widget->mapToGlobal(at), Qt::LeftButton,
-                      type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+    QMouseEvent event(type, at, widget->mapToGlobal(at), button,
+                      type == QEvent::MouseButtonPress ? button : Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(widget, &event);
 }
 
@@ -203,6 +203,10 @@ TEST(SoundMenuView, rowsSeparatorAndWidthFollowTheLibrary)
     // Pressed on the row, released off it: no pick.
     click(row, QEvent::MouseButtonPress);
     click(row, QEvent::MouseButtonRelease, {-20, -20});
+    EXPECT_FALSE(picked);
+    // A right click on the row picks nothing either.
+    click(row, QEvent::MouseButtonPress, {5, 5}, Qt::RightButton);
+    click(row, QEvent::MouseButtonRelease, {5, 5}, Qt::RightButton);
     EXPECT_FALSE(picked);
     click(row, QEvent::MouseButtonPress);
     click(row, QEvent::MouseButtonRelease);

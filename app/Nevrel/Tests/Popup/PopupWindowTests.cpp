@@ -374,6 +374,9 @@ TEST_F(PopupWindowTest, AMutePickMutesAndCloses)
     QTest::mousePress(row, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
     QTest::mouseRelease(row, Qt::LeftButton, Qt::NoModifier, QPoint(5, row->height() + 20));
     EXPECT_FALSE(muted.has_value());
+    // A right click on the row: nothing either.
+    QTest::mouseClick(row, Qt::RightButton, Qt::NoModifier, QPoint(5, 5));
+    EXPECT_FALSE(muted.has_value());
     QTest::mouseClick(row, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
     ASSERT_TRUE(muted.has_value());
     EXPECT_EQ(*muted, MuteDuration::defaultLong());

@@ -154,38 +154,26 @@ void HelpView::setDark(bool dark)
 
 QWidget* HelpView::stepBlock(int number, const HelpBlock& block)
 {
-    auto* row = new QWidget;
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(12);
-    auto* badge = new StepBadge(number, Theme::color(Tokens::accent, m_environment.dark), row);
-    layout->addWidget(badge, 0, Qt::AlignTop);
-    auto* texts = new QVBoxLayout;
-    texts->setSpacing(4);
-    auto* title = plainLabel(block.title, row);
-    QFont bold = title->font();
-    bold.setBold(true);
-    title->setFont(bold);
-    auto* text = plainLabel(block.text, row);
-    text->setObjectName(QStringLiteral("secondary"));
-    texts->addWidget(title);
-    texts->addWidget(text);
-    layout->addLayout(texts, 1);
-    return row;
+    return markedBlock(new StepBadge(number, Theme::color(Tokens::accent, m_environment.dark)), block);
 }
 
 QWidget* HelpView::tipBlock(const HelpBlock& block)
+{
+    auto* icon = new QLabel;
+    icon->setFixedWidth(24);
+    icon->setPixmap(IconSet::pixmap(block.icon, QSize(20, 20), Theme::color(Tokens::accent, m_environment.dark),
+                                    devicePixelRatioF()));
+    icon->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    return markedBlock(icon, block);
+}
+
+QWidget* HelpView::markedBlock(QWidget* mark, const HelpBlock& block)
 {
     auto* row = new QWidget;
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);
-    auto* icon = new QLabel(row);
-    icon->setFixedWidth(24);
-    icon->setPixmap(IconSet::pixmap(block.icon, QSize(20, 20), Theme::color(Tokens::accent, m_environment.dark),
-                                    devicePixelRatioF()));
-    icon->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    layout->addWidget(icon, 0, Qt::AlignTop);
+    layout->addWidget(mark, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(4);
     auto* title = plainLabel(block.title, row);

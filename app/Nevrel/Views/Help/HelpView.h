@@ -43,6 +43,9 @@ private:
     void applyColours();
     QWidget* stepBlock(int number, const HelpBlock& block);
     QWidget* tipBlock(const HelpBlock& block);
+    // `mark` (a step's number, a tip's symbol) at the top left, the block's
+    // title in bold and its text beside it.
+    QWidget* markedBlock(QWidget* mark, const HelpBlock& block);
 
     Environment m_environment;
     HelpTopic m_selection = HelpTopic::setup;

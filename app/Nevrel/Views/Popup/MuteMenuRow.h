@@ -1,35 +1,21 @@
 #pragma once
 
-#include <QWidget>
-
-#include <functional>
+#include "Views/Popup/PopupMenuRow.h"
 
 class PaddedLabel;
 
-// One row of the popup's mute menu: highlighted while the pointer is on it;
-// a press and a release inside the row pick it.
-class MuteMenuRow : public QWidget {
+// One row of the popup's mute menu: its title, white while highlighted.
+class MuteMenuRow : public PopupMenuRow {
     Q_OBJECT
 
 public:
     explicit MuteMenuRow(const QString& title, QWidget* parent = nullptr);
 
-    std::function<void()> onClick;
-
     QString title() const;
-    bool isHovering() const { return m_hovering; }
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void changeEvent(QEvent* event) override;
+    void hoverChanged() override;
 
 private:
-    void setHovering(bool hovering);
-
     PaddedLabel* m_content;
-    bool m_hovering = false;
 };

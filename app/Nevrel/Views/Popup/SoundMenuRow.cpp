@@ -5,8 +5,7 @@
 #include "Views/Common/Tokens.h"
 #include "Views/Popup/PopupColors.h"
 
-#include <QMouseEvent>
-#include <QPainter>
+#include <QFontMetrics>
 
 namespace {
 
@@ -22,7 +21,7 @@ QString colourRule(const QColor& colour)
 } // namespace
 
 SoundMenuRow::SoundMenuRow(const QString& name, const std::optional<QString>& tag, ThemeColor color, QWidget* parent)
-    : QWidget(parent)
+    : PopupMenuRow(parent)
     , m_name(name)
     , m_tag(tag && !tag->isEmpty() ? tag : std::nullopt)
     , m_title(new QLabel(this))
@@ -76,46 +75,16 @@ void SoundMenuRow::resizeEvent(QResizeEvent*)
 
 void SoundMenuRow::applyColors()
 {
-    const QColor title = m_hovering ? QColor(Qt::white) : PopupColors::resolve(m_color, this);
+    const QColor title = isHovering() ? QColor(Qt::white) : PopupColors::resolve(m_color, this);
     m_title->setStyleSheet(colourRule(title));
     if (m_tagLabel) {
-        QColor tag = m_hovering ? QColor(255, 255, 255, 217) : PopupColors::resolve(Tokens::muted, this);
+        QColor tag = isHovering() ? QColor(255, 255, 255, 217) : PopupColors::resolve(Tokens::muted, this);
         m_tagLabel->setStyleSheet(colourRule(tag));
     }
     update();
 }
 
-void SoundMenuRow::enterEvent(QEnterEvent*)
+void SoundMenuRow::hoverChanged()
 {
-    m_hovering = true;
     applyColors();
-}
-
-void SoundMenuRow::leaveEvent(QEvent*)
-{
-    m_hovering = false;
-    applyColors();
-}
-
-void SoundMenuRow::mousePressEvent(QMouseEvent* event)
-{
-    event->accept();
-}
-
-void SoundMenuRow::mouseReleaseEvent(QMouseEvent* event)
-{
-    event->accept();
-    if (rect().contains(event->position().toPoint()) && onClick)
-        onClick();
-}
-
-void SoundMenuRow::paintEvent(QPaintEvent*)
-{
-    if (!m_hovering)
-        return;
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(PopupColors::resolve(Tokens::accent, this));
-    painter.drawRoundedRect(rect(), 5, 5);
 }

@@ -14,9 +14,7 @@
 
 ActionEditorSheet::ActionEditorSheet(ActionEditorModel model, Callbacks callbacks, Tester tester, MenuRunner& menus,
                                      QWidget* parent)
-    : WebhookEditorSheet(std::move(callbacks.onDelete), std::move(tester), parent)
-    , m_model(std::move(model))
-    , m_callbacks(std::move(callbacks))
+    : WebhookEditorSheetFor(std::move(model), std::move(callbacks), std::move(tester), parent)
 {
     const auto bind = [this](QString CameraAction::*field) {
         return Binding<QString>{[this, field] { return m_model.draft.*field; },
@@ -98,11 +96,4 @@ void ActionEditorSheet::refreshFields()
     m_fields.title->refresh();
     refreshRequestFields(m_fields);
     m_fields.confirm->refresh();
-}
-
-void ActionEditorSheet::save()
-{
-    if (m_callbacks.onSave) {
-        m_callbacks.onSave(m_model.draft);
-    }
 }

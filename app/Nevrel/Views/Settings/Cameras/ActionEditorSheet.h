@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Views/Settings/Cameras/WebhookEditorSheet.h"
+#include "Views/Settings/Cameras/WebhookEditorSheetFor.h"
 #include "Views/Settings/Controllers/ActionEditorModel.h"
 
 #include <QList>
@@ -15,20 +15,12 @@ class TokenTextField;
 // method, address, token (a password field), announcement and the
 // ask-first switch, with a webhook test. Works on the model's copy; the
 // button reaches its owner only through "Sichern".
-class ActionEditorSheet : public WebhookEditorSheet {
+class ActionEditorSheet : public WebhookEditorSheetFor<ActionEditorModel> {
     Q_OBJECT
 public:
-    struct Callbacks {
-        std::function<void(const CameraAction&)> onSave;
-        // None for a new button.
-        std::function<void()> onDelete;
-    };
-
     // The fields' menus drop through `menus`, which must outlive the sheet.
     ActionEditorSheet(ActionEditorModel model, Callbacks callbacks, Tester tester, MenuRunner& menus,
                       QWidget* parent = nullptr);
-
-    ActionEditorModel& model() { return m_model; }
 
     struct Fields : RequestFields {
         TokenTextField* title;
@@ -38,13 +30,9 @@ public:
     const Fields& fields() const { return m_fields; }
 
 protected:
-    WebhookEditorModel& editorModel() override { return m_model; }
     void refreshFields() override;
-    void save() override;
 
 private:
-    ActionEditorModel m_model;
-    Callbacks m_callbacks;
     Fields m_fields{};
     // The symbol tiles are one choice: one Tab stop, arrows move it.
     RovingFocus* m_iconKeys = nullptr;

@@ -1,9 +1,9 @@
 #include "Views/Settings/Cameras/CamerasTab.h"
 
-#include "Views/Kit/FocusScroll.h"
 #include "Views/Kit/KitButton.h"
 #include "Views/Kit/KitLabel.h"
 #include "Views/Kit/MenuPresenter.h"
+#include "Views/Kit/ScrollPage.h"
 #include "Views/Kit/ThemeResolver.h"
 #include "Views/Settings/Cameras/CameraDetailPage.h"
 #include "Views/Settings/Cameras/CameraSidebarRow.h"
@@ -38,21 +38,11 @@ CamerasTab::CamerasTab(Environment environment, MenuRunner& menus, SettingsDialo
     sidebarLayout->setContentsMargins(0, 0, 0, 0);
     sidebarLayout->setSpacing(0);
     auto* scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    // No Tab stop of its own: it scrolls to the control that takes the
-    // focus.
-    scroll->setFocusPolicy(Qt::NoFocus);
-    FocusScroll::follow(scroll);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
-    auto* list = new QWidget;
-    list->setAutoFillBackground(false);
-    m_rowList = new QVBoxLayout(list);
-    m_rowList->setContentsMargins(8, 10, 8, 10);
-    m_rowList->setSpacing(2);
+    m_rowList = ScrollPage::column(*scroll, {8, 10, 8, 10}, 2);
+    // The rows go in above the stretch as the cameras come, each taking its
+    // Tab stop in turn (see `refresh`).
     m_rowList->addStretch(1);
-    scroll->setWidget(list);
+    scroll->setWidget(m_rowList->parentWidget());
     sidebarLayout->addWidget(scroll, 1);
     m_addButton = KitButton::link(QStringLiteral("Kamera hinzufügen …"), Tokens::accText, 12);
     connect(m_addButton, &QAbstractButton::clicked, this, &CamerasTab::openAddMenu);

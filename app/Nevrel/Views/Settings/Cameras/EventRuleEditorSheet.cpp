@@ -12,9 +12,7 @@
 
 EventRuleEditorSheet::EventRuleEditorSheet(EventRuleEditorModel model, Callbacks callbacks, Tester tester,
                                            MenuRunner& menus, QWidget* parent)
-    : WebhookEditorSheet(std::move(callbacks.onDelete), std::move(tester), parent)
-    , m_model(std::move(model))
-    , m_callbacks(std::move(callbacks))
+    : WebhookEditorSheetFor(std::move(model), std::move(callbacks), std::move(tester), parent)
 {
     QList<PopUpField::Option> kinds;
     for (const auto& option : m_model.kindOptions()) {
@@ -58,11 +56,4 @@ void EventRuleEditorSheet::refreshFields()
     m_fields.kind->refresh();
     refreshRequestFields(m_fields);
     m_fields.delay->refresh();
-}
-
-void EventRuleEditorSheet::save()
-{
-    if (m_callbacks.onSave) {
-        m_callbacks.onSave(m_model.result());
-    }
 }

@@ -18,6 +18,8 @@ public:
     ActionEditorModel(CameraAction action, bool isNew, QList<Announcement> sounds, bool canPlaySound);
 
     CameraAction draft;
+    // The button as it is stored: the copy as it stands.
+    const CameraAction& result() const { return draft; }
 
     // The stored caption, trimmed; empty for a new button.
     const QString& originalTitle() const { return m_originalTitle; }

@@ -10,6 +10,7 @@
 #include "Services/Settings/AppConfig.h"
 #include "Services/Settings/ConfigExportFile.h"
 #include "Services/Settings/SettingsStore.h"
+#include "Services/Shell/StatusSummary.h"
 #include "Views/Settings/Controllers/ConnectionStatusFeed.h"
 #include "Views/Settings/Controllers/ConsoleAccess.h"
 #include "Views/Settings/Controllers/SecretClipboard.h"
@@ -75,16 +76,8 @@ GeneralTabModel::Dot GeneralTabModel::consoleDotFor(bool configured, const std::
     if (lastError) {
         return Dot::orange;
     }
-    switch (events) {
-    case ConnectionStatus::connecting:
-        return Dot::orange;
-    case ConnectionStatus::connected:
-        return Dot::green;
-    case ConnectionStatus::disconnected:
-    case ConnectionStatus::outdated:
-        return Dot::red;
-    }
-    return Dot::red;
+    // The event stream's state, in the colours of the relay's.
+    return relayDotFor(events);
 }
 
 bool GeneralTabModel::trustRowVisibleFor(const std::optional<QString>& lastError, bool routeSettled)
@@ -94,17 +87,11 @@ bool GeneralTabModel::trustRowVisibleFor(const std::optional<QString>& lastError
 
 QString GeneralTabModel::relayStatusText(ConnectionStatus status)
 {
-    switch (status) {
-    case ConnectionStatus::disconnected:
-        return QStringLiteral("Getrennt");
-    case ConnectionStatus::connecting:
-        return QStringLiteral("Verbinde…");
-    case ConnectionStatus::connected:
-        return QStringLiteral("Verbunden");
-    case ConnectionStatus::outdated:
-        return QStringLiteral("Veraltete App-Version. Bitte aktualisiere die App.");
+    // The status item's word, and here also what to do about it.
+    if (status == ConnectionStatus::outdated) {
+        return StatusSummary::relayLabel(status) + QStringLiteral(". Bitte aktualisiere die App.");
     }
-    return {};
+    return StatusSummary::relayLabel(status);
 }
 
 GeneralTabModel::Dot GeneralTabModel::relayDotFor(ConnectionStatus status)
@@ -410,34 +397,28 @@ QString GeneralTabModel::shownBearerToken() const
     return m_bearerRevealed ? *token : masked(*token);
 }
 
-void GeneralTabModel::startCopiedFeedback(bool& flag)
+void GeneralTabModel::copyWithFeedback(const std::optional<QString>& text, bool secret, bool& copied)
 {
-    flag = true;
+    if (!text) {
+        return;
+    }
+    m_env.clipboard.copy(*text, secret);
+    copied = true;
     emit changed();
-    QTimer::singleShot(m_copiedDuration, this, [this, &flag] {
-        flag = false;
+    QTimer::singleShot(m_copiedDuration, this, [this, &copied] {
+        copied = false;
         emit changed();
     });
 }
 
 void GeneralTabModel::copyWebhookAddress()
 {
-    const auto address = webhookAddress();
-    if (!address) {
-        return;
-    }
-    m_env.clipboard.copy(*address, false);
-    startCopiedFeedback(m_copiedWebhook);
+    copyWithFeedback(webhookAddress(), false, m_copiedWebhook);
 }
 
 void GeneralTabModel::copyBearerToken()
 {
-    const auto token = bearerToken();
-    if (!token) {
-        return;
-    }
-    m_env.clipboard.copy(*token, true);
-    startCopiedFeedback(m_copiedBearer);
+    copyWithFeedback(bearerToken(), true, m_copiedBearer);
 }
 
 void GeneralTabModel::openHelp()

@@ -243,7 +243,8 @@ private:
     void refreshFocusHint();
     void refreshLoginItemHint();
     void finishProbe(const std::optional<QString>& fingerprint, const QString& error);
-    void startCopiedFeedback(bool& flag);
+    // Copies `text`, when there is one, and sets `copied` for a moment.
+    void copyWithFeedback(const std::optional<QString>& text, bool secret, bool& copied);
 
     Environment m_env;
     bool m_advancedExpanded = false;
