@@ -33,6 +33,7 @@
 #include "Support/WhenModal.h"
 #include "TestEventLoop.h"
 
+#include <QApplication>
 #include <QCursor>
 #include <QFile>
 #include <QFileDialog>
@@ -43,6 +44,7 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -180,8 +182,9 @@ protected:
             << "the confirmed request never went out";
     }
 
-    // Chooses "MP3 hinzufügen …" in the grown popup's announcement menu and
-    // a file that is no sound in the dialog, the pointer gone elsewhere.
+    // Chooses "MP3 hinzufügen …" in the grown popup's announcement menu
+    // (a right click on it first, which picks nothing) and a file that is no
+    // sound in the dialog, the pointer gone elsewhere.
     void addBrokenFile(PopupWindow& popup)
     {
         broken = files.filePath(QStringLiteral("kaputt.mp3"));
@@ -195,6 +198,29 @@ protected:
         ASSERT_TRUE(announce != nullptr && menu != nullptr) << "no talk controls";
         ASSERT_TRUE(clickOn(*announce));
         ASSERT_TRUE(TestEventLoop::waitUntil([&] { return !menu->isHidden(); }));
+        SoundMenuRow* add = menu->rows().constLast();
+        ASSERT_EQ(add->titleText(), QStringLiteral("MP3 hinzufügen …"));
+        // A right click on a row picks nothing: no file dialog comes, for a
+        // while after the button went up either.
+        bool dialogCame = false;
+        QTimer watch;
+        watch.setInterval(20);
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            for (QWidget* window : QApplication::topLevelWidgets()) {
+                if (auto* dialog = qobject_cast<QFileDialog*>(window); dialog != nullptr && dialog->isVisible()) {
+                    dialogCame = true;
+                    dialog->reject();
+                }
+            }
+        });
+        watch.start();
+        ASSERT_TRUE(moveTo(add->mapToGlobal(add->rect().center())));
+        input.rightClick();
+        (void)TestEventLoop::waitUntil([&] { return dialogCame; }, 2000);
+        watch.stop();
+        ASSERT_FALSE(dialogCame) << "a right click on „MP3 hinzufügen …“ opened the file dialog";
+        ASSERT_FALSE(menu->isHidden()) << "a right click closed the menu";
+
         bool chosen = false;
         whenModal<QFileDialog>([&](QFileDialog& dialog) {
             (void)QTest::qWaitForWindowExposed(&dialog, 5000);
@@ -208,8 +234,6 @@ protected:
             if (!chosen)
                 dialog.reject();
         });
-        SoundMenuRow* add = menu->rows().constLast();
-        ASSERT_EQ(add->titleText(), QStringLiteral("MP3 hinzufügen …"));
         ASSERT_TRUE(clickOn(*add));
         ASSERT_TRUE(TestEventLoop::waitUntil([&] { return chosen; })) << "no file was chosen";
     }
