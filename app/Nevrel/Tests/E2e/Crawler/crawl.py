@@ -1036,10 +1036,13 @@ class Crawler:
             return self.press(control, window)
 
     def is_file_dialog(self, page):
-        # Qt's own file dialog: a file-name field and its buttons.
+        # Qt's own file dialog: a file-name field and its buttons, the
+        # accept button named by Qt or by the program ("Hinzufügen" for a
+        # sound file). Qt's dialog is answered, not walked: its sidebar and
+        # its folder view are Qt's.
         names = page.names
         fields = [c for c in page.controls if c.kind == "text"]
-        return fields and "Abbrechen" in names and names & {"Öffnen", "Speichern", "Wählen", "Auswählen"}
+        return fields and "Abbrechen" in names and names & {"Öffnen", "Speichern", "Wählen", "Auswählen", "Hinzufügen"}
 
     def answer_file_dialog(self, page, choice):
         if choice is None:
