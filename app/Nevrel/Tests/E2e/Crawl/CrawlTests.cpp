@@ -32,6 +32,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
@@ -274,6 +275,20 @@ Crawl CrawlFixture::crawl(const CrawlCase& c, int seed, int seconds, const QStri
     for (const QString& name : {QStringLiteral("LSAN_OPTIONS"), QStringLiteral("UBSAN_OPTIONS")}) {
         if (own.contains(name))
             appEnvironment.insert(name, own.value(name));
+    }
+    // The lane's leak suppressions, with Qt's GUI library's own added: a
+    // stack the fast unwinder cut off in Qt's frames names no more than that.
+    const QString laneLeaks = QStringLiteral("lsan.supp");
+    QString leaks = appEnvironment.value(QStringLiteral("LSAN_OPTIONS"));
+    if (const QRegularExpressionMatch file =
+            QRegularExpression(QStringLiteral("suppressions=([^:]*)") + QRegularExpression::escape(laneLeaks))
+                .match(leaks);
+        file.hasMatch()) {
+        const QString crawlLeaks = file.captured(1) + QStringLiteral("lsan-crawl.supp");
+        if (QFileInfo::exists(crawlLeaks)) {
+            leaks.replace(file.capturedStart(), file.capturedLength(), QStringLiteral("suppressions=") + crawlLeaks);
+            appEnvironment.insert(QStringLiteral("LSAN_OPTIONS"), leaks);
+        }
     }
     QString asan = own.value(QStringLiteral("ASAN_OPTIONS"));
     asan += QStringLiteral("%1malloc_context_size=30").arg(asan.isEmpty() ? "" : ":");

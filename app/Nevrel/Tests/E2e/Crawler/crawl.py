@@ -995,6 +995,11 @@ class Crawler:
                     "pressed through its action (under another window)" if self.action_press(node) else "not reachable"
                 )
         if not self.settle.click(window, node, at, button):
+            if self.unlock_prompt_up():
+                # The keyring's unlock prompt (another program's, asked for
+                # by an earlier press) came up meanwhile and holds the
+                # pointer: the click went to it. The next step answers it.
+                return "not pressed: the keyring's unlock prompt came up"
             # Something over the control that the accessibility tree does
             # not tell (a layer that paints nothing) took the click.
             self.find(
@@ -1081,6 +1086,9 @@ class Crawler:
         except subprocess.TimeoutExpired:
             return how, "not closed: the window manager did not activate it"
         return how, "closed with Alt+F4"
+
+    def unlock_prompt_up(self):
+        return bool(self.xdotool_windows("--onlyvisible", "--classname", "gcr-prompter"))
 
     def answer_unlock_prompt(self, answer=None):
         # The desktop's prompt to unlock the keyring belongs to another

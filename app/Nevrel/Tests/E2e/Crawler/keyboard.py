@@ -138,6 +138,11 @@ class KeyboardWalk:
                 continue
         picture = self.crawler.screen.grab(*box)
         last_ring = None
+        # Whether where the focus was before the first Tab is unknown: a ring
+        # it showed there stays in the picture until the picture is taken
+        # anew, and would hide the ring that control shows when Tab comes
+        # back to it.
+        start_unknown = not reached
         still = 0
         limit = min(2 * len(page.controls) + len(page.surfaces) + 10, 150)
         current = reached[0] if reached else None
@@ -166,6 +171,15 @@ class KeyboardWalk:
                 last_ring = None
                 continue
             after = self.check_ring(page, node, spot, picture)
+            if start_unknown:
+                # The focus has left wherever it was: the whole window again,
+                # with the ring of the control that now holds it.
+                start_unknown = False
+                again = self.crawler.screen.grab(*box)
+                if again is not None:
+                    picture = again
+                    last_ring = self.ring_box(spot)
+                    continue
             # Only the parts that changed are taken into the picture again:
             # around the control that took the focus, and around the one
             # that had it.
@@ -173,6 +187,16 @@ class KeyboardWalk:
                 picture.patch(self.crawler.screen.grab(*last_ring))
             picture.patch(after)
             last_ring = self.ring_box(spot)
+        if self.crawler.unlock_prompt_up():
+            # The keyring's unlock prompt (another program's, asked for by
+            # an earlier press) came up during the walk and took the keys:
+            # what Tab did not reach tells nothing. The page is walked when
+            # it is met again, once.
+            say("step %d: the keyring's unlock prompt came up during the walk" % self.crawler.steps)
+            if page.key not in self.refused:
+                self.refused.add(page.key)
+                self.forget(page)
+            return
         # What Tab reached, by key: a page built anew (a tab left and chosen
         # again) has other nodes for the same controls.
         reached_keys = {self.node_key(page, r) for r in reached}
