@@ -25,9 +25,8 @@
 // NEVREL_E2E_APP names another build of the application to measure (for
 // figures of two builds side by side).
 
-#include "AppSession.h"
 #include "BenchmarkClip.h"
-#include "LoopbackConsole.h"
+#include "RoadSandbox.h"
 #include "VideoProbe.h"
 
 #include "Media/DecodeThreads.h"
@@ -168,31 +167,29 @@ bool reduceDesktopMotion(AppSession& session, QProcessEnvironment& environment, 
     return true;
 }
 
-// Starts the application with these camera entries; the console serves
-// them all with `stream`.
-bool start(AppSession& session, LoopbackConsole& console, const QStringList& cameras, const QString& stream,
-           bool sideBySide, DesktopMotion motion = DesktopMotion::on)
+// Starts the sandbox, its RTSP source serving `clip` too, and the
+// application with these camera entries; the console serves them all with
+// the source's `mount`.
+bool start(RoadSandbox& sandbox, const QString& clip, const QStringList& cameras, const QString& mount, bool sideBySide,
+           DesktopMotion motion = DesktopMotion::on)
 {
-    QList<LoopbackConsole::Camera> served;
+    QString error;
+    if (!sandbox.start({.liveStream = true, .clip = clip}, &error))
+        return fail(error);
+    QList<RoadSandbox::Camera> served;
     QJsonArray mappings;
     for (const QString& camera : cameras) {
-        served.append({camera, camera, stream, {}});
+        served.append({camera, camera, {}});
         mappings.append(QJsonDocument::fromJson(entry(camera).toJson().value_or(QByteArray())).object());
     }
-    console.setCameras(served);
-    QString error;
-    const QJsonObject configuration{{QStringLiteral("consoleHost"), console.address()},
-                                    {QStringLiteral("apiKey"), QStringLiteral("benchmark-key")},
-                                    {QStringLiteral("fingerprint"), console.fingerprint()},
-                                    {QStringLiteral("showAllActiveCameras"), sideBySide},
-                                    {QStringLiteral("ranBefore"), true},
-                                    {QStringLiteral("mappings"), mappings}};
+    sandbox.console().setCameras(RoadSandbox::served(served, sandbox.rtsp().url(mount)));
+    AppSession& session = sandbox.session();
     QProcessEnvironment environment;
-    if (!session.prepare(&error) || !session.seed(configuration, &error) ||
+    if (!session.seed(sandbox.configured(mappings, {{QStringLiteral("showAllActiveCameras"), sideBySide}}), &error) ||
         (motion == DesktopMotion::reduced && !reduceDesktopMotion(session, environment, &error)) ||
         !session.launch(&error, environment))
         return fail(error);
-    if (!session.waitFor([&] { return console.openEventSockets() == 1; }))
+    if (!sandbox.eventStreamOpen())
         return fail(QStringLiteral("no event stream"), &session);
     return true;
 }
@@ -305,15 +302,16 @@ private:
 // Events and plain plays take turns, so a change in the machine's load
 // hits both alike; each popup is closed (its close button) before the
 // plain player plays.
-bool measureRoad(RtspTestSource& source, const QString& stream, RoadFigures& figures, const char* self,
-                 DesktopMotion motion)
+bool measureRoad(const QString& clip, RoadFigures& figures, const char* self, DesktopMotion motion)
 {
-    AppSession session;
-    LoopbackConsole console;
-    if (!console.listen())
-        return fail(QStringLiteral("console"));
-    if (!start(session, console, {QStringLiteral("cam-a"), QStringLiteral("cam-b")}, stream, false, motion))
+    RoadSandbox sandbox;
+    const QString live = QStringLiteral("/h264");
+    if (!start(sandbox, clip, {QStringLiteral("cam-a"), QStringLiteral("cam-b")}, live, false, motion))
         return false;
+    AppSession& session = sandbox.session();
+    LoopbackConsole& console = sandbox.console();
+    RtspTestSource& source = sandbox.rtsp();
+    const QString stream = source.url(live);
     PlainPlayer plain(session.sandbox().environment(), self);
     TestEventLoop::spin(3000);
     figures.idle = session.app().memory();
@@ -392,16 +390,15 @@ bool measureRoad(RtspTestSource& source, const QString& stream, RoadFigures& fig
     return true;
 }
 
-bool measureFourPopups(const QString& clipStream, RunningApp::Memory& memory)
+bool measureFourPopups(const QString& clip, RunningApp::Memory& memory)
 {
-    AppSession session;
-    LoopbackConsole console;
-    if (!console.listen())
-        return fail(QStringLiteral("console"));
+    RoadSandbox sandbox;
     const QStringList cameras{QStringLiteral("cam-1"), QStringLiteral("cam-2"), QStringLiteral("cam-3"),
                               QStringLiteral("cam-4")};
-    if (!start(session, console, cameras, clipStream, true))
+    if (!start(sandbox, clip, cameras, QStringLiteral("/clip"), true))
         return false;
+    AppSession& session = sandbox.session();
+    LoopbackConsole& console = sandbox.console();
     for (const QString& camera : cameras)
         console.sendEvent(camera, QStringLiteral("motion"));
     QList<ScreenWindow> panels;
@@ -430,7 +427,7 @@ int main(int argc, char** argv)
         return plainPlayer(argc, argv);
 
     TestEventLoop::ensureApplication();
-    if (const std::optional<QString> reason = AppSession::unavailableReason()) {
+    if (const std::optional<QString> reason = RoadSandbox::unavailableReason()) {
         fail(*reason);
         return 1;
     }
@@ -439,22 +436,11 @@ int main(int argc, char** argv)
         fail(QStringLiteral("could not make the 720p clip"));
         return 1;
     }
-    RtspTestSource rtsp;
-    QString error;
-    RtspTestSource::Options options;
-    options.clip = clip;
-    if (!rtsp.start(options, &error)) {
-        fail(error);
-        return 1;
-    }
-    const QString live = rtsp.url(QStringLiteral("/h264"));
-
     RoadFigures road;
     RoadFigures still;
     RunningApp::Memory fourPopups;
-    if (!measureRoad(rtsp, live, road, argv[0], DesktopMotion::on) ||
-        !measureRoad(rtsp, live, still, argv[0], DesktopMotion::reduced) ||
-        !measureFourPopups(rtsp.url(QStringLiteral("/clip")), fourPopups))
+    if (!measureRoad(clip, road, argv[0], DesktopMotion::on) ||
+        !measureRoad(clip, still, argv[0], DesktopMotion::reduced) || !measureFourPopups(clip, fourPopups))
         return 1;
     const std::vector<double>& plain = road.plainPictureMs;
     const std::vector<double>& stillPlain = still.plainPictureMs;

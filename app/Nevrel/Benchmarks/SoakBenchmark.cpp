@@ -30,17 +30,14 @@
 // GLIBC_TUNABLES is handed on to it, to compare settings of the memory
 // allocator.
 
-#include "AppSession.h"
 #include "BenchmarkClip.h"
-#include "LoopbackConsole.h"
+#include "RoadSandbox.h"
 #include "Support/PrivateSoundServer.h"
 #include "Support/RelayTestServer.h"
-#include "SystemTrust.h"
 
 #include "Models/WebhookMapping.h"
 
 #include "RtspTestSource.h"
-#include "TestCertificateAuthority.h"
 #include "TestEventLoop.h"
 
 #include <QDir>
@@ -52,7 +49,6 @@
 #include <QRandomGenerator>
 #include <QSet>
 #include <QTimer>
-#include <QUrl>
 #include <QWebSocket>
 
 #include <csignal>
@@ -199,7 +195,7 @@ int main(int argc, char** argv)
     std::signal(SIGTERM, interrupt);
     std::signal(SIGINT, interrupt);
     TestEventLoop::ensureApplication();
-    if (const std::optional<QString> reason = AppSession::unavailableReason())
+    if (const std::optional<QString> reason = RoadSandbox::unavailableReason())
         return fail(*reason), 1;
     const QString clip = BenchmarkClip::ensure720p();
     if (clip.isEmpty())
@@ -208,24 +204,18 @@ int main(int argc, char** argv)
     PrivateSoundServer sound(PrivateSoundServer::Kind::pulseAudio);
     if (!sound.isRunning() || !sound.addSpeaker(QStringLiteral("speaker")))
         return fail(QStringLiteral("sound server: ") + sound.error()), 1;
-    RtspTestSource rtsp;
-    QString error;
-    RtspTestSource::Options options;
-    options.clip = clip;
-    if (!rtsp.start(options, &error))
-        return fail(error), 1;
-    AppSession session;
-    LoopbackConsole console;
-    const TestCertificateAuthority authority = TestCertificateAuthority::generate();
-    RelayTestServer relay{authority.issue()};
-    if (!session.prepare(&error) || !console.listen() || !relay.listen() ||
-        !SystemTrust::add(authority.certificate(), &error))
-        return fail(QStringLiteral("sandbox: ") + error), 1;
     // A desktop with a tray, where nothing of the program shows until an
     // event comes (without one its status panel opens at the start).
-    if (!session.sandbox().startTrayHost(&error) ||
-        !session.waitFor([&] { return session.display().trayHostRunning(); }))
-        return fail(QStringLiteral("tray: ") + error), 1;
+    RoadSandbox sandbox;
+    QString error;
+    QJsonObject withRelay;
+    if (!sandbox.start({.liveStream = true, .clip = clip, .trayHost = true, .relay = true}, &error) ||
+        !sandbox.addRelay(&withRelay, &error))
+        return fail(QStringLiteral("sandbox: ") + error), 1;
+    AppSession& session = sandbox.session();
+    LoopbackConsole& console = sandbox.console();
+    RtspTestSource& rtsp = sandbox.rtsp();
+    RelayTestServer& relay = sandbox.relay();
 
     struct Camera {
         QString id;
@@ -255,17 +245,11 @@ int main(int argc, char** argv)
     // One run in a layout, from the start of the application to its idle
     // minute after the run; the application ends with it.
     const auto soak = [&](const QString& layout) -> int {
-        const QJsonObject configuration{
-            {QStringLiteral("consoleHost"), console.address()},
-            {QStringLiteral("apiKey"), QStringLiteral("benchmark-key")},
-            {QStringLiteral("fingerprint"), console.fingerprint()},
-            {QStringLiteral("showAllActiveCameras"), true},
-            {QStringLiteral("popupLayoutMode"), layout},
-            {QStringLiteral("autoCloseTimeout"), autoCloseSeconds},
-            {QStringLiteral("relayHost"), QStringLiteral("127.0.0.1:%1").arg(QUrl(relay.serverURL()).port())},
-            {QStringLiteral("relayToken"), QStringLiteral("benchmark-relay-token")},
-            {QStringLiteral("ranBefore"), true},
-            {QStringLiteral("mappings"), mappings}};
+        QJsonObject more = withRelay;
+        more.insert(QStringLiteral("showAllActiveCameras"), true);
+        more.insert(QStringLiteral("popupLayoutMode"), layout);
+        more.insert(QStringLiteral("autoCloseTimeout"), autoCloseSeconds);
+        const QJsonObject configuration = sandbox.configured(mappings, more);
         QProcessEnvironment environment;
         environment.insert(QStringLiteral("PULSE_SERVER"), qEnvironmentVariable("PULSE_SERVER"));
         if (qEnvironmentVariableIsSet("GLIBC_TUNABLES"))

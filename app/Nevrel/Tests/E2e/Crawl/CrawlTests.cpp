@@ -21,12 +21,10 @@
 // program built for it alone, nevrel-planted) and shows that the crawl
 // finds it within a state's budget.
 
-#include "AppSession.h"
 #include "CrawlReport.h"
-#include "LoopbackConsole.h"
+#include "RoadSandbox.h"
 
 #include "Models/WebhookMapping.h"
-#include "RtspTestSource.h"
 #include "TestCertificate.h"
 
 #include <QCoreApplication>
@@ -49,7 +47,10 @@
 
 namespace {
 
-const QString apiKey = QStringLiteral("e2e-api-key");
+// The console's cameras.
+const RoadSandbox::Camera garden{
+    QStringLiteral("cam-garden"), QStringLiteral("Garten"), {QStringLiteral("person"), QStringLiteral("vehicle")}};
+const RoadSandbox::Camera door{QStringLiteral("cam-door"), QStringLiteral("Haustür"), {QStringLiteral("person")}};
 
 enum class ConsoleState {
     firstStart, // nothing stored: the wizard opens
@@ -131,35 +132,20 @@ struct Crawl {
     std::string story;
 };
 
-// The desktop, the console and the RTSP source of a crawl, and the crawl.
+// The sandbox of a crawl (desktop, console, camera stream), and the crawl.
 class CrawlFixture : public ::testing::Test {
 protected:
     void startDesktop(bool trayHost)
     {
-        if (const std::optional<QString> reason = AppSession::unavailableReason())
+        if (const std::optional<QString> reason = RoadSandbox::unavailableReason())
             GTEST_SKIP() << reason->toStdString();
         ASSERT_TRUE(QFile::exists(QStringLiteral("/usr/bin/python3")) &&
                     QFile::exists(QStringLiteral("/usr/lib/python3/dist-packages/pyatspi")))
             << "the crawler needs Debian's python3-pyatspi (scripts/deps installs it)";
-        ASSERT_TRUE(RtspTestSource::isAvailable()) << "the loopback RTSP source was not built";
         QString error;
-        ASSERT_TRUE(session.prepare(&error)) << error.toStdString();
-        ASSERT_TRUE(session.sandbox().startWindowManager(&error)) << error.toStdString();
-        if (trayHost) {
-            ASSERT_TRUE(session.sandbox().startTrayHost(&error)) << error.toStdString();
-            ASSERT_TRUE(session.waitFor([&] { return session.display().trayHostRunning(); }))
-                << "the tray host did not take the screen's tray";
-        }
-        ASSERT_TRUE(rtsp.start({}, &error)) << error.toStdString();
-        ASSERT_TRUE(console.listen());
-        console.setCameras({{QStringLiteral("cam-garden"),
-                             QStringLiteral("Garten"),
-                             rtsp.url(QStringLiteral("/h264")),
-                             {QStringLiteral("person"), QStringLiteral("vehicle")}},
-                            {QStringLiteral("cam-door"),
-                             QStringLiteral("Haustür"),
-                             rtsp.url(QStringLiteral("/h264")),
-                             {QStringLiteral("person")}}});
+        ASSERT_TRUE(sandbox.start(
+            {.cameras = {garden, door}, .liveStream = true, .windowManager = true, .trayHost = trayHost}, &error))
+            << error.toStdString();
     }
 
     static QJsonValue entry(const QString& cameraId, const QString& label)
@@ -182,21 +168,15 @@ protected:
                             entry(QStringLiteral("cam-door"), QStringLiteral("Haustür"))};
         if (state == ConsoleState::cameraGone)
             mappings.append(entry(QStringLiteral("cam-shed"), QStringLiteral("Schuppen")));
-        QString host = console.address();
+        QJsonObject more{{QStringLiteral("showAllActiveCameras"), true}};
         if (state == ConsoleState::unreachable) {
             // A port that was free a moment ago and has no listener now.
             QTcpServer probe;
             ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
-            host = QStringLiteral("127.0.0.1:%1").arg(probe.serverPort());
+            more.insert(QStringLiteral("consoleHost"), QStringLiteral("127.0.0.1:%1").arg(probe.serverPort()));
         }
-        const QJsonObject configuration{{QStringLiteral("consoleHost"), host},
-                                        {QStringLiteral("apiKey"), apiKey},
-                                        {QStringLiteral("fingerprint"), console.fingerprint()},
-                                        {QStringLiteral("showAllActiveCameras"), true},
-                                        {QStringLiteral("ranBefore"), true},
-                                        {QStringLiteral("mappings"), mappings}};
         QString error;
-        ASSERT_TRUE(session.seed(configuration, &error)) << error.toStdString();
+        ASSERT_TRUE(session.seed(sandbox.configured(mappings, more), &error)) << error.toStdString();
         if (state == ConsoleState::certificateChanged)
             console.server().setCertificate(TestCertificate::generate());
         if (state == ConsoleState::keyRefused) {
@@ -245,9 +225,9 @@ protected:
     Crawl crawl(const CrawlCase& c, int seed, int seconds, const QString& program = {},
                 const QProcessEnvironment& extra = {});
 
-    AppSession session;
-    RtspTestSource rtsp;
-    LoopbackConsole console;
+    RoadSandbox sandbox;
+    AppSession& session = sandbox.session();
+    LoopbackConsole& console = sandbox.console();
 };
 
 Crawl CrawlFixture::crawl(const CrawlCase& c, int seed, int seconds, const QString& program,
@@ -327,7 +307,7 @@ Crawl CrawlFixture::crawl(const CrawlCase& c, int seed, int seconds, const QStri
                           QStringLiteral("--text"),
                           console.address(),
                           QStringLiteral("--text"),
-                          apiKey};
+                          RoadSandbox::apiKey};
     for (const QString& file : files)
         arguments << QStringLiteral("--file") << file;
     // What a person types into the keyring's unlock prompt.
@@ -377,7 +357,7 @@ Crawl CrawlFixture::crawl(const CrawlCase& c, int seed, int seconds, const QStri
     QRandomGenerator events{quint32(seed)};
     QTimer eventTimer;
     QObject::connect(&eventTimer, &QTimer::timeout, [&] {
-        const QString camera = events.bounded(2) ? QStringLiteral("cam-garden") : QStringLiteral("cam-door");
+        const QString camera = events.bounded(2) ? garden.id : door.id;
         const QStringList kinds{QStringLiteral("motion"), QStringLiteral("ring"), QStringLiteral("smartDetectZone")};
         console.sendEvent(camera, kinds.at(int(events.bounded(3))), {QStringLiteral("person")});
     });

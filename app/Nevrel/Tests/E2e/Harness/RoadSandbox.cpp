@@ -26,8 +26,20 @@ bool RoadSandbox::start(const Options& options, QString* error)
         return false;
     if (options.windowManager && !m_session.startWindowManager(error))
         return false;
-    if (options.liveStream && !m_rtsp->start({}, error))
-        return false;
+    if (options.trayHost) {
+        if (!m_session.sandbox().startTrayHost(error))
+            return false;
+        if (!m_session.waitFor([&] { return m_session.display().trayHostRunning(); })) {
+            *error = QStringLiteral("the tray host did not take the screen's tray");
+            return false;
+        }
+    }
+    if (options.liveStream) {
+        RtspTestSource::Options source;
+        source.clip = options.clip;
+        if (!m_rtsp->start(source, error))
+            return false;
+    }
     if (options.console && !m_console.listen()) {
         *error = QStringLiteral("the loopback console does not listen");
         return false;

@@ -19,9 +19,9 @@ class TestCertificateAuthority;
 
 // The sandbox a road of the real application runs in, set up the way the
 // road needs it: the session's desktop (X server, bus, keyring), a window
-// manager when asked, a loopback console serving cameras whose live stream
-// comes from a loopback RTSP source (or from an address where nothing
-// answers), and the relay. The profile it seeds has that console set up:
+// manager and a system tray when asked, a loopback console serving cameras
+// whose live stream comes from a loopback RTSP source (or from an address
+// where nothing answers), and the relay. The profile it seeds has that console set up:
 // its address, the API key (which the application keeps in the keyring)
 // and its confirmed certificate.
 class RoadSandbox {
@@ -53,9 +53,15 @@ public:
         // Whether the cameras stream live video from the loopback RTSP
         // source; else their stream address leads nowhere.
         bool liveStream = false;
+        // A clip (RtspTestSource::Options::clip) the RTSP source serves at
+        // /clip besides its live mounts; with the live stream only.
+        QString clip = {};
         // A window manager on the screen, managing it before anything else
         // starts.
         bool windowManager = false;
+        // A system tray (trayer) on the screen, holding the screen's tray
+        // before the application starts.
+        bool trayHost = false;
         // The relay, with a certificate from an authority of the test's own.
         bool relay = false;
         // See DesktopSandbox::startNoKeyringOnDemand.
@@ -78,6 +84,8 @@ public:
 
     AppSession& session() { return m_session; }
     LoopbackConsole& console() { return m_console; }
+    // Only when started with the live stream.
+    RtspTestSource& rtsp() { return *m_rtsp; }
     // Only when started with the relay.
     RelayTestServer& relay() { return *m_relay; }
 
