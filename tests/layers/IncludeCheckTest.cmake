@@ -163,24 +163,35 @@ function(check_compiled_case case expect expected)
   file(WRITE "${root}/High/View.h" "#pragma once\ninline int view() { return 2; }\n")
   set(files ${ARGN})
   set(sources)
+  set(batches)
   while(files)
     list(POP_FRONT files path content)
     string(REPLACE "@SEMI@" ";" content "${content}")
     string(REPLACE "@OPEN@" "[" content "${content}")
     string(REPLACE "@CLOSE@" "]" content "${content}")
     string(REPLACE "@FF@" "${form_feed}" content "${content}")
+    string(REPLACE "@ROOT@" "${root}" content "${content}")
     file(WRITE "${root}/${path}" "${content}")
-    if(path MATCHES "\\.cpp$")
+    if(path MATCHES "^batch/")
+      list(APPEND batches ${path})
+    elseif(path MATCHES "\\.cpp$")
       list(APPEND sources ${path})
     endif()
   endwhile()
+  # A case with batches compiles those alone, as the build compiles a
+  # batch instead of its files.
+  if(batches)
+    set(sources ${batches})
+  endif()
 
   execute_process(COMMAND ${CMAKE_COMMAND} -DRULES=${root}/rules -DORDERS=${root}/orders -P ${CHECK}
     RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
   set(compiled)
   if(result EQUAL 0)
     foreach(source IN LISTS sources)
-      string(REGEX REPLACE "/.*$" "" layer "${source}")
+      # batch/<layer>/<name>: a batch compiled as a file of <layer>.
+      string(REGEX REPLACE "^batch/" "" layer "${source}")
+      string(REGEX REPLACE "/.*$" "" layer "${layer}")
       string(MAKE_C_IDENTIFIER "${source}" object)
       set(object "${root}/${object}.o")
       execute_process(
@@ -238,13 +249,48 @@ check_compiled_case(carriage_return_alone fail "Mid/Model.cpp: Mid may not inclu
 check_compiled_case(form_feed_after_hash fail "Side/Thing.cpp: Side may not include High: the compiler opened"
   Side/Thing.cpp "#@FF@include \"Side/../High/View.h\"\n")
 # Reached through a header of the layer's own, and against a line's order.
-check_compiled_case(spliced_in_own_header fail "Mid/Model.cpp: Mid may not include High: the compiler opened"
+check_compiled_case(spliced_in_own_header fail "Mid/Door.h: Mid may not include High: the compiler opened"
   Mid/Model.cpp "#include \"Mid/Door.h\"\n"
   Mid/Door.h "#pragma once\n#\\\ninclude \"Mid/../High/View.h\"\n")
 check_compiled_case(spliced_line_upward fail
   "High/Line/Base/Thing.cpp: High/Line/Base may not include High/Line/Top, which stands above it"
   High/Line/Base/Thing.cpp "#\\\ninclude \"High/Line/Top/Other.h\"\n"
   High/Line/Top/Other.h "#pragma once\n")
+
+# A batch is one compile of several files (the build's unity batches, and
+# the batch of each layer's headers that no file beside them compiles).
+# A file of a batch in a line of folders is held to its own folder's
+# place, and a refusal names the file that holds the include, not the
+# batch.
+check_compiled_case(batch_line_upward fail
+  "High/Line/Base/Thing.cpp: High/Line/Base may not include High/Line/Top, which stands above it"
+  High/Line/Top/Other.h "#pragma once\n"
+  High/Line/Base/Thing.cpp "#\\\ninclude \"High/Line/Top/Other.h\"\n"
+  High/Line/Top/More.cpp "#include \"High/Line/Top/Other.h\"\n"
+  batch/High/unity_0.cxx "/* generated */\n\n#include \"@ROOT@/High/Line/Top/More.cpp\"\n\n#include \"@ROOT@/High/Line/Base/Thing.cpp\"\n")
+check_compiled_case(batch_line_downward pass ""
+  High/Line/Base/Thing.h "#pragma once\n"
+  High/Line/Top/More.cpp "#\\\ninclude \"High/Line/Base/Thing.h\"\n"
+  batch/High/unity_0.cxx "#include \"@ROOT@/High/Line/Top/More.cpp\"\n")
+check_compiled_case(batch_names_the_file_that_holds_the_include fail
+  "Mid/Door.h: Mid may not include High: the compiler opened"
+  Mid/Model.cpp "#include \"Mid/Plain.h\"\n#include \"Mid/Door.h\"\n"
+  Mid/Other.cpp "#include \"Mid/Plain.h\"\n"
+  Mid/Door.h "#pragma once\n#\\\ninclude \"Mid/../High/View.h\"\n"
+  batch/Mid/unity_0.cxx "#include \"@ROOT@/Mid/Other.cpp\"\n#include \"@ROOT@/Mid/Model.cpp\"\n")
+# A header that only a layer above includes is compiled in its own layer's
+# batch of such headers.
+check_compiled_case(header_only_a_layer_above_includes fail
+  "Mid/Hook.h: Mid may not include High: the compiler opened"
+  Mid/Hook.h "#pragma once\n#\\\ninclude \"Mid/../High/View.h\"\n"
+  High/Use.cpp "#include \"Mid/Hook.h\"\n"
+  batch/Mid/headers.cpp "#include \"@ROOT@/Mid/Hook.h\"\n")
+# A blank in the checkout's path: the dependency file escapes it, and the
+# check still reads every file.
+check_compiled_case("blank in path" fail "Mid/Model.cpp: Mid may not include High: the compiler opened"
+  Mid/Model.cpp "#\\\ninclude \"Mid/../High/View.h\"\n")
+check_compiled_case("blank in path, clean" pass ""
+  Mid/Model.cpp "#include \"Mid/Plain.h\"\nint model() { return low()@SEMI@ }\n")
 
 if(failures)
   string(REPLACE ";" "\n" listing "${failures}")
