@@ -8,6 +8,7 @@
 #include "XTestKeyboard.h"
 
 #include <QAbstractAnimation>
+#include <QCoreApplication>
 #include <QScrollArea>
 #include <QTest>
 
@@ -76,7 +77,31 @@ void click(XTestKeyboard& person, const QWidget& widget)
 
 void click(XTestKeyboard& person, const QWidget& widget, QPoint at)
 {
-    const QPoint onScreen = widget.mapToGlobal(at);
+    // A person clicks where the control stands once its window has come to
+    // rest. A layout still queued (a page that grows or shrinks after the
+    // last choice) or an animation still running would move the control
+    // between the reading of its place and the X server's click, which then
+    // meets its neighbour or nothing: the place is read until it holds over
+    // a few turns of the loop with nothing moving.
+    QPoint onScreen = widget.mapToGlobal(at);
+    int steady = 0;
+    TestEventLoop::waitUntil(
+        [&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            const QPoint now = widget.mapToGlobal(at);
+            const QList<QAbstractAnimation*> animations = widget.window()->findChildren<QAbstractAnimation*>();
+            const bool moving =
+                std::any_of(animations.cbegin(), animations.cend(), [](const QAbstractAnimation* animation) {
+                    return animation->state() == QAbstractAnimation::Running;
+                });
+            steady = now == onScreen && !moving ? steady + 1 : 0;
+            onScreen = now;
+            if (steady < 3) {
+                TestEventLoop::spin(20);
+            }
+            return steady >= 3;
+        },
+        3000);
     person.moveTo(onScreen.x(), onScreen.y());
     person.click();
 }
