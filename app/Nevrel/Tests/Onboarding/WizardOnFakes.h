@@ -44,10 +44,16 @@ struct WizardOnFakes {
     FakeOnboardingSettings settings;
     FakeTunnelSetup tunnel;
     ScriptedMenuRunner menus;
+    // How often the tunnel page asked for a file (the choice is cancelled).
+    int fileChoices = 0;
     OnboardingModelFactory models{console, routing, settings};
     OnboardingWindow windows{models, [this](std::function<void()> finish, QWidget* parent) {
-                                 return new OnboardingTunnelStep(
-                                     tunnel, {[] { return std::optional<QString>(); }, [] { return QString(); }}, menus,
-                                     finish, finish, parent);
+                                 return new OnboardingTunnelStep(tunnel,
+                                                                 {[this] {
+                                                                      ++fileChoices;
+                                                                      return std::optional<QString>();
+                                                                  },
+                                                                  [] { return QString(); }},
+                                                                 menus, finish, finish, parent);
                              }};
 };

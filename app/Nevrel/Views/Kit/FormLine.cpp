@@ -25,15 +25,17 @@ FormLine::FormLine(const QString& label, QWidget* content, QWidget* parent)
 
 void FormLine::nameField(const QString& label, QWidget* content)
 {
-    // A screen reader names a text field by its accessible name, else by its
-    // placeholder; one with neither (a token field) takes the line's label.
+    // A screen reader names a text field by its accessible name; the line's
+    // label says what the field is, its placeholder is only a hint (an
+    // example, or the value it stands for), so a field named by nothing
+    // else takes the label.
     const QList<QLineEdit*> editors = content->findChildren<QLineEdit*>();
     QLineEdit* editor = qobject_cast<QLineEdit*>(content);
     if (editor == nullptr && editors.size() == 1) {
         editor = editors.constFirst();
     }
-    if (editor != nullptr && !label.isEmpty() && editor->accessibleName().isEmpty() &&
-        editor->placeholderText().isEmpty()) {
+    if (editor != nullptr && !label.isEmpty() &&
+        (editor->accessibleName().isEmpty() || editor->accessibleName() == editor->placeholderText())) {
         editor->setAccessibleName(label);
     }
 }

@@ -12,14 +12,16 @@
 namespace {
 
 // A control a screen reader could not name: no accessible name, and
-// nothing else it reads as one (a button's text, a field's placeholder).
+// nothing else it reads as one (a button's text). A text field named by its
+// placeholder counts as nameless: the placeholder is a hint, the row's label
+// says what the field is.
 bool nameless(QWidget* widget)
 {
+    if (auto* editor = qobject_cast<QLineEdit*>(widget)) {
+        return editor->accessibleName().isEmpty() || editor->accessibleName() == editor->placeholderText();
+    }
     if (!widget->accessibleName().isEmpty()) {
         return false;
-    }
-    if (auto* editor = qobject_cast<QLineEdit*>(widget)) {
-        return editor->placeholderText().isEmpty();
     }
     if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
         return button->text().isEmpty();

@@ -586,7 +586,10 @@ QWidget* OnboardingView::camerasPage()
                 grid);
             tile->setObjectName(camera.id);
             SelectedState::mark(tile, m_model.selectedCameraIds().contains(camera.id));
-            tile->setAccessibleName(camera.name);
+            // Read as it shows: the name and the line under it.
+            tile->setAccessibleName(
+                camera.name + QStringLiteral(", ") +
+                (camera.hasSpeaker ? QStringLiteral("mit Lautsprecher") : QStringLiteral("nur Bild")));
             connect(tile, &QAbstractButton::clicked, this, [this, id = camera.id] { m_model.toggleCamera(id); });
             gridLayout->addWidget(tile, index / 4, index % 4);
             tile->show();

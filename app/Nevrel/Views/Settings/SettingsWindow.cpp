@@ -9,6 +9,7 @@
 
 #include "Views/Common/Tokens.h"
 
+#include <QAccessible>
 #include <QKeySequence>
 #include <QPainter>
 #include <QShortcut>
@@ -73,7 +74,16 @@ SettingsWindow::SettingsWindow(SettingsNavigation& navigation, PageFactory pages
 
 void SettingsWindow::showTab(SettingsTab tab)
 {
-    setWindowTitle(SettingsTabs::title(tab));
+    const QString title = SettingsTabs::title(tab);
+    if (windowTitle() != title) {
+        setWindowTitle(title);
+        // The window is named by its title: a screen reader keeps the name
+        // it was told until it hears that it changed.
+        if (QAccessible::isActive()) {
+            QAccessibleEvent renamed(this, QAccessible::NameChanged);
+            QAccessible::updateAccessibility(&renamed);
+        }
+    }
     if (m_page && m_shownTab == tab) {
         return;
     }

@@ -57,4 +57,7 @@ void ImportFeedbackView::setFeedback(const ImportFeedback& feedback)
     // Escaped, so an endpoint from the file is never read as markup.
     setToolTip(QStringLiteral("<qt>") + feedback.toolTip().toHtmlEscaped() + QStringLiteral("</qt>"));
     setAccessibleName(feedback.line());
+    // A screen reader reads the tool tip as the line's hint: the same text,
+    // without the markup that keeps it from wrapping.
+    setAccessibleDescription(feedback.toolTip());
 }

@@ -10,15 +10,13 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFocusEvent>
-#include <QKeyEvent>
 #include <QMimeData>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 
 WireGuardDropZone::WireGuardDropZone(WireGuardImport& import, MenuRunner& menus, WireGuardImport::Done onFeedback,
                                      QWidget* parent)
-    : QWidget(parent)
+    : QAbstractButton(parent)
     , m_import(import)
     , m_menus(menus)
     , m_onFeedback(std::move(onFeedback))
@@ -32,6 +30,9 @@ WireGuardDropZone::WireGuardDropZone(WireGuardImport& import, MenuRunner& menus,
     setAccessibleName(title);
     setAccessibleDescription(hint);
     setToolTip(hint);
+    // The panel's own event loop runs after the click (or the reader's
+    // press) has finished.
+    connect(this, &QAbstractButton::clicked, this, &WireGuardDropZone::pick, Qt::QueuedConnection);
 }
 
 std::optional<QString> WireGuardDropZone::droppedPath(const QMimeData& data)
@@ -104,36 +105,20 @@ void WireGuardDropZone::focusInEvent(QFocusEvent* event)
 {
     m_keyboardFocus = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
     update();
-    QWidget::focusInEvent(event);
+    QAbstractButton::focusInEvent(event);
 }
 
 void WireGuardDropZone::focusOutEvent(QFocusEvent* event)
 {
     m_keyboardFocus = false;
     update();
-    QWidget::focusOutEvent(event);
+    QAbstractButton::focusOutEvent(event);
 }
 
-void WireGuardDropZone::mouseReleaseEvent(QMouseEvent* event)
+bool WireGuardDropZone::hitButton(const QPoint& pos) const
 {
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
-        event->accept();
-        // The panel's own event loop runs after this event has finished.
-        QMetaObject::invokeMethod(this, &WireGuardDropZone::pick, Qt::QueuedConnection);
-        return;
-    }
-    QWidget::mouseReleaseEvent(event);
-}
-
-void WireGuardDropZone::keyPressEvent(QKeyEvent* event)
-{
-    // Space, as on a button; Return stays the page's default action.
-    if (event->key() == Qt::Key_Space) {
-        event->accept();
-        QMetaObject::invokeMethod(this, &WireGuardDropZone::pick, Qt::QueuedConnection);
-        return;
-    }
-    QWidget::keyPressEvent(event);
+    // The whole rounded rectangle takes the click.
+    return rect().contains(pos);
 }
 
 void WireGuardDropZone::contextMenuEvent(QContextMenuEvent* event)

@@ -2,17 +2,18 @@
 
 #include "Views/Tunnel/Controllers/WireGuardImport.h"
 
+#include <QAbstractButton>
 #include <QUrl>
-#include <QWidget>
 
 class MenuRunner;
 class QMimeData;
 
 // The drop target for a WireGuard file: a dropped file is imported (the
-// first one only), a click (or Space) opens the file panel, the
-// context menu offers the file panel and the clipboard. Each import that
-// produced a feedback reports it through `onFeedback`.
-class WireGuardDropZone : public QWidget {
+// first one only), a click (or Space, or a screen reader's press) opens the
+// file panel, the context menu offers the file panel and the clipboard.
+// Each import that produced a feedback reports it through `onFeedback`. A
+// button, so a screen reader reads it as one and can press it.
+class WireGuardDropZone : public QAbstractButton {
     Q_OBJECT
 public:
     inline static const QString title = QStringLiteral("WireGuard-Datei hier ablegen");
@@ -41,8 +42,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
+    bool hitButton(const QPoint& pos) const override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragLeaveEvent(QDragLeaveEvent* event) override;

@@ -49,13 +49,18 @@ QString& lastComplaint()
 
 } // namespace
 
+QString complaint()
+{
+    return lastComplaint();
+}
+
 QList<SpokenNode> read()
 {
     QProcess reader;
     reader.start(QStringLiteral("/usr/bin/python3"),
                  {QStringLiteral(NEVREL_READ_SCREEN), QStringLiteral("--pid"),
                   QString::number(QCoreApplication::applicationPid()), QStringLiteral("--states"),
-                  QStringLiteral("--timeout"), QStringLiteral("60")});
+                  QStringLiteral("--details"), QStringLiteral("--timeout"), QStringLiteral("60")});
     // Qt's bridge answers from this thread's event loop.
     if (!TestEventLoop::waitUntil([&] { return reader.state() == QProcess::NotRunning; }, 120000)) {
         reader.kill();
@@ -67,16 +72,33 @@ QList<SpokenNode> read()
     QList<SpokenNode> nodes;
     for (const QByteArray& line : reader.readAllStandardOutput().split('\n')) {
         const QStringList fields = QString::fromUtf8(line).split(QLatin1Char('\t'));
-        if (fields.size() != 9) {
+        if (fields.size() != 12) {
             continue;
         }
-        QString name = fields.at(2);
-        name.replace(QChar(0x00A0), QLatin1Char(' '));
-        nodes.append({fields.at(0), fields.at(1), name,
+        const auto spoken = [](QString text) { return text.replace(QChar(0x00A0), QLatin1Char(' ')); };
+        nodes.append({fields.at(0), fields.at(1), spoken(fields.at(2)),
                       QRect(fields.at(3).toInt(), fields.at(4).toInt(), fields.at(5).toInt(), fields.at(6).toInt()),
-                      fields.at(7) == QLatin1String("1"), fields.at(8).split(QLatin1Char(','), Qt::SkipEmptyParts)});
+                      fields.at(7) == QLatin1String("1"), fields.at(8).split(QLatin1Char(','), Qt::SkipEmptyParts),
+                      spoken(fields.at(9)), fields.at(10), fields.at(11).split(QLatin1Char(','), Qt::SkipEmptyParts)});
     }
     return nodes;
+}
+
+bool press(const QString& name)
+{
+    QProcess reader;
+    reader.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral(NEVREL_READ_SCREEN), QStringLiteral("--pid"),
+                  QString::number(QCoreApplication::applicationPid()), QStringLiteral("--press"), name,
+                  QStringLiteral("--timeout"), QStringLiteral("60")});
+    if (!TestEventLoop::waitUntil([&] { return reader.state() == QProcess::NotRunning; }, 120000)) {
+        reader.kill();
+        reader.waitForFinished(5000);
+        lastComplaint() = QStringLiteral("the reader did not end");
+        return false;
+    }
+    lastComplaint() = QString::fromUtf8(reader.readAllStandardError()).trimmed();
+    return reader.exitStatus() == QProcess::NormalExit && reader.exitCode() == 0;
 }
 
 bool waitUntil(const std::function<bool(const QList<SpokenNode>&)>& condition, QList<SpokenNode>* seen, int timeoutMs)
@@ -114,6 +136,15 @@ QString describe(const QList<SpokenNode>& nodes)
     for (const SpokenNode& node : nodes) {
         text += QStringLiteral("\n  [%1] %2 \"%3\" %4")
                     .arg(node.window, node.role, node.name, node.states.join(QLatin1Char(',')));
+        if (!node.description.isEmpty()) {
+            text += QStringLiteral(" description \"%1\"").arg(node.description);
+        }
+        if (!node.value.isEmpty()) {
+            text += QStringLiteral(" holds \"%1\"").arg(node.value);
+        }
+        if (!node.actions.isEmpty()) {
+            text += QStringLiteral(" actions %1").arg(node.actions.join(QLatin1Char(',')));
+        }
     }
     return text;
 }

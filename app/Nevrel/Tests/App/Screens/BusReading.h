@@ -17,6 +17,9 @@ struct SpokenNode {
     QRect extents;
     bool enabled = true;
     QStringList states; // "selected", "focused", ...
+    QString description; // the hint; a text field's placeholder when it has none
+    QString value; // what an editable text field holds
+    QStringList actions; // "Press", "SetFocus", ...
 
     bool is(const QString& state) const { return states.contains(state); }
 };
@@ -40,6 +43,12 @@ QList<SpokenNode> read();
 // `seen` either way.
 bool waitUntil(const std::function<bool(const QList<SpokenNode>&)>& condition, QList<SpokenNode>* seen = nullptr,
                int timeoutMs = 90000);
+// Presses the first shown node named `name` through its press action, as
+// a screen reader's "activate" does; false when there is none or it has
+// no such action.
+bool press(const QString& name);
+// What the reader last said on its error output.
+QString complaint();
 // The nodes named `name` (with `role` when given).
 QList<SpokenNode> named(const QList<SpokenNode>& nodes, const QString& name, const QString& role = {});
 QString describe(const QList<SpokenNode>& nodes);

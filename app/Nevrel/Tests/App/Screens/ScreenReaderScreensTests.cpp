@@ -1,37 +1,55 @@
 // What a screen reader is told of the shell's windows, read back over the
 // accessibility bus as a screen reader and the crawler read it: the chosen
 // one of a choice is selected and the others are not, every segment of a
-// segmented control is a button of its own, and fields, buttons and rows
-// are named by what they are.
+// segmented control is a button of its own, fields, buttons and rows are
+// named by what they are, badges are read as text, the drop zone is a
+// button a reader can press, and the settings window is named by its title.
+#include "BusNameListener.h"
 #include "BusReading.h"
 #include "RunningShell.h"
 #include "ScreenInput.h"
 
 #include "AppCore/AppearanceMode.h"
 #include "AppCore/PopupLayoutMode.h"
+#include "Models/CameraAction.h"
 #include "Onboarding/WizardOnFakes.h"
+#include "Services/Settings/AppConfig.h"
 #include "Services/Settings/SettingsStore.h"
 #include "Services/Sound/PiperVoiceRef.h"
 #include "Services/Sound/SoundStore.h"
 #include "Views/Kit/TokenSegmented.h"
 #include "Views/Settings/Appearance/AppearanceTab.h"
 #include "Views/Settings/Appearance/PopupLayoutOption.h"
+#include "Views/Settings/Cameras/CameraDetailPage.h"
+#include "Views/Settings/SettingsTab.h"
 #include "Views/Settings/SettingsTabBar.h"
 #include "Views/Settings/SettingsTabButton.h"
 #include "Views/Settings/SettingsWindow.h"
 #include "Views/Settings/Sound/AnnouncementRow.h"
 #include "Views/Settings/Sound/SoundTab.h"
 #include "Views/Settings/Sound/SoundTabModel.h"
+#include "Views/Tunnel/WireGuardDropZone.h"
 
 #include "ScreenGrab.h"
+#include "Support/WhenModal.h"
 #include "TestEventLoop.h"
 #include "XTestKeyboard.h"
 
+#include <QDialog>
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPointer>
 #include <QScrollArea>
+#include <QTemporaryDir>
+#include <QUdpSocket>
+
+#include <X11/keysym.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 
 namespace {
 
@@ -48,6 +66,26 @@ std::optional<bool> selected(const QList<SpokenNode>& nodes, const QString& name
         return std::nullopt;
     }
     return found.constFirst().is(QStringLiteral("selected"));
+}
+
+// The text fields a screen reader cannot tell apart: one without a name,
+// or named by its hint (the placeholder, which a reader hears as the
+// description) or by what it holds. `ownName` are fields whose placeholder
+// is their one label.
+QStringList unnamedFields(const QList<SpokenNode>& nodes, const QStringList& ownName = {})
+{
+    QStringList found;
+    for (const SpokenNode& node : nodes) {
+        if (!node.is(QStringLiteral("editable")) || ownName.contains(node.name)) {
+            continue;
+        }
+        if (node.name.isEmpty() || (!node.description.isEmpty() && node.name == node.description) ||
+            (!node.value.isEmpty() && node.name == node.value)) {
+            found << QStringLiteral("[%1] %2 \"%3\" (hint \"%4\", holds \"%5\")")
+                         .arg(node.window, node.role, node.name, node.description, node.value);
+        }
+    }
+    return found;
 }
 
 class ScreenReaderScreens : public ::testing::Test {
@@ -199,6 +237,227 @@ TEST_F(ScreenReaderScreens, TheSoundRowsAndTheConsoleButtonAreNamedByWhatTheySho
         << BusReading::describe(nodes).toStdString();
 }
 
+// A page as a screen reader should read it: its text fields by name, and
+// names read as one role only.
+struct ReadPage {
+    const char* what;
+    SettingsTab tab;
+    // The button that opens the editor read instead of the page.
+    QString opens;
+    QStringList fields;
+    QList<std::pair<QString, QString>> roles;
+};
+
+// The seeded door camera: a console camera with a webhook and one popup
+// button that posts.
+void seedDoorWithButton(SettingsStore& settings)
+{
+    settings.setProtectHost(QStringLiteral("127.0.0.1:9"));
+    WebhookMapping door;
+    door.label = QStringLiteral("Haustür");
+    door.protectCameraId = QStringLiteral("cam-1");
+    door.rtspsURL = QStringLiteral("rtsp://127.0.0.1:9/door");
+    door.webhookTriggerEnabled = true;
+    door.webhookId = QStringLiteral("haustuer");
+    CameraAction gate;
+    gate.title = QStringLiteral("Tor öffnen");
+    gate.url = QStringLiteral("https://tor.local/auf");
+    gate.method = CameraAction::Method::post;
+    door.actions = {gate};
+    settings.setMappings({door});
+}
+
+// The text fields whose placeholder is their one label (no row names them).
+const QStringList namedByPlaceholder{QStringLiteral("Text der Ansage")};
+
+class ScreenReaderPages : public ScreenReaderScreens {
+protected:
+    // Shows each page (opening its editor where it has one) and reads it:
+    // the window is named by its title (an editor by its heading), each
+    // text field by what it is, never by its hint or by what it holds.
+    void expectReadAsShown(RunningShell& running, SettingsWindow& window, const QList<ReadPage>& pages)
+    {
+        for (const ReadPage& page : pages) {
+            SCOPED_TRACE(page.what);
+            ASSERT_NO_FATAL_FAILURE(showTab(window, page.tab));
+            QString windowName = SettingsTabs::title(page.tab);
+            QPointer<QDialog> editor;
+            if (page.tab == SettingsTab::cameras) {
+                auto* cameraPage = window.findChild<CameraDetailPage*>();
+                ASSERT_NE(cameraPage, nullptr);
+                ASSERT_TRUE(ScreenInput::openAdvanced(person, *cameraPage));
+                if (!page.opens.isEmpty()) {
+                    QAbstractButton* open = RunningShell::button(window, page.opens);
+                    ASSERT_NE(open, nullptr);
+                    ASSERT_TRUE(ScreenInput::scrollIntoSight(*cameraPage, *open));
+                    ScreenInput::click(person, *open);
+                    ASSERT_TRUE(TestEventLoop::waitUntil([&] {
+                        editor = ScreenInput::shown<QDialog>();
+                        return editor != nullptr;
+                    }));
+                    // A sheet has no title bar: it is named by its heading.
+                    windowName = editor->accessibleName();
+                }
+            }
+            if (page.tab == SettingsTab::sound) {
+                auto* soundTab = window.findChild<SoundTab*>();
+                ASSERT_NE(soundTab, nullptr);
+                soundTab->model().selectId(spokenId);
+            }
+            ScreenGrab::save(ScreenGrab::grab(editor ? static_cast<QWidget&>(*editor) : static_cast<QWidget&>(window)),
+                             QStringLiteral("screen-reader-fields-") + QString::fromLatin1(page.what));
+            expectRead(windowName, page);
+            if (QDialog* shownEditor = editor.data()) {
+                shownEditor->reject();
+                ASSERT_TRUE(TestEventLoop::waitUntil([&] {
+                    const QDialog* still = editor.data();
+                    return still == nullptr || !still->isVisible();
+                }));
+                ASSERT_TRUE(ScreenInput::activate(window));
+            }
+        }
+        Q_UNUSED(running);
+    }
+
+    // Waits until the window shows with as many text fields and named
+    // nodes as the page has (a page may still be built), then holds the
+    // reading to the page; a few more readings for a page still changing.
+    void expectRead(const QString& windowName, const ReadPage& page)
+    {
+        const auto own = [&](const QList<SpokenNode>& read) {
+            QList<SpokenNode> found;
+            std::copy_if(read.cbegin(), read.cend(), std::back_inserter(found),
+                         [&](const SpokenNode& node) { return node.window == windowName; });
+            return found;
+        };
+        const auto shows = [&](const QList<SpokenNode>& read) {
+            const QList<SpokenNode> nodes = own(read);
+            const auto fields = std::count_if(nodes.cbegin(), nodes.cend(), [](const SpokenNode& node) {
+                return node.is(QStringLiteral("editable"));
+            });
+            return !nodes.isEmpty() && fields >= page.fields.size() &&
+                   std::all_of(page.roles.cbegin(), page.roles.cend(),
+                               [&](const auto& named) { return !BusReading::named(nodes, named.first).isEmpty(); });
+        };
+        const auto asShown = [&](const QList<SpokenNode>& nodes) {
+            for (const QString& field : page.fields) {
+                const QList<SpokenNode> found = named(nodes, field);
+                if (std::none_of(found.cbegin(), found.cend(),
+                                 [](const SpokenNode& node) { return node.is(QStringLiteral("editable")); })) {
+                    return false;
+                }
+            }
+            for (const auto& [name, role] : page.roles) {
+                if (named(nodes, name).size() != named(nodes, name, role).size()) {
+                    return false;
+                }
+            }
+            return unnamedFields(nodes, namedByPlaceholder).isEmpty();
+        };
+        QList<SpokenNode> nodes;
+        ASSERT_TRUE(BusReading::waitUntil(shows, &nodes, 60000))
+            << "the window \"" << windowName.toStdString()
+            << "\" never showed:" << BusReading::describe(nodes).toStdString();
+        for (int reading = 0; reading < 3 && !asShown(own(nodes)); ++reading) {
+            nodes = BusReading::read();
+        }
+        nodes = own(nodes);
+        EXPECT_TRUE(asShown(nodes)) << "fields named by their hint or by what they hold: "
+                                    << unnamedFields(nodes, namedByPlaceholder).join(QStringLiteral("; ")).toStdString()
+                                    << "; read:" << BusReading::describe(nodes).toStdString();
+    }
+
+    QUuid spokenId;
+};
+
+// Every page of the settings window: text fields are named by their rows,
+// the badges of the button rows and of the announcement library are read
+// as text, and the announcement's text is one field, not a frame around it.
+TEST_F(ScreenReaderPages, EverySettingsPageNamesItsFieldsByTheirRowsAndReadsItsBadgesAsText)
+{
+    RunningShell running(&seedDoorWithButton);
+    // With a relay the webhook rows show.
+    ASSERT_TRUE(AppConfig::setRelayHost(running.context().defaults(), QStringLiteral("127.0.0.1:9")));
+    // A spoken announcement of the application's own recordings: its text
+    // can be edited without the speech program.
+    const QList<Announcement> library = running.context().sounds()->settings().announcements;
+    const auto spoken = std::find_if(library.cbegin(), library.cend(), [](const Announcement& entry) {
+        return entry.kind == Announcement::Kind::speech && entry.usesBundledRecording();
+    });
+    ASSERT_NE(spoken, library.cend()) << "the library holds the application's spoken recordings";
+    spokenId = spoken->id;
+    ASSERT_TRUE(std::any_of(library.cbegin(), library.cend(), [](const Announcement& entry) {
+        return entry.badge() == QLatin1String("WAV");
+    })) << "the library holds the chime, a wave file";
+    SettingsWindow* window = ScreenInput::openSettings(running);
+    ASSERT_NE(window, nullptr);
+    const QString label = QStringLiteral("label");
+    expectReadAsShown(running, *window,
+                      {
+                          {"Allgemein", SettingsTab::general, {}, {}, {}},
+                          {"Erscheinungsbild", SettingsTab::appearance, {}, {}, {}},
+                          {"Kameras",
+                           SettingsTab::cameras,
+                           {},
+                           {QStringLiteral("Webhook-ID"), QStringLiteral("Stream-Adresse"), QStringLiteral("Name"),
+                            QStringLiteral("Popup-Breite"), QStringLiteral("Popup-Höhe")},
+                           {{QStringLiteral("POST"), label}}},
+                          {"Ton",
+                           SettingsTab::sound,
+                           {},
+                           {QStringLiteral("Text der Ansage")},
+                           {{QStringLiteral("KI-STIMME"), label},
+                            {QStringLiteral("WAV"), label},
+                            {QStringLiteral("Text der Ansage"), QStringLiteral("text")}}},
+                          {"Unterwegs", SettingsTab::remote, {}, {}, {}},
+                      });
+}
+
+// Both webhook editors name their fields by their lines: the address by
+// "Adresse", not by its example, and the delay by "Verzögerung", not by
+// the "0" it stands for.
+TEST_F(ScreenReaderPages, TheWebhookEditorsNameTheirFieldsByTheirLines)
+{
+    RunningShell running(&seedDoorWithButton);
+    SettingsWindow* window = ScreenInput::openSettings(running);
+    ASSERT_NE(window, nullptr);
+    expectReadAsShown(running, *window,
+                      {
+                          {"Button-Editor",
+                           SettingsTab::cameras,
+                           QStringLiteral("Button hinzufügen …"),
+                           {QStringLiteral("Beschriftung"), QStringLiteral("Adresse"), QStringLiteral("Token")},
+                           {}},
+                          {"Regel-Editor",
+                           SettingsTab::cameras,
+                           QStringLiteral("Regel hinzufügen …"),
+                           {QStringLiteral("Adresse"), QStringLiteral("Token"), QStringLiteral("Verzögerung")},
+                           {}},
+                      });
+}
+
+// The settings window is named by its title, which follows the tab: a
+// reader is told of each new name as the tab changes, as it keeps the
+// name it was told until then.
+TEST_F(ScreenReaderScreens, TheSettingsWindowTellsAReaderItsNameAsTheTabChanges)
+{
+    RunningShell running(&seedDoorWithButton);
+    SettingsWindow* window = ScreenInput::openSettings(running);
+    ASSERT_NE(window, nullptr);
+    ASSERT_NO_FATAL_FAILURE(showTab(*window, SettingsTab::general));
+    BusNameListener listener;
+    ASSERT_TRUE(listener.start(110)) << "no listener on the bus";
+    for (const SettingsTab tab : {SettingsTab::appearance, SettingsTab::cameras, SettingsTab::sound,
+                                  SettingsTab::remote, SettingsTab::general}) {
+        const QString told = QStringLiteral("frame\t") + SettingsTabs::title(tab);
+        const qsizetype before = listener.heard().count(told);
+        ASSERT_NO_FATAL_FAILURE(showTab(*window, tab));
+        EXPECT_TRUE(TestEventLoop::waitUntil([&] { return listener.heard().count(told) > before; }, 15000))
+            << "the reader was not told the window's name \"" << SettingsTabs::title(tab).toStdString()
+            << "\"; heard: " << listener.heard().join(QStringLiteral("; ")).toStdString();
+    }
+}
+
 // The wizard's fields are named, and its camera tiles say which cameras
 // are picked, also after a click changed that.
 TEST_F(ScreenReaderScreens, TheWizardsFieldsAreNamedAndItsTilesSayWhichArePicked)
@@ -227,8 +486,20 @@ TEST_F(ScreenReaderScreens, TheWizardsFieldsAreNamedAndItsTilesSayWhichArePicked
     for (int i = 1; i <= 3; ++i) {
         cameras.append(fakeCamera(QStringLiteral("c%1").arg(i), QStringLiteral("Kamera %1").arg(i)));
     }
+    cameras[1].hasSpeaker = true;
+    // A tile is read as it shows: the camera's name and the line under it.
+    const QStringList tiles{QStringLiteral("Kamera 1, nur Bild"), QStringLiteral("Kamera 2, mit Lautsprecher"),
+                            QStringLiteral("Kamera 3, nur Bild")};
     wizard.listCameras(cameras);
     ASSERT_TRUE(TestEventLoop::waitUntil([&] { return model.step() == OnboardingModel::Step::cameras; }));
+    EXPECT_TRUE(BusReading::waitUntil(
+        [&](const QList<SpokenNode>& read) {
+            return std::all_of(tiles.cbegin(), tiles.cend(),
+                               [&](const QString& tile) { return named(read, tile, button).size() == 1; });
+        },
+        &nodes, 30000))
+        << "the tiles are not read with their line \"mit Lautsprecher\" or \"nur Bild\":"
+        << BusReading::describe(nodes).toStdString();
     // Start from a known choice: the first two picked, the third not.
     for (const ProtectCamera& camera : cameras) {
         if (model.selectedCameraIds().contains(camera.id) == (camera.id == QLatin1String("c3"))) {
@@ -238,14 +509,14 @@ TEST_F(ScreenReaderScreens, TheWizardsFieldsAreNamedAndItsTilesSayWhichArePicked
     const auto picked = [&](const QList<bool>& wanted) {
         return BusReading::waitUntil(
             [&](const QList<SpokenNode>& read) {
-                for (int i = 0; i < cameras.size(); ++i) {
-                    if (selected(read, cameras[i].name) != std::optional<bool>(wanted[i])) {
+                for (int i = 0; i < tiles.size(); ++i) {
+                    if (selected(read, tiles[i]) != std::optional<bool>(wanted[i])) {
                         return false;
                     }
                 }
                 return true;
             },
-            &nodes);
+            &nodes, 30000);
     };
     EXPECT_TRUE(picked({true, true, false}))
         << "the tiles do not say which are picked:" << BusReading::describe(nodes).toStdString();
@@ -256,6 +527,109 @@ TEST_F(ScreenReaderScreens, TheWizardsFieldsAreNamedAndItsTilesSayWhichArePicked
     ScreenGrab::save(ScreenGrab::grab(*window), QStringLiteral("screen-reader-wizard-cameras"));
     EXPECT_TRUE(picked({true, true, true}))
         << "a tile picked with a click is not read as selected:" << BusReading::describe(nodes).toStdString();
+}
+
+// The drop zone of "Unterwegs" is a button a screen reader can press: the
+// press opens the file dialog as a click does, the chosen file is taken,
+// and the feedback line's hint is the plain text of its tool tip.
+TEST_F(ScreenReaderScreens, TheDropZoneIsAButtonWhosePressOpensTheFileDialog)
+{
+    // The peer: a port that takes the handshake and never answers.
+    QUdpSocket peer;
+    ASSERT_TRUE(peer.bind(QHostAddress::LocalHost, 0));
+    const QString endpoint = QStringLiteral("127.0.0.1:%1").arg(peer.localPort());
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("unterwegs.conf"));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(("[Interface]\nPrivateKey = yAnz5TF+lXXJte14tji3zlMNq+hd2rYUIgJBgB3fBmk=\nAddress = 10.7.0.2/32\n\n"
+                    "[Peer]\nPublicKey = xTIBA5rboUvnH4htodjb6e697QjLERt1NAB4mZqp8Dg=\nEndpoint = " +
+                    endpoint + "\nAllowedIPs = 10.7.0.0/24\n")
+                       .toUtf8());
+    }
+    // The console lies inside the tunnel's network: the import has no
+    // warning, and its line names the peer.
+    RunningShell running([](SettingsStore& settings) { settings.setProtectHost(QStringLiteral("10.7.0.9:9")); });
+    SettingsWindow* window = ScreenInput::openSettings(running);
+    ASSERT_NE(window, nullptr);
+    ASSERT_NO_FATAL_FAILURE(showTab(*window, SettingsTab::remote));
+    const QString zone = WireGuardDropZone::title;
+    const QString press = QStringLiteral("Press");
+    QList<SpokenNode> nodes;
+    EXPECT_TRUE(BusReading::waitUntil(
+        [&](const QList<SpokenNode>& read) {
+            const QList<SpokenNode> found = named(read, zone);
+            return found.size() == 1 && found.constFirst().role == button &&
+                   found.constFirst().actions.contains(press, Qt::CaseInsensitive);
+        },
+        &nodes, 30000))
+        << "the drop zone is no button with a press action:" << BusReading::describe(named(nodes, zone)).toStdString();
+
+    bool asked = false;
+    whenModal<QFileDialog>([&](QFileDialog& dialog) {
+        asked = true;
+        auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (name == nullptr || !ScreenInput::activate(dialog)) {
+            dialog.reject();
+            return;
+        }
+        name->setText(path);
+        person.type({XK_Return});
+    });
+    ASSERT_TRUE(BusReading::press(zone)) << "the reader could not press it: " << BusReading::complaint().toStdString();
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return asked; }, 30000)) << "the press opened no file dialog";
+
+    const QString line = QStringLiteral("Passt. Gegenstelle: ") + endpoint;
+    const QString hint = QStringLiteral("Gegenstelle: ") + endpoint;
+    EXPECT_TRUE(BusReading::waitUntil(
+        [&](const QList<SpokenNode>& read) {
+            const QList<SpokenNode> found = named(read, line);
+            return !found.isEmpty() && std::all_of(found.cbegin(), found.cend(), [&](const SpokenNode& node) {
+                return node.description.isEmpty() || node.description == hint;
+            }) && std::any_of(found.cbegin(), found.cend(), [&](const SpokenNode& node) {
+                return node.description == hint;
+            });
+        },
+        &nodes, 30000))
+        << "the feedback line does not tell \"" << hint.toStdString()
+        << "\" as its hint:" << BusReading::describe(nodes).toStdString();
+}
+
+// The wizard's tunnel page reads as the settings page does: its drop zone
+// is a button whose press opens the file choice, and the stored
+// configuration's line tells its hint as plain text.
+TEST_F(ScreenReaderScreens, TheWizardsTunnelPageReadsItsDropZoneAsAButtonAndItsLineAsText)
+{
+    WizardOnFakes wizard;
+    TunnelConfigSummary summary;
+    summary.endpoint = QStringLiteral("vpn.example.net:51820");
+    wizard.tunnel.stored = TunnelRecord(TunnelMode::automatic, QStringLiteral("heim.conf"), summary);
+    QWidget* window = wizard.open(OnboardingModel::Step::welcome);
+    ASSERT_NE(window, nullptr);
+    wizard.model().setStep(OnboardingModel::Step::travel);
+    ASSERT_TRUE(ScreenInput::activate(*window));
+    const QString zone = WireGuardDropZone::title;
+    const QString line = QStringLiteral("Passt. Gegenstelle: vpn.example.net:51820");
+    const QString hint = QStringLiteral("Gegenstelle: vpn.example.net:51820");
+    QList<SpokenNode> nodes;
+    EXPECT_TRUE(BusReading::waitUntil(
+        [&](const QList<SpokenNode>& read) {
+            const QList<SpokenNode> found = named(read, zone);
+            const QList<SpokenNode> lines = named(read, line);
+            return found.size() == 1 && found.constFirst().role == button &&
+                   found.constFirst().actions.contains(QStringLiteral("Press"), Qt::CaseInsensitive) &&
+                   std::any_of(lines.cbegin(), lines.cend(),
+                               [&](const SpokenNode& node) { return node.description == hint; }) &&
+                   std::none_of(read.cbegin(), read.cend(), [](const SpokenNode& node) {
+                       return node.description.contains(QLatin1String("<qt>"));
+                   });
+        },
+        &nodes, 30000))
+        << "the drop zone is no button, or a hint is markup:" << BusReading::describe(nodes).toStdString();
+    ASSERT_TRUE(BusReading::press(zone)) << "the reader could not press it: " << BusReading::complaint().toStdString();
+    EXPECT_TRUE(TestEventLoop::waitUntil([&] { return wizard.fileChoices == 1; }, 30000))
+        << "the press did not ask for a file";
 }
 
 } // namespace

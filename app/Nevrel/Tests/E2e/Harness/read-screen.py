@@ -6,12 +6,22 @@
 #   <window> <role> <name> <x> <y> <width> <height> <enabled: 1 or 0>
 #
 # and with --states a ninth field: the states a screen reader announces
-# that it holds (selected, focused, checked, pressed, expanded), by those
-# names, comma-separated; the name is then the node's own name alone (a
-# description is read as a hint, not as what the node is called).
+# that it holds (selected, focused, checked, pressed, expanded, editable),
+# by those names, comma-separated; the name is then the node's own name
+# alone (a description is read as a hint, not as what the node is called).
+# With --details as well, three more fields: the description (the hint;
+# for a text field without one, its placeholder), the text of an editable
+# text field, and the names of the actions a screen reader can do on the
+# node, comma-separated. With --press NAME, nothing is read: the first
+# showing node of that name is pressed through its press action, as a
+# screen reader's "activate" does (exit status 2 when there is none). With
+# --listen SECONDS, nothing is read either: it prints "ready" once it
+# listens, then for that long one line per name change the application
+# announces, "<role> <name>" (the name as a reader then reads it).
 #
 #   read-screen.py --pid PID [--tray-menu CLASS | --tray-icon CLASS |
-#                             --menu-at X,Y,BUTTON] [--choose NAME] [--states]
+#                             --menu-at X,Y,BUTTON] [--choose NAME] [--states
+#                             [--details]] [--press NAME] [--listen SECONDS]
 #
 # With --tray-menu, it opens the menu of the application's tray icon (the
 # application's window inside the window of the tray of that X class) with
@@ -60,8 +70,10 @@ SPOKEN_STATES = (
     ("checked", pyatspi.STATE_CHECKED),
     ("pressed", pyatspi.STATE_PRESSED),
     ("expanded", pyatspi.STATE_EXPANDED),
+    ("editable", pyatspi.STATE_EDITABLE),
 )
 WITH_STATES = False
+WITH_DETAILS = False
 
 
 def clean(text):
@@ -81,7 +93,25 @@ def write(window, node):
     fields += [str(value) for value in where] + ["1" if enabled else "0"]
     if WITH_STATES:
         fields.append(",".join(name for name, state in SPOKEN_STATES if states.contains(state)))
+        if WITH_DETAILS:
+            fields += details(node, states)
     print("\t".join(fields), flush=True)
+
+
+def details(node, states):
+    text = ""
+    if states.contains(pyatspi.STATE_EDITABLE):
+        try:
+            text = node.queryText().getText(0, -1)
+        except (NotImplementedError, GLib.Error):
+            pass
+    actions = []
+    try:
+        action = node.queryAction()
+        actions = [action.getName(index) for index in range(action.nActions)]
+    except (NotImplementedError, GLib.Error):
+        pass
+    return [clean(node.description), clean(text), clean(",".join(actions))]
 
 
 def walk(window, node, depth=0):
@@ -92,6 +122,62 @@ def walk(window, node, depth=0):
         child = node.getChildAtIndex(index)
         if child is not None and child.getState().contains(pyatspi.STATE_SHOWING):
             walk(window, child, depth + 1)
+
+
+def find_named(node, name, depth=0):
+    if depth > 60:
+        return None
+    if node.name == name:
+        return node
+    for index in range(node.childCount):
+        child = node.getChildAtIndex(index)
+        if child is not None and child.getState().contains(pyatspi.STATE_SHOWING):
+            found = find_named(child, name, depth + 1)
+            if found is not None:
+                return found
+    return None
+
+
+def press(app, name):
+    app.clear_cache()
+    for index in range(app.childCount):
+        window = app.getChildAtIndex(index)
+        if window is None or not window.getState().contains(pyatspi.STATE_SHOWING):
+            continue
+        node = find_named(window, name)
+        if node is None:
+            continue
+        try:
+            action = node.queryAction()
+        except (NotImplementedError, GLib.Error):
+            return False
+        for each in range(action.nActions):
+            if action.getName(each).lower() == "press":
+                return action.doAction(each)
+        return False
+    return False
+
+
+def listen_names(pid, seconds):
+    def on_event(event):
+        try:
+            source = event.source
+            if source.get_process_id() != pid:
+                return
+            # What the announcement tells a reader: it reads the name anew.
+            source.clear_cache()
+            print("%s\t%s" % (source.getRoleName(), clean(source.name)), flush=True)
+        except (GLib.Error, NotImplementedError, AttributeError):
+            pass
+
+    pyatspi.Registry.registerEventListener(on_event, "object:property-change:accessible-name")
+    print("ready", flush=True)
+    end = time.monotonic() + seconds
+    context = GLib.MainContext.default()
+    while time.monotonic() < end:
+        while context.pending():
+            context.iteration(False)
+        time.sleep(0.05)
 
 
 def read_windows(app):
@@ -200,9 +286,13 @@ def main():
     parser.add_argument("--choose", default="")
     parser.add_argument("--timeout", type=float, default=30)
     parser.add_argument("--states", action="store_true")
+    parser.add_argument("--details", action="store_true")
+    parser.add_argument("--press", default="")
+    parser.add_argument("--listen", type=float, default=0)
     args = parser.parse_args()
-    global WITH_STATES
+    global WITH_STATES, WITH_DETAILS
     WITH_STATES = args.states
+    WITH_DETAILS = args.states and args.details
     if args.tray_icon:
         at = wait_for_tray_icon(args.pid, args.tray_icon, args.timeout)
         if at is None:
@@ -214,6 +304,14 @@ def main():
     if app is None:
         print("read-screen: the application is not in the accessibility tree", file=sys.stderr)
         return 2
+    if args.listen:
+        listen_names(args.pid, args.listen)
+        return 0
+    if args.press:
+        if not press(app, args.press):
+            print("read-screen: nothing named %s can be pressed" % args.press, file=sys.stderr)
+            return 2
+        return 0
     if args.tray_menu or args.menu_at:
         if args.tray_menu:
             at = wait_for_tray_icon(args.pid, args.tray_menu, args.timeout)

@@ -8,7 +8,7 @@
 #include <QPainter>
 
 ActionBadge::ActionBadge(QWidget* parent)
-    : QWidget(parent)
+    : QLabel(parent)
 {
     setFont(ThemeResolver::font(10, QFont::Bold));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);

@@ -1,11 +1,11 @@
 #pragma once
 
-#include <QWidget>
+#include <QLabel>
 
 // The kind badge of a popup-button row ("GET", "POST", "TON"): bold 10-pt
 // accent text, centred in the whole width it is given, on a soft accent
-// pill of radius 4.
-class ActionBadge : public QWidget {
+// pill of radius 4. A label, so a screen reader reads it as text.
+class ActionBadge : public QLabel {
     Q_OBJECT
 public:
     explicit ActionBadge(QWidget* parent = nullptr);

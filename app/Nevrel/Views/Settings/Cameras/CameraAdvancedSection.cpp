@@ -215,6 +215,8 @@ CameraAdvancedSection::CameraAdvancedSection(Binding<WebhookMapping> entry,
                                           }},
                                          fieldLook);
         field->setFixedWidth(64);
+        // Two fields share the row "Größe": each is named by its side.
+        field->editor()->setAccessibleName(width ? QStringLiteral("Popup-Breite") : QStringLiteral("Popup-Höhe"));
         return field;
     };
     m_parts.width = sizeField(true);

@@ -23,6 +23,7 @@
 
 #include <QHBoxLayout>
 #include <QInputDialog>
+#include <QLabel>
 #include <QPainter>
 #include <QPointer>
 #include <QTimer>
@@ -64,8 +65,8 @@ KitLabel* orange(const QString& text)
     return result;
 }
 
-// The library's kind badge.
-class KindBadge : public QWidget {
+// The library's kind badge; a label, so a screen reader reads it as text.
+class KindBadge : public QLabel {
 public:
     explicit KindBadge(const Announcement& entry)
         : m_kind(entry.kind)
@@ -471,7 +472,8 @@ QWidget* SoundTab::editorCard(const Announcement& entry)
                                              m_typing = false;
                                          }},
                                         {13, 5, 8, 6, false});
-        text->setAccessibleName(QStringLiteral("Text der Ansage"));
+        // The field itself is named "Text der Ansage" (its placeholder is
+        // its one label); the frame around it stays unnamed.
         layout->addWidget(text);
         m_length = label(QString(), 11, Tokens::muted);
         m_length->setAlignment(Qt::AlignRight);
