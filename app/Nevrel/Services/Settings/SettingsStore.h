@@ -295,10 +295,13 @@ private:
     void fillTokensAfterUnlock();
     // The API key of an older version gets the console it was entered for:
     // the one an import made while the secrets could not be read moved
-    // away from, else the one set now. When such an import ran
-    // (`importedWhileUnreadable`) but noted no console, it gets none and
-    // goes: it is asked for again rather than sent to a console it may not
-    // be for. A key an import could not remove goes now.
+    // away from, else the one set now, when its certificate was confirmed.
+    // When such an import ran (`importedWhileUnreadable`) but noted no
+    // console, or the console set now was never confirmed (an older
+    // version's import leaves none confirmed, and the oldest noted nothing
+    // at all), it gets none and goes: it is asked for again rather than
+    // sent to a console it may not be for. A key an import could not
+    // remove goes now.
     void tieAPIKeyToItsConsole(bool importedWhileUnreadable);
     // The relay's webhook token leaves the user defaults once the keychain
     // holds it.
