@@ -184,6 +184,11 @@ public:
     // The console's key is locked away because no keyring service runs on
     // the desktop, not because the keyring is locked.
     bool isKeyringServiceMissing() const;
+    // An import moved away from the console the stored API key was entered
+    // for: the key is removed (or, back at that console, kept) once the
+    // secrets can be read, at the latest at the next start that reads them.
+    // A removal the keychain has not taken yet is therefore not lost.
+    bool apiKeyRemovalFollows() const;
     // The secrets can be read now that could not be read for a while (a
     // keyring locked at the start and unlocked later): fills in the tokens
     // still empty, ties what an older version stored to its address, moves

@@ -82,6 +82,9 @@ void SettingsStore::secretsUnlocked()
         const bool importedWhileUnreadable = m_env.defaults.contains(addressesBeforeImportKey);
         fillTokensAfterUnlock();
         tieAPIKeyToItsConsole(importedWhileUnreadable);
+        // Written also when nothing else changed: the tokens entered while
+        // the secrets could not be read go into the keychain with it.
+        m_editChanged = true;
     }
     moveRelayWebhookToken();
     emit protectAPIKeyChanged();
