@@ -492,7 +492,7 @@ void ApplicationContext::makeOnboarding()
     ConnectionRouter* router = &this->router();
     area.routing = std::make_unique<RouterOnboardingRouting>(*router, *m_console.session,
                                                              [router] { router->settingsChanged(true); });
-    area.settings = std::make_unique<StoreOnboardingSettings>(*m_settings.store, *m_tunnel.store);
+    area.settings = std::make_unique<StoreOnboardingSettings>(*m_settings.store, *m_tunnel.store, *m_secrets);
     area.factory = std::make_unique<OnboardingModelFactory>(*area.console, *area.routing, *area.settings);
 }
 

@@ -5,6 +5,8 @@
 
 #include "DurududOzo/ProtectClient.h"
 
+#include <utility>
+
 namespace {
 
 const QString tunnelUnreachableText = QStringLiteral("Die Konsole ist über den Tunnel gerade nicht erreichbar.");
@@ -32,6 +34,7 @@ OnboardingModel::OnboardingModel(OnboardingConsole& console, OnboardingRouting& 
     , m_routing(routing)
     , m_settings(settings)
 {
+    m_settings.watchKeyring(this, [this] { keyringChanged(); });
 }
 
 void OnboardingModel::openAt(Step start)
@@ -83,26 +86,51 @@ void OnboardingModel::beginAt(Step start)
 
 void OnboardingModel::setStep(Step step)
 {
+    if (step != m_step)
+        dropHeld();
     m_step = step;
     emit changed();
 }
 
 void OnboardingModel::setSelectedHost(const QString& host)
 {
+    if (host != m_selectedHost)
+        dropHeld();
     m_selectedHost = host;
     emit changed();
 }
 
 void OnboardingModel::setManualHost(const QString& host)
 {
+    if (host != m_manualHost)
+        dropHeld();
     m_manualHost = host;
     emit changed();
 }
 
 void OnboardingModel::setApiKey(const QString& key)
 {
+    if (key != m_apiKey)
+        dropHeld();
     m_apiKey = key;
     emit changed();
+}
+
+void OnboardingModel::dropHeld()
+{
+    m_held = Held::nothing;
+}
+
+void OnboardingModel::keyringChanged()
+{
+    emit changed();
+    if (m_held == Held::nothing || keyringMissing() || m_step != Step::key)
+        return;
+    const Held held = std::exchange(m_held, Held::nothing);
+    if (held == Held::finish)
+        finish();
+    else
+        checkKey();
 }
 
 void OnboardingModel::toggleCamera(const QString& cameraId)
@@ -203,6 +231,17 @@ void OnboardingModel::scan()
 
 void OnboardingModel::checkKey()
 {
+    if (m_step == Step::key && keyringMissing()) {
+        // Nowhere to keep the key: nothing is walked through (not even the
+        // certificate) before a keyring service runs.
+        ++m_generation;
+        m_checking = false;
+        m_probing = false;
+        m_keyError.reset();
+        m_held = Held::check;
+        emit changed();
+        return;
+    }
     const QString checkHost = host();
     const std::optional<QString> canonical = ProtectClient::canonicalHost(checkHost);
 
@@ -471,6 +510,11 @@ void OnboardingModel::finish()
         if (!stored) {
             m_keyError = keychainRefusedText;
             setStep(Step::key);
+            if (keyringMissing()) {
+                // Written once a keyring service runs.
+                m_held = Held::finish;
+                emit changed();
+            }
             return;
         }
         completeFinish();

@@ -33,7 +33,10 @@
 // probe carries a generation and the step and host it was asked for, so an
 // answer that comes after a newer question, or after the person went on or
 // changed the host, is dropped; the last step writes what all the others
-// gathered. The console, the routing and the
+// gathered. Where no keyring service runs to keep the key, the key page
+// says so and holds what the person asked for (the check, or the last
+// step's writing) until one comes up, then goes on by itself. The console,
+// the routing and the
 // settings it talks to are interfaces of their own (OnboardingConsole,
 // OnboardingRouting, OnboardingSettings), and the host's check is
 // ConsoleHostCheck.
@@ -118,9 +121,18 @@ public:
     // A refused key takes the wizard back to the key page with the error.
     void finish();
     bool saving() const { return m_saving; }
+    // No keyring service runs to keep the key in: the key page says so
+    // (`keyringMissingText`), and the check or the last step waits there.
+    bool keyringMissing() const { return m_settings.keyringServiceMissing(); }
+    // What the key page waits for a keyring service to go on with.
+    bool waitingForKeyring() const { return m_held != Held::nothing; }
 
     inline static const QString keychainRefusedText =
         QStringLiteral("Der Schlüsselbund hat den API-Schlüssel nicht angenommen.");
+    inline static const QString keyringMissingText = QStringLiteral(
+        "Es läuft kein Schlüsselbund-Dienst, der API-Schlüssel kann nicht gespeichert werden. Starte GNOME Keyring "
+        "(Paket „gnome-keyring“) oder KeePassXC mit eingeschaltetem Secret Service – die Einrichtung geht dann von "
+        "selbst weiter.");
 
     // The message of the trust alert for the pending reason.
     QString trustMessage() const;
@@ -133,6 +145,14 @@ signals:
     void changed();
 
 private:
+    // What the key page holds until a keyring service runs.
+    enum class Held { nothing, check, finish };
+
+    // A keyring service may have come up or gone: the key page's text
+    // follows, and what it held goes on once one runs.
+    void keyringChanged();
+    // The person changed what a held step was asked for: it is dropped.
+    void dropHeld();
     // The stored console address as the chosen and typed one.
     void presetStoredHost();
     // An answer still belongs to what is shown: the page it was asked on
@@ -177,6 +197,7 @@ private:
     std::optional<QString> m_pendingFingerprint;
     TrustReason m_pendingTrustReason = TrustReason::certificateChanged;
     bool m_probing = false;
+    Held m_held = Held::nothing;
     qint64 m_generation = 0;
     // Expires with the model; answers that arrive later are dropped.
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);

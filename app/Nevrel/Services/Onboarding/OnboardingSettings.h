@@ -28,4 +28,10 @@ public:
     virtual QList<WebhookMapping> mappings() const = 0;
     virtual void setMappings(const QList<WebhookMapping>& mappings) = 0;
     virtual bool tunnelConfigured() const = 0;
+    // No keyring service runs on the desktop (and none can be started) to
+    // keep a key in: storing one is refused until one is started.
+    virtual bool keyringServiceMissing() const = 0;
+    // Calls `changed`, while `context` exists, whenever a keyring service
+    // may have come up or gone.
+    virtual void watchKeyring(QObject* context, std::function<void()> changed) = 0;
 };

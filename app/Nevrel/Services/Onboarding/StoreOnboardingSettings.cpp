@@ -1,11 +1,14 @@
 #include "Services/Onboarding/StoreOnboardingSettings.h"
 
+#include "Services/Secrets/KeychainSecretStore.h"
 #include "Services/Settings/SettingsStore.h"
 #include "Services/Tunnel/Store/TunnelStore.h"
 
-StoreOnboardingSettings::StoreOnboardingSettings(SettingsStore& settings, TunnelStore& tunnel)
+StoreOnboardingSettings::StoreOnboardingSettings(SettingsStore& settings, TunnelStore& tunnel,
+                                                 KeychainSecretStore& secrets)
     : m_settings(settings)
     , m_tunnel(tunnel)
+    , m_secrets(secrets)
 {
 }
 
@@ -52,4 +55,16 @@ void StoreOnboardingSettings::setMappings(const QList<WebhookMapping>& mappings)
 bool StoreOnboardingSettings::tunnelConfigured() const
 {
     return m_tunnel.record().hasConfiguration();
+}
+
+bool StoreOnboardingSettings::keyringServiceMissing() const
+{
+    return m_secrets.serviceMissing();
+}
+
+void StoreOnboardingSettings::watchKeyring(QObject* context, std::function<void()> changed)
+{
+    // The secrets are read again once a keyring service comes up (or
+    // unlocks); the settings take them in before this is told.
+    QObject::connect(&m_secrets, &KeychainSecretStore::loaded, context, [changed = std::move(changed)] { changed(); });
 }

@@ -345,6 +345,11 @@ bool SettingsStore::isKeyringServiceMissing() const
     return isProtectKeyLocked() && m_env.secrets.serviceMissing();
 }
 
+bool SettingsStore::apiKeyRemovalFollows() const
+{
+    return m_env.defaults.contains(apiKeyConsoleBeforeImportKey);
+}
+
 // ---------------------------------------------------------------- queries
 
 QList<WebhookMapping> SettingsStore::mappingsForProtectCamera(const QString& cameraId) const

@@ -184,6 +184,11 @@ public:
     // The console's key is locked away because no keyring service runs on
     // the desktop, not because the keyring is locked.
     bool isKeyringServiceMissing() const;
+    // An import moved away from the console the stored API key was entered
+    // for: the key is removed (or, back at that console, kept) once the
+    // secrets can be read, at the latest at the next start that reads them.
+    // A removal the keychain has not taken yet is therefore not lost.
+    bool apiKeyRemovalFollows() const;
     // The secrets can be read now that could not be read for a while (a
     // keyring locked at the start and unlocked later): fills in the tokens
     // still empty, ties what an older version stored to its address, moves
@@ -295,10 +300,13 @@ private:
     void fillTokensAfterUnlock();
     // The API key of an older version gets the console it was entered for:
     // the one an import made while the secrets could not be read moved
-    // away from, else the one set now. When such an import ran
-    // (`importedWhileUnreadable`) but noted no console, it gets none and
-    // goes: it is asked for again rather than sent to a console it may not
-    // be for. A key an import could not remove goes now.
+    // away from, else the one set now, when its certificate was confirmed.
+    // When such an import ran (`importedWhileUnreadable`) but noted no
+    // console, or the console set now was never confirmed (an older
+    // version's import leaves none confirmed, and the oldest noted nothing
+    // at all), it gets none and goes: it is asked for again rather than
+    // sent to a console it may not be for. A key an import could not
+    // remove goes now.
     void tieAPIKeyToItsConsole(bool importedWhileUnreadable);
     // The relay's webhook token leaves the user defaults once the keychain
     // holds it.

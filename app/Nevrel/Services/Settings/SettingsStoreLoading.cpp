@@ -82,6 +82,9 @@ void SettingsStore::secretsUnlocked()
         const bool importedWhileUnreadable = m_env.defaults.contains(addressesBeforeImportKey);
         fillTokensAfterUnlock();
         tieAPIKeyToItsConsole(importedWhileUnreadable);
+        // Written also when nothing else changed: the tokens entered while
+        // the secrets could not be read go into the keychain with it.
+        m_editChanged = true;
     }
     moveRelayWebhookToken();
     emit protectAPIKeyChanged();
@@ -127,9 +130,12 @@ void SettingsStore::tieAPIKeyToItsConsole(bool importedWhileUnreadable)
     if (hasKey && !found(KeychainStore::apiKeyConsoleService)) {
         // Stored by an older version: it belongs to the console of that
         // time, the one before an import that moved elsewhere meanwhile.
-        if (!movedAway && importedWhileUnreadable) {
+        const bool confirmed = m_protectCertificateFingerprint && !m_protectCertificateFingerprint->isEmpty();
+        if (!movedAway && (importedWhileUnreadable || !confirmed)) {
             // An older version imported while the keyring was locked and
-            // noted no console: the key may be the one of the console it
+            // noted no console, or the console set now was never confirmed
+            // (such an import leaves none, and the oldest versions noted
+            // nothing of it): the key may be the one of the console it
             // left. It is tied to none, so it goes below and is asked for
             // again; the note stays until it is gone.
             movedAway = QByteArray();

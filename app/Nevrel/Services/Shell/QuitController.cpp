@@ -63,6 +63,7 @@ void QuitController::requestQuit()
     }
     qCInfo(lcQuit) << "Beenden: changes the keyring has not taken yet; asking before quitting";
     m_asking = true;
+    m_askedWithUnlock = offersUnlock();
     emit questionNeeded();
 }
 
@@ -97,10 +98,18 @@ void QuitController::keychainAnswered()
         m_unlocking = false;
         m_asking = false;
         m_env.quit();
-    } else if (std::exchange(m_unlocking, false)) {
+    } else if (std::exchange(m_unlocking, false) || (m_asking && offersUnlock() != m_askedWithUnlock)) {
+        // Asked again after an unlock that did not help, or anew now that
+        // a keyring service came up (or went).
         m_asking = true;
+        m_askedWithUnlock = offersUnlock();
         emit questionNeeded();
     }
+}
+
+bool QuitController::offersUnlock() const
+{
+    return !m_env.secrets.serviceMissing();
 }
 
 QStringList QuitController::unsavedChanges() const
@@ -116,8 +125,12 @@ QStringList QuitController::unsavedChanges() const
     for (const auto& [service, account] : secrets.unwrittenSecrets()) {
         const bool removed = !secrets.string(service, account).has_value();
         if (service == KeychainStore::apiKeyService || service == KeychainStore::apiKeyConsoleService) {
-            add(removed ? QStringLiteral("Entfernen des bisherigen API-Schl\u00FCssels")
-                        : QStringLiteral("API-Schl\u00FCssel"));
+            // The removal of the key an import moved away from is made
+            // again at the next start that can read the keyring.
+            if (!(removed && m_env.settings.apiKeyRemovalFollows())) {
+                add(removed ? QStringLiteral("Entfernen des bisherigen API-Schl\u00FCssels")
+                            : QStringLiteral("API-Schl\u00FCssel"));
+            }
         } else if (service == KeychainStore::actionTokenService || service == KeychainStore::ruleTokenService ||
                    service == SecretTokenSync::actionTokenAddressService ||
                    service == SecretTokenSync::ruleTokenAddressService) {
@@ -152,6 +165,13 @@ QString QuitController::questionText() const
     QString list;
     for (const QString& line : unsavedChanges()) {
         list += QStringLiteral("\n\u2022 ") + line;
+    }
+    if (!offersUnlock()) {
+        return QStringLiteral("Es l\u00E4uft kein Schl\u00FCsselbund-Dienst, der diese \u00C4nderungen speichern "
+                              "k\u00F6nnte; beim Beenden gehen sie verloren:%1\n\nStarte GNOME Keyring (Paket "
+                              "\u201Egnome-keyring\u201C) oder KeePassXC mit eingeschaltetem Secret Service \u2013 die "
+                              "App speichert sie dann und beendet sich.")
+            .arg(list);
     }
     return QStringLiteral("Der Schl\u00FCsselbund hat diese \u00C4nderungen noch nicht gespeichert; beim Beenden "
                           "gehen sie verloren:%1\n\nEntsperre den Schl\u00FCsselbund, um sie zu speichern.")

@@ -14,6 +14,8 @@ class SettingsStore;
 // changes it does not hold yet (a keyring locked meanwhile refused them)
 // and lets the person unlock the keyring through its own prompt (the
 // program then ends once they are written), end without them, or stay.
+// Where no keyring service runs, it says so and offers no unlock; a
+// service started while it asks takes the changes, and the program ends.
 // The session's request to end (a signal) does not come here: it ends the
 // program without asking. Main thread only; shows nothing itself.
 class QuitController : public QObject {
@@ -47,6 +49,9 @@ public:
     QStringList unsavedChanges() const;
     // The question's text, naming `unsavedChanges`.
     QString questionText() const;
+    // Whether the question offers to unlock the keyring: not where no
+    // keyring service runs, which nothing can unlock.
+    bool offersUnlock() const;
     // The keyring is being unlocked for the quit; the program ends once the
     // changes are written.
     bool unlocking() const { return m_unlocking; }
@@ -65,4 +70,6 @@ private:
     bool m_unlocking = false;
     // The question is on the screen, unanswered.
     bool m_asking = false;
+    // What the question on the screen offers.
+    bool m_askedWithUnlock = true;
 };

@@ -1,6 +1,6 @@
-// "Beenden" and the changes a locked keyring has not taken: the keychain
-// store over a keyring that refuses writes as a locked one does, the
-// settings store over it.
+// "Beenden" and the changes a locked keyring (or no keyring service) has
+// not taken: the keychain store over a keyring that refuses writes as a
+// locked one does, the settings store over it.
 #include "Platform/MemoryUserDefaults.h"
 #include "Services/Secrets/KeychainSecretStore.h"
 #include "Services/Secrets/KeychainStore.h"
@@ -14,6 +14,10 @@
 #include "AppCore/UuidText.h"
 
 #include "TestEventLoop.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <gtest/gtest.h>
 
@@ -123,5 +127,124 @@ TEST(QuitController, AsksAboutWhatTheLockedKeyringRefusedAndQuitsOnceAnUnlockLet
     EXPECT_EQ(questions, 3);
     quit.answer(QuitController::Answer::quitWithout);
     EXPECT_EQ(quits, 2);
+    secrets.shutDown();
+}
+
+// No keyring service runs (none on the desktop, none to start): the
+// question says so and offers no unlock, which nothing could do. A service
+// that comes up while it asks takes the changes, and the program ends.
+TEST(QuitController, WithoutAKeyringServiceItSaysSoAndQuitsOnceOneTakesTheChanges)
+{
+    TestEventLoop::ensureApplication();
+    auto keyring = std::make_shared<FakeSecretBackend>();
+    keyring->readFailures[{KeychainStore::secretsService, KeychainStore::secretsAccount}] = SecretStatus::unavailable;
+    keyring->missingService = true;
+    KeychainSecretStore secrets(keyring);
+    secrets.load();
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return secrets.state() == KeychainSecretStore::State::unreadable; }));
+    ASSERT_TRUE(secrets.serviceMissing());
+    MemoryUserDefaults defaults;
+    FakeLoginItem loginItem;
+    SettingsStore settings({defaults, secrets, loginItem, &Date::now});
+    // As the application wires them.
+    QObject::connect(&secrets, &KeychainSecretStore::writeAnswered, &settings, &SettingsStore::keychainAnswered);
+    QObject::connect(&secrets, &KeychainSecretStore::loaded, &settings, [&settings](KeychainSecretStore::State state) {
+        if (state == KeychainSecretStore::State::ready)
+            settings.secretsUnlocked();
+    });
+    WebhookMapping garden;
+    garden.label = QStringLiteral("Garten");
+    CameraAction light;
+    light.id = lightId;
+    light.title = QStringLiteral("Licht");
+    light.url = QStringLiteral("https://hooks.example.net/licht");
+    light.bearerToken = QStringLiteral("neu");
+    garden.actions = {light};
+    settings.setMappings({garden});
+
+    int quits = 0;
+    int questions = 0;
+    QuitController quit({secrets, settings, [&] { ++quits; }});
+    QObject::connect(&quit, &QuitController::questionNeeded, [&] { ++questions; });
+    quit.requestQuit();
+    EXPECT_EQ(questions, 1);
+    EXPECT_EQ(quits, 0);
+    EXPECT_FALSE(quit.offersUnlock());
+    const QString text = quit.questionText();
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Es l\u00E4uft kein Schl\u00FCsselbund-Dienst"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Token des Buttons \u201ELicht\u201C (Garten)"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Paket \u201Egnome-keyring\u201C"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("Entsperre"))) << text.toStdString();
+
+    // A keyring service comes up; the token goes into it, and the program
+    // ends as asked.
+    keyring->readFailures.clear();
+    keyring->missingService = false;
+    keyring->tellUnlocked();
+    EXPECT_TRUE(TestEventLoop::waitUntil([&] { return quits == 1; })) << questions << " questions";
+    EXPECT_EQ(inKeyring(*keyring, KeychainStore::actionTokenService, UuidText::format(lightId)), QStringLiteral("neu"));
+    secrets.shutDown();
+}
+
+// A file naming another console is imported while the keyring refuses
+// writes: the old console's key cannot be removed now. That removal is made
+// at the next start that reads the keyring, so "Beenden" does not count it
+// among what is lost.
+TEST(QuitController, TheRemovalOfAKeyAnImportLeftIsNotLostAtQuit)
+{
+    TestEventLoop::ensureApplication();
+    auto keyring = std::make_shared<FakeSecretBackend>();
+    MemoryUserDefaults defaults;
+    FakeLoginItem loginItem;
+    {
+        KeychainSecretStore secrets(keyring);
+        secrets.load();
+        ASSERT_TRUE(TestEventLoop::waitUntil([&] { return secrets.state() == KeychainSecretStore::State::ready; }));
+        SettingsStore settings({defaults, secrets, loginItem, &Date::now});
+        settings.setProtectHost(QStringLiteral("konsole.local"));
+        ASSERT_TRUE(settings.setProtectAPIKey(QStringLiteral("schluessel")));
+        ASSERT_TRUE(TestEventLoop::waitUntil([&] { return !secrets.busy(); }));
+
+        // Locked: neither a rewrite nor the removal of the whole item.
+        keyring->updateFailure = SecretStatus::locked;
+        keyring->removeFailure = SecretStatus::locked;
+        const QByteArray otherConsole =
+            QJsonDocument(
+                QJsonObject{{QStringLiteral("schemaVersion"), 1},
+                            {QStringLiteral("settings"),
+                             QJsonObject{{QStringLiteral("mappings"), QJsonArray()},
+                                         {QStringLiteral("defaultPosition"), QStringLiteral("topRight")},
+                                         {QStringLiteral("edgeMargin"), 16},
+                                         {QStringLiteral("autoCloseTimeout"), 30},
+                                         {QStringLiteral("screenTarget"), QStringLiteral("main")},
+                                         {QStringLiteral("launchAtLogin"), false},
+                                         {QStringLiteral("protectHost"), QStringLiteral("ferienhaus.example")}}}})
+                .toJson();
+        ASSERT_FALSE(settings.importConfiguration(otherConsole).has_value());
+        ASSERT_TRUE(TestEventLoop::waitUntil([&] { return !secrets.busy(); }));
+        ASSERT_FALSE(secrets.unwrittenSecrets().isEmpty()) << "the removal was written";
+
+        int quits = 0;
+        int questions = 0;
+        QuitController quit({secrets, settings, [&] { ++quits; }});
+        QObject::connect(&quit, &QuitController::questionNeeded, [&] { ++questions; });
+        EXPECT_TRUE(quit.unsavedChanges().isEmpty()) << quit.unsavedChanges().join(QLatin1Char('\n')).toStdString();
+        quit.requestQuit();
+        EXPECT_EQ(quits, 1);
+        EXPECT_EQ(questions, 0);
+        secrets.shutDown();
+    }
+    ASSERT_TRUE(inKeyring(*keyring, KeychainStore::apiKeyService, KeychainStore::defaultAccount));
+
+    // The next start with the keyring open makes the removal.
+    keyring->updateFailure = SecretStatus::success;
+    keyring->removeFailure = SecretStatus::success;
+    KeychainSecretStore secrets(keyring);
+    secrets.load();
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return secrets.state() == KeychainSecretStore::State::ready; }));
+    SettingsStore settings({defaults, secrets, loginItem, &Date::now});
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return !secrets.busy(); }));
+    EXPECT_EQ(settings.protectHost(), QStringLiteral("ferienhaus.example"));
+    EXPECT_FALSE(inKeyring(*keyring, KeychainStore::apiKeyService, KeychainStore::defaultAccount));
     secrets.shutDown();
 }

@@ -104,7 +104,7 @@ public:
     void storeProtectAPIKey(const QString& value, const QString& host, QObject* context,
                             std::function<void(bool)> done) override
     {
-        const bool stored = value.isEmpty() || !refuseKey;
+        const bool stored = value.isEmpty() || (!refuseKey && !missingKeyring);
         if (stored) {
             if (value.isEmpty())
                 apiKey.reset();
@@ -123,6 +123,20 @@ public:
         ++writes;
     }
     bool tunnelConfigured() const override { return tunnel; }
+    bool keyringServiceMissing() const override { return missingKeyring; }
+    void watchKeyring(QObject* context, std::function<void()> changed) override
+    {
+        keyringWatcher = context;
+        keyringChanged = std::move(changed);
+    }
+    // A keyring service comes up (false) or goes (true), as the keychain
+    // tells once it read its secrets again.
+    void setKeyringMissing(bool missing)
+    {
+        missingKeyring = missing;
+        if (keyringWatcher && keyringChanged)
+            keyringChanged();
+    }
 
     QString host;
     std::optional<QString> fingerprint;
@@ -133,6 +147,9 @@ public:
     QList<WebhookMapping> entries;
     bool tunnel = false;
     bool refuseKey = false;
+    bool missingKeyring = false;
+    QPointer<QObject> keyringWatcher;
+    std::function<void()> keyringChanged;
     int writes = 0;
 };
 

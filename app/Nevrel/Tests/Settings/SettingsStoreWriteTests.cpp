@@ -437,22 +437,40 @@ TEST(SettingsStoreWrite, TheApiKeyIsOnlyUsedForTheConsoleItWasEnteredFor)
 }
 
 // A key an older version stored without its console belongs to the console
-// the settings name at the first start that reads it.
-TEST(SettingsStoreWrite, AnOlderVersionsKeyIsTiedToTheStoredConsole)
+// the settings name at the first start that reads it, when its certificate
+// was confirmed. Else (an older version's import of a file naming another
+// console leaves none confirmed) it cannot be told whose key it is: it is
+// asked for again, never handed to that console.
+TEST(SettingsStoreWrite, AnOlderVersionsKeyIsTiedToTheStoredConsoleOnlyWhenItWasConfirmed)
 {
-    StoreHarness h;
-    {
-        const auto store = h.make();
-        store->setProtectHost(QStringLiteral("konsole.local"));
-        ASSERT_TRUE(store->setProtectAPIKey(QStringLiteral("schluessel")));
+    for (const bool confirmed : {true, false}) {
+        SCOPED_TRACE(confirmed ? "confirmed" : "never confirmed");
+        StoreHarness h;
+        {
+            const auto store = h.make();
+            store->setProtectHost(QStringLiteral("konsole.local"));
+            if (confirmed)
+                store->setProtectCertificateFingerprint(QStringLiteral("AA:BB:CC"));
+            ASSERT_TRUE(store->setProtectAPIKey(QStringLiteral("schluessel")));
+        }
+        TestKeychain::current().remove(KeychainStore::apiKeyConsoleService, KeychainStore::defaultAccount);
+        auto store = h.relaunch();
+        if (!confirmed) {
+            EXPECT_EQ(store->protectAPIKey(), QString());
+            EXPECT_FALSE(store->isProtectConfigured());
+            EXPECT_FALSE(h.secret(KeychainStore::apiKeyService, KeychainStore::defaultAccount));
+            // The next start has nothing left to tie.
+            store = h.relaunch();
+            EXPECT_EQ(store->protectAPIKey(), QString());
+            EXPECT_FALSE(h.defaults.contains(SettingsStore::apiKeyConsoleBeforeImportKey));
+            continue;
+        }
+        EXPECT_EQ(store->protectAPIKey(), QStringLiteral("schluessel"));
+        EXPECT_EQ(h.secret(KeychainStore::apiKeyConsoleService, KeychainStore::defaultAccount),
+                  QStringLiteral("konsole.local"));
+        store->setProtectHost(QStringLiteral("other.example"));
+        EXPECT_EQ(h.relaunch()->protectAPIKey(), QString());
     }
-    TestKeychain::current().remove(KeychainStore::apiKeyConsoleService, KeychainStore::defaultAccount);
-    auto store = h.relaunch();
-    EXPECT_EQ(store->protectAPIKey(), QStringLiteral("schluessel"));
-    EXPECT_EQ(h.secret(KeychainStore::apiKeyConsoleService, KeychainStore::defaultAccount),
-              QStringLiteral("konsole.local"));
-    store->setProtectHost(QStringLiteral("other.example"));
-    EXPECT_EQ(h.relaunch()->protectAPIKey(), QString());
 }
 
 // The relay's webhook token comes in the user defaults (a relay

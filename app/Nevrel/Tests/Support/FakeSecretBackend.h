@@ -9,6 +9,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <optional>
 #include <utility>
@@ -35,6 +36,9 @@ public:
     // Makes every call take a moment, so overlapping calls would show.
     bool slow = false;
     std::atomic<bool> overlapped{false};
+    // Says that no keyring service runs (set the secrets item's read to
+    // fail as well).
+    std::atomic<bool> missingService{false};
 
     void put(const QString& service, const QString& account, std::optional<QByteArray> data)
     {
@@ -133,6 +137,25 @@ public:
         return listed;
     }
 
+    bool serviceMissing() override { return missingService; }
+    void setUnlockedHandler(std::function<void()> unlocked) override
+    {
+        QMutexLocker locker(&m_mutex);
+        m_unlocked = std::move(unlocked);
+    }
+    // A keyring service came up, or a keyring was unlocked: tells the
+    // handler, as the backend does.
+    void tellUnlocked()
+    {
+        std::function<void()> unlocked;
+        {
+            QMutexLocker locker(&m_mutex);
+            unlocked = m_unlocked;
+        }
+        if (unlocked)
+            unlocked();
+    }
+
 private:
     // Logs the call and notices when another one is running at the same time.
     class Call {
@@ -164,7 +187,8 @@ private:
         return -1;
     }
 
-    mutable QMutex m_mutex; // guards items (above) and m_calls
+    mutable QMutex m_mutex; // guards items (above), m_calls and m_unlocked
     QStringList m_calls;
+    std::function<void()> m_unlocked;
     std::atomic<int> m_inside{0};
 };

@@ -455,6 +455,14 @@ QWidget* OnboardingView::keyPage()
     error->setColourSource(&ThemeResolver::systemRed);
     error->setWrapping(true);
     layout->addWidget(error);
+    // No keyring service to keep the key in: said before anything else is
+    // walked through.
+    auto* keyring =
+        new KitLabel(QStringLiteral("⚠ ") + OnboardingModel::keyringMissingText, 13, Tokens::fg, QFont::Normal, page);
+    keyring->setObjectName(QStringLiteral("keyring"));
+    keyring->setColourSource(&ThemeResolver::systemRed);
+    keyring->setWrapping(true);
+    layout->addWidget(keyring);
     auto* trust = KitButton::field(QString(), 13, 7, 12, page);
     trust->setObjectName(QStringLiteral("trust"));
     connect(trust, &QAbstractButton::clicked, this,
@@ -470,11 +478,12 @@ QWidget* OnboardingView::keyPage()
     KitButton* connectButton = primary(QString(), [this] { m_model.checkKey(); });
     layout->addLayout(buttonRow({backButton, connectButton}));
 
-    m_refresh = [this, field, error, trust, browser, backButton, connectButton] {
+    m_refresh = [this, field, error, keyring, trust, browser, backButton, connectButton] {
         field->refresh();
         const bool busy = m_model.checking() || m_model.probing();
         error->setVisible(m_model.keyError().has_value());
         error->setText(QStringLiteral("⚠ ") + m_model.keyError().value_or(QString()));
+        keyring->setVisible(m_model.keyringMissing());
         trust->setVisible(m_model.certificateChanged());
         trust->setText(m_model.probing() ? QStringLiteral("Prüfe …") : QStringLiteral("Neuem Zertifikat vertrauen"));
         trust->setEnabled(!busy);

@@ -19,28 +19,33 @@ UnsavedChangesQuestion::~UnsavedChangesQuestion()
 
 void UnsavedChangesQuestion::show()
 {
-    if (m_box) {
+    const bool withUnlock = m_controller.offersUnlock();
+    if (m_box && m_withUnlock == withUnlock) {
         m_box->setText(m_controller.questionText());
         m_box->raise();
         m_box->activateWindow();
         return;
     }
+    // Other answers now (a keyring service came up or went): asked anew.
+    delete m_box.data();
     auto* box = new QMessageBox();
     m_box = box;
+    m_withUnlock = withUnlock;
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setIcon(QMessageBox::Warning);
     box->setWindowTitle(QuitController::questionTitle);
     box->setTextFormat(Qt::PlainText);
     box->setText(m_controller.questionText());
-    QPushButton* unlock = box->addButton(QuitController::unlockButton, QMessageBox::AcceptRole);
+    QPushButton* unlock = withUnlock ? box->addButton(QuitController::unlockButton, QMessageBox::AcceptRole) : nullptr;
     QPushButton* without = box->addButton(QuitController::quitWithoutButton, QMessageBox::DestructiveRole);
     QPushButton* cancel = box->addButton(QuitController::cancelButton, QMessageBox::RejectRole);
-    box->setDefaultButton(unlock);
+    // Without an unlock, Return keeps the program and the changes.
+    box->setDefaultButton(withUnlock ? unlock : cancel);
     box->setEscapeButton(cancel);
     box->setWindowFlag(Qt::WindowStaysOnTopHint);
     QuitController* controller = &m_controller;
     connect(box, &QMessageBox::buttonClicked, this, [controller, unlock, without](QAbstractButton* button) {
-        if (button == unlock) {
+        if (unlock != nullptr && button == unlock) {
             controller->answer(QuitController::Answer::unlock);
         } else if (button == without) {
             controller->answer(QuitController::Answer::quitWithout);

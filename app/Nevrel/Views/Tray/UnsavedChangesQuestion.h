@@ -7,8 +7,9 @@ class QMessageBox;
 class QuitController;
 
 // The question "Beenden" asks when the keyring has not taken every change:
-// a dialog with the controller's text and its three answers, which go back
-// to the controller. One at a time; it goes with this object.
+// a dialog with the controller's text and its answers (no unlock where no
+// keyring service runs), which go back to the controller. One at a time;
+// it goes with this object.
 class UnsavedChangesQuestion : public QObject {
     Q_OBJECT
 public:
@@ -20,4 +21,6 @@ private:
 
     QuitController& m_controller;
     QPointer<QMessageBox> m_box;
+    // Whether the box on the screen offers the unlock.
+    bool m_withUnlock = false;
 };

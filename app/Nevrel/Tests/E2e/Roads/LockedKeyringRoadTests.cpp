@@ -247,6 +247,23 @@ protected:
         ASSERT_TRUE(road.answerUnlockPrompt(QString(), QStringLiteral("Escape"))) << "the prompt did not go";
     }
 
+    // Einstellungen › Kameras › the button's "Ändern": the token field,
+    // the new token typed into it.
+    void typeNewToken()
+    {
+        const ScreenReader& reader = road.reader();
+        ASSERT_NO_FATAL_FAILURE(openPanel());
+        ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("Einstellungen …")));
+        ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("Kameras")));
+        ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("Ändern")));
+        const std::optional<AccessibleNode> field =
+            reader.waitFor(QStringLiteral("Token"), QStringLiteral("password text"), 120000);
+        ASSERT_TRUE(field.has_value()) << ScreenReader::describe(reader.read()).toStdString();
+        ASSERT_TRUE(session.display().click(field->centre()));
+        ASSERT_TRUE(session.display().keys({QStringLiteral("ctrl+a"), QStringLiteral("BackSpace")}));
+        ASSERT_TRUE(session.display().type(QStringLiteral("neuer-token")));
+    }
+
     // Another program stores a password in the keyring; the person unlocks
     // it in that program's prompt. `other` runs meanwhile.
     void unlockInAnotherProgram(QProcess& other)
@@ -528,6 +545,113 @@ TEST_F(NoKeyringServiceRoadTest, ItSaysNoKeyringServiceRunsAndConnectsOnceOneIsS
     EXPECT_FALSE(session.display().unlockPrompt().has_value());
 }
 
+// No keyring service runs on the desktop (none on the bus, none to start),
+// and the person changes a popup button's token, which nothing can keep.
+// Ctrl+Q asks in the words the rest of the program uses for that state and
+// offers no unlock where nothing can unlock; its default keeps the program
+// running. The person starts GNOME Keyring while the question shows: the
+// change goes into it, and the program ends as asked.
+class NoKeyringServiceQuitRoadTest
+    : public ::testing::Test
+    , protected KeyringDesktopTest {
+protected:
+    void SetUp() override
+    {
+        CameraAction light;
+        light.id = QUuid::fromString(QStringLiteral("B0B0B0B0-1111-4222-8333-444444444444"));
+        light.title = QStringLiteral("Licht");
+        light.url = QStringLiteral("https://127.0.0.1:9/licht");
+        light.bearerToken = QStringLiteral("alter-token");
+        ASSERT_NO_FATAL_FAILURE(prepare({.actions = {light}, .keyringOnDemand = false}));
+        if (skipReason)
+            GTEST_SKIP() << skipReason->toStdString();
+        QString error;
+        ASSERT_TRUE(session.sandbox().stopKeyring(&error)) << error.toStdString();
+        ASSERT_NO_FATAL_FAILURE(launch());
+    }
+
+    inline static const QString questionTitle = QStringLiteral("Änderungen nicht gespeichert");
+
+    // Ctrl+Q in the settings window; the question comes and is read (what
+    // its window shows).
+    QList<AccessibleNode> askedAtCtrlQ()
+    {
+        QList<AccessibleNode> question;
+        const std::optional<ScreenWindow> settings = session.waitForWindow(QStringLiteral("Kameras"));
+        EXPECT_TRUE(settings.has_value()) << "no settings window" << session.diagnostics().toStdString();
+        if (!settings)
+            return question;
+        EXPECT_TRUE(session.display().focus(settings->id) && session.display().keys({QStringLiteral("ctrl+q")}));
+        EXPECT_TRUE(session.waitForWindow(questionTitle).has_value())
+            << "no question at Ctrl+Q" << session.diagnostics().toStdString();
+        road.reader().waitUntil(
+            [](const QList<AccessibleNode>& nodes) {
+                return std::any_of(nodes.cbegin(), nodes.cend(), [](const AccessibleNode& node) {
+                    return node.role == QStringLiteral("push button") && node.name == QStringLiteral("Abbrechen");
+                });
+            },
+            &question, 120000);
+        question.removeIf([](const AccessibleNode& node) { return node.window != questionTitle; });
+        return question;
+    }
+};
+
+TEST_F(NoKeyringServiceQuitRoadTest, TheQuestionSaysNoKeyringServiceRunsAndOffersNoUnlock)
+{
+    const ScreenReader& reader = road.reader();
+    ASSERT_TRUE(session.waitFor([&] { return session.app().log().contains(QStringLiteral("no keyring service runs")); },
+                                120000))
+        << session.diagnostics().toStdString();
+
+    // Einstellungen › Kameras › the button's "Ändern": a new token, saved.
+    ASSERT_NO_FATAL_FAILURE(typeNewToken());
+    ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("Sichern")));
+
+    const auto nodeSays = [](const QList<AccessibleNode>& nodes, const QString& part) {
+        return std::any_of(nodes.cbegin(), nodes.cend(),
+                           [&part](const AccessibleNode& node) { return node.name.contains(part); });
+    };
+    QList<AccessibleNode> question = askedAtCtrlQ();
+    ASSERT_FALSE(HasFailure()) << ScreenReader::describe(question).toStdString();
+    EXPECT_TRUE(nodeSays(question, QStringLiteral("Es läuft kein Schlüsselbund-Dienst")))
+        << "the question shows:" << ScreenReader::describe(question).toStdString();
+    EXPECT_TRUE(nodeSays(question, QStringLiteral("Paket „gnome-keyring“")))
+        << ScreenReader::describe(question).toStdString();
+    EXPECT_TRUE(nodeSays(question, QStringLiteral("Token des Buttons „Licht“ (Garten)")))
+        << ScreenReader::describe(question).toStdString();
+    EXPECT_FALSE(nodeSays(question, QStringLiteral("Entsperre")) || nodeSays(question, QStringLiteral("Entsperren")))
+        << "an unlock is offered where nothing can unlock:" << ScreenReader::describe(question).toStdString();
+    EXPECT_TRUE(says(question, QStringLiteral("Ohne sie beenden"))) << ScreenReader::describe(question).toStdString();
+
+    // Its default (Return) keeps the program running and the change.
+    const std::optional<ScreenWindow> window = session.display().mappedWindow(questionTitle);
+    ASSERT_TRUE(window.has_value());
+    ASSERT_TRUE(session.display().focus(window->id) && session.display().keys({QStringLiteral("Return")}));
+    EXPECT_TRUE(session.waitFor([&] { return !session.display().mappedWindow(questionTitle).has_value(); }, 60000))
+        << "the question stayed after Return" << ScreenReader::describe(reader.read()).toStdString();
+    // A while later: it did not come back either, and the program runs.
+    EXPECT_FALSE(session.waitFor([&] { return session.display().mappedWindow(questionTitle).has_value(); }, 5000))
+        << "the question came back after Return";
+    EXPECT_TRUE(session.app().isRunning()) << "the default answer ended the program";
+    EXPECT_FALSE(session.display().unlockPrompt().has_value());
+
+    // Asked again; the person starts the keyring meanwhile (it unlocks the
+    // login keyring at its start, as a desktop's login does).
+    question = askedAtCtrlQ();
+    ASSERT_FALSE(HasFailure()) << ScreenReader::describe(question).toStdString();
+    QString error;
+    ASSERT_TRUE(session.sandbox().startKeyring(&error)) << error.toStdString();
+    expectEnded();
+    EXPECT_EQ(session.app().stop(), 0) << session.diagnostics().toStdString();
+    const std::optional<QJsonObject> vault = road.vaultInKeyring();
+    ASSERT_TRUE(vault.has_value());
+    EXPECT_EQ(vault->value(KeychainStore::actionTokenService)
+                  .toObject()
+                  .value(QStringLiteral("B0B0B0B0-1111-4222-8333-444444444444"))
+                  .toString(),
+              QStringLiteral("neuer-token"));
+}
+
 // The relay's webhook token comes with a relay configuration into the
 // settings file; the start moves it into the keyring, without anyone
 // opening the settings.
@@ -592,23 +716,6 @@ protected:
             GTEST_SKIP() << skipReason->toStdString();
         ASSERT_NO_FATAL_FAILURE(launch());
         ASSERT_TRUE(sandbox.eventStreamOpen()) << session.diagnostics().toStdString();
-    }
-
-    // Einstellungen › Kameras › the button's "Ändern": the token field,
-    // the new token typed into it.
-    void typeNewToken()
-    {
-        const ScreenReader& reader = road.reader();
-        ASSERT_NO_FATAL_FAILURE(openPanel());
-        ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("Einstellungen …")));
-        ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("Kameras")));
-        ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("Ändern")));
-        const std::optional<AccessibleNode> field =
-            reader.waitFor(QStringLiteral("Token"), QStringLiteral("password text"), 120000);
-        ASSERT_TRUE(field.has_value()) << ScreenReader::describe(reader.read()).toStdString();
-        ASSERT_TRUE(session.display().click(field->centre()));
-        ASSERT_TRUE(session.display().keys({QStringLiteral("ctrl+a"), QStringLiteral("BackSpace")}));
-        ASSERT_TRUE(session.display().type(QStringLiteral("neuer-token")));
     }
 
     inline static const QString questionTitle = QStringLiteral("Änderungen nicht gespeichert");
@@ -979,9 +1086,10 @@ TEST_F(ImportedConsoleRoadTest, TheStoredKeyNeverGoesToTheConsoleOfAFileImported
 // The keyring is open at the start and locked while the program runs; the
 // person imports the file naming another console and cancels the keyring's
 // prompt. The notice says the key is still in the locked keyring (nothing
-// claims it was removed), "Beenden" names its removal as not stored, and
-// "Entsperren …" there lets the removal through before the program ends.
-TEST_F(ImportedConsoleRoadTest, AKeyRemovalTheLockedKeyringRefusedIsToldAndWrittenAtQuit)
+// claims it was removed). "Beenden" does not count its removal among what
+// is lost, and asks nothing: the next start that reads the keyring removes
+// the key.
+TEST_F(ImportedConsoleRoadTest, AKeyRemovalTheLockedKeyringRefusedIsToldAndMadeAtTheNextStart)
 {
     const ScreenReader& reader = road.reader();
     ASSERT_NO_FATAL_FAILURE(launch());
@@ -1007,37 +1115,57 @@ TEST_F(ImportedConsoleRoadTest, AKeyRemovalTheLockedKeyringRefusedIsToldAndWritt
         ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("OK")));
     }
 
-    ASSERT_NO_FATAL_FAILURE(openPanel());
-    ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("Beenden")));
-    ASSERT_TRUE(session.waitForWindow(QStringLiteral("Änderungen nicht gespeichert")).has_value())
-        << "no question at \"Beenden\"" << session.diagnostics().toStdString();
-    QList<AccessibleNode> question;
-    EXPECT_TRUE(reader.waitUntil(
-        [&](const QList<AccessibleNode>& nodes) {
-            return nodeSays(nodes, QStringLiteral("Entfernen des bisherigen API-Schlüssels"));
-        },
-        &question))
-        << "the question shows:" << ScreenReader::describe(question).toStdString();
-    ASSERT_NO_FATAL_FAILURE(unlockAtQuit());
-    expectEnded();
+    // "Beenden": nothing is lost, nothing asked.
+    bool promptWhileQuitting = false;
+    ASSERT_NO_FATAL_FAILURE(quitFromPanel(&promptWhileQuitting));
+    EXPECT_FALSE(promptWhileQuitting);
     EXPECT_EQ(session.app().stop(), 0) << session.diagnostics().toStdString();
+    EXPECT_FALSE(session.app().log().contains(QStringLiteral("asking before quitting")))
+        << "\"Beenden\" asked about the key's removal";
 
-    // The keyring is open: no secrets item at all holds no key either.
-    ASSERT_TRUE(session.sandbox().keyringUnlocked());
-    const std::optional<QJsonObject> vault = road.vaultInKeyring();
-    EXPECT_FALSE(vault && vault->contains(KeychainStore::apiKeyService))
-        << "the old console's key is still in the keyring";
+    // A new session: the keyring is unlocked at the login, and the start
+    // removes the key of the console the import left.
+    ASSERT_TRUE(session.sandbox().unlockKeyring(&error)) << error.toStdString();
+    std::optional<QJsonObject> vault = road.vaultInKeyring();
+    ASSERT_TRUE(vault.has_value());
+    ASSERT_TRUE(vault->contains(KeychainStore::apiKeyService)) << "the locked keyring took the removal after all";
+    ASSERT_NO_FATAL_FAILURE(launch());
+    EXPECT_TRUE(session.waitFor(
+        [&] {
+            vault = road.vaultInKeyring();
+            return !(vault && vault->contains(KeychainStore::apiKeyService));
+        },
+        120000))
+        << "the old console's key is still in the keyring" << session.diagnostics().toStdString();
+    ASSERT_NO_FATAL_FAILURE(openPanel());
+    ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("Einstellungen …")));
+    ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("Allgemein")));
+    EXPECT_TRUE(reader.waitFor(QStringLiteral("nicht hinterlegt")).has_value())
+        << "the general settings show:" << ScreenReader::describe(reader.read()).toStdString();
     EXPECT_EQ(otherConsole.requestsWithKey(storedApiKey.toUtf8()), 0);
 }
 
 // A profile an older version left: it imported a file naming another
 // console while the keyring was locked, kept the key without the console it
-// was entered for, and took the file's address (whose certificate the
-// person trusted later). The first start with the keyring open cannot tell
-// whose key it is: it never sends it to the file's console and asks for the
-// key again.
-TEST(OlderVersionImportRoadTest, AKeyWhoseConsoleCannotBeToldIsAskedForAgainAndNeverSent)
+// was entered for, and took the file's address.
+struct OlderVersionImport {
+    const char* name;
+    // The person trusted the file's console's certificate later.
+    bool trustedLater;
+    // That version noted the addresses of the buttons and rules before the
+    // import (versions before that note did not).
+    bool addressesNoted;
+};
+
+class OlderVersionImportRoadTest : public ::testing::TestWithParam<OlderVersionImport> { };
+
+// The first start with the keyring open cannot tell whose key it is: it
+// never sends it to the file's console, not when the person then picks
+// cameras "Aus Protect" and trusts that console's certificate either, and
+// asks for the key again.
+TEST_P(OlderVersionImportRoadTest, AKeyWhoseConsoleCannotBeToldIsAskedForAgainAndNeverSent)
 {
+    const OlderVersionImport& c = GetParam();
     if (const std::optional<QString> reason = RoadSandbox::unavailableReason())
         GTEST_SKIP() << reason->toStdString();
     if (const std::optional<QString> reason = ScreenReader::unavailableReason())
@@ -1052,13 +1180,15 @@ TEST(OlderVersionImportRoadTest, AKeyWhoseConsoleCannotBeToldIsAskedForAgainAndN
     LoopbackConsole other;
     ASSERT_TRUE(other.listen());
     other.setCameras(RoadSandbox::served({RoadSandbox::pool}, RoadSandbox::deadStream));
+    QJsonObject imported{{QStringLiteral("consoleHost"), other.address()},
+                         {QStringLiteral("addressesNoted"), c.addressesNoted}};
+    if (c.trustedLater)
+        imported.insert(QStringLiteral("fingerprint"), other.fingerprint());
     ASSERT_TRUE(session.seed(QJsonObject{{QStringLiteral("consoleHost"), first.address()},
                                          {QStringLiteral("apiKey"), storedApiKey},
                                          {QStringLiteral("ranBefore"), true},
                                          {QStringLiteral("mappings"), QJsonArray{gardenCamera()}},
-                                         {QStringLiteral("olderVersionImport"),
-                                          QJsonObject{{QStringLiteral("consoleHost"), other.address()},
-                                                      {QStringLiteral("fingerprint"), other.fingerprint()}}}},
+                                         {QStringLiteral("olderVersionImport"), imported}},
                              &error))
         << error.toStdString();
     ASSERT_TRUE(session.launch(&error, ScreenReader::environment())) << error.toStdString();
@@ -1070,6 +1200,22 @@ TEST(OlderVersionImportRoadTest, AKeyWhoseConsoleCannotBeToldIsAskedForAgainAndN
     ASSERT_TRUE(road.press(QStringLiteral("Allgemein"), &error)) << error.toStdString();
     EXPECT_TRUE(reader.waitFor(QStringLiteral("nicht hinterlegt")).has_value())
         << "the general settings show:" << ScreenReader::describe(reader.read()).toStdString();
+
+    // Kameras › "Kamera hinzufügen …": cameras "Aus Protect" are offered
+    // only with a key for this console. Where they are, the person takes
+    // them and trusts the console's certificate, as the wizard asks.
+    ASSERT_TRUE(road.press(QStringLiteral("Kameras"), &error)) << error.toStdString();
+    const std::optional<AccessibleNode> add = reader.waitFor(QStringLiteral("Kamera hinzufügen …"));
+    ASSERT_TRUE(add.has_value()) << ScreenReader::describe(reader.read()).toStdString();
+    const QString fromConsole = QStringLiteral("Aus Protect wählen …");
+    const QList<AccessibleNode> menu = reader.readMenuAt(add->centre(), 1, fromConsole);
+    ASSERT_FALSE(menu.isEmpty()) << "no menu under \"Kamera hinzufügen …\"";
+    if (says(menu, fromConsole)) {
+        const std::optional<ScreenWindow> trust = session.waitForWindow(WizardDriver::trustTitle);
+        if (trust && session.display().focus(trust->id) && session.display().keys({QStringLiteral("Return")}))
+            session.waitFor([&] { return other.requestsWithKey(storedApiKey.toUtf8()) > 0; });
+    }
+    EXPECT_FALSE(says(menu, fromConsole)) << "the menu offers:" << ScreenReader::describe(menu).toStdString();
     // The console the settings name hears nothing with the key, also a
     // while later, after the program's first connection attempts.
     EXPECT_FALSE(session.waitFor([&] { return other.requestsWithKey(storedApiKey.toUtf8()) > 0; }, 20000))
@@ -1084,6 +1230,14 @@ TEST(OlderVersionImportRoadTest, AKeyWhoseConsoleCannotBeToldIsAskedForAgainAndN
     ASSERT_TRUE(session.launch(&error, ScreenReader::environment())) << error.toStdString();
     EXPECT_FALSE(session.waitFor([&] { return other.requestsWithKey(storedApiKey.toUtf8()) > 0; }, 10000))
         << "the key went to the console of the imported file at the second start";
+    EXPECT_FALSE(session.app().log().contains(storedApiKey));
 }
+
+INSTANTIATE_TEST_SUITE_P(Profiles, OlderVersionImportRoadTest,
+                         ::testing::Values(OlderVersionImport{"TrustedLater", true, true},
+                                           // A version from before the note of the addresses; the
+                                           // file's console was never trusted.
+                                           OlderVersionImport{"NeitherNotedNorTrusted", false, false}),
+                         keyringCaseName<OlderVersionImport>);
 
 } // namespace

@@ -4,14 +4,20 @@
 // three cameras, their detections) to the end; an event of the console then
 // opens a popup for a chosen camera.
 
+#include "DesktopRoad.h"
 #include "RoadSandbox.h"
+#include "ScreenReader.h"
 #include "VideoProbe.h"
 #include "WizardDriver.h"
+
+#include "Services/Secrets/KeychainStore.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSettings>
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -167,6 +173,88 @@ TEST_F(WizardRoadTest, FirstStartRunsTheWizardToAWorkingPopup)
     AppSession::saveScreenshot(now, QStringLiteral("wizard-11-popup"));
     EXPECT_TRUE(live) << "the popup shows no moving video" << session.diagnostics().toStdString();
     EXPECT_FALSE(session.app().log().contains(QString::fromLatin1(apiKey))) << "the API key appeared in the log";
+}
+
+// A first start on a desktop where no keyring service runs and the bus has
+// none to start. The key page says so, in the words the rest of the program
+// uses, before the certificate, the cameras and the rest are walked
+// through, and holds there; the person starts GNOME Keyring, and the wizard
+// goes on by itself and ends with the key in the keyring.
+TEST(NoKeyringServiceWizardRoadTest, TheKeyPageSaysSoAndGoesOnOnceAKeyringServiceIsStarted)
+{
+    if (const std::optional<QString> reason = RoadSandbox::unavailableReason())
+        GTEST_SKIP() << reason->toStdString();
+    if (const std::optional<QString> reason = ScreenReader::unavailableReason())
+        GTEST_SKIP() << reason->toStdString();
+    RoadSandbox sandbox;
+    AppSession& session = sandbox.session();
+    LoopbackConsole& console = sandbox.console();
+    QString error;
+    ASSERT_TRUE(sandbox.start({.cameras = {RoadSandbox::garden}, .keyringOnDemand = false}, &error))
+        << error.toStdString();
+    ASSERT_TRUE(session.sandbox().stopKeyring(&error)) << error.toStdString();
+    ASSERT_TRUE(session.launch(&error, ScreenReader::environment())) << error.toStdString();
+    const std::optional<ScreenWindow> window = session.waitForWindow(WizardDriver::title, 120000);
+    ASSERT_TRUE(window) << "the wizard did not open" << session.diagnostics().toStdString();
+    WizardDriver wizard(session, *window);
+    DesktopRoad road(session);
+    const ScreenReader& reader = road.reader();
+
+    ASSERT_TRUE(wizard.waitForStep(0, QStringLiteral("wizard-no-keyring-1-welcome"), 120000));
+    ASSERT_TRUE(wizard.clickPrimary());
+    ASSERT_TRUE(wizard.waitForStep(1, QStringLiteral("wizard-no-keyring-2-console"), 120000));
+    ASSERT_TRUE(wizard.type(console.address()));
+    ASSERT_TRUE(session.waitFor([&] { return WizardDriver::primaryButton(wizard.picture()).has_value(); }));
+    ASSERT_TRUE(wizard.clickPrimary());
+
+    // The key, sent with Return: the page says that no keyring service runs
+    // and what to start, and goes no further.
+    ASSERT_TRUE(wizard.waitForStep(2, QStringLiteral("wizard-no-keyring-3-key"), 120000));
+    ASSERT_TRUE(wizard.type(QString::fromLatin1(apiKey)));
+    ASSERT_TRUE(wizard.press({QStringLiteral("Return")}));
+    const auto saysMissing = [](const QList<AccessibleNode>& nodes) {
+        return std::any_of(nodes.cbegin(), nodes.cend(), [](const AccessibleNode& node) {
+            return node.name.contains(QStringLiteral("Es läuft kein Schlüsselbund-Dienst")) &&
+                   node.name.contains(QStringLiteral("Paket „gnome-keyring“"));
+        });
+    };
+    QList<AccessibleNode> page;
+    EXPECT_TRUE(reader.waitUntil(saysMissing, &page, 60000))
+        << "the key page shows:" << ScreenReader::describe(page).toStdString() << session.diagnostics().toStdString();
+    AppSession::saveScreenshot(wizard.picture(), QStringLiteral("wizard-no-keyring-4-hint"));
+    EXPECT_FALSE(
+        session.waitFor([&] { return session.display().mappedWindow(WizardDriver::trustTitle).has_value(); }, 5000))
+        << "the wizard went on to the certificate with nowhere to keep the key";
+    EXPECT_EQ(WizardDriver::step(wizard.picture()), 2);
+    EXPECT_EQ(console.requestsWithKey(apiKey), 0);
+    ASSERT_FALSE(HasFailure());
+
+    // The person starts the keyring (its login keyring unlocked at its
+    // start, as a desktop's login does). Nothing is pressed in the wizard:
+    // it goes on to the certificate.
+    ASSERT_TRUE(session.sandbox().startKeyring(&error)) << error.toStdString();
+    const std::optional<ScreenWindow> trust = session.waitForWindow(WizardDriver::trustTitle, 120000);
+    ASSERT_TRUE(trust) << "the wizard did not go on once the keyring service ran"
+                       << session.diagnostics().toStdString();
+    EXPECT_FALSE(saysMissing(reader.read())) << "the hint stayed";
+    ASSERT_TRUE(session.display().focus(trust->id) && session.display().keys({QStringLiteral("Return")}));
+    ASSERT_TRUE(wizard.waitForStep(3, QStringLiteral("wizard-no-keyring-5-cameras"), 120000));
+    ASSERT_TRUE(wizard.clickPrimary());
+    ASSERT_TRUE(wizard.waitForStep(4, QStringLiteral("wizard-no-keyring-6-triggers"), 120000));
+    ASSERT_TRUE(wizard.clickPrimary());
+    for (int round = 0; round < 4 && wizard.isOpen(); ++round) {
+        ASSERT_TRUE(wizard.leavePage()) << "stuck on step " << WizardDriver::step(wizard.picture()).value_or(-1)
+                                        << session.diagnostics().toStdString();
+    }
+    ASSERT_FALSE(wizard.isOpen()) << "the wizard did not close" << session.diagnostics().toStdString();
+
+    // The key is in the keyring, and the program uses it.
+    const std::optional<QJsonObject> vault = road.vaultInKeyring();
+    ASSERT_TRUE(vault.has_value());
+    EXPECT_EQ(vault->value(KeychainStore::apiKeyService).toObject().value(KeychainStore::defaultAccount).toString(),
+              QString::fromLatin1(apiKey));
+    EXPECT_TRUE(session.waitFor([&] { return console.openEventSockets() == 1; }, 120000))
+        << "no event stream after the wizard" << session.diagnostics().toStdString();
 }
 
 } // namespace

@@ -14,7 +14,9 @@
 // "always": {"config": text, "endpoint": "host:port"}) and
 // "olderVersionImport" (the settings an older version left after importing
 // a file naming another console while the keyring was locked:
-// {"consoleHost": address, "fingerprint": the certificate trusted later});
+// {"consoleHost": address, "fingerprint": the certificate trusted later,
+// left out when it was not, "addressesNoted": false for a version from
+// before the note of the addresses before an import});
 // every field may be left out. Runs in the environment of the
 // application it prepares (HOME, XDG folders, session bus) and exits 0 when
 // everything was stored.
@@ -41,6 +43,7 @@
 #include <QJsonObject>
 
 #include <cstdio>
+#include <optional>
 
 namespace {
 
@@ -115,8 +118,12 @@ int store(const QJsonObject& config, IniUserDefaults& defaults, KeychainSecretSt
         const QJsonObject imported = config.value(QStringLiteral("olderVersionImport")).toObject();
         secrets.remove(KeychainStore::apiKeyConsoleService, KeychainStore::defaultAccount);
         settings.setProtectHost(imported.value(QStringLiteral("consoleHost")).toString());
-        settings.setProtectCertificateFingerprint(imported.value(QStringLiteral("fingerprint")).toString());
-        if (!defaults.setData(SettingsStore::addressesBeforeImportKey, QByteArrayLiteral("{}")))
+        settings.setProtectCertificateFingerprint(
+            imported.contains(QStringLiteral("fingerprint"))
+                ? std::optional<QString>(imported.value(QStringLiteral("fingerprint")).toString())
+                : std::nullopt);
+        if (imported.value(QStringLiteral("addressesNoted")).toBool(true) &&
+            !defaults.setData(SettingsStore::addressesBeforeImportKey, QByteArrayLiteral("{}")))
             return fail("the addresses before the import could not be stored");
     }
     return 0;

@@ -431,6 +431,65 @@ TEST_F(OnboardingModelTest, FinishAdoptsUpdatesAndAppendsEntries)
     EXPECT_EQ(settings.apiKeyHost, settings.host);
 }
 
+// No keyring service runs: the key page holds what the person asked for
+// (nothing goes to the console, not even for its certificate) and goes on
+// with it by itself once one runs; a change of the key or the address
+// drops what it held.
+TEST_F(OnboardingModelTest, WithoutAKeyringServiceTheKeyPageHoldsUntilOneRuns)
+{
+    using Step = OnboardingModel::Step;
+    // A first start: no console stored, the key typed in and sent.
+    settings.missingKeyring = true;
+    model.setStep(Step::key);
+    model.setSelectedHost(QStringLiteral("192.168.1.1"));
+    model.setApiKey(QStringLiteral("secret"));
+    EXPECT_TRUE(model.keyringMissing());
+    model.checkKey();
+    routing.answerAll();
+    EXPECT_TRUE(console.probes.isEmpty() && console.checks.isEmpty()) << "the key page went on";
+    EXPECT_TRUE(model.waitingForKeyring());
+    EXPECT_FALSE(model.checking() || model.probing());
+    settings.setKeyringMissing(false);
+    EXPECT_FALSE(model.waitingForKeyring());
+    routing.answerAll();
+    ASSERT_EQ(console.probes.size(), 1) << "the certificate is shown once a keyring service runs";
+
+    // Held again; the person changes the key meanwhile: nothing goes on by
+    // itself.
+    model.resetTrust();
+    settings.setKeyringMissing(true);
+    model.checkKey();
+    model.setApiKey(QStringLiteral("anderer"));
+    EXPECT_FALSE(model.waitingForKeyring());
+    settings.setKeyringMissing(false);
+    routing.answerAll();
+    EXPECT_EQ(console.probes.size(), 1);
+
+    // The service goes before the last step: the key is refused, the key
+    // page says why and writes it once a service runs again.
+    storeConsole();
+    int finishes = 0;
+    model.setOnFinish([&] { ++finishes; });
+    model.checkKey();
+    routing.answerAll();
+    ASSERT_EQ(console.checks.size(), 1);
+    answerCheck(0, QList<ProtectCamera>{fakeCamera("c1", "Tür")});
+    ASSERT_EQ(model.step(), Step::cameras);
+    model.setStep(Step::travel);
+    settings.setKeyringMissing(true);
+    model.finish();
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return !model.saving(); }));
+    EXPECT_EQ(model.step(), Step::key);
+    EXPECT_EQ(model.keyError(), OnboardingModel::keychainRefusedText);
+    EXPECT_TRUE(model.waitingForKeyring());
+    EXPECT_EQ(finishes, 0);
+    settings.setKeyringMissing(false);
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return finishes == 1; }));
+    EXPECT_EQ(settings.apiKey, QStringLiteral("key"));
+    EXPECT_EQ(settings.host, QStringLiteral("192.168.1.1"));
+    EXPECT_EQ(console.checks.size(), 1) << "nothing was checked again";
+}
+
 TEST_F(OnboardingModelTest, FinishWithEmptyKeyRemovesStoredKeyAndNamesConsole)
 {
     settings.apiKey = QStringLiteral("old");

@@ -32,7 +32,7 @@ protected:
         settings = std::make_unique<SettingsStore>(
             SettingsStore::Environment{defaults, secrets, loginItem, [] { return Date::now(); }});
         tunnel = std::make_unique<TunnelStore>(defaults, secrets, timers);
-        storeSettings = std::make_unique<StoreOnboardingSettings>(*settings, *tunnel);
+        storeSettings = std::make_unique<StoreOnboardingSettings>(*settings, *tunnel, secrets);
         model = std::make_unique<OnboardingModel>(console, routing, *storeSettings);
         model->setOnFinish([this] { ++finishes; });
         model->setSelectedHost(QStringLiteral("192.168.1.1"));
