@@ -4,12 +4,13 @@
 #include "Platform/SecretJobThread.h"
 #include "Platform/SecretServiceBus.h"
 
+#include <QCoreApplication>
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QDBusContext>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
+#include <QThread>
 
 #include <algorithm>
 #include <chrono>
@@ -86,75 +87,14 @@ private:
 
 namespace {
 
-// Taking a prompt down: how long it waits for the prompt's window to show,
-// how long it asks a window that shows to close, and how often it looks.
+// Taking a prompt down: how long it waits for a prompt window to show, how
+// long it asks the windows that show to close, and how often it looks.
 constexpr std::chrono::milliseconds promptShowWait{3000};
 constexpr std::chrono::milliseconds promptCloseWait{20000};
 constexpr std::chrono::milliseconds promptPoll{100};
-
-// The prompt is the Secret Service's window; once nobody waits for its
-// answer, it must not stay on the screen. Never through Prompt.Dismiss (see
-// KeyringPromptWindow): its window is asked to close, which the keyring
-// takes for a cancel, until it has gone. A prompt just asked for may not
-// show yet; one that never shows is left alone, and so is a prompt of
-// another program that shows once ours has gone.
-//
-// The keyring's prompt windows do not say whose they are (the prompter
-// takes no caller's window), so a window is only taken down when no other
-// program's prompt can be waiting ahead of ours (see
-// otherPromptMayWaitAhead); else it stays on the screen, whoever's it is.
-//
-// The keyring's prompter does not always heed the first requests: right
-// after the keyring was unlocked elsewhere, on a loaded desktop, its window
-// stayed through seconds of requests, and a later one closed it at once.
-// So the window that showed is asked again until it has gone, for longer
-// than it is waited for to show.
-void takeDownPromptWindow()
-{
-    using Clock = std::chrono::steady_clock;
-    const auto asked = Clock::now();
-    QList<std::uint32_t> ours;
-    Clock::time_point closeBy;
-    for (;;) {
-        const QList<std::uint32_t> shown = KeyringPromptWindow::shown();
-        const auto now = Clock::now();
-        if (ours.isEmpty()) {
-            if (shown.isEmpty()) {
-                if (now - asked >= promptShowWait) {
-                    return;
-                }
-                std::this_thread::sleep_for(promptPoll);
-                continue;
-            }
-            ours = shown;
-            closeBy = now + promptCloseWait;
-        }
-        const bool showsStill =
-            std::any_of(ours.cbegin(), ours.cend(), [&](std::uint32_t window) { return shown.contains(window); });
-        if (!showsStill) {
-            return;
-        }
-        if (now >= closeBy) {
-            qCWarning(lcSecretService).noquote() << "Secret Service: the unlock prompt could not be taken down";
-            return;
-        }
-        KeyringPromptWindow::close(ours);
-        std::this_thread::sleep_for(promptPoll);
-    }
-}
-
-// Whether another program's unlock prompt may wait at the keyring ahead of
-// one asked for now: a prompt window shows, or the keyring's prompter runs
-// (it shows a prompt, is about to, or has just shown one). The keyring
-// shows its prompts one after the other, and a window shows nothing of
-// whose prompt it is.
-bool otherPromptMayWaitAhead()
-{
-    static const QString prompter = QStringLiteral("org.gnome.keyring.SystemPrompter");
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    return !KeyringPromptWindow::shown().isEmpty() ||
-           (bus.isConnected() && bus.interface() != nullptr && bus.interface()->isServiceRegistered(prompter).value());
-}
+// How long the service may take to answer a ping while a prompt is taken
+// down.
+constexpr int pingTimeoutMs = 5000;
 
 } // namespace
 
@@ -195,13 +135,10 @@ std::optional<SecretStatus> SecretUnlockPrompt::unlock(const QStringList& collec
     }
     // Another program's prompt is up: the person is asked already, and its
     // unlock is ours too (followed through CollectionChanged). Ours would
-    // only wait behind it.
+    // only wait behind it, and could not be told from it.
     if (!KeyringPromptWindow::shown().isEmpty()) {
         return SecretStatus::locked;
     }
-    // Asked before the request: a prompt asked for after it waits behind
-    // ours.
-    const bool windowOurs = !otherPromptMayWaitAhead();
     QList<QDBusObjectPath> locked;
     for (const QString& collection : collections) {
         locked.append(QDBusObjectPath(collection));
@@ -229,7 +166,6 @@ std::optional<SecretStatus> SecretUnlockPrompt::unlock(const QStringList& collec
         }
         m_prompt = prompt;
         m_promptCollections = collections;
-        m_promptWindowOurs = windowOurs;
         m_promptDismissed.reset();
     }
     QMetaObject::invokeMethod(
@@ -254,35 +190,33 @@ bool SecretUnlockPrompt::abandoned()
 void SecretUnlockPrompt::abandon()
 {
     QString prompt;
-    bool windowOurs = false;
     {
         const std::lock_guard guard(m_lock);
         m_abandoned = true;
         prompt = std::exchange(m_prompt, QString());
-        windowOurs = m_promptWindowOurs;
+        followEnd(prompt);
     }
     m_answered.notify_all();
-    if (!prompt.isEmpty() && windowOurs) {
-        takeDownPromptWindow();
+    if (!prompt.isEmpty()) {
+        takeDown(prompt);
     }
 }
 
 void SecretUnlockPrompt::stopPrompting()
 {
     QString prompt;
-    bool windowOurs = false;
     {
         const std::lock_guard guard(m_lock);
         m_noPrompts = true;
         prompt = std::exchange(m_prompt, QString());
-        windowOurs = m_promptWindowOurs;
         if (!prompt.isEmpty()) {
             m_promptDismissed = true;
         }
+        followEnd(prompt);
     }
     m_answered.notify_all();
-    if (!prompt.isEmpty() && windowOurs) {
-        takeDownPromptWindow();
+    if (!prompt.isEmpty()) {
+        takeDown(prompt);
     }
 }
 
@@ -301,7 +235,6 @@ bool SecretUnlockPrompt::waitsForAnUnlock()
 void SecretUnlockPrompt::unlockedElsewhere(const QString& collection)
 {
     QString unneeded;
-    bool windowOurs = false;
     {
         const std::lock_guard guard(m_lock);
         m_declined = false;
@@ -309,15 +242,13 @@ void SecretUnlockPrompt::unlockedElsewhere(const QString& collection)
         // the waiting call goes on, and the prompt is of no use any more.
         if (!m_prompt.isEmpty() && m_promptCollections.contains(collection)) {
             unneeded = std::exchange(m_prompt, QString());
-            windowOurs = m_promptWindowOurs;
             m_promptDismissed = false;
+            followEnd(unneeded);
         }
     }
     if (!unneeded.isEmpty()) {
         m_answered.notify_all();
-        if (windowOurs) {
-            takeDownPromptWindow();
-        }
+        takeDown(unneeded);
     }
 }
 
@@ -325,6 +256,9 @@ void SecretUnlockPrompt::answer(const QString& prompt, std::optional<bool> dismi
 {
     {
         const std::lock_guard guard(m_lock);
+        if (!prompt.isEmpty() && prompt == m_takingDown) {
+            m_takenDown = true;
+        }
         if (prompt.isEmpty() || m_prompt != prompt) {
             return;
         }
@@ -337,10 +271,112 @@ void SecretUnlockPrompt::answer(const QString& prompt, std::optional<bool> dismi
     m_answered.notify_all();
 }
 
+void SecretUnlockPrompt::followEnd(const QString& prompt)
+{
+    if (!prompt.isEmpty()) {
+        m_takingDown = prompt;
+        m_takenDown = false;
+    }
+}
+
 QString SecretUnlockPrompt::openPrompt()
 {
     const std::lock_guard guard(m_lock);
     return m_prompt;
+}
+
+// The keyring's prompt windows do not say whose they are, and the service
+// cannot take one down (see KeyringPromptWindow); what it does say is when
+// the program's own prompt has ended: its Completed signal. So every prompt
+// window that shows while the program's prompt is still open is asked to
+// close, as its close button does, until that signal has come.
+//
+// A window that shows then is the program's own, or one of another program
+// that asked just before it and whose window had not shown yet (the
+// program's prompt waits behind it): the keyring shows its prompts one
+// after the other, in the order they were asked for. The two cannot be told
+// apart, and of the two it is the program's prompt that would outlive the
+// program, with nobody to answer it; so that one goes too. A prompt still
+// waiting behind another when the program ends never shows.
+//
+// A window that shows once the program's prompt has ended is another
+// program's that asked later, and is left alone: the service sent the
+// signal before it went on to that prompt, so a round trip to the service
+// (promptEnded) brings the signal in first.
+//
+// The keyring's prompter does not always heed the first requests: right
+// after the keyring was unlocked elsewhere, on a loaded desktop, its window
+// stayed through seconds of requests, and a later one closed it at once.
+// So a window is asked again until it has gone.
+void SecretUnlockPrompt::takeDown(const QString& prompt)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto asked = Clock::now();
+    auto lastShown = asked;
+    QList<std::uint32_t> asking;
+    for (;;) {
+        if (answersTaken()) {
+            break;
+        }
+        const QList<std::uint32_t> shown = KeyringPromptWindow::shown();
+        const auto now = Clock::now();
+        if (shown.isEmpty()) {
+            // None shows (any more): the prompt never showed, or it ended
+            // and the signal is late.
+            if (now - lastShown >= promptShowWait) {
+                break;
+            }
+            std::this_thread::sleep_for(promptPoll);
+            continue;
+        }
+        lastShown = now;
+        if (now - asked >= promptCloseWait) {
+            qCWarning(lcSecretService).noquote() << "Secret Service: the unlock prompt could not be taken down";
+            break;
+        }
+        const bool newWindow =
+            std::any_of(shown.cbegin(), shown.cend(), [&](std::uint32_t window) { return !asking.contains(window); });
+        if (newWindow) {
+            if (promptEnded()) {
+                break;
+            }
+            asking = shown;
+        }
+        KeyringPromptWindow::close(shown);
+        std::this_thread::sleep_for(promptPoll);
+    }
+    const std::lock_guard guard(m_lock);
+    if (m_takingDown == prompt) {
+        m_takingDown.clear();
+    }
+}
+
+bool SecretUnlockPrompt::promptEnded()
+{
+    // The service answers after everything it sent before: the Completed
+    // signal of a prompt it ended, among others.
+    const QDBusMessage ping =
+        QDBusMessage::createMethodCall(SecretServiceBus::busName(), SecretServiceBus::servicePath(),
+                                       QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping"));
+    QDBusConnection(m_bus).call(ping, QDBus::Block, pingTimeoutMs);
+    return answersTaken();
+}
+
+bool SecretUnlockPrompt::answersTaken()
+{
+    // The signals that came are handed to the receiver on the job thread;
+    // it takes what it was handed so far before this returns.
+    QObject* answers = m_answers.data();
+    if (answers != nullptr) {
+        if (QThread::currentThread() == answers->thread()) {
+            QCoreApplication::sendPostedEvents(answers);
+        } else {
+            QMetaObject::invokeMethod(
+                answers, [] {}, Qt::BlockingQueuedConnection);
+        }
+    }
+    const std::lock_guard guard(m_lock);
+    return m_takenDown;
 }
 
 #include "SecretUnlockPrompt.moc"

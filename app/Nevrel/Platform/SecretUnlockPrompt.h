@@ -23,9 +23,9 @@ class SecretPromptAnswers;
 // (unlockedElsewhere) or the person asks for it (allowAgain). While another
 // program's prompt shows, none of ours joins it (that unlock is ours too).
 // A prompt nobody waits for any more is taken down, as its close button
-// does and never through the service (see KeyringPromptWindow), and only
-// when no other program's prompt could have been waiting ahead of ours: the
-// keyring's prompt windows do not say whose they are.
+// does and never through the service (see KeyringPromptWindow), until the
+// service says that the program's own prompt has ended; the keyring's
+// prompt windows do not say whose they are (see takeDown).
 //
 // The prompt is asked for on the backend's own bus connection (`bus`): a
 // prompt belongs to the connection that asked for it, and its answer comes
@@ -81,6 +81,15 @@ private:
     // From the receiver: `dismissed` is none when the prompt never showed.
     void answer(const QString& prompt, std::optional<bool> dismissed);
     QString openPrompt();
+    // Under m_lock, as the open prompt is given up: its end is followed.
+    void followEnd(const QString& prompt);
+    // Takes down the prompt windows that show until the given-up prompt
+    // has ended.
+    void takeDown(const QString& prompt);
+    // Whether the given-up prompt has ended, asked of the service.
+    bool promptEnded();
+    // Whether the given-up prompt has ended, as far as its signal came.
+    bool answersTaken();
 
     const QString m_bus;
     // Lives on the job thread; set once by start.
@@ -93,10 +102,6 @@ private:
     QString m_prompt;
     // The collections that prompt unlocks.
     QStringList m_promptCollections;
-    // No other program's prompt could wait ahead of it when it was asked
-    // for: the first prompt window to show is its own, and may be taken
-    // down.
-    bool m_promptWindowOurs = false;
     // The answer to the prompt last shown: whether it was dismissed.
     std::optional<bool> m_promptDismissed;
     // The person dismissed a prompt: no other one is shown until a keyring
@@ -104,4 +109,8 @@ private:
     bool m_declined = false;
     // The end of the process: nobody answers a prompt any more.
     bool m_noPrompts = false;
+    // The prompt given up and being taken down, and whether the service
+    // has said that it ended.
+    QString m_takingDown;
+    bool m_takenDown = false;
 };

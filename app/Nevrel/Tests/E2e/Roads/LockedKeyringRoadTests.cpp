@@ -872,12 +872,27 @@ public:
     HeldPrompter(const HeldPrompter&) = delete;
     HeldPrompter& operator=(const HeldPrompter&) = delete;
 
-    bool hold(QString* error)
+    // Counts the prompts asked for from now on, without holding the
+    // prompter.
+    bool watch(QString* error)
     {
         if (!m_monitor.waitForStarted(10000)) {
             *error = QStringLiteral("dbus-monitor did not start");
             return false;
         }
+        // The monitor is in place once its connection has given up its own
+        // name, as a monitor does.
+        if (!AppSession::waitFor([&] { return promptsAsked() >= 0 && m_seen.contains("member=NameLost"); }, 10000)) {
+            *error = QStringLiteral("dbus-monitor did not begin");
+            return false;
+        }
+        return true;
+    }
+
+    bool hold(QString* error)
+    {
+        if (!watch(error))
+            return false;
         const QString prompter = QStringLiteral("org.gnome.keyring.SystemPrompter");
         const QDBusReply<void> started = m_bus.interface()->startService(prompter);
         const QDBusReply<uint> pid = m_bus.interface()->servicePid(prompter);
@@ -911,11 +926,14 @@ private:
 
 // The keyring is locked while the program runs. Another program asks for
 // the keyring's unlock prompt just before the program does (a token the
-// person saves): the other program's prompt shows, the program's waits
-// behind it. The session ends the program: the prompt on screen may not
-// be the program's and stays; the other program gets its secret once the
-// person answers it.
-TEST_F(LockedWriteRoadTest, QuittingLeavesAnotherProgramsPromptOnScreen)
+// person saves), and neither prompt shows before both were asked for: the
+// keyring shows the other program's first, the program's waits behind it.
+// The window that shows cannot be told from the program's own (the keyring
+// names no caller, and its service cannot take a prompt down without
+// ending itself), and the program's own must not outlive it. The session
+// ends the program: no prompt is left on the screen, not the one that
+// showed and not the program's behind it, and the keyring's daemon runs on.
+TEST_F(LockedWriteRoadTest, QuittingWhileItsPromptWaitsBehindAnotherLeavesNoPromptOfItsOwn)
 {
     const ScreenReader& reader = road.reader();
     QString error;
@@ -943,6 +961,105 @@ TEST_F(LockedWriteRoadTest, QuittingLeavesAnotherProgramsPromptOnScreen)
         << "the program did not ask" << session.diagnostics().toStdString();
     ASSERT_FALSE(session.display().unlockPrompt().has_value());
     prompter.release();
+    ASSERT_TRUE(session.waitFor([&] { return session.display().unlockPrompt().has_value(); }, 120000))
+        << "no unlock prompt" << session.diagnostics().toStdString();
+
+    // The session ends the program while that prompt shows (it holds the
+    // keyboard and the pointer: nothing of the program can be pressed
+    // meanwhile).
+    EXPECT_EQ(session.app().stop(), 0) << session.diagnostics().toStdString();
+    EXPECT_TRUE(session.waitFor([&] { return !session.display().unlockPrompt().has_value(); }, 10000))
+        << "an unlock prompt stayed after the program ended" << session.diagnostics().toStdString();
+    // Nor does the program's show a while later.
+    EXPECT_FALSE(session.waitFor([&] { return session.display().unlockPrompt().has_value(); }, 5000))
+        << "an unlock prompt showed after the program ended";
+    EXPECT_TRUE(session.sandbox().keyringDaemonAnswers()) << "the keyring's daemon ended with the program";
+    EXPECT_FALSE(session.sandbox().keyringUnlocked());
+    other.waitForFinished(10000);
+}
+
+// The keyring is locked while the program runs. The program asks for the
+// keyring's unlock prompt (a token the person saves), and another program
+// asks right after it: the program's prompt shows, the other's waits behind
+// it. The session ends the program: its prompt goes with it, and the other
+// program's, which shows then, stays until the person answers it.
+TEST_F(LockedWriteRoadTest, QuittingTakesItsPromptAndLeavesTheOneAskedForAfterIt)
+{
+    QString error;
+    ASSERT_TRUE(session.sandbox().lockKeyring(&error)) << error.toStdString();
+    ASSERT_NO_FATAL_FAILURE(typeNewToken());
+    ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("Sichern")));
+    std::optional<ScreenWindow> ours;
+    ASSERT_TRUE(session.waitFor(
+        [&] {
+            ours = session.display().unlockPrompt();
+            return ours.has_value();
+        },
+        120000))
+        << "no unlock prompt" << session.diagnostics().toStdString();
+
+    HeldPrompter asked(session.sandbox());
+    ASSERT_TRUE(asked.watch(&error)) << error.toStdString();
+    QProcess other;
+    other.setProcessEnvironment(session.sandbox().environment());
+    other.start(QStringLiteral("secret-tool"),
+                {QStringLiteral("lookup"), QStringLiteral("server"), KeychainStore::secretsService,
+                 QStringLiteral("user"), KeychainStore::secretsAccount});
+    ASSERT_TRUE(session.waitFor([&] { return asked.promptsAsked() == 1; }, 20000)) << "the other program did not ask";
+
+    EXPECT_EQ(session.app().stop(), 0) << session.diagnostics().toStdString();
+    std::optional<ScreenWindow> after;
+    ASSERT_TRUE(session.waitFor(
+        [&] {
+            after = session.display().unlockPrompt();
+            return after.has_value() && after->id != ours->id;
+        },
+        60000))
+        << "the other program's prompt did not show" << session.diagnostics().toStdString();
+    // It stays, and the other program waits for its answer.
+    EXPECT_FALSE(session.waitFor(
+        [&] {
+            const std::optional<ScreenWindow> now = session.display().unlockPrompt();
+            return !now.has_value() || now->id != after->id;
+        },
+        5000))
+        << "the other program's prompt was taken down";
+    EXPECT_EQ(other.state(), QProcess::Running) << "the other program was told its prompt was dismissed";
+    EXPECT_TRUE(session.sandbox().keyringDaemonAnswers()) << "the keyring's daemon ended with the program";
+
+    // The person answers it: the other program gets its secret.
+    ASSERT_TRUE(road.answerUnlockPrompt(DesktopSandbox::keyringPassword, QStringLiteral("Return")));
+    ASSERT_TRUE(session.waitFor([&] { return other.state() == QProcess::NotRunning; }, 60000));
+    EXPECT_EQ(other.exitCode(), 0);
+    EXPECT_FALSE(other.readAllStandardOutput().trimmed().isEmpty()) << "the other program got no secret";
+}
+
+// Another program asks for the keyring's unlock prompt, and the person
+// starts the program while that prompt shows: the program does not ask too
+// (the other program's unlock is its too). The session ends the program:
+// the other program's prompt stays, and the other program gets its secret
+// once the person answers it.
+class AnotherProgramsPromptRoadTest
+    : public ::testing::Test
+    , protected KeyringDesktopTest {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(prepare());
+        if (skipReason)
+            GTEST_SKIP() << skipReason->toStdString();
+    }
+};
+
+TEST_F(AnotherProgramsPromptRoadTest, StartedWhileItShowsTheProgramLeavesItOnScreenAtQuit)
+{
+    QString error;
+    ASSERT_TRUE(session.sandbox().lockKeyring(&error)) << error.toStdString();
+    QProcess other;
+    other.setProcessEnvironment(session.sandbox().environment());
+    other.start(QStringLiteral("secret-tool"),
+                {QStringLiteral("lookup"), QStringLiteral("server"), KeychainStore::secretsService,
+                 QStringLiteral("user"), KeychainStore::secretsAccount});
     std::optional<ScreenWindow> shown;
     ASSERT_TRUE(session.waitFor(
         [&] {
@@ -950,19 +1067,25 @@ TEST_F(LockedWriteRoadTest, QuittingLeavesAnotherProgramsPromptOnScreen)
             return shown.has_value();
         },
         120000))
-        << "no unlock prompt" << session.diagnostics().toStdString();
+        << "the other program's prompt did not show" << session.diagnostics().toStdString();
 
-    // The session ends the program while the other program's prompt shows
-    // (it holds the keyboard and the pointer: nothing of the program can
-    // be pressed meanwhile).
+    ASSERT_NO_FATAL_FAILURE(launch());
+    // The program reads the keyring and finds it locked, without asking.
+    ASSERT_TRUE(session.waitFor(
+        [&] { return !session.app().linesWith(QStringLiteral("Keychain read failed (-25308)")).isEmpty(); }, 120000))
+        << session.diagnostics().toStdString();
+
     EXPECT_EQ(session.app().stop(), 0) << session.diagnostics().toStdString();
-    const std::optional<ScreenWindow> after = session.display().unlockPrompt();
-    ASSERT_TRUE(after.has_value()) << "quitting closed the other program's prompt";
-    EXPECT_EQ(after->id, shown->id);
+    EXPECT_FALSE(session.waitFor(
+        [&] {
+            const std::optional<ScreenWindow> now = session.display().unlockPrompt();
+            return !now.has_value() || now->id != shown->id;
+        },
+        5000))
+        << "quitting closed the other program's prompt";
     EXPECT_EQ(other.state(), QProcess::Running) << "the other program was told its prompt was dismissed";
     EXPECT_TRUE(session.sandbox().keyringDaemonAnswers()) << "the keyring's daemon ended with the program";
 
-    // The person answers it: the other program gets its secret.
     ASSERT_TRUE(road.answerUnlockPrompt(DesktopSandbox::keyringPassword, QStringLiteral("Return")));
     ASSERT_TRUE(session.waitFor([&] { return other.state() == QProcess::NotRunning; }, 60000));
     EXPECT_EQ(other.exitCode(), 0);

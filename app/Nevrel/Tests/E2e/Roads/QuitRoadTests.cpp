@@ -12,12 +12,18 @@
 #include "AppCore/EventHistory.h"
 #include "AppCore/JsonRead.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusReply>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QMap>
 #include <QNetworkDatagram>
 #include <QProcess>
 #include <QUdpSocket>
@@ -128,6 +134,84 @@ TEST_F(LockedKeyringQuitRoadTest, ASigtermWhileTheUnlockPromptIsOpenEndsTheProgr
     // holds every secret of the session, runs on; nobody unlocked it.
     EXPECT_TRUE(session.sandbox().keyringDaemonAnswers()) << "the keyring's daemon ended with the program";
     EXPECT_FALSE(session.sandbox().keyringUnlocked());
+}
+
+// A connection of the test to the sandbox's bus (one per bus: its name
+// says which).
+QDBusConnection sandboxBus(const DesktopSandbox& sandbox)
+{
+    return QDBusConnection::connectToBus(sandbox.busAddress(),
+                                         QStringLiteral("nevrel-e2e-prompter ") + sandbox.busAddress());
+}
+
+// The keyring's prompter (gcr-prompter) stays some seconds after its last
+// prompt; one the bus starts from now on stays for as long as the bus
+// runs, whenever the next start comes.
+bool keepKeyringPrompter(const DesktopSandbox& sandbox)
+{
+    qDBusRegisterMetaType<QMap<QString, QString>>();
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("UpdateActivationEnvironment"));
+    call << QVariant::fromValue(QMap<QString, QString>{{QStringLiteral("GCR_PERSIST"), QStringLiteral("1")}});
+    return sandboxBus(sandbox).call(call, QDBus::Block, 20000).type() == QDBusMessage::ReplyMessage;
+}
+
+// The process of the keyring's prompter on the sandbox's bus; 0 when none
+// runs.
+qint64 keyringPrompterPid(const DesktopSandbox& sandbox)
+{
+    QDBusConnection bus = sandboxBus(sandbox);
+    const QString prompter = QStringLiteral("org.gnome.keyring.SystemPrompter");
+    const QDBusReply<bool> running = bus.interface()->isServiceRegistered(prompter);
+    if (!running.isValid() || !running.value())
+        return 0;
+    const QDBusReply<uint> pid = bus.interface()->servicePid(prompter);
+    return pid.isValid() ? qint64(pid.value()) : 0;
+}
+
+// The session ends the program while its unlock prompt shows, and the
+// person starts it again at once, and again: each start's prompt goes with
+// its program, also when the keyring's prompter still ran from the prompt
+// before. No prompt stays that nobody answers.
+TEST_F(LockedKeyringQuitRoadTest, StartedAgainRightAwayEachPromptGoesWithItsProgram)
+{
+    QString error;
+    const QJsonObject configuration{{QStringLiteral("consoleHost"), QStringLiteral("127.0.0.1:9")},
+                                    {QStringLiteral("apiKey"), QStringLiteral("e2e-api-key")},
+                                    {QStringLiteral("ranBefore"), true}};
+    ASSERT_TRUE(session.seed(configuration, &error)) << error.toStdString();
+    ASSERT_TRUE(session.sandbox().lockKeyring(&error)) << error.toStdString();
+    // However long a start takes, the prompter of the start before still
+    // runs when the program asks.
+    ASSERT_TRUE(keepKeyringPrompter(session.sandbox()));
+
+    qint64 earlierPrompter = 0;
+    for (int start = 1; start <= 3; ++start) {
+        SCOPED_TRACE(testing::Message() << "start " << start);
+        ASSERT_TRUE(session.launch(&error)) << error.toStdString();
+        ASSERT_TRUE(session.waitFor([&] { return session.display().unlockPrompt().has_value(); }, 120000))
+            << "no unlock prompt" << session.diagnostics().toStdString();
+        const qint64 prompter = keyringPrompterPid(session.sandbox());
+        ASSERT_NE(prompter, 0);
+        if (start > 1) {
+            // The prompter of the start before ran on: it was on the bus
+            // when this program asked.
+            ASSERT_EQ(prompter, earlierPrompter) << "the keyring's prompter ended between the starts";
+        }
+        earlierPrompter = prompter;
+
+        EXPECT_EQ(session.app().stop(SIGTERM), 0) << session.diagnostics().toStdString();
+        EXPECT_TRUE(session.waitFor([&] { return !session.display().unlockPrompt().has_value(); }, 10000))
+            << "the unlock prompt stayed after the program ended" << session.diagnostics().toStdString();
+        EXPECT_TRUE(session.sandbox().keyringDaemonAnswers()) << "the keyring's daemon ended with the program";
+        EXPECT_FALSE(session.sandbox().keyringUnlocked());
+        if (HasFailure())
+            break;
+    }
+    // Nor does one show a while later.
+    EXPECT_FALSE(session.waitFor([&] { return session.display().unlockPrompt().has_value(); }, 5000))
+        << "an unlock prompt showed after the program ended";
 }
 
 } // namespace
