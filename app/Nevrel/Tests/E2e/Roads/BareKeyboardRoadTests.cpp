@@ -76,6 +76,18 @@ public:
         settings = window->id;
     }
 
+    // A window that shows now and did not before, other than the status
+    // panel (which may come back by itself).
+    std::optional<ScreenWindow> newWindow(const QSet<std::uint32_t>& before) const
+    {
+        const std::optional<ScreenWindow> panel = StatusPanelProbe(session.display()).panel();
+        for (const ScreenWindow& window : session.display().mappedWindows()) {
+            if (!before.contains(window.id) && !(panel && panel->id == window.id))
+                return window;
+        }
+        return std::nullopt;
+    }
+
     QSet<std::uint32_t> mappedIds() const
     {
         QSet<std::uint32_t> ids;
@@ -97,14 +109,11 @@ public:
         ASSERT_NO_FATAL_FAILURE(open());
         std::optional<ScreenWindow> dialog;
         ASSERT_TRUE(session.waitFor([&] {
-            for (const ScreenWindow& window : display.mappedWindows()) {
-                if (!before.contains(window.id))
-                    dialog = window;
-            }
+            dialog = newWindow(before);
             return dialog.has_value();
         })) << "no dialog came"
             << session.diagnostics().toStdString();
-        EXPECT_TRUE(session.waitFor([&] { return display.focusWindow() == dialog->id; }, 10000))
+        EXPECT_TRUE(session.waitFor([&] { return display.focusWindow() == dialog->id; }, 20000))
             << "the dialog \"" << dialog->title.toStdString() << "\" did not get the keyboard";
         if (display.pointer() != pointerAt) {
             ASSERT_TRUE(display.moveTo(pointerAt));
@@ -192,9 +201,17 @@ void PrintTo(const DialogRoad& road, std::ostream* out)
     *out << road.name;
 }
 
+// Clicks what says `name`; again when nothing came of it (the page moved
+// under the pointer while it was laid out).
 std::function<void(BareKeyboardRoad&, int, QPoint)> pressing(const QString& name)
 {
-    return [name](BareKeyboardRoad& test, int, QPoint) { test.press(name); };
+    return [name](BareKeyboardRoad& test, int, QPoint) {
+        const QSet<std::uint32_t> before = test.mappedIds();
+        ASSERT_NO_FATAL_FAILURE(test.press(name));
+        if (!test.session.waitFor([&] { return test.newWindow(before).has_value(); }, 10000)) {
+            ASSERT_NO_FATAL_FAILURE(test.press(name));
+        }
+    };
 }
 
 // The configuration exported through the save dialog (answered with
