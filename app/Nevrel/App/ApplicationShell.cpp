@@ -77,9 +77,6 @@ ApplicationShell::ApplicationShell(ApplicationContext& context, QObject* parent)
 {
     // Before the first window: screen readers see them as windows.
     AccessibleWindows::install();
-    // Without a window manager a dialog that goes leaves the keyboard to
-    // nobody: it goes back to the window the person was in.
-    new DialogKeyboardReturn(m_context.desktop(), this);
     if (context.isReady()) {
         start();
     } else {
@@ -110,6 +107,10 @@ std::optional<qint64> ApplicationShell::replacedBuild(const QStringList& argumen
 
 void ApplicationShell::start()
 {
+    // Without a window manager a dialog that goes leaves the keyboard to
+    // nobody: it goes back to the window the person was in. The desktop is
+    // there once the services are.
+    new DialogKeyboardReturn(m_context.desktop(), this);
     SettingsStore& settings = *m_context.settings();
     // The appearance setting holds for every window, before any is built;
     // connected first, so the palette has changed before a window redraws.
@@ -131,7 +132,10 @@ void ApplicationShell::start()
     }
     m_tray->start();
     if (!(m_onboarding && m_onboarding->window())) {
-        showPanelWithoutTray(false);
+        // The only window of the program on such a screen: it takes the
+        // keyboard unless a window of another program has it.
+        DesktopWindow* desktop = m_context.desktop();
+        showPanelWithoutTray(desktop != nullptr && desktop->keyboardWithNobody());
     }
     showWhatsNewIfNeeded();
 }

@@ -85,8 +85,8 @@ private:
     // Opens the wizard at `start`; an open wizard only comes to the front.
     void openOnboarding(OnboardingModel::Step start);
     // Without a tray nothing else shows that the application runs. With
-    // `takeKeyboard` (after the wizard the person used) it takes the
-    // keyboard; shown by itself at the start it leaves it where it is.
+    // `takeKeyboard` (after the wizard the person used, or at the start
+    // when no other window has the keyboard) it takes the keyboard.
     void showPanelWithoutTray(bool takeKeyboard);
 
     ApplicationContext& m_context;

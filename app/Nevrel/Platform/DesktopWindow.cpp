@@ -20,6 +20,11 @@ void DesktopWindow::returnKeyboard(std::uint32_t)
 {
 }
 
+bool DesktopWindow::keyboardWithNobody() const
+{
+    return false;
+}
+
 std::unique_ptr<DesktopWindow> DesktopWindow::create()
 {
     if (QGuiApplication::platformName() == QLatin1String("xcb")) {

@@ -54,6 +54,10 @@ public:
     // neither does anything.
     virtual std::uint32_t keyboardOwner() const;
     virtual void returnKeyboard(std::uint32_t window);
+    // Whether no window has the keyboard now (on X11: nobody, the screen's
+    // root, or whichever window the pointer is over). False where it
+    // cannot be told.
+    virtual bool keyboardWithNobody() const;
 
     // Wayland sessions run the application through XWayland, where the
     // panel hints above work. True when the session is Wayland (by its

@@ -183,12 +183,19 @@ std::uint32_t X11DesktopWindow::keyboardOwner() const
     return reply ? reply->focus : 0;
 }
 
+bool X11DesktopWindow::isNobody(std::uint32_t focus) const
+{
+    return focus == XCB_NONE || focus == XCB_INPUT_FOCUS_POINTER_ROOT || focus == m_root;
+}
+
+bool X11DesktopWindow::keyboardWithNobody() const
+{
+    return isNobody(keyboardOwner());
+}
+
 void X11DesktopWindow::returnKeyboard(std::uint32_t window)
 {
-    const auto nobody = [this](std::uint32_t owner) {
-        return owner == XCB_NONE || owner == XCB_INPUT_FOCUS_POINTER_ROOT || owner == m_root;
-    };
-    if (nobody(window) || !nobody(keyboardOwner()))
+    if (isNobody(window) || !keyboardWithNobody())
         return;
     // A window that went meanwhile answers with an error, taken here rather
     // than left for Qt's event queue.

@@ -31,6 +31,7 @@ public:
     void setInputShape(QWindow* window, const QRegion& region) override;
     std::uint32_t keyboardOwner() const override;
     void returnKeyboard(std::uint32_t window) override;
+    bool keyboardWithNobody() const override;
 
     // The atom names in the window's _NET_WM_STATE property and its
     // _NET_WM_DESKTOP value (-1 when unset), as the X server holds them.
@@ -44,6 +45,8 @@ private:
     X11DesktopWindow(xcb_connection_t* connection, std::uint32_t root, int screenNumber);
 
     std::uint32_t atom(const char* name) const;
+    // None, the pointer's window or the root: no window of anyone's.
+    bool isNobody(std::uint32_t focus) const;
     bool hasShapeExtension() const;
     void sendToRoot(std::uint32_t window, std::uint32_t messageType, const std::uint32_t (&data)[5]) const;
 

@@ -60,7 +60,7 @@ QList<AccessibleNode> ScreenReader::run(const QStringList& arguments) const
     QList<AccessibleNode> nodes;
     for (const QByteArray& line : output(arguments).value_or(QByteArray()).split('\n')) {
         const QStringList fields = QString::fromUtf8(line).split(QLatin1Char('\t'));
-        if (fields.size() != 8)
+        if (fields.size() != 8 && fields.size() != 9)
             continue;
         // A no-break space (the panel keeps "…" with the word before it)
         // is spoken as a space, and read as one here.
@@ -68,7 +68,8 @@ QList<AccessibleNode> ScreenReader::run(const QStringList& arguments) const
         name.replace(QChar(0x00A0), QLatin1Char(' '));
         nodes.append({fields.at(0), fields.at(1), name,
                       QRect(fields.at(3).toInt(), fields.at(4).toInt(), fields.at(5).toInt(), fields.at(6).toInt()),
-                      fields.at(7) == QLatin1String("1")});
+                      fields.at(7) == QLatin1String("1"),
+                      fields.size() == 9 ? fields.at(8).split(QLatin1Char(','), Qt::SkipEmptyParts) : QStringList()});
     }
     return nodes;
 }
@@ -76,6 +77,20 @@ QList<AccessibleNode> ScreenReader::run(const QStringList& arguments) const
 QList<AccessibleNode> ScreenReader::read() const
 {
     return run({});
+}
+
+QList<AccessibleNode> ScreenReader::readStates() const
+{
+    return run({QStringLiteral("--states")});
+}
+
+std::optional<AccessibleNode> ScreenReader::focused() const
+{
+    for (const AccessibleNode& node : readStates()) {
+        if (node.states.contains(QStringLiteral("focused")))
+            return node;
+    }
+    return std::nullopt;
 }
 
 QList<AccessibleNode> ScreenReader::readTrayMenu(const QString& trayClass) const

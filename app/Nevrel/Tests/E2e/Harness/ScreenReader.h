@@ -4,6 +4,7 @@
 #include <QProcessEnvironment>
 #include <QRect>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <optional>
@@ -18,6 +19,9 @@ struct AccessibleNode {
     QString name; // what it says
     QRect extents; // in root coordinates
     bool enabled = true;
+    // The states a screen reader announces that it holds ("focused",
+    // "selected", ...); read only by `readStates`.
+    QStringList states = {};
 
     QPoint centre() const { return extents.center(); }
 };
@@ -39,6 +43,11 @@ public:
     // Everything the application's windows show now; empty when it cannot
     // be read.
     QList<AccessibleNode> read() const;
+    // The same with each node's states, and its own name alone.
+    QList<AccessibleNode> readStates() const;
+    // The node that has the keyboard focus now, as a screen reader follows
+    // it; none when no node of the application has it.
+    std::optional<AccessibleNode> focused() const;
     // Opens the menu of the application's icon in the tray of that X class
     // with the right button, reads it and closes it again; empty when no
     // menu came.
