@@ -15,6 +15,7 @@ import pyatspi
 from gi.repository import GLib
 
 from crawllog import say
+from keys import steady
 from roles import CONTAINER_ROLES, GROUP_STOP_ROLES, MENU_ITEM_ROLES, PRESS_ROLES, TEXT_ROLES, VALUE_ROLES
 from xscreen import overlap
 
@@ -501,14 +502,14 @@ class KeyboardWalk:
             # A control the page built anew since it was read (a row of the
             # status panel) is known by what it is, as the reading knows it.
             if node.name and node.getRole() in PRESS_ROLES | TEXT_ROLES | VALUE_ROLES:
-                return "%s > %s:%s" % (page.key, role, node.name)
+                return "%s > %s:%s" % (page.key, role, steady(node.name))
         except GLib.Error:
             role = "?"
         box = self.crawler.extents(node) or (0, 0, 0, 0)
         return "%s > %s%s (%dx%d)" % (
             page.key,
             role,
-            ":" + self.crawler.label(node) if self.crawler.label(node) else "",
+            ":" + steady(self.crawler.label(node)) if self.crawler.label(node) else "",
             box[2],
             box[3],
         )
