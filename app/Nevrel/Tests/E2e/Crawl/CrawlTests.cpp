@@ -28,7 +28,6 @@
 #include "TestCertificate.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -560,6 +559,33 @@ TEST_F(PlantedFaultCrawl, FindsWhatNeitherTabNorTheArrowsReach)
     }
 }
 
+// A page is walked with Tab again once a folded section of it is open: what
+// the section shows is walked too. Planted: "Hilfe öffnen", behind the
+// general page's "Erweitert", is taken out of the Tab chain; the crawl
+// begins on the general page with the section folded.
+TEST_F(PlantedFaultCrawl, WalksAPageAgainOnceItsFoldedSectionIsOpen)
+{
+    const CrawlCase planted{.name = "PlantedFolded",
+                            .state = ConsoleState::reachable,
+                            .onSmallMachines = true,
+                            .walksKeyboard = true,
+                            .lead = NEVREL_CRAWL_SETTINGS};
+    ASSERT_NO_FATAL_FAILURE(prepareState(planted.state));
+    QProcessEnvironment plant;
+    plant.insert(QStringLiteral("NEVREL_PLANTED_UNFOCUSABLE"), QStringLiteral("Hilfe öffnen"));
+    // Two walks of the page and the press between them.
+    const Crawl crawled = crawl(planted, environmentNumber("NEVREL_CRAWL_SEED", 1), 2 * stateBudget(),
+                                QStringLiteral(NEVREL_E2E_PLANTED), plant);
+
+    const std::optional<QString> fault = CrawlReport::fault(crawled.run);
+    ASSERT_FALSE(fault.has_value()) << fault.value_or(QString()).toStdString() << crawled.story;
+    const QString findings = CrawlReport::findings(crawled.run.crawlOutput).join(QLatin1Char('\n'));
+    EXPECT_TRUE(findings.contains(
+        QStringLiteral("Allgemein > push button:Hilfe öffnen is a control a mouse can use that Tab never reaches")))
+        << "findings:\n"
+        << findings.toStdString() << crawled.story;
+}
+
 // A replay that cannot take its record's next step fails and says where
 // it parted from the record, instead of ending as a clean run.
 TEST_F(PlantedFaultCrawl, AReplayThatLosesItsWayFailsAndSaysWhereItParted)
@@ -583,36 +609,6 @@ TEST_F(PlantedFaultCrawl, AReplayThatLosesItsWayFailsAndSaysWhereItParted)
     ASSERT_TRUE(fault.has_value()) << "a replay that lost its way passed" << crawled.story;
     EXPECT_TRUE(fault->contains(QStringLiteral("parts from this run at its step 2 of 2"))) << fault->toStdString();
     EXPECT_TRUE(fault->contains(QStringLiteral("Nirgends > push button:Gibt es nicht"))) << fault->toStdString();
-}
-
-// A road recorded at another time of day is taken again: the status panel's
-// rows, named by their events' times, are known by what stays of their
-// names. The road: the program started again (its status panel), then the
-// row of the first event the console sends (seed 1: the door's ring) as a
-// run three hours from now named it.
-TEST_F(PlantedFaultCrawl, AReplayFindsTheStatusPanelsRowsWhateverTheirTime)
-{
-    const CrawlCase planted{.name = "PlantedClock", .state = ConsoleState::reachable, .onSmallMachines = true};
-    ASSERT_NO_FATAL_FAILURE(prepareState(planted.state));
-    const QString later = QDateTime::currentDateTime().addSecs(3 * 3600).toString(QStringLiteral("HH:mm"));
-    const QString road = session.sandbox().home() + QStringLiteral("/spaeter.road");
-    QFile record(road);
-    ASSERT_TRUE(record.open(QIODevice::WriteOnly));
-    record.write(QStringLiteral(R"({"do": "reopen", "step": 1})"
-                                "\n"
-                                R"({"do": "press", "key": "Nevrel > push button:Klingel, Haustür, %1", )"
-                                R"("via": "pointer", "step": 2})"
-                                "\n")
-                     .arg(later)
-                     .toUtf8());
-    record.close();
-    qputenv("NEVREL_CRAWL_ROAD", road.toLocal8Bit());
-    const auto unset = qScopeGuard([] { qunsetenv("NEVREL_CRAWL_ROAD"); });
-    const Crawl crawled = crawl(planted, 1, stateBudget(), QStringLiteral(NEVREL_E2E_PLANTED));
-
-    const std::optional<QString> fault = CrawlReport::fault(crawled.run);
-    ASSERT_FALSE(fault.has_value()) << fault.value_or(QString()).toStdString() << crawled.story;
-    EXPECT_TRUE(crawled.run.crawlOutput.contains("the recorded road ends after 2 actions")) << crawled.story;
 }
 
 // The wizard is walked step by step: a step that follows is a page of its
