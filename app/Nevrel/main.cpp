@@ -3,6 +3,7 @@
 #include "App/SingleInstance.h"
 #include "Platform/DesktopSession.h"
 #include "Platform/DesktopWindow.h"
+#include "Platform/EventLoopTurnLog.h"
 #include "Platform/LoginItemService.h"
 #include "Platform/QtTranslations.h"
 #include "Platform/QuitSignals.h"
@@ -15,6 +16,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 #include <malloc.h>
 
@@ -87,6 +89,11 @@ int main(int argc, char* argv[])
     // quits the same ordered way as the menu's "Beenden".
     QuitSignals quitSignals;
     QObject::connect(&quitSignals, &QuitSignals::quitRequested, &application, &QCoreApplication::quit);
+    // Asked for by the tests that drive the program from outside: each
+    // stall of the event loop written down where it happened.
+    std::optional<EventLoopTurnLog> turnLog;
+    if (const std::optional<QString> path = EventLoopTurnLog::requestedPath())
+        turnLog.emplace(*path);
     if (!instance.listen()) {
         qCWarning(lcMain).noquote() << "Could not listen on" << instance.socketPath()
                                     << "- a second start will not find this one.";

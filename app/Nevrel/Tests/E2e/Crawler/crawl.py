@@ -8,21 +8,24 @@
 # their ends, and answers every question and file dialog it meets.
 #
 # It stops with a finding when the application ends (a crash or a sanitizer
-# report), or when it does not answer within the hang limit (its event loop
-# has not turned): each press, by pointer, key or accessible action, is
-# timed the same way, as the program's event loop spent it (eventloop.py:
-# not the time a busy machine, the sanitizer's bookkeeping or gdb took).
-# Each step is printed as it is taken, so a finding comes with the controls
-# that led to it; a late answer also comes with where the application's main
-# thread was then (a backtrace by gdb, when it is there).
+# report), when a call into it (a ping, a press through a control's action,
+# a value set) gets no answer, or when its event loop does not turn for
+# longer than the hang limit at any moment of the crawl: the program itself
+# writes down each stall of its loop where it happens (eventloop.py), so a
+# stall that no call of the crawler's waited for is seen as well. Each step
+# is printed as it is taken, so a finding comes with the controls that led
+# to it; a call that gets no answer also comes with where the application's
+# main thread was then (a backtrace by gdb, when it is there).
 #
 #   crawl.py --seed N --seconds S --pid PID [--reopen PROGRAM] [--file PATH]...
 #            [--text VALUE]... [--exclude FILE] [--hang-ms MS] [--tray CLASS]
-#            [--keyboard] [--road-out FILE] [--road FILE]
+#            [--keyboard] [--road-out FILE] [--road FILE] [--turns FILE]
+#            [--prefer TEXT]... [--lead TEXT]...
 #
 # A control is known by what it is: its window, the page the window shows
 # (the chosen tab, camera or step), its role and its name
-# ("Kameras ‹Garten› > push button:Erweitert"). Each is pressed once; a
+# ("Kameras ‹Garten› > push button:Erweitert"), with the times of day in
+# them left out (keys.py). Each is pressed once; a
 # control pressed before is pressed again (at most three times) only as
 # the way back to controls it once brought into sight that were not pressed
 # yet (a section a rebuild closed, a tab, the settings window itself).
@@ -38,6 +41,8 @@
 # without a visible sign of it; a control or window without an accessible
 # name is listed at the end ("crawl: unnamed ...").
 #
+# --lead takes the way to one page (controls in order) before the budget
+# begins; the crawl then begins there.
 # --road-out records every action as it is taken; --road takes the actions
 # of such a record instead of drawing them from the seed; a record whose next
 # action does not come into sight is a finding that says where the run
@@ -68,9 +73,10 @@ from gi.repository import Atspi, GLib  # noqa: E402
 
 import pyatspi  # noqa: E402
 
-from crawllog import say  # noqa: E402
-from eventloop import EventLoop  # noqa: E402
+from crawllog import START, say, step_at  # noqa: E402
+from eventloop import TICK, EventLoop, TurnLog  # noqa: E402
 from keyboard import KeyboardWalk  # noqa: E402
+from keys import steady  # noqa: E402
 from road import RoadReader, RoadWriter  # noqa: E402
 from roles import MENU_ITEM_ROLES, MENU_ROLES, PRESS_ROLES, SURFACE_ROLES, TEXT_ROLES, VALUE_ROLES  # noqa: E402
 from settle import Settle  # noqa: E402
@@ -121,6 +127,11 @@ ENDS_PAGE = re.compile(r"(entfernen|löschen)$", re.IGNORECASE)
 
 # A press on a way back may come at most this often for one control.
 WAY_PRESSES = 3
+
+# How long the lead (--lead) may take to reach its page, and how long a step
+# of it waits for the next control to come before it is taken again.
+LEAD_SECONDS = 120.0
+LEAD_PATIENCE = 4.0
 
 
 class Finding(Exception):
@@ -230,7 +241,14 @@ class Crawler:
         # the button that leads on from a page passed with such a value.
         self.confirmed = set()
         self.leads_on = None
-        self.loop = EventLoop(args.pid, args.hang_ms)
+        # The window the lead (--lead) ended in.
+        self.led_window = None
+        self.loop = EventLoop(args.pid)
+        # The program's own record of its event loop's stalls, and when the
+        # crawl began to watch it.
+        self.turns = TurnLog(args.turns)
+        self.watched_from = time.monotonic()
+        self.trail = []
 
     # --- the application ---------------------------------------------
 
@@ -264,29 +282,67 @@ class Crawler:
 
     def answer(self, what, call):
         """Makes one call the application answers on its main thread (a
-        ping, a control's action, a value set) and returns what it gives:
-        an answer later than the hang limit, as the program's own event
-        loop spent it, is a finding; so is the end of the application."""
+        ping, a control's action, a value set) and returns what it gives.
+        A call that gets no answer is a finding, so is the end of the
+        application, and so is any stall of its event loop longer than the
+        hang limit that the program wrote down meanwhile, whichever call it
+        fell into (turns)."""
+        self.doing(what)
         answer = self.loop.time(call)
         if not self.alive():
             raise Finding("the application ended (%s)" % what)
-        stuck = self.stuck_text(answer.stack)
+        self.check_turns()
         unanswered = isinstance(answer.error, GLib.Error)
-        if unanswered and (call == self.loop_call or answer.program_ms > self.args.hang_ms):
+        if unanswered and (call == self.loop_call or answer.wall_ms > self.args.hang_ms):
+            # Given up after a minute: where the main thread is now.
             raise Finding(
-                "the application's event loop did not answer within %d ms (%s): %s%s%s"
-                % (answer.program_ms, what, answer.failure, answer.taken_off(), stuck)
-            )
-        if answer.program_ms > self.slowest[0]:
-            self.slowest = (answer.program_ms, what)
-        if answer.program_ms > self.args.hang_ms:
-            raise Finding(
-                "the application's event loop answered only after %d ms (%s)%s%s"
-                % (answer.program_ms, what, answer.taken_off(), stuck)
+                "the application's event loop did not answer within %d ms (%s): %s%s"
+                % (answer.wall_ms, what, answer.failure, self.stuck_text(self.loop.stack()))
             )
         if answer.failure is not None:
             raise answer.error
         return answer.result
+
+    def doing(self, what):
+        # What the crawl did when: a stall is told with what it fell into.
+        self.trail.append((time.monotonic(), what))
+        if len(self.trail) > 400:
+            del self.trail[:200]
+
+    def done_before(self, moment):
+        """The step under way at `moment` and the last call made before it."""
+        last = None
+        for at, what in self.trail:
+            if at > moment:
+                break
+            last = what
+        step = step_at(moment)
+        if last is None and step is None:
+            return "before the crawl's first call"
+        if step is None:
+            return "after %s" % last
+        if last is None:
+            return "in %s" % step
+        return "after %s, in %s" % (last, step)
+
+    def check_turns(self):
+        """Reads the stalls the program wrote down since the last look: one
+        longer than the hang limit is a finding."""
+        for stall in self.turns.read():
+            # What the program did before the crawl began is not the crawl's.
+            if stall.ended < self.watched_from:
+                continue
+            # The loop was last seen turning at `began` and was due again a
+            # tick later: what the crawl did up to then is what it fell into.
+            what = self.done_before(stall.began + TICK)
+            if stall.held_ms > self.slowest[0]:
+                self.slowest = (stall.held_ms, what)
+            if stall.held_ms > self.args.hang_ms:
+                waited = " (it waited %d ms more for a processor)" % stall.waited_ms if stall.waited_ms >= 1 else ""
+                raise Finding(
+                    "the application's event loop did not turn for %d ms, from [%.1f] to [%.1f]%s, %s"
+                    % (stall.held_ms, stall.began - START, stall.ended - START, waited, what)
+                )
 
     def loop_call(self):
         # A call the program answers only once its event loop turns.
@@ -586,17 +642,18 @@ class Crawler:
         if self.args.trees and page_name not in self.dumped:
             self.dumped.add(page_name)
             self.dump(window)
-        page = Page(window, page_name)
+        page = Page(window, steady(page_name))
         page.markers = [m for m in markers]
         page.window_name = self.label(window)
         page.names = names
         counts = {}
         for kind, node, what, navigates, *chooser in found:
-            counts[what] = counts.get(what, 0) + 1
-            key = "%s > %s%s" % (page_name, what, "" if counts[what] == 1 else "#%d" % counts[what])
+            known = steady(what)
+            counts[known] = counts.get(known, 0) + 1
+            key = "%s > %s%s" % (page.key, known, "" if counts[known] == 1 else "#%d" % counts[known])
             page.controls.append(Control(kind, node, key, what, navigates, bool(chooser)))
         for node, what in surfaces:
-            page.surfaces.append(Control("surface", node, "%s > %s" % (page_name, what), what, False))
+            page.surfaces.append(Control("surface", node, "%s > %s" % (page.key, steady(what)), what, False))
         self.note_reading(window, page)
         return page
 
@@ -880,24 +937,21 @@ class Crawler:
         """Whether the control shows itself pressed while the pointer's
         button is held down over it: a layer over it that lets the pointer
         through (a focus ring, a notice) covers nothing. The press is let go
-        there, so it is one click either way."""
-        try:
-            if not node.getState().contains(pyatspi.STATE_ENABLED):
-                return False
-        except GLib.Error:
-            return False
+        there, so it is one click either way. A control that turns greyed
+        or busy meanwhile counts as reached: it takes no press at all."""
         self.screen.move(*at)
         self.screen.button(1, True)
         pressed = False
         try:
             for _ in range(10):
                 self.ping("holding the pointer's button")
-                if node.getState().contains(pyatspi.STATE_PRESSED):
+                looks = self.settle.looks(node)
+                if looks is None or looks[0] or not looks[1]:
                     pressed = True
                     break
         finally:
             self.screen.button(1, False)
-        return pressed
+        return pressed or self.settle.takes_input(node) is not True
 
     def in_own_popup(self, node):
         # A combo box's list opens in a window of its own, which the tree
@@ -959,7 +1013,12 @@ class Crawler:
             hit = node
         if hit is not None and not self.holds(node, hit) and not self.ring_of(node, hit) and not self.in_own_popup(node):
             # Another layer of the window lies there; whether it takes the
-            # pointer shows when the pointer's button is held down.
+            # pointer shows when the pointer's button is held down. A
+            # control greyed or busy takes no press at all: that tells
+            # nothing of what lies over it.
+            if self.settle.takes_input(node) is False:
+                self.screen.click(at[0], at[1])
+                return "clicked at %d,%d (greyed or busy then: it took no press)" % at
             if self.takes_press(node, at):
                 return "clicked at %d,%d (through a layer that lets the pointer pass)" % at
             self.find(
@@ -1008,6 +1067,8 @@ class Crawler:
                 window,
             )
             return "pressed through its action (covered)" if self.action_press(node) else "not reachable"
+        if self.settle.greyed:
+            return "clicked at %d,%d (greyed or busy then: it took no press)" % at
         return "clicked at %d,%d" % at
 
     def type_into(self, control, window, value, finish):
@@ -1209,9 +1270,19 @@ class Crawler:
         windows = self.windows()
         page = self.preferred_page(windows)
         window = page.window if page is not None else self.pick_window(windows)
+        led = self.led_here(windows, window) if page is None else None
+        if led is not None:
+            window = led
         # A way of pressing the tray icon not taken yet is as new as a new
-        # window (never while a menu or a question is open).
-        if page is None and window is not None and self.role(window) not in MENU_ROLES and not self.is_modal(window):
+        # window (never while a menu or a question is open, nor while the
+        # page the lead ended on has controls not pressed yet).
+        if (
+            page is None
+            and led is None
+            and window is not None
+            and self.role(window) not in MENU_ROLES
+            and not self.is_modal(window)
+        ):
             tray = self.tray_icon()
             if tray is not None and self.tray_worth()[0] and self.rng.random() < 0.5:
                 self.press_tray(tray)
@@ -1359,7 +1430,7 @@ class Crawler:
             self.bare[place] = tries + 1
             how = ("rest", "click", "Escape")[tries % 3]
         self.steps += 1
-        self.road.write(self.steps, {"do": "bare", "window": self.label(window), "how": how})
+        self.road.write(self.steps, {"do": "bare", "window": steady(self.label(window)), "how": how})
         centre = (box[0] + box[2] // 2, box[1] + box[3] // 2)
         if how == "rest":
             self.screen.move(*centre)
@@ -1446,6 +1517,9 @@ class Crawler:
     # --- a recorded road --------------------------------------------------
 
     def find_control(self, key):
+        # A road recorded with the times of day in its keys finds its
+        # controls too.
+        key = steady(key)
         for window in self.windows():
             page = self.read(window)
             for control in page.controls + page.surfaces:
@@ -1454,9 +1528,11 @@ class Crawler:
         return None, None
 
     def find_page(self, key, window_name=None):
+        key = steady(key) if key is not None else None
+        window_name = steady(window_name) if window_name is not None else None
         for window in self.windows():
             page = self.read(window)
-            if page.key == key or (window_name is not None and self.label(window) == window_name):
+            if page.key == key or (window_name is not None and steady(self.label(window)) == window_name):
                 return page
         return None
 
@@ -1529,6 +1605,78 @@ class Crawler:
                     )
                 )
 
+    # --- the lead ----------------------------------------------------------
+
+    # The way to the page a check is about (--lead, in order), taken before
+    # the crawl's budget begins: each control of the way as soon as it is
+    # in sight, the one before it again when the next does not come (a
+    # menu that did not open). "tray icon > right button" presses the tray
+    # icon, "reopen" starts the program again (the running one shows its
+    # status panel). The crawl then begins on the page the way ends on.
+    def lead_target(self, stage, windows):
+        if stage == "reopen":
+            return None, None
+        if stage.startswith(TRAY + " > "):
+            at = self.tray_icon()
+            return None if at is None else (None, at)
+        for window in reversed(windows):
+            page = self.read(window)
+            for control in page.controls:
+                if stage in control.key and self.may_press(control):
+                    return window, control
+        return None
+
+    def follow_lead(self):
+        stages = self.args.lead
+        reached = 0
+        pressed_at = -LEAD_PATIENCE
+        deadline = time.monotonic() + LEAD_SECONDS
+        while reached < len(stages):
+            if time.monotonic() > deadline:
+                raise Finding(
+                    "the way to the page of the check (--lead) ends before %r: not in sight" % stages[reached]
+                )
+            if self.answer_unlock_prompt():
+                continue
+            windows = self.windows()
+            found = None
+            for index in range(min(reached, len(stages) - 1), -1, -1):
+                target = self.lead_target(stages[index], windows)
+                if target is not None:
+                    found = (index, target)
+                    break
+            if found is not None and (found[0] == reached or time.monotonic() > pressed_at + LEAD_PATIENCE):
+                index, (window, what) = found
+                if window is None and what is None:
+                    self.reopen()
+                elif window is None:
+                    self.press_tray(what, stages[index].split(" > ", 1)[1])
+                else:
+                    self.act(what, window, way="the way to the page of the check")
+                    self.led_window = window
+                reached = index + 1
+                pressed_at = time.monotonic()
+                continue
+            self.ping("waiting for the next control of the way")
+            time.sleep(0.2)
+        say("step %d: the way to the page of the check is taken; the crawl begins there" % self.steps)
+
+    def led_here(self, windows, window):
+        """The window the lead ended in while it has controls not pressed
+        yet (none when a menu or a question is open there): the crawl
+        stays there first."""
+        led = self.led_window
+        if led is None or window is None or self.role(window) in MENU_ROLES or self.is_modal(window):
+            return None
+        if led not in windows:
+            self.led_window = None
+            return None
+        key = self.page_of.get(led)
+        if key is not None and self.fresh.get(key, 1) == 0:
+            self.led_window = None
+            return None
+        return led
+
     # --- the run -----------------------------------------------------------
 
     def run(self):
@@ -1541,10 +1689,15 @@ class Crawler:
             say("the application did not appear in the accessibility tree")
             return 2
         say("seed %d, %d s, application %s (pid %d)" % (self.args.seed, self.args.seconds, self.app.name, self.args.pid))
+        self.watched_from = time.monotonic()
         end = time.monotonic() + self.args.seconds
         try:
             if self.replay is not None:
                 self.follow_road(end)
+            elif self.args.lead:
+                # The budget is the crawl's, on the page the way leads to.
+                self.follow_lead()
+                end = time.monotonic() + self.args.seconds
             while time.monotonic() < end and self.replay is None:
                 try:
                     self.step()
@@ -1568,11 +1721,19 @@ class Crawler:
         # ends it.
         time.sleep(1.0)
         self.ping("the end of the crawl")
+        # A stall that ended with that answer is written down a tick later.
+        time.sleep(0.2)
+        try:
+            self.check_turns()
+        except Finding as finding:
+            say("FINDING after step %d: %s" % (self.steps, finding))
+            self.report()
+            return 1
         self.report()
         return 0
 
     def report(self):
-        say("slowest answer: %d ms (%s)" % self.slowest)
+        say("slowest turn of the event loop: %d ms (%s)" % self.slowest)
         for path in sorted(self.unnamed):
             say("unnamed " + path)
         self.road.close()
@@ -1588,6 +1749,9 @@ def main():
     parser.add_argument("--text", action="append", default=[])
     parser.add_argument("--exclude", default="")
     parser.add_argument("--hang-ms", type=int, default=2000)
+    # The file the program writes its event loop's stalls to
+    # (NEVREL_LOOP_TURNS in its environment).
+    parser.add_argument("--turns", default="")
     # The share of presses made through the control's accessible action (a
     # menu's items always with the pointer).
     parser.add_argument("--action-share", type=float, default=0.2)
@@ -1596,6 +1760,8 @@ def main():
     parser.add_argument("--trees", action="store_true")
     # Controls whose key holds this text go first (to head for a window).
     parser.add_argument("--prefer", action="append", default=[])
+    # The way to the page a check is about, taken before the budget begins.
+    parser.add_argument("--lead", action="append", default=[])
     # The system tray's X window class: the application's icon in it is
     # pressed too.
     parser.add_argument("--tray", default="")

@@ -15,6 +15,7 @@ import pyatspi
 from gi.repository import GLib
 
 from crawllog import say
+from keys import steady
 from roles import CONTAINER_ROLES, GROUP_STOP_ROLES, MENU_ITEM_ROLES, PRESS_ROLES, TEXT_ROLES, VALUE_ROLES
 from xscreen import overlap
 
@@ -39,9 +40,13 @@ Group = namedtuple("Group", "stop parent parent_shape stop_shape")
 class KeyboardWalk:
     def __init__(self, crawler):
         self.crawler = crawler
-        # Pages walked, and the controls of those of each window.
+        # Pages walked, and the controls of those of each window; per page
+        # walked, the folded sections that were open when it was walked
+        # (and before its last walk).
         self.walked = {}
         self.walked_keys = set()
+        self.opened_at_walk = {}
+        self.opened_before = {}
         # Controls the arrows reached from their group's stop, by window and
         # what they show: the same control on another page of the window
         # (the tab bar on every tab) is not walked to again.
@@ -90,18 +95,43 @@ class KeyboardWalk:
     def is_new(self, page):
         # A page is walked once; one whose controls are those of a page of
         # the same window walked before (another camera's page) is not
-        # walked again.
+        # walked again. A page walked before one of its folded sections
+        # opened ("Erweitert") is walked again once it is open: what the
+        # section shows is met by Tab only then.
         shape = {(c.kind, c.shown) for c in page.controls if not c.chooser} | {c.shown for c in page.surfaces}
+        opened = self.open_sections(page)
         walked = self.walked.get(page.window_name, [])
-        if page.key in self.walked_keys or any(shape <= other for other in walked):
+        if page.key in self.walked_keys:
+            if opened <= self.opened_at_walk.get(page.key, set()):
+                return False
+        elif any(shape <= other for other in walked):
             return False
         self.walked.setdefault(page.window_name, []).append(shape)
         self.walked_keys.add(page.key)
+        self.opened_before[page.key] = self.opened_at_walk.get(page.key)
+        self.opened_at_walk[page.key] = self.opened_at_walk.get(page.key, set()) | opened
         return True
 
+    @staticmethod
+    def open_sections(page):
+        # The folded sections of the page that are open now.
+        found = set()
+        for control in page.controls:
+            try:
+                if control.node.description == "aufgeklappt":
+                    found.add(control.key)
+            except GLib.Error:
+                continue
+        return found
+
     def forget(self, page):
-        # As if the page had never been walked.
-        self.walked_keys.discard(page.key)
+        # As if the page had never been walked (this time).
+        before = self.opened_before.pop(page.key, None)
+        if before is None:
+            self.walked_keys.discard(page.key)
+            self.opened_at_walk.pop(page.key, None)
+        else:
+            self.opened_at_walk[page.key] = before
         shapes = self.walked.get(page.window_name, [])
         if shapes:
             shapes.pop()
@@ -501,14 +531,14 @@ class KeyboardWalk:
             # A control the page built anew since it was read (a row of the
             # status panel) is known by what it is, as the reading knows it.
             if node.name and node.getRole() in PRESS_ROLES | TEXT_ROLES | VALUE_ROLES:
-                return "%s > %s:%s" % (page.key, role, node.name)
+                return "%s > %s:%s" % (page.key, role, steady(node.name))
         except GLib.Error:
             role = "?"
         box = self.crawler.extents(node) or (0, 0, 0, 0)
         return "%s > %s%s (%dx%d)" % (
             page.key,
             role,
-            ":" + self.crawler.label(node) if self.crawler.label(node) else "",
+            ":" + steady(self.crawler.label(node)) if self.crawler.label(node) else "",
             box[2],
             box[3],
         )

@@ -10,7 +10,9 @@
 # A button shows itself pressed while the pointer's button is held down over
 # it (its accessible state says "pressed"). So the pointer's button is held
 # down until it does; a button that does not, where the window held still
-# all the while, did not get the press: something over it took it.
+# all the while, did not get the press: something over it took it. A button
+# greyed or busy meanwhile (a check it started runs) takes no press at all:
+# that is no sign of anything over it.
 
 import time
 
@@ -45,6 +47,8 @@ HOLD_SECONDS = 2.0
 class Settle:
     def __init__(self, crawler):
         self.crawler = crawler
+        # Whether the control of the last click took no press then.
+        self.greyed = False
         # Per window: where it was when it was last seen at rest.
         self.rested = {}
 
@@ -87,23 +91,52 @@ class Settle:
         return names in DOWN_ACTIONS
 
     @staticmethod
-    def is_down(node):
-        """Whether the control says it is down; None when it is gone (the
-        press changed the page)."""
+    def takes_input(node):
+        """Whether the control takes a press now: enabled and not busy. None
+        when it is gone (the press changed the page)."""
         try:
             states = node.getState()
             if states.contains(pyatspi.STATE_DEFUNCT):
                 return None
-            return states.contains(pyatspi.STATE_PRESSED)
+            return (
+                states.contains(pyatspi.STATE_ENABLED)
+                and states.contains(pyatspi.STATE_SENSITIVE)
+                and not states.contains(pyatspi.STATE_BUSY)
+            )
+        except GLib.Error:
+            return None
+
+    @staticmethod
+    def looks(node):
+        """Whether the control says it is down and whether it takes a press;
+        None when it is gone."""
+        try:
+            states = node.getState()
+            if states.contains(pyatspi.STATE_DEFUNCT):
+                return None
+            return states.contains(pyatspi.STATE_PRESSED), (
+                states.contains(pyatspi.STATE_ENABLED)
+                and states.contains(pyatspi.STATE_SENSITIVE)
+                and not states.contains(pyatspi.STATE_BUSY)
+            )
         except GLib.Error:
             return None
 
     def click(self, window, node, at, button=1):
         """Clicks at `at`. Returns False when the control is a button that
-        shows itself down while pressed, did not, and stayed where the click
-        went: the click did not reach it."""
+        shows itself down while pressed, did not, took presses all the
+        while and stayed where the click went: the click did not reach it.
+        A control greyed or busy (now or during the hold) is clicked as it
+        is: it takes no press, which tells nothing of what lies over it
+        (`greyed` tells)."""
         screen = self.crawler.screen
-        if button != 1 or not self.shows_down(node) or self.is_down(node) is not False:
+        self.greyed = False
+        if button != 1 or not self.shows_down(node):
+            screen.click(at[0], at[1], button)
+            return True
+        first = self.looks(node)
+        if first is None or first[0] or not first[1]:
+            self.greyed = first is not None and not first[1]
             screen.click(at[0], at[1], button)
             return True
         before = self.reading(window, node)
@@ -119,13 +152,20 @@ class Settle:
                 while turns < HOLD_TURNS or time.monotonic() < began + HOLD_SECONDS:
                     self.crawler.ping("holding the pointer's button")
                     turns += 1
-                    if self.is_down(node) is not False:
+                    now = self.looks(node)
+                    if now is None or now[0]:
                         reached = True
+                        break
+                    if not now[1]:
+                        self.greyed = True
                         break
             finally:
                 screen.button(1, False)
             # A window that moved after all is no finding: the press went
             # where the control was.
-            if reached or self.reading(window, node) != before or self.is_down(node) is None:
+            if reached or self.greyed or self.reading(window, node) != before or self.looks(node) is None:
+                return True
+            if self.takes_input(node) is False:
+                self.greyed = True
                 return True
         return False

@@ -23,6 +23,12 @@
 // is covered by a widget that paints nothing and takes every press of the
 // pointer, so a click on the button does nothing.
 //
+// NEVREL_PLANTED_GREYED names a control's text: each button with that text
+// turns greyed for seconds as the pointer's button comes down on it, as a
+// button does when a check started a moment before (the wizard's key check
+// after Return in its field): the press then does nothing, though nothing
+// lies over the button.
+//
 // NEVREL_PLANTED_ARRIVING=1 lets every window (menus and the tray icon
 // aside) slide into its place for seconds after it shows, as a window still
 // arriving does on a busy machine; each button that shows and each press of
@@ -107,6 +113,31 @@ protected:
     void mousePressEvent(QMouseEvent* event) override { event->accept(); }
     void mouseReleaseEvent(QMouseEvent* event) override { event->accept(); }
     void mouseDoubleClickEvent(QMouseEvent* event) override { event->accept(); }
+};
+
+// Greys the button it watches for a while as the pointer's button comes down
+// on it, before the button takes the press.
+class Greyer : public QObject {
+public:
+    explicit Greyer(QAbstractButton* button)
+        : QObject(button)
+    {
+        button->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* button = static_cast<QAbstractButton*>(watched);
+        if (event->type() == QEvent::MouseButtonPress && button->isEnabled()) {
+            button->setEnabled(false);
+            QTimer::singleShot(greyedMilliseconds, button, [button] { button->setEnabled(true); });
+            return true;
+        }
+        return false;
+    }
+
+private:
+    static constexpr int greyedMilliseconds = 6000;
 };
 
 class ArrivalPlanter : public QObject {
@@ -251,6 +282,10 @@ void plantFault()
     if (!covered.isEmpty())
         application->installEventFilter(new ButtonPlanter(
             covered, [](QAbstractButton* button) { new PressTaker(button); }, application));
+    const QString greyed = qEnvironmentVariable("NEVREL_PLANTED_GREYED");
+    if (!greyed.isEmpty())
+        application->installEventFilter(new ButtonPlanter(
+            greyed, [](QAbstractButton* button) { new Greyer(button); }, application));
     if (qEnvironmentVariableIntValue("NEVREL_PLANTED_ARRIVING") == 1)
         application->installEventFilter(new ArrivalPlanter(application));
     if (qEnvironmentVariableIntValue("NEVREL_PLANTED_KEYBOARD") == 1) {
