@@ -25,13 +25,16 @@ std::variant<ConfigImportDocument, ConfigTransferError> ConfigImportDocument::pa
         return ConfigTransferError::unsupportedVersion(version.value);
     }
     // A hand-edited value the settings page could not set is refused as a
-    // whole: no part of the file is taken.
+    // whole: no part of the file is taken. Every such value is named.
+    QList<ConfigTransferError::OutOfRange> outside;
     if (!SettingRange::edgeMargin().contains(settings->edgeMargin)) {
-        return ConfigTransferError::outOfRange(ConfigTransferError::Field::edgeMargin, settings->edgeMargin);
+        outside.append({ConfigTransferError::Field::edgeMargin, settings->edgeMargin});
     }
     if (!SettingRange::autoCloseTimeout().contains(settings->autoCloseTimeout)) {
-        return ConfigTransferError::outOfRange(ConfigTransferError::Field::autoCloseTimeout,
-                                               settings->autoCloseTimeout);
+        outside.append({ConfigTransferError::Field::autoCloseTimeout, settings->autoCloseTimeout});
+    }
+    if (!outside.isEmpty()) {
+        return ConfigTransferError::outOfRange(std::move(outside));
     }
     ConfigImportDocument document{std::move(*settings), {}};
     for (const QJsonValue& entry : settingsObject.value.value(u"mappings").toArray()) {

@@ -2,6 +2,8 @@
 
 #include "Models/SettingRange.h"
 
+#include <QStringList>
+
 namespace {
 
 struct FieldText {
@@ -36,11 +38,16 @@ QString ConfigTransferError::description() const
                               "Bitte aktualisiere die App und versuche es erneut.")
             .arg(m_version);
     case Kind::outOfRange: {
-        const FieldText text = fieldText(m_field);
-        return QStringLiteral("Die Datei ist keine gültige Konfiguration: „%1“ (%2) ist %3 %4, möglich sind %5 bis "
-                              "%6 %4. Es wurde nichts übernommen.")
-            .arg(text.label, text.key, QString::number(m_value, 'g', 15), text.unit, QString::number(text.range.lowest),
-                 QString::number(text.range.highest));
+        // Every value named, so that one look at the file mends them all.
+        QStringList named;
+        for (const OutOfRange& value : m_outOfRange) {
+            const FieldText text = fieldText(value.field);
+            named.append(QStringLiteral("„%1“ (%2) ist %3 %4, möglich sind %5 bis %6 %4")
+                             .arg(text.label, text.key, QString::number(value.value, 'g', 15), text.unit,
+                                  QString::number(text.range.lowest), QString::number(text.range.highest)));
+        }
+        return QStringLiteral("Die Datei ist keine gültige Konfiguration: %1. Es wurde nichts übernommen.")
+            .arg(named.join(QStringLiteral("; ")));
     }
     }
     return {};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 
 // Why a configuration file was refused; nothing was changed.
@@ -15,20 +16,26 @@ public:
     {
         return ConfigTransferError(Kind::unsupportedVersion, version);
     }
-    static ConfigTransferError outOfRange(Field field, double value)
+    // One value of the file outside what the settings page can set.
+    struct OutOfRange {
+        Field field;
+        double value;
+
+        bool operator==(const OutOfRange&) const = default;
+    };
+    // Every value of the file that is out of range, in the order given.
+    static ConfigTransferError outOfRange(QList<OutOfRange> values)
     {
         ConfigTransferError error(Kind::outOfRange, 0);
-        error.m_field = field;
-        error.m_value = value;
+        error.m_outOfRange = std::move(values);
         return error;
     }
 
     Kind kind() const { return m_kind; }
     // The file's schema version (unsupportedVersion only).
     qint64 version() const { return m_version; }
-    // The setting and the file's value (outOfRange only).
-    Field field() const { return m_field; }
-    double value() const { return m_value; }
+    // The settings and the file's values (outOfRange only).
+    const QList<OutOfRange>& outOfRangeValues() const { return m_outOfRange; }
     // What the user is shown.
     QString description() const;
 
@@ -43,6 +50,5 @@ private:
 
     Kind m_kind;
     qint64 m_version;
-    Field m_field = Field::edgeMargin;
-    double m_value = 0;
+    QList<OutOfRange> m_outOfRange;
 };

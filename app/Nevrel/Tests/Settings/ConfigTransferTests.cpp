@@ -308,6 +308,14 @@ TEST(ConfigTransfer, RefusedDocumentsChangeNothing)
         document.insert("settings", edit);
         return QJsonDocument(document).toJson();
     };
+    const auto bothEdited = [&valid](double margin, double autoClose) {
+        QJsonObject document = *JsonRead::parseObject(valid);
+        QJsonObject edit = document.value("settings").toObject();
+        edit.insert("edgeMargin", margin);
+        edit.insert("autoCloseTimeout", autoClose);
+        document.insert("settings", edit);
+        return QJsonDocument(document).toJson();
+    };
 
     const QString unreadable = QStringLiteral("Die Datei ist keine gültige Konfiguration.");
     struct Case {
@@ -335,6 +343,11 @@ TEST(ConfigTransfer, RefusedDocumentsChangeNothing)
         {edited("autoCloseTimeout", 300.5),
          QStringLiteral("Die Datei ist keine gültige Konfiguration: „Automatisch schließen“ (autoCloseTimeout) ist "
                         "300.5 s, möglich sind 0 bis 300 s. Es wurde nichts übernommen.")},
+        // Every value out of range is named, not only the first.
+        {bothEdited(-1, 301),
+         QStringLiteral("Die Datei ist keine gültige Konfiguration: „Randabstand“ (edgeMargin) ist -1 px, möglich "
+                        "sind 0 bis 120 px; „Automatisch schließen“ (autoCloseTimeout) ist 301 s, möglich sind 0 bis "
+                        "300 s. Es wurde nichts übernommen.")},
     };
     for (const Case& c : cases) {
         StoreHarness h;

@@ -1,7 +1,6 @@
 #include "Views/Kit/TabOrder.h"
 
 #include <QApplication>
-#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QWidget>
 
@@ -18,12 +17,9 @@ TabOrder::TabOrder(QWidget* page)
     : QObject(page)
     , m_page(page)
 {
-    // Keys and focus go to the control itself, never to the page: only the
-    // application sees them all.
+    // Keys go to the control that has the focus, never to the page: only
+    // the application sees them all.
     qApp->installEventFilter(this);
-    // Told after the control that takes the focus has had its FocusIn: at
-    // that FocusIn this still names the control that had it before.
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { m_lastFocus = now; });
 }
 
 QList<QWidget*> TabOrder::readingOrder(QWidget* page)
@@ -68,43 +64,21 @@ void TabOrder::sort()
     }
 }
 
-bool TabOrder::contains(const QObject* object) const
-{
-    const auto* widget = qobject_cast<const QWidget*>(object);
-    return widget != nullptr && m_page != nullptr && m_page->isAncestorOf(widget);
-}
-
 bool TabOrder::eventFilter(QObject* watched, QEvent* event)
 {
-    if (m_page == nullptr) {
+    if (event->type() != QEvent::KeyPress || m_page == nullptr) {
         return false;
     }
-    if (event->type() == QEvent::KeyPress && contains(watched)) {
-        const int key = static_cast<QKeyEvent*>(event)->key();
-        if (key == Qt::Key_Tab || key == Qt::Key_Backtab) {
-            sort();
-        }
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    const auto* control = qobject_cast<const QWidget*>(watched);
+    if ((key != Qt::Key_Tab && key != Qt::Key_Backtab) || control == nullptr || control->window() != m_page->window()) {
         return false;
     }
-    if (event->type() != QEvent::FocusIn || !contains(watched) || contains(m_lastFocus.data())) {
-        return false;
-    }
-    const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
-    if (reason != Qt::TabFocusReason && reason != Qt::BacktabFocusReason) {
-        return false;
-    }
-    // Come in from outside: the page's first control (its last, going
-    // back), in the order the page now reads.
+    // Ordered before the key moves the focus, from inside the page or from
+    // anywhere else in its window: the page's controls then stand in the
+    // focus chain one after the other in reading order, so Tab from outside
+    // comes to its first control (Shift+Tab to its last) in one step, and
+    // nothing moves the focus again after it arrived.
     sort();
-    const QList<QWidget*> order = readingOrder(m_page);
-    if (order.isEmpty()) {
-        return false;
-    }
-    QWidget* entry = reason == Qt::TabFocusReason ? order.first() : order.last();
-    if (entry != watched) {
-        // Once the focus has arrived: not from inside its own arrival.
-        QMetaObject::invokeMethod(
-            entry, [entry, reason] { entry->setFocus(reason); }, Qt::QueuedConnection);
-    }
     return false;
 }

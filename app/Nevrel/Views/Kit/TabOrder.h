@@ -8,9 +8,9 @@ class QWidget;
 // Tab through a page in the order a person reads it: row by row from the
 // top, each row from the left, whatever order its parts were built in (a
 // page that builds sections later would otherwise put them last). The
-// order is taken from the page as it stands when Tab is pressed inside it,
-// and when the focus comes into it by Tab from outside, which then lands
-// on its first control (its last with Shift+Tab).
+// order is taken from the page as it stands when Tab is pressed anywhere in
+// its window, before the key moves the focus: Tab from outside lands on its
+// first control (its last with Shift+Tab) in one step.
 class TabOrder : public QObject {
     Q_OBJECT
 public:
@@ -27,8 +27,6 @@ protected:
 private:
     explicit TabOrder(QWidget* page);
     void sort();
-    bool contains(const QObject* object) const;
 
     QPointer<QWidget> m_page;
-    QPointer<QWidget> m_lastFocus;
 };

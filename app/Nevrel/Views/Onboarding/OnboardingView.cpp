@@ -447,7 +447,6 @@ QWidget* OnboardingView::keyPage()
         QStringLiteral("API-Schlüssel"),
         {[this] { return m_model.apiKey(); }, [this](const QString& text) { m_model.setApiKey(text); }}, secure, page);
     field->setObjectName(QStringLiteral("key"));
-    connect(field->editor(), &QLineEdit::returnPressed, this, [this] { m_model.checkKey(); });
     m_submittingField = field->editor();
     layout->addWidget(field);
     auto* error = new KitLabel(QString(), 13, Tokens::fg, QFont::Normal, page);
@@ -477,6 +476,12 @@ QWidget* OnboardingView::keyPage()
     KitButton* backButton = back(Step::console);
     KitButton* connectButton = primary(QString(), [this] { m_model.checkKey(); });
     layout->addLayout(buttonRow({backButton, connectButton}));
+    // Return in the field presses "Verbinden", and only while it can be
+    // pressed: no check of an empty key, none beside one still running.
+    connect(field->editor(), &QLineEdit::returnPressed, connectButton, [connectButton] {
+        if (connectButton->isEnabled())
+            connectButton->click();
+    });
 
     m_refresh = [this, field, error, keyring, trust, browser, backButton, connectButton] {
         field->refresh();

@@ -12,7 +12,7 @@
 #include "Views/Common/Tokens.h"
 
 #include <QHBoxLayout>
-#include <QShortcut>
+#include <QKeyEvent>
 #include <QVBoxLayout>
 
 OnboardingTunnelStep::OnboardingTunnelStep(TunnelSetup& setup, WireGuardImport::Sources sources, MenuRunner& menus,
@@ -69,13 +69,6 @@ OnboardingTunnelStep::OnboardingTunnelStep(TunnelSetup& setup, WireGuardImport::
     buttons->addWidget(m_done);
     buttons->addStretch();
     layout->addLayout(buttons);
-    // Return is the default action: "Fertig".
-    for (const QKeySequence& key : {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)}) {
-        auto* shortcut = new QShortcut(key, this);
-        shortcut->setContext(Qt::WindowShortcut);
-        connect(shortcut, &QShortcut::activated, m_done, &QAbstractButton::click);
-    }
-
     connect(&m_setup, &TunnelSetup::changed, this, &OnboardingTunnelStep::refresh);
     refresh();
 }
@@ -94,6 +87,20 @@ void OnboardingTunnelStep::setFeedback(const ImportFeedback& feedback)
 void OnboardingTunnelStep::showGuide()
 {
     WireGuardGuideView::present(m_guideSheet, window());
+}
+
+void OnboardingTunnelStep::keyPressEvent(QKeyEvent* event)
+{
+    // Return is the default action, "Fertig", wherever the focused control
+    // leaves it unused; a focused link takes it first and opens its guide.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        event->accept();
+        if (!event->isAutoRepeat() && m_done->isEnabled())
+            m_done->click();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void OnboardingTunnelStep::refresh()

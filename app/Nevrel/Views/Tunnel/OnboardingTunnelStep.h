@@ -40,6 +40,9 @@ public:
     WireGuardGuideView* guide() const { return m_guideSheet; }
     void showGuide();
 
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     void refresh();
 

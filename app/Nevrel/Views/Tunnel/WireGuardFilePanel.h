@@ -11,6 +11,7 @@ public:
     inline static const QString message = QStringLiteral("WireGuard-Datei (.conf) auswählen");
 
     static WireGuardImport::Sources sources();
-    // The picked path; none when the dialog was cancelled.
+    // The picked path; none when the dialog was cancelled. The dialog starts
+    // in the folder of the last picked file, else in the home folder.
     static std::optional<QString> pick();
 };

@@ -6,7 +6,9 @@
 #include "ScreenInput.h"
 
 #include "Platform/UserDefaults.h"
+#include "Services/Console/ProtectSession.h"
 #include "Services/Events/EventLog.h"
+#include "Services/Onboarding/OnboardingModel.h"
 #include "Services/Settings/AppConfig.h"
 #include "Services/Settings/SettingsStore.h"
 #include "Services/Sound/SoundStore.h"
@@ -16,8 +18,10 @@
 #include "Views/Kit/FocusRing.h"
 #include "Views/Kit/KitButton.h"
 #include "Views/Kit/KitLabel.h"
+#include "Views/Kit/TabOrder.h"
 #include "Views/Kit/TokenSwitch.h"
 #include "Views/Kit/TokenTextField.h"
+#include "Views/Onboarding/TriggerChips.h"
 #include "Views/Popup/PopupController.h"
 #include "Views/Settings/Appearance/AppearanceTab.h"
 #include "Views/Settings/Appearance/SliderRow.h"
@@ -479,6 +483,153 @@ TEST_F(SettingsRoadScreens, TheWizardsConsolePageShowsTheStoredAddressHoweverItW
     }
 }
 
+// "Datei auswählen …" of the WireGuard import (the drop zone's click) opens
+// its file dialog in the home folder, not in the folder the program was
+// started from, and then in the folder of the file last chosen, whether on
+// the wizard's last page or on the "Unterwegs" page.
+TEST_F(SettingsRoadScreens, TheWireGuardDialogOpensAtHomeThenWhereTheLastFileWas)
+{
+    QTemporaryDir firstFolder;
+    QTemporaryDir secondFolder;
+    const QString first = firstFolder.filePath(QStringLiteral("unterwegs.conf"));
+    const QString second = secondFolder.filePath(QStringLiteral("zweite.conf"));
+    for (const QString& path : {first, second}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("[Interface]\n");
+    }
+    // The program is started from another folder than the home folder.
+    QTemporaryDir started;
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(started.path()));
+    RunningShell running([](SettingsStore& settings) {
+        settings.setProtectHost(silentConsole);
+        WebhookMapping door;
+        door.label = QStringLiteral("Haustür");
+        settings.setMappings({door});
+    });
+
+    // Clicks the drop zone and notes the folder its dialog shows; a path is
+    // typed and confirmed with Return, or the dialog is left with Escape.
+    const auto open = [&](WireGuardDropZone& zone, const QString& typed) {
+        std::optional<QString> folder;
+        bool done = false;
+        whenModal<QFileDialog>([&, typed](QFileDialog& dialog) {
+            folder = QDir(dialog.directory()).canonicalPath();
+            auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            if (name == nullptr || !ScreenInput::activate(dialog)) {
+                dialog.reject();
+                done = true;
+                return;
+            }
+            if (typed.isEmpty()) {
+                person.type({XK_Escape});
+            } else {
+                name->setText(typed);
+                person.type({XK_Return});
+            }
+            done = true;
+        });
+        ScreenInput::click(person, zone);
+        EXPECT_TRUE(
+            TestEventLoop::waitUntil([&] { return done && QApplication::activeModalWidget() == nullptr; }, 20000))
+            << "the dialog did not come or did not go";
+        return folder;
+    };
+    const QString home = QDir(QDir::homePath()).canonicalPath();
+
+    // The wizard, opened from the menu and turned to its last page.
+    running.chooseMenuEntry(QStringLiteral("Einrichtung …"));
+    QWidget* wizard = nullptr;
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] {
+        wizard = RunningShell::window(wizardTitle);
+        return wizard != nullptr;
+    }));
+    auto* model = wizard->findChild<OnboardingModel*>();
+    ASSERT_NE(model, nullptr);
+    model->setStep(OnboardingModel::Step::travel);
+    WireGuardDropZone* zone = nullptr;
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] {
+        zone = wizard->findChild<WireGuardDropZone*>();
+        return zone != nullptr && zone->isVisible();
+    }));
+    ASSERT_TRUE(ScreenInput::activate(*wizard));
+    EXPECT_EQ(open(*zone, first), home) << "the wizard's first dialog";
+    EXPECT_EQ(open(*zone, QString()), QDir(firstFolder.path()).canonicalPath()) << "the wizard's second dialog";
+    wizard->close();
+
+    // The "Unterwegs" page goes on from the folder last chosen.
+    SettingsWindow* window = ScreenInput::openSettings(running);
+    ASSERT_NE(window, nullptr);
+    auto* page = showTab<TunnelSettingsView>(*window, SettingsTab::remote);
+    ASSERT_NE(page, nullptr);
+    zone = page->findChild<WireGuardDropZone*>();
+    ASSERT_TRUE(zone != nullptr && zone->isVisible());
+    EXPECT_EQ(open(*zone, second), QDir(firstFolder.path()).canonicalPath()) << "the page's first dialog";
+    EXPECT_EQ(open(*zone, QString()), QDir(secondFolder.path()).canonicalPath()) << "the page's second dialog";
+    QDir::setCurrent(before);
+}
+
+// One Tab from the foot of the camera sidebar into the camera's page is one
+// stop: the focus goes straight to the page's first control as it reads (a
+// detection chip, built once the console listed its camera) and stays
+// there; nothing hands it on by itself afterwards.
+TEST_F(SettingsRoadScreens, OneTabFromTheSidebarIntoTheCameraPageIsOneStop)
+{
+    ConsoleTestServer console;
+    ASSERT_TRUE(console.listen());
+    console.route("GET", "/proxy/protect/integration/v1/cameras",
+                  TestResponse::json(R"([{"id":"cam-door","name":"Haustür","type":"UVC G4 Doorbell",)"
+                                     R"("state":"CONNECTED"}])"));
+    RunningShell running([&console](SettingsStore& settings) {
+        settings.setProtectHost(console.address());
+        EXPECT_TRUE(settings.setProtectAPIKey(QStringLiteral("console-api-key")));
+        settings.setProtectCertificateFingerprint(console.fingerprint());
+        WebhookMapping door;
+        door.label = QStringLiteral("Haustür");
+        door.protectCameraId = QStringLiteral("cam-door");
+        settings.setMappings({door});
+    });
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return !running.context().session()->cameras().isEmpty(); }))
+        << "the console's cameras never came";
+    SettingsWindow* window = ScreenInput::openSettings(running);
+    ASSERT_NE(window, nullptr);
+    auto* tab = showTab<CamerasTab>(*window, SettingsTab::cameras);
+    ASSERT_NE(tab, nullptr);
+    CameraDetailPage* page = tab->detail();
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] {
+        auto* chips = page->findChild<TriggerChips*>();
+        return chips != nullptr && chips->isVisible();
+    })) << "no detection chips on the camera's page";
+    QWidget* add = tab->addButton();
+    for (int i = 0; i < 60 && QApplication::focusWidget() != add; ++i) {
+        KeyboardWalk::pressAndFollow(person, XK_Tab);
+    }
+    ASSERT_EQ(QApplication::focusWidget(), add);
+    const QList<QWidget*> order = TabOrder::readingOrder(page->widget());
+    ASSERT_FALSE(order.isEmpty());
+    QWidget* firstControl = order.first();
+    EXPECT_TRUE(page->findChild<TriggerChips*>()->isAncestorOf(firstControl))
+        << "the page reads from " << KeyboardWalk::nameOf(firstControl).toStdString();
+
+    QStringList stops;
+    QList<QWidget*> reached;
+    const QMetaObject::Connection follow =
+        QObject::connect(qApp, &QApplication::focusChanged, [&](QWidget*, QWidget* now) {
+            stops.append(KeyboardWalk::nameOf(now));
+            reached.append(now);
+        });
+    person.type({XK_Tab});
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return !stops.isEmpty(); }, 3000)) << "Tab moved nothing";
+    // Long enough for a second move that would follow by itself.
+    TestEventLoop::waitUntil([] { return false; }, 1500);
+    QObject::disconnect(follow);
+    EXPECT_EQ(reached, QList<QWidget*>{firstControl})
+        << "one Tab went " << stops.join(QStringLiteral(" → ")).toStdString();
+    EXPECT_EQ(QApplication::focusWidget(), firstControl);
+}
+
 // Where this installation has no speech program, the Ton page says so in
 // German and in words the person can act on: what still works, and where
 // the program belongs beside the installed program, not where this build
@@ -801,12 +952,14 @@ TEST_F(SettingsRoadScreens, APageThatWentWhileItsDialogWasOpenTakesNoAnswer)
     }
 }
 
-// A hand-edited configuration file is read and checked before anything is
-// asked: a value the settings page cannot set, or a file that is no
-// configuration, is refused with a message that names it, no question
-// whether it may replace the configuration comes, and nothing of the file
-// is taken. The page's slider keeps showing the stored value.
-TEST_F(SettingsRoadScreens, AnImportFileThatCannotBeTakenIsRefusedBeforeAnythingIsAsked)
+// A hand-edited configuration file is first asked about ("Konfiguration
+// importieren?"), whatever it holds. Only once the person pressed
+// "Importieren" does a file that cannot be taken come back as "Import
+// fehlgeschlagen", naming every value the settings page cannot set, or
+// saying that it is no configuration; nothing of the file is taken and the
+// page's slider keeps showing the stored value. "Abbrechen" at the question
+// ends it there, with no refusal.
+TEST_F(SettingsRoadScreens, AnImportFileThatCannotBeTakenIsRefusedOnlyAfterImportieren)
 {
     const auto exported = [](const std::function<void(QJsonObject&)>& edit) {
         QJsonObject document{{"schemaVersion", 1}};
@@ -817,18 +970,39 @@ TEST_F(SettingsRoadScreens, AnImportFileThatCannotBeTakenIsRefusedBeforeAnything
         document.insert("settings", settings);
         return QJsonDocument(document).toJson();
     };
+    const QString margin = QStringLiteral("„Randabstand“ (edgeMargin) ist 99999 px, möglich sind 0 bis 120 px");
+    const QString autoClose =
+        QStringLiteral("„Automatisch schließen“ (autoCloseTimeout) ist -5 s, möglich sind 0 bis 300 s");
     struct Case {
         const char* name;
         QByteArray file;
-        QString named;
+        QString answer;
+        // The refusal's text, none when no refusal may come.
+        std::optional<QString> refusal;
     };
     const QList<Case> cases{
         {"a margin of 99999", exported([](QJsonObject& s) { s.insert("edgeMargin", 99999); }),
-         QStringLiteral("„Randabstand“ (edgeMargin) ist 99999 px, möglich sind 0 bis 120 px")},
+         QStringLiteral("Importieren"),
+         QStringLiteral("Die Datei ist keine gültige Konfiguration: ") + margin +
+             QStringLiteral(". Es wurde nichts übernommen.")},
         {"an auto-close of -5", exported([](QJsonObject& s) { s.insert("autoCloseTimeout", -5); }),
-         QStringLiteral("„Automatisch schließen“ (autoCloseTimeout) ist -5 s, möglich sind 0 bis 300 s")},
-        {"no configuration", QByteArrayLiteral(R"({"version":1,"mappings":[]})"),
+         QStringLiteral("Importieren"),
+         QStringLiteral("Die Datei ist keine gültige Konfiguration: ") + autoClose +
+             QStringLiteral(". Es wurde nichts übernommen.")},
+        {"both out of range", exported([](QJsonObject& s) {
+             s.insert("edgeMargin", 99999);
+             s.insert("autoCloseTimeout", -5);
+         }),
+         QStringLiteral("Importieren"),
+         QStringLiteral("Die Datei ist keine gültige Konfiguration: ") + margin + QStringLiteral("; ") + autoClose +
+             QStringLiteral(". Es wurde nichts übernommen.")},
+        {"no configuration", QByteArrayLiteral(R"({"version":1,"mappings":[]})"), QStringLiteral("Importieren"),
          QStringLiteral("Die Datei ist keine gültige Konfiguration.")},
+        {"both out of range, cancelled", exported([](QJsonObject& s) {
+             s.insert("edgeMargin", 99999);
+             s.insert("autoCloseTimeout", -5);
+         }),
+         QStringLiteral("Abbrechen"), std::nullopt},
     };
     QTemporaryDir folder;
     for (qsizetype i = 0; i < cases.size(); ++i) {
@@ -856,13 +1030,13 @@ TEST_F(SettingsRoadScreens, AnImportFileThatCannotBeTakenIsRefusedBeforeAnything
         ASSERT_NE(page, nullptr);
         if (!page->parts().advanced->isVisible()) {
             ASSERT_TRUE(ScreenInput::scrollIntoSight(*page, *page->parts().advancedButton));
-            ASSERT_TRUE(staysPut(*page->parts().advancedButton));
             ScreenInput::click(person, *page->parts().advancedButton);
             ASSERT_TRUE(TestEventLoop::waitUntil([&] { return page->parts().advanced->isVisible(); }));
         }
 
-        // Every box that comes is read, shown and closed with its own
-        // cancelling button, the way a person gets rid of it.
+        // Every box that comes is read and shown: the question is answered
+        // with the case's button, any other box closed with its cancelling
+        // button, the way a person gets rid of it.
         QStringList boxes;
         QImage refusal;
         QPointer<QWidget> handled;
@@ -882,32 +1056,35 @@ TEST_F(SettingsRoadScreens, AnImportFileThatCannotBeTakenIsRefusedBeforeAnything
                 person.type({XK_Return});
             } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
                 boxes.append(box->text() + QStringLiteral("\n") + box->informativeText());
-                if (refusal.isNull()) {
+                ASSERT_TRUE(ScreenInput::activate(*box));
+                QAbstractButton* press = box->escapeButton();
+                if (box->text() == QStringLiteral("Konfiguration importieren?")) {
+                    press = RunningShell::button(*box, c.answer);
+                } else if (refusal.isNull()) {
                     refusal = ScreenGrab::grab(*box);
                 }
-                ASSERT_TRUE(ScreenInput::activate(*box));
-                QAbstractButton* close = box->escapeButton();
-                ASSERT_NE(close, nullptr);
-                ScreenInput::click(person, *close);
+                ASSERT_NE(press, nullptr);
+                ScreenInput::click(person, *press);
             }
         });
         poll.start();
-        // Clicked once the opened section has stopped moving it.
         QAbstractButton& importButton = *page->parts().importButton;
         ASSERT_TRUE(ScreenInput::scrollIntoSight(*page, importButton));
-        ASSERT_TRUE(staysPut(importButton));
         ScreenInput::click(person, importButton);
         ASSERT_TRUE(TestEventLoop::waitUntil([&] { return !boxes.isEmpty(); }, 20000)) << "no answer to the file";
-        // Long enough for a question that would come after the refusal.
+        // Long enough for a box that would come after the last one.
         TestEventLoop::waitUntil([] { return false; }, 1500);
         ASSERT_TRUE(TestEventLoop::waitUntil([] { return QApplication::activeModalWidget() == nullptr; }));
         poll.stop();
 
-        ASSERT_EQ(boxes.size(), 1) << boxes.join(QStringLiteral(" | ")).toStdString();
-        EXPECT_TRUE(boxes.first().startsWith(QStringLiteral("Import fehlgeschlagen\n"))) << boxes.first().toStdString();
-        EXPECT_TRUE(boxes.first().contains(c.named)) << boxes.first().toStdString();
-        EXPECT_FALSE(boxes.first().contains(QStringLiteral("vollständig ersetzt"))) << boxes.first().toStdString();
-        ScreenGrab::save(refusal, QStringLiteral("import-refused-%1").arg(i));
+        const std::string seen = boxes.join(QStringLiteral(" | ")).toStdString();
+        ASSERT_EQ(boxes.size(), c.refusal ? 2 : 1) << seen;
+        EXPECT_TRUE(boxes.first().startsWith(QStringLiteral("Konfiguration importieren?\n")))
+            << "asked first: " << seen;
+        if (c.refusal) {
+            EXPECT_EQ(boxes.at(1), QStringLiteral("Import fehlgeschlagen\n") + *c.refusal) << seen;
+            ScreenGrab::save(refusal, QStringLiteral("import-refused-%1").arg(i));
+        }
 
         EXPECT_EQ(*running.context().defaults().data(SettingsStore::storageKey), before) << "nothing of the file";
         EXPECT_EQ(store.edgeMargin(), 40);

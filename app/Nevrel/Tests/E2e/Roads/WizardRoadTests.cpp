@@ -2,7 +2,8 @@
 // the set-up wizard, which a person drives with the keyboard against a
 // loopback console (address typed in, key, the certificate confirmed, two of
 // three cameras, their detections) to the end; an event of the console then
-// opens a popup for a chosen camera.
+// opens a popup for a chosen camera. Return goes where a person expects it:
+// not to a greyed "Verbinden", and to a focused link on the last page.
 
 #include "DesktopRoad.h"
 #include "RoadSandbox.h"
@@ -20,6 +21,9 @@
 #include <algorithm>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -42,6 +46,51 @@ QMap<QString, QStringList> storedEntries(const QString& configHome)
         entries.insert(entry.value(QStringLiteral("protectCameraId")).toString(), triggers);
     }
     return entries;
+}
+
+// Lets `wait` milliseconds pass in which nothing may happen; false when
+// `happened` came true meanwhile.
+bool nothingWithin(const std::function<bool()>& happened, int wait)
+{
+    return !AppSession::waitFor(happened, wait);
+}
+
+// The middle of "Zurück", the button left of the accent one: the dark
+// letters on the accent button's lines, left of its left edge.
+std::optional<QPoint> backButton(const QImage& picture)
+{
+    const std::optional<QPoint> main = WizardDriver::primaryButton(picture);
+    if (!main)
+        return std::nullopt;
+    const auto isAccent = [](QRgb pixel) {
+        const int r = qRed(pixel), g = qGreen(pixel), b = qBlue(pixel);
+        return b > 180 && b - r > 90 && b - g > 100 && r < 130;
+    };
+    // The accent's left edge: where its fill ends, going left on the lines
+    // around the middle (the middle itself may pass through its text).
+    int left = main->x();
+    for (int y = main->y() - 12; y <= main->y() + 12; ++y) {
+        if (!isAccent(picture.pixel(main->x() - 40, y)))
+            continue;
+        int x = main->x() - 40;
+        while (x > 0 && isAccent(picture.pixel(x - 1, y)))
+            --x;
+        left = std::min(left, x);
+    }
+    int first = -1;
+    int last = -1;
+    for (int y = main->y() - 8; y <= main->y() + 8; ++y) {
+        for (int x = std::max(0, left - 160); x < left - 6; ++x) {
+            const QRgb pixel = picture.pixel(x, y);
+            if (qRed(pixel) + qGreen(pixel) + qBlue(pixel) < 3 * 140) {
+                first = first < 0 ? x : std::min(first, x);
+                last = std::max(last, x);
+            }
+        }
+    }
+    if (first < 0)
+        return std::nullopt;
+    return QPoint((first + last) / 2, main->y());
 }
 
 class WizardRoadTest : public ::testing::Test {
@@ -255,6 +304,114 @@ TEST(NoKeyringServiceWizardRoadTest, TheKeyPageSaysSoAndGoesOnOnceAKeyringServic
               QString::fromLatin1(apiKey));
     EXPECT_TRUE(session.waitFor([&] { return console.openEventSockets() == 1; }, 120000))
         << "no event stream after the wizard" << session.diagnostics().toStdString();
+}
+
+// Return in the empty key field while "Verbinden" is greyed does nothing:
+// no certificate question, no request to the console, no "abgelehnt",
+// before the certificate was confirmed and after. On the last page, Return
+// on the focused "Ausführliche Anleitung öffnen" opens the guide and leaves
+// the wizard open.
+TEST_F(WizardRoadTest, ReturnPressesOnlyWhatCanBePressedAndTheFocusedGuideLink)
+{
+    QString error;
+    ASSERT_TRUE(session.launch(&error)) << error.toStdString();
+    const std::optional<ScreenWindow> window = session.waitForWindow(WizardDriver::title);
+    ASSERT_TRUE(window) << "the wizard did not open" << session.diagnostics().toStdString();
+    WizardDriver wizard(session, *window);
+    ASSERT_TRUE(wizard.waitForStep(0, QStringLiteral("wizard-return-1-welcome")));
+    ASSERT_TRUE(wizard.clickPrimary());
+    ASSERT_TRUE(wizard.waitForStep(1, QStringLiteral("wizard-return-2-console")));
+    ASSERT_TRUE(wizard.type(console.address()));
+    ASSERT_TRUE(session.waitFor([&] { return WizardDriver::primaryButton(wizard.picture()).has_value(); }));
+    ASSERT_TRUE(wizard.clickPrimary());
+    ASSERT_TRUE(wizard.waitForStep(2, QStringLiteral("wizard-return-3-key")));
+
+    // The field has the focus and holds nothing: "Verbinden" is greyed (no
+    // accent button), and Return leaves it so.
+    const auto requests = [&] { return console.server().requests().size(); };
+    const auto trustAsked = [&] { return session.display().mappedWindow(WizardDriver::trustTitle).has_value(); };
+    const auto keyPageQuiet = [&](const char* when) {
+        const qsizetype before = requests();
+        ASSERT_FALSE(WizardDriver::primaryButton(wizard.picture()).has_value()) << when << ": Verbinden is not greyed";
+        ASSERT_TRUE(wizard.press({QStringLiteral("Return")}));
+        EXPECT_TRUE(nothingWithin([&] { return trustAsked() || requests() != before; }, 4000))
+            << when << ": Return in the empty field " << (trustAsked() ? "asked about the certificate" : "") << " sent "
+            << requests() - before << " request(s) to the console";
+        EXPECT_EQ(WizardDriver::step(wizard.picture()), 2) << when;
+        AppSession::saveScreenshot(wizard.picture(), QStringLiteral("wizard-return-4-empty-%1").arg(when));
+        // An alert that came anyway is answered, so that the road goes on.
+        if (trustAsked()) {
+            const std::optional<ScreenWindow> trust = session.display().mappedWindow(WizardDriver::trustTitle);
+            session.display().focus(trust->id);
+            session.display().keys({QStringLiteral("Escape")});
+            session.waitFor([&] { return !trustAsked(); });
+        }
+    };
+    keyPageQuiet("first-contact");
+
+    // The key typed and sent; the certificate confirmed.
+    ASSERT_TRUE(wizard.type(QString::fromLatin1(apiKey)));
+    ASSERT_TRUE(wizard.press({QStringLiteral("Return")}));
+    const std::optional<ScreenWindow> trust = session.waitForWindow(WizardDriver::trustTitle);
+    ASSERT_TRUE(trust) << "no trust alert" << session.diagnostics().toStdString();
+    ASSERT_TRUE(session.display().focus(trust->id) && session.display().keys({QStringLiteral("Return")}));
+    ASSERT_TRUE(wizard.waitForStep(3, QStringLiteral("wizard-return-5-cameras")));
+
+    // Back on the key page with the certificate now trusted, the key is
+    // taken out of the field: Return again sends nothing.
+    const std::optional<QPoint> back = backButton(wizard.picture());
+    ASSERT_TRUE(back) << "no Zurück beside the main button";
+    ASSERT_TRUE(wizard.click(*back));
+    ASSERT_TRUE(wizard.waitForStep(2, QStringLiteral("wizard-return-6-key-again")));
+    ASSERT_TRUE(wizard.press({QStringLiteral("ctrl+a"), QStringLiteral("BackSpace")}));
+    ASSERT_TRUE(session.waitFor([&] { return !WizardDriver::primaryButton(wizard.picture()).has_value(); }))
+        << "Verbinden stayed usable with the field emptied";
+    keyPageQuiet("trusted");
+
+    // The key again: straight to the cameras, the detections and the last
+    // page.
+    ASSERT_TRUE(wizard.type(QString::fromLatin1(apiKey)));
+    ASSERT_TRUE(wizard.press({QStringLiteral("Return")}));
+    ASSERT_TRUE(wizard.waitForStep(3, QStringLiteral("wizard-return-7-cameras")));
+    ASSERT_TRUE(wizard.clickPrimary());
+    ASSERT_TRUE(wizard.waitForStep(4, QStringLiteral("wizard-return-8-triggers")));
+    ASSERT_TRUE(wizard.clickPrimary());
+    ASSERT_TRUE(wizard.waitForStep(5, QStringLiteral("wizard-return-9-travel")));
+
+    // Tab goes to the drop zone, then to the guide link; Return there opens
+    // the guide, and the wizard stays.
+    const QList<ScreenWindow> windowsBefore = session.display().mappedWindows();
+    const auto guide = [&]() -> std::optional<ScreenWindow> {
+        for (const ScreenWindow& shown : session.display().mappedWindows()) {
+            const bool known = std::any_of(windowsBefore.begin(), windowsBefore.end(),
+                                           [&](const ScreenWindow& old) { return old.id == shown.id; });
+            if (!known && !shown.isPanel())
+                return shown;
+        }
+        return std::nullopt;
+    };
+    ASSERT_TRUE(wizard.press({QStringLiteral("Tab"), QStringLiteral("Tab")}));
+    ASSERT_TRUE(wizard.press({QStringLiteral("Return")}));
+    ASSERT_TRUE(session.waitFor([&] { return guide().has_value() || !wizard.isOpen(); }, 15000));
+    ASSERT_TRUE(wizard.isOpen()) << "Return on the guide link ended the wizard" << session.diagnostics().toStdString();
+    const std::optional<ScreenWindow> opened = guide();
+    ASSERT_TRUE(opened) << "Return on the guide link opened nothing";
+    QImage sheet;
+    session.waitFor(
+        [&] {
+            const QImage previous = sheet;
+            sheet = session.grab(*opened);
+            return !sheet.isNull() && sheet == previous;
+        },
+        10000);
+    AppSession::saveScreenshot(sheet, QStringLiteral("wizard-return-10-guide"));
+    // The guide's own Return closes it; the wizard is still on its last page.
+    ASSERT_TRUE(session.display().focus(opened->id) && session.display().keys({QStringLiteral("Return")}));
+    ASSERT_TRUE(session.waitFor([&] { return !guide().has_value(); })) << "the guide did not close";
+    EXPECT_TRUE(wizard.isOpen());
+    EXPECT_EQ(WizardDriver::step(wizard.picture()), 5);
+    ASSERT_TRUE(wizard.leavePage());
+    EXPECT_FALSE(wizard.isOpen());
 }
 
 } // namespace

@@ -382,15 +382,17 @@ TEST_F(GeneralTabModelTest, TransferFailuresNameTheirDirectionAndChangeNothing)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("{\"not\": \"a configuration\"");
     file.close();
-    // A file that cannot be imported is refused as it is read: nothing asks
-    // whether it may replace the configuration.
+    // A file that cannot be imported is asked about like any other; the
+    // refusal comes once the person confirmed.
     model.readConfigurationToImport(junk);
+    EXPECT_TRUE(model.hasPendingImport());
+    EXPECT_FALSE(model.transferError());
+    model.confirmImport();
     EXPECT_FALSE(model.hasPendingImport());
     ASSERT_TRUE(model.transferError());
     EXPECT_EQ(*model.transferError(),
               (GeneralTabModel::TransferError{GeneralTabModel::TransferKind::importFile,
                                               QStringLiteral("Die Datei ist keine gültige Konfiguration.")}));
-    model.confirmImport();
     EXPECT_EQ(h.settings->installationId(), id);
     EXPECT_EQ(h.console.reconnects, 0);
 

@@ -88,9 +88,9 @@ TEST_F(GeneralTabTest, CertificateAlertTrustsOnlyWhenConfirmed)
     EXPECT_EQ(h.console.reconnects, 1);
 }
 
-// The file is read and checked before anything is asked: one that cannot
-// be imported is reported at once, and only one that can is asked about.
-TEST_F(GeneralTabTest, ImportChecksTheFileFirstAndAsksOnlyAboutOneThatCanBeImported)
+// Every file read is asked about first; one that cannot be imported is
+// refused only after "Importieren".
+TEST_F(GeneralTabTest, ImportAsksFirstAndRefusesAFileThatCannotBeImportedAfterwards)
 {
     QTemporaryDir dir;
     const QString junk = dir.filePath(QStringLiteral("junk.json"));
@@ -100,14 +100,15 @@ TEST_F(GeneralTabTest, ImportChecksTheFileFirstAndAsksOnlyAboutOneThatCanBeImpor
     file.close();
     auto page = makePage();
     dialogs.openPath = junk;
-    dialogs.answers = {0};
+    dialogs.answers = {1, 0};
     QTest::mouseClick(page->parts().importButton, Qt::LeftButton);
-    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return dialogs.shown.size() == 1; }));
-    EXPECT_EQ(dialogs.shown[0].title, QStringLiteral("Import fehlgeschlagen"));
-    EXPECT_EQ(dialogs.shown[0].message, QStringLiteral("Die Datei ist keine gültige Konfiguration."));
-    // No question follows the refusal.
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return dialogs.shown.size() == 2; }));
+    EXPECT_EQ(dialogs.shown[0].title, QStringLiteral("Konfiguration importieren?"));
+    EXPECT_EQ(dialogs.shown[0].buttons[1].role, SettingsDialogs::Role::destructive);
+    EXPECT_EQ(dialogs.shown[1].title, QStringLiteral("Import fehlgeschlagen"));
+    EXPECT_EQ(dialogs.shown[1].message, QStringLiteral("Die Datei ist keine gültige Konfiguration."));
     TestEventLoop::waitUntil([] { return false; }, 300);
-    EXPECT_EQ(dialogs.shown.size(), 1);
+    EXPECT_EQ(dialogs.shown.size(), 2);
     EXPECT_FALSE(page->model().transferError());
     EXPECT_FALSE(page->model().hasPendingImport());
 
@@ -119,9 +120,8 @@ TEST_F(GeneralTabTest, ImportChecksTheFileFirstAndAsksOnlyAboutOneThatCanBeImpor
     dialogs.openPath = valid;
     dialogs.answers = {0};
     QTest::mouseClick(page->parts().importButton, Qt::LeftButton);
-    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return dialogs.shown.size() == 2; }));
-    EXPECT_EQ(dialogs.shown[1].title, QStringLiteral("Konfiguration importieren?"));
-    EXPECT_EQ(dialogs.shown[1].buttons[1].role, SettingsDialogs::Role::destructive);
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return dialogs.shown.size() == 3; }));
+    EXPECT_EQ(dialogs.shown[2].title, QStringLiteral("Konfiguration importieren?"));
     EXPECT_FALSE(page->model().hasPendingImport()) << "cancelled";
 }
 

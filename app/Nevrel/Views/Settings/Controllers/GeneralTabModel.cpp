@@ -482,15 +482,10 @@ void GeneralTabModel::readConfigurationToImport(const QString& path)
         emit changed();
         return;
     }
-    // The file is read and checked before anything is asked: only one that
-    // can be imported comes to the question.
-    QByteArray data = std::get<QByteArray>(std::move(read));
-    const auto document = ConfigImportDocument::parse(data);
-    if (const auto* refused = std::get_if<ConfigTransferError>(&document)) {
-        m_transferError = TransferError{TransferKind::importFile, refused->description()};
-    } else {
-        m_pendingImport = std::move(data);
-    }
+    // The bytes wait for the person's answer to "Konfiguration importieren?";
+    // whether they are a configuration that can be taken is told only after
+    // "Importieren", when the import refuses them and changes nothing.
+    m_pendingImport = std::get<QByteArray>(std::move(read));
     emit changed();
 }
 
