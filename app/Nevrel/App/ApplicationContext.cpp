@@ -24,6 +24,7 @@
 #include "Platform/UserDefaults.h"
 #include "Platform/X11ButtonPressMonitor.h"
 #include "Platform/X11KeyGrabber.h"
+#include "Platform/X11SystemTrayWatch.h"
 #include "Platform/XdgAutostartLoginItem.h"
 #include "Services/Console/ProtectSession.h"
 #include "Services/Events/CameraActionRunner.h"
@@ -179,6 +180,11 @@ QStringList ApplicationContext::Platform::completeFromDesktop()
     if (!buttonPresses && QGuiApplication::platformName() == QLatin1String("xcb")) {
         buttonPresses = std::make_unique<X11ButtonPressMonitor>();
         filled << QStringLiteral("buttonPresses");
+    }
+    // The XEmbed tray lives on an X display.
+    if (!trayWatch && QGuiApplication::platformName() == QLatin1String("xcb")) {
+        trayWatch = std::make_unique<X11SystemTrayWatch>();
+        filled << QStringLiteral("trayWatch");
     }
     return filled;
 }
@@ -448,6 +454,7 @@ void ApplicationContext::makeDesktop()
     area.popupKeyGrabber = std::move(m_platform.popupKeyGrabber);
     area.hotkeys = std::make_unique<GlobalHotkeyManager>(*area.hotkeyGrabber, [] { return Date::now(); });
     area.buttonPresses = std::move(m_platform.buttonPresses);
+    area.trayWatch = std::move(m_platform.trayWatch);
 }
 
 void ApplicationContext::makeUpdates()
