@@ -341,8 +341,9 @@ void ApplicationContext::makeTunnel()
                     TunnelImporter::Completion done) { importer.importData(data, fileName, context, std::move(done)); },
         [&store] { store.remove(); }});
     TunnelController* tunnel = area.controller.get();
-    area.setup = std::make_unique<RouterTunnelSetup>(
-        RouterTunnelSetup::Environment{store, *area.router, [tunnel] { return tunnel->state(); }});
+    area.setup = std::make_unique<RouterTunnelSetup>(RouterTunnelSetup::Environment{
+        store, *area.router, [tunnel] { return tunnel->state(); },
+        [this] { return m_events.consoleEvents && m_events.consoleEvents->status() == ConnectionStatus::connected; }});
     connect(tunnel, &TunnelController::stateChanged, area.setup.get(), &RouterTunnelSetup::runStateChanged);
     area.pathMonitor = std::move(m_platform.pathMonitor);
 }
@@ -560,6 +561,8 @@ void ApplicationContext::wireStatusItem()
     status->setProtectStatus(m_events.consoleEvents->status());
     connect(m_events.consoleEvents.get(), &ProtectEventService::statusChanged, status,
             &StatusItemController::setProtectStatus);
+    connect(m_events.consoleEvents.get(), &ProtectEventService::statusChanged, m_tunnel.setup.get(),
+            &RouterTunnelSetup::consoleConnectionChanged);
     status->setProtectConfigured(m_console.session->client() != nullptr);
     connect(m_console.session.get(), &ProtectSession::clientChanged, status,
             [status](ProtectClient* client) { status->setProtectConfigured(client != nullptr); });
