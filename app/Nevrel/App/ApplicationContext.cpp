@@ -24,6 +24,7 @@
 #include "Platform/UserDefaults.h"
 #include "Platform/X11ButtonPressMonitor.h"
 #include "Platform/X11KeyGrabber.h"
+#include "Platform/X11SystemTrayWatch.h"
 #include "Platform/XdgAutostartLoginItem.h"
 #include "Services/Console/ProtectSession.h"
 #include "Services/Events/CameraActionRunner.h"
@@ -180,6 +181,11 @@ QStringList ApplicationContext::Platform::completeFromDesktop()
         buttonPresses = std::make_unique<X11ButtonPressMonitor>();
         filled << QStringLiteral("buttonPresses");
     }
+    // The XEmbed tray lives on an X display.
+    if (!trayWatch && QGuiApplication::platformName() == QLatin1String("xcb")) {
+        trayWatch = std::make_unique<X11SystemTrayWatch>();
+        filled << QStringLiteral("trayWatch");
+    }
     return filled;
 }
 
@@ -335,8 +341,9 @@ void ApplicationContext::makeTunnel()
                     TunnelImporter::Completion done) { importer.importData(data, fileName, context, std::move(done)); },
         [&store] { store.remove(); }});
     TunnelController* tunnel = area.controller.get();
-    area.setup = std::make_unique<RouterTunnelSetup>(
-        RouterTunnelSetup::Environment{store, *area.router, [tunnel] { return tunnel->state(); }});
+    area.setup = std::make_unique<RouterTunnelSetup>(RouterTunnelSetup::Environment{
+        store, *area.router, [tunnel] { return tunnel->state(); },
+        [this] { return m_events.consoleEvents && m_events.consoleEvents->status() == ConnectionStatus::connected; }});
     connect(tunnel, &TunnelController::stateChanged, area.setup.get(), &RouterTunnelSetup::runStateChanged);
     area.pathMonitor = std::move(m_platform.pathMonitor);
 }
@@ -448,6 +455,7 @@ void ApplicationContext::makeDesktop()
     area.popupKeyGrabber = std::move(m_platform.popupKeyGrabber);
     area.hotkeys = std::make_unique<GlobalHotkeyManager>(*area.hotkeyGrabber, [] { return Date::now(); });
     area.buttonPresses = std::move(m_platform.buttonPresses);
+    area.trayWatch = std::move(m_platform.trayWatch);
 }
 
 void ApplicationContext::makeUpdates()
@@ -553,6 +561,8 @@ void ApplicationContext::wireStatusItem()
     status->setProtectStatus(m_events.consoleEvents->status());
     connect(m_events.consoleEvents.get(), &ProtectEventService::statusChanged, status,
             &StatusItemController::setProtectStatus);
+    connect(m_events.consoleEvents.get(), &ProtectEventService::statusChanged, m_tunnel.setup.get(),
+            &RouterTunnelSetup::consoleConnectionChanged);
     status->setProtectConfigured(m_console.session->client() != nullptr);
     connect(m_console.session.get(), &ProtectSession::clientChanged, status,
             [status](ProtectClient* client) { status->setProtectConfigured(client != nullptr); });

@@ -27,6 +27,7 @@
 class CameraActionRunner;
 class ConsoleOnboardingAccess;
 class ButtonPressMonitor;
+class SystemTrayWatch;
 class ClockChangeSource;
 class ConnectionRouter;
 class DecodeThreads;
@@ -204,6 +205,9 @@ public:
         // Presses anywhere on the desktop, for the status panel; none where
         // they cannot be watched.
         std::unique_ptr<ButtonPressMonitor> buttonPresses;
+        // The desktop's system tray coming and going; none where it cannot
+        // be followed.
+        std::unique_ptr<SystemTrayWatch> trayWatch;
         // Runs the speech program.
         std::unique_ptr<ProgramRunner> speechRunner;
         // Makes the datagram path of each talkback stream (called on the
@@ -229,15 +233,15 @@ public:
         // process's update installation and this user's staging, the real
         // start of a program, the netlink path monitor, the desktop's window
         // layer and reduce-motion switch, the timerfd clock monitor, X11 key
-        // grabs and (on X11) button presses, the spawned speech program, a
-        // UDP talkback socket and a network access manager. Returns the
-        // names of the pieces it filled.
+        // grabs and (on X11) button presses and the tray's watch, the
+        // spawned speech program, a UDP talkback socket and a network access
+        // manager. Returns the names of the pieces it filled.
         QStringList completeFromDesktop();
 
         // The names of the pieces the context needs that are empty. Only
-        // `doNotDisturbSources` (none: it counts as off), `replacedBuild`
-        // and `buttonPresses` (none where presses cannot be watched) may
-        // stay empty.
+        // `doNotDisturbSources` (none: it counts as off), `replacedBuild`,
+        // `buttonPresses` (none where presses cannot be watched) and
+        // `trayWatch` may stay empty.
         QStringList missingPieces() const;
     };
 
@@ -320,6 +324,7 @@ public:
     // Presses anywhere on the desktop, for the status panel; null where they
     // cannot be watched.
     ButtonPressMonitor* buttonPresses() const { return m_desktop.buttonPresses.get(); }
+    SystemTrayWatch* trayWatch() const { return m_desktop.trayWatch.get(); }
     UpdateService* updates() const { return m_updates.service.get(); }
     // Offers found updates and reports failures through the shell's dialogs.
     UpdatePrompter* updatePrompter() const { return m_updates.prompter.get(); }
@@ -433,6 +438,7 @@ private:
         std::unique_ptr<KeyGrabber> popupKeyGrabber;
         std::unique_ptr<GlobalHotkeyManager> hotkeys;
         std::unique_ptr<ButtonPressMonitor> buttonPresses;
+        std::unique_ptr<SystemTrayWatch> trayWatch;
     };
     struct Updates {
         std::unique_ptr<UpdateService> service;

@@ -357,7 +357,9 @@ void ApplicationShell::makeTray()
     environment.panel = context.statusPanel();
     environment.buttonPresses = context.buttonPresses();
     environment.desktop = context.desktop();
-    environment.trayHost = [] { return TrayHost::isAvailable(); };
+    SystemTrayWatch* trayWatch = context.trayWatch();
+    environment.trayHost = [trayWatch] { return TrayHost::isAvailable(trayWatch); };
+    environment.trayWatch = trayWatch;
     m_tray = std::make_unique<TrayController>(std::move(environment));
 }
 

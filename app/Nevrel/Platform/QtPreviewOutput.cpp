@@ -5,9 +5,21 @@
 #include <QAudioSink>
 #include <QMediaDevices>
 
+#include <algorithm>
+
+namespace {
+
+// Beyond what the sink says it holds, for the server's own scheduling.
+constexpr int tailMarginMs = 100;
+constexpr int longestTailMs = 2000;
+
+} // namespace
+
 QtPreviewOutput::QtPreviewOutput(QObject* parent)
     : QObject(parent)
 {
+    m_tail.setSingleShot(true);
+    QObject::connect(&m_tail, &QTimer::timeout, this, &QtPreviewOutput::heard);
 }
 
 QtPreviewOutput::~QtPreviewOutput()
@@ -40,10 +52,12 @@ bool QtPreviewOutput::connect(const PcmFormat& format, QString* error)
     }
     m_sink = std::make_unique<QAudioSink>(device, audioFormat);
     QObject::connect(m_sink.get(), &QAudioSink::stateChanged, this, [this](QAudio::State state) {
-        if (state == QAudio::IdleState && m_playedBack && m_data.atEnd()) {
-            auto done = std::move(m_playedBack);
-            m_playedBack = nullptr;
-            done();
+        // The sink has taken the last frame; what it still holds is heard
+        // within its buffer's length. Told from the event loop, not from
+        // inside the sink's own signal, so the sink may be stopped then.
+        if (state == QAudio::IdleState && m_playedBack && m_data.atEnd() && !m_tail.isActive()) {
+            const qint64 heldMs = m_sink->format().durationForBytes(static_cast<qint32>(m_sink->bufferSize())) / 1000;
+            m_tail.start(static_cast<int>(std::clamp<qint64>(heldMs, 0, longestTailMs)) + tailMarginMs);
         }
     });
     return true;
@@ -62,10 +76,24 @@ bool QtPreviewOutput::start(QString* error)
     return true;
 }
 
+void QtPreviewOutput::heard()
+{
+    if (!m_playedBack) {
+        return;
+    }
+    auto done = std::move(m_playedBack);
+    m_playedBack = nullptr;
+    done();
+}
+
 void QtPreviewOutput::pause()
 {
-    if (m_sink && m_sink->state() == QAudio::ActiveState) {
-        m_sink->suspend();
+    // A suspended sink keeps its stream on the server (corked, and an idle
+    // one even plays silence): paused, the stream is given back; the next
+    // buffer opens a new one.
+    m_tail.stop();
+    if (m_sink && m_sink->state() != QAudio::StoppedState) {
+        m_sink->stop();
     }
     m_running = false;
 }
@@ -93,6 +121,7 @@ void QtPreviewOutput::schedule(const PcmBuffer& buffer, std::function<void()> pl
 void QtPreviewOutput::stopPlayback()
 {
     m_playedBack = nullptr;
+    m_tail.stop();
     if (m_sink) {
         m_sink->stop();
     }

@@ -4,13 +4,15 @@
 
 #include <QBuffer>
 #include <QObject>
+#include <QTimer>
 
 #include <memory>
 
 class QAudioSink;
 
 // The preview output on the default audio output device through a Qt audio
-// sink, fed 32-bit float frames from memory.
+// sink, fed 32-bit float frames from memory. Paused, it holds no stream on
+// the sound server: a preview heard to its end leaves nothing open there.
 class QtPreviewOutput
     : public QObject
     , public PreviewOutput {
@@ -27,8 +29,13 @@ public:
     void stopPlayback() override;
 
 private:
+    void heard();
+
     std::unique_ptr<QAudioSink> m_sink;
     QBuffer m_data;
     std::function<void()> m_playedBack;
+    // Runs from when the sink has taken the last frame until what it still
+    // held has been played.
+    QTimer m_tail;
     bool m_running = false;
 };

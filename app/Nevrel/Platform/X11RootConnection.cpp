@@ -20,5 +20,5 @@ std::optional<X11RootConnection> X11RootConnection::open(const QByteArray& displ
         xcb_disconnect(connection);
         return std::nullopt;
     }
-    return X11RootConnection{connection, screens.data->root};
+    return X11RootConnection{connection, screens.data->root, screenNumber};
 }

@@ -13,6 +13,8 @@ struct xcb_connection_t;
 struct X11RootConnection {
     xcb_connection_t* connection = nullptr;
     std::uint32_t root = 0;
+    // The number of that screen (the n of ":0.n").
+    int screen = 0;
 
     // Connects to `display` (empty: the environment's display); nothing,
     // with nothing left open, when the display cannot be reached or has

@@ -11,6 +11,7 @@
 #include "Services/Settings/SettingsStore.h"
 #include "Services/Shell/StatusItemController.h"
 #include "Services/Shell/StatusPanelModel.h"
+#include "Services/Tunnel/Policy/TunnelText.h"
 #include "Services/Tunnel/Router/ConnectionRouter.h"
 #include "Services/Update/UpdatePrompter.h"
 #include "Services/Update/UpdateService.h"
@@ -51,7 +52,7 @@ StatusPanelState StatusPanelController::state() const
                                         summary.relayRunning, m_sources.relay.status(),
                                         m_sources.router.route() == ProtectRoute::tunnel, summary.keyringLocked,
                                         summary.keyringServiceMissing);
-    state.connectionHint = StatusPanelModel::connectionHint(m_sources.session.lastError(), m_sources.router.problem());
+    state.connectionHint = StatusPanelModel::connectionHint(m_sources.session.lastError(), routeProblem());
     for (const EventRecord& record : m_sources.events.history().latest(3)) {
         StatusPanelState::Event event;
         event.kind = record.kindLabel().value_or(QStringLiteral("Webhook"));
@@ -92,8 +93,21 @@ StatusPanelState StatusPanelController::state() const
 QString StatusPanelController::toolTip() const
 {
     return StatusPanelModel::trayToolTip(
-        m_sources.status.statusLine(),
-        StatusPanelModel::connectionHint(m_sources.session.lastError(), m_sources.router.problem()));
+        m_sources.status.statusLine(), StatusPanelModel::connectionHint(m_sources.session.lastError(), routeProblem()));
+}
+
+std::optional<QString> StatusPanelController::routeProblem() const
+{
+    const std::optional<QString>& failure = m_sources.router.tunnelFailure();
+    if (!failure) {
+        return std::nullopt;
+    }
+    // The console session keeps trying the direct path: once it is
+    // connected there, only the tunnel fails.
+    const bool reachedDirectly = m_sources.router.route() == ProtectRoute::direct &&
+                                 m_sources.session.client() != nullptr &&
+                                 m_sources.protectEvents.status() == ConnectionStatus::connected;
+    return TunnelText::routeProblem(*failure, reachedDirectly);
 }
 
 void StatusPanelController::setCarriesMenu(bool carries)

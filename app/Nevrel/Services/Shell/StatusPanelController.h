@@ -81,6 +81,9 @@ signals:
 
 private:
     void armClock();
+    // Why the tunnel does not carry the console, true to whether the console
+    // is reached directly; none while nothing fails.
+    std::optional<QString> routeProblem() const;
 
     Sources m_sources;
     Timers::TimerId m_clock = 0;

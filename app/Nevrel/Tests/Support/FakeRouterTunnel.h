@@ -28,8 +28,7 @@ public:
         ++starts;
         m_timers.after(0, context, [this, done] {
             started = startSucceeds;
-            runState =
-                startSucceeds ? TunnelRunState::up() : TunnelRunState::failed(QStringLiteral("Schlüssel passt nicht"));
+            runState = startSucceeds ? TunnelRunState::up() : TunnelRunState::failed(startError);
             done(startSucceeds);
         });
     }
@@ -78,6 +77,8 @@ public:
     }
 
     bool startSucceeds = true;
+    // The run state's text of a start that fails.
+    QString startError = QStringLiteral("Schlüssel passt nicht");
     bool forwardsWork = true;
     bool handshakes = true;
     bool started = false;

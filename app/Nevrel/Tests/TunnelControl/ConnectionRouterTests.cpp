@@ -10,9 +10,15 @@
 #include "Services/Onboarding/RouterOnboardingRouting.h"
 
 #include "Models/NetworkPath.h"
+#include "Platform/MemoryUserDefaults.h"
 #include "Services/Tunnel/Common/RouterTunnel.h"
+#include "Services/Tunnel/Common/TunnelPhase.h"
 #include "Services/Tunnel/Policy/TunnelRouteError.h"
+#include "Services/Tunnel/Policy/TunnelText.h"
 #include "Services/Tunnel/Router/ConnectionRouter.h"
+#include "Services/Tunnel/Router/RouterTunnelSetup.h"
+#include "Services/Tunnel/Store/TunnelStore.h"
+#include "Support/FakeSecretStore.h"
 
 #include "TestEventLoop.h"
 
@@ -213,6 +219,84 @@ TEST_F(RouterFixture, MissingForwardIsADoubleFailureThatStopsTheTunnel)
     router->settingsChanged(false);
     advance(0);
     EXPECT_TRUE(logs.contains(QStringLiteral("ungültige Konsolenadresse")));
+}
+
+// What a person reads while the tunnel the router wants does not carry the
+// console: the "Unterwegs" page's heading and the reason under it (the
+// status panel shows the same reason). The console session keeps trying
+// the direct path meanwhile; whether it is connected there decides between
+// "only the tunnel fails" and "neither path".
+TEST(RouteProblemText, TheReasonIsTrueToWhichPathReachesTheConsole)
+{
+    const QString unresolvable = QStringLiteral("Endpoint \"gw.example\" nicht auflösbar: nicht gefunden");
+    const QString onlyDirect = QStringLiteral("Konsole nur direkt erreichbar, nicht über den Tunnel (%1).");
+    const QString neither = QStringLiteral("Konsole weder direkt noch über den Tunnel erreichbar (%1).");
+    const QString noForward = QStringLiteral("Konsole 192.168.1.2 ist über den Tunnel nicht erreichbar");
+    const QString notStarting = QStringLiteral("Tunnel startet nicht");
+    // When the page is read: once the router has looked (and, automatic
+    // away, looked again), or while the tunnel is started again after that.
+    enum class Moment { looked, startedAgain };
+    struct Case {
+        const char* name;
+        TunnelMode mode;
+        // The direct probe finds the console (only automatic probes).
+        bool probeAnswers;
+        bool tunnelStarts;
+        bool forwardsWork;
+        // The console's event connection is up (on the route in force).
+        bool consoleConnected;
+        Moment moment;
+        std::optional<QString> reason;
+        QString title;
+        QString detail;
+    };
+    const Case cases[] = {
+        {"always, endpoint not resolvable, console connected directly", TunnelMode::always, false, false, true, true,
+         Moment::looked, onlyDirect.arg(unresolvable), notStarting, unresolvable},
+        {"the same while the tunnel is started again", TunnelMode::always, false, false, true, true,
+         Moment::startedAgain, onlyDirect.arg(unresolvable), notStarting, unresolvable},
+        {"always, endpoint not resolvable, console not connected", TunnelMode::always, false, false, true, false,
+         Moment::looked, neither.arg(unresolvable), notStarting, unresolvable},
+        {"always, no forward to the console, console connected directly", TunnelMode::always, false, true, false, true,
+         Moment::looked, onlyDirect.arg(noForward), notStarting, noForward},
+        {"automatic away, endpoint not resolvable, console not connected", TunnelMode::automatic, false, false, true,
+         false, Moment::looked, neither.arg(unresolvable), notStarting, unresolvable},
+        {"automatic away, endpoint not resolvable, connected directly after all", TunnelMode::automatic, false, false,
+         true, true, Moment::looked, onlyDirect.arg(unresolvable), notStarting, unresolvable},
+        {"always, the tunnel carries the console", TunnelMode::always, false, true, true, true, Moment::looked,
+         std::nullopt, QStringLiteral("Verbunden · unterwegs"),
+         QStringLiteral("Die App erreicht deine Konsole über den Tunnel.")},
+        {"automatic at home", TunnelMode::automatic, true, true, true, true, Moment::looked, std::nullopt,
+         QStringLiteral("Bereit · gerade zu Hause"),
+         QStringLiteral("Der Tunnel springt an, sobald die Konsole nicht direkt erreichbar ist.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RouterWorld world;
+        world.record.mode = c.mode;
+        if (!c.probeAnswers)
+            world.presented.reset();
+        world.tunnel.startSucceeds = c.tunnelStarts;
+        world.tunnel.startError = unresolvable;
+        world.tunnel.forwardsWork = c.forwardsWork;
+        MemoryUserDefaults defaults;
+        FakeSecretStore secrets;
+        TunnelStore store(defaults, secrets, world.timers);
+        store.setRecord(world.record);
+        RouterTunnelSetup setup(RouterTunnelSetup::Environment{
+            store, *world.router, [&world] { return world.tunnel.state(); }, [&c] { return c.consoleConnected; }});
+        world.router->start();
+        // Automatic away switches after the second look.
+        world.advance(ConnectionRouter::confirmDelay);
+        if (c.moment == Moment::startedAgain)
+            world.tunnel.runState = TunnelRunState::starting();
+
+        EXPECT_EQ(setup.routeProblem(), c.reason);
+        const TunnelText::Status status =
+            TunnelText::status(TunnelPhase::from(c.mode, setup.route(), setup.runState(), setup.tunnelFailure()));
+        EXPECT_EQ(status.title, c.title);
+        EXPECT_EQ(status.subtitle, c.detail);
+    }
 }
 
 TEST_F(RouterFixture, PathReportsOnlyCountWhenTheNetworkChanged)

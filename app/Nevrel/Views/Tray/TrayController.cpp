@@ -1,6 +1,7 @@
 #include "Views/Tray/TrayController.h"
 
 #include "Platform/DesktopWindow.h"
+#include "Platform/SystemTrayWatch.h"
 #include "Services/Settings/SettingsStore.h"
 #include "Services/Shell/StatusItemController.h"
 #include "Services/Shell/StatusPanelController.h"
@@ -83,6 +84,11 @@ void TrayController::start()
                                 "Starting Nevrel again opens its status panel.";
     }
     m_panelModel.setCarriesMenu(!m_hasTrayHost);
+    // Qt embeds the icon in a tray that comes later by itself; the panel
+    // follows here.
+    if (m_env.trayWatch != nullptr) {
+        connect(m_env.trayWatch, &SystemTrayWatch::changed, this, &TrayController::followTrayHost);
+    }
     updateIcon();
     m_tray->show();
     m_menu->showStatus();
@@ -91,6 +97,22 @@ void TrayController::start()
     connect(&m_env.prompter, &UpdatePrompter::entriesChanged, m_menu.get(), &StatusMenu::applyUpdateEntries);
     // The panel's colours follow the appearance setting.
     connect(&m_env.settings, &SettingsStore::appearanceChanged, this, &TrayController::refreshPanel);
+}
+
+void TrayController::followTrayHost()
+{
+    const bool hasTrayHost = !m_env.trayHost || m_env.trayHost();
+    if (hasTrayHost == m_hasTrayHost) {
+        return;
+    }
+    m_hasTrayHost = hasTrayHost;
+    if (hasTrayHost) {
+        qInfo().noquote() << "A tray host came: the status icon shows there.";
+    } else {
+        qWarning().noquote() << "The tray host went: the status icon cannot be shown. "
+                                "Starting Nevrel again opens its status panel.";
+    }
+    m_panelModel.setCarriesMenu(!hasTrayHost);
 }
 
 void TrayController::stop()

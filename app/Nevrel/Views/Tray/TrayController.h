@@ -17,6 +17,7 @@ class SettingsStore;
 class StatusMenu;
 class StatusPanel;
 class StatusPanelController;
+class SystemTrayWatch;
 class UpdatePrompter;
 class ButtonPressMonitor;
 
@@ -48,9 +49,12 @@ struct TrayEnvironment {
     // Tells whether a compositor runs (rounded or square panel). Required;
     // must outlive the tray.
     DesktopWindow* desktop = nullptr;
-    // Whether the desktop shows tray icons; asked once at start. None: it
-    // does.
+    // Whether the desktop shows tray icons; asked at start and whenever
+    // `trayWatch` tells of a change. None: it does.
     std::function<bool()> trayHost = {};
+    // Tells when the desktop's tray comes or goes; none: `trayHost` is asked
+    // at start only. Must outlive the tray.
+    SystemTrayWatch* trayWatch = nullptr;
 };
 
 // The status item: its icon (connection colour and "Zzz" badge), its menu
@@ -70,8 +74,9 @@ public:
     void stop();
 
     const StatusSummary& summary() const;
-    // Whether the desktop showed a tray for the icon at start; without one
-    // the panel carries the menu's cameras and set-up entry.
+    // Whether the desktop shows a tray for the icon now; without one the
+    // panel carries the menu's cameras, its set-up entry and how to open it
+    // again.
     bool hasTrayHost() const { return m_hasTrayHost; }
     StatusItemController& status() { return m_status; }
     StatusMenu& menu() { return *m_menu; }
@@ -97,6 +102,8 @@ public:
     static constexpr int iconSide = 44;
 
 private:
+    // Asks whether there is a tray again, after the tray came or went.
+    void followTrayHost();
     void updateToolTip();
     void updateIcon();
     void refreshPanel();

@@ -1,5 +1,7 @@
 #include "Views/Tray/TrayHost.h"
 
+#include "Platform/SystemTrayWatch.h"
+
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusInterface>
@@ -11,8 +13,13 @@ const QString watcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
 const QString watcherPath = QStringLiteral("/StatusNotifierWatcher");
 } // namespace
 
-bool TrayHost::isAvailable()
+bool TrayHost::isAvailable(const SystemTrayWatch* watch)
 {
+    // Qt's own answer about the XEmbed tray may lag behind the tray's going:
+    // it remembers the tray's window until it has read of its end.
+    if (watch != nullptr && watch->isAvailable()) {
+        return watch->trayPresent() || hasStatusNotifierHost();
+    }
     return QSystemTrayIcon::isSystemTrayAvailable() || hasStatusNotifierHost();
 }
 

@@ -36,3 +36,11 @@ QString TunnelText::consoleNotRouted(const QString& host)
 {
     return QStringLiteral("Achtung: Konsole ") + host + QStringLiteral(" liegt nicht in „AllowedIPs“.");
 }
+
+QString TunnelText::routeProblem(const QString& failure, bool consoleReachedDirectly)
+{
+    if (consoleReachedDirectly) {
+        return QStringLiteral("Konsole nur direkt erreichbar, nicht über den Tunnel (%1).").arg(failure);
+    }
+    return QStringLiteral("Konsole weder direkt noch über den Tunnel erreichbar (%1).").arg(failure);
+}

@@ -31,4 +31,8 @@ public:
     static QString connectedChip(bool viaTunnel);
     // The console address lies outside the configuration's AllowedIPs.
     static QString consoleNotRouted(const QString& host);
+    // Why the console is not reached through the tunnel, `failure` the
+    // tunnel's own reason: while the console is reached directly only the
+    // tunnel fails; otherwise neither path reaches it.
+    static QString routeProblem(const QString& failure, bool consoleReachedDirectly);
 };

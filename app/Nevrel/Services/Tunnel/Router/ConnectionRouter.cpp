@@ -6,6 +6,7 @@
 #include "Services/Tunnel/Forwards/ForwardURL.h"
 #include "Services/Tunnel/Policy/RouteDecision.h"
 #include "Services/Tunnel/Policy/TunnelRouteError.h"
+#include "Services/Tunnel/Policy/TunnelText.h"
 #include "Services/Tunnel/Router/TunnelPath.h"
 
 #include "Media/Audio/TalkbackError.h"
@@ -288,7 +289,7 @@ void ConnectionRouter::scheduleRecheck()
 void ConnectionRouter::bothPathsFailed(const QString& reason)
 {
     const double delay = m_failureBackoff.next();
-    setProblem(QStringLiteral("Konsole weder direkt noch über den Tunnel erreichbar (%1).").arg(reason));
+    setProblem(reason);
     setSettled(false);
     log(QStringLiteral("Route: kein Weg zur Konsole – %1; neuer Versuch in %2 s")
             .arg(reason)
@@ -310,11 +311,12 @@ void ConnectionRouter::setSettled(bool settled)
     emit routeSettledChanged();
 }
 
-void ConnectionRouter::setProblem(std::optional<QString> problem)
+void ConnectionRouter::setProblem(std::optional<QString> tunnelFailure)
 {
-    if (problem == m_problem)
+    if (tunnelFailure == m_tunnelFailure)
         return;
-    m_problem = std::move(problem);
+    m_problem = tunnelFailure ? std::optional(TunnelText::routeProblem(*tunnelFailure, false)) : std::nullopt;
+    m_tunnelFailure = std::move(tunnelFailure);
     emit problemChanged();
 }
 

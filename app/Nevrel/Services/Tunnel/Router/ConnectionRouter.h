@@ -107,7 +107,17 @@ public:
     static QString forwardFailed();
 
     ProtectRoute route() const { return m_route; }
+    // Set while neither path has been found to reach the console: the
+    // failure text, "Konsole weder direkt noch über den Tunnel erreichbar
+    // (<reason>).". Whether the console is reached directly after all (the
+    // direct path is not looked at in the mode "Immer", and the console
+    // session keeps trying it) only its connection tells: a person reads
+    // TunnelText::routeProblem of `tunnelFailure`.
     const std::optional<QString>& problem() const { return m_problem; }
+    // The reason inside `problem`: the tunnel's own start error (or "Tunnel
+    // startet nicht"), "ungültige Konsolenadresse", or the console not
+    // answering through the tunnel.
+    const std::optional<QString>& tunnelFailure() const { return m_tunnelFailure; }
     bool isRouteSettled() const { return m_routeSettled; }
     bool isTesting() const { return m_testing; }
     const std::optional<TunnelTestOutcome>& testOutcome() const { return m_testOutcome; }
@@ -209,7 +219,8 @@ private:
     void scheduleRecheck();
     void bothPathsFailed(const QString& reason);
     void setSettled(bool settled);
-    void setProblem(std::optional<QString> problem);
+    // Sets `tunnelFailure` and the problem it makes; none clears both.
+    void setProblem(std::optional<QString> tunnelFailure);
     bool isCurrent(quint64 token) const { return token == m_pendingToken; }
     void finishTest(TunnelTestOutcome outcome);
     // Ends a running test without a result; its late answers are dropped.
@@ -222,6 +233,7 @@ private:
     // Raised by every test and by ending one: the test an answer belongs to.
     quint64 m_testToken = 0;
     std::optional<QString> m_problem;
+    std::optional<QString> m_tunnelFailure;
     std::optional<TunnelTestOutcome> m_testOutcome;
     bool m_routeSettled = false;
 

@@ -1,5 +1,6 @@
 #include "Services/Tunnel/Router/RouterTunnelSetup.h"
 
+#include "Services/Tunnel/Policy/TunnelText.h"
 #include "Services/Tunnel/Router/ConnectionRouter.h"
 #include "Services/Tunnel/Store/TunnelStore.h"
 
@@ -43,7 +44,19 @@ std::optional<TunnelTestOutcome> RouterTunnelSetup::testOutcome() const
 
 std::optional<QString> RouterTunnelSetup::routeProblem() const
 {
-    return m_env.router.problem();
+    const std::optional<QString>& failure = m_env.router.tunnelFailure();
+    if (!failure)
+        return std::nullopt;
+    // The console session keeps trying the direct path: once it is
+    // connected there, only the tunnel fails.
+    const bool reachedDirectly =
+        m_env.router.route() == ProtectRoute::direct && m_env.consoleConnected && m_env.consoleConnected();
+    return TunnelText::routeProblem(*failure, reachedDirectly);
+}
+
+std::optional<QString> RouterTunnelSetup::tunnelFailure() const
+{
+    return m_env.router.tunnelFailure();
 }
 
 void RouterTunnelSetup::chooseMode(TunnelMode mode)

@@ -20,6 +20,9 @@ public:
         ConnectionRouter& router;
         // The tunnel's run state; stopped when not given.
         std::function<TunnelRunState()> runState;
+        // Whether the console's event connection is up now; not given: it
+        // is not.
+        std::function<bool()> consoleConnected = {};
     };
 
     explicit RouterTunnelSetup(Environment environment, QObject* parent = nullptr);
@@ -30,6 +33,7 @@ public:
     bool isTesting() const override;
     std::optional<TunnelTestOutcome> testOutcome() const override;
     std::optional<QString> routeProblem() const override;
+    std::optional<QString> tunnelFailure() const override;
 
     void chooseMode(TunnelMode mode) override;
     void testNow() override;
@@ -39,6 +43,8 @@ public:
 
     // The run state changed (connected by whoever owns the tunnel).
     void runStateChanged() { emit changed(); }
+    // The console's event connection came or went (connected likewise).
+    void consoleConnectionChanged() { emit changed(); }
 
 private:
     Environment m_env;

@@ -29,9 +29,12 @@ public:
     virtual bool isTesting() const = 0;
     // The last test's outcome; none while a test runs and after a removal.
     virtual std::optional<TunnelTestOutcome> testOutcome() const = 0;
-    // Why the console is reached neither directly nor through the tunnel;
-    // none while one of them does.
+    // Why the tunnel does not carry the console, true to whether the
+    // console is reached directly; none while nothing fails.
     virtual std::optional<QString> routeProblem() const = 0;
+    // The tunnel's own reason inside `routeProblem`; none while nothing
+    // fails.
+    virtual std::optional<QString> tunnelFailure() const { return std::nullopt; }
 
     // Stores the mode (also the one already stored), persists the record
     // and has the route decided again at once.

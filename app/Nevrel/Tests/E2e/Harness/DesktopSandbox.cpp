@@ -186,6 +186,11 @@ bool DesktopSandbox::startTrayHost(QString* error)
     return true;
 }
 
+void DesktopSandbox::stopTrayHost()
+{
+    end(m_trayHost);
+}
+
 bool DesktopSandbox::startBus(QString* error)
 {
     m_bus = std::make_unique<QProcess>();

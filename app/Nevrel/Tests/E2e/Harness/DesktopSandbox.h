@@ -46,6 +46,8 @@ public:
     // (SandboxDisplay::trayHostRunning): an application started without one
     // shows no icon.
     bool startTrayHost(QString* error);
+    // Ends the system tray, as a desktop whose panel quits or restarts does.
+    void stopTrayHost();
 
     // The login keyring's password, as a person types it into the unlock
     // prompt.

@@ -23,7 +23,7 @@ bool TunnelSettingsModel::hasConfiguration() const
 
 TunnelPhase TunnelSettingsModel::phase() const
 {
-    return TunnelPhase::from(m_setup.record().mode, m_setup.route(), m_setup.runState());
+    return TunnelPhase::from(m_setup.record().mode, m_setup.route(), m_setup.runState(), m_setup.tunnelFailure());
 }
 
 TunnelText::Status TunnelSettingsModel::status() const

@@ -52,8 +52,8 @@ public:
     QString testButtonTitle() const;
     bool canTest() const;
     std::optional<TestLine> testLine() const;
-    // Why neither the direct path nor the tunnel reaches the console, as
-    // the router says it.
+    // Why the tunnel does not carry the console (and whether the console is
+    // reached directly), as the tunnel setup says it.
     std::optional<QString> routeProblem() const;
     const std::optional<ImportFeedback>& feedback() const { return m_feedback; }
 
