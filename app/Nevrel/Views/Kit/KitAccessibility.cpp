@@ -1,8 +1,10 @@
 #include "Views/Kit/KitAccessibility.h"
 
+#include "Views/Kit/Adjustable.h"
 #include "Views/Kit/SegmentedAccessible.h"
 #include "Views/Kit/SelectableAccessible.h"
 #include "Views/Kit/SelectedState.h"
+#include "Views/Kit/SliderAccessible.h"
 #include "Views/Kit/TokenSegmented.h"
 
 #include <QAccessible>
@@ -25,10 +27,16 @@ QAccessibleInterface* KitAccessibility::create(const QString& className, QObject
     if (className == QLatin1String("TokenSegmented")) {
         return new SegmentedAccessible(static_cast<TokenSegmented*>(object));
     }
+    // Asked with the most derived class name first: what the kit makes of
+    // its controls wins over what Qt would make of a base class.
+    if (className != QLatin1String(object->metaObject()->className())) {
+        return nullptr;
+    }
     auto* widget = static_cast<QWidget*>(object);
-    // Asked with the most derived class name first: the mark wins over
-    // what Qt would make of a base class.
-    if (SelectedState::isMarked(widget) && className == QLatin1String(object->metaObject()->className())) {
+    if (dynamic_cast<Adjustable*>(object) != nullptr) {
+        return new SliderAccessible(widget);
+    }
+    if (SelectedState::isMarked(widget)) {
         return new SelectableAccessible(widget);
     }
     return nullptr;

@@ -5,8 +5,9 @@ class QObject;
 class QString;
 
 // What a screen reader is told of the kit's hand-drawn controls: the
-// segmented control's segments as buttons, the chosen one selected, and
-// the selected state of a control marked with `SelectedState`. Installed
+// segmented control's segments as buttons, the chosen one selected, the
+// selected state of a control marked with `SelectedState`, and a slider
+// (an `Adjustable`) with its number, its text and its steps. Installed
 // once per process by the first such control; later calls do nothing.
 class KitAccessibility {
 public:

@@ -24,11 +24,20 @@ void SelectedState::mark(QWidget* control, bool selected)
         return;
     }
     if (before.isValid() && QAccessible::isActive()) {
-        QAccessible::State changed;
-        changed.selected = true;
-        QAccessibleStateChangeEvent event(control, changed);
-        QAccessible::updateAccessibility(&event);
+        tellChanged(QAccessible::queryAccessibleInterface(control));
     }
+}
+
+void SelectedState::tellChanged(QAccessibleInterface* control)
+{
+    if (control == nullptr || !QAccessible::isActive()) {
+        return;
+    }
+    // Qt's bridge on the accessibility bus passes no state change of
+    // "selected" on; it tells a selection event as that change, with the
+    // state the control has now.
+    QAccessibleEvent event(control, QAccessible::Selection);
+    QAccessible::updateAccessibility(&event);
 }
 
 bool SelectedState::isMarked(const QWidget* control)

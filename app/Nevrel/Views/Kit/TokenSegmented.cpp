@@ -4,6 +4,7 @@
 #include "Views/Kit/KitAccessibility.h"
 #include "Views/Kit/KitPainter.h"
 #include "Views/Kit/SegmentedAccessible.h"
+#include "Views/Kit/SelectedState.h"
 #include "Views/Kit/ThemeResolver.h"
 
 #include "Views/Common/Tokens.h"
@@ -38,12 +39,9 @@ void TokenSegmented::refresh()
     setAccessibleDescription(selected ? m_options[*selected].title : QString());
     if (selected != m_announced && QAccessible::isActive() && isVisible()) {
         QAccessibleInterface* control = QAccessible::queryAccessibleInterface(this);
-        QAccessible::State changed;
-        changed.selected = true;
         for (const std::optional<int>& index : {m_announced, selected}) {
             if (QAccessibleInterface* segment = index && control ? control->child(*index) : nullptr) {
-                QAccessibleStateChangeEvent event(segment, changed);
-                QAccessible::updateAccessibility(&event);
+                SelectedState::tellChanged(segment);
             }
         }
         if (hasFocus()) {

@@ -1,11 +1,13 @@
 #include "Views/Kit/VolumeSlider.h"
 
 #include "Views/Kit/FocusRing.h"
+#include "Views/Kit/KitAccessibility.h"
 #include "Views/Kit/KitPainter.h"
 #include "Views/Kit/ThemeResolver.h"
 
 #include "Views/Common/Tokens.h"
 
+#include <QAccessible>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -29,9 +31,10 @@ VolumeSlider::VolumeSlider(Binding<double> value, const QString& label, qreal wi
     , m_value(std::move(value))
     , m_width(width)
 {
+    KitAccessibility::install();
     setFixedSize(static_cast<int>(std::ceil(width)), 16);
     setAccessibleName(label);
-    setAccessibleDescription(accessibleValue(shownValue()));
+    tell();
     setFocusPolicy(Qt::TabFocus);
     FocusRing::track(this, FocusRing::pill);
 }
@@ -69,16 +72,48 @@ double VolumeSlider::shownValue() const
     return clampedUnit(m_value.get());
 }
 
+double VolumeSlider::accessibleNumber() const
+{
+    return std::round(shownValue() * 100);
+}
+
+QString VolumeSlider::accessibleText() const
+{
+    return accessibleValue(shownValue());
+}
+
+void VolumeSlider::setAccessibleNumber(double number)
+{
+    write(clampedUnit(number / 100));
+}
+
+void VolumeSlider::tell()
+{
+    // The text goes as the description too: Qt's bridge on the bus carries
+    // the number of a value, not its text.
+    setAccessibleDescription(accessibleText());
+    const double number = accessibleNumber();
+    if (number == m_told) {
+        return;
+    }
+    const bool first = m_told < 0;
+    m_told = number;
+    if (!first && QAccessible::isActive()) {
+        QAccessibleValueChangeEvent event(this, number);
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
 void VolumeSlider::write(double value)
 {
     m_value.set(value);
-    setAccessibleDescription(accessibleValue(shownValue()));
+    tell();
     update();
 }
 
 void VolumeSlider::refresh()
 {
-    setAccessibleDescription(accessibleValue(shownValue()));
+    tell();
     update();
 }
 

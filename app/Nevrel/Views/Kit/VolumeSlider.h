@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Views/Kit/Adjustable.h"
 #include "Views/Kit/Binding.h"
 
 #include <QWidget>
@@ -7,9 +8,13 @@
 // A volume between 0 and 1: a 4-pt `Tokens.toggleOff` track, the
 // `Tokens.accent` fill up to the value and a white 16-pt knob whose centre
 // sits on the fill's end without leaving the track. A press already sets
-// the value; every drag step writes it (continuous, no steps). Accessible
-// as "<label>", value "<n> Prozent", adjustable in 5 % steps.
-class VolumeSlider : public QWidget {
+// the value; every drag step writes it (continuous, no steps). Told
+// to a screen reader as a slider "<label>" whose value is the whole
+// percentage, shown as "<n> Prozent", stepped by 5 % by its increase and
+// decrease actions.
+class VolumeSlider
+    : public QWidget
+    , public Adjustable {
     Q_OBJECT
 public:
     VolumeSlider(Binding<double> value, const QString& label, qreal width, QWidget* parent = nullptr);
@@ -26,8 +31,15 @@ public:
     double shownValue() const;
     // Takes a change of the bound value made elsewhere.
     void refresh();
-    void increment();
-    void decrement();
+    void increment() override;
+    void decrement() override;
+
+    double accessibleNumber() const override;
+    double accessibleMinimum() const override { return 0; }
+    double accessibleMaximum() const override { return 100; }
+    double accessibleStep() const override { return 5; }
+    QString accessibleText() const override;
+    void setAccessibleNumber(double number) override;
 
     QSize sizeHint() const override;
 
@@ -39,7 +51,10 @@ protected:
 
 private:
     void write(double value);
+    // Tells a screen reader the value shown now, when it changed.
+    void tell();
 
     Binding<double> m_value;
     qreal m_width;
+    double m_told = -1;
 };

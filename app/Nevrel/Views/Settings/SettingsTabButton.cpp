@@ -2,6 +2,7 @@
 
 #include "Views/Kit/FocusRing.h"
 #include "Views/Kit/KitPainter.h"
+#include "Views/Kit/SelectedState.h"
 #include "Views/Kit/ThemeResolver.h"
 
 #include "Views/Common/Tokens.h"
@@ -14,6 +15,9 @@ SettingsTabButton::SettingsTabButton(SettingsTab tab, QWidget* parent)
     : QAbstractButton(parent)
     , m_tab(tab)
 {
+    // Marked before the text is set: setting it already asks for the
+    // button's accessible side.
+    SelectedState::mark(this, false);
     setText(SettingsTabs::label(tab));
     setAccessibleName(text());
     setFont(ThemeResolver::font(11));
@@ -24,7 +28,7 @@ SettingsTabButton::SettingsTabButton(SettingsTab tab, QWidget* parent)
 void SettingsTabButton::setSelected(bool selected)
 {
     m_selected = selected;
-    setAccessibleDescription(selected ? QStringLiteral("ausgewählt") : QString());
+    SelectedState::mark(this, selected);
     update();
 }
 

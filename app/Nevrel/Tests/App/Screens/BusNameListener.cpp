@@ -16,7 +16,7 @@ bool BusNameListener::start(int seconds)
 {
     m_reader.start(QStringLiteral("/usr/bin/python3"),
                    {QStringLiteral(NEVREL_READ_SCREEN), QStringLiteral("--pid"),
-                    QString::number(QCoreApplication::applicationPid()), QStringLiteral("--listen"),
+                    QString::number(QCoreApplication::applicationPid()), QStringLiteral("--listen-names"),
                     QString::number(seconds), QStringLiteral("--timeout"), QStringLiteral("60")});
     if (!TestEventLoop::waitUntil(
             [&] {

@@ -101,6 +101,60 @@ bool press(const QString& name)
     return reader.exitStatus() == QProcess::NormalExit && reader.exitCode() == 0;
 }
 
+std::optional<SpokenValue> readValue(const QString& name, const QString& action, std::optional<double> number)
+{
+    QStringList arguments{QStringLiteral(NEVREL_READ_SCREEN),
+                          QStringLiteral("--pid"),
+                          QString::number(QCoreApplication::applicationPid()),
+                          QStringLiteral("--timeout"),
+                          QStringLiteral("60"),
+                          QStringLiteral("--value"),
+                          name};
+    if (!action.isEmpty()) {
+        arguments << QStringLiteral("--do") << action;
+    } else if (number) {
+        arguments << QStringLiteral("--set") << QString::number(*number);
+    }
+    QProcess reader;
+    reader.start(QStringLiteral("/usr/bin/python3"), arguments);
+    // Qt's bridge answers from this thread's event loop.
+    if (!TestEventLoop::waitUntil([&] { return reader.state() == QProcess::NotRunning; }, 120000)) {
+        reader.kill();
+        reader.waitForFinished(5000);
+        lastComplaint() = QStringLiteral("the reader did not end");
+        return std::nullopt;
+    }
+    lastComplaint() = QString::fromUtf8(reader.readAllStandardError()).trimmed();
+    const QStringList fields = QString::fromUtf8(reader.readAllStandardOutput()).trimmed().split(QLatin1Char('\t'));
+    if (fields.size() != 7) {
+        return std::nullopt;
+    }
+    SpokenValue value;
+    value.role = fields.at(0);
+    value.value = fields.at(1).toDouble();
+    value.minimum = fields.at(2).toDouble();
+    value.maximum = fields.at(3).toDouble();
+    value.step = fields.at(4).toDouble();
+    value.text = fields.at(5);
+    value.text.replace(QChar(0x00A0), QLatin1Char(' '));
+    value.actions = fields.at(6).split(QLatin1Char(','), Qt::SkipEmptyParts);
+    return value;
+}
+
+QString describe(const std::optional<SpokenValue>& value)
+{
+    if (!value) {
+        return QStringLiteral("nothing (") + lastComplaint() + QStringLiteral(")");
+    }
+    return QStringLiteral("%1 %2 (%3 to %4, step %5) \"%6\", actions %7")
+        .arg(value->role)
+        .arg(value->value)
+        .arg(value->minimum)
+        .arg(value->maximum)
+        .arg(value->step)
+        .arg(value->text, value->actions.join(QLatin1Char(',')));
+}
+
 bool waitUntil(const std::function<bool(const QList<SpokenNode>&)>& condition, QList<SpokenNode>* seen, int timeoutMs)
 {
     QList<SpokenNode> nodes;

@@ -24,6 +24,17 @@ struct SpokenNode {
     bool is(const QString& state) const { return states.contains(state); }
 };
 
+// A node that holds a value (a slider) as a screen reader is told of it.
+struct SpokenValue {
+    QString role; // "slider"
+    double value = 0;
+    double minimum = 0;
+    double maximum = 0;
+    double step = 0;
+    QString text; // its description: what is shown for the value
+    QStringList actions; // "Increase", "Decrease", ...
+};
+
 // Reads the test's own windows over the desktop's accessibility bus, as a
 // screen reader and the crawler do (the end-to-end tests' reader, Debian's
 // python3 with pyatspi). The reader runs beside the test while its event
@@ -49,6 +60,14 @@ bool waitUntil(const std::function<bool(const QList<SpokenNode>&)>& condition, Q
 bool press(const QString& name);
 // What the reader last said on its error output.
 QString complaint();
+// The one node named `name` that holds a value, as a screen reader reads
+// it; first, when given, `action` done on it or `number` set as its value,
+// as a reader does. None when there is not exactly one such node, or it
+// has no such action.
+std::optional<SpokenValue> readValue(const QString& name, const QString& action = {},
+                                     std::optional<double> number = std::nullopt);
+QString describe(const std::optional<SpokenValue>& value);
+
 // The nodes named `name` (with `role` when given).
 QList<SpokenNode> named(const QList<SpokenNode>& nodes, const QString& name, const QString& role = {});
 QString describe(const QList<SpokenNode>& nodes);

@@ -601,7 +601,9 @@ class Crawler:
                     # One not visited yet goes early; the one chosen now
                     # leads nowhere new.
                     label = found[entry][2].split(":", 1)[-1]
-                    if SELECTED.search(found[entry][1].description or ""):
+                    candidate = found[entry][1]
+                    chosen = candidate.getState().contains(pyatspi.STATE_SELECTED)
+                    if chosen or SELECTED.search(candidate.description or ""):
                         found[entry][3] = 0
                     else:
                         found[entry][3] = 1 if self.alias.get(label, label) in self.seen_pages else 3

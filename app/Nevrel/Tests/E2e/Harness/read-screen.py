@@ -30,8 +30,29 @@
 # button at that point opens. With --choose, the entry of that name is
 # clicked instead of closing the menu (when it has one). With --tray-icon,
 # it prints where that icon is instead ("<x> <y>", its centre). Runs in the
-# application's environment (its DISPLAY and session bus). Exit status: 0
-# read, 2 the application, its icon or its menu was not found.
+# application's environment (its DISPLAY and session bus).
+#
+#   read-screen.py --pid PID --value NAME [--do ACTION | --set NUMBER]
+#
+# With --value, it reads the node of that name that holds a value (a
+# slider), one line, tab-separated:
+#
+#   <role> <value> <minimum> <maximum> <step> <description> <actions>
+#
+# the actions by their names, comma-separated; with --do it first does
+# that action of it ("Increase", "Decrease"), with --set it first sets its
+# value, as a screen reader does, and reads it after.
+#
+#   read-screen.py --pid PID --listen EVENT[,EVENT...]
+#
+# With --listen, it listens for those events of the application (such as
+# object:state-changed:selected), prints "listening" once it hears them,
+# then each as it comes, one line each, tab-separated:
+#
+#   <event> <detail1> <role of its node> <name of its node>
+#
+# until --timeout has passed. Exit status: 0 read, 2 the application, its
+# icon, its menu or the node was not found.
 
 import argparse
 import subprocess
@@ -267,6 +288,76 @@ def read_menu(pid, at, button, choose, timeout):
     return True
 
 
+def find_valued(app, name):
+    found = []
+
+    def look(node, depth):
+        if depth > 60:
+            return
+        for index in range(node.childCount):
+            child = node.getChildAtIndex(index)
+            if child is None or not child.getState().contains(pyatspi.STATE_SHOWING):
+                continue
+            if child.name == name:
+                try:
+                    child.queryValue()
+                    found.append(child)
+                except NotImplementedError:
+                    pass
+            look(child, depth + 1)
+
+    app.clear_cache()
+    look(app, 0)
+    return found[0] if len(found) == 1 else None
+
+
+def write_value(node):
+    node.clear_cache()
+    value = node.queryValue()
+    try:
+        action = node.queryAction()
+        actions = [action.getName(index) for index in range(action.nActions)]
+    except NotImplementedError:
+        actions = []
+    fields = [node.getRoleName()]
+    fields += ["%g" % number for number in (value.currentValue, value.minimumValue, value.maximumValue)]
+    fields += ["%g" % value.minimumIncrement, clean(node.description), ",".join(actions)]
+    print("\t".join(fields), flush=True)
+
+
+def change_value(node, do, number):
+    if do:
+        action = node.queryAction()
+        names = [action.getName(index) for index in range(action.nActions)]
+        if do not in names:
+            return False
+        action.doAction(names.index(do))
+    elif number is not None:
+        node.queryValue().currentValue = number
+    return True
+
+
+def listen(pid, events, timeout):
+    def on_event(event):
+        try:
+            source = event.source
+            if source.get_process_id() != pid:
+                return
+            fields = [event.type, str(event.detail1), source.getRoleName(), clean(source.name)]
+            print("\t".join(fields), flush=True)
+        except (GLib.Error, NotImplementedError, AttributeError):
+            pass
+
+    pyatspi.Registry.registerEventListener(on_event, *events)
+    print("listening", flush=True)
+    end = time.monotonic() + timeout
+    context = GLib.MainContext.default()
+    while time.monotonic() < end:
+        while context.pending():
+            context.iteration(False)
+        time.sleep(0.02)
+
+
 def wait_for_tray_icon(pid, tray_class, timeout):
     end = time.monotonic() + timeout
     while time.monotonic() < end:
@@ -288,7 +379,11 @@ def main():
     parser.add_argument("--states", action="store_true")
     parser.add_argument("--details", action="store_true")
     parser.add_argument("--press", default="")
-    parser.add_argument("--listen", type=float, default=0)
+    parser.add_argument("--listen-names", type=float, default=0)
+    parser.add_argument("--value", default="")
+    parser.add_argument("--do", default="")
+    parser.add_argument("--set", type=float, default=None)
+    parser.add_argument("--listen", default="")
     args = parser.parse_args()
     global WITH_STATES, WITH_DETAILS
     WITH_STATES = args.states
@@ -304,13 +399,24 @@ def main():
     if app is None:
         print("read-screen: the application is not in the accessibility tree", file=sys.stderr)
         return 2
+    if args.listen_names:
+        listen_names(args.pid, args.listen_names)
+        return 0
     if args.listen:
-        listen_names(args.pid, args.listen)
+        listen(args.pid, args.listen.split(","), args.timeout)
         return 0
     if args.press:
         if not press(app, args.press):
             print("read-screen: nothing named %s can be pressed" % args.press, file=sys.stderr)
             return 2
+        return 0
+    if args.value:
+        node = find_valued(app, args.value)
+        if node is None or not change_value(node, args.do, args.set):
+            print("read-screen: no one node with a value is named %r, or it has no such action" % args.value,
+                  file=sys.stderr)
+            return 2
+        write_value(node)
         return 0
     if args.tray_menu or args.menu_at:
         if args.tray_menu:

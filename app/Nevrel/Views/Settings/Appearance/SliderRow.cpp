@@ -9,19 +9,15 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QSignalBlocker>
-#include <QSlider>
-
-#include <cmath>
 
 SliderRow::SliderRow(const QString& title, Binding<double> value, double minimum, double maximum, double step,
                      Text text, QWidget* parent)
     : QWidget(parent)
     , m_binding(std::move(value))
-    , m_minimum(minimum)
     , m_step(step)
     , m_text(std::move(text))
     , m_title(new KitLabel(title, 13))
-    , m_slider(new QSlider(Qt::Horizontal))
+    , m_slider(new SteppedSlider(minimum, maximum, step))
     , m_value(new KitLabel(QString(), 12, Tokens::muted))
 {
     auto* row = new QHBoxLayout(this);
@@ -33,9 +29,6 @@ SliderRow::SliderRow(const QString& title, Binding<double> value, double minimum
     row->addWidget(m_title, 0, Qt::AlignVCenter);
 
     // The slider counts in steps, so it can only stop on one.
-    m_slider->setRange(0, static_cast<int>(std::lround((maximum - minimum) / step)));
-    m_slider->setSingleStep(1);
-    m_slider->setPageStep(1);
     m_slider->setTracking(true);
     m_slider->setAccessibleName(title);
     m_slider->setAttribute(Qt::WA_MacSmallSize);
@@ -50,7 +43,7 @@ SliderRow::SliderRow(const QString& title, Binding<double> value, double minimum
     row->addWidget(m_value, 0, Qt::AlignVCenter);
 
     connect(m_slider, &QSlider::valueChanged, this, [this](int position) {
-        m_binding.set(m_minimum + position * m_step);
+        m_binding.set(m_slider->numberAt(position));
         refresh();
     });
     tint();
@@ -60,12 +53,14 @@ SliderRow::SliderRow(const QString& title, Binding<double> value, double minimum
 void SliderRow::refresh()
 {
     const double stored = m_binding.get();
-    const int position = std::isfinite(stored) ? static_cast<int>(std::lround((stored - m_minimum) / m_step)) : 0;
+    const int position = m_slider->positionOf(stored);
     if (m_slider->value() != position && !m_slider->isSliderDown()) {
         const QSignalBlocker quiet(m_slider);
         m_slider->setValue(position);
     }
-    m_value->setText(m_text(stored));
+    const QString text = m_text(stored);
+    m_value->setText(text);
+    m_slider->showNumber(stored, text);
 }
 
 void SliderRow::changeEvent(QEvent* event)

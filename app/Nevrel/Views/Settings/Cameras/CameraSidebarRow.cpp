@@ -2,6 +2,7 @@
 
 #include "Views/Kit/FocusRing.h"
 #include "Views/Kit/KitLabel.h"
+#include "Views/Kit/SelectedState.h"
 #include "Views/Kit/ThemeResolver.h"
 #include "Views/Settings/Cameras/CameraThumbnail.h"
 
@@ -19,6 +20,7 @@ CameraSidebarRow::CameraSidebarRow(QWidget* parent)
     , m_state(new KitLabel(QString(), 10, Tokens::fg))
 {
     setCursor(Qt::PointingHandCursor);
+    SelectedState::mark(this, false);
     FocusRing::track(this, 7);
     // As wide as the sidebar, never wider: long texts end in "…" instead of
     // running out of sight.
@@ -59,9 +61,10 @@ void CameraSidebarRow::show(const QString& name, const QString& state, bool sele
     m_name->setText(name);
     m_state->setText(state);
     m_selected = selected;
+    SelectedState::mark(this, selected);
     setAccessibleName(name);
     setToolTip(state.isEmpty() ? name : name + QLatin1Char('\n') + state);
-    setAccessibleDescription(selected ? state + QStringLiteral(" (ausgewählt)") : state);
+    setAccessibleDescription(state);
     update();
     m_name->update();
     m_state->update();
