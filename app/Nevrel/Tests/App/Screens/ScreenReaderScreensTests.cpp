@@ -42,6 +42,7 @@
 #include "TestEventLoop.h"
 #include "XTestKeyboard.h"
 
+#include <QAccessible>
 #include <QDialog>
 #include <QFile>
 #include <QFileDialog>
@@ -868,13 +869,18 @@ TEST_F(ScreenReaderScreens, AWizardTileToggledWithSpaceIsHeardAsItHappens)
     ASSERT_NE(tile, nullptr);
     tile->setFocus(Qt::TabFocusReason);
     ASSERT_TRUE(TestEventLoop::waitUntil([&] { return tile->hasFocus(); }));
+    // The tile is named by its camera and its line ("Kamera 2, nur Bild").
+    QAccessibleInterface* spoken = QAccessible::queryAccessibleInterface(tile);
+    ASSERT_NE(spoken, nullptr);
+    const QString tileName = spoken->text(QAccessible::Name);
+    ASSERT_TRUE(tileName.startsWith(QStringLiteral("Kamera 2, "))) << tileName.toStdString();
     reader.forget();
     for (const bool picked : {true, false}) {
         SCOPED_TRACE(picked ? "picked" : "put back");
         person.type({XK_space});
         ASSERT_TRUE(TestEventLoop::waitUntil(
             [&] { return model.selectedCameraIds().contains(QStringLiteral("c2")) == picked; }));
-        EXPECT_TRUE(reader.waitForState(selectedState, QStringLiteral("Kamera 2"), button, picked))
+        EXPECT_TRUE(reader.waitForState(selectedState, tileName, button, picked))
             << "the tile was not heard " << (picked ? "selected" : "unselected")
             << "; heard:" << reader.describe().toStdString();
         reader.forget();
