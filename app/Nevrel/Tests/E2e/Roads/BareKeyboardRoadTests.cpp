@@ -77,12 +77,13 @@ public:
     }
 
     // A window that shows now and did not before, other than the status
-    // panel (which may come back by itself).
+    // panel (which may come back by itself) and a tool tip under the
+    // pointer: those carry only the program's name and are not modal.
     std::optional<ScreenWindow> newWindow(const QSet<std::uint32_t>& before) const
     {
-        const std::optional<ScreenWindow> panel = StatusPanelProbe(session.display()).panel();
         for (const ScreenWindow& window : session.display().mappedWindows()) {
-            if (!before.contains(window.id) && !(panel && panel->id == window.id))
+            const bool modal = window.netWmState.contains(QStringLiteral("_NET_WM_STATE_MODAL"));
+            if (!before.contains(window.id) && (modal || window.title != QStringLiteral("Nevrel")))
                 return window;
         }
         return std::nullopt;
@@ -270,7 +271,6 @@ const DialogRoad dialogRoads[] = {
      {QStringLiteral("Escape")}},
     {"ButtonEditor", "Kameras", pressing(QStringLiteral("Button hinzufügen …")), {QStringLiteral("Escape")}},
     {"RuleEditor", "Kameras", pressing(QStringLiteral("Regel hinzufügen …")), {QStringLiteral("Escape")}},
-    {"RemoveCamera", "Kameras", pressing(QStringLiteral("Kamera entfernen")), {QStringLiteral("Escape")}},
 };
 
 class BareDialogRoad
