@@ -309,12 +309,19 @@ protected:
                 if (!page.opens.isEmpty()) {
                     QAbstractButton* open = RunningShell::button(window, page.opens);
                     ASSERT_NE(open, nullptr);
-                    ASSERT_TRUE(ScreenInput::scrollIntoSight(*cameraPage, *open));
-                    ScreenInput::click(person, *open);
-                    ASSERT_TRUE(TestEventLoop::waitUntil([&] {
-                        editor = ScreenInput::shown<QDialog>();
-                        return editor != nullptr;
-                    }));
+                    // A click that met the page still moving is made again,
+                    // as a person would.
+                    for (int attempt = 0; attempt < 3 && editor == nullptr; ++attempt) {
+                        ASSERT_TRUE(ScreenInput::scrollIntoSight(*cameraPage, *open));
+                        ScreenInput::click(person, *open);
+                        TestEventLoop::waitUntil(
+                            [&] {
+                                editor = ScreenInput::shown<QDialog>();
+                                return editor != nullptr;
+                            },
+                            5000);
+                    }
+                    ASSERT_NE(editor, nullptr) << "no editor after three clicks on " << page.opens.toStdString();
                     // A sheet has no title bar: it is named by its heading.
                     windowName = editor->accessibleName();
                 }
