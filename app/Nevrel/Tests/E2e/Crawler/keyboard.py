@@ -200,7 +200,12 @@ class KeyboardWalk:
                 picture = self.crawler.screen.grab(*box)
                 last_ring = None
                 continue
-            after = self.check_ring(page, node, spot, picture)
+            # Where the focus was before the first Tab is unknown when the
+            # focus came while the walk began (a window that gives its first
+            # control the focus a moment after it shows): the picture may
+            # already hold the ring of the control Tab now reaches, so no
+            # change there tells nothing.
+            after = self.check_ring(page, node, spot, picture, report=not start_unknown)
             if start_unknown:
                 # The focus has left wherever it was: the whole window again,
                 # with the ring of the control that now holds it.
@@ -279,7 +284,7 @@ class KeyboardWalk:
     def ring_box(spot):
         return (spot[0] - 6, spot[1] - 6, spot[2] + 12, spot[3] + 12)
 
-    def check_ring(self, page, node, spot, picture):
+    def check_ring(self, page, node, spot, picture, report=True):
         """Whether the picture around `node`, which just took the focus,
         changed from `picture`; a finding when it did not. The focus is
         drawn when the program paints next: a few turns of its event loop.
@@ -298,7 +303,7 @@ class KeyboardWalk:
             after = self.crawler.screen.grab(*ring)
             if after is not None and picture.differs_within(after, *ring):
                 break
-        if after is not None and not picture.differs_within(after, *ring) and self.in_front(window, spot):
+        if report and after is not None and not picture.differs_within(after, *ring) and self.in_front(window, spot):
             self.crawler.find(self.key_in(page, node), "holds the focus without a visible sign of it", window)
             if self.crawler.args.pictures:
                 self.pictures += 1
