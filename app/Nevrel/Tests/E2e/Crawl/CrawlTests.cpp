@@ -775,6 +775,33 @@ TEST_F(PlantedFaultCrawl, TakesAGreyedButtonForNoCoveredOne)
     EXPECT_TRUE(findings.isEmpty()) << "findings:\n" << findings.join(QLatin1Char('\n')).toStdString() << crawled.story;
 }
 
+// A layer that lets the pointer through lies over many a button (a popup's
+// ring and notices): the press goes through it, and a busy program may take
+// it from the X server only a while later. The button shows itself down
+// then, and is no covered button. Planted: "Hilfe öffnen" under such a
+// layer, taking the pointer half a second late.
+TEST_F(PlantedFaultCrawl, TakesAPressThatALayerLetsThroughLateForNoCoveredOne)
+{
+    const QString control = QStringLiteral("Hilfe öffnen");
+    const CrawlCase planted{.name = "PlantedLate",
+                            .state = ConsoleState::reachable,
+                            .onSmallMachines = true,
+                            .actionShare = 0.0,
+                            .lead = NEVREL_CRAWL_GENERAL_MORE "|push button:Hilfe öffnen"};
+    const Crawl crawled = crawlPlanted(planted, QStringLiteral("NEVREL_PLANTED_LATE"), control);
+    ASSERT_FALSE(HasFatalFailure());
+
+    const std::optional<QString> fault = CrawlReport::fault(crawled.run);
+    ASSERT_FALSE(fault.has_value()) << fault.value_or(QString()).toStdString() << crawled.story;
+    EXPECT_TRUE(QRegularExpression(QStringLiteral(R"(press [^\n]*push button:)") + QRegularExpression::escape(control) +
+                                   QStringLiteral(R"(\n[^\n]*: clicked at [0-9,]+ \(through a layer)"))
+                    .match(QString::fromUtf8(crawled.run.crawlOutput))
+                    .hasMatch())
+        << "the button under the layer was not clicked through it" << crawled.story;
+    const QStringList findings = CrawlReport::findings(crawled.run.crawlOutput);
+    EXPECT_TRUE(findings.isEmpty()) << "findings:\n" << findings.join(QLatin1Char('\n')).toStdString() << crawled.story;
+}
+
 TEST(CrawlReplay, RunsTheSameCrawlAgainBySeedOrByItsRecordedRoad)
 {
     struct Case {

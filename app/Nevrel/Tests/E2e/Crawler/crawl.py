@@ -935,25 +935,15 @@ class Crawler:
             return False
         return all(abs(a - b) <= 1 for a, b in zip(ring, (box[0] - 4, box[1] - 4, box[2] + 8, box[3] + 8)))
 
-    def takes_press(self, node, at):
+    def takes_press(self, window, node, at):
         """Whether the control shows itself pressed while the pointer's
         button is held down over it: a layer over it that lets the pointer
-        through (a focus ring, a notice) covers nothing. The press is let go
-        there, so it is one click either way. A control that turns greyed
-        or busy meanwhile counts as reached: it takes no press at all."""
-        self.screen.move(*at)
-        self.screen.button(1, True)
-        pressed = False
-        try:
-            for _ in range(10):
-                self.ping("holding the pointer's button")
-                looks = self.settle.looks(node)
-                if looks is None or looks[0] or not looks[1]:
-                    pressed = True
-                    break
-        finally:
-            self.screen.button(1, False)
-        return pressed or self.settle.takes_input(node) is not True
+        through (a focus ring, a notice) covers nothing. The hold is the
+        one a click makes (a busy program takes the press from the X server
+        late). A control that turns greyed or busy meanwhile counts as
+        reached: it takes no press at all."""
+        self.settle.greyed = False
+        return self.settle.held(window, node, at) or self.settle.takes_input(node) is not True
 
     def in_own_popup(self, node):
         # A combo box's list opens in a window of its own, which the tree
@@ -1021,7 +1011,7 @@ class Crawler:
             if self.settle.takes_input(node) is False:
                 self.screen.click(at[0], at[1])
                 return "clicked at %d,%d (greyed or busy then: it took no press)" % at
-            if self.takes_press(node, at):
+            if self.takes_press(window, node, at):
                 return "clicked at %d,%d (through a layer that lets the pointer pass)" % at
             self.find(
                 control.key,

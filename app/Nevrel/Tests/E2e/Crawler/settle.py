@@ -139,6 +139,15 @@ class Settle:
             self.greyed = first is not None and not first[1]
             screen.click(at[0], at[1], button)
             return True
+        return self.held(window, node, at)
+
+    def held(self, window, node, at):
+        """Holds the pointer's button down at `at` until the control shows
+        itself down, and lets it go there (one click either way). Returns
+        False when it did not, took presses all the while and its window
+        stayed where the press went: the press did not reach it. A control
+        that turns greyed or busy meanwhile took no press (`greyed` tells)."""
+        screen = self.crawler.screen
         before = self.reading(window, node)
         # Twice before it counts: the first hold may have been taken by
         # something that only passed over the control.

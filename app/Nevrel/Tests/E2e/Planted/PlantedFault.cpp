@@ -29,6 +29,12 @@
 // after Return in its field): the press then does nothing, though nothing
 // lies over the button.
 //
+// NEVREL_PLANTED_LATE names a control's text: each button with that text
+// lies under a layer that lets the pointer through (as a popup's ring or
+// notice does), and takes the pointer's presses half a second late, as a
+// busy program takes them from the X server: nothing keeps the pointer
+// from it.
+//
 // NEVREL_PLANTED_ARRIVING=1 lets every window (menus and the tray icon
 // aside) slide into its place for seconds after it shows, as a window still
 // arriving does on a busy machine; each button that shows and each press of
@@ -52,6 +58,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <memory>
 
 namespace {
 
@@ -138,6 +145,49 @@ public:
 
 private:
     static constexpr int greyedMilliseconds = 6000;
+};
+
+// A layer as large as the button it watches that lets the pointer through,
+// first among the button's siblings: a look at the point through the
+// accessibility tree finds it before the button, as it finds a popup's
+// picture before the buttons drawn over it. The button's pointer events
+// reach it late, in their order.
+class LatePointer : public QObject {
+public:
+    explicit LatePointer(QAbstractButton* button)
+        : QObject(button)
+        , m_layer(new QWidget(button->parentWidget()))
+    {
+        m_layer->setAttribute(Qt::WA_TransparentForMouseEvents);
+        m_layer->setGeometry(button->geometry());
+        m_layer->lower();
+        m_layer->show();
+        button->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* button = static_cast<QAbstractButton*>(watched);
+        if (event->type() == QEvent::Move || event->type() == QEvent::Resize) {
+            m_layer->setGeometry(button->geometry());
+            return false;
+        }
+        if (m_passing || (event->type() != QEvent::MouseButtonPress && event->type() != QEvent::MouseButtonRelease &&
+                          event->type() != QEvent::MouseMove))
+            return false;
+        std::shared_ptr<QMouseEvent> late(static_cast<QMouseEvent*>(event)->clone());
+        QTimer::singleShot(lateMilliseconds, button, [this, button, late] {
+            m_passing = true;
+            QCoreApplication::sendEvent(button, late.get());
+            m_passing = false;
+        });
+        return true;
+    }
+
+private:
+    static constexpr int lateMilliseconds = 500;
+    QWidget* m_layer;
+    bool m_passing = false;
 };
 
 class ArrivalPlanter : public QObject {
@@ -286,6 +336,10 @@ void plantFault()
     if (!greyed.isEmpty())
         application->installEventFilter(new ButtonPlanter(
             greyed, [](QAbstractButton* button) { new Greyer(button); }, application));
+    const QString late = qEnvironmentVariable("NEVREL_PLANTED_LATE");
+    if (!late.isEmpty())
+        application->installEventFilter(new ButtonPlanter(
+            late, [](QAbstractButton* button) { new LatePointer(button); }, application));
     if (qEnvironmentVariableIntValue("NEVREL_PLANTED_ARRIVING") == 1)
         application->installEventFilter(new ArrivalPlanter(application));
     if (qEnvironmentVariableIntValue("NEVREL_PLANTED_KEYBOARD") == 1) {
