@@ -49,6 +49,18 @@ QString buttonName(const QWidget* widget)
     return button->accessibleName().isEmpty() ? button->text() : button->accessibleName();
 }
 
+// The buttons of the panel's content that Tab stops at, in their order.
+QList<QAbstractButton*> tabStops(const QWidget* content)
+{
+    QList<QAbstractButton*> stops;
+    for (QAbstractButton* button : content->findChildren<QAbstractButton*>()) {
+        if (button->focusPolicy() & Qt::TabFocus) {
+            stops.append(button);
+        }
+    }
+    return stops;
+}
+
 // One line that ends in "…" where its row is too narrow for it.
 KitLabel* elidedLabel(const QString& text, QWidget* parent, double points, bool bold, const QColor& colour)
 {
@@ -267,10 +279,18 @@ void StatusPanel::paintEvent(QPaintEvent*)
 void StatusPanel::rebuild()
 {
     // The row with the keyboard hands it on to its new self (by its name),
-    // with its ring when it showed one.
+    // with its ring when it showed one; a row that is gone (an event that
+    // newer ones pushed out) to the row now in its place, so Tab goes on
+    // from where the person was.
     const QWidget* focused = QApplication::focusWidget();
-    const QString focusedRow =
-        m_content != nullptr && m_content->isAncestorOf(focused) ? buttonName(focused) : QString();
+    const bool rowFocused = m_content != nullptr && m_content->isAncestorOf(focused);
+    const QString focusedRow = rowFocused ? buttonName(focused) : QString();
+    qsizetype focusedPlace = -1;
+    if (rowFocused) {
+        const QList<QAbstractButton*> stops = tabStops(m_content);
+        const auto place = std::find(stops.cbegin(), stops.cend(), focused);
+        focusedPlace = place == stops.cend() ? -1 : place - stops.cbegin();
+    }
     const bool ringShown = FocusRing::shows(focused);
     // A button of the old content may be the one whose click led here, and
     // a key may be on its way to one of its rows (the accessibility bridge
@@ -517,12 +537,20 @@ void StatusPanel::rebuild()
         column->addWidget(hint);
     }
     m_content->show();
-    if (!focusedRow.isEmpty()) {
-        for (QAbstractButton* button : m_content->findChildren<QAbstractButton*>()) {
-            if (buttonName(button) == focusedRow) {
-                button->setFocus(ringShown ? Qt::TabFocusReason : Qt::OtherFocusReason);
+    if (rowFocused) {
+        const QList<QAbstractButton*> stops = tabStops(m_content);
+        QAbstractButton* heir = nullptr;
+        for (QAbstractButton* button : stops) {
+            if (!focusedRow.isEmpty() && buttonName(button) == focusedRow) {
+                heir = button;
                 break;
             }
+        }
+        if (heir == nullptr && focusedPlace >= 0 && !stops.isEmpty()) {
+            heir = stops.at(std::min(focusedPlace, stops.size() - 1));
+        }
+        if (heir != nullptr) {
+            heir->setFocus(ringShown ? Qt::TabFocusReason : Qt::OtherFocusReason);
         }
     }
     adjustSize();

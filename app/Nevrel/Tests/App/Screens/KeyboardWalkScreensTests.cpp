@@ -12,6 +12,7 @@
 #include "Services/Settings/SettingsStore.h"
 #include "Views/Common/ApplicationAppearance.h"
 #include "Views/Kit/DisclosureButton.h"
+#include "Views/Kit/FocusRing.h"
 #include "Views/Settings/Cameras/CameraDetailPage.h"
 #include "Views/Settings/SettingsTabBar.h"
 #include "Views/Settings/SettingsTabButton.h"
@@ -295,6 +296,58 @@ TEST_P(KeyboardWalkScreens, TheStatusPanelTakesTheKeyboardWhenAskedForAndIsWalke
     ASSERT_NO_FATAL_FAILURE(startAgain());
     ASSERT_NO_FATAL_FAILURE(pressRow(QStringLiteral("Einstellungen …"), XK_space));
     EXPECT_TRUE(TestEventLoop::waitUntil([] { return ScreenInput::shown<SettingsWindow>() != nullptr; }));
+}
+
+// The panel shows the three newest events. A newer one pushes the oldest
+// row out while a person tabs through the rows: the keyboard stays in the
+// panel, at the row now in that place, with its ring, and Tab goes on.
+TEST_P(KeyboardWalkScreens, TheStatusPanelKeepsTheKeyboardInPlaceWhenANewerEventPushesItsRowOut)
+{
+    RunningShell running(seeded(true), true);
+    EventLog& log = *running.context().eventLog();
+    const WebhookMapping& door = running.settings().mappings().constFirst();
+    const Date start = Date::now();
+    log.record(door, QStringLiteral("Klingel"), start.addingSeconds(-3));
+    log.record(door, QStringLiteral("Bewegung"), start.addingSeconds(-2));
+    log.record(door, QStringLiteral("Person"), start.addingSeconds(-1));
+    TrayController& tray = *running.shell().tray();
+    tray.showPanel(true);
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return tray.panel() != nullptr && tray.panel()->isActiveWindow(); }))
+        << "the panel did not take the keyboard";
+    StatusPanel& panel = *tray.panel();
+    const auto focusedName = [] {
+        const QWidget* focused = QApplication::focusWidget();
+        return focused == nullptr ? QString() : focused->accessibleName();
+    };
+    // Tab to the oldest row.
+    for (int i = 0; i < 20 && !focusedName().startsWith(QStringLiteral("Klingel, ")); ++i) {
+        KeyboardWalk::pressAndFollow(person, XK_Tab);
+    }
+    ASSERT_TRUE(focusedName().startsWith(QStringLiteral("Klingel, "))) << focusedName().toStdString();
+
+    log.record(door, QStringLiteral("Fahrzeug"), start);
+    const auto rowShown = [&](const QString& kind) {
+        const QList<QAbstractButton*> buttons = panel.findChildren<QAbstractButton*>();
+        return std::any_of(buttons.cbegin(), buttons.cend(), [&](const QAbstractButton* button) {
+            return button->isVisible() && button->accessibleName().startsWith(kind + QStringLiteral(", "));
+        });
+    };
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return rowShown(QStringLiteral("Fahrzeug")); }));
+    ASSERT_FALSE(rowShown(QStringLiteral("Klingel")));
+    // Long enough for a late hand-over to show.
+    TestEventLoop::spin(300);
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_NE(focused, nullptr) << "the keyboard went nowhere";
+    EXPECT_TRUE(focused->isVisible() && panel.isAncestorOf(focused))
+        << "the keyboard went to " << focusedName().toStdString() << ", which is not on the panel";
+    EXPECT_TRUE(focusedName().startsWith(QStringLiteral("Bewegung, "))) << focusedName().toStdString();
+    EXPECT_TRUE(FocusRing::shows(focused)) << "no ring around " << focusedName().toStdString();
+    EXPECT_TRUE(panel.isActiveWindow());
+    KeyboardWalk::pressAndFollow(person, XK_Tab);
+    EXPECT_NE(QApplication::focusWidget(), focused) << "Tab did not go on from " << focusedName().toStdString();
+    EXPECT_TRUE(QApplication::focusWidget() != nullptr && QApplication::focusWidget()->isVisible() &&
+                panel.isAncestorOf(QApplication::focusWidget()))
+        << focusedName().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Appearance, KeyboardWalkScreens, ::testing::Values(false, true),
