@@ -999,27 +999,8 @@ class Crawler:
             at = self.scroll_into_sight(node, at)
         if at is None:
             return "pressed through its action (out of sight)" if self.action_press(node) else "not reachable"
-        try:
-            hit = window.queryComponent().getAccessibleAtPoint(at[0], at[1], pyatspi.DESKTOP_COORDS)
-        except (NotImplementedError, GLib.Error):
-            hit = node
-        if hit is not None and not self.holds(node, hit) and not self.ring_of(node, hit) and not self.in_own_popup(node):
-            # Another layer of the window lies there; whether it takes the
-            # pointer shows when the pointer's button is held down. A
-            # control greyed or busy takes no press at all: that tells
-            # nothing of what lies over it.
-            if self.settle.takes_input(node) is False:
-                self.screen.click(at[0], at[1])
-                return "clicked at %d,%d (greyed or busy then: it took no press)" % at
-            if self.takes_press(window, node, at):
-                return "clicked at %d,%d (through a layer that lets the pointer pass)" % at
-            self.find(
-                control.key,
-                "is covered: the pointer at %d,%d reaches %s %r of its window instead"
-                % (at[0], at[1], hit.getRoleName(), self.label(hit)),
-                window,
-            )
-            return "pressed through its action (covered)" if self.action_press(node) else "not reachable"
+        # Another window over the point first: a person brings the
+        # control's own forward; what lies within its window comes after.
         mine = self.x_window_of(window)
         self.screen.move(*at)
         if mine is not None:
@@ -1045,6 +1026,29 @@ class Crawler:
                 return (
                     "pressed through its action (under another window)" if self.action_press(node) else "not reachable"
                 )
+        try:
+            hit = window.queryComponent().getAccessibleAtPoint(at[0], at[1], pyatspi.DESKTOP_COORDS)
+        except (NotImplementedError, GLib.Error):
+            hit = node
+        if hit is not None and not self.holds(node, hit) and not self.ring_of(node, hit) and not self.in_own_popup(node):
+            # Another layer of the window lies there; whether it takes the
+            # pointer shows when the pointer's button is held down. A
+            # control greyed or busy takes no press at all: that tells
+            # nothing of what lies over it.
+            if self.settle.takes_input(node) is False:
+                self.screen.click(at[0], at[1])
+                return "clicked at %d,%d (greyed or busy then: it took no press)" % at
+            if self.takes_press(window, node, at):
+                return "clicked at %d,%d (through a layer that lets the pointer pass)" % at
+            if self.unlock_prompt_up():
+                return "not pressed: the keyring's unlock prompt came up"
+            self.find(
+                control.key,
+                "is covered: the pointer at %d,%d reaches %s %r of its window instead"
+                % (at[0], at[1], hit.getRoleName(), self.label(hit)),
+                window,
+            )
+            return "pressed through its action (covered)" if self.action_press(node) else "not reachable"
         if not self.settle.click(window, node, at, button):
             if self.unlock_prompt_up():
                 # The keyring's unlock prompt (another program's, asked for

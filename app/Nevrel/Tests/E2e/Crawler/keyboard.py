@@ -188,6 +188,9 @@ class KeyboardWalk:
                     continue
             still = 0
             current = node
+            if reached and not self.alive(reached[0]):
+                # The window built its controls anew: judged below.
+                break
             if any(self.crawler.same(node, r) for r in reached):
                 if self.crawler.same(node, reached[0]):
                     break
@@ -222,6 +225,16 @@ class KeyboardWalk:
                 picture.patch(self.crawler.screen.grab(*last_ring))
             picture.patch(after)
             last_ring = self.ring_box(spot)
+        if any(not self.alive(c.node) for c in page.controls) and self.crawler.label(window) == page.window_name:
+            # The window built its controls anew while Tab went through them
+            # (the status panel as events come in): what Tab reached of the
+            # old ones and what it did not tells nothing. The page is walked
+            # when it is met again, once.
+            say("step %d: %s was built anew during the walk" % (self.crawler.steps, page.key))
+            if page.key not in self.refused:
+                self.refused.add(page.key)
+                self.forget(page)
+            return
         if self.crawler.unlock_prompt_up():
             # The keyring's unlock prompt (another program's, asked for by
             # an earlier press) came up during the walk and took the keys:
@@ -303,7 +316,16 @@ class KeyboardWalk:
             after = self.crawler.screen.grab(*ring)
             if after is not None and picture.differs_within(after, *ring):
                 break
-        if report and after is not None and not picture.differs_within(after, *ring) and self.in_front(window, spot):
+        # A control built anew meanwhile (its window's controls went) was
+        # painted anew: the picture tells nothing of its ring.
+        rebuilt = not self.alive(node) or any(not self.alive(c.node) for c in page.controls)
+        if (
+            report
+            and not rebuilt
+            and after is not None
+            and not picture.differs_within(after, *ring)
+            and self.in_front(window, spot)
+        ):
             self.crawler.find(self.key_in(page, node), "holds the focus without a visible sign of it", window)
             if self.crawler.args.pictures:
                 self.pictures += 1
