@@ -159,20 +159,19 @@ class KeyboardWalk:
         # Where the focus is before the first Tab: the walk ends when it
         # comes back there.
         reached = []
-        for control in page.controls:
-            try:
-                if control.node.getState().contains(pyatspi.STATE_FOCUSED):
-                    reached.append(control.node)
-                    break
-            except GLib.Error:
-                continue
+        before = self.focused_control(page)
+        if before is not None:
+            reached.append(before)
         picture = self.crawler.screen.grab(*box)
         last_ring = None
         # Whether where the focus was before the first Tab is unknown: a ring
         # it showed there stays in the picture until the picture is taken
         # anew, and would hide the ring that control shows when Tab comes
-        # back to it.
-        start_unknown = not reached
+        # back to it. So is where it was when the focus moved while the
+        # picture was taken (a window that gives a control the focus a
+        # moment after it shows).
+        then = self.focused_control(page)
+        start_unknown = before is None or then is None or not self.crawler.same(before, then)
         still = 0
         limit = min(2 * len(page.controls) + len(page.surfaces) + 10, 150)
         current = reached[0] if reached else None
@@ -523,6 +522,16 @@ class KeyboardWalk:
             return (window.get_bus_name(), window.path)
         except (AttributeError, GLib.Error):
             return id(window)
+
+    def focused_control(self, page):
+        """The control of `page` that holds the focus now, or None."""
+        for control in page.controls:
+            try:
+                if control.node.getState().contains(pyatspi.STATE_FOCUSED):
+                    return control.node
+            except GLib.Error:
+                continue
+        return None
 
     def alive(self, node):
         try:
