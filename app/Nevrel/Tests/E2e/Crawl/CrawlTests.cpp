@@ -586,6 +586,42 @@ TEST_F(PlantedFaultCrawl, WalksAPageAgainOnceItsFoldedSectionIsOpen)
         << findings.toStdString() << crawled.story;
 }
 
+// A control that shows no sign of the focus is found also beside another
+// Tab stop: the ring that goes from the control Tab leaves is no sign of the
+// one it reaches. Planted: the general page's "Importieren …", 8 pixels
+// beside "Konfiguration exportieren …" (behind "Erweitert"), draws no focus
+// ring.
+TEST_F(PlantedFaultCrawl, FindsAFocusWithoutASignBesideAnotherTabStop)
+{
+    const QString control = QStringLiteral("Importieren …");
+    const CrawlCase planted{.name = "PlantedRingless",
+                            .state = ConsoleState::reachable,
+                            .onSmallMachines = true,
+                            .walksKeyboard = true,
+                            .lead = NEVREL_CRAWL_GENERAL_MORE};
+    const Crawl crawled = crawlPlanted(planted, QStringLiteral("NEVREL_PLANTED_RINGLESS"), control);
+    ASSERT_FALSE(HasFatalFailure());
+
+    const std::optional<QString> fault = CrawlReport::fault(crawled.run);
+    ASSERT_FALSE(fault.has_value()) << fault.value_or(QString()).toStdString() << crawled.story;
+    const QStringList findings = CrawlReport::findings(crawled.run.crawlOutput);
+    const QString expected =
+        QStringLiteral("push button:") + control + QStringLiteral(" holds the focus without a visible sign of it");
+    EXPECT_TRUE(std::any_of(findings.cbegin(), findings.cend(),
+                            [&](const QString& finding) { return finding.contains(expected); }))
+        << "not found: " << expected.toStdString() << "\nfindings:\n"
+        << findings.join(QLatin1Char('\n')).toStdString() << crawled.story;
+    // Its neighbours, and every other control that shows its ring, are no
+    // finding.
+    QStringList others;
+    for (const QString& finding : findings) {
+        if (finding.contains(QStringLiteral("without a visible sign")) && !finding.contains(expected))
+            others << finding;
+    }
+    EXPECT_TRUE(others.isEmpty()) << "controls whose ring shows, found without one:\n"
+                                  << others.join(QLatin1Char('\n')).toStdString() << crawled.story;
+}
+
 // A replay that cannot take its record's next step fails and says where
 // it parted from the record, instead of ending as a clean run.
 TEST_F(PlantedFaultCrawl, AReplayThatLosesItsWayFailsAndSaysWhereItParted)

@@ -23,6 +23,9 @@
 // is covered by a widget that paints nothing and takes every press of the
 // pointer, so a click on the button does nothing.
 //
+// NEVREL_PLANTED_RINGLESS names a control's text: each button with that
+// text draws no focus ring when the keyboard brings the focus to it.
+//
 // NEVREL_PLANTED_GREYED names a control's text: each button with that text
 // turns greyed for seconds as the pointer's button comes down on it, as a
 // button does when a check started a moment before (the wizard's key check
@@ -40,6 +43,7 @@
 
 #include <QAbstractButton>
 #include <QAccessibleWidget>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QKeyEvent>
@@ -113,6 +117,32 @@ protected:
     void mousePressEvent(QMouseEvent* event) override { event->accept(); }
     void mouseReleaseEvent(QMouseEvent* event) override { event->accept(); }
     void mouseDoubleClickEvent(QMouseEvent* event) override { event->accept(); }
+};
+
+// Keeps the focus ring of each button with the given text from painting: the
+// ring paints while its control holds the focus, around it.
+class RingRemover : public QObject {
+public:
+    RingRemover(QString text, QObject* parent)
+        : QObject(parent)
+        , m_text(std::move(text))
+    {
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::Paint || watched->objectName() != QStringLiteral("focusRing"))
+            return false;
+        auto* ring = qobject_cast<QWidget*>(watched);
+        auto* button = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
+        if (ring == nullptr || button == nullptr || button->text() != m_text)
+            return false;
+        const QRect around(ring->mapToGlobal(QPoint(0, 0)), ring->size());
+        return around.contains(button->mapToGlobal(button->rect().center()));
+    }
+
+private:
+    QString m_text;
 };
 
 // Greys the button it watches for a while as the pointer's button comes down
@@ -282,6 +312,9 @@ void plantFault()
     if (!covered.isEmpty())
         application->installEventFilter(new ButtonPlanter(
             covered, [](QAbstractButton* button) { new PressTaker(button); }, application));
+    const QString ringless = qEnvironmentVariable("NEVREL_PLANTED_RINGLESS");
+    if (!ringless.isEmpty())
+        application->installEventFilter(new RingRemover(ringless, application));
     const QString greyed = qEnvironmentVariable("NEVREL_PLANTED_GREYED");
     if (!greyed.isEmpty())
         application->installEventFilter(new ButtonPlanter(
