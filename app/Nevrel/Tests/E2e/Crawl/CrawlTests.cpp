@@ -783,6 +783,42 @@ TEST_F(PlantedFaultCrawl, FindsAButtonThatSomethingOverItKeepsFromThePointer)
     EXPECT_EQ(findings.size(), 1) << findings.join(QLatin1Char('\n')).toStdString();
 }
 
+// A control of the program's own that something over it keeps from the
+// pointer is found too, though it never shows itself pressed: a segment that
+// is not chosen yet is chosen by a click, and one that is not did not get
+// it. Planted: a widget that paints nothing and takes every press over the
+// appearance page's colour scheme (a segmented control); every press is made
+// with the pointer, the first on its "Dunkel".
+TEST_F(PlantedFaultCrawl, FindsASegmentThatSomethingOverItKeepsFromThePointer)
+{
+    const CrawlCase planted{.name = "PlantedSegmentCover",
+                            .state = ConsoleState::reachable,
+                            .onSmallMachines = true,
+                            .actionShare = 0.0,
+                            .lead = NEVREL_CRAWL_SETTINGS "|push button:Erscheinungsbild|push button:Dunkel"};
+    const Crawl crawled = crawlPlanted(planted, QStringLiteral("NEVREL_PLANTED_COVERED"), QStringLiteral("Farbschema"));
+    ASSERT_FALSE(HasFatalFailure());
+
+    const std::optional<QString> fault = CrawlReport::fault(crawled.run);
+    ASSERT_FALSE(fault.has_value()) << fault.value_or(QString()).toStdString() << crawled.story;
+    const QStringList findings = CrawlReport::findings(crawled.run.crawlOutput);
+    const QString expected = QStringLiteral("push button:Dunkel is covered");
+    EXPECT_TRUE(std::any_of(findings.cbegin(), findings.cend(),
+                            [&](const QString& finding) { return finding.contains(expected); }))
+        << "not found: " << expected.toStdString() << "\nfindings:\n"
+        << findings.join(QLatin1Char('\n')).toStdString() << crawled.story;
+    // Only the colour scheme's segments count as covered: the other controls
+    // that are chosen by a click (the page's tabs, the layouts) took theirs.
+    static const QRegularExpression segment(QStringLiteral(R"(> push button:(System|Hell|Dunkel) is covered)"));
+    QStringList others;
+    for (const QString& finding : findings) {
+        if (!segment.match(finding).hasMatch())
+            others << finding;
+    }
+    EXPECT_TRUE(others.isEmpty()) << "findings besides the colour scheme:\n"
+                                  << others.join(QLatin1Char('\n')).toStdString() << crawled.story;
+}
+
 // A button greyed while a check it started runs (the wizard's "Verbinden"
 // while the key is checked) takes no click: that is no sign of anything over
 // it. Planted: the general page's "Hilfe öffnen" turns greyed for seconds as

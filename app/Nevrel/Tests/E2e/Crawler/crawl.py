@@ -35,7 +35,8 @@
 # because another layer of its window lies over it, its window lets the
 # pointer through or something the tree does not tell takes its click (a
 # button that never shows itself pressed while the pointer's button is held
-# over it; a window is pressed only once it has come to rest: settle.py),
+# over it, or a control that can be chosen that a click does not choose; a
+# window is pressed only once it has come to rest: settle.py),
 # and (with --keyboard, which walks each window with Tab once per page) a
 # control a mouse can use that Tab never reaches or one that holds the focus
 # without a visible sign of it; a control or window without an accessible
@@ -1065,7 +1066,7 @@ class Crawler:
             # not tell (a layer that paints nothing) took the click.
             self.find(
                 control.key,
-                "is covered: a click at %d,%d did not reach it (it never showed itself pressed)" % at,
+                "is covered: a click at %d,%d did not reach it (%s)" % (at[0], at[1], self.settle.missed),
                 window,
             )
             return "pressed through its action (covered)" if self.action_press(node) else "not reachable"

@@ -20,8 +20,9 @@
 // accessible action).
 //
 // NEVREL_PLANTED_COVERED names a control's text: each button with that text
-// is covered by a widget that paints nothing and takes every press of the
-// pointer, so a click on the button does nothing.
+// (and each other control with that accessible name, a segmented control
+// drawn by the program) is covered by a widget that paints nothing and
+// takes every press of the pointer, so a click on the control does nothing.
 //
 // NEVREL_PLANTED_RINGLESS names a control's text: each button with that
 // text draws no focus ring when the keyboard brings the focus to it.
@@ -117,6 +118,33 @@ protected:
     void mousePressEvent(QMouseEvent* event) override { event->accept(); }
     void mouseReleaseEvent(QMouseEvent* event) override { event->accept(); }
     void mouseDoubleClickEvent(QMouseEvent* event) override { event->accept(); }
+};
+
+// Covers each control other than a button whose accessible name is the given
+// one as it first shows.
+class ControlCoverer : public QObject {
+public:
+    ControlCoverer(QString name, QObject* parent)
+        : QObject(parent)
+        , m_name(std::move(name))
+    {
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show) {
+            auto* widget = qobject_cast<QWidget*>(watched);
+            if (widget != nullptr && qobject_cast<QAbstractButton*>(widget) == nullptr &&
+                widget->accessibleName() == m_name && !widget->property("nevrelPlanted").toBool()) {
+                widget->setProperty("nevrelPlanted", true);
+                new PressTaker(widget);
+            }
+        }
+        return false;
+    }
+
+private:
+    QString m_name;
 };
 
 // Keeps the focus ring of each button with the given text from painting: the
@@ -309,9 +337,11 @@ void plantFault()
             },
             application));
     const QString covered = qEnvironmentVariable("NEVREL_PLANTED_COVERED");
-    if (!covered.isEmpty())
+    if (!covered.isEmpty()) {
         application->installEventFilter(new ButtonPlanter(
             covered, [](QAbstractButton* button) { new PressTaker(button); }, application));
+        application->installEventFilter(new ControlCoverer(covered, application));
+    }
     const QString ringless = qEnvironmentVariable("NEVREL_PLANTED_RINGLESS");
     if (!ringless.isEmpty())
         application->installEventFilter(new RingRemover(ringless, application));
