@@ -91,8 +91,18 @@ struct CrawlCase {
     const char* lead = "";
 };
 
+// The wizard's way to its fifth step: on, the console's address and its key
+// typed ("pass": each value that leads on in turn, with Return), the
+// certificate trusted, on with the cameras chosen.
+#define NEVREL_CRAWL_WIZARD_STEPS                                                                                      \
+    "Schritt 1 von 6› > push button:Weiter|pass Schritt 2 von 6› > text:Oder Adresse eingeben|pass Schritt 3 von " \
+    "6› > password text:API-Schlüssel|push button:Vertrauen|Schritt 4 von 6› > push button:Weiter mit"
+
 const CrawlCase crawlCases[] = {
-    {"FirstStart", ConsoleState::firstStart, true, "", true, true},
+    // The crawl begins on the wizard's fifth step, whatever a busy machine
+    // leaves of the budget: the steps after the first two are met too, and
+    // the way back ("Zurück") leads to the ones before.
+    {"FirstStart", ConsoleState::firstStart, true, "", true, true, 0.2, NEVREL_CRAWL_WIZARD_STEPS},
     // A camera's crop selection: its popup's settings button, the page's
     // "Erweitert", then "Ausschnitt setzen …".
     {"Reachable", ConsoleState::reachable, true, "Einstellungen dieser Kamera|Erweitert|Ausschnitt setzen", true, true},
@@ -620,6 +630,36 @@ TEST_F(PlantedFaultCrawl, FindsAFocusWithoutASignBesideAnotherTabStop)
     }
     EXPECT_TRUE(others.isEmpty()) << "controls whose ring shows, found without one:\n"
                                   << others.join(QLatin1Char('\n')).toStdString() << crawled.story;
+}
+
+// A fault behind a step of the wizard after its first two is met in the
+// first start's crawl: its way through the steps is taken before the budget
+// begins, and on each step the buttons that leave it come after the rest of
+// it. Planted: a null dereference behind the fifth step's chip "Bewegung";
+// the crawl is the first start's own.
+TEST_F(PlantedFaultCrawl, FindsACrashBehindALateStepOfTheWizard)
+{
+    const QString control = QStringLiteral("Bewegung");
+    CrawlCase planted = crawlCases[0];
+    planted.name = "PlantedLateStep";
+    ASSERT_EQ(planted.state, ConsoleState::firstStart);
+    const Crawl crawled = crawlPlanted(planted, QStringLiteral("NEVREL_PLANTED_CONTROL"), control);
+    ASSERT_FALSE(HasFatalFailure());
+
+    const std::optional<QString> fault = CrawlReport::fault(crawled.run);
+    ASSERT_TRUE(fault.has_value()) << "the crawl did not find the fault planted behind \"" << control.toStdString()
+                                   << "\" on the wizard's fifth step" << crawled.story;
+    EXPECT_TRUE(fault->contains(QStringLiteral("SEGV")) || fault->contains(QStringLiteral("null pointer")) ||
+                fault->contains(QStringLiteral("the application ended")))
+        << fault->toStdString();
+    const QStringList steps = CrawlReport::steps(crawled.run.crawlOutput);
+    const auto pressed = std::find_if(steps.crbegin(), steps.crend(), [](const QString& step) {
+        return step.contains(QStringLiteral(": press ")) || step.contains(QStringLiteral(": again ("));
+    });
+    ASSERT_NE(pressed, steps.crend()) << crawled.story;
+    EXPECT_TRUE(pressed->contains(QStringLiteral("Schritt 5 von 6")) &&
+                pressed->endsWith(QStringLiteral(":") + control))
+        << "the last press: " << pressed->toStdString();
 }
 
 // A replay that cannot take its record's next step fails and says where

@@ -4,7 +4,9 @@
 //
 // NEVREL_PLANTED_CONTROL names a control's text: each button with that text
 // that shows dereferences a null pointer when it is pressed (a click or its
-// accessible action), a fault behind a control a person seldom presses.
+// accessible action), a fault behind a control a person seldom presses. A
+// button that can be checked (a chip) does when it toggles after it showed:
+// its accessible action toggles it without a click.
 //
 // NEVREL_PLANTED_KEYBOARD=1 plants two faults of the keyboard: the buttons
 // hear no arrow keys (a row of buttons that is one Tab stop, as the settings'
@@ -322,7 +324,10 @@ void plantFault()
         application->installEventFilter(new ButtonPlanter(
             text,
             [](QAbstractButton* button) {
-                QObject::connect(button, &QAbstractButton::clicked, button, [] { dereferenceNull(); });
+                if (button->isCheckable())
+                    QObject::connect(button, &QAbstractButton::toggled, button, [] { dereferenceNull(); });
+                else
+                    QObject::connect(button, &QAbstractButton::clicked, button, [] { dereferenceNull(); });
             },
             application));
     const QString unfocusable = qEnvironmentVariable("NEVREL_PLANTED_UNFOCUSABLE");
