@@ -251,6 +251,9 @@ class Crawler:
         # it showed then (a wizard's).
         self.led_window = None
         self.led_step = None
+        # How many controls of that step, its buttons that leave it aside,
+        # are not pressed yet.
+        self.led_rest = None
         self.loop = EventLoop(args.pid)
         # The program's own record of its event loop's stalls, and when the
         # crawl began to watch it.
@@ -1285,10 +1288,13 @@ class Crawler:
             window = led
         # A way of pressing the tray icon not taken yet is as new as a new
         # window (never while a menu or a question is open, nor while the
-        # page the lead ended on has controls not pressed yet).
+        # page the lead ended on has controls not pressed yet, but for the
+        # icon's first press on a wizard's step that has only the buttons
+        # that leave it left).
+        first_tray = self.led_rest == 0 and not any(k.startswith(TRAY) for k in self.pressed)
         if (
             page is None
-            and led is None
+            and (led is None or first_tray)
             and window is not None
             and self.role(window) not in MENU_ROLES
             and not self.is_modal(window)
@@ -1353,6 +1359,8 @@ class Crawler:
         # a fault behind a later step is met once the crawl goes on, not only
         # when the seed takes it there first.
         leaving = self.leaving_step(page)
+        if self.led_step is not None and self.same(window, self.led_window):
+            self.led_rest = sum(1 for c in fresh if c.key not in leaving)
         only_leaving = fresh and all(c.key in leaving for c in fresh)
         if not preferred and only_leaving and self.pass_page(page, allowed, window):
             return
@@ -1693,13 +1701,18 @@ class Crawler:
                 )
             if self.answer_unlock_prompt():
                 continue
-            windows = self.windows()
             found = None
-            for index in range(min(reached, len(stages) - 1), -1, -1):
-                target = self.lead_target(stages[index], windows)
-                if target is not None:
-                    found = (index, target)
-                    break
+            try:
+                windows = self.windows()
+                for index in range(min(reached, len(stages) - 1), -1, -1):
+                    target = self.lead_target(stages[index], windows)
+                    if target is not None:
+                        found = (index, target)
+                        break
+            except (GLib.Error, NotImplementedError):
+                # A window went while it was read (a question answered):
+                # read again, after the application answers.
+                found = None
             if found is not None and (found[0] == reached or time.monotonic() > pressed_at + patience):
                 index, (window, what) = found
                 if window is None and what is None:
@@ -1725,6 +1738,19 @@ class Crawler:
             self.ping("waiting for the next control of the way")
             time.sleep(0.2)
         say("step %d: the way to the page of the check is taken; the crawl begins there" % self.steps)
+
+    def walk_led_page(self):
+        if not self.args.keyboard:
+            return
+        try:
+            led = self.led_window
+            if led is None or led not in self.windows() or self.is_modal(led):
+                return
+            page = self.read(led)
+            if page.controls and self.keyboard.is_new(page):
+                self.keyboard.walk(page)
+        except (GLib.Error, NotImplementedError):
+            self.ping("after a changed tree")
 
     def led_here(self, windows, window):
         """The window the lead ended in while it has controls not pressed
@@ -1765,8 +1791,11 @@ class Crawler:
             if self.replay is not None:
                 self.follow_road(end)
             elif self.args.lead:
-                # The budget is the crawl's, on the page the way leads to.
+                # The budget is the crawl's, on the page the way leads to;
+                # that page is walked with Tab before it begins too (on a busy
+                # machine the walk alone may take what the budget holds).
                 self.follow_lead()
+                self.walk_led_page()
                 end = time.monotonic() + self.args.seconds
             while time.monotonic() < end and self.replay is None:
                 try:
