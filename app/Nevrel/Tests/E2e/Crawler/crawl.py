@@ -1746,7 +1746,16 @@ class Crawler:
             led = self.led_window
             if led is None or led not in self.windows() or self.is_modal(led):
                 return
+            # The way's last press may be taking the window to another page
+            # (a wizard's next step) still: the page is walked once it has
+            # gone there, or a few seconds later when it stays.
+            pressed_on = (self.last_press or "").split(" > ", 1)[0]
+            until = time.monotonic() + 3.0
             page = self.read(led)
+            while page.key == pressed_on and time.monotonic() < until:
+                self.ping("the way's last press")
+                time.sleep(0.2)
+                page = self.read(led)
             if page.controls and self.keyboard.is_new(page):
                 self.keyboard.walk(page)
         except (GLib.Error, NotImplementedError):
