@@ -91,8 +91,18 @@ struct CrawlCase {
     const char* lead = "";
 };
 
+// The wizard's way to its fifth step: on, the console's address and its key
+// typed ("pass": each value that leads on in turn, with Return), the
+// certificate trusted, on with the cameras chosen.
+#define NEVREL_CRAWL_WIZARD_STEPS                                                                                      \
+    "Schritt 1 von 6› > push button:Weiter|pass Schritt 2 von 6› > text:Oder Adresse eingeben|pass Schritt 3 von " \
+    "6› > password text:API-Schlüssel|push button:Vertrauen|Schritt 4 von 6› > push button:Weiter mit"
+
 const CrawlCase crawlCases[] = {
-    {"FirstStart", ConsoleState::firstStart, true, "", true, true},
+    // The crawl begins on the wizard's fifth step, whatever a busy machine
+    // leaves of the budget: the steps after the first two are met too, and
+    // the way back ("Zurück") leads to the ones before.
+    {"FirstStart", ConsoleState::firstStart, true, "", true, true, 0.2, NEVREL_CRAWL_WIZARD_STEPS},
     // A camera's crop selection: its popup's settings button, the page's
     // "Erweitert", then "Ausschnitt setzen …".
     {"Reachable", ConsoleState::reachable, true, "Einstellungen dieser Kamera|Erweitert|Ausschnitt setzen", true, true},
@@ -586,6 +596,72 @@ TEST_F(PlantedFaultCrawl, WalksAPageAgainOnceItsFoldedSectionIsOpen)
         << findings.toStdString() << crawled.story;
 }
 
+// A control that shows no sign of the focus is found also beside another
+// Tab stop: the ring that goes from the control Tab leaves is no sign of the
+// one it reaches. Planted: the general page's "Importieren …", 8 pixels
+// beside "Konfiguration exportieren …" (behind "Erweitert"), draws no focus
+// ring.
+TEST_F(PlantedFaultCrawl, FindsAFocusWithoutASignBesideAnotherTabStop)
+{
+    const QString control = QStringLiteral("Importieren …");
+    const CrawlCase planted{.name = "PlantedRingless",
+                            .state = ConsoleState::reachable,
+                            .onSmallMachines = true,
+                            .walksKeyboard = true,
+                            .lead = NEVREL_CRAWL_GENERAL_MORE};
+    const Crawl crawled = crawlPlanted(planted, QStringLiteral("NEVREL_PLANTED_RINGLESS"), control);
+    ASSERT_FALSE(HasFatalFailure());
+
+    const std::optional<QString> fault = CrawlReport::fault(crawled.run);
+    ASSERT_FALSE(fault.has_value()) << fault.value_or(QString()).toStdString() << crawled.story;
+    const QStringList findings = CrawlReport::findings(crawled.run.crawlOutput);
+    const QString expected =
+        QStringLiteral("push button:") + control + QStringLiteral(" holds the focus without a visible sign of it");
+    EXPECT_TRUE(std::any_of(findings.cbegin(), findings.cend(),
+                            [&](const QString& finding) { return finding.contains(expected); }))
+        << "not found: " << expected.toStdString() << "\nfindings:\n"
+        << findings.join(QLatin1Char('\n')).toStdString() << crawled.story;
+    // Its neighbours, and every other control that shows its ring, are no
+    // finding.
+    QStringList others;
+    for (const QString& finding : findings) {
+        if (finding.contains(QStringLiteral("without a visible sign")) && !finding.contains(expected))
+            others << finding;
+    }
+    EXPECT_TRUE(others.isEmpty()) << "controls whose ring shows, found without one:\n"
+                                  << others.join(QLatin1Char('\n')).toStdString() << crawled.story;
+}
+
+// A fault behind a step of the wizard after its first two is met in the
+// first start's crawl: its way through the steps is taken before the budget
+// begins, and on each step the buttons that leave it come after the rest of
+// it. Planted: a null dereference behind the fifth step's chip "Bewegung";
+// the crawl is the first start's own.
+TEST_F(PlantedFaultCrawl, FindsACrashBehindALateStepOfTheWizard)
+{
+    const QString control = QStringLiteral("Bewegung");
+    CrawlCase planted = crawlCases[0];
+    planted.name = "PlantedLateStep";
+    ASSERT_EQ(planted.state, ConsoleState::firstStart);
+    const Crawl crawled = crawlPlanted(planted, QStringLiteral("NEVREL_PLANTED_CONTROL"), control);
+    ASSERT_FALSE(HasFatalFailure());
+
+    const std::optional<QString> fault = CrawlReport::fault(crawled.run);
+    ASSERT_TRUE(fault.has_value()) << "the crawl did not find the fault planted behind \"" << control.toStdString()
+                                   << "\" on the wizard's fifth step" << crawled.story;
+    EXPECT_TRUE(fault->contains(QStringLiteral("SEGV")) || fault->contains(QStringLiteral("null pointer")) ||
+                fault->contains(QStringLiteral("the application ended")))
+        << fault->toStdString();
+    const QStringList steps = CrawlReport::steps(crawled.run.crawlOutput);
+    const auto pressed = std::find_if(steps.crbegin(), steps.crend(), [](const QString& step) {
+        return step.contains(QStringLiteral(": press ")) || step.contains(QStringLiteral(": again ("));
+    });
+    ASSERT_NE(pressed, steps.crend()) << crawled.story;
+    EXPECT_TRUE(pressed->contains(QStringLiteral("Schritt 5 von 6")) &&
+                pressed->endsWith(QStringLiteral(":") + control))
+        << "the last press: " << pressed->toStdString();
+}
+
 // A replay that cannot take its record's next step fails and says where
 // it parted from the record, instead of ending as a clean run.
 TEST_F(PlantedFaultCrawl, AReplayThatLosesItsWayFailsAndSaysWhereItParted)
@@ -745,6 +821,42 @@ TEST_F(PlantedFaultCrawl, FindsAButtonThatSomethingOverItKeepsFromThePointer)
         << findings.join(QLatin1Char('\n')).toStdString() << crawled.story;
     // Nothing else counts as covered.
     EXPECT_EQ(findings.size(), 1) << findings.join(QLatin1Char('\n')).toStdString();
+}
+
+// A control of the program's own that something over it keeps from the
+// pointer is found too, though it never shows itself pressed: a segment that
+// is not chosen yet is chosen by a click, and one that is not did not get
+// it. Planted: a widget that paints nothing and takes every press over the
+// appearance page's colour scheme (a segmented control); every press is made
+// with the pointer, the first on its "Dunkel".
+TEST_F(PlantedFaultCrawl, FindsASegmentThatSomethingOverItKeepsFromThePointer)
+{
+    const CrawlCase planted{.name = "PlantedSegmentCover",
+                            .state = ConsoleState::reachable,
+                            .onSmallMachines = true,
+                            .actionShare = 0.0,
+                            .lead = NEVREL_CRAWL_SETTINGS "|push button:Erscheinungsbild|push button:Dunkel"};
+    const Crawl crawled = crawlPlanted(planted, QStringLiteral("NEVREL_PLANTED_COVERED"), QStringLiteral("Farbschema"));
+    ASSERT_FALSE(HasFatalFailure());
+
+    const std::optional<QString> fault = CrawlReport::fault(crawled.run);
+    ASSERT_FALSE(fault.has_value()) << fault.value_or(QString()).toStdString() << crawled.story;
+    const QStringList findings = CrawlReport::findings(crawled.run.crawlOutput);
+    const QString expected = QStringLiteral("push button:Dunkel is covered");
+    EXPECT_TRUE(std::any_of(findings.cbegin(), findings.cend(),
+                            [&](const QString& finding) { return finding.contains(expected); }))
+        << "not found: " << expected.toStdString() << "\nfindings:\n"
+        << findings.join(QLatin1Char('\n')).toStdString() << crawled.story;
+    // Only the colour scheme's segments count as covered: the other controls
+    // that are chosen by a click (the page's tabs, the layouts) took theirs.
+    static const QRegularExpression segment(QStringLiteral(R"(> push button:(System|Hell|Dunkel) is covered)"));
+    QStringList others;
+    for (const QString& finding : findings) {
+        if (!segment.match(finding).hasMatch())
+            others << finding;
+    }
+    EXPECT_TRUE(others.isEmpty()) << "findings besides the colour scheme:\n"
+                                  << others.join(QLatin1Char('\n')).toStdString() << crawled.story;
 }
 
 // A button greyed while a check it started runs (the wizard's "Verbinden"

@@ -35,14 +35,18 @@
 # because another layer of its window lies over it, its window lets the
 # pointer through or something the tree does not tell takes its click (a
 # button that never shows itself pressed while the pointer's button is held
-# over it; a window is pressed only once it has come to rest: settle.py),
+# over it, or a control that can be chosen that a click does not choose; a
+# window is pressed only once it has come to rest: settle.py),
 # and (with --keyboard, which walks each window with Tab once per page) a
 # control a mouse can use that Tab never reaches or one that holds the focus
 # without a visible sign of it; a control or window without an accessible
 # name is listed at the end ("crawl: unnamed ...").
 #
-# --lead takes the way to one page (controls in order) before the budget
-# begins; the crawl then begins there.
+# --lead takes the way to one page (controls in order; "pass FIELD" types a
+# value that leads on into a field, as a person passes a wizard's step)
+# before the budget begins; the crawl then begins there. On a step of a
+# sequence (a wizard), the buttons that leave the step are pressed after the
+# rest of it.
 # --road-out records every action as it is taken; --road takes the actions
 # of such a record instead of drawing them from the seed; a record whose next
 # action does not come into sight is a finding that says where the run
@@ -132,6 +136,8 @@ WAY_PRESSES = 3
 # of it waits for the next control to come before it is taken again.
 LEAD_SECONDS = 120.0
 LEAD_PATIENCE = 4.0
+# A stage of the lead that passes a field with a value that leads on.
+PASS = "pass "
 
 
 class Finding(Exception):
@@ -241,8 +247,13 @@ class Crawler:
         # the button that leads on from a page passed with such a value.
         self.confirmed = set()
         self.leads_on = None
-        # The window the lead (--lead) ended in.
+        # The window the lead (--lead) ended in, and the step of a sequence
+        # it showed then (a wizard's).
         self.led_window = None
+        self.led_step = None
+        # How many controls of that step, its buttons that leave it aside,
+        # are not pressed yet.
+        self.led_rest = None
         self.loop = EventLoop(args.pid)
         # The program's own record of its event loop's stalls, and when the
         # crawl began to watch it.
@@ -1059,7 +1070,7 @@ class Crawler:
             # not tell (a layer that paints nothing) took the click.
             self.find(
                 control.key,
-                "is covered: a click at %d,%d did not reach it (it never showed itself pressed)" % at,
+                "is covered: a click at %d,%d did not reach it (%s)" % (at[0], at[1], self.settle.missed),
                 window,
             )
             return "pressed through its action (covered)" if self.action_press(node) else "not reachable"
@@ -1271,10 +1282,13 @@ class Crawler:
             window = led
         # A way of pressing the tray icon not taken yet is as new as a new
         # window (never while a menu or a question is open, nor while the
-        # page the lead ended on has controls not pressed yet).
+        # page the lead ended on has controls not pressed yet, but for the
+        # icon's first press on a wizard's step that has only the buttons
+        # that leave it left).
+        first_tray = self.led_rest == 0 and not any(k.startswith(TRAY) for k in self.pressed)
         if (
             page is None
-            and led is None
+            and (led is None or first_tray)
             and window is not None
             and self.role(window) not in MENU_ROLES
             and not self.is_modal(window)
@@ -1305,6 +1319,9 @@ class Crawler:
             window = windows[-1]
         if page is None:
             page = self.read(window)
+        if self.led_step is None and self.same(window, self.led_window):
+            # The step of a wizard the crawl begins on.
+            self.led_step = [m for m in page.markers if STEP.match(m)] or None
         if not page.controls:
             self.bare_window(window)
             return
@@ -1331,6 +1348,16 @@ class Crawler:
         stage, preferred = self.preferred(allowed)
         fresh = sorted((c for c in allowed if c.key not in self.pressed), key=lambda c: c.key)
         ways = self.ways_in(page, allowed)
+        # On a step of a sequence, what leaves the step goes after the rest
+        # of it, and going on with a value that leads on before going back:
+        # a fault behind a later step is met once the crawl goes on, not only
+        # when the seed takes it there first.
+        leaving = self.leaving_step(page)
+        if self.led_step is not None and self.same(window, self.led_window):
+            self.led_rest = sum(1 for c in fresh if c.key not in leaving)
+        only_leaving = fresh and all(c.key in leaving for c in fresh)
+        if not preferred and only_leaving and self.pass_page(page, allowed, window):
+            return
         if preferred:
             control = self.rng.choice(preferred)
             self.preferred_presses[control.key] = self.preferred_presses.get(control.key, 0) + 1
@@ -1352,6 +1379,7 @@ class Crawler:
                 if deep:
                     choice = deep
                     break
+            choice = [c for c in choice if c.key not in leaving] or choice
             # A page's folded sections open before anything else on it.
             choice = [c for c in choice if c.navigates == 2] or choice
             # In a picker's menu the choice it shows now changes nothing.
@@ -1371,18 +1399,7 @@ class Crawler:
         # (a wizard's address) is passed as a person passes it: with a value
         # that leads on, typed into its field and confirmed, each value
         # once per field.
-        passing = self.passing_input(allowed)
-        if passing is not None:
-            control, value = passing
-            # Where Return does not lead on, the page's last button does (the
-            # one that goes on sits at the end of its row).
-            buttons = [
-                c
-                for c in allowed
-                if self.role(c.node) == pyatspi.ROLE_PUSH_BUTTON and not c.chooser and not ENDS_PAGE.search(c.shown)
-            ]
-            self.act(control, window, way="a value that leads on", given={"value": value, "finish": "Return"})
-            self.leads_on = (page.key, buttons[-1].key) if buttons else None
+        if self.pass_page(page, allowed, window):
             return
         # None is pressed again, the window is left as a person leaves it.
         self.steps += 1
@@ -1390,6 +1407,43 @@ class Crawler:
         self.road.write(self.steps, {"do": "leave", "page": page.key, "how": how})
         say("step %d: %s done; %s" % (self.steps, page.key, said))
         self.ping("leaving a window")
+
+    def pass_page(self, page, allowed, window):
+        """Passes the page as a person passes it: with a value that leads on,
+        typed into its field and confirmed. False when it has no field left
+        to pass so."""
+        passing = self.passing_input(allowed)
+        if passing is None:
+            return False
+        control, value = passing
+        # Where Return does not lead on, the page's last button does (the
+        # one that goes on sits at the end of its row).
+        buttons = [
+            c
+            for c in allowed
+            if self.role(c.node) == pyatspi.ROLE_PUSH_BUTTON and not c.chooser and not ENDS_PAGE.search(c.shown)
+        ]
+        self.act(control, window, way="a value that leads on", given={"value": value, "finish": "Return"})
+        self.leads_on = (page.key, buttons[-1].key) if buttons else None
+        return True
+
+    def leaving_step(self, page):
+        """The keys of the buttons that leave a step of a sequence (a
+        wizard's row of buttons that go back and on, at the step's bottom);
+        none on a page that is no such step."""
+        if not any(STEP.match(m) for m in page.markers):
+            return set()
+        rows = []
+        for control in page.controls:
+            if self.role(control.node) != pyatspi.ROLE_PUSH_BUTTON or control.chooser:
+                continue
+            box = self.extents(control.node)
+            if box is not None:
+                rows.append((box[1] + box[3], control.key))
+        if not rows:
+            return set()
+        bottom = max(edge for edge, _ in rows)
+        return {key for edge, key in rows if edge >= bottom - 4}
 
     def passing_input(self, allowed):
         """A text field of the page and a value that leads on not yet typed
@@ -1615,10 +1669,13 @@ class Crawler:
         if stage.startswith(TRAY + " > "):
             at = self.tray_icon()
             return None if at is None else (None, at)
+        field = stage.startswith(PASS)
+        if field:
+            stage = stage[len(PASS) :]
         for window in reversed(windows):
             page = self.read(window)
             for control in page.controls:
-                if stage in control.key and self.may_press(control):
+                if stage in control.key and self.may_press(control) and (not field or control.kind == "text"):
                     return window, control
         return None
 
@@ -1626,6 +1683,10 @@ class Crawler:
         stages = self.args.lead
         reached = 0
         pressed_at = -LEAD_PATIENCE
+        # How often each field was passed: the next time, the next value. A
+        # value typed may start a check (a key's) that takes its time.
+        passes = {}
+        patience = LEAD_PATIENCE
         deadline = time.monotonic() + LEAD_SECONDS
         while reached < len(stages):
             if time.monotonic() > deadline:
@@ -1634,33 +1695,71 @@ class Crawler:
                 )
             if self.answer_unlock_prompt():
                 continue
-            windows = self.windows()
             found = None
-            for index in range(min(reached, len(stages) - 1), -1, -1):
-                target = self.lead_target(stages[index], windows)
-                if target is not None:
-                    found = (index, target)
-                    break
-            if found is not None and (found[0] == reached or time.monotonic() > pressed_at + LEAD_PATIENCE):
+            try:
+                windows = self.windows()
+                for index in range(min(reached, len(stages) - 1), -1, -1):
+                    target = self.lead_target(stages[index], windows)
+                    if target is not None:
+                        found = (index, target)
+                        break
+            except (GLib.Error, NotImplementedError):
+                # A window went while it was read (a question answered):
+                # read again, after the application answers.
+                found = None
+            if found is not None and (found[0] == reached or time.monotonic() > pressed_at + patience):
                 index, (window, what) = found
                 if window is None and what is None:
                     self.reopen()
                 elif window is None:
                     self.press_tray(what, stages[index].split(" > ", 1)[1])
+                elif stages[index].startswith(PASS) and self.args.text:
+                    # Each value that leads on in turn, confirmed with
+                    # Return, until the way's next control comes.
+                    count = passes.get(index, 0)
+                    passes[index] = count + 1
+                    value = self.args.text[count % len(self.args.text)]
+                    typed = {"value": value, "finish": "Return"}
+                    self.act(what, window, way="the way to the page of the check", given=typed)
+                    self.led_window = window
                 else:
                     self.act(what, window, way="the way to the page of the check")
                     self.led_window = window
                 reached = index + 1
                 pressed_at = time.monotonic()
+                patience = LEAD_PATIENCE * (3 if stages[index].startswith(PASS) else 1)
                 continue
             self.ping("waiting for the next control of the way")
             time.sleep(0.2)
         say("step %d: the way to the page of the check is taken; the crawl begins there" % self.steps)
 
+    def walk_led_page(self):
+        if not self.args.keyboard:
+            return
+        try:
+            led = self.led_window
+            if led is None or led not in self.windows() or self.is_modal(led):
+                return
+            # The way's last press may be taking the window to another page
+            # (a wizard's next step) still: the page is walked once it has
+            # gone there, or a few seconds later when it stays.
+            pressed_on = (self.last_press or "").split(" > ", 1)[0]
+            until = time.monotonic() + 3.0
+            page = self.read(led)
+            while page.key == pressed_on and time.monotonic() < until:
+                self.ping("the way's last press")
+                time.sleep(0.2)
+                page = self.read(led)
+            if page.controls and self.keyboard.is_new(page):
+                self.keyboard.walk(page)
+        except (GLib.Error, NotImplementedError):
+            self.ping("after a changed tree")
+
     def led_here(self, windows, window):
         """The window the lead ended in while it has controls not pressed
         yet (none when a menu or a question is open there): the crawl
-        stays there first."""
+        stays there first. On a wizard only on the step the lead ended on:
+        the steps the crawl goes on to are crawled as any page is."""
         led = self.led_window
         if led is None or window is None or self.role(window) in MENU_ROLES or self.is_modal(window):
             return None
@@ -1669,6 +1768,10 @@ class Crawler:
             return None
         key = self.page_of.get(led)
         if key is not None and self.fresh.get(key, 1) == 0:
+            self.led_window = None
+            return None
+        step = [m for m in self.markers_of.get(led, []) if STEP.match(m)]
+        if self.led_step is not None and step != self.led_step:
             self.led_window = None
             return None
         return led
@@ -1691,8 +1794,11 @@ class Crawler:
             if self.replay is not None:
                 self.follow_road(end)
             elif self.args.lead:
-                # The budget is the crawl's, on the page the way leads to.
+                # The budget is the crawl's, on the page the way leads to;
+                # that page is walked with Tab before it begins too (on a busy
+                # machine the walk alone may take what the budget holds).
                 self.follow_lead()
+                self.walk_led_page()
                 end = time.monotonic() + self.args.seconds
             while time.monotonic() < end and self.replay is None:
                 try:

@@ -173,9 +173,13 @@ class KeyboardWalk:
         then = self.focused_control(page)
         start_unknown = before is None or then is None or not self.crawler.same(before, then)
         still = 0
+        moves = 0
         limit = min(2 * len(page.controls) + len(page.surfaces) + 10, 150)
         current = reached[0] if reached else None
         for _ in range(limit):
+            # Where the control that holds the focus now lies: its ring goes
+            # when Tab moves on, which is no sign of the next one's.
+            held = self.crawler.extents(current) if current is not None else None
             node = self.press_key_for_focus("Tab", current)
             if node is None:
                 # A field that takes Tab as its own: Ctrl+Tab leaves it.
@@ -186,6 +190,7 @@ class KeyboardWalk:
                 if node is None:
                     continue
             still = 0
+            moves += 1
             current = node
             if reached and not self.alive(reached[0]):
                 # The window built its controls anew: judged below.
@@ -198,7 +203,7 @@ class KeyboardWalk:
             if self.crawler.args.trees:
                 say("step %d: Tab reaches %s" % (self.crawler.steps, self.key_in(page, node)))
             spot = self.crawler.extents(node)
-            if picture is None or spot is None:
+            if picture is None or not self.has_size(spot):
                 picture = self.crawler.screen.grab(*box)
                 last_ring = None
                 continue
@@ -207,7 +212,7 @@ class KeyboardWalk:
             # control the focus a moment after it shows): the picture may
             # already hold the ring of the control Tab now reaches, so no
             # change there tells nothing.
-            after = self.check_ring(page, node, spot, picture, report=not start_unknown)
+            after = self.check_ring(page, node, spot, picture, report=not start_unknown, held=held)
             if start_unknown:
                 # The focus has left wherever it was: the whole window again,
                 # with the ring of the control that now holds it.
@@ -233,6 +238,14 @@ class KeyboardWalk:
             if page.key not in self.refused:
                 self.refused.add(page.key)
                 self.forget(page)
+            return
+        if moves == 0 and len(page.controls) > 1 and page.key not in self.refused:
+            # Tab moved the focus nowhere: the keys went to another window
+            # (one that held the keyboard a moment longer on a busy machine).
+            # The page is walked when it is met again, once.
+            say("step %d: Tab moves the focus nowhere in %s" % (self.crawler.steps, page.key))
+            self.refused.add(page.key)
+            self.forget(page)
             return
         if self.crawler.unlock_prompt_up():
             # The keyring's unlock prompt (another program's, asked for by
@@ -296,11 +309,60 @@ class KeyboardWalk:
     def ring_box(spot):
         return (spot[0] - 6, spot[1] - 6, spot[2] + 12, spot[3] + 12)
 
-    def check_ring(self, page, node, spot, picture, report=True):
+    @staticmethod
+    def outside(box, cut):
+        """The parts of rectangle `box` outside rectangle `cut` (at most
+        four rectangles)."""
+        if cut is None or not overlap(box, cut):
+            return [box]
+        left, top, right, bottom = box[0], box[1], box[0] + box[2], box[1] + box[3]
+        cut_left, cut_top = max(left, cut[0]), max(top, cut[1])
+        cut_right, cut_bottom = min(right, cut[0] + cut[2]), min(bottom, cut[1] + cut[3])
+        parts = [
+            (left, top, right - left, cut_top - top),
+            (left, cut_bottom, right - left, bottom - cut_bottom),
+            (left, cut_top, cut_left - left, cut_bottom - cut_top),
+            (cut_right, cut_top, right - cut_right, cut_bottom - cut_top),
+        ]
+        return [p for p in parts if p[2] > 0 and p[3] > 0]
+
+    def shows_sign(self, picture, after, spot, held):
+        """Whether the picture changed where the control lies: on the
+        control itself or in the margin its ring takes. Where the ring of the
+        control that held the focus before lay (a neighbour a few pixels
+        away), a change is that ring going, no sign of this control's."""
+        if picture.differs_within(after, *spot):
+            return True
+        parts = self.outside(self.ring_box(spot), self.ring_box(held) if held is not None else None)
+        return any(picture.differs_within(after, *part) for part in parts)
+
+    @staticmethod
+    def has_size(spot):
+        # A node without a size (one its window took away as the focus came
+        # to it) shows nothing.
+        return spot is not None and spot[2] > 0 and spot[3] > 0
+
+    def still_holds(self, window, node, spot):
+        """Whether `node` still holds the focus where it was, in its window
+        that is still the active one: a window that is not shows no ring, and
+        a page built anew meanwhile (a row that came up) shows it on another
+        node, so a missing sign tells nothing then."""
+        try:
+            states = node.getState()
+            if states.contains(pyatspi.STATE_DEFUNCT) or not states.contains(pyatspi.STATE_FOCUSED):
+                return False
+            if not window.getState().contains(pyatspi.STATE_ACTIVE):
+                return False
+        except GLib.Error:
+            return False
+        return self.crawler.extents(node) == spot
+
+    def check_ring(self, page, node, spot, picture, report=True, held=None):
         """Whether the picture around `node`, which just took the focus,
-        changed from `picture`; a finding when it did not. The focus is
-        drawn when the program paints next: a few turns of its event loop.
-        Returns the picture taken around it."""
+        changed from `picture` (not counting where the ring of the control
+        that held the focus before, at `held`, lay); a finding when it did
+        not. The focus is drawn when the program paints next: a few turns of
+        its event loop. Returns the picture taken around it."""
         ring = self.ring_box(spot)
         window = page.window
         after = None
@@ -313,18 +375,13 @@ class KeyboardWalk:
             turns += 1
             self.crawler.ping("painting the focus")
             after = self.crawler.screen.grab(*ring)
-            if after is not None and picture.differs_within(after, *ring):
+            if after is not None and self.shows_sign(picture, after, spot, held):
                 break
         # A control built anew meanwhile (its window's controls went) was
         # painted anew: the picture tells nothing of its ring.
-        rebuilt = not self.alive(node) or any(not self.alive(c.node) for c in page.controls)
-        if (
-            report
-            and not rebuilt
-            and after is not None
-            and not picture.differs_within(after, *ring)
-            and self.in_front(window, spot)
-        ):
+        rebuilt = any(not self.alive(c.node) for c in page.controls)
+        unseen = after is not None and not self.shows_sign(picture, after, spot, held)
+        if report and unseen and not rebuilt and self.still_holds(window, node, spot) and self.in_front(window, spot):
             self.crawler.find(self.key_in(page, node), "holds the focus without a visible sign of it", window)
             if self.crawler.args.pictures:
                 self.pictures += 1
@@ -447,6 +504,7 @@ class KeyboardWalk:
         for _ in range(40):
             box = self.crawler.extents(window)
             picture = self.crawler.screen.grab(*box) if box is not None else None
+            held = self.crawler.extents(current)
             node = self.press_key_for_focus(arrow, current)
             if node is None:
                 break
@@ -459,8 +517,8 @@ class KeyboardWalk:
             key = self.node_key(page, node)
             say("step %d: %s reaches %s" % (self.crawler.steps, arrow, key))
             spot = self.crawler.extents(node)
-            if picture is not None and spot is not None:
-                self.check_ring(page, node, spot, picture)
+            if picture is not None and self.has_size(spot):
+                self.check_ring(page, node, spot, picture, held=held)
             if key in wanted:
                 keys.add(key)
                 if not wanted - keys:

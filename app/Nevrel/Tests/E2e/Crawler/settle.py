@@ -13,6 +13,12 @@
 # all the while, did not get the press: something over it took it. A button
 # greyed or busy meanwhile (a check it started runs) takes no press at all:
 # that is no sign of anything over it.
+#
+# A control of the program's own (a segment, a tile, an item of a list)
+# tells nothing of being down; one that tells it can be chosen and is not
+# chosen yet is chosen by a click. So it is clicked and watched until it
+# says it is chosen; one that does not, where the window held still and no
+# question came up, did not get the click either.
 
 import time
 
@@ -42,13 +48,17 @@ REST = 30.0
 # may take a while to take the press from the X server).
 HOLD_TURNS = 4
 HOLD_SECONDS = 2.0
+# How long a click may take to choose a control that can be chosen.
+CHOOSE_SECONDS = 4.0
 
 
 class Settle:
     def __init__(self, crawler):
         self.crawler = crawler
-        # Whether the control of the last click took no press then.
+        # Whether the control of the last click took no press then, and what
+        # told that a click did not reach its control.
         self.greyed = False
+        self.missed = ""
         # Per window: where it was when it was last seen at rest.
         self.rested = {}
 
@@ -107,6 +117,43 @@ class Settle:
             return None
 
     @staticmethod
+    def unchosen(node):
+        """Whether the control tells it can be chosen and is not chosen now;
+        None when it is gone or no longer shows (a menu that closed)."""
+        try:
+            states = node.getState()
+            if states.contains(pyatspi.STATE_DEFUNCT) or not states.contains(pyatspi.STATE_SHOWING):
+                return None
+            return states.contains(pyatspi.STATE_SELECTABLE) and not states.contains(pyatspi.STATE_SELECTED)
+        except GLib.Error:
+            return None
+
+    def click_to_choose(self, window, node, at):
+        """Clicks a control that is not chosen yet and watches it be chosen.
+        False when it stayed unchosen, took input all the while, stayed where
+        the click went and no question came up."""
+        screen = self.crawler.screen
+        before = self.reading(window, node)
+        for _ in range(2):
+            screen.click(at[0], at[1])
+            began = time.monotonic()
+            turns = 0
+            while turns < HOLD_TURNS or time.monotonic() < began + CHOOSE_SECONDS:
+                self.crawler.ping("a click choosing a control")
+                turns += 1
+                if self.unchosen(node) is not True:
+                    return True
+                if self.takes_input(node) is False:
+                    self.greyed = True
+                    return True
+            if self.reading(window, node) != before or self.crawler.under_question(window):
+                return True
+            if self.unchosen(node) is not True:
+                return True
+        self.missed = "it did not become chosen"
+        return False
+
+    @staticmethod
     def looks(node):
         """Whether the control says it is down and whether it takes a press;
         None when it is gone."""
@@ -125,13 +172,18 @@ class Settle:
     def click(self, window, node, at, button=1):
         """Clicks at `at`. Returns False when the control is a button that
         shows itself down while pressed, did not, took presses all the
-        while and stayed where the click went: the click did not reach it.
+        while and stayed where the click went: the click did not reach it;
+        so when it is a control that can be chosen and the click did not
+        choose it (`missed` tells which).
         A control greyed or busy (now or during the hold) is clicked as it
         is: it takes no press, which tells nothing of what lies over it
         (`greyed` tells)."""
         screen = self.crawler.screen
         self.greyed = False
+        self.missed = "it never showed itself pressed"
         if button != 1 or not self.shows_down(node):
+            if button == 1 and self.unchosen(node) and self.takes_input(node):
+                return self.click_to_choose(window, node, at)
             screen.click(at[0], at[1], button)
             return True
         first = self.looks(node)

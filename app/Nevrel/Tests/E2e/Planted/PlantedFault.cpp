@@ -4,7 +4,9 @@
 //
 // NEVREL_PLANTED_CONTROL names a control's text: each button with that text
 // that shows dereferences a null pointer when it is pressed (a click or its
-// accessible action), a fault behind a control a person seldom presses.
+// accessible action), a fault behind a control a person seldom presses. A
+// button that can be checked (a chip) does when it toggles after it showed:
+// its accessible action toggles it without a click.
 //
 // NEVREL_PLANTED_KEYBOARD=1 plants two faults of the keyboard: the buttons
 // hear no arrow keys (a row of buttons that is one Tab stop, as the settings'
@@ -20,8 +22,12 @@
 // accessible action).
 //
 // NEVREL_PLANTED_COVERED names a control's text: each button with that text
-// is covered by a widget that paints nothing and takes every press of the
-// pointer, so a click on the button does nothing.
+// (and each other control with that accessible name, a segmented control
+// drawn by the program) is covered by a widget that paints nothing and
+// takes every press of the pointer, so a click on the control does nothing.
+//
+// NEVREL_PLANTED_RINGLESS names a control's text: each button with that
+// text draws no focus ring when the keyboard brings the focus to it.
 //
 // NEVREL_PLANTED_GREYED names a control's text: each button with that text
 // turns greyed for seconds as the pointer's button comes down on it, as a
@@ -46,6 +52,7 @@
 
 #include <QAbstractButton>
 #include <QAccessibleWidget>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QKeyEvent>
@@ -120,6 +127,59 @@ protected:
     void mousePressEvent(QMouseEvent* event) override { event->accept(); }
     void mouseReleaseEvent(QMouseEvent* event) override { event->accept(); }
     void mouseDoubleClickEvent(QMouseEvent* event) override { event->accept(); }
+};
+
+// Covers each control other than a button whose accessible name is the given
+// one as it first shows.
+class ControlCoverer : public QObject {
+public:
+    ControlCoverer(QString name, QObject* parent)
+        : QObject(parent)
+        , m_name(std::move(name))
+    {
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show) {
+            auto* widget = qobject_cast<QWidget*>(watched);
+            if (widget != nullptr && qobject_cast<QAbstractButton*>(widget) == nullptr &&
+                widget->accessibleName() == m_name && !widget->property("nevrelPlanted").toBool()) {
+                widget->setProperty("nevrelPlanted", true);
+                new PressTaker(widget);
+            }
+        }
+        return false;
+    }
+
+private:
+    QString m_name;
+};
+
+// Keeps the focus ring of each button with the given text from painting: the
+// ring paints while its control holds the focus, around it.
+class RingRemover : public QObject {
+public:
+    RingRemover(QString text, QObject* parent)
+        : QObject(parent)
+        , m_text(std::move(text))
+    {
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::Paint || watched->objectName() != QStringLiteral("focusRing"))
+            return false;
+        auto* ring = qobject_cast<QWidget*>(watched);
+        auto* button = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
+        if (ring == nullptr || button == nullptr || button->text() != m_text)
+            return false;
+        const QRect around(ring->mapToGlobal(QPoint(0, 0)), ring->size());
+        return around.contains(button->mapToGlobal(button->rect().center()));
+    }
+
+private:
+    QString m_text;
 };
 
 // Greys the button it watches for a while as the pointer's button comes down
@@ -314,7 +374,10 @@ void plantFault()
         application->installEventFilter(new ButtonPlanter(
             text,
             [](QAbstractButton* button) {
-                QObject::connect(button, &QAbstractButton::clicked, button, [] { dereferenceNull(); });
+                if (button->isCheckable())
+                    QObject::connect(button, &QAbstractButton::toggled, button, [] { dereferenceNull(); });
+                else
+                    QObject::connect(button, &QAbstractButton::clicked, button, [] { dereferenceNull(); });
             },
             application));
     const QString unfocusable = qEnvironmentVariable("NEVREL_PLANTED_UNFOCUSABLE");
@@ -329,9 +392,14 @@ void plantFault()
             },
             application));
     const QString covered = qEnvironmentVariable("NEVREL_PLANTED_COVERED");
-    if (!covered.isEmpty())
+    if (!covered.isEmpty()) {
         application->installEventFilter(new ButtonPlanter(
             covered, [](QAbstractButton* button) { new PressTaker(button); }, application));
+        application->installEventFilter(new ControlCoverer(covered, application));
+    }
+    const QString ringless = qEnvironmentVariable("NEVREL_PLANTED_RINGLESS");
+    if (!ringless.isEmpty())
+        application->installEventFilter(new RingRemover(ringless, application));
     const QString greyed = qEnvironmentVariable("NEVREL_PLANTED_GREYED");
     if (!greyed.isEmpty())
         application->installEventFilter(new ButtonPlanter(
