@@ -4,6 +4,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -170,4 +171,69 @@ QString CrawlReport::crawlerEnding(const QByteArray& crawlOutput)
     const qsizetype start = std::max<qsizetype>(finding - 10, 0);
     const qsizetype end = std::min<qsizetype>(finding + 45, lines.size());
     return lines.mid(start, end - start).join(QLatin1Char('\n'));
+}
+
+std::optional<CrawlReport::Reach> CrawlReport::reach(const QByteArray& crawlOutput)
+{
+    static const QRegularExpression line(
+        QStringLiteral("^reached (\\d+) pages and (\\d+) distinct controls \\(pages: (.*)\\)$"));
+    const QStringList lines = crawlerLines(crawlOutput);
+    for (auto it = lines.crbegin(); it != lines.crend(); ++it) {
+        const QRegularExpressionMatch match = line.match(*it);
+        if (!match.hasMatch())
+            continue;
+        return Reach{match.captured(1).toInt(), match.captured(2).toInt(),
+                     match.captured(3).split(QStringLiteral(" | "), Qt::SkipEmptyParts)};
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> CrawlReport::shortOfFloor(const QByteArray& crawlOutput, Floor floor)
+{
+    const std::optional<Reach> reached = reach(crawlOutput);
+    if (reached && reached->pages >= floor.pages && reached->controls >= floor.controls)
+        return std::nullopt;
+    const QString what =
+        reached ? QStringLiteral("%1 pages and %2 distinct controls").arg(reached->pages).arg(reached->controls)
+                : QStringLiteral("nothing it told (no \"reached\" line)");
+    QString text = QStringLiteral("the crawl reached %1, below its floor of %2 pages and %3 controls")
+                       .arg(what)
+                       .arg(floor.pages)
+                       .arg(floor.controls);
+    if (reached)
+        text += QStringLiteral("\npages reached:\n  ") + reached->pageNames.join(QStringLiteral("\n  "));
+    text += QStringLiteral("\nits longest steps:\n  ") + longestSteps(crawlOutput, 5).join(QStringLiteral("\n  "));
+    return text;
+}
+
+QStringList CrawlReport::longestSteps(const QByteArray& crawlOutput, int count)
+{
+    static const QRegularExpression timed(QStringLiteral("^crawl: \\[([0-9.]+)\\] (.*)$"));
+    static const QRegularExpression stepHead(QStringLiteral("^step (\\d+): "));
+    // Each step's first line and when it began; the crawler's last time.
+    QList<std::pair<double, QString>> begun;
+    QString current;
+    double last = 0.0;
+    for (const QByteArray& raw : crawlOutput.split('\n')) {
+        const QRegularExpressionMatch match = timed.match(QString::fromUtf8(raw));
+        if (!match.hasMatch())
+            continue;
+        last = match.captured(1).toDouble();
+        const QString text = match.captured(2);
+        const QString number = stepHead.match(text).captured(1);
+        if (number.isEmpty() || number == current)
+            continue;
+        current = number;
+        begun.append({last, text});
+    }
+    QList<std::pair<double, QString>> lasted;
+    for (qsizetype i = 0; i < begun.size(); ++i) {
+        const double end = i + 1 < begun.size() ? begun.at(i + 1).first : last;
+        lasted.append({end - begun.at(i).first, begun.at(i).second});
+    }
+    std::stable_sort(lasted.begin(), lasted.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    QStringList longest;
+    for (qsizetype i = 0; i < std::min<qsizetype>(count, lasted.size()); ++i)
+        longest.append(QStringLiteral("%1 s: %2").arg(lasted.at(i).first, 0, 'f', 1).arg(lasted.at(i).second));
+    return longest;
 }

@@ -49,6 +49,27 @@ public:
     // state's own).
     static QString replayCommand(const QString& state, int seed, int seconds, const std::optional<QString>& prefer,
                                  const QString& road = {});
+    // What a crawl reached, from its last line: the pages it read (a window
+    // with the tab, camera or step it showed) and the distinct controls it
+    // pressed.
+    struct Reach {
+        int pages = 0;
+        int controls = 0;
+        QStringList pageNames;
+    };
+    static std::optional<Reach> reach(const QByteArray& crawlOutput);
+    // The least a state's crawl reaches in its budget.
+    struct Floor {
+        int pages = 0;
+        int controls = 0;
+    };
+    // Why a crawl fell short of its floor (what it reached, the floor, and
+    // the steps its time went into), or nothing when it reached it.
+    static std::optional<QString> shortOfFloor(const QByteArray& crawlOutput, Floor floor);
+    // The crawl's `count` longest steps, longest first: "12.3 s: step 5:
+    // keyboard walk of ..." (a step lasts until the next one begins, the
+    // last one until the crawler's last line).
+    static QStringList longestSteps(const QByteArray& crawlOutput, int count);
     // How the crawler ended: its finding with the steps before it and the
     // application's stack that may follow it, or else its last lines.
     static QString crawlerEnding(const QByteArray& crawlOutput);

@@ -7,8 +7,10 @@
 // application ends or stops answering, when it reports a sanitizer finding
 // or a Qt warning about a deleted object (one fault, one failure), and when
 // the crawler reports a control out of the pointer's or the keyboard's
-// reach or without a name; it prints the seed, the state, the road it took
-// and how to take that road again.
+// reach or without a name, and when it reached fewer pages or distinct
+// controls than its state's floor (a crawl whose time went into a few slow
+// steps); it prints the seed, the state, the road it took and how to take
+// that road again.
 //
 // NEVREL_CRAWL_SEED and NEVREL_CRAWL_SECONDS choose another seed and budget
 // (scripts/crawl sets them); NEVREL_CRAWL_STATES lists the states to run
@@ -44,6 +46,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iostream>
 
 namespace {
 
@@ -89,6 +92,10 @@ struct CrawlCase {
     // begins there: a plant is met whatever a busy machine leaves of the
     // budget.
     const char* lead = "";
+    // The least the state's crawl reaches in its budget (crawlFloor): a
+    // crawl whose time went into a few slow steps (one keyboard walk)
+    // reaches less.
+    CrawlReport::Floor floor = {};
 };
 
 // The wizard's way to its fifth step: on, the console's address and its key
@@ -102,16 +109,41 @@ const CrawlCase crawlCases[] = {
     // The crawl begins on the wizard's fifth step, whatever a busy machine
     // leaves of the budget: the steps after the first two are met too, and
     // the way back ("Zurück") leads to the ones before.
-    {"FirstStart", ConsoleState::firstStart, true, "", true, true, 0.2, NEVREL_CRAWL_WIZARD_STEPS},
+    {.name = "FirstStart",
+     .state = ConsoleState::firstStart,
+     .onSmallMachines = true,
+     .walksKeyboard = true,
+     .lead = NEVREL_CRAWL_WIZARD_STEPS,
+     .floor = {3, 6}},
     // A camera's crop selection: its popup's settings button, the page's
     // "Erweitert", then "Ausschnitt setzen …".
-    {"Reachable", ConsoleState::reachable, true, "Einstellungen dieser Kamera|Erweitert|Ausschnitt setzen", true, true},
-    {"Unreachable", ConsoleState::unreachable, false, "", false},
-    {"CertificateChanged", ConsoleState::certificateChanged, false},
-    {"KeyRefused", ConsoleState::keyRefused, true, "", true, true},
+    {.name = "Reachable",
+     .state = ConsoleState::reachable,
+     .onSmallMachines = true,
+     .prefer = "Einstellungen dieser Kamera|Erweitert|Ausschnitt setzen",
+     .walksKeyboard = true,
+     .floor = {4, 8}},
+    {.name = "Unreachable",
+     .state = ConsoleState::unreachable,
+     .onSmallMachines = false,
+     .trayHost = false,
+     .floor = {5, 14}},
+    {.name = "CertificateChanged",
+     .state = ConsoleState::certificateChanged,
+     .onSmallMachines = false,
+     .floor = {6, 15}},
+    {.name = "KeyRefused",
+     .state = ConsoleState::keyRefused,
+     .onSmallMachines = true,
+     .walksKeyboard = true,
+     .floor = {3, 8}},
     // The page of the camera the console no longer lists, first.
-    {"CameraGone", ConsoleState::cameraGone, false, "push button:Kameras|push button:Schuppen"},
-    {"KeyringLocked", ConsoleState::keyringLocked, false},
+    {.name = "CameraGone",
+     .state = ConsoleState::cameraGone,
+     .onSmallMachines = false,
+     .prefer = "push button:Kameras|push button:Schuppen",
+     .floor = {7, 16}},
+    {.name = "KeyringLocked", .state = ConsoleState::keyringLocked, .onSmallMachines = false, .floor = {5, 18}},
 };
 
 std::string caseName(const ::testing::TestParamInfo<CrawlCase>& testCase)
@@ -126,12 +158,30 @@ int environmentNumber(const char* name, int fallback)
     return ok ? value : fallback;
 }
 
-// A state's budget: the build's (longer where the sanitizers run, shorter
-// in the plain suite), half of it on fewer than four cores.
+// A state's budget, the same in both builds and on every machine: the
+// state's floor is what a crawl reaches in it on two busy processors with
+// the sanitizers too.
 int stateBudget()
+{
+    return environmentNumber("NEVREL_CRAWL_SECONDS", NEVREL_E2E_CRAWL_STATE_SECONDS);
+}
+
+// A planted check's budget: the build's, half of it on fewer than four
+// cores (each check's way to its page is taken before the budget begins).
+int checkBudget()
 {
     const int seconds = NEVREL_E2E_CRAWL_SECONDS;
     return environmentNumber("NEVREL_CRAWL_SECONDS", QThread::idealThreadCount() >= 4 ? seconds : seconds / 2);
+}
+
+// A state's floor for a crawl of `seconds`: the table's, for a state's
+// budget, smaller in proportion for a shorter budget chosen by hand.
+CrawlReport::Floor crawlFloor(const CrawlCase& c, int seconds)
+{
+    const int budget = NEVREL_E2E_CRAWL_STATE_SECONDS;
+    if (seconds >= budget)
+        return c.floor;
+    return {c.floor.pages * seconds / budget, c.floor.controls * seconds / budget};
 }
 
 bool stateWanted(const CrawlCase& c)
@@ -445,13 +495,21 @@ TEST_P(CrawlTest, PressesEveryReachableControlWithoutACrashAHangOrADanglingObjec
     const CrawlCase& c = GetParam();
     const int seed = environmentNumber("NEVREL_CRAWL_SEED", 1 + int(c.state));
     ASSERT_NO_FATAL_FAILURE(prepareState(c.state));
-    const Crawl crawled = crawl(c, seed, stateBudget());
+    const int seconds = stateBudget();
+    const Crawl crawled = crawl(c, seed, seconds);
     const CrawlReport::Run& run = crawled.run;
 
     // A fault ends the crawl (its message tells the findings met before
     // it); what the crawl did not come to then is no finding of its own.
     const std::optional<QString> fault = CrawlReport::fault(run);
     ASSERT_FALSE(fault.has_value()) << fault.value_or(QString()).toStdString() << crawled.story;
+    // What the crawl came to, in the test's output too: a crawl whose time
+    // went into a few slow steps reaches less than the state's floor.
+    const std::optional<CrawlReport::Reach> reach = CrawlReport::reach(run.crawlOutput);
+    std::cout << c.name << " reached " << (reach ? reach->pages : 0) << " pages and " << (reach ? reach->controls : 0)
+              << " distinct controls in " << seconds << " s\n";
+    const std::optional<QString> shortOf = CrawlReport::shortOfFloor(run.crawlOutput, crawlFloor(c, seconds));
+    EXPECT_FALSE(shortOf.has_value()) << shortOf.value_or(QString()).toStdString() << crawled.replay;
     // Each control once: a crawler that presses the same few again and
     // again reaches nothing else.
     const QStringList again = CrawlReport::pressedAgain(run.crawlOutput);
@@ -484,15 +542,16 @@ protected:
     void SetUp() override { ASSERT_NO_FATAL_FAILURE(startDesktop(true)); }
 
     // A crawl of the variant with the fault that `variable` (set to `value`)
-    // plants, in the planted case's state, for a state's budget.
-    Crawl crawlPlanted(const CrawlCase& planted, const QString& variable, const QString& value)
+    // plants, in the planted case's state, for a check's budget unless
+    // `seconds` are given.
+    Crawl crawlPlanted(const CrawlCase& planted, const QString& variable, const QString& value, int seconds = 0)
     {
         prepareState(planted.state);
         if (HasFatalFailure())
             return {};
         QProcessEnvironment plant;
         plant.insert(variable, value);
-        return crawl(planted, environmentNumber("NEVREL_CRAWL_SEED", 1), stateBudget(),
+        return crawl(planted, environmentNumber("NEVREL_CRAWL_SEED", 1), seconds > 0 ? seconds : checkBudget(),
                      QStringLiteral(NEVREL_E2E_PLANTED), plant);
     }
 };
@@ -501,6 +560,42 @@ protected:
 // section.
 #define NEVREL_CRAWL_SETTINGS "reopen|Nevrel > push button:Einstellungen …"
 #define NEVREL_CRAWL_GENERAL_MORE NEVREL_CRAWL_SETTINGS "|push button:Erweitert"
+
+// The crawl found the null dereference planted behind `control`, on the
+// press that reached it.
+void expectCrashBehind(const Crawl& crawled, const QString& control)
+{
+    const std::optional<QString> fault = CrawlReport::fault(crawled.run);
+    ASSERT_TRUE(fault.has_value()) << "the crawl did not find the fault planted behind \"" << control.toStdString()
+                                   << "\"" << crawled.story;
+    // The sanitizers name the null dereference; without them the program
+    // ends on it.
+    EXPECT_TRUE(fault->contains(QStringLiteral("SEGV")) || fault->contains(QStringLiteral("null pointer")) ||
+                fault->contains(QStringLiteral("the application ended")))
+        << fault->toStdString();
+    const QStringList steps = CrawlReport::steps(crawled.run.crawlOutput);
+    const auto pressed = std::find_if(steps.crbegin(), steps.crend(), [](const QString& step) {
+        return step.contains(QStringLiteral(": press ")) || step.contains(QStringLiteral(": again ("));
+    });
+    ASSERT_NE(pressed, steps.crend()) << crawled.story;
+    EXPECT_TRUE(pressed->endsWith(QStringLiteral(":") + control)) << "the last press: " << pressed->toStdString();
+}
+
+// A crash behind the sound page's "Anhören" (the preview of the chosen
+// announcement, the chime every library starts with) is found within a
+// state's budget, on the press that reaches it.
+TEST_F(PlantedFaultCrawl, FindsACrashBehindListeningToAnAnnouncementWithinAStatesBudget)
+{
+    const CrawlCase planted{.name = "PlantedListen",
+                            .state = ConsoleState::reachable,
+                            .onSmallMachines = true,
+                            .walksKeyboard = true,
+                            .lead = NEVREL_CRAWL_SETTINGS "|push button:Ton|push button:Anhören"};
+    const QString control = QStringLiteral("Anhören");
+    const Crawl crawled = crawlPlanted(planted, QStringLiteral("NEVREL_PLANTED_CONTROL"), control, stateBudget());
+    ASSERT_FALSE(HasFatalFailure());
+    expectCrashBehind(crawled, control);
+}
 
 // A null dereference behind the general page's "Hilfe öffnen" (behind its
 // "Erweitert") is the one fault of the run, found on the press that reaches
@@ -517,23 +612,9 @@ TEST_F(PlantedFaultCrawl, FindsANullDereferenceBehindARarelyUsedControlWithinASt
     ASSERT_NO_FATAL_FAILURE(prepareState(planted.state));
     QProcessEnvironment plant;
     plant.insert(QStringLiteral("NEVREL_PLANTED_CONTROL"), control);
-    const Crawl crawled = crawl(planted, environmentNumber("NEVREL_CRAWL_SEED", 1), stateBudget(),
+    const Crawl crawled = crawl(planted, environmentNumber("NEVREL_CRAWL_SEED", 1), checkBudget(),
                                 QStringLiteral(NEVREL_E2E_PLANTED), plant);
-
-    const std::optional<QString> fault = CrawlReport::fault(crawled.run);
-    ASSERT_TRUE(fault.has_value()) << "the crawl did not find the fault planted behind \"" << control.toStdString()
-                                   << "\"" << crawled.story;
-    // The sanitizers name the null dereference; without them the program
-    // ends on it.
-    EXPECT_TRUE(fault->contains(QStringLiteral("SEGV")) || fault->contains(QStringLiteral("null pointer")) ||
-                fault->contains(QStringLiteral("the application ended")))
-        << fault->toStdString();
-    const QStringList steps = CrawlReport::steps(crawled.run.crawlOutput);
-    const auto pressed = std::find_if(steps.crbegin(), steps.crend(), [](const QString& step) {
-        return step.contains(QStringLiteral(": press ")) || step.contains(QStringLiteral(": again ("));
-    });
-    ASSERT_NE(pressed, steps.crend()) << crawled.story;
-    EXPECT_TRUE(pressed->endsWith(QStringLiteral(":") + control)) << "the last press: " << pressed->toStdString();
+    expectCrashBehind(crawled, control);
 }
 
 // The keyboard walk reaches the other buttons of a row that is one Tab stop
@@ -553,7 +634,7 @@ TEST_F(PlantedFaultCrawl, FindsWhatNeitherTabNorTheArrowsReach)
     ASSERT_NO_FATAL_FAILURE(prepareState(planted.state));
     QProcessEnvironment plant;
     plant.insert(QStringLiteral("NEVREL_PLANTED_KEYBOARD"), QStringLiteral("1"));
-    const Crawl crawled = crawl(planted, environmentNumber("NEVREL_CRAWL_SEED", 1), stateBudget(),
+    const Crawl crawled = crawl(planted, environmentNumber("NEVREL_CRAWL_SEED", 1), checkBudget(),
                                 QStringLiteral(NEVREL_E2E_PLANTED), plant);
 
     const std::optional<QString> fault = CrawlReport::fault(crawled.run);
@@ -584,7 +665,7 @@ TEST_F(PlantedFaultCrawl, WalksAPageAgainOnceItsFoldedSectionIsOpen)
     QProcessEnvironment plant;
     plant.insert(QStringLiteral("NEVREL_PLANTED_UNFOCUSABLE"), QStringLiteral("Hilfe öffnen"));
     // Two walks of the page and the press between them.
-    const Crawl crawled = crawl(planted, environmentNumber("NEVREL_CRAWL_SEED", 1), 2 * stateBudget(),
+    const Crawl crawled = crawl(planted, environmentNumber("NEVREL_CRAWL_SEED", 1), 2 * checkBudget(),
                                 QStringLiteral(NEVREL_E2E_PLANTED), plant);
 
     const std::optional<QString> fault = CrawlReport::fault(crawled.run);
@@ -679,7 +760,7 @@ TEST_F(PlantedFaultCrawl, AReplayThatLosesItsWayFailsAndSaysWhereItParted)
     record.close();
     qputenv("NEVREL_CRAWL_ROAD", road.toLocal8Bit());
     const auto unset = qScopeGuard([] { qunsetenv("NEVREL_CRAWL_ROAD"); });
-    const Crawl crawled = crawl(planted, 1, stateBudget(), QStringLiteral(NEVREL_E2E_PLANTED));
+    const Crawl crawled = crawl(planted, 1, checkBudget(), QStringLiteral(NEVREL_E2E_PLANTED));
 
     const std::optional<QString> fault = CrawlReport::fault(crawled.run);
     ASSERT_TRUE(fault.has_value()) << "a replay that lost its way passed" << crawled.story;
@@ -699,7 +780,7 @@ TEST_F(PlantedFaultCrawl, WalksEachStepOfTheWizardWithTheKeyboard)
     ASSERT_NO_FATAL_FAILURE(prepareState(planted.state));
     QProcessEnvironment plant;
     plant.insert(QStringLiteral("NEVREL_PLANTED_UNFOCUSABLE"), QStringLiteral("Konsole im Browser öffnen"));
-    const Crawl crawled = crawl(planted, environmentNumber("NEVREL_CRAWL_SEED", 1), 3 * stateBudget(),
+    const Crawl crawled = crawl(planted, environmentNumber("NEVREL_CRAWL_SEED", 1), 3 * checkBudget(),
                                 QStringLiteral(NEVREL_E2E_PLANTED), plant);
 
     const std::optional<QString> fault = CrawlReport::fault(crawled.run);
@@ -1013,6 +1094,49 @@ TEST(CrawlReportTest, TellsTheFindingsMetBeforeTheFaultThatEndedTheRun)
         EXPECT_TRUE(fault->contains(QStringLiteral("push button:Export is covered"))) << fault->toStdString();
     }
     EXPECT_TRUE(CrawlReport::fault(runs[0])->contains(QStringLiteral("SUMMARY: AddressSanitizer: SEGV")));
+}
+
+// What a crawl reached is read from its last line; one short of its floor
+// is told with what it reached and the steps its time went into.
+TEST(CrawlReportTest, TellsWhereTheTimeOfACrawlShortOfItsFloorWent)
+{
+    const QByteArray output = "crawl: [1.0] step 1: press tray icon > right button\n"
+                              "crawl: [1.5] step 2: press menu of tray icon > right button > menu item:Einstellungen…\n"
+                              "crawl: [2.0] step 3: keyboard walk of Ton & Sprechen ‹Ton›\n"
+                              "crawl: [9.0] step 3: Tab reaches Ton & Sprechen ‹Ton› > push button:Anhören\n"
+                              "crawl: [40.0] step 4: press Ton & Sprechen ‹Ton› > push button:Anhören\n"
+                              "crawl: [41.0] step 4: clicked at 1,2\n"
+                              "crawl: [61.0] budget used up after 4 steps, 3 controls pressed\n"
+                              "crawl: [62.0] reached 2 pages and 3 distinct controls (pages: Ton & Sprechen ‹Ton› | "
+                              "menu of tray icon > right button)\n";
+    const std::optional<CrawlReport::Reach> reach = CrawlReport::reach(output);
+    ASSERT_TRUE(reach.has_value());
+    EXPECT_EQ(reach->pages, 2);
+    EXPECT_EQ(reach->controls, 3);
+    EXPECT_EQ(reach->pageNames, (QStringList{QStringLiteral("Ton & Sprechen ‹Ton›"),
+                                             QStringLiteral("menu of tray icon > right button")}));
+
+    EXPECT_FALSE(CrawlReport::shortOfFloor(output, {2, 3}).has_value());
+    for (const CrawlReport::Floor floor : {CrawlReport::Floor{3, 3}, CrawlReport::Floor{2, 4}}) {
+        const std::optional<QString> shortOf = CrawlReport::shortOfFloor(output, floor);
+        ASSERT_TRUE(shortOf.has_value());
+        EXPECT_TRUE(shortOf->startsWith(QStringLiteral("the crawl reached 2 pages and 3 distinct controls, below its "
+                                                       "floor of %1 pages and %2 controls")
+                                            .arg(floor.pages)
+                                            .arg(floor.controls)))
+            << shortOf->toStdString();
+        // The longest step first: the walk, from its beginning to the next step.
+        EXPECT_TRUE(shortOf->contains(QStringLiteral("its longest steps:\n  38.0 s: step 3: keyboard walk of Ton")))
+            << shortOf->toStdString();
+        EXPECT_TRUE(shortOf->contains(QStringLiteral("\n  22.0 s: step 4: press Ton & Sprechen ‹Ton› > push "
+                                                     "button:Anhören")))
+            << shortOf->toStdString();
+    }
+    // A crawler that told nothing reached nothing.
+    const QByteArray silent = "crawl: [1.0] step 1: press tray icon > right button\n";
+    EXPECT_FALSE(CrawlReport::reach(silent).has_value());
+    EXPECT_TRUE(
+        CrawlReport::shortOfFloor(silent, {1, 1}).value_or(QString()).contains(QStringLiteral("no \"reached\"")));
 }
 
 // Each control is pressed once; on a way back a control may come again up

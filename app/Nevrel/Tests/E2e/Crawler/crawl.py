@@ -56,6 +56,8 @@
 # the crawler presses it as a person does: the left button, the right button
 # and the left button with Ctrl.
 # Runs in the application's environment (its DISPLAY and session bus).
+# The last line tells what the crawl reached ("reached P pages and C distinct
+# controls (pages: ...)").
 # Exit status: 0 budget used up (or the recorded road followed), 1 a finding that
 # ended the crawl, 2 the crawler could not start or failed itself (its
 # traceback is printed).
@@ -1839,6 +1841,19 @@ class Crawler:
         for path in sorted(self.unnamed):
             say("unnamed " + path)
         self.road.close()
+        say(self.reach())
+
+    def reach(self):
+        """What the crawl came to, its last line: the pages it read (a
+        window, with the tab, camera or step it showed) and the distinct
+        controls it pressed (the tray icon's presses among them). A crawl
+        whose time went into a few slow steps reaches little."""
+        pages = sorted(self.fresh)
+        return "reached %d pages and %d distinct controls (pages: %s)" % (
+            len(pages),
+            len(self.pressed),
+            " | ".join(pages),
+        )
 
 
 def main():
