@@ -6,6 +6,7 @@
 #include "BareSandboxTest.h"
 #include "CameraEntry.h"
 #include "DesktopRoad.h"
+#include "ReadRoadTest.h"
 #include "RoadSandbox.h"
 #include "ScreenReader.h"
 #include "Support/FakeLoginItem.h"
@@ -205,14 +206,9 @@ protected:
     // SetUp, then check `skipReason`.
     void prepare(const KeyringProfile& profile = {})
     {
-        if (const std::optional<QString> reason = RoadSandbox::unavailableReason()) {
-            skipReason = *reason;
+        skipReason = ReadRoadTest::unavailableReason();
+        if (skipReason)
             return;
-        }
-        if (const std::optional<QString> reason = ScreenReader::unavailableReason()) {
-            skipReason = *reason;
-            return;
-        }
         QString error;
         ASSERT_TRUE(
             sandbox.start({.cameras = {RoadSandbox::garden}, .keyringOnDemand = profile.keyringOnDemand}, &error))
@@ -1280,7 +1276,9 @@ struct OlderVersionImport {
     bool addressesNoted;
 };
 
-class OlderVersionImportRoadTest : public ::testing::TestWithParam<OlderVersionImport> { };
+class OlderVersionImportRoadTest
+    : public ReadRoadTest
+    , public ::testing::WithParamInterface<OlderVersionImport> { };
 
 // The first start with the keyring open cannot tell whose key it is: it
 // never sends it to the file's console, not when the person then picks
@@ -1289,13 +1287,6 @@ class OlderVersionImportRoadTest : public ::testing::TestWithParam<OlderVersionI
 TEST_P(OlderVersionImportRoadTest, AKeyWhoseConsoleCannotBeToldIsAskedForAgainAndNeverSent)
 {
     const OlderVersionImport& c = GetParam();
-    if (const std::optional<QString> reason = RoadSandbox::unavailableReason())
-        GTEST_SKIP() << reason->toStdString();
-    if (const std::optional<QString> reason = ScreenReader::unavailableReason())
-        GTEST_SKIP() << reason->toStdString();
-    RoadSandbox sandbox;
-    AppSession& session = sandbox.session();
-    DesktopRoad road(session);
     QString error;
     ASSERT_TRUE(sandbox.start({}, &error)) << error.toStdString();
     ASSERT_TRUE(road.prepareDesktop(&error)) << error.toStdString();
