@@ -276,6 +276,27 @@ protected:
         ASSERT_TRUE(session.waitFor([&] { return session.sandbox().keyringUnlocked(); }));
     }
 
+    // Once the program ended: another program's prompt `prompt` stays on
+    // the screen and that program waits for its answer, the keyring's daemon
+    // still there. The person answers it: the other program gets its secret.
+    void expectOtherPromptStays(QProcess& other, std::uint32_t prompt)
+    {
+        EXPECT_FALSE(session.waitFor(
+            [&] {
+                const std::optional<ScreenWindow> now = session.display().unlockPrompt();
+                return !now.has_value() || now->id != prompt;
+            },
+            5000))
+            << "quitting took the other program's prompt down";
+        EXPECT_EQ(other.state(), QProcess::Running) << "the other program was told its prompt was dismissed";
+        EXPECT_TRUE(session.sandbox().keyringDaemonAnswers()) << "the keyring's daemon ended with the program";
+
+        ASSERT_TRUE(road.answerUnlockPrompt(DesktopSandbox::keyringPassword, QStringLiteral("Return")));
+        ASSERT_TRUE(session.waitFor([&] { return other.state() == QProcess::NotRunning; }, 60000));
+        EXPECT_EQ(other.exitCode(), 0);
+        EXPECT_FALSE(other.readAllStandardOutput().trimmed().isEmpty()) << "the other program got no secret";
+    }
+
     // "Beenden" in the status panel; true once the program has ended. The
     // keyring's unlock prompt must not show meanwhile.
     void quitFromPanel(bool* promptWhileQuitting = nullptr)
@@ -1012,22 +1033,7 @@ TEST_F(LockedWriteRoadTest, QuittingTakesItsPromptAndLeavesTheOneAskedForAfterIt
         },
         60000))
         << "the other program's prompt did not show" << session.diagnostics().toStdString();
-    // It stays, and the other program waits for its answer.
-    EXPECT_FALSE(session.waitFor(
-        [&] {
-            const std::optional<ScreenWindow> now = session.display().unlockPrompt();
-            return !now.has_value() || now->id != after->id;
-        },
-        5000))
-        << "the other program's prompt was taken down";
-    EXPECT_EQ(other.state(), QProcess::Running) << "the other program was told its prompt was dismissed";
-    EXPECT_TRUE(session.sandbox().keyringDaemonAnswers()) << "the keyring's daemon ended with the program";
-
-    // The person answers it: the other program gets its secret.
-    ASSERT_TRUE(road.answerUnlockPrompt(DesktopSandbox::keyringPassword, QStringLiteral("Return")));
-    ASSERT_TRUE(session.waitFor([&] { return other.state() == QProcess::NotRunning; }, 60000));
-    EXPECT_EQ(other.exitCode(), 0);
-    EXPECT_FALSE(other.readAllStandardOutput().trimmed().isEmpty()) << "the other program got no secret";
+    ASSERT_NO_FATAL_FAILURE(expectOtherPromptStays(other, after->id));
 }
 
 // Another program asks for the keyring's unlock prompt, and the person
@@ -1072,20 +1078,7 @@ TEST_F(AnotherProgramsPromptRoadTest, StartedWhileItShowsTheProgramLeavesItOnScr
         << session.diagnostics().toStdString();
 
     EXPECT_EQ(session.app().stop(), 0) << session.diagnostics().toStdString();
-    EXPECT_FALSE(session.waitFor(
-        [&] {
-            const std::optional<ScreenWindow> now = session.display().unlockPrompt();
-            return !now.has_value() || now->id != shown->id;
-        },
-        5000))
-        << "quitting closed the other program's prompt";
-    EXPECT_EQ(other.state(), QProcess::Running) << "the other program was told its prompt was dismissed";
-    EXPECT_TRUE(session.sandbox().keyringDaemonAnswers()) << "the keyring's daemon ended with the program";
-
-    ASSERT_TRUE(road.answerUnlockPrompt(DesktopSandbox::keyringPassword, QStringLiteral("Return")));
-    ASSERT_TRUE(session.waitFor([&] { return other.state() == QProcess::NotRunning; }, 60000));
-    EXPECT_EQ(other.exitCode(), 0);
-    EXPECT_FALSE(other.readAllStandardOutput().trimmed().isEmpty()) << "the other program got no secret";
+    ASSERT_NO_FATAL_FAILURE(expectOtherPromptStays(other, shown->id));
 }
 
 // The keyring is locked at the start (its prompt cancelled), and the person
