@@ -68,6 +68,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
+
 namespace {
 
 // A console address on the loopback where nothing answers.
@@ -101,6 +104,48 @@ protected:
             return page != nullptr && page->isVisible();
         });
         return page;
+    }
+
+    // What a file dialog showed.
+    struct FileDialogSeen {
+        QString title;
+        // What its confirming button says.
+        QString accept;
+        // The folder it showed first.
+        QString folder;
+    };
+
+    // `open` brings a file dialog; it is answered as a person does: `typed`
+    // entered as the file's path and confirmed with Return, or with Escape
+    // where nothing is typed. None where no dialog came.
+    std::optional<FileDialogSeen> answerFileDialog(const std::function<void()>& open, const QString& typed)
+    {
+        std::optional<FileDialogSeen> seen;
+        bool done = false;
+        whenModal<QFileDialog>([&, typed](QFileDialog& dialog) {
+            auto* box = dialog.findChild<QDialogButtonBox*>();
+            QPushButton* accept = box != nullptr ? box->button(QDialogButtonBox::Open) : nullptr;
+            seen = FileDialogSeen{dialog.windowTitle(), accept != nullptr ? accept->text() : QString(),
+                                  QDir(dialog.directory()).canonicalPath()};
+            auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            if (name == nullptr || !ScreenInput::activate(dialog)) {
+                dialog.reject();
+                done = true;
+                return;
+            }
+            if (typed.isEmpty()) {
+                person.type({XK_Escape});
+            } else {
+                name->setText(typed);
+                person.type({XK_Return});
+            }
+            done = true;
+        });
+        open();
+        EXPECT_TRUE(
+            TestEventLoop::waitUntil([&] { return done && QApplication::activeModalWidget() == nullptr; }, 20000))
+            << "the dialog did not come or did not go";
+        return seen;
     }
 
     XTestKeyboard person;
@@ -511,30 +556,11 @@ TEST_F(SettingsRoadScreens, TheWireGuardDialogOpensAtHomeThenWhereTheLastFileWas
 
     // Clicks the drop zone and notes the folder its dialog shows; a path is
     // typed and confirmed with Return, or the dialog is left with Escape.
-    const auto open = [&](WireGuardDropZone& zone, const QString& typed) {
-        std::optional<QString> folder;
-        bool done = false;
-        whenModal<QFileDialog>([&, typed](QFileDialog& dialog) {
-            folder = QDir(dialog.directory()).canonicalPath();
-            auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-            if (name == nullptr || !ScreenInput::activate(dialog)) {
-                dialog.reject();
-                done = true;
-                return;
-            }
-            if (typed.isEmpty()) {
-                person.type({XK_Escape});
-            } else {
-                name->setText(typed);
-                person.type({XK_Return});
-            }
-            done = true;
-        });
-        ScreenInput::click(person, zone);
-        EXPECT_TRUE(
-            TestEventLoop::waitUntil([&] { return done && QApplication::activeModalWidget() == nullptr; }, 20000))
-            << "the dialog did not come or did not go";
-        return folder;
+    const auto open = [&](WireGuardDropZone& zone, const QString& typed) -> std::optional<QString> {
+        const std::optional<FileDialogSeen> seen = answerFileDialog([&] { ScreenInput::click(person, zone); }, typed);
+        if (!seen)
+            return std::nullopt;
+        return seen->folder;
     };
     const QString home = QDir(QDir::homePath()).canonicalPath();
 
@@ -630,10 +656,6 @@ TEST_F(SettingsRoadScreens, OneTabFromTheSidebarIntoTheCameraPageIsOneStop)
     EXPECT_EQ(QApplication::focusWidget(), firstControl);
 }
 
-// Where this installation has no speech program, the Ton page says so in
-// German and in words the person can act on: what still works, and where
-// the program belongs beside the installed program, not where this build
-// happens to lie, and no pointer into an English document.
 // "MP3 hinzufügen …" opens a file dialog titled "MP3 hinzufügen" whose
 // confirming button says "Hinzufügen". It starts in the home folder, not in
 // the folder the program was started from; once a file was chosen, in that
@@ -657,58 +679,36 @@ TEST_F(SettingsRoadScreens, TheMp3DialogSaysHinzufuegenAndOpensAtHomeThenWhereTh
     auto* page = showTab<SoundTab>(*window, SettingsTab::sound);
     ASSERT_NE(page, nullptr);
 
-    struct Seen {
-        QString title;
-        QString accept;
-        QString folder;
-    };
     // Opens the dialog with the pointer and notes what it shows; a path is
     // typed and confirmed with Return, or the dialog is left with Escape.
     const auto open = [&](const QString& typed) {
-        std::optional<Seen> seen;
-        bool done = false;
-        whenModal<QFileDialog>([&, typed](QFileDialog& dialog) {
-            auto* box = dialog.findChild<QDialogButtonBox*>();
-            QPushButton* accept = box != nullptr ? box->button(QDialogButtonBox::Open) : nullptr;
-            seen = Seen{dialog.windowTitle(), accept != nullptr ? accept->text() : QString(),
-                        QDir(dialog.directory()).canonicalPath()};
-            auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-            if (name == nullptr || !ScreenInput::activate(dialog)) {
-                dialog.reject();
-                done = true;
-                return;
-            }
-            if (typed.isEmpty()) {
-                person.type({XK_Escape});
-            } else {
-                name->setText(typed);
-                person.type({XK_Return});
-            }
-            done = true;
-        });
-        QAbstractButton* add = RunningShell::button(*page, QStringLiteral("MP3 hinzufügen …"));
-        EXPECT_NE(add, nullptr);
-        if (add != nullptr && ScreenInput::scrollIntoSight(*page, *add) && staysPut(*add)) {
-            ScreenInput::click(person, *add);
-        }
-        EXPECT_TRUE(
-            TestEventLoop::waitUntil([&] { return done && QApplication::activeModalWidget() == nullptr; }, 20000))
-            << "the dialog did not come or did not go";
-        return seen;
+        return answerFileDialog(
+            [&] {
+                QAbstractButton* add = RunningShell::button(*page, QStringLiteral("MP3 hinzufügen …"));
+                EXPECT_NE(add, nullptr);
+                if (add != nullptr && ScreenInput::scrollIntoSight(*page, *add) && staysPut(*add)) {
+                    ScreenInput::click(person, *add);
+                }
+            },
+            typed);
     };
 
-    const std::optional<Seen> first = open(chosen);
+    const std::optional<FileDialogSeen> first = open(chosen);
     ASSERT_TRUE(first.has_value());
     EXPECT_EQ(first->title, QStringLiteral("MP3 hinzufügen"));
     EXPECT_EQ(first->accept, QStringLiteral("Hinzufügen"));
     EXPECT_EQ(first->folder, QDir(QDir::homePath()).canonicalPath());
 
-    const std::optional<Seen> second = open(QString());
+    const std::optional<FileDialogSeen> second = open(QString());
     ASSERT_TRUE(second.has_value());
     EXPECT_EQ(second->folder, QDir(folder.path()).canonicalPath());
     QDir::setCurrent(before);
 }
 
+// Where this installation has no speech program, the Ton page says so in
+// German and in words the person can act on: what still works, and where
+// the program belongs beside the installed program, not where this build
+// happens to lie, and no pointer into an English document.
 TEST_F(SettingsRoadScreens, TheTonPageSaysInGermanWhatToDoWithoutTheSpeechProgram)
 {
     RunningShell running;

@@ -5,6 +5,7 @@
 
 #include "CameraEntry.h"
 #include "DesktopRoad.h"
+#include "ReadRoadTest.h"
 #include "RoadSandbox.h"
 #include "ScreenReader.h"
 #include "StatusPanelProbe.h"
@@ -24,14 +25,10 @@ namespace {
 
 // A console with the garden camera on a screen without a window manager
 // and without a tray.
-class BareKeyboardRoad : public ::testing::Test {
+class BareKeyboardRoad : public ReadRoadTest {
 public:
-    void SetUp() override
+    void startRoad() override
     {
-        if (const std::optional<QString> reason = RoadSandbox::unavailableReason())
-            GTEST_SKIP() << reason->toStdString();
-        if (const std::optional<QString> reason = ScreenReader::unavailableReason())
-            GTEST_SKIP() << reason->toStdString();
         QString error;
         ASSERT_TRUE(sandbox.start({.cameras = {RoadSandbox::garden}}, &error)) << error.toStdString();
     }
@@ -59,12 +56,6 @@ public:
         }
         ASSERT_TRUE(session.waitFor([&] { return StatusPanelProbe(session.display()).panel().has_value(); }))
             << "no status panel" << session.diagnostics().toStdString();
-    }
-
-    void press(const QString& name, const QString& role = {})
-    {
-        QString error;
-        ASSERT_TRUE(road.press(name, &error, role)) << error.toStdString();
     }
 
     // The settings window, opened from the status panel with the pointer.
@@ -174,9 +165,6 @@ public:
         return {};
     }
 
-    RoadSandbox sandbox;
-    AppSession& session = sandbox.session();
-    DesktopRoad road{session};
     // The settings window's.
     std::uint32_t settings = 0;
 };

@@ -5,6 +5,7 @@
 // starting it again, and the panel says so once more.
 
 #include "DesktopRoad.h"
+#include "ReadRoadTest.h"
 #include "RoadSandbox.h"
 
 #include <QJsonArray>
@@ -20,14 +21,10 @@ const QString noIcon =
 const QString setUp = QStringLiteral("Einrichtung …");
 const QString settingsEntry = QStringLiteral("Einstellungen …");
 
-class LateTrayRoadTest : public ::testing::Test {
+class LateTrayRoadTest : public ReadRoadTest {
 protected:
-    void SetUp() override
+    void startRoad() override
     {
-        if (const std::optional<QString> reason = RoadSandbox::unavailableReason())
-            GTEST_SKIP() << reason->toStdString();
-        if (const std::optional<QString> reason = ScreenReader::unavailableReason())
-            GTEST_SKIP() << reason->toStdString();
         QString error;
         ASSERT_TRUE(sandbox.start({.windowManager = true}, &error)) << error.toStdString();
         ASSERT_TRUE(sandbox.seedAndLaunch(sandbox.configured(QJsonArray()), &error, ScreenReader::environment()))
@@ -35,10 +32,6 @@ protected:
     }
 
     static bool says(const QList<AccessibleNode>& nodes, const QString& name) { return DesktopRoad::says(nodes, name); }
-
-    RoadSandbox sandbox;
-    AppSession& session = sandbox.session();
-    DesktopRoad road{session};
 };
 
 TEST_F(LateTrayRoadTest, ThePanelFollowsTheTrayThatComesAfterTheProgramAndGoesAgain)

@@ -6,6 +6,7 @@
 #include "BareSandboxTest.h"
 #include "CameraEntry.h"
 #include "DesktopRoad.h"
+#include "ReadRoadTest.h"
 #include "RoadSandbox.h"
 #include "ScreenReader.h"
 #include "Support/FakeLoginItem.h"
@@ -205,14 +206,9 @@ protected:
     // SetUp, then check `skipReason`.
     void prepare(const KeyringProfile& profile = {})
     {
-        if (const std::optional<QString> reason = RoadSandbox::unavailableReason()) {
-            skipReason = *reason;
+        skipReason = ReadRoadTest::unavailableReason();
+        if (skipReason)
             return;
-        }
-        if (const std::optional<QString> reason = ScreenReader::unavailableReason()) {
-            skipReason = *reason;
-            return;
-        }
         QString error;
         ASSERT_TRUE(
             sandbox.start({.cameras = {RoadSandbox::garden}, .keyringOnDemand = profile.keyringOnDemand}, &error))
@@ -278,6 +274,27 @@ protected:
             << "the other program's prompt did not show" << session.diagnostics().toStdString();
         ASSERT_TRUE(road.answerUnlockPrompt(DesktopSandbox::keyringPassword, QStringLiteral("Return")));
         ASSERT_TRUE(session.waitFor([&] { return session.sandbox().keyringUnlocked(); }));
+    }
+
+    // Once the program ended: another program's prompt `prompt` stays on
+    // the screen and that program waits for its answer, the keyring's daemon
+    // still there. The person answers it: the other program gets its secret.
+    void expectOtherPromptStays(QProcess& other, std::uint32_t prompt)
+    {
+        EXPECT_FALSE(session.waitFor(
+            [&] {
+                const std::optional<ScreenWindow> now = session.display().unlockPrompt();
+                return !now.has_value() || now->id != prompt;
+            },
+            5000))
+            << "quitting took the other program's prompt down";
+        EXPECT_EQ(other.state(), QProcess::Running) << "the other program was told its prompt was dismissed";
+        EXPECT_TRUE(session.sandbox().keyringDaemonAnswers()) << "the keyring's daemon ended with the program";
+
+        ASSERT_TRUE(road.answerUnlockPrompt(DesktopSandbox::keyringPassword, QStringLiteral("Return")));
+        ASSERT_TRUE(session.waitFor([&] { return other.state() == QProcess::NotRunning; }, 60000));
+        EXPECT_EQ(other.exitCode(), 0);
+        EXPECT_FALSE(other.readAllStandardOutput().trimmed().isEmpty()) << "the other program got no secret";
     }
 
     // "Beenden" in the status panel; true once the program has ended. The
@@ -1016,22 +1033,7 @@ TEST_F(LockedWriteRoadTest, QuittingTakesItsPromptAndLeavesTheOneAskedForAfterIt
         },
         60000))
         << "the other program's prompt did not show" << session.diagnostics().toStdString();
-    // It stays, and the other program waits for its answer.
-    EXPECT_FALSE(session.waitFor(
-        [&] {
-            const std::optional<ScreenWindow> now = session.display().unlockPrompt();
-            return !now.has_value() || now->id != after->id;
-        },
-        5000))
-        << "the other program's prompt was taken down";
-    EXPECT_EQ(other.state(), QProcess::Running) << "the other program was told its prompt was dismissed";
-    EXPECT_TRUE(session.sandbox().keyringDaemonAnswers()) << "the keyring's daemon ended with the program";
-
-    // The person answers it: the other program gets its secret.
-    ASSERT_TRUE(road.answerUnlockPrompt(DesktopSandbox::keyringPassword, QStringLiteral("Return")));
-    ASSERT_TRUE(session.waitFor([&] { return other.state() == QProcess::NotRunning; }, 60000));
-    EXPECT_EQ(other.exitCode(), 0);
-    EXPECT_FALSE(other.readAllStandardOutput().trimmed().isEmpty()) << "the other program got no secret";
+    ASSERT_NO_FATAL_FAILURE(expectOtherPromptStays(other, after->id));
 }
 
 // Another program asks for the keyring's unlock prompt, and the person
@@ -1076,20 +1078,7 @@ TEST_F(AnotherProgramsPromptRoadTest, StartedWhileItShowsTheProgramLeavesItOnScr
         << session.diagnostics().toStdString();
 
     EXPECT_EQ(session.app().stop(), 0) << session.diagnostics().toStdString();
-    EXPECT_FALSE(session.waitFor(
-        [&] {
-            const std::optional<ScreenWindow> now = session.display().unlockPrompt();
-            return !now.has_value() || now->id != shown->id;
-        },
-        5000))
-        << "quitting closed the other program's prompt";
-    EXPECT_EQ(other.state(), QProcess::Running) << "the other program was told its prompt was dismissed";
-    EXPECT_TRUE(session.sandbox().keyringDaemonAnswers()) << "the keyring's daemon ended with the program";
-
-    ASSERT_TRUE(road.answerUnlockPrompt(DesktopSandbox::keyringPassword, QStringLiteral("Return")));
-    ASSERT_TRUE(session.waitFor([&] { return other.state() == QProcess::NotRunning; }, 60000));
-    EXPECT_EQ(other.exitCode(), 0);
-    EXPECT_FALSE(other.readAllStandardOutput().trimmed().isEmpty()) << "the other program got no secret";
+    ASSERT_NO_FATAL_FAILURE(expectOtherPromptStays(other, shown->id));
 }
 
 // The keyring is locked at the start (its prompt cancelled), and the person
@@ -1280,7 +1269,9 @@ struct OlderVersionImport {
     bool addressesNoted;
 };
 
-class OlderVersionImportRoadTest : public ::testing::TestWithParam<OlderVersionImport> { };
+class OlderVersionImportRoadTest
+    : public ReadRoadTest
+    , public ::testing::WithParamInterface<OlderVersionImport> { };
 
 // The first start with the keyring open cannot tell whose key it is: it
 // never sends it to the file's console, not when the person then picks
@@ -1289,13 +1280,6 @@ class OlderVersionImportRoadTest : public ::testing::TestWithParam<OlderVersionI
 TEST_P(OlderVersionImportRoadTest, AKeyWhoseConsoleCannotBeToldIsAskedForAgainAndNeverSent)
 {
     const OlderVersionImport& c = GetParam();
-    if (const std::optional<QString> reason = RoadSandbox::unavailableReason())
-        GTEST_SKIP() << reason->toStdString();
-    if (const std::optional<QString> reason = ScreenReader::unavailableReason())
-        GTEST_SKIP() << reason->toStdString();
-    RoadSandbox sandbox;
-    AppSession& session = sandbox.session();
-    DesktopRoad road(session);
     QString error;
     ASSERT_TRUE(sandbox.start({}, &error)) << error.toStdString();
     ASSERT_TRUE(road.prepareDesktop(&error)) << error.toStdString();

@@ -5,6 +5,7 @@
 // left open keeps the computer's sound busy while nothing plays.
 
 #include "DesktopRoad.h"
+#include "ReadRoadTest.h"
 #include "RoadSandbox.h"
 #include "Support/PrivateSoundServer.h"
 
@@ -16,14 +17,12 @@
 
 namespace {
 
-class SoundPreviewRoadTest : public testing::TestWithParam<PrivateSoundServer::Kind> {
+class SoundPreviewRoadTest
+    : public ReadRoadTest
+    , public testing::WithParamInterface<PrivateSoundServer::Kind> {
 protected:
-    void SetUp() override
+    void startRoad() override
     {
-        if (const std::optional<QString> reason = RoadSandbox::unavailableReason())
-            GTEST_SKIP() << reason->toStdString();
-        if (const std::optional<QString> reason = ScreenReader::unavailableReason())
-            GTEST_SKIP() << reason->toStdString();
         QString error;
         ASSERT_TRUE(sandbox.start({.windowManager = true, .trayHost = true}, &error)) << error.toStdString();
         sound = std::make_unique<PrivateSoundServer>(GetParam());
@@ -34,12 +33,6 @@ protected:
         QProcessEnvironment environment = ScreenReader::environment();
         environment.insert(QStringLiteral("PULSE_SERVER"), qEnvironmentVariable("PULSE_SERVER"));
         ASSERT_TRUE(sandbox.seedAndLaunch(sandbox.configured({}), &error, environment)) << error.toStdString();
-    }
-
-    void press(const QString& name, const QString& role = {})
-    {
-        QString error;
-        ASSERT_TRUE(road.press(name, &error, role)) << error.toStdString();
     }
 
     QString streams()
@@ -63,9 +56,6 @@ protected:
         EXPECT_FALSE(cameBack) << "a stream came back after the preview ended: " << streams().toStdString();
     }
 
-    RoadSandbox sandbox;
-    AppSession& session = sandbox.session();
-    DesktopRoad road{session};
     std::unique_ptr<PrivateSoundServer> sound;
 };
 

@@ -7,6 +7,7 @@
 // and no heading calls the tunnel ready, also while it is started again.
 
 #include "DesktopRoad.h"
+#include "ReadRoadTest.h"
 #include "RoadSandbox.h"
 #include "SilentNameServer.h"
 
@@ -38,14 +39,10 @@ bool mentions(const QList<AccessibleNode>& nodes, const QString& part)
                        [&](const AccessibleNode& node) { return node.name.contains(part); });
 }
 
-class TunnelProblemRoadTest : public ::testing::Test {
+class TunnelProblemRoadTest : public ReadRoadTest {
 protected:
-    void SetUp() override
+    void startRoad() override
     {
-        if (const std::optional<QString> reason = RoadSandbox::unavailableReason())
-            GTEST_SKIP() << reason->toStdString();
-        if (const std::optional<QString> reason = ScreenReader::unavailableReason())
-            GTEST_SKIP() << reason->toStdString();
         QString error;
         ASSERT_TRUE(sandbox.start({.cameras = {RoadSandbox::garden}, .windowManager = true, .trayHost = true}, &error))
             << error.toStdString();
@@ -62,21 +59,12 @@ protected:
         ASSERT_TRUE(sandbox.seedAndLaunch(configuration, &error, ScreenReader::environment())) << error.toStdString();
     }
 
-    void press(const QString& name, const QString& role = {})
-    {
-        QString error;
-        ASSERT_TRUE(road.press(name, &error, role)) << error.toStdString();
-    }
-
     qsizetype failedStarts() const
     {
         return session.app().linesWith(QStringLiteral("Tunnel: Start fehlgeschlagen")).size();
     }
 
-    RoadSandbox sandbox;
-    AppSession& session = sandbox.session();
     SilentNameServer nameServer;
-    DesktopRoad road{session};
 };
 
 TEST_F(TunnelProblemRoadTest, WhileTheConsoleIsReachedDirectlyOnlyTheTunnelIsSaidToFail)

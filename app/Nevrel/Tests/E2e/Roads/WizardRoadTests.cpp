@@ -6,6 +6,7 @@
 // not to a greyed "Verbinden", and to a focused link on the last page.
 
 #include "DesktopRoad.h"
+#include "ReadRoadTest.h"
 #include "RoadSandbox.h"
 #include "ScreenReader.h"
 #include "VideoProbe.h"
@@ -229,14 +230,10 @@ TEST_F(WizardRoadTest, FirstStartRunsTheWizardToAWorkingPopup)
 // uses, before the certificate, the cameras and the rest are walked
 // through, and holds there; the person starts GNOME Keyring, and the wizard
 // goes on by itself and ends with the key in the keyring.
-TEST(NoKeyringServiceWizardRoadTest, TheKeyPageSaysSoAndGoesOnOnceAKeyringServiceIsStarted)
+using NoKeyringServiceWizardRoadTest = ReadRoadTest;
+
+TEST_F(NoKeyringServiceWizardRoadTest, TheKeyPageSaysSoAndGoesOnOnceAKeyringServiceIsStarted)
 {
-    if (const std::optional<QString> reason = RoadSandbox::unavailableReason())
-        GTEST_SKIP() << reason->toStdString();
-    if (const std::optional<QString> reason = ScreenReader::unavailableReason())
-        GTEST_SKIP() << reason->toStdString();
-    RoadSandbox sandbox;
-    AppSession& session = sandbox.session();
     LoopbackConsole& console = sandbox.console();
     QString error;
     ASSERT_TRUE(sandbox.start({.cameras = {RoadSandbox::garden}, .keyringOnDemand = false}, &error))
@@ -246,7 +243,6 @@ TEST(NoKeyringServiceWizardRoadTest, TheKeyPageSaysSoAndGoesOnOnceAKeyringServic
     const std::optional<ScreenWindow> window = session.waitForWindow(WizardDriver::title, 120000);
     ASSERT_TRUE(window) << "the wizard did not open" << session.diagnostics().toStdString();
     WizardDriver wizard(session, *window);
-    DesktopRoad road(session);
     const ScreenReader& reader = road.reader();
 
     ASSERT_TRUE(wizard.waitForStep(0, QStringLiteral("wizard-no-keyring-1-welcome"), 120000));
