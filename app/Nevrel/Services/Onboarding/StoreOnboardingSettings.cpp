@@ -65,6 +65,9 @@ bool StoreOnboardingSettings::keyringServiceMissing() const
 void StoreOnboardingSettings::watchKeyring(QObject* context, std::function<void()> changed)
 {
     // The secrets are read again once a keyring service comes up (or
-    // unlocks); the settings take them in before this is told.
-    QObject::connect(&m_secrets, &KeychainSecretStore::loaded, context, [changed = std::move(changed)] { changed(); });
+    // unlocks); the settings take them in before this is told. A service
+    // that went away after the start is found gone, and back, by a rewrite.
+    QObject::connect(&m_secrets, &KeychainSecretStore::loaded, context, [changed] { changed(); });
+    QObject::connect(&m_secrets, &KeychainSecretStore::writeAnswered, context,
+                     [changed = std::move(changed)] { changed(); });
 }

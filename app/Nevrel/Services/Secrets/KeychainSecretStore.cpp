@@ -87,10 +87,12 @@ void KeychainSecretStore::keyringUnlocked()
         return;
     }
     // Read again what a locked keyring kept from the store, and write what
-    // it refused; the keyring does not ask the person for that.
+    // it refused; the keyring does not ask the person for that. After a
+    // rewrite found no keyring service, the one that came up is asked even
+    // with nothing left to write: its answer says whether it takes them.
     if (m_state == State::unreadable) {
         retryUnreadable();
-    } else if (m_state == State::ready && m_vault && m_vault != m_written) {
+    } else if (m_state == State::ready && m_vault && (m_vault != m_written || m_serviceMissing)) {
         queueWrite();
     }
 }
@@ -256,21 +258,30 @@ void KeychainSecretStore::queueWrite()
             return;
         }
         const bool ok = m_keychain.replace(vault);
-        if (!ok) {
+        // A keyring service that ran at the start may have gone since.
+        const bool serviceMissing = !ok && m_keychain.backend().serviceMissing();
+        if (serviceMissing) {
+            qCWarning(lcKeychain).noquote() << QStringLiteral(
+                "Keychain: secrets not stored \u2013 no keyring service runs on the session bus any more");
+        } else if (!ok) {
             qCWarning(lcKeychain).noquote()
                 << QStringLiteral("Keychain: secrets not stored \u2013 the keychain refused the rewrite");
         }
         QMetaObject::invokeMethod(
-            this, [this, generation, ok, vault] { finishWrite(generation, ok, vault); }, Qt::QueuedConnection);
+            this, [this, generation, ok, serviceMissing, vault] { finishWrite(generation, ok, serviceMissing, vault); },
+            Qt::QueuedConnection);
     });
 }
 
-void KeychainSecretStore::finishWrite(quint64 write, bool ok, const SecretVault& written)
+void KeychainSecretStore::finishWrite(quint64 write, bool ok, bool serviceMissing, const SecretVault& written)
 {
     m_answeredWrite = std::max(m_answeredWrite, write);
     if (ok) {
         m_written = written;
     }
+    // The newest answer tells whether a keyring service runs; one that
+    // comes up again is told by the backend, and the rewrite follows.
+    m_serviceMissing = serviceMissing;
     // The stores this rewrite answers: all queued up to it.
     const auto later = std::stable_partition(m_pendingStores.begin(), m_pendingStores.end(),
                                              [write](const PendingStore& pending) { return pending.write > write; });

@@ -80,8 +80,10 @@ public:
     QStringList accounts(const QString& service) override;
     SecretPresence presence(const QString& service, const QString& account) override;
     void retryUnreadable() override;
-    // Also while the secrets are read again, until they were.
-    bool serviceMissing() const override { return m_state != State::ready && m_serviceMissing; }
+    // Also while the secrets are read again, until they were; and when a
+    // rewrite found the keyring service gone that ran at the start, until
+    // one goes through.
+    bool serviceMissing() const override { return m_serviceMissing; }
 
 signals:
     // The item was read (`ready`) or found unreadable.
@@ -112,15 +114,17 @@ private:
     // A keyring was unlocked: an unreadable store reads its item again.
     void keyringUnlocked();
     void queueWrite();
-    // The answer of rewrite `write`, which stored `written` when `ok`.
-    void finishWrite(quint64 write, bool ok, const SecretVault& written);
+    // The answer of rewrite `write`, which stored `written` when `ok`;
+    // `serviceMissing`: it failed because no keyring service runs.
+    void finishWrite(quint64 write, bool ok, bool serviceMissing, const SecretVault& written);
     // Lets the queued rewrites run and takes their answers.
     void drainWrites();
 
     // Used on the keychain thread only.
     KeychainStore m_keychain;
     State m_state = State::notLoaded;
-    // The last load found no keyring service.
+    // The last load, or the last rewrite answered, found no keyring
+    // service.
     bool m_serviceMissing = false;
     // What the keychain should hold; set once loaded.
     std::optional<SecretVault> m_vault;

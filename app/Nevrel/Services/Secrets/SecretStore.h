@@ -58,9 +58,10 @@ public:
     // read so far (a keyring unlocked meanwhile, a secret service that came
     // up after the application).
     virtual void retryUnreadable() { }
-    // The secrets cannot be read because no keyring service runs on the
-    // desktop (rather than because the keyring is locked): unlocking cannot
-    // help, starting one can.
+    // The secrets cannot be read or written because no keyring service runs
+    // on the desktop (rather than because the keyring is locked), also one
+    // that went away after the start: unlocking cannot help, starting one
+    // can.
     virtual bool serviceMissing() const { return false; }
 
 protected:

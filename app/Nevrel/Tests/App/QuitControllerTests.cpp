@@ -186,6 +186,99 @@ TEST(QuitController, WithoutAKeyringServiceItSaysSoAndQuitsOnceOneTakesTheChange
     secrets.shutDown();
 }
 
+// The keyring service ran at the start and went away: a rewrite finds none.
+// The question says so and offers no unlock, and asks anew in the other
+// words once the service is back but refuses (locked); one that takes the
+// changes ends the program. A service that comes back with nothing left to
+// write is found back too.
+TEST(QuitController, AKeyringServiceThatWentAwayIsSaidSoUntilOneIsBack)
+{
+    TestEventLoop::ensureApplication();
+    auto keyring = std::make_shared<FakeSecretBackend>();
+    KeychainSecretStore secrets(keyring);
+    secrets.load();
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return secrets.state() == KeychainSecretStore::State::ready; }));
+    MemoryUserDefaults defaults;
+    FakeLoginItem loginItem;
+    SettingsStore settings({defaults, secrets, loginItem, &Date::now});
+    QObject::connect(&secrets, &KeychainSecretStore::writeAnswered, &settings, &SettingsStore::keychainAnswered);
+    WebhookMapping garden;
+    garden.label = QStringLiteral("Garten");
+    CameraAction light;
+    light.id = lightId;
+    light.title = QStringLiteral("Licht");
+    light.url = QStringLiteral("https://hooks.example.net/licht");
+    light.bearerToken = QStringLiteral("alt");
+    garden.actions = {light};
+    settings.setMappings({garden});
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return !secrets.busy(); }));
+    ASSERT_FALSE(secrets.serviceMissing());
+
+    // The service goes; a new token finds none.
+    keyring->updateFailure = SecretStatus::failed;
+    keyring->addFailure = SecretStatus::failed;
+    keyring->missingService = true;
+    garden.actions[0].bearerToken = QStringLiteral("neu");
+    settings.setMappings({garden});
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return !secrets.busy(); }));
+    EXPECT_EQ(secrets.state(), KeychainSecretStore::State::ready);
+    EXPECT_TRUE(secrets.serviceMissing());
+
+    int quits = 0;
+    int questions = 0;
+    QuitController quit({secrets, settings, [&] { ++quits; }});
+    QObject::connect(&quit, &QuitController::questionNeeded, [&] { ++questions; });
+    quit.requestQuit();
+    EXPECT_EQ(questions, 1);
+    EXPECT_FALSE(quit.offersUnlock());
+    EXPECT_TRUE(quit.questionText().startsWith(QStringLiteral("Es l\u00E4uft kein Schl\u00FCsselbund-Dienst")))
+        << quit.questionText().toStdString();
+    EXPECT_FALSE(quit.questionText().contains(QStringLiteral("Entsperre"))) << quit.questionText().toStdString();
+
+    // A service comes up with its keyring locked: now an unlock can help,
+    // and the question says so.
+    keyring->missingService = false;
+    keyring->updateFailure = SecretStatus::locked;
+    keyring->addFailure = SecretStatus::locked;
+    keyring->tellUnlocked();
+    EXPECT_TRUE(TestEventLoop::waitUntil([&] { return questions == 2; })) << questions << " questions";
+    EXPECT_TRUE(quit.offersUnlock());
+    EXPECT_FALSE(secrets.serviceMissing());
+
+    // Unlocked: the token goes in, and the program ends as asked.
+    keyring->updateFailure = SecretStatus::success;
+    keyring->addFailure = SecretStatus::success;
+    keyring->tellUnlocked();
+    EXPECT_TRUE(TestEventLoop::waitUntil([&] { return quits == 1; })) << questions << " questions";
+    EXPECT_EQ(inKeyring(*keyring, KeychainStore::actionTokenService, UuidText::format(lightId)), QStringLiteral("neu"));
+
+    // Gone again, found so by a change the store takes back; back with
+    // nothing left to write.
+    keyring->updateFailure = SecretStatus::failed;
+    keyring->addFailure = SecretStatus::failed;
+    keyring->removeFailure = SecretStatus::failed;
+    keyring->missingService = true;
+    bool stored = true;
+    bool answered = false;
+    secrets.store(QStringLiteral("neuer"), KeychainStore::actionTokenService, UuidText::format(lightId), &settings,
+                  [&](bool ok) {
+                      stored = ok;
+                      answered = true;
+                  });
+    ASSERT_TRUE(TestEventLoop::waitUntil([&] { return answered; }));
+    EXPECT_FALSE(stored);
+    ASSERT_TRUE(secrets.serviceMissing());
+    ASSERT_TRUE(secrets.unwrittenSecrets().isEmpty());
+    keyring->updateFailure = SecretStatus::success;
+    keyring->addFailure = SecretStatus::success;
+    keyring->removeFailure = SecretStatus::success;
+    keyring->missingService = false;
+    keyring->tellUnlocked();
+    EXPECT_TRUE(TestEventLoop::waitUntil([&] { return !secrets.serviceMissing(); }))
+        << "the service that came back was not found";
+    secrets.shutDown();
+}
+
 // A file naming another console is imported while the keyring refuses
 // writes: the old console's key cannot be removed now. That removal is made
 // at the next start that reads the keyring, so "Beenden" does not count it

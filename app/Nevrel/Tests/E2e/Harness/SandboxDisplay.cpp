@@ -301,6 +301,17 @@ bool SandboxDisplay::click(QPoint at) const
                     QStringLiteral("click"), QStringLiteral("1")});
 }
 
+bool SandboxDisplay::wheel(QPoint at, int notches) const
+{
+    if (notches == 0)
+        return moveTo(at);
+    // Buttons 4 and 5 are the wheel's notches up and down.
+    return xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
+                    QStringLiteral("click"), QStringLiteral("--repeat"), QString::number(std::abs(notches)),
+                    QStringLiteral("--delay"), QStringLiteral("30"),
+                    notches > 0 ? QStringLiteral("5") : QStringLiteral("4")});
+}
+
 std::optional<std::uint32_t> SandboxDisplay::openTypingWindow(const QRect& frame)
 {
     if (!m_connection || m_typingWindow != 0)

@@ -64,6 +64,9 @@ public:
     bool keys(const QStringList& names) const;
     // A left click at a point in root coordinates.
     bool click(QPoint at) const;
+    // Turns the mouse wheel at a point in root coordinates by `notches`:
+    // down when positive, up when negative.
+    bool wheel(QPoint at, int notches) const;
     // Moves the pointer to a point in root coordinates, as a mouse does:
     // in `steps` even steps from where it is (one: a jump).
     bool moveTo(QPoint at, int steps = 1) const;

@@ -203,6 +203,37 @@ std::function<void(BareKeyboardRoad&, int, QPoint)> pressing(const QString& name
     };
 }
 
+// Where the settings window is on the screen; none once it went.
+std::optional<QRect> settingsFrame(const BareKeyboardRoad& test)
+{
+    for (const ScreenWindow& window : test.session.display().mappedWindows()) {
+        if (window.id == test.settings)
+            return window.frame;
+    }
+    return std::nullopt;
+}
+
+// Turns the wheel over the settings page until what says `name` shows whole
+// in the window, as a person scrolls to a button below the page's end;
+// then clicks it as `pressing` does.
+std::function<void(BareKeyboardRoad&, int, QPoint)> scrollingToThenPressing(const QString& name)
+{
+    return [name](BareKeyboardRoad& test, int round, QPoint pointer) {
+        for (int notch = 0;; ++notch) {
+            const std::optional<AccessibleNode> node = test.road.reader().waitFor(name);
+            ASSERT_TRUE(node.has_value()) << "nothing says \"" << name.toStdString() << "\"";
+            const std::optional<QRect> frame = settingsFrame(test);
+            ASSERT_TRUE(frame.has_value()) << "the settings window went";
+            if (frame->contains(node->extents))
+                break;
+            ASSERT_LT(notch, 40) << "the wheel did not bring \"" << name.toStdString() << "\" into sight";
+            const int down = node->extents.bottom() > frame->bottom() ? 1 : -1;
+            ASSERT_TRUE(test.session.display().wheel(QPoint(node->centre().x(), frame->center().y()), down));
+        }
+        pressing(name)(test, round, pointer);
+    };
+}
+
 // The configuration exported through the save dialog (answered with
 // Return on the file's path), for `round`; with `answerNotice` the notice
 // that follows is answered too.
@@ -259,6 +290,11 @@ const DialogRoad dialogRoads[] = {
      {QStringLiteral("Escape")}},
     {"ButtonEditor", "Kameras", pressing(QStringLiteral("Button hinzufügen …")), {QStringLiteral("Escape")}},
     {"RuleEditor", "Kameras", pressing(QStringLiteral("Regel hinzufügen …")), {QStringLiteral("Escape")}},
+    // Its button lies below the end of the camera's page.
+    {"RemoveCamera",
+     "Kameras",
+     scrollingToThenPressing(QStringLiteral("Kamera entfernen")),
+     {QStringLiteral("Escape")}},
 };
 
 class BareDialogRoad

@@ -574,12 +574,7 @@ class NoKeyringServiceQuitRoadTest
 protected:
     void SetUp() override
     {
-        CameraAction light;
-        light.id = QUuid::fromString(QStringLiteral("B0B0B0B0-1111-4222-8333-444444444444"));
-        light.title = QStringLiteral("Licht");
-        light.url = QStringLiteral("https://127.0.0.1:9/licht");
-        light.bearerToken = QStringLiteral("alter-token");
-        ASSERT_NO_FATAL_FAILURE(prepare({.actions = {light}, .keyringOnDemand = false}));
+        ASSERT_NO_FATAL_FAILURE(prepare({.actions = {light()}, .keyringOnDemand = false}));
         if (skipReason)
             GTEST_SKIP() << skipReason->toStdString();
         QString error;
@@ -588,6 +583,18 @@ protected:
     }
 
     inline static const QString questionTitle = QStringLiteral("Änderungen nicht gespeichert");
+    inline static const QString lightId = QStringLiteral("B0B0B0B0-1111-4222-8333-444444444444");
+
+    // The garden camera's popup button, its token in the keyring.
+    static CameraAction light()
+    {
+        CameraAction light;
+        light.id = QUuid::fromString(lightId);
+        light.title = QStringLiteral("Licht");
+        light.url = QStringLiteral("https://127.0.0.1:9/licht");
+        light.bearerToken = QStringLiteral("alter-token");
+        return light;
+    }
 
     // Ctrl+Q in the settings window; the question comes and is read (what
     // its window shows).
@@ -666,6 +673,93 @@ TEST_F(NoKeyringServiceQuitRoadTest, TheQuestionSaysNoKeyringServiceRunsAndOffer
                   .toObject()
                   .value(QStringLiteral("B0B0B0B0-1111-4222-8333-444444444444"))
                   .toString(),
+              QStringLiteral("neuer-token"));
+}
+
+// The keyring service ran when the program started, and it read its key
+// and connected; then the service went away (its daemon killed, nothing on
+// the bus to start another). The person changes a popup button's token,
+// which nothing can keep now. Nothing names a locked keyring or offers an
+// unlock, which could show no prompt; Ctrl+Q asks in the words the program
+// uses where no keyring service runs. The person starts GNOME Keyring
+// again while it asks: the change goes into it, and the program ends.
+class KeyringServiceGoneRoadTest : public NoKeyringServiceQuitRoadTest {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(prepare({.actions = {light()}, .keyringOnDemand = false}));
+        if (skipReason)
+            GTEST_SKIP() << skipReason->toStdString();
+        ASSERT_NO_FATAL_FAILURE(launch());
+        ASSERT_TRUE(sandbox.eventStreamOpen()) << session.diagnostics().toStdString();
+    }
+};
+
+TEST_F(KeyringServiceGoneRoadTest, ItSaysNoKeyringServiceRunsOffersNoUnlockAndTakesUpOneThatComesBack)
+{
+    const ScreenReader& reader = road.reader();
+    const auto nodeSays = [](const QList<AccessibleNode>& nodes, const QString& part) {
+        return std::any_of(nodes.cbegin(), nodes.cend(),
+                           [&part](const AccessibleNode& node) { return node.name.contains(part); });
+    };
+    const auto saysLocked = [&](const QList<AccessibleNode>& nodes) {
+        return nodeSays(nodes, QStringLiteral("gesperrt")) || nodeSays(nodes, QStringLiteral("Entsperre"));
+    };
+    QString error;
+    ASSERT_TRUE(session.sandbox().stopKeyring(&error)) << error.toStdString();
+
+    // Einstellungen › Kameras › the button's "Ändern": a new token, saved;
+    // the keyring cannot take it.
+    ASSERT_NO_FATAL_FAILURE(typeNewToken());
+    ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("Sichern")));
+    QList<AccessibleNode> seen;
+    EXPECT_TRUE(reader.waitUntil(
+        [&](const QList<AccessibleNode>& nodes) {
+            return says(nodes, QStringLiteral("Der Schlüsselbund hat den Token nicht angenommen."));
+        },
+        &seen, 120000))
+        << "the camera page shows:" << ScreenReader::describe(seen).toStdString()
+        << session.diagnostics().toStdString();
+    EXPECT_FALSE(saysLocked(seen)) << ScreenReader::describe(seen).toStdString();
+
+    // The general settings and the status panel name no locked keyring and
+    // offer no unlock: the key they read at the start is still at hand.
+    ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("Allgemein"), QStringLiteral("push button")));
+    ASSERT_TRUE(reader.waitFor(QStringLiteral("API-Schlüssel")).has_value());
+    seen = reader.read();
+    EXPECT_FALSE(saysLocked(seen)) << "the general settings show:" << ScreenReader::describe(seen).toStdString();
+    ASSERT_NO_FATAL_FAILURE(openPanel());
+    ASSERT_TRUE(reader.waitFor(QStringLiteral("Beenden")).has_value());
+    seen = reader.read();
+    EXPECT_FALSE(saysLocked(seen)) << "the status panel shows:" << ScreenReader::describe(seen).toStdString();
+    ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("Kameras"), QStringLiteral("push button")));
+
+    // Ctrl+Q: the question says that no keyring service runs, what to
+    // start, and offers no unlock.
+    QList<AccessibleNode> question = askedAtCtrlQ();
+    ASSERT_FALSE(HasFailure()) << ScreenReader::describe(question).toStdString();
+    EXPECT_TRUE(nodeSays(question, QStringLiteral("Es läuft kein Schlüsselbund-Dienst")))
+        << "the question shows:" << ScreenReader::describe(question).toStdString();
+    EXPECT_TRUE(nodeSays(question, QStringLiteral("Paket „gnome-keyring“")))
+        << ScreenReader::describe(question).toStdString();
+    EXPECT_TRUE(nodeSays(question, QStringLiteral("Token des Buttons „Licht“ (Garten)")))
+        << ScreenReader::describe(question).toStdString();
+    EXPECT_FALSE(saysLocked(question)) << "an unlock is offered where nothing can unlock:"
+                                       << ScreenReader::describe(question).toStdString();
+    EXPECT_TRUE(says(question, QStringLiteral("Ohne sie beenden"))) << ScreenReader::describe(question).toStdString();
+    AppSession::saveScreenshot(session.display().grab(QRect(0, 0, 1920, 1080)),
+                               QStringLiteral("keyring-service-gone-question"));
+
+    // The person starts the keyring again while it asks: the change goes
+    // into it, and the program ends as asked.
+    ASSERT_TRUE(session.sandbox().startKeyring(&error)) << error.toStdString();
+    expectEnded();
+    EXPECT_EQ(session.app().stop(), 0) << session.diagnostics().toStdString();
+    EXPECT_FALSE(session.app().log().contains(QStringLiteral("secrets not stored before quitting")))
+        << session.diagnostics().toStdString();
+    const std::optional<QJsonObject> vault = road.vaultInKeyring();
+    ASSERT_TRUE(vault.has_value());
+    EXPECT_EQ(vault->value(KeychainStore::actionTokenService).toObject().value(lightId).toString(),
               QStringLiteral("neuer-token"));
 }
 
