@@ -333,7 +333,11 @@ class KeyboardWalk:
         away), a change is that ring going, no sign of this control's."""
         if picture.differs_within(after, *spot):
             return True
-        parts = self.outside(self.ring_box(spot), self.ring_box(held) if held is not None else None)
+        ring = self.ring_box(spot)
+        # A control whose ring lies wholly where the other ring lay (inside
+        # a drop zone's box) has no place of its own to show it: the ring
+        # box as a whole then.
+        parts = self.outside(ring, self.ring_box(held) if held is not None else None) or [ring]
         return any(picture.differs_within(after, *part) for part in parts)
 
     @staticmethod
