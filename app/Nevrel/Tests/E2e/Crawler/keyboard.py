@@ -215,9 +215,12 @@ class KeyboardWalk:
             after = self.check_ring(page, node, spot, picture, report=not start_unknown, held=held)
             if start_unknown:
                 # The focus has left wherever it was: the whole window again,
-                # with the ring of the control that now holds it.
-                start_unknown = False
+                # with the ring of the control that now holds it. Where the
+                # focus came by itself (the window gave it) and the Tab took
+                # it on meanwhile, the picture holds the next control's ring:
+                # the start stays unknown one control longer.
                 again = self.crawler.screen.grab(*box)
+                start_unknown = not self.holds_focus(node)
                 if again is not None:
                     picture = again
                     last_ring = self.ring_box(spot)
@@ -585,14 +588,18 @@ class KeyboardWalk:
         except (AttributeError, GLib.Error):
             return id(window)
 
+    @staticmethod
+    def holds_focus(node):
+        try:
+            return node.getState().contains(pyatspi.STATE_FOCUSED)
+        except GLib.Error:
+            return False
+
     def focused_control(self, page):
         """The control of `page` that holds the focus now, or None."""
         for control in page.controls:
-            try:
-                if control.node.getState().contains(pyatspi.STATE_FOCUSED):
-                    return control.node
-            except GLib.Error:
-                continue
+            if self.holds_focus(control.node):
+                return control.node
         return None
 
     def alive(self, node):
