@@ -1055,6 +1055,24 @@ class Crawler:
                 return "clicked at %d,%d (through a layer that lets the pointer pass)" % at
             if self.unlock_prompt_up():
                 return "not pressed: the keyring's unlock prompt came up"
+            if mine is None:
+                # The X server shows no window of the program's where its
+                # tree puts this one: where the press went tells nothing of
+                # what lies within the window.
+                taker = self.screen.window_at_pointer()
+                say(
+                    "step %d: no window of the program's at %r where its tree puts %s; the pointer at %d,%d is in "
+                    "X window 0x%x at %r"
+                    % (self.steps, self.extents(window), control.key, at[0], at[1], taker, self.screen.geometry(taker))
+                )
+                return "pressed through its action (its window is not where its tree says)" if self.action_press(
+                    node
+                ) else "not reachable"
+            taker = self.screen.window_at_pointer()
+            say(
+                "step %d: the pointer at %d,%d is in X window 0x%x at %r; the control's window is 0x%x"
+                % (self.steps, at[0], at[1], taker, self.screen.geometry(taker), mine)
+            )
             self.find(
                 control.key,
                 "is covered: the pointer at %d,%d reaches %s %r of its window instead"
