@@ -995,6 +995,31 @@ TEST_F(PlantedFaultCrawl, TakesAPressThatALayerLetsThroughLateForNoCoveredOne)
     EXPECT_TRUE(findings.isEmpty()) << "findings:\n" << findings.join(QLatin1Char('\n')).toStdString() << crawled.story;
 }
 
+// A text field shows no press: where a look at its place finds a layer
+// that lets the pointer through (a page's container first among its
+// children), the click that gave the field the keyboard reached it.
+// Planted: such a layer over the wizard's address field.
+TEST_F(PlantedFaultCrawl, TakesAFieldThatAClickGivesTheKeyboardForNoCoveredOne)
+{
+    const QString field = QStringLiteral("Oder Adresse eingeben, z. B. 192.168.1.1");
+    const CrawlCase planted{.name = "PlantedUnder",
+                            .state = ConsoleState::firstStart,
+                            .onSmallMachines = true,
+                            .actionShare = 0.0,
+                            .lead = "Schritt 1 von 6› > push button:Weiter|Schritt 2 von 6› > text:Oder Adresse"};
+    const Crawl crawled = crawlPlanted(planted, QStringLiteral("NEVREL_PLANTED_UNDER"), field);
+    ASSERT_FALSE(HasFatalFailure());
+
+    const std::optional<QString> fault = CrawlReport::fault(crawled.run);
+    ASSERT_FALSE(fault.has_value()) << fault.value_or(QString()).toStdString() << crawled.story;
+    EXPECT_TRUE(QRegularExpression(QStringLiteral(R"(press [^\n]*text:Oder Adresse[^\n]*\n[^\n]*: typed )"))
+                    .match(QString::fromUtf8(crawled.run.crawlOutput))
+                    .hasMatch())
+        << "the field was not typed into" << crawled.story;
+    const QStringList findings = CrawlReport::findings(crawled.run.crawlOutput);
+    EXPECT_TRUE(findings.isEmpty()) << "findings:\n" << findings.join(QLatin1Char('\n')).toStdString() << crawled.story;
+}
+
 TEST(CrawlReplay, RunsTheSameCrawlAgainBySeedOrByItsRecordedRoad)
 {
     struct Case {

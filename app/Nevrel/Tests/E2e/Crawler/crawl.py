@@ -85,7 +85,7 @@ from keyboard import KeyboardWalk  # noqa: E402
 from keys import steady  # noqa: E402
 from road import RoadReader, RoadWriter  # noqa: E402
 from roles import MENU_ITEM_ROLES, MENU_ROLES, PRESS_ROLES, SURFACE_ROLES, TEXT_ROLES, VALUE_ROLES  # noqa: E402
-from settle import Settle  # noqa: E402
+from settle import HOLD_SECONDS, HOLD_TURNS, Settle  # noqa: E402
 from xscreen import Screen  # noqa: E402
 
 # Values a person may well type: empty, blanks, very long, umlauts, numbers
@@ -956,6 +956,22 @@ class Crawler:
         late). A control that turns greyed or busy meanwhile counts as
         reached: it takes no press at all."""
         self.settle.greyed = False
+        if self.role(node) in TEXT_ROLES | VALUE_ROLES:
+            # A field never shows itself pressed: a click that reached it
+            # gives it the keyboard.
+            self.screen.click(at[0], at[1])
+            end = time.monotonic() + 2 * HOLD_SECONDS
+            turns = 0
+            while turns < HOLD_TURNS or time.monotonic() < end:
+                self.ping("a click giving a field the keyboard")
+                turns += 1
+                try:
+                    states = node.getState()
+                except GLib.Error:
+                    return True
+                if states.contains(pyatspi.STATE_DEFUNCT) or states.contains(pyatspi.STATE_FOCUSED):
+                    return True
+            return self.settle.takes_input(node) is not True
         return self.settle.held(window, node, at) or self.settle.takes_input(node) is not True
 
     def in_own_popup(self, node):

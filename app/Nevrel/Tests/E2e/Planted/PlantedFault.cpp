@@ -41,6 +41,11 @@
 // busy program takes them from the X server: nothing keeps the pointer
 // from it.
 //
+// NEVREL_PLANTED_UNDER names a text field's placeholder: each such field
+// lies under a layer as large as it that lets the pointer through, first
+// among its siblings, as NEVREL_PLANTED_LATE's buttons do: nothing keeps
+// the pointer from it.
+//
 // NEVREL_PLANTED_ARRIVING=1 lets every window (menus and the tray icon
 // aside) slide into its place for seconds after it shows, as a window still
 // arriving does on a busy machine; each button that shows and each press of
@@ -55,8 +60,11 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QHash>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPropertyAnimation>
 #include <QThread>
 #include <QTimer>
@@ -250,6 +258,42 @@ private:
     bool m_passing = false;
 };
 
+// Puts a layer that lets the pointer through first among the siblings of
+// each text field with the given placeholder, as it first shows.
+class FieldLayerPlanter : public QObject {
+public:
+    FieldLayerPlanter(QString placeholder, QObject* parent)
+        : QObject(parent)
+        , m_placeholder(std::move(placeholder))
+    {
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* field = qobject_cast<QLineEdit*>(watched);
+        if (event->type() == QEvent::Show && field != nullptr && field->placeholderText() == m_placeholder &&
+            !field->property("nevrelPlanted").toBool()) {
+            field->setProperty("nevrelPlanted", true);
+            auto* layer = new QWidget(field->parentWidget());
+            layer->setAttribute(Qt::WA_TransparentForMouseEvents);
+            layer->setGeometry(field->geometry());
+            layer->lower();
+            layer->show();
+            field->installEventFilter(this);
+            m_layers.insert(field, layer);
+        }
+        if ((event->type() == QEvent::Move || event->type() == QEvent::Resize) && field != nullptr) {
+            if (QWidget* layer = m_layers.value(field))
+                layer->setGeometry(field->geometry());
+        }
+        return false;
+    }
+
+private:
+    QString m_placeholder;
+    QHash<QObject*, QPointer<QWidget>> m_layers;
+};
+
 class ArrivalPlanter : public QObject {
 public:
     using QObject::QObject;
@@ -408,6 +452,9 @@ void plantFault()
     if (!late.isEmpty())
         application->installEventFilter(new ButtonPlanter(
             late, [](QAbstractButton* button) { new LatePointer(button); }, application));
+    const QString under = qEnvironmentVariable("NEVREL_PLANTED_UNDER");
+    if (!under.isEmpty())
+        application->installEventFilter(new FieldLayerPlanter(under, application));
     if (qEnvironmentVariableIntValue("NEVREL_PLANTED_ARRIVING") == 1)
         application->installEventFilter(new ArrivalPlanter(application));
     if (qEnvironmentVariableIntValue("NEVREL_PLANTED_KEYBOARD") == 1) {
