@@ -1071,6 +1071,11 @@ class Crawler:
                 return "clicked at %d,%d (through a layer that lets the pointer pass)" % at
             if self.unlock_prompt_up():
                 return "not pressed: the keyring's unlock prompt came up"
+            if self.under_question(window):
+                # A question an earlier press asked for came up meanwhile
+                # (late on a busy machine): the program takes no input
+                # elsewhere.
+                return "not pressed: a question came up"
             if mine is None:
                 # The X server shows no window of the program's where its
                 # tree puts this one: where the press went tells nothing of
@@ -1102,6 +1107,11 @@ class Crawler:
                 # by an earlier press) came up meanwhile and holds the
                 # pointer: the click went to it. The next step answers it.
                 return "not pressed: the keyring's unlock prompt came up"
+            if self.under_question(window):
+                # A question an earlier press asked for (a sheet opened
+                # through its action) came up meanwhile, late on a busy
+                # machine: the program takes no input elsewhere.
+                return "not pressed: a question came up"
             # Something over the control that the accessibility tree does
             # not tell (a layer that paints nothing) took the click.
             self.find(
