@@ -60,7 +60,6 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
-#include <QHash>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -215,31 +214,48 @@ private:
     static constexpr int greyedMilliseconds = 6000;
 };
 
-// A layer as large as the button it watches that lets the pointer through,
-// first among the button's siblings: a look at the point through the
-// accessibility tree finds it before the button, as it finds a popup's
-// picture before the buttons drawn over it. The button's pointer events
-// reach it late, in their order.
+// A layer as large as the control it watches that lets the pointer
+// through, first among the control's siblings: a look at the point through
+// the accessibility tree finds it before the control, as it finds a
+// popup's picture before the buttons drawn over it.
+class PassThroughLayer : public QObject {
+public:
+    explicit PassThroughLayer(QWidget* control)
+        : QObject(control)
+        , m_layer(new QWidget(control->parentWidget()))
+    {
+        m_layer->setAttribute(Qt::WA_TransparentForMouseEvents);
+        m_layer->setGeometry(control->geometry());
+        m_layer->lower();
+        m_layer->show();
+        control->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Move || event->type() == QEvent::Resize)
+            m_layer->setGeometry(static_cast<QWidget*>(watched)->geometry());
+        return false;
+    }
+
+private:
+    QPointer<QWidget> m_layer;
+};
+
+// Lays a PassThroughLayer over the button it watches; the button's pointer
+// events reach it late, in their order.
 class LatePointer : public QObject {
 public:
     explicit LatePointer(QAbstractButton* button)
         : QObject(button)
-        , m_layer(new QWidget(button->parentWidget()))
     {
-        m_layer->setAttribute(Qt::WA_TransparentForMouseEvents);
-        m_layer->setGeometry(button->geometry());
-        m_layer->lower();
-        m_layer->show();
+        new PassThroughLayer(button);
         button->installEventFilter(this);
     }
 
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         auto* button = static_cast<QAbstractButton*>(watched);
-        if (event->type() == QEvent::Move || event->type() == QEvent::Resize) {
-            m_layer->setGeometry(button->geometry());
-            return false;
-        }
         if (m_passing || (event->type() != QEvent::MouseButtonPress && event->type() != QEvent::MouseButtonRelease &&
                           event->type() != QEvent::MouseMove))
             return false;
@@ -254,12 +270,11 @@ public:
 
 private:
     static constexpr int lateMilliseconds = 500;
-    QWidget* m_layer;
     bool m_passing = false;
 };
 
-// Puts a layer that lets the pointer through first among the siblings of
-// each text field with the given placeholder, as it first shows.
+// Lays a PassThroughLayer over each text field with the given placeholder,
+// as it first shows.
 class FieldLayerPlanter : public QObject {
 public:
     FieldLayerPlanter(QString placeholder, QObject* parent)
@@ -274,24 +289,13 @@ public:
         if (event->type() == QEvent::Show && field != nullptr && field->placeholderText() == m_placeholder &&
             !field->property("nevrelPlanted").toBool()) {
             field->setProperty("nevrelPlanted", true);
-            auto* layer = new QWidget(field->parentWidget());
-            layer->setAttribute(Qt::WA_TransparentForMouseEvents);
-            layer->setGeometry(field->geometry());
-            layer->lower();
-            layer->show();
-            field->installEventFilter(this);
-            m_layers.insert(field, layer);
-        }
-        if ((event->type() == QEvent::Move || event->type() == QEvent::Resize) && field != nullptr) {
-            if (QWidget* layer = m_layers.value(field))
-                layer->setGeometry(field->geometry());
+            new PassThroughLayer(field);
         }
         return false;
     }
 
 private:
     QString m_placeholder;
-    QHash<QObject*, QPointer<QWidget>> m_layers;
 };
 
 class ArrivalPlanter : public QObject {
