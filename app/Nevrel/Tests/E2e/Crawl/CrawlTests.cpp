@@ -92,7 +92,9 @@ struct CrawlCase {
     // begins there: a plant is met whatever a busy machine leaves of the
     // budget.
     const char* lead = "";
-    // The least the state's crawl reaches in its budget (crawlFloor): a
+    // The least the state's crawl reaches in its budget (crawlFloor), about
+    // a third of what it reached in the slowest runs measured (either build,
+    // two busy processors for the states that run on every machine): a
     // crawl whose time went into a few slow steps (one keyboard walk)
     // reaches less.
     CrawlReport::Floor floor = {};
@@ -114,7 +116,7 @@ const CrawlCase crawlCases[] = {
      .onSmallMachines = true,
      .walksKeyboard = true,
      .lead = NEVREL_CRAWL_WIZARD_STEPS,
-     .floor = {3, 6}},
+     .floor = {8, 16}},
     // A camera's crop selection: its popup's settings button, the page's
     // "Erweitert", then "Ausschnitt setzen …".
     {.name = "Reachable",
@@ -122,28 +124,28 @@ const CrawlCase crawlCases[] = {
      .onSmallMachines = true,
      .prefer = "Einstellungen dieser Kamera|Erweitert|Ausschnitt setzen",
      .walksKeyboard = true,
-     .floor = {4, 8}},
+     .floor = {6, 16}},
     {.name = "Unreachable",
      .state = ConsoleState::unreachable,
      .onSmallMachines = false,
      .trayHost = false,
-     .floor = {5, 14}},
+     .floor = {8, 26}},
     {.name = "CertificateChanged",
      .state = ConsoleState::certificateChanged,
      .onSmallMachines = false,
-     .floor = {6, 15}},
+     .floor = {7, 25}},
     {.name = "KeyRefused",
      .state = ConsoleState::keyRefused,
      .onSmallMachines = true,
      .walksKeyboard = true,
-     .floor = {3, 8}},
+     .floor = {4, 10}},
     // The page of the camera the console no longer lists, first.
     {.name = "CameraGone",
      .state = ConsoleState::cameraGone,
      .onSmallMachines = false,
      .prefer = "push button:Kameras|push button:Schuppen",
-     .floor = {7, 16}},
-    {.name = "KeyringLocked", .state = ConsoleState::keyringLocked, .onSmallMachines = false, .floor = {5, 18}},
+     .floor = {10, 25}},
+    {.name = "KeyringLocked", .state = ConsoleState::keyringLocked, .onSmallMachines = false, .floor = {8, 27}},
 };
 
 std::string caseName(const ::testing::TestParamInfo<CrawlCase>& testCase)
@@ -595,6 +597,35 @@ TEST_F(PlantedFaultCrawl, FindsACrashBehindListeningToAnAnnouncementWithinAState
     const Crawl crawled = crawlPlanted(planted, QStringLiteral("NEVREL_PLANTED_CONTROL"), control, stateBudget());
     ASSERT_FALSE(HasFatalFailure());
     expectCrashBehind(crawled, control);
+}
+
+// A crawl whose time goes into a slow keyboard walk falls short of its
+// state's floor, and says where its time went: no slow step is a hang, and
+// nothing else tells that the crawl pressed little. Planted: each Tab holds
+// the program for 1.2 s, in the state that walks its windows with Tab.
+TEST_F(PlantedFaultCrawl, FallsShortOfItsFloorWhereItsTimeGoesIntoASlowKeyboardWalk)
+{
+    const CrawlCase* reachable = std::find_if(std::cbegin(crawlCases), std::cend(crawlCases),
+                                              [](const CrawlCase& c) { return c.state == ConsoleState::reachable; });
+    ASSERT_NE(reachable, std::cend(crawlCases));
+    CrawlCase planted = *reachable;
+    planted.name = "PlantedSlowTab";
+    const int seconds = stateBudget();
+    const Crawl crawled =
+        crawlPlanted(planted, QStringLiteral("NEVREL_PLANTED_SLOW_TAB"), QStringLiteral("1200"), seconds);
+    ASSERT_FALSE(HasFatalFailure());
+
+    const std::optional<QString> fault = CrawlReport::fault(crawled.run);
+    ASSERT_FALSE(fault.has_value()) << fault.value_or(QString()).toStdString() << crawled.story;
+    const std::optional<QString> shortOf =
+        CrawlReport::shortOfFloor(crawled.run.crawlOutput, crawlFloor(planted, seconds));
+    ASSERT_TRUE(shortOf.has_value()) << "the crawl reached its floor though each Tab held the program" << crawled.story;
+    EXPECT_TRUE(shortOf->contains(QStringLiteral("its longest steps:\n")) &&
+                shortOf->section(QStringLiteral("its longest steps:\n"), 1)
+                    .section(QLatin1Char('\n'), 0, 0)
+                    .contains(QStringLiteral(": keyboard walk of ")))
+        << "the longest step is no keyboard walk:\n"
+        << shortOf->toStdString();
 }
 
 // A null dereference behind the general page's "Hilfe öffnen" (behind its

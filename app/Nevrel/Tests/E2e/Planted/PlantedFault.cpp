@@ -46,6 +46,10 @@
 // among its siblings, as NEVREL_PLANTED_LATE's buttons do: nothing keeps
 // the pointer from it.
 //
+// NEVREL_PLANTED_SLOW_TAB names milliseconds: each Tab that moves the
+// keyboard focus holds the event loop that long first, below what counts as
+// a hang, so that walking a window with Tab is slow and nothing else is.
+//
 // NEVREL_PLANTED_ARRIVING=1 lets every window (menus and the tray icon
 // aside) slide into its place for seconds after it shows, as a window still
 // arriving does on a busy machine; each button that shows and each press of
@@ -398,6 +402,32 @@ public:
     }
 };
 
+// Holds the event loop for a while before each Tab reaches the control that
+// has the keyboard focus.
+class SlowTab : public QObject {
+public:
+    SlowTab(int milliseconds, QObject* parent)
+        : QObject(parent)
+        , m_milliseconds(milliseconds)
+    {
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        // A key the focused control does not take goes on to its parents:
+        // held once, where it arrives first.
+        if (event->type() == QEvent::KeyPress && watched == QApplication::focusWidget()) {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if (key == Qt::Key_Tab || key == Qt::Key_Backtab)
+                QThread::msleep(m_milliseconds);
+        }
+        return false;
+    }
+
+private:
+    int m_milliseconds;
+};
+
 // The colour scheme (the segmented control that offers "Dunkel") as a
 // control drawn by hand without an accessible role: a plain widget, no
 // segments. Asked before the kit's own factory.
@@ -459,6 +489,9 @@ void plantFault()
     const QString under = qEnvironmentVariable("NEVREL_PLANTED_UNDER");
     if (!under.isEmpty())
         application->installEventFilter(new FieldLayerPlanter(under, application));
+    const int slowTab = qEnvironmentVariableIntValue("NEVREL_PLANTED_SLOW_TAB");
+    if (slowTab > 0)
+        application->installEventFilter(new SlowTab(slowTab, application));
     if (qEnvironmentVariableIntValue("NEVREL_PLANTED_ARRIVING") == 1)
         application->installEventFilter(new ArrivalPlanter(application));
     if (qEnvironmentVariableIntValue("NEVREL_PLANTED_KEYBOARD") == 1) {
