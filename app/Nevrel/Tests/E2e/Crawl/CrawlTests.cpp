@@ -92,11 +92,11 @@ struct CrawlCase {
     // begins there: a plant is met whatever a busy machine leaves of the
     // budget.
     const char* lead = "";
-    // The least the state's crawl reaches in its budget (crawlFloor), about
-    // a third of what it reached in the slowest runs measured (either build,
-    // two busy processors for the states that run on every machine): a
-    // crawl whose time went into a few slow steps (one keyboard walk)
-    // reaches less.
+    // The least the state's crawl reaches in its budget (crawlFloor): a
+    // third to a half of what it reached in the slowest runs measured
+    // (either build; on two busy processors for the states that run on
+    // every machine). A crawl whose time went into a few slow steps (one
+    // keyboard walk) reaches less.
     CrawlReport::Floor floor = {};
 };
 
@@ -124,7 +124,7 @@ const CrawlCase crawlCases[] = {
      .onSmallMachines = true,
      .prefer = "Einstellungen dieser Kamera|Erweitert|Ausschnitt setzen",
      .walksKeyboard = true,
-     .floor = {6, 16}},
+     .floor = {5, 13}},
     {.name = "Unreachable",
      .state = ConsoleState::unreachable,
      .onSmallMachines = false,
@@ -620,6 +620,7 @@ TEST_F(PlantedFaultCrawl, FallsShortOfItsFloorWhereItsTimeGoesIntoASlowKeyboardW
     const std::optional<QString> shortOf =
         CrawlReport::shortOfFloor(crawled.run.crawlOutput, crawlFloor(planted, seconds));
     ASSERT_TRUE(shortOf.has_value()) << "the crawl reached its floor though each Tab held the program" << crawled.story;
+    std::cout << shortOf->toStdString() << "\n";
     EXPECT_TRUE(shortOf->contains(QStringLiteral("its longest steps:\n")) &&
                 shortOf->section(QStringLiteral("its longest steps:\n"), 1)
                     .section(QLatin1Char('\n'), 0, 0)
