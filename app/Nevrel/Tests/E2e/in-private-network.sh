@@ -7,7 +7,12 @@
 #   (/etc/ssl/certs) is an empty private folder: the test puts the
 #   certificate authority of its loopback relay there, so the application
 #   trusts that relay the way it trusts any other, and nothing outside sees
-#   it (NEVREL_E2E_TRUST_DIR names the folder).
+#   it (NEVREL_E2E_TRUST_DIR names the folder); and the X servers' socket
+#   folder and compiled keymaps are private folders too: an X server in a
+#   network of its own always takes display :0, and two such servers
+#   starting side by side would otherwise write one keymap file
+#   (/var/lib/xkb/server-0.xkm) and one socket at once, and one of them
+#   ends without a keyboard ("Failed to activate virtual core keyboard").
 # A user namespace maps the caller to root inside, which is all it takes; no
 # privileges are needed outside.
 set -euo pipefail
@@ -15,8 +20,15 @@ if [ "${1:-}" = "--inside" ]; then
   shift
   ip link set lo up
   trust="$(mktemp -d "${TMPDIR:-/tmp}/nevrel-e2e-trust.XXXXXX")"
-  trap 'rm -rf "$trust"' EXIT
+  x11="$(mktemp -d "${TMPDIR:-/tmp}/nevrel-e2e-x11.XXXXXX")"
+  trap 'rm -rf "$trust" "$x11"' EXIT
   mount --bind "$trust" /etc/ssl/certs
+  mkdir -m 1777 "$x11/sockets" "$x11/keymaps"
+  mkdir -p -m 1777 /tmp/.X11-unix
+  mount --bind "$x11/sockets" /tmp/.X11-unix
+  if [ -d /var/lib/xkb ]; then
+    mount --bind "$x11/keymaps" /var/lib/xkb
+  fi
   export NEVREL_E2E_TRUST_DIR=/etc/ssl/certs
   status=0
   "$@" || status=$?
