@@ -123,10 +123,12 @@ bool DesktopSandbox::startDisplay(QString* error)
     m_xvfb->setProcessEnvironment(environment());
     m_xvfb->setStandardErrorFile(QProcess::nullDevice());
     // Xvfb picks a free display itself and writes its number to stdout.
+    // Nothing on this desktop draws with OpenGL: without GLX the server does
+    // not load Mesa's software renderer at its start (about a second).
     m_xvfb->start(QStringLiteral("Xvfb"),
                   {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
                    QStringLiteral("1920x1080x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
-                   QStringLiteral("-noreset")});
+                   QStringLiteral("-noreset"), QStringLiteral("-extension"), QStringLiteral("GLX")});
     QString number;
     const bool ok = readUntil(*m_xvfb, 20000, [&](const QByteArray& output) {
         if (!output.contains('\n'))
