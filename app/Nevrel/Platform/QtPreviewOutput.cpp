@@ -115,6 +115,13 @@ void QtPreviewOutput::schedule(const PcmBuffer& buffer, std::function<void()> pl
     m_data.setData(frames);
     m_data.open(QIODevice::ReadOnly);
     m_playedBack = std::move(playedBack);
+    // Each start opens a new stream on the server. Left alone, the sink asks
+    // for it the buffer the server granted the stream before, and a server
+    // that adjusts the latency grants less than that each time: after a few
+    // previews the buffer holds less than the sink writes at once, and the
+    // stream stays silent and never ends. Each stream asks for the server's
+    // own buffer, as the first one did.
+    m_sink->setBufferSize(0);
     m_sink->start(&m_data);
 }
 

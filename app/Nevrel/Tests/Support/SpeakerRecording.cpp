@@ -5,6 +5,7 @@
 #include <QStandardPaths>
 #include <QtEndian>
 
+#include <algorithm>
 #include <vector>
 
 SpeakerRecording::SpeakerRecording(const QString& monitor)
@@ -58,6 +59,23 @@ QList<double> SpeakerRecording::onsets()
 {
     collect();
     return m_onsets.onsets();
+}
+
+bool SpeakerRecording::soundBeganAfter(double seconds)
+{
+    const QList<double> began = onsets();
+    return std::any_of(began.begin(), began.end(), [seconds](double onset) { return onset > seconds; });
+}
+
+QString SpeakerRecording::heard()
+{
+    QStringList times;
+    for (double onset : onsets())
+        times << QString::number(onset, 'f', 2);
+    return QStringLiteral("sounds began at %1 s of %2 s recorded %3")
+        .arg(times.join(u' '))
+        .arg(seconds(), 0, 'f', 2)
+        .arg(recorderEnd());
 }
 
 QString SpeakerRecording::recorderEnd()

@@ -32,6 +32,10 @@ public:
     double seconds();
     // Where sounds began, in seconds from the start (SoundOnsets).
     QList<double> onsets();
+    // Whether a sound began after `seconds` of the recording.
+    bool soundBeganAfter(double seconds);
+    // Where sounds began and how much is recorded, for a failure's message.
+    QString heard();
     // For a failure's message: empty while the recorder runs, else what it
     // said when it ended.
     QString recorderEnd();
