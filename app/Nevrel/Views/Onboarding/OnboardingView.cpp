@@ -477,7 +477,8 @@ QWidget* OnboardingView::keyPage()
     KitButton* connectButton = primary(QString(), [this] { m_model.checkKey(); });
     layout->addLayout(buttonRow({backButton, connectButton}));
     // Return in the field presses "Verbinden", and only while it can be
-    // pressed: no check of an empty key, none beside one still running.
+    // pressed: no check without a key (blanks are none), none beside one
+    // still running.
     connect(field->editor(), &QLineEdit::returnPressed, connectButton, [connectButton] {
         if (connectButton->isEnabled())
             connectButton->click();
@@ -496,7 +497,7 @@ QWidget* OnboardingView::keyPage()
         browser->setVisible(url.isValid() && !url.host().isEmpty());
         backButton->setEnabled(!busy);
         connectButton->setText(busy ? QStringLiteral("Prüfe …") : QStringLiteral("Verbinden"));
-        connectButton->setEnabled(!busy && !m_model.apiKey().isEmpty());
+        connectButton->setEnabled(m_model.canCheckKey());
     };
     return page;
 }

@@ -92,7 +92,8 @@ void OnboardingTunnelStep::showGuide()
 void OnboardingTunnelStep::keyPressEvent(QKeyEvent* event)
 {
     // Return is the default action, "Fertig", wherever the focused control
-    // leaves it unused; a focused link takes it first and opens its guide.
+    // leaves it unused; a focused link takes it first and opens its guide,
+    // the focused drop zone its file panel.
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
         (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
         event->accept();

@@ -3,7 +3,8 @@
 // loopback console (address typed in, key, the certificate confirmed, two of
 // three cameras, their detections) to the end; an event of the console then
 // opens a popup for a chosen camera. Return goes where a person expects it:
-// not to a greyed "Verbinden", and to a focused link on the last page.
+// not to a greyed "Verbinden", and to a focused link or drop zone on the
+// last page.
 
 #include "DesktopRoad.h"
 #include "ReadRoadTest.h"
@@ -302,12 +303,14 @@ TEST_F(NoKeyringServiceWizardRoadTest, TheKeyPageSaysSoAndGoesOnOnceAKeyringServ
         << "no event stream after the wizard" << session.diagnostics().toStdString();
 }
 
-// Return in the empty key field while "Verbinden" is greyed does nothing:
-// no certificate question, no request to the console, no "abgelehnt",
-// before the certificate was confirmed and after. On the last page, Return
-// on the focused "Ausführliche Anleitung öffnen" opens the guide and leaves
-// the wizard open.
-TEST_F(WizardRoadTest, ReturnPressesOnlyWhatCanBePressedAndTheFocusedGuideLink)
+// Return in the key field while "Verbinden" is greyed (the field empty, or
+// holding blanks alone, which are no key) does nothing: no certificate
+// question, no request to the console, no "abgelehnt", before the
+// certificate was confirmed and after. On the last page, Return presses
+// the focused "WireGuard-Datei hier ablegen" (its file dialog opens) and
+// "Ausführliche Anleitung öffnen" (the guide opens) and leaves the wizard
+// open.
+TEST_F(WizardRoadTest, ReturnPressesOnlyWhatCanBePressedAndTheFocusedButtonOrLink)
 {
     QString error;
     ASSERT_TRUE(session.launch(&error)) << error.toStdString();
@@ -328,7 +331,7 @@ TEST_F(WizardRoadTest, ReturnPressesOnlyWhatCanBePressedAndTheFocusedGuideLink)
     const auto trustAsked = [&] { return session.display().mappedWindow(WizardDriver::trustTitle).has_value(); };
     const auto keyPageQuiet = [&](const char* when) {
         const qsizetype before = requests();
-        ASSERT_FALSE(WizardDriver::primaryButton(wizard.picture()).has_value()) << when << ": Verbinden is not greyed";
+        EXPECT_FALSE(WizardDriver::primaryButton(wizard.picture()).has_value()) << when << ": Verbinden is not greyed";
         ASSERT_TRUE(wizard.press({QStringLiteral("Return")}));
         EXPECT_TRUE(nothingWithin([&] { return trustAsked() || requests() != before; }, 4000))
             << when << ": Return in the empty field " << (trustAsked() ? "asked about the certificate" : "") << " sent "
@@ -344,6 +347,13 @@ TEST_F(WizardRoadTest, ReturnPressesOnlyWhatCanBePressedAndTheFocusedGuideLink)
         }
     };
     keyPageQuiet("first-contact");
+
+    // Blanks alone are no key either. They are taken out again: a key
+    // typed after them would be another key.
+    ASSERT_TRUE(wizard.type(QStringLiteral("   ")));
+    AppSession::waitFor([&] { return WizardDriver::primaryButton(wizard.picture()).has_value(); }, 3000);
+    keyPageQuiet("blanks");
+    ASSERT_TRUE(wizard.press({QStringLiteral("ctrl+a"), QStringLiteral("BackSpace")}));
 
     // The key typed and sent; the certificate confirmed.
     ASSERT_TRUE(wizard.type(QString::fromLatin1(apiKey)));
@@ -374,8 +384,8 @@ TEST_F(WizardRoadTest, ReturnPressesOnlyWhatCanBePressedAndTheFocusedGuideLink)
     ASSERT_TRUE(wizard.clickPrimary());
     ASSERT_TRUE(wizard.waitForStep(5, QStringLiteral("wizard-return-9-travel")));
 
-    // Tab goes to the drop zone, then to the guide link; Return there opens
-    // the guide, and the wizard stays.
+    // Tab goes to the drop zone; Return there opens the file dialog, and the
+    // wizard stays. Escape closes the dialog again.
     const QList<ScreenWindow> windowsBefore = session.display().mappedWindows();
     const auto guide = [&]() -> std::optional<ScreenWindow> {
         for (const ScreenWindow& shown : session.display().mappedWindows()) {
@@ -386,7 +396,20 @@ TEST_F(WizardRoadTest, ReturnPressesOnlyWhatCanBePressedAndTheFocusedGuideLink)
         }
         return std::nullopt;
     };
-    ASSERT_TRUE(wizard.press({QStringLiteral("Tab"), QStringLiteral("Tab")}));
+    ASSERT_TRUE(wizard.press({QStringLiteral("Tab")}));
+    ASSERT_TRUE(wizard.press({QStringLiteral("Return")}));
+    ASSERT_TRUE(session.waitFor([&] { return guide().has_value() || !wizard.isOpen(); }, 15000));
+    ASSERT_TRUE(wizard.isOpen()) << "Return on the drop zone ended the wizard" << session.diagnostics().toStdString();
+    const std::optional<ScreenWindow> files = guide();
+    ASSERT_TRUE(files) << "Return on the drop zone opened nothing";
+    AppSession::saveScreenshot(session.grab(*files), QStringLiteral("wizard-return-10-file-dialog"));
+    ASSERT_TRUE(session.display().focus(files->id) && session.display().keys({QStringLiteral("Escape")}));
+    ASSERT_TRUE(session.waitFor([&] { return !guide().has_value(); })) << "the file dialog did not close";
+    EXPECT_EQ(WizardDriver::step(wizard.picture()), 5);
+
+    // The closed dialog leaves the keys on the drop zone; Tab goes on to
+    // the guide link, and Return there opens the guide.
+    ASSERT_TRUE(wizard.press({QStringLiteral("Tab")}));
     ASSERT_TRUE(wizard.press({QStringLiteral("Return")}));
     ASSERT_TRUE(session.waitFor([&] { return guide().has_value() || !wizard.isOpen(); }, 15000));
     ASSERT_TRUE(wizard.isOpen()) << "Return on the guide link ended the wizard" << session.diagnostics().toStdString();
@@ -400,7 +423,7 @@ TEST_F(WizardRoadTest, ReturnPressesOnlyWhatCanBePressedAndTheFocusedGuideLink)
             return !sheet.isNull() && sheet == previous;
         },
         10000);
-    AppSession::saveScreenshot(sheet, QStringLiteral("wizard-return-10-guide"));
+    AppSession::saveScreenshot(sheet, QStringLiteral("wizard-return-11-guide"));
     // The guide's own Return closes it; the wizard is still on its last page.
     ASSERT_TRUE(session.display().focus(opened->id) && session.display().keys({QStringLiteral("Return")}));
     ASSERT_TRUE(session.waitFor([&] { return !guide().has_value(); })) << "the guide did not close";
