@@ -26,7 +26,11 @@ OnboardingTunnelStep::OnboardingTunnelStep(TunnelSetup& setup, WireGuardImport::
     layout->setSpacing(11);
     layout->addWidget(new IconDisc(TemplateIcon::tabRemote, 64, 30, Tokens::accSoft, Tokens::accText, this), 0,
                       Qt::AlignHCenter);
-    auto* title = new KitLabel(QStringLiteral("Auch unterwegs?"), 20, Tokens::fg, QFont::Bold, this);
+    const QString heading = QStringLiteral("Auch unterwegs?");
+    // The wizard gives the page the keys when it shows: a screen reader
+    // names it by its heading.
+    setAccessibleName(heading);
+    auto* title = new KitLabel(heading, 20, Tokens::fg, QFont::Bold, this);
     title->setAlignment(Qt::AlignHCenter);
     layout->addWidget(title);
     auto* text =

@@ -6,6 +6,7 @@
 // not to a greyed "Verbinden", and to a focused link or drop zone on the
 // last page.
 
+#include "BusEvents.h"
 #include "DesktopRoad.h"
 #include "ReadRoadTest.h"
 #include "RoadSandbox.h"
@@ -429,6 +430,172 @@ TEST_F(WizardRoadTest, ReturnPressesOnlyWhatCanBePressedAndTheFocusedButtonOrLin
     ASSERT_TRUE(session.waitFor([&] { return !guide().has_value(); })) << "the guide did not close";
     EXPECT_TRUE(wizard.isOpen());
     EXPECT_EQ(WizardDriver::step(wizard.picture()), 5);
+    ASSERT_TRUE(wizard.leavePage());
+    EXPECT_FALSE(wizard.isOpen());
+}
+
+// The wizard as a screen reader follows it, the keyboard's focus and the
+// changes it is told as they happen, against a console with three
+// cameras.
+class WizardReadRoadTest : public ReadRoadTest {
+protected:
+    void startRoad() override
+    {
+        QString error;
+        ASSERT_TRUE(sandbox.start({.cameras = {RoadSandbox::garden, RoadSandbox::yard, RoadSandbox::pool}}, &error))
+            << error.toStdString();
+    }
+
+    // Waits until the focus that a screen reader follows is on a node it
+    // names `name` (any name, when empty).
+    void expectFocusNamed(const QString& name, const char* where)
+    {
+        std::optional<AccessibleNode> focus;
+        const bool named = session.waitFor(
+            [&] {
+                focus = road.reader().focused();
+                return focus && !focus->name.isEmpty() && (name.isEmpty() || focus->name == name);
+            },
+            20000);
+        EXPECT_TRUE(named)
+            << where << ": a screen reader hears "
+            << (focus ? (focus->role + QStringLiteral(" \"") + focus->name + QStringLiteral("\"")).toStdString()
+                      : std::string("no focus at all"))
+            << (name.isEmpty() ? std::string() : ", not \"" + name.toStdString() + "\"");
+    }
+};
+
+// Wherever the wizard puts the keyboard's focus (its opening, each step,
+// the guide), a screen reader names what has it: a page without a field by
+// its heading. On the detections' step, each change of camera with the
+// arrow keys is told once, by the live segment of the switcher that keeps
+// the focus, and the chips that come with the camera are not told as
+// changed.
+TEST_F(WizardReadRoadTest, TheFocusIsOnSomethingNamedAndACameraChangeIsToldOnce)
+{
+    QString error;
+    ASSERT_TRUE(session.launch(&error, ScreenReader::environment())) << error.toStdString();
+    const std::optional<ScreenWindow> window = session.waitForWindow(WizardDriver::title, 60000);
+    ASSERT_TRUE(window) << "the wizard did not open" << session.diagnostics().toStdString();
+    WizardDriver wizard(session, *window);
+    LoopbackConsole& console = sandbox.console();
+
+    ASSERT_TRUE(wizard.waitForStep(0, QStringLiteral("wizard-read-1-welcome"), 60000));
+    expectFocusNamed(QStringLiteral("Willkommen bei Nevrel"), "the opened wizard");
+    ASSERT_TRUE(wizard.clickPrimary());
+    ASSERT_TRUE(wizard.waitForStep(1, QStringLiteral("wizard-read-2-console")));
+    expectFocusNamed({}, "the console step");
+    ASSERT_TRUE(wizard.type(console.address()));
+    ASSERT_TRUE(session.waitFor([&] { return WizardDriver::primaryButton(wizard.picture()).has_value(); }));
+    ASSERT_TRUE(wizard.clickPrimary());
+    ASSERT_TRUE(wizard.waitForStep(2, QStringLiteral("wizard-read-3-key")));
+    expectFocusNamed({}, "the key step");
+    ASSERT_TRUE(wizard.type(RoadSandbox::apiKey));
+    ASSERT_TRUE(wizard.press({QStringLiteral("Return")}));
+    const std::optional<ScreenWindow> trust = session.waitForWindow(WizardDriver::trustTitle);
+    ASSERT_TRUE(trust) << "no trust alert" << session.diagnostics().toStdString();
+    ASSERT_TRUE(session.display().focus(trust->id) && session.display().keys({QStringLiteral("Return")}));
+
+    ASSERT_TRUE(wizard.waitForStep(3, QStringLiteral("wizard-read-4-cameras")));
+    expectFocusNamed(QStringLiteral("Welche Kameras sollen sich melden?"), "the cameras step");
+    ASSERT_TRUE(wizard.clickPrimary());
+    ASSERT_TRUE(wizard.waitForStep(4, QStringLiteral("wizard-read-5-triggers")));
+    expectFocusNamed(QStringLiteral("Wann soll sich welche Kamera melden?"), "the detections step");
+
+    // Tab takes the focus to the switcher, on the first camera.
+    const QString switcher = QStringLiteral("Kamera");
+    const QStringList cameras{QStringLiteral("Garten"), QStringLiteral("Hof"), QStringLiteral("Pool")};
+    ASSERT_TRUE(wizard.press({QStringLiteral("Tab")}));
+    expectFocusNamed({}, "Tab on the detections step");
+    const std::optional<AccessibleNode> onSwitcher = road.reader().focused();
+    ASSERT_TRUE(onSwitcher && (onSwitcher->name == switcher || onSwitcher->name == cameras[0]))
+        << "Tab went to \"" << (onSwitcher ? onSwitcher->name : QString()).toStdString() << "\"";
+
+    BusEvents bus(session,
+                  {QStringLiteral("object:state-changed:selected"), QStringLiteral("object:state-changed:focused"),
+                   QStringLiteral("object:state-changed:checked"),
+                   QStringLiteral("object:property-change:accessible-name")});
+    ASSERT_TRUE(bus.start()) << "no listener on the bus";
+    const QString button = QStringLiteral("push button");
+    const struct Change {
+        const char* key;
+        int to;
+    } changes[] = {{"Right", 1}, {"Right", 2}, {"Left", 1}};
+    for (const Change& change : changes) {
+        const QString chosen = cameras[change.to];
+        SCOPED_TRACE(chosen.toStdString());
+        bus.forget();
+        ASSERT_TRUE(wizard.press({QString::fromLatin1(change.key)}));
+        // The page shows the chosen camera's detections.
+        QList<AccessibleNode> page;
+        EXPECT_TRUE(road.reader().waitUntil(
+            [&](const QList<AccessibleNode>& nodes) {
+                return DesktopRoad::says(nodes, QStringLiteral("Tippe an, was bei ") + chosen +
+                                                    QStringLiteral(" ein Popup auslöst. Zu sehen ist, was in "
+                                                                   "Protect für diese Kamera eingeschaltet ist."));
+            },
+            &page))
+            << "the page shows:" << ScreenReader::describe(page).toStdString();
+        // Whatever comes late is heard too.
+        AppSession::waitFor([] { return false; }, 3000);
+        const QList<HeardEvent> heard = bus.heard();
+        const std::string told = BusEvents::describe(heard).toStdString();
+        const auto count = [&](const std::function<bool(const HeardEvent&)>& which) {
+            return std::count_if(heard.cbegin(), heard.cend(), which);
+        };
+        EXPECT_EQ(count([](const HeardEvent& e) { return e.event.endsWith(QStringLiteral(":selected")) && e.detail; }),
+                  1)
+            << "a change is told selected once; heard:" << told;
+        EXPECT_EQ(count([&](const HeardEvent& e) {
+                      return e.event.endsWith(QStringLiteral(":selected")) && e.detail && e.role == button &&
+                             e.name == chosen;
+                  }),
+                  1)
+            << "the chosen segment is not told selected; heard:" << told;
+        EXPECT_EQ(count([](const HeardEvent& e) { return e.role == QStringLiteral("gone"); }), 0)
+            << "told by nodes that had gone; heard:" << told;
+        EXPECT_EQ(count([&](const HeardEvent& e) {
+                      return e.event.endsWith(QStringLiteral(":focused")) && e.detail &&
+                             (e.role != button || e.name != chosen);
+                  }),
+                  0)
+            << "the focus went elsewhere than the chosen segment; heard:" << told;
+        EXPECT_EQ(count([](const HeardEvent& e) {
+                      return e.event.endsWith(QStringLiteral(":checked")) ||
+                             e.event.endsWith(QStringLiteral("accessible-name"));
+                  }),
+                  0)
+            << "something was told as changed that nobody touched; heard:" << told;
+    }
+    const std::optional<AccessibleNode> stayed = road.reader().focused();
+    EXPECT_TRUE(stayed && (stayed->name == switcher || stayed->name == cameras[1]))
+        << "the focus left the switcher for \"" << (stayed ? stayed->name : QString()).toStdString() << "\"";
+
+    // The last step, and its guide.
+    ASSERT_TRUE(wizard.clickPrimary());
+    ASSERT_TRUE(wizard.waitForStep(5, QStringLiteral("wizard-read-6-travel")));
+    expectFocusNamed(QStringLiteral("Auch unterwegs?"), "the last step");
+    const QList<ScreenWindow> windowsBefore = session.display().mappedWindows();
+    const auto opened = [&]() -> std::optional<ScreenWindow> {
+        for (const ScreenWindow& shown : session.display().mappedWindows()) {
+            const bool known = std::any_of(windowsBefore.begin(), windowsBefore.end(),
+                                           [&](const ScreenWindow& old) { return old.id == shown.id; });
+            if (!known && !shown.isPanel())
+                return shown;
+        }
+        return std::nullopt;
+    };
+    ASSERT_TRUE(wizard.press({QStringLiteral("Tab"), QStringLiteral("Tab")}));
+    ASSERT_TRUE(wizard.press({QStringLiteral("Return")}));
+    std::optional<ScreenWindow> guide;
+    ASSERT_TRUE(session.waitFor([&] {
+        guide = opened();
+        return guide.has_value();
+    })) << "the guide did not open"
+        << session.diagnostics().toStdString();
+    expectFocusNamed(QStringLiteral("WireGuard einrichten"), "the guide");
+    ASSERT_TRUE(session.display().focus(guide->id) && session.display().keys({QStringLiteral("Return")}));
+    ASSERT_TRUE(session.waitFor([&] { return !opened().has_value(); })) << "the guide did not close";
     ASSERT_TRUE(wizard.leavePage());
     EXPECT_FALSE(wizard.isOpen());
 }
