@@ -116,6 +116,11 @@ void OnboardingModel::setApiKey(const QString& key)
     emit changed();
 }
 
+bool OnboardingModel::canCheckKey() const
+{
+    return !m_checking && !m_probing && !m_apiKey.trimmed().isEmpty();
+}
+
 void OnboardingModel::dropHeld()
 {
     m_held = Held::nothing;

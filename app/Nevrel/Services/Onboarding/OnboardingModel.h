@@ -66,6 +66,9 @@ public:
     const QString& apiKey() const { return m_apiKey; }
     void setApiKey(const QString& key);
     bool checking() const { return m_checking; }
+    // The key page's "Verbinden" can be pressed: a key is entered (white
+    // space alone is none) and no check or probe runs.
+    bool canCheckKey() const;
     const std::optional<QString>& keyError() const { return m_keyError; }
     const QList<ProtectCamera>& cameras() const { return m_cameras; }
     const QSet<QString>& selectedCameraIds() const { return m_selectedCameraIds; }

@@ -1,7 +1,6 @@
 #include "Views/Onboarding/OnboardingView.h"
 
 #include "Views/Common/IconSet.h"
-#include "Views/Kit/FocusHandOver.h"
 #include "Views/Kit/FocusRing.h"
 #include "Views/Kit/FocusScroll.h"
 #include "Views/Kit/KitButton.h"
@@ -29,6 +28,10 @@
 #include <QScrollArea>
 #include <QUrl>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <optional>
+#include <utility>
 
 using Step = OnboardingModel::Step;
 
@@ -197,7 +200,9 @@ void OnboardingView::modelChanged()
     } else if (m_refresh) {
         m_refresh();
     }
-    m_dots->setAccessibleName(dotsLabel());
+    // A screen reader is told of a new name: only a new step gives one.
+    if (m_dots->accessibleName() != dotsLabel())
+        m_dots->setAccessibleName(dotsLabel());
     m_dots->update();
     if (m_model.pendingFingerprint() && !m_alert)
         showTrustAlert();
@@ -206,9 +211,6 @@ void OnboardingView::modelChanged()
 void OnboardingView::rebuildPage()
 {
     m_refresh = nullptr;
-    // The same page built anew (another camera on the triggers page) gives
-    // the keyboard back to the control that had it, ring and all.
-    const FocusHandOver focus = m_page && m_pageStep == m_model.step() ? FocusHandOver::from(m_page) : FocusHandOver();
     if (m_page) {
         m_page->hide();
         m_page->deleteLater();
@@ -233,19 +235,18 @@ void OnboardingView::rebuildPage()
         m_page = travelPage();
         break;
     }
-    m_pageStep = m_model.step();
     m_layout->insertWidget(0, m_page, 1);
     if (m_refresh)
         m_refresh();
-    if (focus.to(m_page)) {
-        return;
-    }
+    m_page->show();
     // Typing starts in the page's first field; a page without one keeps
-    // the keys itself, so that Return still reaches its main button.
+    // the keys itself, so that Return still reaches its main button, and a
+    // screen reader names it by its heading. Tab goes on to its first
+    // control.
     if (auto* field = m_page->findChild<TokenTextField*>())
         field->editor()->setFocus(Qt::TabFocusReason);
     else
-        setFocus(Qt::OtherFocusReason);
+        m_page->setFocus(Qt::OtherFocusReason);
 }
 
 void OnboardingView::showTrustAlert()
@@ -308,7 +309,9 @@ QWidget* OnboardingView::welcomePage()
     layout->setSpacing(12);
     layout->addStretch();
     layout->addWidget(new Badge(QStringLiteral("video-camera"), 84, 38, true, page), 0, Qt::AlignHCenter);
-    layout->addWidget(centredText(QStringLiteral("Willkommen bei Nevrel"), 22, Tokens::fg, QFont::Bold, page));
+    const QString heading = QStringLiteral("Willkommen bei Nevrel");
+    page->setAccessibleName(heading);
+    layout->addWidget(centredText(heading, 22, Tokens::fg, QFont::Bold, page));
     layout->addWidget(centredText(QStringLiteral("Wenn jemand klingelt oder eine Kamera etwas erkennt, siehst du es "
                                                  "sofort – und kannst direkt antworten."),
                                   13, Tokens::muted, QFont::Normal, page));
@@ -477,7 +480,8 @@ QWidget* OnboardingView::keyPage()
     KitButton* connectButton = primary(QString(), [this] { m_model.checkKey(); });
     layout->addLayout(buttonRow({backButton, connectButton}));
     // Return in the field presses "Verbinden", and only while it can be
-    // pressed: no check of an empty key, none beside one still running.
+    // pressed: no check without a key (blanks are none), none beside one
+    // still running.
     connect(field->editor(), &QLineEdit::returnPressed, connectButton, [connectButton] {
         if (connectButton->isEnabled())
             connectButton->click();
@@ -496,7 +500,7 @@ QWidget* OnboardingView::keyPage()
         browser->setVisible(url.isValid() && !url.host().isEmpty());
         backButton->setEnabled(!busy);
         connectButton->setText(busy ? QStringLiteral("Prüfe …") : QStringLiteral("Verbinden"));
-        connectButton->setEnabled(!busy && !m_model.apiKey().isEmpty());
+        connectButton->setEnabled(m_model.canCheckKey());
     };
     return page;
 }
@@ -507,8 +511,9 @@ QWidget* OnboardingView::camerasPage()
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);
-    layout->addWidget(
-        centredText(QStringLiteral("Welche Kameras sollen sich melden?"), 17, Tokens::fg, QFont::Bold, page));
+    const QString heading = QStringLiteral("Welche Kameras sollen sich melden?");
+    page->setAccessibleName(heading);
+    layout->addWidget(centredText(heading, 17, Tokens::fg, QFont::Bold, page));
 
     auto* empty = new QWidget(page);
     auto* emptyLayout = new QVBoxLayout(empty);
@@ -652,11 +657,14 @@ QWidget* OnboardingView::triggersPage()
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(14);
-    layout->addWidget(
-        centredText(QStringLiteral("Wann soll sich welche Kamera melden?"), 17, Tokens::fg, QFont::Bold, page));
+    const QString heading = QStringLiteral("Wann soll sich welche Kamera melden?");
+    page->setAccessibleName(heading);
+    layout->addWidget(centredText(heading, 17, Tokens::fg, QFont::Bold, page));
     const QList<ProtectCamera> picked = m_model.pickedCameras();
-    const std::optional<ProtectCamera> current = m_model.currentTriggerCamera();
 
+    // Follows the chosen camera in place: the switcher the person works
+    // with stays, with the keyboard on it.
+    std::function<void()> refreshSwitcher;
     if (picked.size() <= 4) {
         // Side by side while every camera's name still fits.
         QList<TokenSegmented::Option> segments;
@@ -670,6 +678,7 @@ QWidget* OnboardingView::triggersPage()
         tabs->setObjectName(QStringLiteral("switcher"));
         tabs->setAccessibleName(QStringLiteral("Kamera"));
         layout->addWidget(tabs, 0, Qt::AlignHCenter);
+        refreshSwitcher = [tabs] { tabs->refresh(); };
     } else {
         auto* switcher = new QComboBox(page);
         switcher->setObjectName(QStringLiteral("switcher"));
@@ -677,7 +686,6 @@ QWidget* OnboardingView::triggersPage()
         switcher->setMaximumWidth(260);
         for (const ProtectCamera& camera : picked)
             switcher->addItem(camera.name, camera.id);
-        switcher->setCurrentIndex(switcher->findData(m_model.triggerTab()));
         connect(switcher, &QComboBox::activated, this,
                 [this, switcher](int index) { m_model.setTriggerTab(switcher->itemData(index).toString()); });
         auto* previous = KitButton::field(QStringLiteral("‹"), 13, 4, 10, page);
@@ -686,19 +694,18 @@ QWidget* OnboardingView::triggersPage()
         auto* following = KitButton::field(QStringLiteral("›"), 13, 4, 10, page);
         following->setObjectName(QStringLiteral("nextCamera"));
         following->setAccessibleName(QStringLiteral("Nächste Kamera"));
-        const int position = switcher->currentIndex() < 0 ? 0 : switcher->currentIndex();
-        previous->setEnabled(position > 0);
-        following->setEnabled(position < int(picked.size()) - 1);
+        auto* count = new KitLabel(QString(), 13, Tokens::muted, QFont::Normal, page);
+        // The picked camera shown now; the first while the chosen tab names
+        // none.
+        const auto position = [switcher] { return std::max(0, switcher->currentIndex()); };
         connect(previous, &QAbstractButton::clicked, this, [this, picked, position] {
-            if (position > 0)
-                m_model.setTriggerTab(picked[position - 1].id);
+            if (position() > 0)
+                m_model.setTriggerTab(picked[position() - 1].id);
         });
         connect(following, &QAbstractButton::clicked, this, [this, picked, position] {
-            if (position < int(picked.size()) - 1)
-                m_model.setTriggerTab(picked[position + 1].id);
+            if (position() < int(picked.size()) - 1)
+                m_model.setTriggerTab(picked[position() + 1].id);
         });
-        auto* count = new KitLabel(QStringLiteral("%1 von %2").arg(position + 1).arg(picked.size()), 13, Tokens::muted,
-                                   QFont::Normal, page);
         auto* switchRow = new QHBoxLayout;
         switchRow->setSpacing(8);
         switchRow->addStretch();
@@ -708,33 +715,51 @@ QWidget* OnboardingView::triggersPage()
         switchRow->addWidget(count);
         switchRow->addStretch();
         layout->addLayout(switchRow);
+        refreshSwitcher = [this, switcher, previous, following, count, position, total = int(picked.size())] {
+            switcher->setCurrentIndex(switcher->findData(m_model.triggerTab()));
+            previous->setEnabled(position() > 0);
+            following->setEnabled(position() < total - 1);
+            count->setText(QStringLiteral("%1 von %2").arg(position() + 1).arg(total));
+        };
     }
 
-    if (current) {
-        layout->addWidget(centredText(QStringLiteral("Tippe an, was bei ") + current->name +
-                                          QStringLiteral(" ein Popup auslöst. Zu sehen ist, was in Protect für diese "
-                                                         "Kamera eingeschaltet ist."),
-                                      13, Tokens::muted, QFont::Normal, page));
-        const QString id = current->id;
-        layout->addWidget(
-            new TriggerChips(*current,
-                             {[this, id] { return m_model.triggersFor(id); },
-                              [this, id](const TriggerKindSet& kinds) { m_model.setTriggers(id, kinds); }},
-                             TriggerChips::Size::regular, page));
+    // Each picked camera's help text and chips, made once with the page;
+    // only the current camera's show. Another camera shows its chips as they
+    // are: nothing is made anew, so nothing is told to a screen reader as
+    // changed.
+    QList<std::pair<QString, QList<QWidget*>>> parts;
+    for (const ProtectCamera& camera : picked) {
+        auto* help = centredText(QStringLiteral("Tippe an, was bei ") + camera.name +
+                                     QStringLiteral(" ein Popup auslöst. Zu sehen ist, was in Protect für diese "
+                                                    "Kamera eingeschaltet ist."),
+                                 13, Tokens::muted, QFont::Normal, page);
+        const QString id = camera.id;
+        auto* chips = new TriggerChips(camera,
+                                       {[this, id] { return m_model.triggersFor(id); },
+                                        [this, id](const TriggerKindSet& kinds) { m_model.setTriggers(id, kinds); }},
+                                       TriggerChips::Size::regular, page);
+        for (QWidget* part : {static_cast<QWidget*>(help), static_cast<QWidget*>(chips)}) {
+            part->hide();
+            layout->addWidget(part);
+        }
+        parts.append({id, {help, chips}});
     }
     layout->addStretch();
     layout->addLayout(
         buttonRow({back(Step::cameras), primary(QStringLiteral("Weiter"), [this] { m_model.setStep(Step::travel); })}));
-    // The camera shown and the switcher's choice follow the model: rebuild
-    // when either changes.
-    const auto shownState = [this] {
-        const std::optional<ProtectCamera> now = m_model.currentTriggerCamera();
-        return std::make_pair(now ? now->id : QString(), m_model.triggerTab());
-    };
-    auto shown = std::make_shared<std::pair<QString, QString>>(shownState());
-    m_refresh = [this, shown, shownState] {
-        if (shownState() != *shown)
-            QMetaObject::invokeMethod(this, &OnboardingView::rebuildPage, Qt::QueuedConnection);
+    m_refresh = [this, refreshSwitcher, parts] {
+        refreshSwitcher();
+        const std::optional<ProtectCamera> current = m_model.currentTriggerCamera();
+        const QString shown = current ? current->id : QString();
+        // The parts that go first, so that the page never holds two cameras'.
+        for (const bool show : {false, true}) {
+            for (const auto& [id, widgets] : parts) {
+                if ((id == shown) != show)
+                    continue;
+                for (QWidget* widget : widgets)
+                    widget->setVisible(show);
+            }
+        }
     };
     return page;
 }
@@ -749,7 +774,9 @@ QWidget* OnboardingView::travelPage()
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);
     layout->addStretch();
-    layout->addWidget(centredText(QStringLiteral("Auch unterwegs?"), 20, Tokens::fg, QFont::Bold, page));
+    const QString heading = QStringLiteral("Auch unterwegs?");
+    page->setAccessibleName(heading);
+    layout->addWidget(centredText(heading, 20, Tokens::fg, QFont::Bold, page));
     layout->addWidget(centredText(QStringLiteral("Lege auf deinem Gateway einen WireGuard-Server an, füge einen "
                                                  "Client für diesen Computer hinzu und lade dessen Datei herunter. Die "
                                                  "App nutzt den Tunnel nur für sich."),

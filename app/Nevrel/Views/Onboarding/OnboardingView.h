@@ -7,7 +7,6 @@
 #include <QWidget>
 
 #include <functional>
-#include <optional>
 
 class QLabel;
 
@@ -58,8 +57,6 @@ private:
     TravelPageFactory m_travelPage;
     QVBoxLayout* m_layout;
     QWidget* m_page = nullptr;
-    // The step the shown page was built for.
-    std::optional<OnboardingModel::Step> m_pageStep;
     QWidget* m_dots;
     OnboardingModel::Step m_shownStep;
     QPointer<QMessageBox> m_alert;

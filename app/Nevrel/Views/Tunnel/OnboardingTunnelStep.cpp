@@ -26,7 +26,11 @@ OnboardingTunnelStep::OnboardingTunnelStep(TunnelSetup& setup, WireGuardImport::
     layout->setSpacing(11);
     layout->addWidget(new IconDisc(TemplateIcon::tabRemote, 64, 30, Tokens::accSoft, Tokens::accText, this), 0,
                       Qt::AlignHCenter);
-    auto* title = new KitLabel(QStringLiteral("Auch unterwegs?"), 20, Tokens::fg, QFont::Bold, this);
+    const QString heading = QStringLiteral("Auch unterwegs?");
+    // The wizard gives the page the keys when it shows: a screen reader
+    // names it by its heading.
+    setAccessibleName(heading);
+    auto* title = new KitLabel(heading, 20, Tokens::fg, QFont::Bold, this);
     title->setAlignment(Qt::AlignHCenter);
     layout->addWidget(title);
     auto* text =
@@ -92,7 +96,8 @@ void OnboardingTunnelStep::showGuide()
 void OnboardingTunnelStep::keyPressEvent(QKeyEvent* event)
 {
     // Return is the default action, "Fertig", wherever the focused control
-    // leaves it unused; a focused link takes it first and opens its guide.
+    // leaves it unused; a focused link takes it first and opens its guide,
+    // the focused drop zone its file panel.
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
         (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
         event->accept();

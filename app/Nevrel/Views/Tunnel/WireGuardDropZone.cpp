@@ -10,6 +10,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFocusEvent>
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
@@ -113,6 +114,18 @@ void WireGuardDropZone::focusOutEvent(QFocusEvent* event)
     m_keyboardFocus = false;
     update();
     QAbstractButton::focusOutEvent(event);
+}
+
+void WireGuardDropZone::keyPressEvent(QKeyEvent* event)
+{
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        event->accept();
+        if (!event->isAutoRepeat())
+            click();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
 }
 
 bool WireGuardDropZone::hitButton(const QPoint& pos) const

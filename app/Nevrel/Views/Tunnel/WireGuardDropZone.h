@@ -9,8 +9,8 @@ class MenuRunner;
 class QMimeData;
 
 // The drop target for a WireGuard file: a dropped file is imported (the
-// first one only), a click (or Space, or a screen reader's press) opens the
-// file panel, the context menu offers the file panel and the clipboard.
+// first one only), a click (or Space or Return, or a screen reader's press)
+// opens the file panel, the context menu offers the file panel and the clipboard.
 // Each import that produced a feedback reports it through `onFeedback`. A
 // button, so a screen reader reads it as one and can press it.
 class WireGuardDropZone : public QAbstractButton {
@@ -42,6 +42,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    // Return presses it as Space does, before the page's default action.
+    void keyPressEvent(QKeyEvent* event) override;
     bool hitButton(const QPoint& pos) const override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;

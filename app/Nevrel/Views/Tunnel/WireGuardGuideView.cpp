@@ -104,12 +104,13 @@ WireGuardGuideView::WireGuardGuideView(QWidget* parent)
     setFixedSize(520, 500);
     setModal(true);
     // Its heading is inside; a screen reader names the dialog by it.
-    setAccessibleName(QStringLiteral("WireGuard einrichten"));
+    const QString heading = QStringLiteral("WireGuard einrichten");
+    setAccessibleName(heading);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    auto* title = new KitLabel(QStringLiteral("WireGuard einrichten"), 20, Tokens::fg, QFont::Bold, this);
+    auto* title = new KitLabel(heading, 20, Tokens::fg, QFont::Bold, this);
     auto* titleRow = new QHBoxLayout;
     titleRow->setContentsMargins(24, 20, 24, 12);
     titleRow->addWidget(title);
@@ -119,8 +120,10 @@ WireGuardGuideView::WireGuardGuideView(QWidget* parent)
     auto* scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
     // The steps are text only: the keys scroll them, and a ring shows when
-    // they have the keys.
+    // they have the keys. They have them when the guide opens: a screen
+    // reader names them by the heading above them.
     FocusRing::track(scroll, 0);
+    scroll->setAccessibleName(heading);
     scroll->setWidgetResizable(true);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     auto* body = new QWidget;

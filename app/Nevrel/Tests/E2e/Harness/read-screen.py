@@ -51,6 +51,7 @@
 #
 #   <event> <detail1> <role of its node> <name of its node>
 #
+# (the role "gone" and no name when the node had gone when it was asked)
 # until --timeout has passed. Exit status: 0 read, 2 the application, its
 # icon, its menu or the node was not found.
 
@@ -343,10 +344,14 @@ def listen(pid, events, timeout):
             source = event.source
             if source.get_process_id() != pid:
                 return
-            fields = [event.type, str(event.detail1), source.getRoleName(), clean(source.name)]
-            print("\t".join(fields), flush=True)
         except (GLib.Error, NotImplementedError, AttributeError):
-            pass
+            return
+        try:
+            role, name = source.getRoleName(), clean(source.name)
+        except (GLib.Error, NotImplementedError, AttributeError):
+            # The node went before a reader could ask what it is.
+            role, name = "gone", ""
+        print("\t".join([event.type, str(event.detail1), role, name]), flush=True)
 
     pyatspi.Registry.registerEventListener(on_event, *events)
     print("listening", flush=True)

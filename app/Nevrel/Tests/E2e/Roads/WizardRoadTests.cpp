@@ -3,8 +3,10 @@
 // loopback console (address typed in, key, the certificate confirmed, two of
 // three cameras, their detections) to the end; an event of the console then
 // opens a popup for a chosen camera. Return goes where a person expects it:
-// not to a greyed "Verbinden", and to a focused link on the last page.
+// not to a greyed "Verbinden", and to a focused link or drop zone on the
+// last page.
 
+#include "BusEvents.h"
 #include "DesktopRoad.h"
 #include "ReadRoadTest.h"
 #include "RoadSandbox.h"
@@ -302,12 +304,14 @@ TEST_F(NoKeyringServiceWizardRoadTest, TheKeyPageSaysSoAndGoesOnOnceAKeyringServ
         << "no event stream after the wizard" << session.diagnostics().toStdString();
 }
 
-// Return in the empty key field while "Verbinden" is greyed does nothing:
-// no certificate question, no request to the console, no "abgelehnt",
-// before the certificate was confirmed and after. On the last page, Return
-// on the focused "Ausführliche Anleitung öffnen" opens the guide and leaves
-// the wizard open.
-TEST_F(WizardRoadTest, ReturnPressesOnlyWhatCanBePressedAndTheFocusedGuideLink)
+// Return in the key field while "Verbinden" is greyed (the field empty, or
+// holding blanks alone, which are no key) does nothing: no certificate
+// question, no request to the console, no "abgelehnt", before the
+// certificate was confirmed and after. On the last page, Return presses
+// the focused "WireGuard-Datei hier ablegen" (its file dialog opens) and
+// "Ausführliche Anleitung öffnen" (the guide opens) and leaves the wizard
+// open.
+TEST_F(WizardRoadTest, ReturnPressesOnlyWhatCanBePressedAndTheFocusedButtonOrLink)
 {
     QString error;
     ASSERT_TRUE(session.launch(&error)) << error.toStdString();
@@ -328,7 +332,7 @@ TEST_F(WizardRoadTest, ReturnPressesOnlyWhatCanBePressedAndTheFocusedGuideLink)
     const auto trustAsked = [&] { return session.display().mappedWindow(WizardDriver::trustTitle).has_value(); };
     const auto keyPageQuiet = [&](const char* when) {
         const qsizetype before = requests();
-        ASSERT_FALSE(WizardDriver::primaryButton(wizard.picture()).has_value()) << when << ": Verbinden is not greyed";
+        EXPECT_FALSE(WizardDriver::primaryButton(wizard.picture()).has_value()) << when << ": Verbinden is not greyed";
         ASSERT_TRUE(wizard.press({QStringLiteral("Return")}));
         EXPECT_TRUE(nothingWithin([&] { return trustAsked() || requests() != before; }, 4000))
             << when << ": Return in the empty field " << (trustAsked() ? "asked about the certificate" : "") << " sent "
@@ -344,6 +348,13 @@ TEST_F(WizardRoadTest, ReturnPressesOnlyWhatCanBePressedAndTheFocusedGuideLink)
         }
     };
     keyPageQuiet("first-contact");
+
+    // Blanks alone are no key either. They are taken out again: a key
+    // typed after them would be another key.
+    ASSERT_TRUE(wizard.type(QStringLiteral("   ")));
+    AppSession::waitFor([&] { return WizardDriver::primaryButton(wizard.picture()).has_value(); }, 3000);
+    keyPageQuiet("blanks");
+    ASSERT_TRUE(wizard.press({QStringLiteral("ctrl+a"), QStringLiteral("BackSpace")}));
 
     // The key typed and sent; the certificate confirmed.
     ASSERT_TRUE(wizard.type(QString::fromLatin1(apiKey)));
@@ -374,8 +385,8 @@ TEST_F(WizardRoadTest, ReturnPressesOnlyWhatCanBePressedAndTheFocusedGuideLink)
     ASSERT_TRUE(wizard.clickPrimary());
     ASSERT_TRUE(wizard.waitForStep(5, QStringLiteral("wizard-return-9-travel")));
 
-    // Tab goes to the drop zone, then to the guide link; Return there opens
-    // the guide, and the wizard stays.
+    // Tab goes to the drop zone; Return there opens the file dialog, and the
+    // wizard stays. Escape closes the dialog again.
     const QList<ScreenWindow> windowsBefore = session.display().mappedWindows();
     const auto guide = [&]() -> std::optional<ScreenWindow> {
         for (const ScreenWindow& shown : session.display().mappedWindows()) {
@@ -386,7 +397,20 @@ TEST_F(WizardRoadTest, ReturnPressesOnlyWhatCanBePressedAndTheFocusedGuideLink)
         }
         return std::nullopt;
     };
-    ASSERT_TRUE(wizard.press({QStringLiteral("Tab"), QStringLiteral("Tab")}));
+    ASSERT_TRUE(wizard.press({QStringLiteral("Tab")}));
+    ASSERT_TRUE(wizard.press({QStringLiteral("Return")}));
+    ASSERT_TRUE(session.waitFor([&] { return guide().has_value() || !wizard.isOpen(); }, 15000));
+    ASSERT_TRUE(wizard.isOpen()) << "Return on the drop zone ended the wizard" << session.diagnostics().toStdString();
+    const std::optional<ScreenWindow> files = guide();
+    ASSERT_TRUE(files) << "Return on the drop zone opened nothing";
+    AppSession::saveScreenshot(session.grab(*files), QStringLiteral("wizard-return-10-file-dialog"));
+    ASSERT_TRUE(session.display().focus(files->id) && session.display().keys({QStringLiteral("Escape")}));
+    ASSERT_TRUE(session.waitFor([&] { return !guide().has_value(); })) << "the file dialog did not close";
+    EXPECT_EQ(WizardDriver::step(wizard.picture()), 5);
+
+    // The closed dialog leaves the keys on the drop zone; Tab goes on to
+    // the guide link, and Return there opens the guide.
+    ASSERT_TRUE(wizard.press({QStringLiteral("Tab")}));
     ASSERT_TRUE(wizard.press({QStringLiteral("Return")}));
     ASSERT_TRUE(session.waitFor([&] { return guide().has_value() || !wizard.isOpen(); }, 15000));
     ASSERT_TRUE(wizard.isOpen()) << "Return on the guide link ended the wizard" << session.diagnostics().toStdString();
@@ -400,12 +424,178 @@ TEST_F(WizardRoadTest, ReturnPressesOnlyWhatCanBePressedAndTheFocusedGuideLink)
             return !sheet.isNull() && sheet == previous;
         },
         10000);
-    AppSession::saveScreenshot(sheet, QStringLiteral("wizard-return-10-guide"));
+    AppSession::saveScreenshot(sheet, QStringLiteral("wizard-return-11-guide"));
     // The guide's own Return closes it; the wizard is still on its last page.
     ASSERT_TRUE(session.display().focus(opened->id) && session.display().keys({QStringLiteral("Return")}));
     ASSERT_TRUE(session.waitFor([&] { return !guide().has_value(); })) << "the guide did not close";
     EXPECT_TRUE(wizard.isOpen());
     EXPECT_EQ(WizardDriver::step(wizard.picture()), 5);
+    ASSERT_TRUE(wizard.leavePage());
+    EXPECT_FALSE(wizard.isOpen());
+}
+
+// The wizard as a screen reader follows it, the keyboard's focus and the
+// changes it is told as they happen, against a console with three
+// cameras.
+class WizardReadRoadTest : public ReadRoadTest {
+protected:
+    void startRoad() override
+    {
+        QString error;
+        ASSERT_TRUE(sandbox.start({.cameras = {RoadSandbox::garden, RoadSandbox::yard, RoadSandbox::pool}}, &error))
+            << error.toStdString();
+    }
+
+    // Waits until the focus that a screen reader follows is on a node it
+    // names `name` (any name, when empty).
+    void expectFocusNamed(const QString& name, const char* where)
+    {
+        std::optional<AccessibleNode> focus;
+        const bool named = session.waitFor(
+            [&] {
+                focus = road.reader().focused();
+                return focus && !focus->name.isEmpty() && (name.isEmpty() || focus->name == name);
+            },
+            20000);
+        EXPECT_TRUE(named)
+            << where << ": a screen reader hears "
+            << (focus ? (focus->role + QStringLiteral(" \"") + focus->name + QStringLiteral("\"")).toStdString()
+                      : std::string("no focus at all"))
+            << (name.isEmpty() ? std::string() : ", not \"" + name.toStdString() + "\"");
+    }
+};
+
+// Wherever the wizard puts the keyboard's focus (its opening, each step,
+// the guide), a screen reader names what has it: a page without a field by
+// its heading. On the detections' step, each change of camera with the
+// arrow keys is told once, by the live segment of the switcher that keeps
+// the focus, and the chips that come with the camera are not told as
+// changed.
+TEST_F(WizardReadRoadTest, TheFocusIsOnSomethingNamedAndACameraChangeIsToldOnce)
+{
+    QString error;
+    ASSERT_TRUE(session.launch(&error, ScreenReader::environment())) << error.toStdString();
+    const std::optional<ScreenWindow> window = session.waitForWindow(WizardDriver::title, 60000);
+    ASSERT_TRUE(window) << "the wizard did not open" << session.diagnostics().toStdString();
+    WizardDriver wizard(session, *window);
+    LoopbackConsole& console = sandbox.console();
+
+    ASSERT_TRUE(wizard.waitForStep(0, QStringLiteral("wizard-read-1-welcome"), 60000));
+    expectFocusNamed(QStringLiteral("Willkommen bei Nevrel"), "the opened wizard");
+    ASSERT_TRUE(wizard.clickPrimary());
+    ASSERT_TRUE(wizard.waitForStep(1, QStringLiteral("wizard-read-2-console")));
+    expectFocusNamed({}, "the console step");
+    ASSERT_TRUE(wizard.type(console.address()));
+    ASSERT_TRUE(session.waitFor([&] { return WizardDriver::primaryButton(wizard.picture()).has_value(); }));
+    ASSERT_TRUE(wizard.clickPrimary());
+    ASSERT_TRUE(wizard.waitForStep(2, QStringLiteral("wizard-read-3-key")));
+    expectFocusNamed({}, "the key step");
+    ASSERT_TRUE(wizard.type(RoadSandbox::apiKey));
+    ASSERT_TRUE(wizard.press({QStringLiteral("Return")}));
+    const std::optional<ScreenWindow> trust = session.waitForWindow(WizardDriver::trustTitle);
+    ASSERT_TRUE(trust) << "no trust alert" << session.diagnostics().toStdString();
+    ASSERT_TRUE(session.display().focus(trust->id) && session.display().keys({QStringLiteral("Return")}));
+
+    ASSERT_TRUE(wizard.waitForStep(3, QStringLiteral("wizard-read-4-cameras")));
+    expectFocusNamed(QStringLiteral("Welche Kameras sollen sich melden?"), "the cameras step");
+    ASSERT_TRUE(wizard.clickPrimary());
+    ASSERT_TRUE(wizard.waitForStep(4, QStringLiteral("wizard-read-5-triggers")));
+    expectFocusNamed(QStringLiteral("Wann soll sich welche Kamera melden?"), "the detections step");
+
+    // Tab takes the focus to the switcher, on the first camera.
+    const QString switcher = QStringLiteral("Kamera");
+    const QStringList cameras{QStringLiteral("Garten"), QStringLiteral("Hof"), QStringLiteral("Pool")};
+    ASSERT_TRUE(wizard.press({QStringLiteral("Tab")}));
+    expectFocusNamed({}, "Tab on the detections step");
+    const std::optional<AccessibleNode> onSwitcher = road.reader().focused();
+    ASSERT_TRUE(onSwitcher && (onSwitcher->name == switcher || onSwitcher->name == cameras[0]))
+        << "Tab went to \"" << (onSwitcher ? onSwitcher->name : QString()).toStdString() << "\"";
+
+    BusEvents bus(session,
+                  {QStringLiteral("object:state-changed:selected"), QStringLiteral("object:state-changed:focused"),
+                   QStringLiteral("object:state-changed:checked"),
+                   QStringLiteral("object:property-change:accessible-name")});
+    ASSERT_TRUE(bus.start()) << "no listener on the bus";
+    const QString button = QStringLiteral("push button");
+    const struct Change {
+        const char* key;
+        int to;
+    } changes[] = {{"Right", 1}, {"Right", 2}, {"Left", 1}};
+    for (const Change& change : changes) {
+        const QString chosen = cameras[change.to];
+        SCOPED_TRACE(chosen.toStdString());
+        bus.forget();
+        ASSERT_TRUE(wizard.press({QString::fromLatin1(change.key)}));
+        // The page shows the chosen camera's detections.
+        QList<AccessibleNode> page;
+        EXPECT_TRUE(road.reader().waitUntil(
+            [&](const QList<AccessibleNode>& nodes) {
+                return DesktopRoad::says(nodes, QStringLiteral("Tippe an, was bei ") + chosen +
+                                                    QStringLiteral(" ein Popup auslöst. Zu sehen ist, was in "
+                                                                   "Protect für diese Kamera eingeschaltet ist."));
+            },
+            &page))
+            << "the page shows:" << ScreenReader::describe(page).toStdString();
+        // Whatever comes late is heard too.
+        AppSession::waitFor([] { return false; }, 3000);
+        const QList<HeardEvent> heard = bus.heard();
+        const std::string told = BusEvents::describe(heard).toStdString();
+        const auto count = [&](const std::function<bool(const HeardEvent&)>& which) {
+            return std::count_if(heard.cbegin(), heard.cend(), which);
+        };
+        EXPECT_EQ(count([](const HeardEvent& e) { return e.event.endsWith(QStringLiteral(":selected")) && e.detail; }),
+                  1)
+            << "a change is told selected once; heard:" << told;
+        EXPECT_EQ(count([&](const HeardEvent& e) {
+                      return e.event.endsWith(QStringLiteral(":selected")) && e.detail && e.role == button &&
+                             e.name == chosen;
+                  }),
+                  1)
+            << "the chosen segment is not told selected; heard:" << told;
+        EXPECT_EQ(count([](const HeardEvent& e) { return e.role == QStringLiteral("gone"); }), 0)
+            << "told by nodes that had gone; heard:" << told;
+        EXPECT_EQ(count([&](const HeardEvent& e) {
+                      return e.event.endsWith(QStringLiteral(":focused")) && e.detail &&
+                             (e.role != button || e.name != chosen);
+                  }),
+                  0)
+            << "the focus went elsewhere than the chosen segment; heard:" << told;
+        EXPECT_EQ(count([](const HeardEvent& e) {
+                      return e.event.endsWith(QStringLiteral(":checked")) ||
+                             e.event.endsWith(QStringLiteral("accessible-name"));
+                  }),
+                  0)
+            << "something was told as changed that nobody touched; heard:" << told;
+    }
+    const std::optional<AccessibleNode> stayed = road.reader().focused();
+    EXPECT_TRUE(stayed && (stayed->name == switcher || stayed->name == cameras[1]))
+        << "the focus left the switcher for \"" << (stayed ? stayed->name : QString()).toStdString() << "\"";
+
+    // The last step, and its guide.
+    ASSERT_TRUE(wizard.clickPrimary());
+    ASSERT_TRUE(wizard.waitForStep(5, QStringLiteral("wizard-read-6-travel")));
+    expectFocusNamed(QStringLiteral("Auch unterwegs?"), "the last step");
+    const QList<ScreenWindow> windowsBefore = session.display().mappedWindows();
+    const auto opened = [&]() -> std::optional<ScreenWindow> {
+        for (const ScreenWindow& shown : session.display().mappedWindows()) {
+            const bool known = std::any_of(windowsBefore.begin(), windowsBefore.end(),
+                                           [&](const ScreenWindow& old) { return old.id == shown.id; });
+            if (!known && !shown.isPanel())
+                return shown;
+        }
+        return std::nullopt;
+    };
+    ASSERT_TRUE(wizard.press({QStringLiteral("Tab"), QStringLiteral("Tab")}));
+    ASSERT_TRUE(wizard.press({QStringLiteral("Return")}));
+    std::optional<ScreenWindow> guide;
+    ASSERT_TRUE(session.waitFor([&] {
+        guide = opened();
+        return guide.has_value();
+    })) << "the guide did not open"
+        << session.diagnostics().toStdString();
+    expectFocusNamed(QStringLiteral("WireGuard einrichten"), "the guide");
+    ASSERT_TRUE(session.display().focus(guide->id) && session.display().keys({QStringLiteral("Return")}));
+    ASSERT_TRUE(session.waitFor([&] { return !opened().has_value(); })) << "the guide did not close";
     ASSERT_TRUE(wizard.leavePage());
     EXPECT_FALSE(wizard.isOpen());
 }

@@ -54,6 +54,36 @@ TEST_F(OnboardingModelTest, HostPrefersTrimmedManualAddress)
     }
 }
 
+// "Verbinden" (and Return in the key field) sends the key only when there
+// is one: white space alone is an empty key; a key is sent as typed.
+TEST_F(OnboardingModelTest, AKeyOfWhiteSpaceAloneIsNoKeyToCheck)
+{
+    struct Case {
+        QString key;
+        bool checkable;
+    } cases[] = {
+        {"", false},      {"   ", false}, {"\t \n", false}, {QStringLiteral("\u00A0 "), false},
+        {"secret", true}, {" k ", true},
+    };
+    storeConsole();
+    for (const Case& c : cases) {
+        model.setApiKey(c.key);
+        EXPECT_EQ(model.canCheckKey(), c.checkable) << '"' << c.key.toStdString() << '"';
+    }
+
+    model.setApiKey(QStringLiteral(" k "));
+    model.checkKey();
+    routing.answerAll();
+    ASSERT_EQ(console.checks.size(), 1);
+    EXPECT_EQ(console.checks[0].check.apiKey, QStringLiteral(" k "));
+    EXPECT_FALSE(model.canCheckKey()) << "while a check runs";
+    answerCheck(0, ProtectError::unauthorized());
+    EXPECT_TRUE(model.canCheckKey());
+
+    model.probeNewCertificate(OnboardingModel::TrustReason::certificateChanged);
+    EXPECT_FALSE(model.canCheckKey()) << "while a probe runs";
+}
+
 TEST_F(OnboardingModelTest, ScanFillsConsolesAndKeepsAPresetAddress)
 {
     DiscoveredConsole found{QStringLiteral("192.168.1.7"), std::nullopt, QStringLiteral("konsole"), std::nullopt};

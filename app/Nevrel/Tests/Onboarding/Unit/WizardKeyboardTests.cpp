@@ -219,6 +219,25 @@ TEST_F(WizardKeyboardTest, UpToFourCamerasStandSideBySideMoreInADropDown)
             EXPECT_EQ(segments, nullptr) << count;
             ASSERT_NE(dropDown, nullptr) << count;
             EXPECT_EQ(dropDown->count(), count);
+            // The arrows beside it walk the cameras, never past either end.
+            auto* previous = shown<QAbstractButton>(QStringLiteral("previousCamera"));
+            auto* next = shown<QAbstractButton>(QStringLiteral("nextCamera"));
+            ASSERT_NE(previous, nullptr);
+            ASSERT_NE(next, nullptr);
+            EXPECT_FALSE(previous->isEnabled()) << "on the first camera";
+            for (int index = 1; index < count; ++index) {
+                ASSERT_TRUE(next->isEnabled()) << index;
+                next->click();
+                QApplication::processEvents();
+                EXPECT_EQ(windows.model()->currentTriggerCamera()->id, QStringLiteral("c%1").arg(index));
+                EXPECT_EQ(dropDown->currentIndex(), index);
+            }
+            EXPECT_FALSE(next->isEnabled()) << "on the last camera";
+            ASSERT_TRUE(previous->isEnabled());
+            previous->click();
+            QApplication::processEvents();
+            EXPECT_EQ(windows.model()->currentTriggerCamera()->id, QStringLiteral("c%1").arg(count - 2));
+            EXPECT_TRUE(next->isEnabled());
         }
         windows.window()->close();
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
