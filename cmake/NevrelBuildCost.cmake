@@ -31,6 +31,25 @@ if(NOT NEVREL_FULL_DEBUG_INFO)
   endforeach()
 endif()
 
+# Instrumented builds (NEVREL_ASAN, with UndefinedBehaviorSanitizer as the
+# sanitizer lane adds it) compile at -O1, the level the sanitizers' own
+# documentation advises, and the tests' own files at -O0: instrumentation
+# multiplies what g++'s optimiser has to do. Measured with g++ 12 with both
+# sanitizers on one core (CPU seconds per batch of eight files): library
+# batches 79 and 62 at -O2, 37 and 40 at -O1; a test batch 196 at -O1, 89 at
+# -O0. A report still names function, file and line.
+if(NEVREL_ASAN)
+  foreach(lang C CXX)
+    foreach(config RELWITHDEBINFO RELEASE MINSIZEREL)
+      string(REGEX REPLACE "(^| )-O[23s]( |$)" "\\1-O1\\2"
+        CMAKE_${lang}_FLAGS_${config} "${CMAKE_${lang}_FLAGS_${config}}")
+    endforeach()
+  endforeach()
+  set(NEVREL_TEST_CODE_OPTIMIZATION -O0)
+else()
+  set(NEVREL_TEST_CODE_OPTIMIZATION ${NEVREL_TEST_OPTIMIZATION})
+endif()
+
 if(NEVREL_UNITY)
   set(CMAKE_UNITY_BUILD ON)
   set(CMAKE_UNITY_BUILD_BATCH_SIZE ${NEVREL_UNITY_BATCH_SIZE})
@@ -46,11 +65,11 @@ endif()
 
 # nevrel_test_code(<target>)
 # The target is test code: its own files are compiled at
-# NEVREL_TEST_OPTIMIZATION in optimised builds.
+# NEVREL_TEST_OPTIMIZATION in optimised builds (-O0 in instrumented ones).
 function(nevrel_test_code target)
-  if(NEVREL_TEST_OPTIMIZATION)
+  if(NEVREL_TEST_CODE_OPTIMIZATION)
     target_compile_options(${target} PRIVATE
-      $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:${NEVREL_TEST_OPTIMIZATION}>)
+      $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:${NEVREL_TEST_CODE_OPTIMIZATION}>)
   endif()
   if(NEVREL_UNITY AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     # GoogleTest's TEST_F classes are global and derive from fixtures that

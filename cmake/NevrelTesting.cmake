@@ -92,12 +92,41 @@ function(nevrel_label_tests label)
   set_property(GLOBAL APPEND PROPERTY NEVREL_TESTS_${label} ${ARGN})
 endfunction()
 
+# Labels whose test binaries this build leaves out: they are not built by
+# default (their tests-<label> target still builds them) and ctest does not
+# list the tests found in them (a test added by hand around such a binary
+# keeps its label: run ctest with -LE for those labels). CI on a small
+# machine leaves out the labels its sanitizer lane builds and runs
+# instrumented (.ci/run).
+set(NEVREL_TEST_LABELS_LEFT_OUT "" CACHE STRING
+  "Test labels whose binaries are neither built by default nor listed (a ;-list)")
+
 function(nevrel_add_label_targets)
   get_property(labels GLOBAL PROPERTY NEVREL_TEST_LABELS)
   list(REMOVE_DUPLICATES labels)
+  set(kept)
   foreach(label IN LISTS labels)
     get_property(targets GLOBAL PROPERTY NEVREL_TESTS_${label})
     add_custom_target(tests-${label})
     add_dependencies(tests-${label} ${targets})
+    if(NOT label IN_LIST NEVREL_TEST_LABELS_LEFT_OUT)
+      list(APPEND kept ${targets})
+    endif()
+  endforeach()
+  foreach(label IN LISTS NEVREL_TEST_LABELS_LEFT_OUT)
+    get_property(targets GLOBAL PROPERTY NEVREL_TESTS_${label})
+    foreach(target IN LISTS targets)
+      # A binary another label runs too stays.
+      if(target IN_LIST kept)
+        continue()
+      endif()
+      set_target_properties(${target} PROPERTIES EXCLUDE_FROM_ALL ON)
+      # Its discovered tests: without the binary ctest would list a failing
+      # <target>_NOT_BUILT in their place.
+      get_target_property(folder ${target} BINARY_DIR)
+      get_property(includes DIRECTORY ${folder} PROPERTY TEST_INCLUDE_FILES)
+      list(FILTER includes EXCLUDE REGEX "/${target}\\[[0-9]+\\]_include\\.cmake$")
+      set_property(DIRECTORY ${folder} PROPERTY TEST_INCLUDE_FILES ${includes})
+    endforeach()
   endforeach()
 endfunction()

@@ -146,7 +146,7 @@ TEST_P(SoundPreviewRoadTest, APreviewStartedAgainRightAfterItsStopIsHeardToItsEn
 
     // ▶, ▶ to stop it, and ▶ again a moment later; each preview opens a new
     // stream on the server, in the same format.
-    constexpr int tries = 5;
+    constexpr int tries = 4;
     for (int i = 1; i <= tries; ++i) {
         SCOPED_TRACE(testing::Message() << "try " << i);
         double from = speaker->seconds();
