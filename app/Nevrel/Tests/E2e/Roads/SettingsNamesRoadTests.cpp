@@ -1,7 +1,8 @@
 // The settings window of the real program as a screen reader reads it: the
 // announcements of "Ton" are a list of its announcements whose play buttons
-// say which announcement they play, and each "Ändern" of the popup buttons
-// says which button it changes.
+// say which announcement they play, each "Ändern" of the popup buttons says
+// which button it changes, and the import's file dialog is titled by what
+// it opens.
 
 #include "CameraEntry.h"
 #include "DesktopRoad.h"
@@ -138,6 +139,33 @@ TEST_F(SettingsNamesRoadTest, EachChangeLinkOfThePopupButtonsNamesTheButtonItCha
     EXPECT_FALSE(DesktopRoad::says(seen, QStringLiteral("Ändern")))
         << "an \"Ändern\" does not say what it changes; they are read as "
         << named(seen, QStringLiteral("Ändern")).join(u", ").toStdString();
+}
+
+TEST_F(SettingsNamesRoadTest, TheImportsFileDialogIsTitledByWhatItOpens)
+{
+    const QString title = QStringLiteral("Konfiguration importieren");
+    ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("Importieren …")));
+    // The title bar a person sees, and the window a screen reader names.
+    const std::optional<ScreenWindow> dialog = session.waitForWindow(title);
+    QStringList titles;
+    for (const ScreenWindow& window : session.display().mappedWindows())
+        titles.append(window.title);
+    EXPECT_TRUE(dialog.has_value()) << "no window titled \"" << title.toStdString()
+                                    << "\"; the windows are: " << titles.join(u", ").toStdString();
+    QList<AccessibleNode> seen;
+    const bool read = road.reader().waitUntil(
+        [&](const QList<AccessibleNode>& nodes) {
+            return std::any_of(nodes.cbegin(), nodes.cend(),
+                               [&](const AccessibleNode& each) { return each.window == title; });
+        },
+        &seen);
+    QStringList windows;
+    for (const AccessibleNode& each : seen) {
+        if (!windows.contains(each.window))
+            windows.append(each.window);
+    }
+    EXPECT_TRUE(read) << "no window a screen reader names \"" << title.toStdString()
+                      << "\"; it reads: " << windows.join(u", ").toStdString();
 }
 
 } // namespace
