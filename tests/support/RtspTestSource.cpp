@@ -3,6 +3,13 @@
 #include <QDeadlineTimer>
 #include <QFileInfo>
 
+namespace {
+
+// How long a start waits at most for the server to listen.
+constexpr int startSeconds = 120 * NEVREL_TEST_TIME_FACTOR;
+
+} // namespace
+
 RtspTestSource::RtspTestSource() = default;
 
 RtspTestSource::~RtspTestSource()
@@ -40,7 +47,11 @@ bool RtspTestSource::start(const Options& options, QString* error)
     if (!m_process->waitForStarted(5000))
         return fail(QStringLiteral("the RTSP source did not start"));
 
-    QDeadlineTimer deadline(10000);
+    // The server reports its port once GStreamer has found its plug-ins: in
+    // a fresh HOME it first builds its registry of them, which takes a busy
+    // machine a long while. It reports or ends; the bound only keeps a
+    // server that does neither from holding the test up for good.
+    QDeadlineTimer deadline(startSeconds * 1000);
     while (m_port == 0 && !deadline.hasExpired()) {
         if (m_process->state() != QProcess::Running)
             return fail(QStringLiteral("the RTSP source ended early"));
@@ -48,7 +59,7 @@ bool RtspTestSource::start(const Options& options, QString* error)
         readOutput();
     }
     if (m_port == 0)
-        return fail(QStringLiteral("the RTSP source did not report its port"));
+        return fail(QStringLiteral("the RTSP source did not report its port within %1 s").arg(startSeconds));
     return true;
 }
 

@@ -21,7 +21,7 @@ SystemResolver::Answer getaddrinfoLookup(const std::string& host)
     const int rc = ::getaddrinfo(host.c_str(), nullptr, &hints, &list);
     SystemResolver::Answer answer;
     if (rc != 0) {
-        answer.error = rc == EAI_SYSTEM ? std::string(std::strerror(errno)) : std::string(gai_strerror(rc));
+        answer.error = SystemResolver::errorText(rc, errno);
         return answer;
     }
     for (auto* ai = list; ai; ai = ai->ai_next) {
@@ -58,6 +58,31 @@ SystemResolver::SystemResolver(Lookup lookup, std::chrono::milliseconds timeout,
     , timeout_(timeout)
     , threads_(threads)
 {
+}
+
+std::string SystemResolver::errorText(int code, int systemError)
+{
+    switch (code) {
+    case EAI_NONAME:
+        return "Name nicht gefunden";
+    case EAI_NODATA:
+    case EAI_ADDRFAMILY:
+        return "keine Adresse";
+    case EAI_AGAIN:
+        return "vorübergehender Fehler der Namensauflösung";
+    case EAI_FAIL:
+        return "dauerhafter Fehler der Namensauflösung";
+    case EAI_MEMORY:
+        return "zu wenig Speicher für die Namensauflösung";
+    case EAI_IDN_ENCODE:
+        return "ungültiger Name";
+    case EAI_SYSTEM: {
+        const char* name = strerrorname_np(systemError);
+        return "Systemfehler " + (name != nullptr ? std::string(name) : std::to_string(systemError));
+    }
+    default:
+        return "Fehler " + std::to_string(code) + " der Namensauflösung";
+    }
 }
 
 ResolveResult SystemResolver::pick(const std::vector<IpAddress>& addresses)

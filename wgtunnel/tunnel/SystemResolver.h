@@ -49,6 +49,11 @@ public:
     // first address; "keine Adresse" for an empty list.
     static ResolveResult pick(const std::vector<IpAddress>& addresses);
 
+    // What a failed getaddrinfo says, in the words of the sentences it ends
+    // up in ("… nicht auflösbar: Name nicht gefunden"), whatever language
+    // the system speaks; `systemError` is errno for EAI_SYSTEM.
+    static std::string errorText(int code, int systemError);
+
 private:
     struct Pending;
 

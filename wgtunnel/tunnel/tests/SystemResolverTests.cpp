@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <future>
+#include <string>
 #include <thread>
+
+#include <netdb.h>
 
 namespace wg {
 namespace {
@@ -65,6 +69,31 @@ TEST(SystemResolverTest, PassesTheLookupsAnswerOn)
             EXPECT_EQ(result.error, c.error);
         }
     }
+}
+
+// The resolver's answer ends a German sentence ("Endpoint … nicht
+// auflösbar: …") that the tunnel's page and the status panel show, so it
+// is German whatever language the system's resolver speaks.
+TEST(SystemResolverTest, SaysWhyANameWasNotResolvedInGerman)
+{
+    const struct {
+        int code;
+        int systemError;
+        std::string text;
+    } cases[] = {
+        {EAI_NONAME, 0, "Name nicht gefunden"},
+        {EAI_NODATA, 0, "keine Adresse"},
+        {EAI_ADDRFAMILY, 0, "keine Adresse"},
+        {EAI_AGAIN, 0, "vorübergehender Fehler der Namensauflösung"},
+        {EAI_FAIL, 0, "dauerhafter Fehler der Namensauflösung"},
+        {EAI_MEMORY, 0, "zu wenig Speicher für die Namensauflösung"},
+        {EAI_IDN_ENCODE, 0, "ungültiger Name"},
+        {EAI_SYSTEM, ENOENT, "Systemfehler ENOENT"},
+        {EAI_SYSTEM, EMFILE, "Systemfehler EMFILE"},
+        {EAI_SERVICE, 0, "Fehler " + std::to_string(EAI_SERVICE) + " der Namensauflösung"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SystemResolver::errorText(c.code, c.systemError), c.text) << gai_strerror(c.code);
 }
 
 } // namespace

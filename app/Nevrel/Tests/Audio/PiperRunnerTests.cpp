@@ -135,16 +135,35 @@ TEST_F(PiperRunnerTest, killedFromOutsideIsACrashWithItsSignal)
 TEST_F(PiperRunnerTest, timeoutStopsTheProgramWithTermAndThenKill)
 {
     const QString marker = path("terms");
-    // Counts the TERMs it is sent and never ends by itself.
-    const QString stubborn = program("stubborn", "trap 'echo term >> \"" + marker.toUtf8() +
-                                                     "\"' TERM\n"
-                                                     "while :; do sleep 0.05; done");
-    QElapsedTimer clock;
-    clock.start();
-    const auto result = run(stubborn, {}, {}, 0.2);
-    EXPECT_EQ(result, PiperRunResult(PiperError::timeout(0.2)));
-    EXPECT_GE(clock.elapsed(), 1200); // SIGKILL only after the second of grace
-    EXPECT_EQ(contents(marker), QByteArray("term\n"));
+    const QString ready = path("ready");
+    // Counts the TERMs it is sent and never ends by itself; once its trap
+    // is set, it says so. It waits with the shell's own `wait`, which a
+    // TERM cuts short, so the trap runs at once rather than after a
+    // program in the foreground has ended.
+    const QByteArray script = "trap 'echo term >> \"" + marker.toUtf8() + "\"' TERM\n" + ": > \"" + ready.toUtf8() +
+                              "\"\n" + "while :; do sleep 1 & wait $!; done";
+    const QString stubborn = program("stubborn", script);
+    // A TERM that came before the trap was set (a shell slow to start on a
+    // busy machine) ends the stand-in as it ends any program, and tells
+    // nothing of the runner: such a run is made again with a longer time,
+    // until the stand-in was ready in time.
+    for (double timeout = 0.2;; timeout *= 2) {
+        QFile::remove(marker);
+        QFile::remove(ready);
+        QElapsedTimer clock;
+        clock.start();
+        const auto result = run(stubborn, {}, {}, timeout);
+        const qint64 elapsed = clock.elapsed();
+        if (!QFile::exists(ready) && timeout < 10) {
+            continue;
+        }
+        ASSERT_TRUE(QFile::exists(ready)) << "the stand-in did not set its trap within " << timeout << " s";
+        EXPECT_EQ(result, PiperRunResult(PiperError::timeout(timeout)));
+        // SIGKILL only after the second of grace.
+        EXPECT_GE(elapsed, qint64(timeout * 1000) + 1000);
+        EXPECT_EQ(contents(marker), QByteArray("term\n"));
+        break;
+    }
 
     // A program that ends on TERM ends at once, and still reports the time-out.
     EXPECT_EQ(run(program("sleeper", "exec sleep 30"), {}, {}, 0.1), PiperRunResult(PiperError::timeout(0.1)));

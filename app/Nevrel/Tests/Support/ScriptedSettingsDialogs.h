@@ -46,8 +46,9 @@ public:
         saveTitles.append(title);
         return chooseSavePath(suggestedName);
     }
-    std::optional<QString> chooseOpenPath() override
+    std::optional<QString> chooseOpenPath(const QString& title) override
     {
+        Q_UNUSED(title);
         return waitForAnswer<std::optional<QString>>([this] { return openPath; });
     }
 

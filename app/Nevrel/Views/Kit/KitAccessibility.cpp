@@ -1,6 +1,8 @@
 #include "Views/Kit/KitAccessibility.h"
 
+#include "Views/Kit/AccessibleList.h"
 #include "Views/Kit/Adjustable.h"
+#include "Views/Kit/ListAccessible.h"
 #include "Views/Kit/SegmentedAccessible.h"
 #include "Views/Kit/SelectableAccessible.h"
 #include "Views/Kit/SelectedState.h"
@@ -8,6 +10,7 @@
 #include "Views/Kit/TokenSegmented.h"
 
 #include <QAccessible>
+#include <QAccessibleWidget>
 #include <QWidget>
 
 void KitAccessibility::install()
@@ -38,6 +41,12 @@ QAccessibleInterface* KitAccessibility::create(const QString& className, QObject
     }
     if (SelectedState::isMarked(widget)) {
         return new SelectableAccessible(widget);
+    }
+    if (AccessibleList::isList(widget)) {
+        return new ListAccessible(widget);
+    }
+    if (AccessibleList::isItem(widget)) {
+        return new QAccessibleWidget(widget, QAccessible::ListItem);
     }
     return nullptr;
 }

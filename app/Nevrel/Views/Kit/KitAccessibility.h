@@ -6,9 +6,10 @@ class QString;
 
 // What a screen reader is told of the kit's hand-drawn controls: the
 // segmented control's segments as buttons, the chosen one selected, the
-// selected state of a control marked with `SelectedState`, and a slider
-// (an `Adjustable`) with its number, its text and its steps. Installed
-// once per process by the first such control; later calls do nothing.
+// selected state of a control marked with `SelectedState`, a slider (an
+// `Adjustable`) with its number, its text and its steps, and the lists and
+// rows marked with `AccessibleList`. Installed once per process by the
+// first such control; later calls do nothing.
 class KitAccessibility {
 public:
     static void install();

@@ -1,5 +1,7 @@
 #include "Views/Kit/SelectableAccessible.h"
 
+#include "Views/Kit/AccessibleList.h"
+
 #include <QAbstractButton>
 #include <QVariant>
 
@@ -7,7 +9,10 @@ namespace {
 
 QAccessible::Role roleOf(QWidget* widget)
 {
-    return qobject_cast<QAbstractButton*>(widget) != nullptr ? QAccessible::Button : QAccessible::Client;
+    if (qobject_cast<QAbstractButton*>(widget) != nullptr) {
+        return QAccessible::Button;
+    }
+    return AccessibleList::isItem(widget) ? QAccessible::ListItem : QAccessible::Client;
 }
 
 } // namespace

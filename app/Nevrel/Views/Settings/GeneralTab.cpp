@@ -571,7 +571,7 @@ void GeneralTab::exportConfiguration()
 void GeneralTab::chooseConfigurationToImport()
 {
     const QPointer<GeneralTab> alive(this);
-    const auto path = dialogs().chooseOpenPath();
+    const auto path = dialogs().chooseOpenPath(GeneralTabModel::importDialogTitle);
     if (alive && path) {
         m_model->readConfigurationToImport(*path);
     }

@@ -91,9 +91,9 @@ std::optional<QString> QtSettingsDialogs::chooseSavePathTitled(const QString& su
     return dialog.selectedFiles().constFirst();
 }
 
-std::optional<QString> QtSettingsDialogs::chooseOpenPath()
+std::optional<QString> QtSettingsDialogs::chooseOpenPath(const QString& title)
 {
-    QFileDialog dialog(window());
+    QFileDialog dialog(window(), title);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setNameFilter(QStringLiteral("JSON (*.json)"));

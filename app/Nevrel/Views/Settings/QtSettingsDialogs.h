@@ -15,7 +15,7 @@ public:
     std::optional<int> ask(const Alert& alert) override;
     std::optional<QString> chooseSavePath(const QString& suggestedName) override;
     std::optional<QString> chooseSavePathTitled(const QString& suggestedName, const QString& title) override;
-    std::optional<QString> chooseOpenPath() override;
+    std::optional<QString> chooseOpenPath(const QString& title) override;
 
 private:
     QWidget* window() const;

@@ -251,7 +251,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(openPanel());
         ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("Einstellungen …")));
         ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("Kameras")));
-        ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("Ändern")));
+        ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("Ändern: Licht")));
         const std::optional<AccessibleNode> field =
             reader.waitFor(QStringLiteral("Token"), QStringLiteral("password text"), 120000);
         ASSERT_TRUE(field.has_value()) << ScreenReader::describe(reader.read()).toStdString();

@@ -287,7 +287,7 @@ TEST(SoundTabWidget, playingWithoutASoundOutputSaysWhyNothingIsHeard)
     QCoreApplication::processEvents();
     QAbstractButton* play = nullptr;
     for (QAbstractButton* candidate : all<QAbstractButton>(page)) {
-        if (candidate->accessibleName() == QStringLiteral("Probehören")) {
+        if (candidate->accessibleName() == QStringLiteral("Probehören: ") + SoundSettings::bundledPaket().name) {
             play = candidate;
         }
     }

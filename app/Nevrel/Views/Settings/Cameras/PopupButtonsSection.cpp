@@ -72,6 +72,7 @@ void PopupButtonsSection::refresh()
         parts.target = new KitLabel(PopupButtonsModel::target(action, library), 12, Tokens::muted);
         parts.target->setElideTail(true);
         parts.edit = KitButton::link(QStringLiteral("Ändern"), Tokens::accText, 12);
+        parts.edit->setAccessibleName(PopupButtonsModel::editName(action));
         const QUuid id = action.id;
         connect(parts.edit, &QAbstractButton::clicked, this, [this, id] { openEditor(id); });
         layout->addWidget(parts.title);

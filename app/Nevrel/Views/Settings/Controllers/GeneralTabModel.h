@@ -97,6 +97,7 @@ public:
     inline static const QString exportSuggestedName = QStringLiteral("nevrel-config.json");
     inline static const QString exportDialogTitle =
         QStringLiteral("Konfiguration exportieren \u2013 enth\u00E4lt Button-Tokens, privat aufbewahren");
+    inline static const QString importDialogTitle = QStringLiteral("Konfiguration importieren");
     // The export's file carries the popup buttons' tokens in plain text.
     inline static const QString exportHoldsTokensText =
         QStringLiteral("Die Datei enth\u00E4lt die Tokens der Popup-Buttons im Klartext. Bewahre sie privat auf "

@@ -17,6 +17,11 @@ QString PopupButtonsModel::rowTitle(const CameraAction& action)
     return title.isEmpty() ? QStringLiteral("Ohne Titel") : title;
 }
 
+QString PopupButtonsModel::editName(const CameraAction& action)
+{
+    return QStringLiteral("Ändern: ") + rowTitle(action);
+}
+
 QString PopupButtonsModel::badge(const CameraAction& action)
 {
     if (!action.requestURL() && action.soundId) {

@@ -24,6 +24,8 @@ public:
 
     // The trimmed title, "Ohne Titel" when blank.
     static QString rowTitle(const CameraAction& action);
+    // What a screen reader calls the row's "Ändern": the button it changes.
+    static QString editName(const CameraAction& action);
     // "TON" for a sound without a usable address, else the method.
     static QString badge(const CameraAction& action);
     // What the button does (address, "+ Ton", or "Ton „Name“").

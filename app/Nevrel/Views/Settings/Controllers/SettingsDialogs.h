@@ -32,6 +32,6 @@ public:
         Q_UNUSED(title);
         return chooseSavePath(suggestedName);
     }
-    // One JSON file to read; none when cancelled.
-    virtual std::optional<QString> chooseOpenPath() = 0;
+    // One JSON file to read, the dialog titled `title`; none when cancelled.
+    virtual std::optional<QString> chooseOpenPath(const QString& title) = 0;
 };

@@ -1,6 +1,7 @@
 #include "Views/Settings/Sound/AnnouncementRow.h"
 
 #include "Views/Common/Tokens.h"
+#include "Views/Kit/AccessibleList.h"
 #include "Views/Kit/Card.h"
 #include "Views/Kit/FocusRing.h"
 #include "Views/Kit/SelectedState.h"
@@ -24,6 +25,7 @@ AnnouncementRow::AnnouncementRow(SoundTabModel& model, const QUuid& id, bool sel
     , m_selected(selected)
 {
     setAcceptDrops(true);
+    AccessibleList::markItem(this);
     SelectedState::mark(this, selected);
     setFocusPolicy(Qt::StrongFocus);
     FocusRing::track(this, 4);
@@ -44,12 +46,16 @@ void AnnouncementRow::paintEvent(QPaintEvent*)
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         // Within the card's border and rounded corners, not over them.
-        if (const auto* card = qobject_cast<const Card*>(parentWidget())) {
+        const Card* card = nullptr;
+        for (const QWidget* up = parentWidget(); up != nullptr && card == nullptr; up = up->parentWidget()) {
+            card = qobject_cast<const Card*>(up);
+        }
+        if (card != nullptr) {
             const qreal inset = 1;
             QPainterPath inside;
             inside.addRoundedRect(QRectF(card->rect()).adjusted(inset, inset, -inset, -inset), card->radius() - inset,
                                   card->radius() - inset);
-            painter.setClipPath(inside.translated(-QPointF(pos())));
+            painter.setClipPath(inside.translated(-QPointF(mapTo(card, QPoint(0, 0)))));
         }
         painter.fillRect(rect(), ThemeResolver::color(Tokens::accSoft, this));
     }

@@ -11,7 +11,8 @@ class SoundTabModel;
 // passes over it. The rest of the row's contents are added by the page.
 // From the keyboard each row is a Tab stop: Space or Return selects it,
 // the arrow keys go to the row above or below and select it, and the menu
-// key opens its menu.
+// key opens its menu. The rows stand in a widget of their own inside the
+// library's card; a screen reader reads each as an item of that list.
 class AnnouncementRow : public QWidget {
     Q_OBJECT
 public:

@@ -2,6 +2,7 @@
 
 #include "Views/Common/SoundFilePicker.h"
 #include "Views/Common/Tokens.h"
+#include "Views/Kit/AccessibleList.h"
 #include "Views/Kit/Card.h"
 #include "Views/Kit/CardDivider.h"
 #include "Views/Kit/CardRow.h"
@@ -249,7 +250,7 @@ QString SoundTab::rowSignature(const Announcement& entry) const
 bool SoundTab::libraryRowsChanged() const
 {
     const QList<Announcement> library = m_model->library();
-    if (m_libraryCard.isNull() || library.size() != m_rows.size()) {
+    if (m_libraryList.isNull() || library.size() != m_rows.size()) {
         return true;
     }
     for (const Announcement& entry : library) {
@@ -276,7 +277,7 @@ void SoundTab::renderLibrary()
     }
     // The same announcements: rows that show something new are replaced
     // one by one, and the rows follow the library's order.
-    QVBoxLayout* rows = m_libraryCard->rows();
+    auto* rows = qobject_cast<QVBoxLayout*>(m_libraryList->layout());
     const QList<Announcement> library = m_model->library();
     for (qsizetype index = 0; index < library.size(); ++index) {
         const Announcement& entry = library[index];
@@ -345,15 +346,22 @@ QWidget* SoundTab::libraryCard()
 {
     auto* section = new QWidget;
     auto* layout = vstack(section, 5);
-    layout->addWidget(new SectionLabel(QStringLiteral("Ansagen für „Ansage abspielen“")));
+    const QString title = QStringLiteral("Ansagen für „Ansage abspielen“");
+    layout->addWidget(new SectionLabel(title));
     auto* card = new Card(10);
-    m_libraryCard = card;
+    // The rows and their dividers in a widget of their own: the list a
+    // screen reader reads, without the buttons below it.
+    auto* list = new QWidget;
+    AccessibleList::markList(list, title);
+    QVBoxLayout* rows = vstack(list, 0);
+    m_libraryList = list;
     for (const Announcement& entry : m_model->library()) {
         AnnouncementRow* built = row(entry);
         m_rows.insert(entry.id, built);
-        card->addRow(built);
-        card->addRow(new CardDivider(Tokens::border));
+        rows->addWidget(built);
+        rows->addWidget(new CardDivider(Tokens::border));
     }
+    card->addRow(list);
     auto* bar = new QWidget;
     auto* barLayout = hstack(bar, 14, {12, 6, 12, 6});
     KitButton* addFile = KitButton::link(QStringLiteral("MP3 hinzufügen …"), Tokens::accText, 12);
@@ -418,8 +426,7 @@ void SoundTab::fillRow(AnnouncementRow& result, const Announcement& entry)
     handle->setToolTip(QStringLiteral("Ziehen zum Sortieren"));
     handle->setCursor(Qt::OpenHandCursor);
     auto* preview = new PreviewDisc;
-    preview->setAccessibleName(m_model->isPreviewing(entry.id) ? QStringLiteral("Probehören beenden")
-                                                               : QStringLiteral("Probehören"));
+    preview->setAccessibleName(m_model->previewButtonName(entry));
     connect(preview, &QAbstractButton::clicked, this, [this, entry] { m_model->togglePreview(entry); });
     KitLabel* name = label(entry.name, 13, Tokens::fg, QFont::Medium);
     name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);

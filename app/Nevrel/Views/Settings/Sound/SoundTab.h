@@ -13,7 +13,6 @@
 #include <optional>
 
 class AnnouncementRow;
-class Card;
 class ContentSlot;
 class KitButton;
 class KitLabel;
@@ -88,8 +87,9 @@ private:
     ContentSlot* m_editor = nullptr;
     ContentSlot* m_voices = nullptr;
     ContentSlot* m_device = nullptr;
-    // The library card's rows by announcement, with what each shows.
-    QPointer<Card> m_libraryCard;
+    // The library card's list of rows, and its rows by announcement, with
+    // what each shows.
+    QPointer<QWidget> m_libraryList;
     // Offered only while some text can become speech.
     QPointer<QAbstractButton> m_addText;
     QHash<QUuid, QPointer<AnnouncementRow>> m_rows;

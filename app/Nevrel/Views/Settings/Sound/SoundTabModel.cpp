@@ -121,6 +121,12 @@ bool SoundTabModel::isPreviewing(const QUuid& id) const
     return m_services.preview.playingId() == id;
 }
 
+QString SoundTabModel::previewButtonName(const Announcement& entry) const
+{
+    return (isPreviewing(entry.id) ? QStringLiteral("Probehören beenden: ") : QStringLiteral("Probehören: ")) +
+           entry.name;
+}
+
 void SoundTabModel::rename(const QUuid& id, const QString& name)
 {
     m_services.store.rename(id, name);

@@ -82,6 +82,10 @@ public:
     // Why "Ansage aus Text …" is not offered; none while it is.
     std::optional<QString> textAnnouncementUnavailableText() const;
     bool isPreviewing(const QUuid& id) const;
+    // What a screen reader calls a row's preview button: what it does
+    // ("Probehören", "Probehören beenden" while it plays) and the
+    // announcement it plays.
+    QString previewButtonName(const Announcement& entry) const;
     void rename(const QUuid& id, const QString& name);
     // After the user confirmed.
     void remove(const QUuid& id);
