@@ -11,7 +11,10 @@ class DesktopWindow;
 // goes, to the window that had it when the dialog came. A window manager
 // does that by itself; on a desktop without one the keyboard is left to
 // nobody (the screen's root), and Tab and the other keys typed into the
-// window the person works in are lost until they click into it.
+// window the person works in are lost until they click into it. A pop-up
+// the dialog left open goes with it, so that the window that gets the
+// keyboard next, from the window manager or from here, becomes the active
+// one.
 //
 // Watches the whole application while it lives; where another window has
 // taken the keyboard meanwhile, or the desktop cannot tell, nothing is done.
