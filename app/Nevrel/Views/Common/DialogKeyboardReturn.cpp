@@ -47,6 +47,18 @@ DialogKeyboardReturn::DialogKeyboardReturn(DesktopWindow* desktop, QObject* pare
     }
 }
 
+void DialogKeyboardReturn::watch(QWidget* window)
+{
+    if (window == nullptr || m_windows.contains(window)) {
+        return;
+    }
+    m_windows.insert(window);
+    connect(window, &QObject::destroyed, this, [this](QObject* gone) {
+        m_windows.remove(gone);
+        m_owners.remove(gone);
+    });
+}
+
 bool DialogKeyboardReturn::eventFilter(QObject* watched, QEvent* event)
 {
     const QEvent::Type type = event->type();
@@ -56,7 +68,7 @@ bool DialogKeyboardReturn::eventFilter(QObject* watched, QEvent* event)
     if (type == QEvent::Show) {
         // Sent before the dialog maps: the keyboard is still where the
         // person was.
-        if (isDialog(watched) && !m_owners.contains(watched)) {
+        if ((isDialog(watched) || m_windows.contains(watched)) && !m_owners.contains(watched)) {
             m_owners.insert(watched, m_desktop->keyboardOwner());
         }
         return false;
