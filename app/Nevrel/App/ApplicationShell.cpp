@@ -110,7 +110,7 @@ void ApplicationShell::start()
     // Without a window manager a dialog that goes leaves the keyboard to
     // nobody: it goes back to the window the person was in. The desktop is
     // there once the services are.
-    new DialogKeyboardReturn(m_context.desktop(), this);
+    m_keyboardReturn = new DialogKeyboardReturn(m_context.desktop(), this);
     SettingsStore& settings = *m_context.settings();
     // The appearance setting holds for every window, before any is built;
     // connected first, so the palette has changed before a window redraws.
@@ -377,6 +377,7 @@ void ApplicationShell::showWhatsNewIfNeeded()
         return;
     }
     m_whatsNewWindow = std::make_unique<WhatsNewWindow>(*info, Theme::systemIsDark());
+    m_keyboardReturn->watch(m_whatsNewWindow.get());
     m_whatsNewWindow->present();
 }
 
@@ -407,6 +408,7 @@ void ApplicationShell::openHelp()
             AppConfig::shortVersion(), UpdateConfiguration::ofThisBuild().manifestUrl, Theme::systemIsDark());
         environment.facts = helpFacts();
         m_helpWindow = std::make_unique<HelpWindow>(std::move(environment));
+        m_keyboardReturn->watch(m_helpWindow.get());
     }
     m_helpWindow->present();
 }

@@ -18,6 +18,7 @@
 
 class ApplicationContext;
 class ConnectionStatusFeed;
+class DialogKeyboardReturn;
 class LiveConsoleAccess;
 class SettingsWindowController;
 class SystemClipboard;
@@ -106,6 +107,9 @@ private:
     std::unique_ptr<SoundVoices> m_soundVoices;
     std::unique_ptr<SettingsWindowController> m_settingsWindow;
     std::unique_ptr<TrayController> m_tray;
+    // Gives the keyboard back when a dialog, the help or what's new goes;
+    // a child of the shell, made at the start.
+    DialogKeyboardReturn* m_keyboardReturn = nullptr;
     std::unique_ptr<HelpWindow> m_helpWindow;
     std::unique_ptr<WhatsNewWindow> m_whatsNewWindow;
     // The first-run wizard, made when first opened.

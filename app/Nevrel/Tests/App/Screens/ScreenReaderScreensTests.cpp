@@ -6,7 +6,6 @@
 // badges are read as text, the drop zone is a button a reader can press,
 // the settings window is named by its title, and a slider tells its value
 // as shown and is stepped through the bus.
-#include "BusListener.h"
 #include "BusNameListener.h"
 #include "BusReading.h"
 #include "RunningShell.h"
@@ -20,6 +19,7 @@
 #include "Services/Settings/SettingsStore.h"
 #include "Services/Sound/PiperVoiceRef.h"
 #include "Services/Sound/SoundStore.h"
+#include "Support/BusListener.h"
 #include "Views/Kit/TokenSegmented.h"
 #include "Views/Kit/VolumeSlider.h"
 #include "Views/Settings/Appearance/AppearanceTab.h"

@@ -6,9 +6,10 @@
 #   <window> <role> <name> <x> <y> <width> <height> <enabled: 1 or 0>
 #
 # and with --states a ninth field: the states a screen reader announces
-# that it holds (selected, focused, checked, pressed, expanded, editable),
-# by those names, comma-separated; the name is then the node's own name
-# alone (a description is read as a hint, not as what the node is called).
+# that it holds (selected, focused, checked, pressed, expanded, editable,
+# and active for the window that has the keyboard), by those names,
+# comma-separated; the name is then the node's own name alone (a
+# description is read as a hint, not as what the node is called).
 # With --details as well, three more fields: the description (the hint;
 # for a text field without one, its placeholder), the text of an editable
 # text field, and the names of the actions a screen reader can do on the
@@ -93,6 +94,7 @@ SPOKEN_STATES = (
     ("pressed", pyatspi.STATE_PRESSED),
     ("expanded", pyatspi.STATE_EXPANDED),
     ("editable", pyatspi.STATE_EDITABLE),
+    ("active", pyatspi.STATE_ACTIVE),
 )
 WITH_STATES = False
 WITH_DETAILS = False

@@ -3,15 +3,12 @@
 // the keyboard, and after each dialog the keyboard is back in the window
 // the person works in, wherever the pointer rests.
 
-#include "CameraEntry.h"
-#include "DesktopRoad.h"
-#include "ReadRoadTest.h"
+#include "KeyboardRoadTest.h"
 #include "RoadSandbox.h"
 #include "ScreenReader.h"
 #include "StatusPanelProbe.h"
 #include "WizardDriver.h"
 
-#include <QJsonArray>
 #include <QSet>
 
 #include <X11/keysym.h>
@@ -25,148 +22,9 @@ namespace {
 
 // A console with the garden camera on a screen without a window manager
 // and without a tray.
-class BareKeyboardRoad : public ReadRoadTest {
+class BareKeyboardRoad : public KeyboardRoadTest {
 public:
-    void startRoad() override
-    {
-        QString error;
-        ASSERT_TRUE(sandbox.start({.cameras = {RoadSandbox::garden}}, &error)) << error.toStdString();
-    }
-
-    // Starts the program with a console entry for the garden camera; true
-    // once its status panel shows.
-    void launch(bool lockedKeyring = false)
-    {
-        QString error;
-        const WebhookMapping garden =
-            CameraEntry::forCamera(QStringLiteral("cam-garden"), QStringLiteral("Garten"), {TriggerKind::motion});
-        ASSERT_TRUE(session.seed(sandbox.configured(QJsonArray{CameraEntry::stored(garden)}), &error))
-            << error.toStdString();
-        if (lockedKeyring) {
-            ASSERT_TRUE(session.sandbox().lockKeyring(&error)) << error.toStdString();
-        }
-        ASSERT_TRUE(session.launch(&error, ScreenReader::environment())) << error.toStdString();
-        ASSERT_FALSE(session.display().windowManagerRunning());
-        ASSERT_FALSE(session.display().trayHostRunning());
-        if (lockedKeyring) {
-            // The services wait for the keyring's answer at the start.
-            ASSERT_TRUE(session.waitFor([&] { return session.display().unlockPrompt().has_value(); }))
-                << "no unlock prompt" << session.diagnostics().toStdString();
-            ASSERT_TRUE(road.answerUnlockPrompt(QString(), QStringLiteral("Escape"))) << "the prompt did not go";
-        }
-        ASSERT_TRUE(session.waitFor([&] { return StatusPanelProbe(session.display()).panel().has_value(); }))
-            << "no status panel" << session.diagnostics().toStdString();
-    }
-
-    // The settings window, opened from the status panel with the pointer.
-    void openSettings()
-    {
-        ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("Einstellungen …")));
-        const std::optional<ScreenWindow> window = session.waitForWindow(QStringLiteral("Allgemein"));
-        ASSERT_TRUE(window.has_value()) << "no settings window" << session.diagnostics().toStdString();
-        settings = window->id;
-    }
-
-    // A window that shows now and did not before, other than the status
-    // panel (which may come back by itself) and a tool tip under the
-    // pointer: those carry only the program's name and are not modal.
-    std::optional<ScreenWindow> newWindow(const QSet<std::uint32_t>& before) const
-    {
-        for (const ScreenWindow& window : session.display().mappedWindows()) {
-            const bool modal = window.netWmState.contains(QStringLiteral("_NET_WM_STATE_MODAL"));
-            if (!before.contains(window.id) && (modal || window.title != QStringLiteral("Nevrel")))
-                return window;
-        }
-        return std::nullopt;
-    }
-
-    QSet<std::uint32_t> mappedIds() const
-    {
-        QSet<std::uint32_t> ids;
-        for (const ScreenWindow& window : session.display().mappedWindows())
-            ids.insert(window.id);
-        return ids;
-    }
-
-    // Waits for a window that was not on the screen before `open` to come,
-    // answers it with `keys` once it has the keyboard and waits until it
-    // went. `pointerAt` is where the pointer rests meanwhile.
-    // `shownBefore`: the windows that showed before, when `open` is not
-    // what brings it.
-    void answerDialog(const std::function<void()>& open, const QStringList& keys, QPoint pointerAt,
-                      const QString& text = {}, const std::optional<QSet<std::uint32_t>>& shownBefore = {})
-    {
-        SandboxDisplay& display = session.display();
-        const QSet<std::uint32_t> before = shownBefore.value_or(mappedIds());
-        ASSERT_NO_FATAL_FAILURE(open());
-        std::optional<ScreenWindow> dialog;
-        ASSERT_TRUE(session.waitFor([&] {
-            dialog = newWindow(before);
-            return dialog.has_value();
-        })) << "no dialog came"
-            << session.diagnostics().toStdString();
-        EXPECT_TRUE(session.waitFor([&] { return display.focusWindow() == dialog->id; }, 20000))
-            << "the dialog \"" << dialog->title.toStdString() << "\" did not get the keyboard";
-        if (display.pointer() != pointerAt) {
-            ASSERT_TRUE(display.moveTo(pointerAt));
-        }
-        if (!text.isEmpty()) {
-            ASSERT_TRUE(display.keys({QStringLiteral("ctrl+a")}));
-            ASSERT_TRUE(display.type(text));
-        }
-        ASSERT_TRUE(display.keys(keys));
-        EXPECT_TRUE(session.waitFor([&] { return !mappedIds().contains(dialog->id); }))
-            << "the dialog \"" << dialog->title.toStdString() << "\" did not go";
-    }
-
-    // After `settleMs`, the X server gives the keys to `window` and Tab
-    // moves the focus inside it, as a screen reader follows it.
-    void expectKeyboardIn(std::uint32_t window, int settleMs)
-    {
-        SandboxDisplay& display = session.display();
-        session.waitFor([] { return false; }, settleMs);
-        const std::uint32_t owner = display.focusWindow();
-        EXPECT_EQ(owner, window) << "the X server gives the keys to another window"
-                                 << session.diagnostics().toStdString();
-        const std::optional<AccessibleNode> before = road.reader().focused();
-        ASSERT_TRUE(display.keys({QStringLiteral("Tab")}));
-        std::optional<AccessibleNode> after;
-        const bool moved = session.waitFor(
-            [&] {
-                after = road.reader().focused();
-                return after && (!before || after->name != before->name || after->extents != before->extents);
-            },
-            10000);
-        EXPECT_TRUE(moved) << "Tab moved nothing; the focus was on \""
-                           << (before ? before->name : QString()).toStdString() << "\" and is on \""
-                           << (after ? after->name : QString()).toStdString() << "\"";
-    }
-
-    // A point of the screen off every window of the program.
-    QPoint away() const
-    {
-        const QList<QPoint> corners{{2, 2}, {1917, 2}, {2, 1077}, {1917, 1077}};
-        for (const QPoint& corner : corners) {
-            bool free = true;
-            for (const ScreenWindow& window : session.display().mappedWindows())
-                free = free && !window.frame.contains(corner);
-            if (free)
-                return corner;
-        }
-        return corners.constFirst();
-    }
-
-    QPoint overSettings() const
-    {
-        for (const ScreenWindow& window : session.display().mappedWindows()) {
-            if (window.id == settings)
-                return window.frame.center();
-        }
-        return {};
-    }
-
-    // The settings window's.
-    std::uint32_t settings = 0;
+    void startRoad() override { startDesktop(false); }
 };
 
 // A dialog of the settings window and how a person answers it.
@@ -203,33 +61,12 @@ std::function<void(BareKeyboardRoad&, int, QPoint)> pressing(const QString& name
     };
 }
 
-// Where the settings window is on the screen; none once it went.
-std::optional<QRect> settingsFrame(const BareKeyboardRoad& test)
-{
-    for (const ScreenWindow& window : test.session.display().mappedWindows()) {
-        if (window.id == test.settings)
-            return window.frame;
-    }
-    return std::nullopt;
-}
-
-// Turns the wheel over the settings page until what says `name` shows whole
-// in the window, as a person scrolls to a button below the page's end;
-// then clicks it as `pressing` does.
+// Scrolls to what says `name` below the page's end, then clicks it as
+// `pressing` does.
 std::function<void(BareKeyboardRoad&, int, QPoint)> scrollingToThenPressing(const QString& name)
 {
     return [name](BareKeyboardRoad& test, int round, QPoint pointer) {
-        for (int notch = 0;; ++notch) {
-            const std::optional<AccessibleNode> node = test.road.reader().waitFor(name);
-            ASSERT_TRUE(node.has_value()) << "nothing says \"" << name.toStdString() << "\"";
-            const std::optional<QRect> frame = settingsFrame(test);
-            ASSERT_TRUE(frame.has_value()) << "the settings window went";
-            if (frame->contains(node->extents))
-                break;
-            ASSERT_LT(notch, 40) << "the wheel did not bring \"" << name.toStdString() << "\" into sight";
-            const int down = node->extents.bottom() > frame->bottom() ? 1 : -1;
-            ASSERT_TRUE(test.session.display().wheel(QPoint(node->centre().x(), frame->center().y()), down));
-        }
+        ASSERT_NO_FATAL_FAILURE(test.scrollIntoSight(name));
         pressing(name)(test, round, pointer);
     };
 }

@@ -1,19 +1,18 @@
-#include "BusListener.h"
+#include "Support/BusListener.h"
 
 #include "TestEventLoop.h"
 
-#include <QCoreApplication>
-
 #include <algorithm>
 
-BusListener::BusListener(const QStringList& events)
+BusListener::BusListener(const QStringList& events, qint64 pid, const QProcessEnvironment& environment)
 {
+    m_reader.setProcessEnvironment(environment);
     // Long enough for the slowest test on a loaded machine; ended with the
     // listener before that.
     m_reader.start(QStringLiteral("/usr/bin/python3"),
-                   {QStringLiteral(NEVREL_READ_SCREEN), QStringLiteral("--pid"),
-                    QString::number(QCoreApplication::applicationPid()), QStringLiteral("--timeout"),
-                    QStringLiteral("900"), QStringLiteral("--listen"), events.join(QLatin1Char(','))});
+                   {QStringLiteral(NEVREL_READ_SCREEN), QStringLiteral("--pid"), QString::number(pid),
+                    QStringLiteral("--timeout"), QStringLiteral("900"), QStringLiteral("--listen"),
+                    events.join(QLatin1Char(','))});
 }
 
 BusListener::~BusListener()

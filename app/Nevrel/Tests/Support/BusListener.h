@@ -1,15 +1,17 @@
 #pragma once
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QList>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
 
-// One event of this process that a screen reader hears on the
-// accessibility bus.
+// One event of a process that a screen reader hears on the accessibility
+// bus.
 struct HeardEvent {
     QString event; // "object:state-changed:selected"
     int detail = 0; // for a state change: 1 it holds now, 0 it does not
@@ -18,12 +20,15 @@ struct HeardEvent {
 };
 
 // Listens on the desktop's accessibility bus, as a screen reader does, for
-// events of this process (the end-to-end tests' reader, Debian's python3
+// events of one process (the end-to-end tests' reader, Debian's python3
 // with pyatspi): what is told to a reader as it happens, not what a later
 // reading finds. Listens from when it is made until it goes.
 class BusListener {
 public:
-    explicit BusListener(const QStringList& events);
+    // Events of this process, on its own desktop; or of the process `pid`,
+    // with the reader in `environment` (that process's desktop and bus).
+    explicit BusListener(const QStringList& events, qint64 pid = QCoreApplication::applicationPid(),
+                         const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment());
     ~BusListener();
 
     BusListener(const BusListener&) = delete;
