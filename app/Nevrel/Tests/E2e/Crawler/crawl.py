@@ -48,9 +48,13 @@
 # sequence (a wizard), the buttons that leave the step are pressed after the
 # rest of it.
 # --road-out records every action as it is taken; --road takes the actions
-# of such a record instead of drawing them from the seed; a record whose next
-# action does not come into sight is a finding that says where the run
-# parted from it.
+# of such a record instead of drawing them from the seed, each once it is in
+# sight, to the record's end whatever the budget ("the recorded road ends
+# after N actions"); a record whose next action does not come into sight is
+# a finding that says where the run parted from it.
+# Every run begins once the program shows itself (a window, its tray icon,
+# the keyring's unlock prompt it asked for): until then its services are not
+# ready, and a second start's request for the status panel goes unanswered.
 # With --tray, the desktop has a system tray whose window has that X class;
 # the application's tray icon is its window inside the tray's (XEmbed), and
 # the crawler presses it as a person does: the left button, the right button
@@ -144,6 +148,12 @@ PASS = "pass "
 
 class Finding(Exception):
     pass
+
+# How long the program may take to show itself once it is in the tree (a
+# window, its icon in the tray, the keyring's unlock prompt it asked for):
+# until then its services are not ready, and a second start's request for
+# the status panel goes unanswered.
+START_SECONDS = 60.0
 
 
 class Control:
@@ -292,6 +302,23 @@ class Crawler:
                     continue
             time.sleep(0.2)
         return None
+
+    def await_start(self):
+        """Waits until the program shows itself: a window, its icon in the
+        tray, or the keyring's unlock prompt it asked for. Until then its
+        services are not ready: a second start's request for the status
+        panel goes unanswered, and a press has nothing to reach. Whether it
+        did within START_SECONDS."""
+        until = time.monotonic() + START_SECONDS
+        while time.monotonic() < until:
+            # A look at the tray each time, not every few seconds.
+            self.tray_looked = -10.0
+            if self.windows() or self.tray_icon() is not None or self.unlock_prompt_up():
+                return True
+            self.ping("the program's start")
+            time.sleep(0.2)
+        say("the program showed no window, no tray icon and no unlock prompt within %d s" % START_SECONDS)
+        return False
 
     def answer(self, what, call):
         """Makes one call the application answers on its main thread (a
@@ -1682,8 +1709,10 @@ class Crawler:
             self.ping("waiting for the road's next control")
             time.sleep(0.2)
 
-    def follow_road(self, end):
-        while time.monotonic() < end:
+    def follow_road(self):
+        # A replay is judged by its road, whatever its time: it takes every
+        # recorded action, each once it is in sight.
+        while True:
             action = self.replay.next()
             if action is None:
                 say("the recorded road ends after %d actions" % len(self.replay))
@@ -1837,8 +1866,9 @@ class Crawler:
         self.watched_from = time.monotonic()
         end = time.monotonic() + self.args.seconds
         try:
+            self.await_start()
             if self.replay is not None:
-                self.follow_road(end)
+                self.follow_road()
             elif self.args.lead:
                 # The budget is the crawl's, on the page the way leads to;
                 # that page is walked with Tab before it begins too (on a busy
