@@ -922,17 +922,18 @@ TEST_F(PlantedFaultCrawl, WalksEachStepOfTheWizardWithTheKeyboard)
 }
 
 // A window still arriving is pressed once it has come to rest: each click
-// reaches the button it was meant for, and none counts as covered. Planted:
-// every window slides into its place for seconds after it shows, and the
-// program tells which button each press of the pointer reached; every press
-// is made with the pointer.
+// reaches the button it was meant for, and none counts as covered. What a
+// press of the tray icon opens is waited for too: the icon is pressed again
+// only as the way back to a control that waits, never while what its last
+// press opened is still on its way (that press would close it). Planted:
+// every window slides into its place for seconds after it shows, the tray
+// icon takes each press a second late, and the program tells which button
+// each press of the pointer reached; every press is made with the pointer,
+// from the start on (the tray icon first).
 TEST_F(PlantedFaultCrawl, PressesAWindowOnlyOnceItHasComeToRest)
 {
-    const CrawlCase planted{.name = "PlantedArriving",
-                            .state = ConsoleState::reachable,
-                            .onSmallMachines = true,
-                            .actionShare = 0.0,
-                            .lead = NEVREL_CRAWL_GENERAL_MORE};
+    const CrawlCase planted{
+        .name = "PlantedArriving", .state = ConsoleState::reachable, .onSmallMachines = true, .actionShare = 0.0};
     const Crawl crawled = crawlPlanted(planted, QStringLiteral("NEVREL_PLANTED_ARRIVING"), QStringLiteral("1"));
     ASSERT_FALSE(HasFatalFailure());
 
@@ -952,6 +953,14 @@ TEST_F(PlantedFaultCrawl, PressesAWindowOnlyOnceItHasComeToRest)
     }
     EXPECT_TRUE(astray.isEmpty()) << "clicks that did not reach their button:\n"
                                   << astray.join(QLatin1Char('\n')).toStdString() << crawled.story;
+    static const QRegularExpression trayAgain(QStringLiteral(R"(step \d+: again[^\n]*: tray icon > [^\n]*)"));
+    QStringList wasted;
+    for (const QRegularExpressionMatch& again : trayAgain.globalMatch(QString::fromUtf8(crawled.run.crawlOutput))) {
+        if (!again.captured(0).contains(QStringLiteral("again (the way back to ")))
+            wasted << again.captured(0);
+    }
+    EXPECT_TRUE(wasted.isEmpty()) << "the tray icon pressed again, but not as the way back to a control that waits:\n"
+                                  << wasted.join(QLatin1Char('\n')).toStdString() << crawled.story;
     const QStringList findings = CrawlReport::findings(crawled.run.crawlOutput);
     EXPECT_TRUE(findings.isEmpty()) << "findings on windows that were only arriving:\n"
                                     << findings.join(QLatin1Char('\n')).toStdString() << crawled.story;

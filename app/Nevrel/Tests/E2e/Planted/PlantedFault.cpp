@@ -52,9 +52,10 @@
 //
 // NEVREL_PLANTED_ARRIVING=1 lets every window (menus and the tray icon
 // aside) slide into its place for seconds after it shows, as a window still
-// arriving does on a busy machine; each button that shows and each press of
-// the pointer on a button is written to the program's output with the
-// button's name.
+// arriving does on a busy machine, and the tray icon take each press of the
+// pointer a second late; each button that shows and each press of the
+// pointer on a button is written to the program's output with the button's
+// name.
 
 #include "Views/Kit/KitAccessibility.h"
 #include "Views/Kit/TokenSegmented.h"
@@ -308,6 +309,20 @@ public:
 
     bool eventFilter(QObject* watched, QEvent* event) override
     {
+        // The tray icon takes the pointer's presses late, as a busy program
+        // takes them from the X server: what a press opens comes a while
+        // after the program answered the next call.
+        if (!m_passing && watched->inherits("QSystemTrayIconSys") &&
+            (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease ||
+             event->type() == QEvent::MouseButtonDblClick)) {
+            std::shared_ptr<QMouseEvent> late(static_cast<QMouseEvent*>(event)->clone());
+            QTimer::singleShot(lateTrayMilliseconds, watched, [this, watched, late] {
+                m_passing = true;
+                QCoreApplication::sendEvent(watched, late.get());
+                m_passing = false;
+            });
+            return true;
+        }
         // Which button each press of the pointer reached, for the check that
         // a press goes where it was meant to.
         if (event->type() == QEvent::MouseButtonPress) {
@@ -349,6 +364,8 @@ private:
     }
 
     static constexpr int arrivalMilliseconds = 2500;
+    static constexpr int lateTrayMilliseconds = 1000;
+    bool m_passing = false;
 };
 
 class UnfocusablePlanter : public QObject {
