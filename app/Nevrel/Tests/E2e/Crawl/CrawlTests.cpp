@@ -599,13 +599,19 @@ protected:
     // `seconds` are given.
     Crawl crawlPlanted(const CrawlCase& planted, const QString& variable, const QString& value, int seconds = 0)
     {
+        QProcessEnvironment plant;
+        plant.insert(variable, value);
+        return crawlPlanted(planted, plant, seconds);
+    }
+
+    // The same with the faults `plants` plants.
+    Crawl crawlPlanted(const CrawlCase& planted, const QProcessEnvironment& plants, int seconds = 0)
+    {
         prepareState(planted.state);
         if (HasFatalFailure())
             return {};
-        QProcessEnvironment plant;
-        plant.insert(variable, value);
         return crawl(planted, environmentNumber("NEVREL_CRAWL_SEED", 1), seconds > 0 ? seconds : checkBudget(),
-                     QStringLiteral(NEVREL_E2E_PLANTED), plant);
+                     QStringLiteral(NEVREL_E2E_PLANTED), plants);
     }
 };
 
@@ -1105,20 +1111,28 @@ TEST_F(PlantedFaultCrawl, TakesAGreyedButtonForNoCoveredOne)
     EXPECT_TRUE(findings.isEmpty()) << "findings:\n" << findings.join(QLatin1Char('\n')).toStdString() << crawled.story;
 }
 
-// A layer that lets the pointer through lies over many a button (a popup's
-// ring and notices): the press goes through it, and a busy program may take
-// it from the X server only a while later. The button shows itself down
-// then, and is no covered button. Planted: "Hilfe öffnen" under such a
-// layer, taking the pointer half a second late.
+// What a busy machine does is no fault of the program's. A layer that lets
+// the pointer through lies over many a button (a popup's ring and notices):
+// the press goes through it, and a busy program may take it from the X
+// server only a while later. The button shows itself down then, and is no
+// covered button. Keys sent while another window holds the keyboard a
+// moment longer go there: a keyboard walk whose Tab moves the focus nowhere
+// is walked again, and when its keys do not arrive then either, what Tab did
+// not reach is no finding. Planted: "Hilfe öffnen" under such a layer,
+// taking the pointer half a second late, and no Tab reaches the program.
 TEST_F(PlantedFaultCrawl, TakesAPressThatALayerLetsThroughLateForNoCoveredOne)
 {
     const QString control = QStringLiteral("Hilfe öffnen");
     const CrawlCase planted{.name = "PlantedLate",
                             .state = ConsoleState::reachable,
                             .onSmallMachines = true,
+                            .walksKeyboard = true,
                             .actionShare = 0.0,
                             .lead = NEVREL_CRAWL_GENERAL_MORE "|push button:Hilfe öffnen"};
-    const Crawl crawled = crawlPlanted(planted, QStringLiteral("NEVREL_PLANTED_LATE"), control);
+    QProcessEnvironment plants;
+    plants.insert(QStringLiteral("NEVREL_PLANTED_LATE"), control);
+    plants.insert(QStringLiteral("NEVREL_PLANTED_TAB_ELSEWHERE"), QStringLiteral("1"));
+    const Crawl crawled = crawlPlanted(planted, plants);
     ASSERT_FALSE(HasFatalFailure());
 
     const std::optional<QString> fault = CrawlReport::fault(crawled.run);
@@ -1128,6 +1142,8 @@ TEST_F(PlantedFaultCrawl, TakesAPressThatALayerLetsThroughLateForNoCoveredOne)
                     .match(QString::fromUtf8(crawled.run.crawlOutput))
                     .hasMatch())
         << "the button under the layer was not clicked through it" << crawled.story;
+    EXPECT_TRUE(crawled.run.crawlOutput.contains("its keys did not arrive"))
+        << "no page was walked again with keys that did not arrive" << crawled.story;
     const QStringList findings = CrawlReport::findings(crawled.run.crawlOutput);
     EXPECT_TRUE(findings.isEmpty()) << "findings:\n" << findings.join(QLatin1Char('\n')).toStdString() << crawled.story;
 }

@@ -50,6 +50,10 @@
 // keyboard focus holds the event loop that long first, below what counts as
 // a hang, so that walking a window with Tab is slow and nothing else is.
 //
+// NEVREL_PLANTED_TAB_ELSEWHERE=1 lets no Tab (nor Ctrl+Tab or Shift+Tab)
+// reach the program's windows, as when the keys go to another window a
+// moment longer on a busy machine: the keyboard focus never moves.
+//
 // NEVREL_PLANTED_ARRIVING=1 lets every window (menus and the tray icon
 // aside) slide into its place for seconds after it shows, as a window still
 // arriving does on a busy machine, and the tray icon take each press of the
@@ -445,6 +449,21 @@ private:
     int m_milliseconds;
 };
 
+// Takes every Tab before it reaches a window of the program.
+class TabElsewhere : public QObject {
+public:
+    using QObject::QObject;
+
+    bool eventFilter(QObject* /*watched*/, QEvent* event) override
+    {
+        if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease &&
+            event->type() != QEvent::ShortcutOverride)
+            return false;
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        return key == Qt::Key_Tab || key == Qt::Key_Backtab;
+    }
+};
+
 // The colour scheme (the segmented control that offers "Dunkel") as a
 // control drawn by hand without an accessible role: a plain widget, no
 // segments. Asked before the kit's own factory.
@@ -509,6 +528,8 @@ void plantFault()
     const int slowTab = qEnvironmentVariableIntValue("NEVREL_PLANTED_SLOW_TAB");
     if (slowTab > 0)
         application->installEventFilter(new SlowTab(slowTab, application));
+    if (qEnvironmentVariableIntValue("NEVREL_PLANTED_TAB_ELSEWHERE") == 1)
+        application->installEventFilter(new TabElsewhere(application));
     if (qEnvironmentVariableIntValue("NEVREL_PLANTED_ARRIVING") == 1)
         application->installEventFilter(new ArrivalPlanter(application));
     if (qEnvironmentVariableIntValue("NEVREL_PLANTED_KEYBOARD") == 1) {
