@@ -729,8 +729,11 @@ TEST_F(PlantedFaultCrawl, FindsWhatNeitherTabNorTheArrowsReach)
     const std::optional<QString> fault = CrawlReport::fault(crawled.run);
     ASSERT_FALSE(fault.has_value()) << fault.value_or(QString()).toStdString() << crawled.story;
     const QString findings = CrawlReport::findings(crawled.run.crawlOutput).join(QLatin1Char('\n'));
+    // Of the tab bar, a button Tab stops at in no case: the stop is the tab
+    // a click chose, or the first tab where a press through the tab's action
+    // left the keyboard.
     for (const QString& expected :
-         {QStringLiteral("> push button:Allgemein is a control a mouse can use that Tab never reaches"),
+         {QStringLiteral("> push button:Kameras is a control a mouse can use that Tab never reaches"),
           QStringLiteral(
               ":Farbschema is a control a mouse can use (a press changes it) that Tab never reaches and that "
               "tells no role")}) {

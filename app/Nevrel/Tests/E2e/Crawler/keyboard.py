@@ -714,11 +714,15 @@ class KeyboardWalk:
         self.crawler.screen.click(box[0] + box[2] // 4, box[1] + box[3] // 2)
         self.crawler.ping("pressing a surface")
         self.crawler.ping("pressing a surface")
-        # A busy program may still be painting the first press: the picture
-        # is looked at until two looks agree; one that keeps moving moves
-        # by itself.
+        # A busy program may still be painting the first press (a colour
+        # scheme chosen repaints every window): the picture is looked at
+        # until two looks agree, for a few turns of its event loop and some
+        # seconds at most; one that keeps moving moves by itself.
         first = self.crawler.screen.grab(*box)
-        for _ in range(SETTLE_LOOKS):
+        until = time.monotonic() + RING_PAINT_SECONDS
+        looks = 0
+        while True:
+            looks += 1
             self.crawler.ping("looking at a surface")
             still = self.crawler.screen.grab(*box)
             if first is None or still is None:
@@ -726,10 +730,14 @@ class KeyboardWalk:
             if not first.differs_within(still, *box):
                 break
             first = still
-        else:
-            return False
+            if looks >= SETTLE_LOOKS and time.monotonic() > until:
+                return False
         self.crawler.screen.click(box[0] + box[2] * 3 // 4, box[1] + box[3] // 2)
-        for _ in range(SETTLE_LOOKS):
+        # The second press may take as long to show as a focus ring does.
+        until = time.monotonic() + RING_PAINT_SECONDS
+        looks = 0
+        while looks < SETTLE_LOOKS or time.monotonic() < until:
+            looks += 1
             self.crawler.ping("pressing a surface")
             after = self.crawler.screen.grab(*box)
             if after is not None and after.differs_within(first, *box):
