@@ -152,6 +152,8 @@ PASS = "pass "
 # until then its services are not ready, and a second start's request for
 # the status panel goes unanswered.
 START_SECONDS = 60.0
+# How long the keyring's unlock prompt may take to go once it is answered.
+PROMPT_GOES_SECONDS = 5.0
 # How long what a press of the tray icon opens (the status panel, its menu)
 # may take to show: a busy program takes the click from the X server late,
 # after it has answered the crawler's next call.
@@ -1316,7 +1318,11 @@ class Crawler:
         return True
 
     def wait_until_gone(self, window):
-        for _ in range(50):
+        # A few seconds at most, however long a look at the screen takes on a
+        # busy machine: a prompt that stays is answered again by the next
+        # step.
+        until = time.monotonic() + PROMPT_GOES_SECONDS
+        while time.monotonic() < until:
             if self.screen.geometry(window) is None or window not in self.xdotool_windows(
                 "--onlyvisible", "--classname", "gcr-prompter"
             ):
