@@ -191,19 +191,23 @@ std::optional<CrawlReport::Reach> CrawlReport::reach(const QByteArray& crawlOutp
 std::optional<QString> CrawlReport::shortOfFloor(const QByteArray& crawlOutput, Floor floor)
 {
     const std::optional<Reach> reached = reach(crawlOutput);
-    if (reached && reached->pages >= floor.pages && reached->controls >= floor.controls)
+    if (reached && reached->controls >= floor.controls)
         return std::nullopt;
     const QString what =
         reached ? QStringLiteral("%1 pages and %2 distinct controls").arg(reached->pages).arg(reached->controls)
                 : QStringLiteral("nothing it told (no \"reached\" line)");
-    QString text = QStringLiteral("the crawl reached %1, below its floor of %2 pages and %3 controls")
-                       .arg(what)
-                       .arg(floor.pages)
-                       .arg(floor.controls);
+    QString text = QStringLiteral("the crawl reached %1, below its floor of %2 controls").arg(what).arg(floor.controls);
     if (reached)
         text += QStringLiteral("\npages reached:\n  ") + reached->pageNames.join(QStringLiteral("\n  "));
     text += QStringLiteral("\nits longest steps:\n  ") + longestSteps(crawlOutput, 5).join(QStringLiteral("\n  "));
     return text;
+}
+
+bool CrawlReport::tookItsRoadToItsEnd(const QByteArray& crawlOutput)
+{
+    static const QRegularExpression end(QStringLiteral("^the recorded road ends after \\d+ actions$"));
+    const QStringList lines = crawlerLines(crawlOutput);
+    return std::any_of(lines.cbegin(), lines.cend(), [](const QString& line) { return end.match(line).hasMatch(); });
 }
 
 QStringList CrawlReport::longestSteps(const QByteArray& crawlOutput, int count)

@@ -58,14 +58,18 @@ public:
         QStringList pageNames;
     };
     static std::optional<Reach> reach(const QByteArray& crawlOutput);
-    // The least a state's crawl reaches in its budget.
+    // The least a state's crawl presses in its budget: distinct controls,
+    // however they lie over pages (a state whose controls lie on few pages
+    // reaches as much as one whose lie on many).
     struct Floor {
-        int pages = 0;
         int controls = 0;
     };
     // Why a crawl fell short of its floor (what it reached, the floor, and
     // the steps its time went into), or nothing when it reached it.
     static std::optional<QString> shortOfFloor(const QByteArray& crawlOutput, Floor floor);
+    // Whether a replay took its recorded road to its end ("the recorded
+    // road ends after N actions").
+    static bool tookItsRoadToItsEnd(const QByteArray& crawlOutput);
     // The crawl's `count` longest steps, longest first: "12.3 s: step 5:
     // keyboard walk of ..." (a step lasts until the next one begins, the
     // last one until the crawler's last line).

@@ -7,10 +7,12 @@
 // application ends or stops answering, when it reports a sanitizer finding
 // or a Qt warning about a deleted object (one fault, one failure), and when
 // the crawler reports a control out of the pointer's or the keyboard's
-// reach or without a name, and when it reached fewer pages or distinct
-// controls than its state's floor (a crawl whose time went into a few slow
-// steps); it prints the seed, the state, the road it took and how to take
-// that road again.
+// reach or without a name, and when it pressed fewer distinct controls than
+// its state's floor (a crawl whose time went into a few slow steps); it
+// prints the seed, the state, the road it took and how to take that road
+// again. A recorded road taken again (NEVREL_CRAWL_ROAD) is judged by that
+// road: it passes when it is taken to its end and nothing is found on the
+// way.
 //
 // NEVREL_CRAWL_SEED and NEVREL_CRAWL_SECONDS choose another seed and budget
 // (scripts/crawl sets them); NEVREL_CRAWL_STATES lists the states to run
@@ -30,6 +32,9 @@
 #include "TestCertificate.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusReply>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -46,7 +51,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <iostream>
+#include <memory>
+#include <utility>
+
+#include <signal.h>
 
 namespace {
 
@@ -92,11 +102,11 @@ struct CrawlCase {
     // begins there: a plant is met whatever a busy machine leaves of the
     // budget.
     const char* lead = "";
-    // The least the state's crawl reaches in its budget (crawlFloor): a
-    // third to a half of what it reached in the slowest runs measured
-    // (either build; on two busy processors for the states that run on
-    // every machine). A crawl whose time went into a few slow steps (one
-    // keyboard walk) reaches less.
+    // The least the state's crawl presses in its budget (crawlFloor): a
+    // third to a half of the distinct controls it pressed in the slowest
+    // runs measured (either build; on two busy processors for the states
+    // that run on every machine). A crawl whose time went into a few slow
+    // steps (one keyboard walk) presses fewer.
     CrawlReport::Floor floor = {};
 };
 
@@ -116,7 +126,7 @@ const CrawlCase crawlCases[] = {
      .onSmallMachines = true,
      .walksKeyboard = true,
      .lead = NEVREL_CRAWL_WIZARD_STEPS,
-     .floor = {8, 16}},
+     .floor = {16}},
     // A camera's crop selection: its popup's settings button, the page's
     // "Erweitert", then "Ausschnitt setzen …".
     {.name = "Reachable",
@@ -124,28 +134,25 @@ const CrawlCase crawlCases[] = {
      .onSmallMachines = true,
      .prefer = "Einstellungen dieser Kamera|Erweitert|Ausschnitt setzen",
      .walksKeyboard = true,
-     .floor = {5, 13}},
+     .floor = {13}},
     {.name = "Unreachable",
      .state = ConsoleState::unreachable,
      .onSmallMachines = false,
      .trayHost = false,
-     .floor = {8, 26}},
-    {.name = "CertificateChanged",
-     .state = ConsoleState::certificateChanged,
-     .onSmallMachines = false,
-     .floor = {7, 25}},
+     .floor = {26}},
+    {.name = "CertificateChanged", .state = ConsoleState::certificateChanged, .onSmallMachines = false, .floor = {25}},
     {.name = "KeyRefused",
      .state = ConsoleState::keyRefused,
      .onSmallMachines = true,
      .walksKeyboard = true,
-     .floor = {4, 10}},
+     .floor = {10}},
     // The page of the camera the console no longer lists, first.
     {.name = "CameraGone",
      .state = ConsoleState::cameraGone,
      .onSmallMachines = false,
      .prefer = "push button:Kameras|push button:Schuppen",
-     .floor = {10, 25}},
-    {.name = "KeyringLocked", .state = ConsoleState::keyringLocked, .onSmallMachines = false, .floor = {8, 27}},
+     .floor = {25}},
+    {.name = "KeyringLocked", .state = ConsoleState::keyringLocked, .onSmallMachines = false, .floor = {27}},
 };
 
 std::string caseName(const ::testing::TestParamInfo<CrawlCase>& testCase)
@@ -183,7 +190,7 @@ CrawlReport::Floor crawlFloor(const CrawlCase& c, int seconds)
     const int budget = NEVREL_E2E_CRAWL_STATE_SECONDS;
     if (seconds >= budget)
         return c.floor;
-    return {c.floor.pages * seconds / budget, c.floor.controls * seconds / budget};
+    return {c.floor.controls * seconds / budget};
 }
 
 bool stateWanted(const CrawlCase& c)
@@ -197,6 +204,8 @@ bool stateWanted(const CrawlCase& c)
 // One crawl's outcome and the story told with a failure.
 struct Crawl {
     CrawlReport::Run run;
+    // Whether it took a recorded road again (NEVREL_CRAWL_ROAD).
+    bool followedARoad = false;
     std::string replay;
     std::string story;
 };
@@ -293,6 +302,34 @@ protected:
     // ends it.
     Crawl crawl(const CrawlCase& c, int seed, int seconds, const QString& program = {},
                 const QProcessEnvironment& extra = {});
+
+    // Holds the keyring's daemon still (SIGSTOP) for `milliseconds`, from
+    // now; what is returned lets it go on at once (also when the time is
+    // not over yet).
+    std::function<void()> holdKeyring(int milliseconds)
+    {
+        const QString connection = QStringLiteral("crawl-keyring-hold");
+        quint32 pid = 0;
+        {
+            QDBusConnection bus = QDBusConnection::connectToBus(session.sandbox().busAddress(), connection);
+            const QDBusReply<uint> owner = bus.isConnected()
+                                               ? bus.interface()->servicePid(QStringLiteral("org.freedesktop.secrets"))
+                                               : QDBusReply<uint>();
+            pid = owner.isValid() ? owner.value() : 0;
+        }
+        QDBusConnection::disconnectFromBus(connection);
+        EXPECT_GT(pid, 0U) << "no keyring's daemon on the sandbox's bus";
+        if (pid == 0)
+            return [] {};
+        ::kill(pid_t(pid), SIGSTOP);
+        auto held = std::make_shared<bool>(true);
+        const auto resume = [pid, held] {
+            if (std::exchange(*held, false))
+                ::kill(pid_t(pid), SIGCONT);
+        };
+        QTimer::singleShot(milliseconds, resume);
+        return resume;
+    }
 
     RoadSandbox sandbox;
     AppSession& session = sandbox.session();
@@ -411,6 +448,7 @@ Crawl CrawlFixture::crawl(const CrawlCase& c, int seed, int seconds, const QStri
     // The road is recorded as it is taken; NEVREL_CRAWL_ROAD follows a
     // recorded one (and records the road taken beside it).
     const QString roadFollowed = qEnvironmentVariable("NEVREL_CRAWL_ROAD");
+    result.followedARoad = !roadFollowed.isEmpty();
     const QString road = runName + (roadFollowed.isEmpty() ? QStringLiteral(".road") : QStringLiteral(".again.road"));
     arguments << QStringLiteral("--road-out") << road;
     if (!roadFollowed.isEmpty())
@@ -492,15 +530,13 @@ protected:
     }
 };
 
-TEST_P(CrawlTest, PressesEveryReachableControlWithoutACrashAHangOrADanglingObject)
+// A state's crawl of `seconds` came to no fault and no finding; one drawn
+// from its seed also pressed at least its state's floor of controls, each
+// once, the tray icon among them where the desktop has a tray. A recorded
+// road taken again is judged by that road alone: it was taken to its end.
+void expectACleanCrawl(const CrawlCase& c, const Crawl& crawled, int seconds)
 {
-    const CrawlCase& c = GetParam();
-    const int seed = environmentNumber("NEVREL_CRAWL_SEED", 1 + int(c.state));
-    ASSERT_NO_FATAL_FAILURE(prepareState(c.state));
-    const int seconds = stateBudget();
-    const Crawl crawled = crawl(c, seed, seconds);
     const CrawlReport::Run& run = crawled.run;
-
     // A fault ends the crawl (its message tells the findings met before
     // it); what the crawl did not come to then is no finding of its own.
     const std::optional<QString> fault = CrawlReport::fault(run);
@@ -510,6 +546,18 @@ TEST_P(CrawlTest, PressesEveryReachableControlWithoutACrashAHangOrADanglingObjec
     const std::optional<CrawlReport::Reach> reach = CrawlReport::reach(run.crawlOutput);
     std::cout << c.name << " reached " << (reach ? reach->pages : 0) << " pages and " << (reach ? reach->controls : 0)
               << " distinct controls in " << seconds << " s\n";
+    const QStringList findings = CrawlReport::findings(run.crawlOutput);
+    EXPECT_TRUE(findings.isEmpty()) << "controls out of the pointer's or the keyboard's reach:\n"
+                                    << findings.join(QLatin1Char('\n')).toStdString() << crawled.replay;
+    const QStringList unnamed = CrawlReport::unnamed(run.crawlOutput);
+    EXPECT_TRUE(unnamed.isEmpty()) << "controls a screen reader cannot name (no accessible name):\n"
+                                   << unnamed.join(QLatin1Char('\n')).toStdString() << crawled.replay;
+    if (crawled.followedARoad) {
+        // The road's own steps, however few, wherever they go.
+        EXPECT_TRUE(CrawlReport::tookItsRoadToItsEnd(run.crawlOutput))
+            << "the replay did not take its recorded road to its end" << crawled.story;
+        return;
+    }
     const std::optional<QString> shortOf = CrawlReport::shortOfFloor(run.crawlOutput, crawlFloor(c, seconds));
     EXPECT_FALSE(shortOf.has_value()) << shortOf.value_or(QString()).toStdString() << crawled.replay;
     // Each control once: a crawler that presses the same few again and
@@ -523,12 +571,15 @@ TEST_P(CrawlTest, PressesEveryReachableControlWithoutACrashAHangOrADanglingObjec
         EXPECT_TRUE(run.crawlOutput.contains(": press tray icon > "))
             << "the crawler never pressed the application's tray icon" << crawled.story;
     }
-    const QStringList findings = CrawlReport::findings(run.crawlOutput);
-    EXPECT_TRUE(findings.isEmpty()) << "controls out of the pointer's or the keyboard's reach:\n"
-                                    << findings.join(QLatin1Char('\n')).toStdString() << crawled.replay;
-    const QStringList unnamed = CrawlReport::unnamed(run.crawlOutput);
-    EXPECT_TRUE(unnamed.isEmpty()) << "controls a screen reader cannot name (no accessible name):\n"
-                                   << unnamed.join(QLatin1Char('\n')).toStdString() << crawled.replay;
+}
+
+TEST_P(CrawlTest, PressesEveryReachableControlWithoutACrashAHangOrADanglingObject)
+{
+    const CrawlCase& c = GetParam();
+    const int seed = environmentNumber("NEVREL_CRAWL_SEED", 1 + int(c.state));
+    ASSERT_NO_FATAL_FAILURE(prepareState(c.state));
+    const int seconds = stateBudget();
+    expectACleanCrawl(c, crawl(c, seed, seconds), seconds);
 }
 
 INSTANTIATE_TEST_SUITE_P(Console, CrawlTest, ::testing::ValuesIn(crawlCases), caseName);
@@ -548,13 +599,19 @@ protected:
     // `seconds` are given.
     Crawl crawlPlanted(const CrawlCase& planted, const QString& variable, const QString& value, int seconds = 0)
     {
+        QProcessEnvironment plant;
+        plant.insert(variable, value);
+        return crawlPlanted(planted, plant, seconds);
+    }
+
+    // The same with the faults `plants` plants.
+    Crawl crawlPlanted(const CrawlCase& planted, const QProcessEnvironment& plants, int seconds = 0)
+    {
         prepareState(planted.state);
         if (HasFatalFailure())
             return {};
-        QProcessEnvironment plant;
-        plant.insert(variable, value);
         return crawl(planted, environmentNumber("NEVREL_CRAWL_SEED", 1), seconds > 0 ? seconds : checkBudget(),
-                     QStringLiteral(NEVREL_E2E_PLANTED), plant);
+                     QStringLiteral(NEVREL_E2E_PLANTED), plants);
     }
 };
 
@@ -672,8 +729,11 @@ TEST_F(PlantedFaultCrawl, FindsWhatNeitherTabNorTheArrowsReach)
     const std::optional<QString> fault = CrawlReport::fault(crawled.run);
     ASSERT_FALSE(fault.has_value()) << fault.value_or(QString()).toStdString() << crawled.story;
     const QString findings = CrawlReport::findings(crawled.run.crawlOutput).join(QLatin1Char('\n'));
+    // Of the tab bar, a button Tab stops at in no case: the stop is the tab
+    // a click chose, or the first tab where a press through the tab's action
+    // left the keyboard.
     for (const QString& expected :
-         {QStringLiteral("> push button:Allgemein is a control a mouse can use that Tab never reaches"),
+         {QStringLiteral("> push button:Kameras is a control a mouse can use that Tab never reaches"),
           QStringLiteral(
               ":Farbschema is a control a mouse can use (a press changes it) that Tab never reaches and that "
               "tells no role")}) {
@@ -775,29 +835,74 @@ TEST_F(PlantedFaultCrawl, FindsACrashBehindALateStepOfTheWizard)
         << "the last press: " << pressed->toStdString();
 }
 
-// A replay that cannot take its record's next step fails and says where
-// it parted from the record, instead of ending as a clean run.
-TEST_F(PlantedFaultCrawl, AReplayThatLosesItsWayFailsAndSaysWhereItParted)
+// A recorded road taken again is judged by that road, as a state's crawl
+// judges it: taken to its end with nothing found on the way, it passes,
+// however few controls it pressed and whether or not it pressed the tray
+// icon; a replay that cannot take its record's next step fails and says
+// where it parted from the record, instead of ending as a clean run. A
+// replay begins once the program shows itself: a second start that asks for
+// the status panel before the program's services are ready goes
+// unanswered. Its start held back here: the keyring's daemon holds still for
+// the program's first seconds (as a busy machine may hold it), so the
+// services wait for their secrets.
+TEST_F(PlantedFaultCrawl, AReplayPassesOnItsRoadAndFailsWhereItParts)
 {
-    const CrawlCase planted{"PlantedRoad", ConsoleState::reachable, true, "", true, false};
+    // Roads of the reachable state's crawl, judged as its replays are.
+    const CrawlCase* reachable = std::find_if(std::cbegin(crawlCases), std::cend(crawlCases),
+                                              [](const CrawlCase& c) { return c.state == ConsoleState::reachable; });
+    ASSERT_NE(reachable, std::cend(crawlCases));
+    CrawlCase planted = *reachable;
+    planted.name = "PlantedRoad";
     ASSERT_NO_FATAL_FAILURE(prepareState(planted.state));
-    // A record whose second step presses a control this program never shows.
-    const QString road = session.sandbox().home() + QStringLiteral("/verlaufen.road");
-    QFile record(road);
-    ASSERT_TRUE(record.open(QIODevice::WriteOnly));
-    record.write(R"({"do": "tray", "press": "right button", "step": 1})"
-                 "\n"
-                 R"({"do": "press", "key": "Nirgends > push button:Gibt es nicht", "via": "pointer", "step": 2})"
-                 "\n");
-    record.close();
-    qputenv("NEVREL_CRAWL_ROAD", road.toLocal8Bit());
-    const auto unset = qScopeGuard([] { qunsetenv("NEVREL_CRAWL_ROAD"); });
-    const Crawl crawled = crawl(planted, 1, checkBudget(), QStringLiteral(NEVREL_E2E_PLANTED));
+    struct Road {
+        const char* what;
+        QByteArray record;
+        bool heldStart;
+        // What the replay's failure names; nothing for one that passes.
+        QStringList parted;
+    };
+    const Road roads[] = {
+        {"the status panel a second start shows, its settings and a folded section",
+         R"({"do": "reopen", "step": 1})"
+         "\n"
+         R"({"do": "press", "key": "Nevrel > push button:Einstellungen …", "via": "pointer", "step": 2})"
+         "\n"
+         R"({"do": "press", "key": "Allgemein > push button:Erweitert", "via": "pointer", "step": 3})"
+         "\n",
+         true,
+         {}},
+        {"a second step that presses a control this program never shows",
+         R"({"do": "tray", "press": "right button", "step": 1})"
+         "\n"
+         R"({"do": "press", "key": "Nirgends > push button:Gibt es nicht", "via": "pointer", "step": 2})"
+         "\n",
+         false,
+         {QStringLiteral("parts from this run at its step 2 of 2"),
+          QStringLiteral("Nirgends > push button:Gibt es nicht")}},
+    };
+    int seed = 0;
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.what);
+        const QString path = session.sandbox().home() + QStringLiteral("/weg-%1.road").arg(++seed);
+        QFile record(path);
+        ASSERT_TRUE(record.open(QIODevice::WriteOnly));
+        record.write(road.record);
+        record.close();
+        qputenv("NEVREL_CRAWL_ROAD", path.toLocal8Bit());
+        const auto unset = qScopeGuard([] { qunsetenv("NEVREL_CRAWL_ROAD"); });
+        const auto resume = road.heldStart ? holdKeyring(6000) : std::function<void()>([] {});
+        const auto resumed = qScopeGuard(resume);
+        const Crawl crawled = crawl(planted, seed, checkBudget(), QStringLiteral(NEVREL_E2E_PLANTED));
 
-    const std::optional<QString> fault = CrawlReport::fault(crawled.run);
-    ASSERT_TRUE(fault.has_value()) << "a replay that lost its way passed" << crawled.story;
-    EXPECT_TRUE(fault->contains(QStringLiteral("parts from this run at its step 2 of 2"))) << fault->toStdString();
-    EXPECT_TRUE(fault->contains(QStringLiteral("Nirgends > push button:Gibt es nicht"))) << fault->toStdString();
+        if (road.parted.isEmpty()) {
+            expectACleanCrawl(planted, crawled, checkBudget());
+            continue;
+        }
+        const std::optional<QString> fault = CrawlReport::fault(crawled.run);
+        ASSERT_TRUE(fault.has_value()) << "a replay that lost its way passed" << crawled.story;
+        for (const QString& named : road.parted)
+            EXPECT_TRUE(fault->contains(named)) << fault->toStdString();
+    }
 }
 
 // The wizard is walked step by step: a step that follows is a page of its
@@ -826,17 +931,18 @@ TEST_F(PlantedFaultCrawl, WalksEachStepOfTheWizardWithTheKeyboard)
 }
 
 // A window still arriving is pressed once it has come to rest: each click
-// reaches the button it was meant for, and none counts as covered. Planted:
-// every window slides into its place for seconds after it shows, and the
-// program tells which button each press of the pointer reached; every press
-// is made with the pointer.
+// reaches the button it was meant for, and none counts as covered. What a
+// press of the tray icon opens is waited for too: the icon is pressed again
+// only as the way back to a control that waits, never while what its last
+// press opened is still on its way (that press would close it). Planted:
+// every window slides into its place for seconds after it shows, the tray
+// icon takes each press a second late, and the program tells which button
+// each press of the pointer reached; every press is made with the pointer,
+// from the start on (the tray icon first).
 TEST_F(PlantedFaultCrawl, PressesAWindowOnlyOnceItHasComeToRest)
 {
-    const CrawlCase planted{.name = "PlantedArriving",
-                            .state = ConsoleState::reachable,
-                            .onSmallMachines = true,
-                            .actionShare = 0.0,
-                            .lead = NEVREL_CRAWL_GENERAL_MORE};
+    const CrawlCase planted{
+        .name = "PlantedArriving", .state = ConsoleState::reachable, .onSmallMachines = true, .actionShare = 0.0};
     const Crawl crawled = crawlPlanted(planted, QStringLiteral("NEVREL_PLANTED_ARRIVING"), QStringLiteral("1"));
     ASSERT_FALSE(HasFatalFailure());
 
@@ -856,6 +962,14 @@ TEST_F(PlantedFaultCrawl, PressesAWindowOnlyOnceItHasComeToRest)
     }
     EXPECT_TRUE(astray.isEmpty()) << "clicks that did not reach their button:\n"
                                   << astray.join(QLatin1Char('\n')).toStdString() << crawled.story;
+    static const QRegularExpression trayAgain(QStringLiteral(R"(step \d+: again[^\n]*: tray icon > [^\n]*)"));
+    QStringList wasted;
+    for (const QRegularExpressionMatch& again : trayAgain.globalMatch(QString::fromUtf8(crawled.run.crawlOutput))) {
+        if (!again.captured(0).contains(QStringLiteral("again (the way back to ")))
+            wasted << again.captured(0);
+    }
+    EXPECT_TRUE(wasted.isEmpty()) << "the tray icon pressed again, but not as the way back to a control that waits:\n"
+                                  << wasted.join(QLatin1Char('\n')).toStdString() << crawled.story;
     const QStringList findings = CrawlReport::findings(crawled.run.crawlOutput);
     EXPECT_TRUE(findings.isEmpty()) << "findings on windows that were only arriving:\n"
                                     << findings.join(QLatin1Char('\n')).toStdString() << crawled.story;
@@ -1000,20 +1114,28 @@ TEST_F(PlantedFaultCrawl, TakesAGreyedButtonForNoCoveredOne)
     EXPECT_TRUE(findings.isEmpty()) << "findings:\n" << findings.join(QLatin1Char('\n')).toStdString() << crawled.story;
 }
 
-// A layer that lets the pointer through lies over many a button (a popup's
-// ring and notices): the press goes through it, and a busy program may take
-// it from the X server only a while later. The button shows itself down
-// then, and is no covered button. Planted: "Hilfe öffnen" under such a
-// layer, taking the pointer half a second late.
+// What a busy machine does is no fault of the program's. A layer that lets
+// the pointer through lies over many a button (a popup's ring and notices):
+// the press goes through it, and a busy program may take it from the X
+// server only a while later. The button shows itself down then, and is no
+// covered button. Keys sent while another window holds the keyboard a
+// moment longer go there: a keyboard walk whose Tab moves the focus nowhere
+// is walked again, and when its keys do not arrive then either, what Tab did
+// not reach is no finding. Planted: "Hilfe öffnen" under such a layer,
+// taking the pointer half a second late, and no Tab reaches the program.
 TEST_F(PlantedFaultCrawl, TakesAPressThatALayerLetsThroughLateForNoCoveredOne)
 {
     const QString control = QStringLiteral("Hilfe öffnen");
     const CrawlCase planted{.name = "PlantedLate",
                             .state = ConsoleState::reachable,
                             .onSmallMachines = true,
+                            .walksKeyboard = true,
                             .actionShare = 0.0,
                             .lead = NEVREL_CRAWL_GENERAL_MORE "|push button:Hilfe öffnen"};
-    const Crawl crawled = crawlPlanted(planted, QStringLiteral("NEVREL_PLANTED_LATE"), control);
+    QProcessEnvironment plants;
+    plants.insert(QStringLiteral("NEVREL_PLANTED_LATE"), control);
+    plants.insert(QStringLiteral("NEVREL_PLANTED_TAB_ELSEWHERE"), QStringLiteral("1"));
+    const Crawl crawled = crawlPlanted(planted, plants);
     ASSERT_FALSE(HasFatalFailure());
 
     const std::optional<QString> fault = CrawlReport::fault(crawled.run);
@@ -1023,6 +1145,8 @@ TEST_F(PlantedFaultCrawl, TakesAPressThatALayerLetsThroughLateForNoCoveredOne)
                     .match(QString::fromUtf8(crawled.run.crawlOutput))
                     .hasMatch())
         << "the button under the layer was not clicked through it" << crawled.story;
+    EXPECT_TRUE(crawled.run.crawlOutput.contains("its keys did not arrive"))
+        << "no page was walked again with keys that did not arrive" << crawled.story;
     const QStringList findings = CrawlReport::findings(crawled.run.crawlOutput);
     EXPECT_TRUE(findings.isEmpty()) << "findings:\n" << findings.join(QLatin1Char('\n')).toStdString() << crawled.story;
 }
@@ -1173,13 +1297,14 @@ TEST(CrawlReportTest, TellsWhereTheTimeOfACrawlShortOfItsFloorWent)
     EXPECT_EQ(reach->pageNames, (QStringList{QStringLiteral("Ton & Sprechen ‹Ton›"),
                                              QStringLiteral("menu of tray icon > right button")}));
 
-    EXPECT_FALSE(CrawlReport::shortOfFloor(output, {2, 3}).has_value());
-    for (const CrawlReport::Floor floor : {CrawlReport::Floor{3, 3}, CrawlReport::Floor{2, 4}}) {
+    // Its floor of controls reached on two pages: how they lie over pages
+    // does not count.
+    EXPECT_FALSE(CrawlReport::shortOfFloor(output, {3}).has_value());
+    for (const CrawlReport::Floor floor : {CrawlReport::Floor{4}, CrawlReport::Floor{30}}) {
         const std::optional<QString> shortOf = CrawlReport::shortOfFloor(output, floor);
         ASSERT_TRUE(shortOf.has_value());
         EXPECT_TRUE(shortOf->startsWith(QStringLiteral("the crawl reached 2 pages and 3 distinct controls, below its "
-                                                       "floor of %1 pages and %2 controls")
-                                            .arg(floor.pages)
+                                                       "floor of %1 controls")
                                             .arg(floor.controls)))
             << shortOf->toStdString();
         // The longest step first: the walk, from its beginning to the next step.
@@ -1192,8 +1317,34 @@ TEST(CrawlReportTest, TellsWhereTheTimeOfACrawlShortOfItsFloorWent)
     // A crawler that told nothing reached nothing.
     const QByteArray silent = "crawl: [1.0] step 1: press tray icon > right button\n";
     EXPECT_FALSE(CrawlReport::reach(silent).has_value());
-    EXPECT_TRUE(
-        CrawlReport::shortOfFloor(silent, {1, 1}).value_or(QString()).contains(QStringLiteral("no \"reached\"")));
+    EXPECT_TRUE(CrawlReport::shortOfFloor(silent, {1}).value_or(QString()).contains(QStringLiteral("no \"reached\"")));
+}
+
+// A replay is taken to its end when the crawler says its road ended; one
+// that parted from it, or that told nothing of its end, is not.
+TEST(CrawlReportTest, TellsWhetherAReplayTookItsRoadToItsEnd)
+{
+    const struct {
+        const char* what;
+        QByteArray output;
+        bool ended;
+    } cases[] = {
+        {"ended",
+         "crawl: [1.0] step 1: press tray icon > right button\n"
+         "crawl: [1.5] the recorded road ends after 1 actions\n"
+         "crawl: [2.0] reached 1 pages and 1 distinct controls (pages: menu of tray icon > right button)\n",
+         true},
+        {"parted",
+         "crawl: [1.0] step 1: press tray icon > right button\n"
+         "crawl: [21.0] FINDING after step 1: the recorded road parts from this run at its step 2 of 2 (press x): "
+         "not in sight\n",
+         false},
+        {"silent", "crawl: [1.0] step 1: press tray icon > right button\n", false},
+        {"the words inside another line",
+         "crawl: [1.0] finding: Hilfe > link:the recorded road ends after 3 actions has no name\n", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CrawlReport::tookItsRoadToItsEnd(c.output), c.ended) << c.what;
 }
 
 // Each control is pressed once; on a way back a control may come again up

@@ -48,13 +48,19 @@
 # sequence (a wizard), the buttons that leave the step are pressed after the
 # rest of it.
 # --road-out records every action as it is taken; --road takes the actions
-# of such a record instead of drawing them from the seed; a record whose next
-# action does not come into sight is a finding that says where the run
-# parted from it.
+# of such a record instead of drawing them from the seed, each once it is in
+# sight, to the record's end whatever the budget ("the recorded road ends
+# after N actions"); a record whose next action does not come into sight is
+# a finding that says where the run parted from it.
+# Every run begins once the program shows itself (a window, its tray icon,
+# the keyring's unlock prompt it asked for): until then its services are not
+# ready, and a second start's request for the status panel goes unanswered.
 # With --tray, the desktop has a system tray whose window has that X class;
 # the application's tray icon is its window inside the tray's (XEmbed), and
 # the crawler presses it as a person does: the left button, the right button
-# and the left button with Ctrl.
+# and the left button with Ctrl; what a press opens is waited for before the
+# next step, and the icon is pressed again only as the way back to a control
+# that waits behind what it opened, or when nothing waits anywhere.
 # Runs in the application's environment (its DISPLAY and session bus).
 # The last line tells what the crawl reached ("reached P pages and C distinct
 # controls (pages: ...)").
@@ -140,6 +146,18 @@ LEAD_SECONDS = 120.0
 LEAD_PATIENCE = 4.0
 # A stage of the lead that passes a field with a value that leads on.
 PASS = "pass "
+
+# How long the program may take to show itself once it is in the tree (a
+# window, its icon in the tray, the keyring's unlock prompt it asked for):
+# until then its services are not ready, and a second start's request for
+# the status panel goes unanswered.
+START_SECONDS = 60.0
+# How long the keyring's unlock prompt may take to go once it is answered.
+PROMPT_GOES_SECONDS = 5.0
+# How long what a press of the tray icon opens (the status panel, its menu)
+# may take to show: a busy program takes the click from the X server late,
+# after it has answered the crawler's next call.
+TRAY_ANSWER_SECONDS = 3.0
 
 
 class Finding(Exception):
@@ -233,6 +251,9 @@ class Crawler:
         # Per page key: controls not pressed yet and ways back, as last read.
         self.fresh = {}
         self.ways = {}
+        # Controls met that are never pressed (they end the application, or
+        # a known fault in them is open): nothing waits behind a way to them.
+        self.unpressable = set()
         self.keyboard = KeyboardWalk(self)
         self.settle = Settle(self)
         self.bare = {}
@@ -292,6 +313,23 @@ class Crawler:
                     continue
             time.sleep(0.2)
         return None
+
+    def await_start(self):
+        """Waits until the program shows itself: a window, its icon in the
+        tray, or the keyring's unlock prompt it asked for. Until then its
+        services are not ready: a second start's request for the status
+        panel goes unanswered, and a press has nothing to reach. Whether it
+        did within START_SECONDS."""
+        until = time.monotonic() + START_SECONDS
+        while time.monotonic() < until:
+            # A look at the tray each time, not every few seconds.
+            self.tray_looked = -10.0
+            if self.windows() or self.tray_icon() is not None or self.unlock_prompt_up():
+                return True
+            self.ping("the program's start")
+            time.sleep(0.2)
+        say("the program showed no window, no tray icon and no unlock prompt within %d s" % START_SECONDS)
+        return False
 
     def answer(self, what, call):
         """Makes one call the application answers on its main thread (a
@@ -692,6 +730,7 @@ class Crawler:
         self.page_of[window] = page.key
         self.markers_of[window] = page.markers
         allowed = [c for c in page.controls if self.may_press(c)]
+        self.unpressable.update(c.key for c in page.controls if not self.may_press(c))
         self.fresh[page.key] = sum(1 for c in allowed if c.key not in self.pressed)
         self.ways[page.key] = len(self.ways_in(page, allowed))
 
@@ -704,10 +743,35 @@ class Crawler:
             return False
         return not self.is_excluded(control.key)
 
+    def waits(self, key, visible):
+        # A control met, not pressed yet, out of sight now, that may be
+        # pressed.
+        return (
+            key not in self.pressed and key not in visible and key not in self.unpressable and not self.is_excluded(key)
+        )
+
     def waiting_behind(self, key, visible):
         """Controls `key` once brought into sight that were not pressed yet
         and are not in sight now."""
-        return [k for k in self.revealed.get(key, ()) if k not in self.pressed and k not in visible and not self.is_excluded(k)]
+        return [k for k in self.revealed.get(key, ()) if self.waits(k, visible)]
+
+    def waiting_through(self, key, visible):
+        """Controls that wait behind `key` or behind what it brought into
+        sight and was pressed since: the tray icon's press is the way back
+        to a window its menu or its status panel opened."""
+        waiting = []
+        seen = {key}
+        ahead = [key]
+        while ahead:
+            for found in sorted(self.revealed.get(ahead.pop(), ())):
+                if found in seen:
+                    continue
+                seen.add(found)
+                if found in self.pressed:
+                    ahead.append(found)
+                elif self.waits(found, visible):
+                    waiting.append(found)
+        return waiting
 
     def ways_in(self, page, allowed):
         # A section folded in again (a rebuild of its page closes it, maybe
@@ -764,44 +828,48 @@ class Crawler:
     def tray_key(press):
         return "%s > %s" % (TRAY, press)
 
-    def tray_worth(self):
-        """Presses of the tray icon not made yet and those that are the way
-        back to something not pressed yet."""
+    def in_sight(self):
         visible = set()
         for keys in self.known.values():
             visible |= keys
+        return visible
+
+    def tray_worth(self):
+        """Presses of the tray icon not made yet and those that are the way
+        back to something not pressed yet (behind what they opened)."""
+        visible = self.in_sight()
         fresh = [p for p in TRAY_PRESSES if self.tray_key(p) not in self.pressed]
         ways = [
             p
             for p in TRAY_PRESSES
             if self.tray_key(p) in self.pressed
             and self.again.get(self.tray_key(p), 0) < WAY_PRESSES
-            and self.waiting_behind(self.tray_key(p), visible)
+            and self.waiting_through(self.tray_key(p), visible)
         ]
         return fresh, ways
 
-    def press_tray(self, at, name=None):
+    def press_tray(self, at, name=None, way=None):
         fresh, ways = self.tray_worth()
-        again = False
         if name is None:
             if fresh:
                 name = self.rng.choice(sorted(fresh))
             elif ways:
                 name = self.rng.choice(sorted(ways))
-                again = True
+                way = "the way back to %s" % self.waiting_through(self.tray_key(name), self.in_sight())[0]
             else:
                 name = self.rng.choice(sorted(TRAY_PRESSES))
-                again = True
+                way = "nothing waits behind it"
         key = self.tray_key(name)
         self.steps += 1
-        if again and key in self.pressed:
+        if key in self.pressed:
             self.again[key] = self.again.get(key, 0) + 1
-            say("step %d: again: %s" % (self.steps, key))
+            say("step %d: again (%s): %s" % (self.steps, way, key))
         else:
             say("step %d: press %s" % (self.steps, key))
         self.pressed.add(key)
         self.road.write(self.steps, {"do": "tray", "press": name})
         button, ctrl = TRAY_PRESSES[name]
+        shown = self.shown_x_windows()
         if ctrl:
             self.xdotool("keydown", "ctrl")
         self.screen.click(at[0], at[1], button)
@@ -815,6 +883,10 @@ class Crawler:
         self.menu_from_tray = name != "left button"
         self.last_press = key
         self.ping(key)
+        # What the press opens is there before the next step looks: a step
+        # that found nothing yet would press the icon again, and that press
+        # would close what this one opened.
+        self.await_answer(shown, key)
         if self.menu_from_tray and self.open_menu() is None:
             # A menu is known by the item that takes the focus: one that
             # opened with the pointer on none of its items gets its first
@@ -822,6 +894,24 @@ class Crawler:
             # it) meets the menu whatever the pointer rests on.
             self.xdotool("key", "Down")
             self.ping(key)
+
+    def shown_x_windows(self):
+        # The program's windows the X server shows now, its menus among
+        # them (the tree lists no menu).
+        return set(self.xdotool_windows("--onlyvisible", "--pid", str(self.args.pid)))
+
+    def await_answer(self, shown, what):
+        """Waits (while the program answers) until a window of the program's
+        that is not among `shown` is on the screen, for a few seconds at
+        most. Whether one came. (A popup that goes meanwhile is no answer: a
+        step that then finds no window would press the icon again.)"""
+        until = time.monotonic() + TRAY_ANSWER_SECONDS
+        while not self.shown_x_windows() - shown:
+            if time.monotonic() > until:
+                return False
+            self.ping(what)
+            time.sleep(0.05)
+        return True
 
     # --- acting --------------------------------------------------------
 
@@ -1228,7 +1318,11 @@ class Crawler:
         return True
 
     def wait_until_gone(self, window):
-        for _ in range(50):
+        # A few seconds at most, however long a look at the screen takes on a
+        # busy machine: a prompt that stays is answered again by the next
+        # step.
+        until = time.monotonic() + PROMPT_GOES_SECONDS
+        while time.monotonic() < until:
             if self.screen.geometry(window) is None or window not in self.xdotool_windows(
                 "--onlyvisible", "--classname", "gcr-prompter"
             ):
@@ -1646,7 +1740,7 @@ class Crawler:
             elif do == "tray":
                 at = self.tray_icon()
                 if at is not None:
-                    self.press_tray(at, action["press"])
+                    self.press_tray(at, action["press"], way="the recorded road")
                     return True
             elif do == "reopen":
                 self.reopen()
@@ -1682,8 +1776,10 @@ class Crawler:
             self.ping("waiting for the road's next control")
             time.sleep(0.2)
 
-    def follow_road(self, end):
-        while time.monotonic() < end:
+    def follow_road(self):
+        # A replay is judged by its road, whatever its time: it takes every
+        # recorded action, each once it is in sight.
+        while True:
             action = self.replay.next()
             if action is None:
                 say("the recorded road ends after %d actions" % len(self.replay))
@@ -1758,7 +1854,7 @@ class Crawler:
                 if window is None and what is None:
                     self.reopen()
                 elif window is None:
-                    self.press_tray(what, stages[index].split(" > ", 1)[1])
+                    self.press_tray(what, stages[index].split(" > ", 1)[1], way="the way to the page of the check")
                 elif stages[index].startswith(PASS) and self.args.text:
                     # Each value that leads on in turn, confirmed with
                     # Return, until the way's next control comes.
@@ -1837,8 +1933,9 @@ class Crawler:
         self.watched_from = time.monotonic()
         end = time.monotonic() + self.args.seconds
         try:
+            self.await_start()
             if self.replay is not None:
-                self.follow_road(end)
+                self.follow_road()
             elif self.args.lead:
                 # The budget is the crawl's, on the page the way leads to;
                 # that page is walked with Tab before it begins too (on a busy

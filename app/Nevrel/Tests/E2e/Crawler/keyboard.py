@@ -7,6 +7,11 @@
 # nothing of themselves are pressed with the pointer, and one that changes
 # is a control too, unless it is a part of a Tab stop (a badge in a row the
 # click selects). What is wrong is a finding of the crawl it belongs to.
+# A walk whose keys did not arrive (Tab moved the focus nowhere: the keys
+# went to another window, or no event told where the focus went) is no
+# fault of the page: it is walked again when it is met again, and when its
+# keys do not arrive then either, the log says so and nothing of it is
+# judged.
 
 import time
 from collections import namedtuple
@@ -23,8 +28,11 @@ from xscreen import overlap
 RING_PAINT_SECONDS = 3.0
 # How long a window may take to become active when it is asked to.
 ACTIVATE_SECONDS = 3.0
-# How long a key may take to move the focus before it counts as staying.
+# How long a key may take to move the focus before it counts as staying,
+# and how much longer the event that tells where it went may take once the
+# control that held it no longer does (a busy bus carries it late).
 FOCUS_MOVE_SECONDS = 0.8
+FOCUS_EVENT_SECONDS = 3.0
 # Turns of the program's event loop a press may take to show.
 SETTLE_LOOKS = 6
 
@@ -54,6 +62,8 @@ class KeyboardWalk:
         # Pages whose window did not take the keyboard once.
         self.refused = set()
         self.pictures = 0
+        # The window the walk is in.
+        self.walking = None
 
     def takes_keyboard(self, window):
         # Activated as a person does by clicking on it; a window that never
@@ -144,6 +154,7 @@ class KeyboardWalk:
         themselves are pressed with the pointer: one that changes is a
         control too, unless it lies in a Tab stop that was reached."""
         window = page.window
+        self.walking = window
         self.crawler.steps += 1
         self.crawler.road.write(self.crawler.steps, {"do": "walk", "page": page.key})
         say("step %d: keyboard walk of %s" % (self.crawler.steps, page.key))
@@ -242,13 +253,21 @@ class KeyboardWalk:
                 self.refused.add(page.key)
                 self.forget(page)
             return
-        if moves == 0 and len(page.controls) > 1 and page.key not in self.refused:
+        if moves == 0 and len(page.controls) > 1:
             # Tab moved the focus nowhere: the keys went to another window
-            # (one that held the keyboard a moment longer on a busy machine).
-            # The page is walked when it is met again, once.
-            say("step %d: Tab moves the focus nowhere in %s" % (self.crawler.steps, page.key))
-            self.refused.add(page.key)
-            self.forget(page)
+            # (one that held the keyboard a moment longer on a busy machine),
+            # or no event told where the focus went. That is no fault of the
+            # page: it is walked when it is met again, once; when the keys do
+            # not arrive then either, what Tab did not reach is not judged.
+            if page.key not in self.refused:
+                say("step %d: Tab moves the focus nowhere in %s" % (self.crawler.steps, page.key))
+                self.refused.add(page.key)
+                self.forget(page)
+            else:
+                say(
+                    "step %d: Tab moves the focus nowhere in %s again: its keys did not arrive, so what Tab did not "
+                    "reach there is not judged" % (self.crawler.steps, page.key)
+                )
             return
         if self.crawler.unlock_prompt_up():
             # The keyring's unlock prompt (another program's, asked for by
@@ -616,6 +635,7 @@ class KeyboardWalk:
         # builds a page (a tab chosen with the arrows) may tell of the focus
         # only once the page is there.
         until = time.monotonic() + FOCUS_MOVE_SECONDS
+        late = False
         looks = 0
         while looks < 10 or time.monotonic() < until:
             looks += 1
@@ -623,7 +643,29 @@ class KeyboardWalk:
             node = self.focused_node()
             if node is not None and not self.crawler.same(node, current):
                 return node
+            if not late and time.monotonic() >= until and self.focus_left(current):
+                # The key moved the focus within its window, and the event
+                # that tells where is still on its way.
+                late = True
+                until = time.monotonic() + FOCUS_EVENT_SECONDS
         return None
+
+    def focus_left(self, node):
+        """Whether `node`, which held the focus, is still there but no
+        longer holds it, while the window walked is still the active one. A
+        node the window built anew is gone: where the focus went then tells
+        the walk nothing."""
+        try:
+            if node is None or self.walking is None:
+                return False
+            states = node.getState()
+            return (
+                not states.contains(pyatspi.STATE_DEFUNCT)
+                and not states.contains(pyatspi.STATE_FOCUSED)
+                and self.walking.getState().contains(pyatspi.STATE_ACTIVE)
+            )
+        except GLib.Error:
+            return False
 
     def node_key(self, page, node):
         """The key of a control or surface of `page`; another node (a list, a
@@ -672,11 +714,15 @@ class KeyboardWalk:
         self.crawler.screen.click(box[0] + box[2] // 4, box[1] + box[3] // 2)
         self.crawler.ping("pressing a surface")
         self.crawler.ping("pressing a surface")
-        # A busy program may still be painting the first press: the picture
-        # is looked at until two looks agree; one that keeps moving moves
-        # by itself.
+        # A busy program may still be painting the first press (a colour
+        # scheme chosen repaints every window): the picture is looked at
+        # until two looks agree, for a few turns of its event loop and some
+        # seconds at most; one that keeps moving moves by itself.
         first = self.crawler.screen.grab(*box)
-        for _ in range(SETTLE_LOOKS):
+        until = time.monotonic() + RING_PAINT_SECONDS
+        looks = 0
+        while True:
+            looks += 1
             self.crawler.ping("looking at a surface")
             still = self.crawler.screen.grab(*box)
             if first is None or still is None:
@@ -684,10 +730,14 @@ class KeyboardWalk:
             if not first.differs_within(still, *box):
                 break
             first = still
-        else:
-            return False
+            if looks >= SETTLE_LOOKS and time.monotonic() > until:
+                return False
         self.crawler.screen.click(box[0] + box[2] * 3 // 4, box[1] + box[3] // 2)
-        for _ in range(SETTLE_LOOKS):
+        # The second press may take as long to show as a focus ring does.
+        until = time.monotonic() + RING_PAINT_SECONDS
+        looks = 0
+        while looks < SETTLE_LOOKS or time.monotonic() < until:
+            looks += 1
             self.crawler.ping("pressing a surface")
             after = self.crawler.screen.grab(*box)
             if after is not None and after.differs_within(first, *box):

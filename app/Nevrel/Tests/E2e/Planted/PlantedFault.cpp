@@ -50,11 +50,16 @@
 // keyboard focus holds the event loop that long first, below what counts as
 // a hang, so that walking a window with Tab is slow and nothing else is.
 //
+// NEVREL_PLANTED_TAB_ELSEWHERE=1 lets no Tab (nor Ctrl+Tab or Shift+Tab)
+// reach the program's windows, as when the keys go to another window a
+// moment longer on a busy machine: the keyboard focus never moves.
+//
 // NEVREL_PLANTED_ARRIVING=1 lets every window (menus and the tray icon
 // aside) slide into its place for seconds after it shows, as a window still
-// arriving does on a busy machine; each button that shows and each press of
-// the pointer on a button is written to the program's output with the
-// button's name.
+// arriving does on a busy machine, and the tray icon take each press of the
+// pointer a second late; each button that shows and each press of the
+// pointer on a button is written to the program's output with the button's
+// name.
 
 #include "Views/Kit/KitAccessibility.h"
 #include "Views/Kit/TokenSegmented.h"
@@ -308,6 +313,20 @@ public:
 
     bool eventFilter(QObject* watched, QEvent* event) override
     {
+        // The tray icon takes the pointer's presses late, as a busy program
+        // takes them from the X server: what a press opens comes a while
+        // after the program answered the next call.
+        if (!m_passing && watched->inherits("QSystemTrayIconSys") &&
+            (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease ||
+             event->type() == QEvent::MouseButtonDblClick)) {
+            std::shared_ptr<QMouseEvent> late(static_cast<QMouseEvent*>(event)->clone());
+            QTimer::singleShot(lateTrayMilliseconds, watched, [this, watched, late] {
+                m_passing = true;
+                QCoreApplication::sendEvent(watched, late.get());
+                m_passing = false;
+            });
+            return true;
+        }
         // Which button each press of the pointer reached, for the check that
         // a press goes where it was meant to.
         if (event->type() == QEvent::MouseButtonPress) {
@@ -349,6 +368,8 @@ private:
     }
 
     static constexpr int arrivalMilliseconds = 2500;
+    static constexpr int lateTrayMilliseconds = 1000;
+    bool m_passing = false;
 };
 
 class UnfocusablePlanter : public QObject {
@@ -428,6 +449,21 @@ private:
     int m_milliseconds;
 };
 
+// Takes every Tab before it reaches a window of the program.
+class TabElsewhere : public QObject {
+public:
+    using QObject::QObject;
+
+    bool eventFilter(QObject* /*watched*/, QEvent* event) override
+    {
+        if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease &&
+            event->type() != QEvent::ShortcutOverride)
+            return false;
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        return key == Qt::Key_Tab || key == Qt::Key_Backtab;
+    }
+};
+
 // The colour scheme (the segmented control that offers "Dunkel") as a
 // control drawn by hand without an accessible role: a plain widget, no
 // segments. Asked before the kit's own factory.
@@ -492,6 +528,8 @@ void plantFault()
     const int slowTab = qEnvironmentVariableIntValue("NEVREL_PLANTED_SLOW_TAB");
     if (slowTab > 0)
         application->installEventFilter(new SlowTab(slowTab, application));
+    if (qEnvironmentVariableIntValue("NEVREL_PLANTED_TAB_ELSEWHERE") == 1)
+        application->installEventFilter(new TabElsewhere(application));
     if (qEnvironmentVariableIntValue("NEVREL_PLANTED_ARRIVING") == 1)
         application->installEventFilter(new ArrivalPlanter(application));
     if (qEnvironmentVariableIntValue("NEVREL_PLANTED_KEYBOARD") == 1) {
