@@ -5,6 +5,7 @@
 #include "Views/Kit/FocusScroll.h"
 #include "Views/Kit/KitButton.h"
 #include "Views/Kit/KitLabel.h"
+#include "Views/Kit/ReturnKey.h"
 #include "Views/Kit/SelectedState.h"
 #include "Views/Kit/ThemeResolver.h"
 #include "Views/Kit/TokenSegmented.h"
@@ -19,7 +20,6 @@
 #include <QDesktopServices>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPainter>
@@ -180,16 +180,12 @@ void OnboardingView::paintEvent(QPaintEvent*)
 
 void OnboardingView::keyPressEvent(QKeyEvent* event)
 {
-    const bool submit = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-    if (!submit || m_page == nullptr || (m_submittingField && m_submittingField->hasFocus())) {
-        QWidget::keyPressEvent(event);
+    // The key field has sent its key on Return itself.
+    const bool sent = m_submittingField && m_submittingField->hasFocus();
+    if (m_page != nullptr && !sent &&
+        ReturnKey::press(event, m_page, m_page->findChild<QAbstractButton*>(QStringLiteral("primary"))))
         return;
-    }
-    auto* main = m_page->findChild<QAbstractButton*>(QStringLiteral("primary"));
-    if (main != nullptr && main->isVisibleTo(this) && main->isEnabled()) {
-        main->click();
-    }
-    event->accept();
+    QWidget::keyPressEvent(event);
 }
 
 void OnboardingView::modelChanged()

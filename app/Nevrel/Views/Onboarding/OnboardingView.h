@@ -36,7 +36,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    // Return and Enter press the page's main button.
+    // Return and Enter press the focused button of the page, elsewhere its
+    // main button.
     void keyPressEvent(QKeyEvent* event) override;
 
 private:

@@ -3,6 +3,7 @@
 #include "Services/Tunnel/Router/TunnelSetup.h"
 #include "Views/Kit/KitButton.h"
 #include "Views/Kit/KitLabel.h"
+#include "Views/Kit/ReturnKey.h"
 #include "Views/Kit/TemplateIcon.h"
 #include "Views/Tunnel/IconDisc.h"
 #include "Views/Tunnel/ImportFeedbackView.h"
@@ -12,7 +13,6 @@
 #include "Views/Common/Tokens.h"
 
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QVBoxLayout>
 
 OnboardingTunnelStep::OnboardingTunnelStep(TunnelSetup& setup, WireGuardImport::Sources sources, MenuRunner& menus,
@@ -95,16 +95,10 @@ void OnboardingTunnelStep::showGuide()
 
 void OnboardingTunnelStep::keyPressEvent(QKeyEvent* event)
 {
-    // Return is the default action, "Fertig", wherever the focused control
-    // leaves it unused; a focused link takes it first and opens its guide,
-    // the focused drop zone its file panel.
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
-        (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
-        event->accept();
-        if (!event->isAutoRepeat() && m_done->isEnabled())
-            m_done->click();
+    // Return presses the focused button ("Später", the drop zone, the guide
+    // link); elsewhere it is the default action, "Fertig".
+    if (ReturnKey::press(event, this, m_done))
         return;
-    }
     QWidget::keyPressEvent(event);
 }
 

@@ -18,8 +18,9 @@ class WireGuardDropZone;
 
 // The wizard's last page: offers the WireGuard import for use away from
 // home, opens the guide and ends the wizard with "Später" or "Fertig"
-// (Return). Its only state is the feedback of the last import made here;
-// without one it shows an already stored configuration as a success line.
+// (Return, while no other button has the focus). Its only state is the
+// feedback of the last import made here; without one it shows an already
+// stored configuration as a success line.
 class OnboardingTunnelStep : public QWidget {
     Q_OBJECT
 public:

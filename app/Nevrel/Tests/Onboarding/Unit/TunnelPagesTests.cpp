@@ -420,6 +420,8 @@ TEST_F(OnboardingTunnelStepTest, ReturnFinishesAndLaterIsReachedByKeyboard)
     step.show();
     step.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&step));
+    // In the wizard the page opens with the focus on its heading, no button.
+    step.setFocus(Qt::OtherFocusReason);
     QTest::keyClick(&step, Qt::Key_Return);
     EXPECT_EQ(done, 1);
     EXPECT_EQ(later, 0);
@@ -427,6 +429,10 @@ TEST_F(OnboardingTunnelStepTest, ReturnFinishesAndLaterIsReachedByKeyboard)
     step.laterButton()->setFocus(Qt::TabFocusReason);
     QTest::keyClick(step.laterButton(), Qt::Key_Space);
     EXPECT_EQ(later, 1);
+    // Return presses the focused "Später" as Space does, not "Fertig".
+    QTest::keyClick(step.laterButton(), Qt::Key_Return);
+    EXPECT_EQ(later, 2);
+    EXPECT_EQ(done, 1);
     EXPECT_EQ(step.laterButton()->text(), QStringLiteral("Später"));
     EXPECT_EQ(step.doneButton()->text(), QStringLiteral("Fertig"));
 

@@ -16,6 +16,9 @@
 #include <QMessageBox>
 #include <QTest>
 
+#include <functional>
+#include <optional>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -65,6 +68,60 @@ protected:
     {
         QWidget* focus = QApplication::focusWidget();
         return focus ? qobject_cast<TokenTextField*>(focus->parentWidget()) : nullptr;
+    }
+
+    // Tab until the control named `name` has the keyboard focus; false
+    // when it is no Tab stop of the step.
+    bool tabTo(const QString& name)
+    {
+        for (int stops = 0; stops < 20; ++stops) {
+            if (QApplication::focusWidget() != nullptr && QApplication::focusWidget()->objectName() == name)
+                return true;
+            press(Qt::Key_Tab);
+        }
+        return false;
+    }
+
+    // Opens the wizard on `step` as a console with a stored address,
+    // certificate and (past the key step) key answers it: two consoles
+    // found, and `cameras` cameras listed.
+    void reach(Step step, int cameras)
+    {
+        settings.host = QStringLiteral("192.168.1.2");
+        settings.fingerprint = QStringLiteral("AB:CD");
+        switch (step) {
+        case Step::welcome:
+        case Step::console:
+            open(step);
+            if (step == Step::console)
+                answerScan({DiscoveredConsole{QStringLiteral("192.168.1.2"), {}, {}, QStringLiteral("Konsole")},
+                            DiscoveredConsole{QStringLiteral("192.168.1.3"), {}, {}, QStringLiteral("Zweite")}});
+            return;
+        case Step::key:
+            settings.apiKey.reset();
+            open(step);
+            type(QStringLiteral("secret"));
+            return;
+        case Step::cameras:
+        case Step::triggers:
+        case Step::travel: {
+            settings.apiKey = QStringLiteral("secret");
+            open(step);
+            routing.answerAll();
+            QList<ProtectCamera> listed;
+            for (int index = 0; index < cameras; ++index)
+                listed.append(fakeCamera(QStringLiteral("c%1").arg(index), QStringLiteral("Kamera %1").arg(index)));
+            ASSERT_EQ(console.checks.size(), 1);
+            console.checks.takeFirst().done(listed);
+            QApplication::processEvents();
+            if (step != Step::cameras)
+                windows.model()->goToTriggers();
+            if (step == Step::travel)
+                windows.model()->setStep(Step::travel);
+            QApplication::processEvents();
+            return;
+        }
+        }
     }
 
     void answerScan(QList<DiscoveredConsole> found)
@@ -127,6 +184,94 @@ TEST_F(WizardKeyboardTest, ReturnAdvancesEveryPage)
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(windows.window(), nullptr) << "travel page: the wizard is done";
     EXPECT_EQ(settings.host, QStringLiteral("127.0.0.1"));
+}
+
+// Return presses the button that has the keyboard focus, as Space does, on
+// every step; only with the focus on no button (a field, the page, the
+// camera switcher) does it press the step's main button.
+TEST_F(WizardKeyboardTest, ReturnPressesTheFocusedButton)
+{
+    struct Case {
+        const char* what;
+        Step step;
+        // Cameras the console lists for the cameras and the detections.
+        int cameras;
+        // Brings the step into the state the case needs, once it shows.
+        std::function<void()> prepare;
+        // The object name of the control Tab goes to.
+        QString control;
+        // The step shown after Return; none when the wizard ended.
+        std::optional<Step> after;
+        // What else Return did.
+        std::function<bool(const OnboardingModel&)> did;
+    };
+    const auto nothingSent = [this](const OnboardingModel&) {
+        return console.checks.isEmpty() && console.probes.isEmpty() && routing.resolves.isEmpty();
+    };
+    const Case cases[] = {
+        {"Zurück on the console step", Step::console, 0, {}, QStringLiteral("back"), Step::welcome, nothingSent},
+        {"a found console", Step::console, 0, {}, QStringLiteral("192.168.1.3"), Step::console,
+         [](const OnboardingModel& model) {
+             return model.selectedHost() == QStringLiteral("192.168.1.3") && model.manualHost().isEmpty();
+         }},
+        {"Zurück on the key step", Step::key, 0, {}, QStringLiteral("back"), Step::console, nothingSent},
+        {"Neuem Zertifikat vertrauen", Step::key, 0,
+         [this] {
+             press(Qt::Key_Return);
+             routing.answerAll();
+             ASSERT_EQ(console.checks.size(), 1);
+             console.checks.takeFirst().done(ProtectError::certificateChanged());
+             QApplication::processEvents();
+         },
+         QStringLiteral("trust"), Step::key,
+         [this](const OnboardingModel& model) {
+             routing.answerAll();
+             return model.probing() && console.probes.size() == 1 && console.checks.isEmpty();
+         }},
+        {"Zurück on the cameras step", Step::cameras, 2, {}, QStringLiteral("back"), Step::key, nothingSent},
+        {"a camera's tile", Step::cameras, 2, {}, QStringLiteral("c1"), Step::cameras,
+         [](const OnboardingModel& model) {
+             return model.selectedCameraIds() == QSet<QString>{QStringLiteral("c0")};
+         }},
+        {"Erneut laden without cameras", Step::cameras, 0, {}, QStringLiteral("reload"), Step::cameras,
+         [this](const OnboardingModel& model) { return model.checking() && routing.resolves.size() == 1; }},
+        {"Zurück on the detections step", Step::triggers, 2, {}, QStringLiteral("back"), Step::cameras, nothingSent},
+        {"a detection's chip", Step::triggers, 2, {}, QStringLiteral("motion"), Step::triggers,
+         [](const OnboardingModel& model) {
+             return model.triggersFor(QStringLiteral("c0")) == TriggerKindSet{TriggerKind::motion, TriggerKind::person};
+         }},
+        {"the arrow to the next camera", Step::triggers, 5, {}, QStringLiteral("nextCamera"), Step::triggers,
+         [](const OnboardingModel& model) { return model.currentTriggerCamera()->id == QStringLiteral("c1"); }},
+        {"the camera switcher, no button", Step::triggers, 2, {}, QStringLiteral("switcher"), Step::travel, {}},
+        {"Später on the last step", Step::travel, 2, {}, QStringLiteral("later"), std::nullopt, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        reach(c.step, c.cameras);
+        ASSERT_EQ(windows.model()->step(), c.step);
+        if (c.prepare)
+            c.prepare();
+        console.checks.clear();
+        console.probes.clear();
+        ASSERT_TRUE(tabTo(c.control));
+        press(Qt::Key_Return);
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (!c.after) {
+            EXPECT_EQ(windows.window(), nullptr) << "the wizard is still open";
+            continue;
+        }
+        ASSERT_NE(windows.window(), nullptr) << "the wizard ended";
+        EXPECT_EQ(windows.model()->step(), *c.after);
+        if (c.did) {
+            EXPECT_TRUE(c.did(*windows.model()));
+        }
+        windows.window()->close();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        console.scans.clear();
+        console.checks.clear();
+        console.probes.clear();
+        routing.resolves.clear();
+    }
 }
 
 TEST_F(WizardKeyboardTest, TheConsoleStepRefusesAnAddressThatNamesNoMachine)
