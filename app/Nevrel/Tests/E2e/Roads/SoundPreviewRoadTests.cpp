@@ -63,7 +63,8 @@ protected:
     }
 
     // The play control on the library's row of `entry`, as the screen
-    // reader names it now ("Probehören" or "Probehören beenden").
+    // reader names it now ("Probehören: <entry>" or "Probehören beenden:
+    // <entry>").
     std::optional<AccessibleNode> previewControl(const QString& entry)
     {
         const QList<AccessibleNode> nodes = road.reader().read();
@@ -85,18 +86,18 @@ protected:
         return session.waitFor(
             [&] {
                 const std::optional<AccessibleNode> control = previewControl(entry);
-                return control && control->name == name;
+                return control && control->name == name + QStringLiteral(": ") + entry;
             },
             timeoutMs);
     }
 
-    // Clicks the row's play control once it says `name`.
+    // Clicks the row's play control once it says `name` (and the entry).
     void pressPreview(const QString& entry, const QString& name)
     {
         std::optional<AccessibleNode> control;
         ASSERT_TRUE(session.waitFor([&] {
             control = previewControl(entry);
-            return control && control->name == name;
+            return control && control->name == name + QStringLiteral(": ") + entry;
         })) << "the row of "
             << entry.toStdString() << " offers no \"" << name.toStdString()
             << "\":" << ScreenReader::describe(road.reader().read()).toStdString();
