@@ -894,6 +894,13 @@ class Crawler:
             # it) meets the menu whatever the pointer rests on.
             self.xdotool("key", "Down")
             self.ping(key)
+            # The event that tells of the item's focus may come late: the
+            # next step would press elsewhere, and that press closes the
+            # menu.
+            until = time.monotonic() + TRAY_ANSWER_SECONDS
+            while self.open_menu() is None and time.monotonic() < until:
+                self.ping(key)
+                time.sleep(0.05)
 
     def shown_x_windows(self):
         # The program's windows the X server shows now, its menus among
@@ -1387,6 +1394,15 @@ class Crawler:
             return 50
         return self.fresh.get(key, 50) + self.ways.get(key, 0)
 
+    def opened_by_last_press(self, window):
+        # A window that came up after the newest press and was not read yet.
+        return (
+            window is not None
+            and self.last_press is not None
+            and window not in self.known
+            and self.appeared_after.get(window) == self.last_press
+        )
+
     def pick_window(self, windows):
         if self.menu is not None and self.menu in windows:
             return self.menu
@@ -1396,6 +1412,13 @@ class Crawler:
         modal = [w for w in windows if self.is_modal(w)]
         if modal:
             return modal[-1]
+        # A window the newest press opened and not read yet holds what that
+        # press brought into sight (the status panel or the settings the
+        # tray icon's press opened): it goes before what older presses
+        # brought into sight.
+        for window in reversed(windows):
+            if self.opened_by_last_press(window):
+                return window
         # The window that holds the newest of what presses brought into
         # sight and is not pressed yet, if one does; else one by what is
         # left to press there.
@@ -1424,12 +1447,14 @@ class Crawler:
         # window (never while a menu or a question is open, nor while the
         # page the lead ended on has controls not pressed yet, but for the
         # icon's first press on a wizard's step that has only the buttons
-        # that leave it left).
+        # that leave it left, nor before what the newest press opened is
+        # read: the icon's press would close it).
         first_tray = self.led_rest == 0 and not any(k.startswith(TRAY) for k in self.pressed)
         if (
             page is None
             and (led is None or first_tray)
             and window is not None
+            and not self.opened_by_last_press(window)
             and self.role(window) not in MENU_ROLES
             and not self.is_modal(window)
         ):
