@@ -210,7 +210,12 @@ TEST_F(WizardKeyboardTest, ReturnPressesTheFocusedButton)
     };
     const Case cases[] = {
         {"Zurück on the console step", Step::console, 0, {}, QStringLiteral("back"), Step::welcome, nothingSent},
-        {"a found console", Step::console, 0, {}, QStringLiteral("192.168.1.3"), Step::console,
+        {"a found console",
+         Step::console,
+         0,
+         {},
+         QStringLiteral("192.168.1.3"),
+         Step::console,
          [](const OnboardingModel& model) {
              return model.selectedHost() == QStringLiteral("192.168.1.3") && model.manualHost().isEmpty();
          }},
@@ -229,18 +234,36 @@ TEST_F(WizardKeyboardTest, ReturnPressesTheFocusedButton)
              return model.probing() && console.probes.size() == 1 && console.checks.isEmpty();
          }},
         {"Zurück on the cameras step", Step::cameras, 2, {}, QStringLiteral("back"), Step::key, nothingSent},
-        {"a camera's tile", Step::cameras, 2, {}, QStringLiteral("c1"), Step::cameras,
-         [](const OnboardingModel& model) {
-             return model.selectedCameraIds() == QSet<QString>{QStringLiteral("c0")};
-         }},
-        {"Erneut laden without cameras", Step::cameras, 0, {}, QStringLiteral("reload"), Step::cameras,
+        {"a camera's tile",
+         Step::cameras,
+         2,
+         {},
+         QStringLiteral("c1"),
+         Step::cameras,
+         [](const OnboardingModel& model) { return model.selectedCameraIds() == QSet<QString>{QStringLiteral("c0")}; }},
+        {"Erneut laden without cameras",
+         Step::cameras,
+         0,
+         {},
+         QStringLiteral("reload"),
+         Step::cameras,
          [this](const OnboardingModel& model) { return model.checking() && routing.resolves.size() == 1; }},
         {"Zurück on the detections step", Step::triggers, 2, {}, QStringLiteral("back"), Step::cameras, nothingSent},
-        {"a detection's chip", Step::triggers, 2, {}, QStringLiteral("motion"), Step::triggers,
+        {"a detection's chip",
+         Step::triggers,
+         2,
+         {},
+         QStringLiteral("motion"),
+         Step::triggers,
          [](const OnboardingModel& model) {
              return model.triggersFor(QStringLiteral("c0")) == TriggerKindSet{TriggerKind::motion, TriggerKind::person};
          }},
-        {"the arrow to the next camera", Step::triggers, 5, {}, QStringLiteral("nextCamera"), Step::triggers,
+        {"the arrow to the next camera",
+         Step::triggers,
+         5,
+         {},
+         QStringLiteral("nextCamera"),
+         Step::triggers,
          [](const OnboardingModel& model) { return model.currentTriggerCamera()->id == QStringLiteral("c1"); }},
         {"the camera switcher, no button", Step::triggers, 2, {}, QStringLiteral("switcher"), Step::travel, {}},
         {"Später on the last step", Step::travel, 2, {}, QStringLiteral("later"), std::nullopt, {}},
