@@ -9,9 +9,9 @@
 # click selects). What is wrong is a finding of the crawl it belongs to.
 # A walk whose keys did not arrive (Tab moved the focus nowhere: the keys
 # went to another window, or no event told where the focus went) is no
-# fault of the page: it is walked again when it is met again, and when its
-# keys do not arrive then either, the log says so and nothing of it is
-# judged.
+# fault of the page: it is walked again when it is met again after another
+# step, and when its keys do not arrive then either, the log
+# says so and nothing of it is judged.
 
 import time
 from collections import namedtuple
@@ -28,6 +28,10 @@ from xscreen import overlap
 RING_PAINT_SECONDS = 3.0
 # How long a window may take to become active when it is asked to.
 ACTIVATE_SECONDS = 3.0
+# How often a page whose walk told nothing (its window took no keyboard, its
+# keys did not arrive, it was built anew meanwhile) is walked again, after
+# another step: what held the keyboard a moment may have let it go then.
+WALKS_AGAIN = 1
 # How long a key may take to move the focus before it counts as staying,
 # and how much longer the event that tells where it went may take once the
 # control that held it no longer does (a busy bus carries it late).
@@ -59,8 +63,9 @@ class KeyboardWalk:
         # what they show: the same control on another page of the window
         # (the tab bar on every tab) is not walked to again.
         self.arrow_reached = set()
-        # Pages whose window did not take the keyboard once.
-        self.refused = set()
+        # Pages whose walk told nothing: how often, and the step of the last.
+        self.refused = {}
+        self.refused_at = {}
         self.pictures = 0
         # The window the walk is in.
         self.walking = None
@@ -108,6 +113,9 @@ class KeyboardWalk:
         # walked again. A page walked before one of its folded sections
         # opened ("Erweitert") is walked again once it is open: what the
         # section shows is met by Tab only then.
+        if self.refused_at.get(page.key) == self.crawler.steps:
+            # Its walk told nothing at the last step: another comes first.
+            return False
         shape = {(c.kind, c.shown) for c in page.controls if not c.chooser} | {c.shown for c in page.surfaces}
         opened = self.open_sections(page)
         walked = self.walked.get(page.window_name, [])
@@ -146,6 +154,18 @@ class KeyboardWalk:
         if shapes:
             shapes.pop()
 
+    def put_off(self, page):
+        # The walk of `page` told nothing: it is walked again after another
+        # step, unless it was put off as often as that already. True when it
+        # will be walked again.
+        count = self.refused.get(page.key, 0) + 1
+        self.refused[page.key] = count
+        if count > WALKS_AGAIN:
+            return False
+        self.refused_at[page.key] = self.crawler.steps
+        self.forget(page)
+        return True
+
     def walk(self, page):
         """Tab through the window once: each control a mouse can use is
         reached, and each shows that it holds the focus (its picture
@@ -161,10 +181,8 @@ class KeyboardWalk:
         if not self.takes_keyboard(window):
             say("step %d: %s takes no keyboard focus" % (self.crawler.steps, page.key))
             # Another window may have held the keyboard just then: the page
-            # is walked when it is met again, once.
-            if page.key not in self.refused:
-                self.refused.add(page.key)
-                self.forget(page)
+            # is walked when it is met again.
+            self.put_off(page)
             return
         box = self.crawler.extents(window)
         # Where the focus is before the first Tab: the walk ends when it
@@ -247,22 +265,18 @@ class KeyboardWalk:
             # The window built its controls anew while Tab went through them
             # (the status panel as events come in): what Tab reached of the
             # old ones and what it did not tells nothing. The page is walked
-            # when it is met again, once.
+            # when it is met again.
             say("step %d: %s was built anew during the walk" % (self.crawler.steps, page.key))
-            if page.key not in self.refused:
-                self.refused.add(page.key)
-                self.forget(page)
+            self.put_off(page)
             return
         if moves == 0 and len(page.controls) > 1:
             # Tab moved the focus nowhere: the keys went to another window
             # (one that held the keyboard a moment longer on a busy machine),
             # or no event told where the focus went. That is no fault of the
-            # page: it is walked when it is met again, once; when the keys do
-            # not arrive then either, what Tab did not reach is not judged.
-            if page.key not in self.refused:
+            # page: it is walked when it is met again; when the keys do not
+            # arrive then either, what Tab did not reach is not judged.
+            if self.put_off(page):
                 say("step %d: Tab moves the focus nowhere in %s" % (self.crawler.steps, page.key))
-                self.refused.add(page.key)
-                self.forget(page)
             else:
                 say(
                     "step %d: Tab moves the focus nowhere in %s again: its keys did not arrive, so what Tab did not "
@@ -273,11 +287,9 @@ class KeyboardWalk:
             # The keyring's unlock prompt (another program's, asked for by
             # an earlier press) came up during the walk and took the keys:
             # what Tab did not reach tells nothing. The page is walked when
-            # it is met again, once.
+            # it is met again.
             say("step %d: the keyring's unlock prompt came up during the walk" % self.crawler.steps)
-            if page.key not in self.refused:
-                self.refused.add(page.key)
-                self.forget(page)
+            self.put_off(page)
             return
         # What Tab reached, by key: a page built anew (a tab left and chosen
         # again) has other nodes for the same controls.
