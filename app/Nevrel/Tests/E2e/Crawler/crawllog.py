@@ -16,6 +16,9 @@ BEGINS = re.compile(
 
 
 def say(text):
+    # One line each: a name may hold a line break (a tool tip's), and the
+    # test reads the log line by line.
+    text = text.replace("\r", "").replace("\n", "\\n")
     now = time.monotonic()
     if BEGINS.match(text):
         STEPS.append((now, text))

@@ -156,10 +156,11 @@ class Settle:
     @staticmethod
     def looks(node):
         """Whether the control says it is down and whether it takes a press;
-        None when it is gone."""
+        None when it is gone or no longer shows (a wizard step that gave way
+        to the next while the crawler still read the one before)."""
         try:
             states = node.getState()
-            if states.contains(pyatspi.STATE_DEFUNCT):
+            if states.contains(pyatspi.STATE_DEFUNCT) or not states.contains(pyatspi.STATE_SHOWING):
                 return None
             return states.contains(pyatspi.STATE_PRESSED), (
                 states.contains(pyatspi.STATE_ENABLED)
