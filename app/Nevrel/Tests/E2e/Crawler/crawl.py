@@ -158,6 +158,9 @@ PROMPT_GOES_SECONDS = 5.0
 # may take to show: a busy program takes the click from the X server late,
 # after it has answered the crawler's next call.
 TRAY_ANSWER_SECONDS = 3.0
+# How long a window below the control's own may take the pointer at the
+# control before its window is found to let the pointer through.
+POINTER_SETTLE_SECONDS = 2.0
 
 
 class Finding(Exception):
@@ -1135,6 +1138,20 @@ class Crawler:
                 # Another window lies over it: a person brings its own
                 # window forward first.
                 self.activate(mine)
+                self.screen.move(*at)
+                taker = self.screen.window_at_pointer()
+            # A window on its way out (a dialog the step before closed) may
+            # still take the pointer a moment on a busy machine, below the
+            # control's own by then: it is looked at again before anything
+            # is judged.
+            until = time.monotonic() + POINTER_SETTLE_SECONDS
+            while (
+                taker != mine
+                and self.screen.stacking_index(taker) < self.screen.stacking_index(mine)
+                and time.monotonic() < until
+            ):
+                self.ping("a window on its way out")
+                time.sleep(0.1)
                 self.screen.move(*at)
                 taker = self.screen.window_at_pointer()
             if taker != mine:
