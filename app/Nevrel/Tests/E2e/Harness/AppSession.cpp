@@ -60,14 +60,24 @@ bool AppSession::seed(const QJsonObject& configuration, QString* error)
         return false;
     }
     file.close();
+    // The tool that stores it is no part of the program under test: what
+    // Qt still holds when it ends at once after its last keyring write (a
+    // few hundred bytes, now and then) is not checked for leaks.
+    QProcessEnvironment environment = m_sandbox.environment();
+    environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                       environment.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
     QProcess process;
-    process.setProcessEnvironment(m_sandbox.environment());
+    process.setProcessEnvironment(environment);
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(QStringLiteral(NEVREL_E2E_SEED), {path});
     // The loopback servers keep answering meanwhile.
     const bool finished = waitFor([&] { return process.state() == QProcess::NotRunning; }, 60000);
-    if (!finished || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        *error = QStringLiteral("the configuration could not be stored: ") + QString::fromUtf8(process.readAll());
+    if (!finished || process.error() != QProcess::UnknownError || process.exitStatus() != QProcess::NormalExit ||
+        process.exitCode() != 0) {
+        *error = QStringLiteral("the configuration could not be stored (%1, exit code %2): %3")
+                     .arg(!finished ? QStringLiteral("still running after 60 s") : process.errorString())
+                     .arg(process.exitCode())
+                     .arg(QString::fromUtf8(process.readAll()));
         return false;
     }
     return true;
