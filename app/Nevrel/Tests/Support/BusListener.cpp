@@ -83,6 +83,12 @@ void BusListener::forget()
     m_heard.clear();
 }
 
+QList<HeardEvent> BusListener::heard()
+{
+    take();
+    return m_heard;
+}
+
 QString BusListener::describe()
 {
     take();

@@ -15,7 +15,7 @@
 struct HeardEvent {
     QString event; // "object:state-changed:selected"
     int detail = 0; // for a state change: 1 it holds now, 0 it does not
-    QString role; // of the node it is about
+    QString role; // of the node it is about; "gone" when the node had gone when asked
     QString name;
 };
 
@@ -44,7 +44,9 @@ public:
     bool waitForState(const QString& state, const QString& name, const QString& role, bool holds,
                       int timeoutMs = 30000);
     void forget();
-    // What was heard since the last `forget`, for failure messages.
+    // What was heard since the last `forget`.
+    QList<HeardEvent> heard();
+    // The same, for failure messages.
     QString describe();
 
 private:

@@ -6,11 +6,11 @@
 // not to a greyed "Verbinden", and to a focused link or drop zone on the
 // last page.
 
-#include "BusEvents.h"
 #include "DesktopRoad.h"
 #include "ReadRoadTest.h"
 #include "RoadSandbox.h"
 #include "ScreenReader.h"
+#include "Support/BusListener.h"
 #include "VideoProbe.h"
 #include "WizardDriver.h"
 
@@ -511,11 +511,13 @@ TEST_F(WizardReadRoadTest, TheFocusIsOnSomethingNamedAndACameraChangeIsToldOnce)
     ASSERT_TRUE(onSwitcher && (onSwitcher->name == switcher || onSwitcher->name == cameras[0]))
         << "Tab went to \"" << (onSwitcher ? onSwitcher->name : QString()).toStdString() << "\"";
 
-    BusEvents bus(session,
-                  {QStringLiteral("object:state-changed:selected"), QStringLiteral("object:state-changed:focused"),
-                   QStringLiteral("object:state-changed:checked"),
-                   QStringLiteral("object:property-change:accessible-name")});
-    ASSERT_TRUE(bus.start()) << "no listener on the bus";
+    QProcessEnvironment environment = session.sandbox().environment();
+    environment.insert(ScreenReader::environment());
+    BusListener bus({QStringLiteral("object:state-changed:selected"), QStringLiteral("object:state-changed:focused"),
+                     QStringLiteral("object:state-changed:checked"),
+                     QStringLiteral("object:property-change:accessible-name")},
+                    session.app().pid(), environment);
+    ASSERT_TRUE(bus.listening()) << "no listener on the bus:" << bus.describe().toStdString();
     const QString button = QStringLiteral("push button");
     const struct Change {
         const char* key;
@@ -539,7 +541,7 @@ TEST_F(WizardReadRoadTest, TheFocusIsOnSomethingNamedAndACameraChangeIsToldOnce)
         // Whatever comes late is heard too.
         AppSession::waitFor([] { return false; }, 3000);
         const QList<HeardEvent> heard = bus.heard();
-        const std::string told = BusEvents::describe(heard).toStdString();
+        const std::string told = bus.describe().toStdString();
         const auto count = [&](const std::function<bool(const HeardEvent&)>& which) {
             return std::count_if(heard.cbegin(), heard.cend(), which);
         };
