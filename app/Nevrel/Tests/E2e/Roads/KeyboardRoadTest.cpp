@@ -115,6 +115,16 @@ void KeyboardRoadTest::answerDialog(const std::function<void()>& open, const QSt
         << "the dialog \"" << dialog->title.toStdString() << "\" did not go";
 }
 
+bool KeyboardRoadTest::focusMovedFrom(const std::optional<AccessibleNode>& before, std::optional<AccessibleNode>& after)
+{
+    return session.waitFor(
+        [&] {
+            after = road.reader().focused();
+            return after && (!before || after->name != before->name || after->extents != before->extents);
+        },
+        10000);
+}
+
 void KeyboardRoadTest::expectKeyboardIn(std::uint32_t window, int settleMs)
 {
     SandboxDisplay& display = session.display();
@@ -124,12 +134,7 @@ void KeyboardRoadTest::expectKeyboardIn(std::uint32_t window, int settleMs)
     const std::optional<AccessibleNode> before = road.reader().focused();
     ASSERT_TRUE(display.keys({QStringLiteral("Tab")}));
     std::optional<AccessibleNode> after;
-    const bool moved = session.waitFor(
-        [&] {
-            after = road.reader().focused();
-            return after && (!before || after->name != before->name || after->extents != before->extents);
-        },
-        10000);
+    const bool moved = focusMovedFrom(before, after);
     EXPECT_TRUE(moved) << "Tab moved nothing; the focus was on \"" << (before ? before->name : QString()).toStdString()
                        << "\" and is on \"" << (after ? after->name : QString()).toStdString() << "\"";
 }
@@ -179,12 +184,7 @@ void KeyboardRoadTest::expectKeyboardShownIn(std::uint32_t window)
     EXPECT_TRUE(heard) << "Tab brought no focus event to the screen reader; it heard:"
                        << listener->describe().toStdString();
     std::optional<AccessibleNode> after;
-    const bool moved = session.waitFor(
-        [&] {
-            after = road.reader().focused();
-            return after && (!before || after->name != before->name || after->extents != before->extents);
-        },
-        10000);
+    const bool moved = focusMovedFrom(before, after);
     EXPECT_TRUE(moved && after->window == title)
         << "Tab moved no focus a person sees in the window; it was on \""
         << (before ? before->name : QString()).toStdString() << "\" and is on \""

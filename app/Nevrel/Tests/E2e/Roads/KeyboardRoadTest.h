@@ -52,6 +52,11 @@ public:
     void answerDialog(const std::function<void()>& open, const QStringList& keys, QPoint pointerAt,
                       const QString& text = {}, const std::optional<QSet<std::uint32_t>>& shownBefore = {});
 
+    // Waits until the focus a screen reader reads is somewhere else than
+    // `before` (another control, or the same name elsewhere); `after` is
+    // where it is at the end.
+    bool focusMovedFrom(const std::optional<AccessibleNode>& before, std::optional<AccessibleNode>& after);
+
     // After `settleMs`, the X server gives the keys to `window` and Tab
     // moves the focus inside it, as a screen reader follows it.
     void expectKeyboardIn(std::uint32_t window, int settleMs);

@@ -32,6 +32,19 @@ namespace {
 
 const QByteArray apiKey = "e2e-wizard-key";
 
+// A window of `shown` that is not among `before` and is no panel (a file
+// dialog, the guide).
+std::optional<ScreenWindow> windowNotAmong(const QList<ScreenWindow>& shown, const QList<ScreenWindow>& before)
+{
+    for (const ScreenWindow& window : shown) {
+        const bool known =
+            std::any_of(before.begin(), before.end(), [&](const ScreenWindow& old) { return old.id == window.id; });
+        if (!known && !window.isPanel())
+            return window;
+    }
+    return std::nullopt;
+}
+
 // The camera entries the application stored: console camera id → the
 // stored names of its triggers.
 QMap<QString, QStringList> storedEntries(const QString& configHome)
@@ -388,15 +401,7 @@ TEST_F(WizardRoadTest, ReturnPressesOnlyWhatCanBePressedAndTheFocusedButtonOrLin
     // Tab goes to the drop zone; Return there opens the file dialog, and the
     // wizard stays. Escape closes the dialog again.
     const QList<ScreenWindow> windowsBefore = session.display().mappedWindows();
-    const auto guide = [&]() -> std::optional<ScreenWindow> {
-        for (const ScreenWindow& shown : session.display().mappedWindows()) {
-            const bool known = std::any_of(windowsBefore.begin(), windowsBefore.end(),
-                                           [&](const ScreenWindow& old) { return old.id == shown.id; });
-            if (!known && !shown.isPanel())
-                return shown;
-        }
-        return std::nullopt;
-    };
+    const auto guide = [&] { return windowNotAmong(session.display().mappedWindows(), windowsBefore); };
     ASSERT_TRUE(wizard.press({QStringLiteral("Tab")}));
     ASSERT_TRUE(wizard.press({QStringLiteral("Return")}));
     ASSERT_TRUE(session.waitFor([&] { return guide().has_value() || !wizard.isOpen(); }, 15000));
@@ -578,15 +583,7 @@ TEST_F(WizardReadRoadTest, TheFocusIsOnSomethingNamedAndACameraChangeIsToldOnce)
     ASSERT_TRUE(wizard.waitForStep(5, QStringLiteral("wizard-read-6-travel")));
     expectFocusNamed(QStringLiteral("Auch unterwegs?"), "the last step");
     const QList<ScreenWindow> windowsBefore = session.display().mappedWindows();
-    const auto opened = [&]() -> std::optional<ScreenWindow> {
-        for (const ScreenWindow& shown : session.display().mappedWindows()) {
-            const bool known = std::any_of(windowsBefore.begin(), windowsBefore.end(),
-                                           [&](const ScreenWindow& old) { return old.id == shown.id; });
-            if (!known && !shown.isPanel())
-                return shown;
-        }
-        return std::nullopt;
-    };
+    const auto opened = [&] { return windowNotAmong(session.display().mappedWindows(), windowsBefore); };
     ASSERT_TRUE(wizard.press({QStringLiteral("Tab"), QStringLiteral("Tab")}));
     ASSERT_TRUE(wizard.press({QStringLiteral("Return")}));
     std::optional<ScreenWindow> guide;
