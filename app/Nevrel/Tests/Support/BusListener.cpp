@@ -36,10 +36,11 @@ void BusListener::take()
             continue;
         }
         const QStringList fields = line.split(QLatin1Char('\t'));
-        if (fields.size() == 4) {
-            QString name = fields.at(3);
-            name.replace(QChar(0x00A0), QLatin1Char(' '));
-            m_heard.append({fields.at(0), fields.at(1).toInt(), fields.at(2), name});
+        if (fields.size() == 4 || fields.size() == 6) {
+            const auto spaced = [](QString text) { return text.replace(QChar(0x00A0), QLatin1Char(' ')); };
+            const bool within = fields.size() == 6;
+            m_heard.append({fields.at(0), fields.at(1).toInt(), fields.at(2), spaced(fields.at(3)),
+                            within ? fields.at(4) : QString(), within ? spaced(fields.at(5)) : QString()});
         }
     }
 }
@@ -102,6 +103,9 @@ QString BusListener::describe()
     }
     for (const HeardEvent& heard : m_heard) {
         text += QStringLiteral("\n  %1 %2 %3 \"%4\"").arg(heard.event).arg(heard.detail).arg(heard.role, heard.name);
+        if (!heard.parentRole.isEmpty()) {
+            text += QStringLiteral(" in %1 \"%2\"").arg(heard.parentRole, heard.parentName);
+        }
     }
     return text;
 }

@@ -17,6 +17,9 @@ struct HeardEvent {
     int detail = 0; // for a state change: 1 it holds now, 0 it does not
     QString role; // of the node it is about; "gone" when the node had gone when asked
     QString name;
+    // The node it lies in (a menu item's menu); empty when none was told.
+    QString parentRole;
+    QString parentName;
 };
 
 // Listens on the desktop's accessibility bus, as a screen reader does, for

@@ -65,7 +65,14 @@ WhatsNewView::WhatsNewView(const WhatsNewInfo& info, std::function<void()> onDis
     };
     layout->addWidget(divider());
 
+    // The changes, named by the heading: where the window opens with the
+    // keyboard, so a reader says what it shows and the arrows scroll it.
     auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("changes"));
+    scroll->setAccessibleName(QStringLiteral("Was ist neu"));
+    scroll->setAccessibleDescription(subtitle(info));
+    scroll->setFocusPolicy(Qt::StrongFocus);
+    m_changes = scroll;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

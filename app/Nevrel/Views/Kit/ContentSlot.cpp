@@ -23,22 +23,28 @@ bool ContentSlot::show(const std::optional<QString>& signature, const Builder& b
         refreshControls(m_part);
         return false;
     }
+    // The new part stands beside the old one until the focus has moved
+    // over: hiding a part that holds the focus would first pass it on to
+    // whatever comes next, which a screen reader announces.
     const FocusHandOver focus = FocusHandOver::from(m_part);
-    if (m_part != nullptr) {
-        m_part->hide();
-        m_layout->removeWidget(m_part);
-        m_part->deleteLater();
-        m_part = nullptr;
-    }
+    QWidget* old = m_part;
+    m_part = nullptr;
     m_signature = signature;
     if (signature) {
         m_part = build();
     }
     if (m_part != nullptr) {
         m_layout->addWidget(m_part);
+        setVisible(true);
+        m_part->show();
+        focus.to(m_part);
+    }
+    if (old != nullptr) {
+        old->hide();
+        m_layout->removeWidget(old);
+        old->deleteLater();
     }
     setVisible(m_part != nullptr);
-    focus.to(m_part);
     return true;
 }
 

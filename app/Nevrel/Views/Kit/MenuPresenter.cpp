@@ -2,6 +2,7 @@
 
 #include "Views/Kit/MenuRunner.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QMenu>
 #include <QPointer>
@@ -29,6 +30,26 @@ void MenuPresenter::popUp(MenuRunner& runner, const QStringList& titles, std::op
         return;
     }
     const auto menu = buildMenu(titles, selectedIndex);
+    // A screen reader names the menu by the control that drops it.
+    const auto* button = qobject_cast<const QAbstractButton*>(view);
+    menu->setAccessibleName(!view->accessibleName().isEmpty() ? view->accessibleName()
+                            : button != nullptr               ? button->text()
+                                                              : QString());
+    // Dropped from the keyboard (the control has the focus), a menu without
+    // a current item starts on its first, as a menu opened with the keys
+    // does, so a reader tells where the keys are and Return takes it. The
+    // menu is shown by then.
+    if (!selectedIndex && view->hasFocus() && !menu->actions().isEmpty()) {
+        QMenu* shown = menu.get();
+        QMetaObject::invokeMethod(
+            shown,
+            [shown] {
+                if (shown->activeAction() == nullptr) {
+                    shown->setActiveAction(shown->actions().constFirst());
+                }
+            },
+            Qt::QueuedConnection);
+    }
     const QPoint topLeft = view->mapToGlobal(QPoint(0, 0));
     const QPointer<QWidget> control(view);
     const std::optional<int> chosen = runner.run(*menu, topLeft, selectedIndex);

@@ -13,7 +13,9 @@ class QWidget;
 // Drops a menu of titles from a control: every item enabled, the current
 // one checked and laid over the control's top-left corner, as a pop-up
 // button does (without a current item the menu's own top-left corner goes
-// there). The runner shows it; the call returns when the menu has closed,
+// there). The menu is named by the control; one without a current item
+// dropped from the keyboard (the control has the focus) starts on its
+// first item. The runner shows it; the call returns when the menu has closed,
 // a chosen item has then been reported with its index, unless the control
 // went away while the menu was open (nothing is reported then). Main
 // thread only.

@@ -2,6 +2,7 @@
 
 #include "Views/Kit/CardDivider.h"
 #include "Views/Kit/FocusRing.h"
+#include "Views/Kit/ReturnKey.h"
 #include "Views/Kit/ThemeResolver.h"
 #include "Views/Kit/WheelGuard.h"
 #include "Views/Settings/SettingsNavigation.h"
@@ -10,6 +11,7 @@
 #include "Views/Common/Tokens.h"
 
 #include <QAccessible>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QPainter>
 #include <QShortcut>
@@ -106,4 +108,13 @@ void SettingsWindow::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.fillRect(rect(), ThemeResolver::color(Tokens::win, this));
+}
+
+void SettingsWindow::keyPressEvent(QKeyEvent* event)
+{
+    // The window has no main button: with the focus on anything but a
+    // button, Return presses nothing.
+    if (!ReturnKey::press(event, this, nullptr)) {
+        QWidget::keyPressEvent(event);
+    }
 }

@@ -40,6 +40,9 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    // Return on the focused button presses it, as Space does and as a
+    // dialog's focused push button takes it.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void showTab(SettingsTab tab);

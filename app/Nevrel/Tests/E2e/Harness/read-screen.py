@@ -51,8 +51,10 @@
 # then each as it comes, one line each, tab-separated:
 #
 #   <event> <detail1> <role of its node> <name of its node>
+#   <role of its parent> <name of its parent>
 #
-# (the role "gone" and no name when the node had gone when it was asked)
+# (the role "gone" and no name when the node had gone when it was asked;
+# the parent's fields empty when it has none or had gone)
 # until --timeout has passed. Exit status: 0 read, 2 the application, its
 # icon, its menu or the node was not found.
 
@@ -353,7 +355,13 @@ def listen(pid, events, timeout):
         except (GLib.Error, NotImplementedError, AttributeError):
             # The node went before a reader could ask what it is.
             role, name = "gone", ""
-        print("\t".join([event.type, str(event.detail1), role, name]), flush=True)
+        # What it lies in, as a reader says it on entering (a menu's name).
+        try:
+            parent = source.parent
+            within = [parent.getRoleName(), clean(parent.name)] if parent is not None else ["", ""]
+        except (GLib.Error, NotImplementedError, AttributeError):
+            within = ["", ""]
+        print("\t".join([event.type, str(event.detail1), role, name] + within), flush=True)
 
     pyatspi.Registry.registerEventListener(on_event, *events)
     print("listening", flush=True)

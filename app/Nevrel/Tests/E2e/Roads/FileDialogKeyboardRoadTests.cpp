@@ -62,6 +62,10 @@ struct FileDialogRoad {
     QByteArray content;
     // Whether the window behind shows that the program took the file.
     std::function<bool(const QList<AccessibleNode>&)> taken;
+    // Where the focus goes once the dialog went, and stays while the page
+    // shows the file (the control the dialog was opened with); none where
+    // the page puts something else in its place.
+    const char* focusStays;
 };
 
 void PrintTo(const FileDialogRoad& road, std::ostream* out)
@@ -139,6 +143,7 @@ public:
                                [&](std::uint32_t id) { return !withDialog.contains(id); });
         };
         EXPECT_TRUE(session.waitFor(listShows, 10000)) << "the file dialog showed no list of the files that match";
+        listener->forget();
         ASSERT_TRUE(display.keys({QStringLiteral("Return")}));
         ASSERT_TRUE(session.waitFor([&] { return !mappedIds().contains(dialog->id); })) << "the file dialog did not go";
     }
@@ -149,14 +154,19 @@ public:
 
 const FileDialogRoad fileDialogRoads[] = {
     {"SoundLibraryMp3", [](FileDialogKeyboardRoad& test) { test.reachSettingsPage(QStringLiteral("Ton")); },
-     [](FileDialogKeyboardRoad& test) { test.press(QStringLiteral("MP3 hinzufügen …")); }, "Klingelton.mp3",
-     soundFile(), [](const QList<AccessibleNode>& nodes) { return mentions(nodes, QStringLiteral("Klingelton")); }},
+     // From the keyboard: Tab to the link and Space.
+     [](FileDialogKeyboardRoad& test) {
+         ASSERT_NO_FATAL_FAILURE(test.tabTo(QStringLiteral("MP3 hinzufügen …")));
+         ASSERT_TRUE(test.session.display().keys({QStringLiteral("space")}));
+     },
+     "Klingelton.mp3", soundFile(),
+     [](const QList<AccessibleNode>& nodes) { return mentions(nodes, QStringLiteral("Klingelton")); },
+     "MP3 hinzufügen …"},
     {"WizardWireGuardFile", [](FileDialogKeyboardRoad& test) { test.reachWizardsLastStep(); },
      [](FileDialogKeyboardRoad& test) { test.press(QStringLiteral("WireGuard-Datei hier ablegen")); }, "unterwegs.conf",
      wireGuardFile,
-     [](const QList<AccessibleNode>& nodes) {
-         return mentions(nodes, QStringLiteral("Gegenstelle: 127.0.0.1:51820"));
-     }},
+     [](const QList<AccessibleNode>& nodes) { return mentions(nodes, QStringLiteral("Gegenstelle: 127.0.0.1:51820")); },
+     nullptr},
     // A tunnel set up with another file, whose file is replaced.
     {"ReplacedWireGuardFile",
      [](FileDialogKeyboardRoad& test) {
@@ -170,7 +180,7 @@ const FileDialogRoad fileDialogRoads[] = {
          test.road.reader().readMenuAt(replace->centre(), 1, QStringLiteral("Datei auswählen …"));
      },
      "unterwegs.conf", wireGuardFile,
-     [](const QList<AccessibleNode>& nodes) { return mentions(nodes, QStringLiteral("unterwegs.conf")); }},
+     [](const QList<AccessibleNode>& nodes) { return mentions(nodes, QStringLiteral("unterwegs.conf")); }, nullptr},
 };
 
 } // namespace
@@ -191,6 +201,17 @@ TEST_P(FileDialogKeyboardRoad, AfterAFileIsChosenTheWindowBehindHasTheKeyboardAs
     QList<AccessibleNode> seen;
     EXPECT_TRUE(road.reader().waitUntil(dialog.taken, &seen))
         << "the program did not take the file:" << ScreenReader::describe(seen).toStdString();
+    if (dialog.focusStays != nullptr) {
+        // Long enough for the focus to wander, as it did within a quarter
+        // of a second.
+        session.waitFor([] { return false; }, 3000);
+        const QStringList heard = focusHeard();
+        const QString stays = QString::fromUtf8(dialog.focusStays);
+        const qsizetype back = heard.indexOf(stays);
+        EXPECT_TRUE(back >= 0 && back == heard.size() - 1)
+            << "the reader did not hear the focus come back to \"" << dialog.focusStays
+            << "\" and stay there; after the dialog it heard: " << heard.join(u", ").toStdString();
+    }
     ASSERT_NO_FATAL_FAILURE(expectKeyboardShownIn(behind));
 }
 

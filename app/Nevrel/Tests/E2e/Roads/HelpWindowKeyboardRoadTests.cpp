@@ -1,7 +1,9 @@
 // The program's plain windows that take the keyboard while they show, the
 // help and what's new, give it back when they close to the window that had
 // it, on a screen without a window manager; under one, which hands the
-// keyboard on by itself, the help's closing leaves it there as well.
+// keyboard on by itself, the help's closing leaves it there as well. Both
+// close with Escape, and what's new opens with the focus on something a
+// screen reader names.
 
 #include "KeyboardRoadTest.h"
 #include "RoadSandbox.h"
@@ -63,6 +65,30 @@ TEST_P(HelpWindowKeyboardRoad, TheHelpClosedWithEscapeGivesTheKeyboardBackToTheS
             << "Escape did not close the help";
         ASSERT_NO_FATAL_FAILURE(expectKeyboardShownIn(settings));
     }
+}
+
+// What's new at the start after an update, worked from the keyboard: it
+// opens with the focus on something a reader names, within its window, and
+// Escape closes it as "Alles klar" does.
+TEST_P(HelpWindowKeyboardRoad, WhatsNewOpensWithANamedFocusAndClosesWithEscape)
+{
+    const QString title = QStringLiteral("Was ist neu – Nevrel");
+    ASSERT_NO_FATAL_FAILURE(launch(false, {{QStringLiteral("ranBefore"), false}}));
+    SandboxDisplay& display = session.display();
+    const std::optional<ScreenWindow> whatsNew = session.waitForWindow(title);
+    ASSERT_TRUE(whatsNew.has_value()) << "no what's new" << session.diagnostics().toStdString();
+    ASSERT_TRUE(session.waitFor([&] { return display.focusWindow() == whatsNew->id; }, 20000))
+        << "what's new did not get the keyboard";
+    // Long enough for a late change of the focus.
+    session.waitFor([] { return false; }, 2000);
+    const std::optional<AccessibleNode> focused = road.reader().focused();
+    ASSERT_TRUE(focused.has_value()) << "no control of what's new has the focus";
+    EXPECT_EQ(focused->window, title);
+    EXPECT_FALSE(focused->name.isEmpty()) << "the focus is on an unnamed " << focused->role.toStdString();
+    ASSERT_TRUE(display.moveTo(away()));
+    ASSERT_TRUE(display.keys({QStringLiteral("Escape")}));
+    EXPECT_TRUE(session.waitFor([&] { return !display.mappedWindow(title).has_value(); }))
+        << "Escape did not close what's new";
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, HelpWindowKeyboardRoad, ::testing::Bool(), desktopName);

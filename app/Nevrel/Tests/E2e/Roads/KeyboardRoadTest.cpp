@@ -17,7 +17,7 @@ void KeyboardRoadTest::startDesktop(bool withWindowManager)
         << error.toStdString();
 }
 
-void KeyboardRoadTest::launch(bool lockedKeyring, const QJsonObject& more)
+void KeyboardRoadTest::launch(bool lockedKeyring, const QJsonObject& more, const QProcessEnvironment& environment)
 {
     QString error;
     const WebhookMapping garden =
@@ -27,7 +27,9 @@ void KeyboardRoadTest::launch(bool lockedKeyring, const QJsonObject& more)
     if (lockedKeyring) {
         ASSERT_TRUE(session.sandbox().lockKeyring(&error)) << error.toStdString();
     }
-    ASSERT_TRUE(session.launch(&error, ScreenReader::environment())) << error.toStdString();
+    QProcessEnvironment programs = ScreenReader::environment();
+    programs.insert(environment);
+    ASSERT_TRUE(session.launch(&error, programs)) << error.toStdString();
     ASSERT_EQ(session.display().windowManagerRunning(), windowManager);
     ASSERT_FALSE(session.display().trayHostRunning());
     if (lockedKeyring) {
@@ -189,6 +191,42 @@ void KeyboardRoadTest::expectKeyboardShownIn(std::uint32_t window)
         << "Tab moved no focus a person sees in the window; it was on \""
         << (before ? before->name : QString()).toStdString() << "\" and is on \""
         << (after ? after->name : QString()).toStdString() << "\"";
+}
+
+void KeyboardRoadTest::tabTo(const QString& name)
+{
+    ASSERT_TRUE(listener) << "the screen reader does not listen";
+    QString last;
+    for (int step = 0; step < 60; ++step) {
+        listener->forget();
+        ASSERT_TRUE(session.display().keys({QStringLiteral("Tab")}));
+        if (!listener->waitFor(&KeyboardRoadTest::isFocus, 5000))
+            continue;
+        // A control may tell the part of it that holds the keyboard (a
+        // segment) after itself.
+        session.waitFor([] { return false; }, 150);
+        const QStringList heard = focusHeard();
+        last = heard.isEmpty() ? QString() : heard.constLast();
+        if (heard.contains(name))
+            return;
+    }
+    FAIL() << "Tab never brought the focus to \"" << name.toStdString() << "\"; last on \"" << last.toStdString()
+           << "\"";
+}
+
+QStringList KeyboardRoadTest::focusHeard() const
+{
+    QStringList names;
+    for (const HeardEvent& event : listener->heard()) {
+        if (isFocus(event))
+            names.append(event.name);
+    }
+    return names;
+}
+
+bool KeyboardRoadTest::isFocus(const HeardEvent& event)
+{
+    return event.event == QStringLiteral("object:state-changed:focused") && event.detail == 1;
 }
 
 QPoint KeyboardRoadTest::away() const

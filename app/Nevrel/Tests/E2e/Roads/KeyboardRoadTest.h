@@ -6,6 +6,7 @@
 
 #include <QJsonObject>
 #include <QPoint>
+#include <QProcessEnvironment>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -27,8 +28,9 @@ public:
     void startDesktop(bool windowManager);
 
     // Starts the program with a console entry for the garden camera (and
-    // what `more` adds to its profile); true once its status panel shows.
-    void launch(bool lockedKeyring = false, const QJsonObject& more = {});
+    // what `more` adds to its profile, and `environment` to its own);
+    // true once its status panel shows.
+    void launch(bool lockedKeyring = false, const QJsonObject& more = {}, const QProcessEnvironment& environment = {});
 
     // The settings window, opened from the status panel with the pointer.
     void openSettings();
@@ -72,6 +74,15 @@ public:
     // its controls, which the reader is told as it happens. Needs the
     // reader listening.
     void expectKeyboardShownIn(std::uint32_t window);
+
+    // Presses Tab until the reader hears the focus come to `name` (or to
+    // a part of it after it), as a person walks to a control. Needs the
+    // reader listening.
+    void tabTo(const QString& name);
+    // The controls the reader heard the focus come to since the listener
+    // last forgot, in order.
+    QStringList focusHeard() const;
+    static bool isFocus(const HeardEvent& event);
 
     // A point of the screen off every window of the program.
     QPoint away() const;

@@ -22,11 +22,13 @@
 #include "Views/Settings/QtSettingsDialogs.h"
 #include "Views/Settings/Sound/AnnouncementRow.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QInputDialog>
 #include <QLabel>
 #include <QPainter>
 #include <QPointer>
+#include <QSet>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -70,11 +72,17 @@ KitLabel* orange(const QString& text)
 class KindBadge : public QLabel {
 public:
     explicit KindBadge(const Announcement& entry)
-        : m_kind(entry.kind)
-        , m_text(entry.badge())
     {
+        setObjectName(QStringLiteral("badge"));
+        setEntry(entry);
+    }
+    void setEntry(const Announcement& entry)
+    {
+        m_kind = entry.kind;
+        m_text = entry.badge();
         setFixedSize(sizeHint());
         setAccessibleName(text());
+        update();
     }
     QString text() const { return m_text; }
     QSize sizeHint() const override
@@ -98,7 +106,7 @@ protected:
     }
 
 private:
-    Kind m_kind;
+    Kind m_kind = Kind::speech;
     QString m_text;
 };
 
@@ -263,27 +271,97 @@ bool SoundTab::libraryRowsChanged() const
 
 void SoundTab::renderLibrary()
 {
-    const QString message = m_model->showsMessageUnderLibrary() ? *m_model->errorText() : QString();
-    if (libraryRowsChanged() || message != m_libraryMessage) {
-        m_rows.clear();
-        m_rowSignatures.clear();
-        m_libraryMessage = message;
-        m_library->show(std::nullopt, {});
-        m_library->show(QString(), [this] { return libraryCard(); });
-        return;
-    }
+    // The card is built once; its rows, the reason under "Ansage aus Text …"
+    // and the message under it change in place, so a control with the
+    // keyboard focus ("MP3 hinzufügen …", a row, its play button) keeps it.
+    m_library->show(QString(), [this] { return libraryCard(); });
+    const std::optional<QString> why = m_model->textAnnouncementUnavailableText();
     if (m_addText) {
         m_addText->setEnabled(m_model->speechPossible());
+        m_addText->setToolTip(why.value_or(QString()));
     }
-    // The same announcements: rows that show something new are replaced
-    // one by one, and the rows follow the library's order.
+    if (m_libraryReason) {
+        m_libraryReason->show(why, [&why] {
+            KitLabel* reason = label(*why, 11, Tokens::muted);
+            reason->setObjectName(QStringLiteral("textAnnouncementUnavailable"));
+            reason->setWrapping(true);
+            auto* reasonBox = new QWidget;
+            vstack(reasonBox, 0, {12, 0, 12, 8})->addWidget(reason);
+            return reasonBox;
+        });
+    }
+    if (m_libraryMessage) {
+        const std::optional<QString> message =
+            m_model->showsMessageUnderLibrary() ? m_model->errorText() : std::optional<QString>();
+        m_libraryMessage->show(message, [this, &message] { return messageLabel(*message); });
+    }
+    syncRows();
+}
+
+void SoundTab::syncRows()
+{
     auto* rows = qobject_cast<QVBoxLayout*>(m_libraryList->layout());
     const QList<Announcement> library = m_model->library();
+    QSet<QUuid> kept;
+    for (const Announcement& entry : library) {
+        kept.insert(entry.id);
+    }
+    // Rows of announcements that are gone; one that has the keyboard hands
+    // it to the row that takes its place (the next, or the one above).
+    QList<QUuid> shown;
+    for (int index = 0; index < rows->count(); ++index) {
+        if (auto* each = qobject_cast<AnnouncementRow*>(rows->itemAt(index)->widget())) {
+            shown.append(each->id());
+        }
+    }
+    for (qsizetype index = 0; index < shown.size(); ++index) {
+        const QUuid id = shown[index];
+        if (kept.contains(id)) {
+            continue;
+        }
+        AnnouncementRow* gone = m_rows.take(id);
+        m_rowSignatures.remove(id);
+        QWidget* focused = QApplication::focusWidget();
+        if (gone != nullptr && focused != nullptr && (focused == gone || gone->isAncestorOf(focused))) {
+            QWidget* heir = nullptr;
+            for (qsizetype other = index + 1; other < shown.size() && heir == nullptr; ++other) {
+                if (kept.contains(shown[other])) {
+                    heir = m_rows.value(shown[other]);
+                }
+            }
+            for (qsizetype other = index - 1; other >= 0 && heir == nullptr; --other) {
+                if (kept.contains(shown[other])) {
+                    heir = m_rows.value(shown[other]);
+                }
+            }
+            if (heir == nullptr) {
+                heir = m_addFile;
+            }
+            if (heir != nullptr) {
+                heir->setFocus(FocusRing::shows(focused) ? Qt::TabFocusReason : Qt::OtherFocusReason);
+            }
+        }
+        if (QPointer<CardDivider> divider = m_dividers.take(id)) {
+            rows->removeWidget(divider);
+            divider->deleteLater();
+        }
+        if (gone != nullptr) {
+            rows->removeWidget(gone);
+            gone->hide();
+            gone->deleteLater();
+        }
+    }
+    // The rows that stay show what is new in place, new ones are added, and
+    // all follow the library's order, each with its divider below.
     for (qsizetype index = 0; index < library.size(); ++index) {
         const Announcement& entry = library[index];
         AnnouncementRow* current = m_rows.value(entry.id);
-        const QString signature = rowSignature(entry);
-        if (signature != m_rowSignatures.value(entry.id) && m_model->draggingId() != entry.id) {
+        if (current == nullptr) {
+            current = row(entry);
+            m_rows.insert(entry.id, current);
+            auto* divider = new CardDivider(Tokens::border);
+            m_dividers.insert(entry.id, divider);
+        } else if (rowSignature(entry) != m_rowSignatures.value(entry.id) && m_model->draggingId() != entry.id) {
             fillRow(*current, entry);
         }
         const int wanted = static_cast<int>(index) * 2;
@@ -291,19 +369,31 @@ void SoundTab::renderLibrary()
             rows->removeWidget(current);
             rows->insertWidget(wanted, current);
         }
+        CardDivider* divider = m_dividers.value(entry.id);
+        if (rows->indexOf(divider) != wanted + 1) {
+            rows->removeWidget(divider);
+            rows->insertWidget(wanted + 1, divider);
+        }
     }
 }
 
 void SoundTab::renderEditor(const std::optional<Announcement>& entry)
 {
+    // The card is built for an announcement and the kinds it offers; a
+    // change of the kind builds only what lies under the kind's choice, so
+    // the choice keeps the keyboard.
     std::optional<QString> signature;
     if (entry) {
-        signature = entry->id.toString() + QString::number(int(m_model->draftKind()));
+        signature = entry->id.toString();
+        for (const Kind offered : m_model->kindOptions()) {
+            signature->append(QChar(0x1f) + QString::number(int(offered)));
+        }
     }
     m_editor->show(signature, [this, &entry] { return editorCard(*entry); });
     if (!entry || m_editorTitle.isNull()) {
         return;
     }
+    m_editorBody->show(QString::number(int(m_model->draftKind())), [this] { return editorBody(); });
     m_editorTitle->show(entry->name, [&entry] {
         KitLabel* title =
             label(QStringLiteral("„") + entry->name + QStringLiteral("“"), 13, Tokens::fg, QFont::DemiBold);
@@ -350,22 +440,19 @@ QWidget* SoundTab::libraryCard()
     layout->addWidget(new SectionLabel(title));
     auto* card = new Card(10);
     // The rows and their dividers in a widget of their own: the list a
-    // screen reader reads, without the buttons below it.
+    // screen reader reads, without the buttons below it. The rows are
+    // added by syncRows.
     auto* list = new QWidget;
     AccessibleList::markList(list, title);
-    QVBoxLayout* rows = vstack(list, 0);
+    vstack(list, 0);
     m_libraryList = list;
-    for (const Announcement& entry : m_model->library()) {
-        AnnouncementRow* built = row(entry);
-        m_rows.insert(entry.id, built);
-        rows->addWidget(built);
-        rows->addWidget(new CardDivider(Tokens::border));
-    }
     card->addRow(list);
     auto* bar = new QWidget;
     auto* barLayout = hstack(bar, 14, {12, 6, 12, 6});
     KitButton* addFile = KitButton::link(QStringLiteral("MP3 hinzufügen …"), Tokens::accText, 12);
+    addFile->setObjectName(QStringLiteral("addFile"));
     KitButton* addText = KitButton::link(QStringLiteral("Ansage aus Text …"), Tokens::accText, 12);
+    addText->setObjectName(QStringLiteral("addText"));
     connect(addFile, &QAbstractButton::clicked, this, [this] {
         const QPointer<SoundTab> alive(this);
         const std::optional<QString> path = chooseMP3();
@@ -374,26 +461,20 @@ QWidget* SoundTab::libraryCard()
         }
     });
     connect(addText, &QAbstractButton::clicked, m_model.get(), &SoundTabModel::addText);
-    addText->setEnabled(m_model->speechPossible());
+    m_addFile = addFile;
     m_addText = addText;
     barLayout->addWidget(addFile);
     barLayout->addWidget(addText);
     barLayout->addStretch(1);
     card->addRow(bar);
     // Why "Ansage aus Text …" is greyed, under it.
-    if (const std::optional<QString> why = m_model->textAnnouncementUnavailableText()) {
-        addText->setToolTip(*why);
-        KitLabel* reason = label(*why, 11, Tokens::muted);
-        reason->setObjectName(QStringLiteral("textAnnouncementUnavailable"));
-        reason->setWrapping(true);
-        auto* reasonBox = new QWidget;
-        vstack(reasonBox, 0, {12, 0, 12, 8})->addWidget(reason);
-        card->addRow(reasonBox);
-    }
+    auto* reason = new ContentSlot;
+    m_libraryReason = reason;
+    card->addRow(reason);
     layout->addWidget(card);
-    if (m_model->showsMessageUnderLibrary()) {
-        layout->addWidget(messageLabel(*m_model->errorText()));
-    }
+    auto* message = new ContentSlot;
+    m_libraryMessage = message;
+    layout->addWidget(message);
     return section;
 }
 
@@ -404,20 +485,35 @@ AnnouncementRow* SoundTab::row(const Announcement& entry)
     return result;
 }
 
+std::optional<Announcement> SoundTab::announcement(const QUuid& id) const
+{
+    for (const Announcement& entry : m_model->library()) {
+        if (entry.id == id) {
+            return entry;
+        }
+    }
+    return std::nullopt;
+}
+
 void SoundTab::fillRow(AnnouncementRow& result, const Announcement& entry)
 {
     m_rowSignatures.insert(entry.id, rowSignature(entry));
-    // The row itself stays (its place, a drag it runs); what it shows is
-    // laid out afresh.
-    disconnect(&result, nullptr, this, nullptr);
-    for (QWidget* child : result.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-        child->hide();
-        child->deleteLater();
-    }
-    delete result.layout();
     result.setSelected(m_model->selectedId() == entry.id);
     // A screen reader names the row by its announcement.
     result.setAccessibleName(entry.name);
+    // The row's parts are made once and show what changes in place: the
+    // play button keeps the keyboard while its preview starts and ends,
+    // and a reader hears its new name, not a new control.
+    const auto part = [&result](const char* name) {
+        return result.findChild<QWidget*>(QLatin1String(name), Qt::FindDirectChildrenOnly);
+    };
+    if (QWidget* preview = part("preview")) {
+        preview->setAccessibleName(m_model->previewButtonName(entry));
+        static_cast<KitLabel*>(part("name"))->setText(entry.name);
+        static_cast<KitLabel*>(part("length"))->setText(Announcement::lengthText(entry.duration));
+        static_cast<KindBadge*>(part("badge"))->setEntry(entry);
+        return;
+    }
     auto* layout = hstack(&result, 10, {8, 6, 12, 6});
     auto* handle = new QLabel;
     handle->setPixmap(TemplateIcons::pixmap(TemplateIcon::gripVertical, 14,
@@ -426,27 +522,41 @@ void SoundTab::fillRow(AnnouncementRow& result, const Announcement& entry)
     handle->setToolTip(QStringLiteral("Ziehen zum Sortieren"));
     handle->setCursor(Qt::OpenHandCursor);
     auto* preview = new PreviewDisc;
+    preview->setObjectName(QStringLiteral("preview"));
     preview->setAccessibleName(m_model->previewButtonName(entry));
-    connect(preview, &QAbstractButton::clicked, this, [this, entry] { m_model->togglePreview(entry); });
+    const QUuid id = entry.id;
+    // What the row stands for is looked up when asked: its name, file and
+    // length may have changed since it was made.
+    connect(preview, &QAbstractButton::clicked, this, [this, id] {
+        if (const std::optional<Announcement> current = announcement(id)) {
+            m_model->togglePreview(*current);
+        }
+    });
     KitLabel* name = label(entry.name, 13, Tokens::fg, QFont::Medium);
+    name->setObjectName(QStringLiteral("name"));
     name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     KitLabel* length = label(Announcement::lengthText(entry.duration), 11, Tokens::muted);
+    length->setObjectName(QStringLiteral("length"));
     layout->addWidget(handle);
     layout->addWidget(preview);
     layout->addWidget(name, 1);
     layout->addWidget(length);
     layout->addWidget(new KindBadge(entry));
-    const QUuid id = entry.id;
     connect(&result, &AnnouncementRow::clicked, this, [this, id] { m_model->selectId(id); });
-    connect(&result, &AnnouncementRow::renameRequested, this, [this, entry] { askRename(entry); });
-    connect(&result, &AnnouncementRow::deleteRequested, this, [this, entry] { confirmDelete(entry); });
+    connect(&result, &AnnouncementRow::renameRequested, this, [this, id] {
+        if (const std::optional<Announcement> current = announcement(id)) {
+            askRename(*current);
+        }
+    });
+    connect(&result, &AnnouncementRow::deleteRequested, this, [this, id] {
+        if (const std::optional<Announcement> current = announcement(id)) {
+            confirmDelete(*current);
+        }
+    });
 }
 
 QWidget* SoundTab::editorCard(const Announcement& entry)
 {
-    m_length = nullptr;
-    m_listen = nullptr;
-    m_apply = nullptr;
     auto* frame = new EditorFrame;
     auto* layout = vstack(frame, 8, {12, 10, 12, 10});
     auto* header = new QWidget;
@@ -468,8 +578,22 @@ QWidget* SoundTab::editorCard(const Announcement& entry)
     headerLayout->addWidget(title, 1);
     headerLayout->addWidget(kind);
     layout->addWidget(header);
+    auto* body = new ContentSlot;
+    m_editorBody = body;
+    layout->addWidget(body);
+    Q_UNUSED(entry);
+    return frame;
+}
+
+QWidget* SoundTab::editorBody()
+{
+    m_length = nullptr;
+    m_listen = nullptr;
+    m_apply = nullptr;
+    auto* body = new QWidget;
+    auto* layout = vstack(body, 8);
     if (m_model->draftKind() == Kind::speech) {
-        // The text field lives as long as the card: nothing but another
+        // The text field lives as long as the kind: nothing but another
         // announcement or kind takes it from under the typing hands.
         auto* text = new TokenTextField(QStringLiteral("Text der Ansage"),
                                         {[this] { return m_model->draftText(); },
@@ -481,6 +605,7 @@ QWidget* SoundTab::editorCard(const Announcement& entry)
                                         {13, 5, 8, 6, false});
         // The field itself is named "Text der Ansage" (its placeholder is
         // its one label); the frame around it stays unnamed.
+        text->editor()->setObjectName(QStringLiteral("text"));
         layout->addWidget(text);
         m_length = label(QString(), 11, Tokens::muted);
         m_length->setAlignment(Qt::AlignRight);
@@ -491,8 +616,7 @@ QWidget* SoundTab::editorCard(const Announcement& entry)
     layout->addWidget(m_editorDetails);
     m_editorMessage = new ContentSlot;
     layout->addWidget(m_editorMessage);
-    Q_UNUSED(entry);
-    return frame;
+    return body;
 }
 
 QWidget* SoundTab::speechPart(const Announcement& entry)
@@ -510,6 +634,7 @@ QWidget* SoundTab::speechPart(const Announcement& entry)
                                  {[this] { return QVariant(m_model->voiceSelection()); },
                                   [this](const QVariant& value) { m_model->setVoiceSelection(value.toString()); }},
                                  voices);
+    voice->setObjectName(QStringLiteral("voice"));
     voice->setAccessibleName(QStringLiteral("Stimme"));
     voiceLayout->addWidget(voice);
     const QList<SoundTabModel::Option> speakerOptions = m_model->speakerOptions();
@@ -522,12 +647,15 @@ QWidget* SoundTab::speechPart(const Announcement& entry)
                                        {[this] { return QVariant(m_model->speakerSelection()); },
                                         [this](const QVariant& value) { m_model->setSpeakerSelection(value.toInt()); }},
                                        speakers);
+        speaker->setObjectName(QStringLiteral("speaker"));
         speaker->setAccessibleName(QStringLiteral("Sprecher"));
         voiceLayout->addWidget(speaker);
     }
     voiceLayout->addStretch(1);
     m_listen = KitButton::field(QStringLiteral("Anhören"), 12, 3, 10);
     m_apply = KitButton::accent(QStringLiteral("Übernehmen"), 12, 3, 10);
+    m_listen->setObjectName(QStringLiteral("listen"));
+    m_apply->setObjectName(QStringLiteral("apply"));
     connect(m_listen, &QAbstractButton::clicked, m_model.get(), &SoundTabModel::listen);
     connect(m_apply, &QAbstractButton::clicked, m_model.get(), &SoundTabModel::apply);
     voiceLayout->addWidget(m_listen);
@@ -580,6 +708,7 @@ QWidget* SoundTab::voiceStateRow()
         rowLayout->addWidget(label(m_model->downloadProgressText(), 11, Tokens::muted));
         rowLayout->addStretch(1);
         KitButton* cancel = KitButton::link(QStringLiteral("Abbrechen"), Tokens::accText, 12);
+        cancel->setObjectName(QStringLiteral("cancelDownload"));
         connect(cancel, &QAbstractButton::clicked, m_model.get(), &SoundTabModel::cancelDownload);
         rowLayout->addWidget(cancel);
         layout->addWidget(row);
@@ -599,6 +728,7 @@ QWidget* SoundTab::voiceStateRow()
         hint->setWrapping(true);
         rowLayout->addWidget(hint, 1);
         KitButton* load = KitButton::link(QStringLiteral("Jetzt laden"), Tokens::accText, 12);
+        load->setObjectName(QStringLiteral("download"));
         load->setEnabled(m_model->canDownload());
         connect(load, &QAbstractButton::clicked, m_model.get(), &SoundTabModel::download);
         rowLayout->addWidget(load, 0, Qt::AlignTop);
@@ -619,6 +749,7 @@ QWidget* SoundTab::filePart(const Announcement& entry)
     rowLayout->addWidget(label(m_model->fileStateText(), 13, Tokens::muted));
     rowLayout->addStretch(1);
     KitButton* choose = KitButton::field(QStringLiteral("Datei wählen …"), 12, 3, 10);
+    choose->setObjectName(QStringLiteral("chooseFile"));
     connect(choose, &QAbstractButton::clicked, this, [this] {
         const QPointer<SoundTab> alive(this);
         const std::optional<QString> path = chooseMP3();
@@ -627,8 +758,14 @@ QWidget* SoundTab::filePart(const Announcement& entry)
         }
     });
     KitButton* listen = KitButton::field(QStringLiteral("Anhören"), 12, 3, 10);
+    listen->setObjectName(QStringLiteral("listen"));
     listen->setEnabled(m_model->canListenToFile());
-    connect(listen, &QAbstractButton::clicked, this, [this, entry] { m_model->togglePreview(entry); });
+    const QUuid id = entry.id;
+    connect(listen, &QAbstractButton::clicked, this, [this, id] {
+        if (const std::optional<Announcement> current = announcement(id)) {
+            m_model->togglePreview(*current);
+        }
+    });
     rowLayout->addWidget(choose);
     rowLayout->addWidget(listen);
     layout->addWidget(row);

@@ -13,6 +13,7 @@
 #include <optional>
 
 class AnnouncementRow;
+class CardDivider;
 class ContentSlot;
 class KitButton;
 class KitLabel;
@@ -24,14 +25,16 @@ class SettingsDialogs;
 // announcement with its voice, the downloaded voices, and the microphone
 // and volume card. It shows its model and forwards input. A change of the
 // model updates the page in place: a part is built anew only when what it
-// shows changes, and the library's rows are only reordered while the set
-// of announcements stays, so a slider being dragged, a row being dragged
-// and the text being typed live on.
+// shows changes, and a library row lives as long as its announcement (its
+// parts show what changed; rows are added, removed and reordered around
+// it), so a slider being dragged, a row being dragged, the text being typed
+// and a control with the keyboard focus live on.
 //
 // Longer than a class should be: the page's four cards are built here so
 // that each updates in place, and each card is one run of methods
-// (libraryCard and renderLibrary, editorCard and renderEditor, voicesCard,
-// deviceCard). What they decide lives in SoundTabModel.
+// (libraryCard, renderLibrary and syncRows; editorCard, editorBody and
+// renderEditor; voicesCard; deviceCard). What they decide lives in
+// SoundTabModel.
 class SoundTab : public QScrollArea {
     Q_OBJECT
 public:
@@ -55,7 +58,9 @@ private:
     void scheduleRebuild();
     void rebuild();
     void renderLibrary();
+    void syncRows();
     bool libraryRowsChanged() const;
+    std::optional<Announcement> announcement(const QUuid& id) const;
     void renderEditor(const std::optional<Announcement>& entry);
     QString rowSignature(const Announcement& entry) const;
     QString speechSignature() const;
@@ -63,6 +68,7 @@ private:
     AnnouncementRow* row(const Announcement& entry);
     void fillRow(AnnouncementRow& row, const Announcement& entry);
     QWidget* editorCard(const Announcement& entry);
+    QWidget* editorBody();
     QWidget* speechPart(const Announcement& entry);
     QWidget* voiceStateRow();
     QWidget* filePart(const Announcement& entry);
@@ -87,16 +93,22 @@ private:
     ContentSlot* m_editor = nullptr;
     ContentSlot* m_voices = nullptr;
     ContentSlot* m_device = nullptr;
-    // The library card's list of rows, and its rows by announcement, with
-    // what each shows.
+    // The library card's list of rows, and its rows and their dividers by
+    // announcement, with what each shows.
     QPointer<QWidget> m_libraryList;
-    // Offered only while some text can become speech.
+    QPointer<QAbstractButton> m_addFile;
+    // Offered only while some text can become speech; why not, under it.
     QPointer<QAbstractButton> m_addText;
+    QPointer<ContentSlot> m_libraryReason;
+    // The page's message, under the library while nothing is selected.
+    QPointer<ContentSlot> m_libraryMessage;
     QHash<QUuid, QPointer<AnnouncementRow>> m_rows;
+    QHash<QUuid, QPointer<CardDivider>> m_dividers;
     QHash<QUuid, QString> m_rowSignatures;
-    QString m_libraryMessage;
     // Parts of the editor card of the selected announcement.
     QPointer<ContentSlot> m_editorTitle;
+    // What lies under the kind's choice: built for the kind chosen.
+    QPointer<ContentSlot> m_editorBody;
     QPointer<ContentSlot> m_editorDetails;
     QPointer<ContentSlot> m_editorMessage;
     bool m_rebuildPending = false;
