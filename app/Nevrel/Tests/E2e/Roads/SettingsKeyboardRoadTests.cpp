@@ -88,6 +88,13 @@ TEST_F(SettingsKeyboardRoad, APlayButtonKeepsTheKeyboardWhileItsPreviewStartsSto
     ASSERT_TRUE(road.reader().waitFor(play, QStringLiteral("push button")).has_value())
         << ScreenReader::describe(road.reader().read()).toStdString();
     ASSERT_NO_FATAL_FAILURE(tabTo(play));
+    // What the reader is told of the button's new names.
+    BusListener names({QStringLiteral("object:property-change:accessible-name")}, session.app().pid(), [&] {
+        QProcessEnvironment reader = session.sandbox().environment();
+        reader.insert(ScreenReader::environment());
+        return reader;
+    }());
+    ASSERT_TRUE(names.listening()) << names.describe().toStdString();
 
     listener->forget();
     ASSERT_TRUE(session.display().keys({QStringLiteral("space")}));
@@ -107,6 +114,14 @@ TEST_F(SettingsKeyboardRoad, APlayButtonKeepsTheKeyboardWhileItsPreviewStartsSto
     EXPECT_FALSE(elsewhere(QStringLiteral(": ") + entry))
         << "the reader heard the focus go to other controls: " << focusHeard().join(u", ").toStdString();
     EXPECT_TRUE(focusComesTo(play)) << "the focus is on " << focusNow();
+    // Each new name told once, as it changed.
+    QStringList renamed;
+    for (const HeardEvent& event : names.heard()) {
+        if (event.name.startsWith(QStringLiteral("Probehören")))
+            renamed.append(event.name);
+    }
+    EXPECT_EQ(renamed, (QStringList{stop, play, stop, play}))
+        << "the play button's names were told as: " << names.describe().toStdString();
 
     // Another row's play button, pressed with the pointer.
     const QString other = QStringLiteral("Bin gleich da");

@@ -81,7 +81,9 @@ public:
         m_kind = entry.kind;
         m_text = entry.badge();
         setFixedSize(sizeHint());
-        setAccessibleName(text());
+        if (accessibleName() != text()) {
+            setAccessibleName(text());
+        }
         update();
     }
     QString text() const { return m_text; }
@@ -499,8 +501,14 @@ void SoundTab::fillRow(AnnouncementRow& result, const Announcement& entry)
 {
     m_rowSignatures.insert(entry.id, rowSignature(entry));
     result.setSelected(m_model->selectedId() == entry.id);
-    // A screen reader names the row by its announcement.
-    result.setAccessibleName(entry.name);
+    // A screen reader names the row by its announcement; it is told a name
+    // only when the name changes.
+    const auto tellName = [](QWidget& widget, const QString& text) {
+        if (widget.accessibleName() != text) {
+            widget.setAccessibleName(text);
+        }
+    };
+    tellName(result, entry.name);
     // The row's parts are made once and show what changes in place: the
     // play button keeps the keyboard while its preview starts and ends,
     // and a reader hears its new name, not a new control.
@@ -508,7 +516,7 @@ void SoundTab::fillRow(AnnouncementRow& result, const Announcement& entry)
         return result.findChild<QWidget*>(QLatin1String(name), Qt::FindDirectChildrenOnly);
     };
     if (QWidget* preview = part("preview")) {
-        preview->setAccessibleName(m_model->previewButtonName(entry));
+        tellName(*preview, m_model->previewButtonName(entry));
         static_cast<KitLabel*>(part("name"))->setText(entry.name);
         static_cast<KitLabel*>(part("length"))->setText(Announcement::lengthText(entry.duration));
         static_cast<KindBadge*>(part("badge"))->setEntry(entry);
