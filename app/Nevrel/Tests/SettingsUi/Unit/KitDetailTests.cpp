@@ -1,17 +1,74 @@
 #include "PixelProbe.h"
 #include "WidgetTestApp.h"
 
+#include "Views/Kit/ContentSlot.h"
 #include "Views/Kit/MenuPresenter.h"
 #include "Views/Kit/ThemeResolver.h"
 #include "Views/Settings/HotkeyRecorder.h"
 
+#include <QApplication>
 #include <QImage>
 #include <QMenu>
+#include <QPushButton>
+#include <QTest>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
 namespace {
+
+// A part of a slot that holds the focus, built anew: the focus goes straight
+// to the control of the same name in the new part (or, with none of that
+// name, to its first control), never through the control that comes after
+// the slot, which a screen reader would announce on the way.
+TEST(KitDetailTest, APartBuiltAnewTakesTheFocusOverWithoutPassingItOn)
+{
+    ensureWidgetApplication();
+    const struct {
+        const char* name;
+        const char* focusedName;
+        const char* takerName;
+    } cases[] = {{"same name", "apply", "apply"}, {"no control of that name", "apply", "first"}};
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        auto* slot = new ContentSlot;
+        layout->addWidget(slot);
+        auto* after = new QPushButton(QStringLiteral("after"));
+        layout->addWidget(after);
+        const auto part = [](const char* second) {
+            return [second] {
+                auto* built = new QWidget;
+                auto* buttons = new QVBoxLayout(built);
+                auto* first = new QPushButton(QStringLiteral("first"));
+                first->setObjectName(QStringLiteral("first"));
+                auto* other = new QPushButton(QString::fromLatin1(second));
+                other->setObjectName(QString::fromLatin1(second));
+                buttons->addWidget(first);
+                buttons->addWidget(other);
+                return built;
+            };
+        };
+        slot->show(QStringLiteral("a"), part("apply"));
+        window.show();
+        QApplication::setActiveWindow(&window);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        slot->part()->findChild<QWidget*>(QString::fromLatin1(each.focusedName))->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(slot->part()->isAncestorOf(QApplication::focusWidget()));
+
+        QList<QWidget*> taken;
+        const QMetaObject::Connection watch =
+            QObject::connect(qApp, &QApplication::focusChanged, [&](QWidget*, QWidget* now) { taken.append(now); });
+        const bool same = QLatin1String(each.takerName) == QLatin1String(each.focusedName);
+        ASSERT_TRUE(slot->show(QStringLiteral("b"), part(same ? "apply" : "other")));
+        QObject::disconnect(watch);
+        ASSERT_EQ(taken.size(), 1) << "the focus passed through another control on its way";
+        EXPECT_EQ(taken.first(), QApplication::focusWidget());
+        EXPECT_EQ(QApplication::focusWidget()->objectName(), QString::fromLatin1(each.takerName));
+        EXPECT_TRUE(slot->part()->isAncestorOf(QApplication::focusWidget()));
+    }
+}
 
 // A menu of actions ("Ersetzen …") draws no empty check boxes; a pop-up
 // field's menu marks its current item and draws nothing beside the others.
