@@ -436,7 +436,9 @@ TEST_F(WizardRoadTest, ReturnPressesOnlyWhatCanBePressedAndTheFocusedButtonOrLin
     EXPECT_TRUE(wizard.isOpen());
     EXPECT_EQ(WizardDriver::step(wizard.picture()), 5);
     ASSERT_TRUE(wizard.leavePage());
-    EXPECT_FALSE(wizard.isOpen());
+    // It may still be on its way out when its page is seen to change.
+    EXPECT_TRUE(session.waitFor([&] { return !wizard.isOpen(); }))
+        << "the wizard did not close" << session.diagnostics().toStdString();
 }
 
 // The wizard as a screen reader follows it, the keyboard's focus and the
@@ -596,7 +598,9 @@ TEST_F(WizardReadRoadTest, TheFocusIsOnSomethingNamedAndACameraChangeIsToldOnce)
     ASSERT_TRUE(session.display().focus(guide->id) && session.display().keys({QStringLiteral("Return")}));
     ASSERT_TRUE(session.waitFor([&] { return !opened().has_value(); })) << "the guide did not close";
     ASSERT_TRUE(wizard.leavePage());
-    EXPECT_FALSE(wizard.isOpen());
+    // It may still be on its way out when its page is seen to change.
+    EXPECT_TRUE(session.waitFor([&] { return !wizard.isOpen(); }))
+        << "the wizard did not close" << session.diagnostics().toStdString();
 }
 
 } // namespace
