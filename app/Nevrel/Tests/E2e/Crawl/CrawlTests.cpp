@@ -905,6 +905,74 @@ TEST_F(PlantedFaultCrawl, AReplayPassesOnItsRoadAndFailsWhereItParts)
     }
 }
 
+// A full popup tells a screen reader (and the crawler) the place where its
+// window shows, and a replay goes on where a press through a control's
+// action closed its window while the road read on. Recorded: popup after
+// popup closed once the layout is "Voll" (each of those popups a window made
+// ahead, shown where the stack puts it), first with the pointer, then
+// through the close button's action.
+TEST_F(PlantedFaultCrawl, AReplayClosesFullPopupsWithThePointerAndThroughTheirAction)
+{
+    const CrawlCase* reachable = std::find_if(std::cbegin(crawlCases), std::cend(crawlCases),
+                                              [](const CrawlCase& c) { return c.state == ConsoleState::reachable; });
+    ASSERT_NE(reachable, std::cend(crawlCases));
+    CrawlCase full = *reachable;
+    full.name = "PlantedFullPopup";
+    ASSERT_NO_FATAL_FAILURE(prepareState(full.state));
+    QByteArray record =
+        R"({"do": "reopen", "step": 1})"
+        "\n"
+        R"({"do": "press", "key": "Nevrel > push button:Einstellungen …", "via": "pointer", "step": 2})"
+        "\n"
+        R"({"do": "press", "key": "Allgemein > push button:Erscheinungsbild", "via": "pointer", )"
+        R"("step": 3})"
+        "\n"
+        R"({"do": "press", "key": "Erscheinungsbild ‹Popup-Layout Miniatur› > push button:Popup-Layout )"
+        R"(Voll", "via": "pointer", "step": 4})"
+        "\n";
+    // The console's events open a popup of each camera every few seconds;
+    // each stays half a minute unless it is closed.
+    const QStringList cameras{QStringLiteral("Haustür"), QStringLiteral("Garten")};
+    const int lastPointer = 10;
+    const int last = 16;
+    for (int step = 5; step <= last; ++step) {
+        record +=
+            QStringLiteral(R"({"do": "press", "key": "%1 > push button:Schließen", "via": "%2", "step": %3})")
+                .arg(cameras.at(step % 2), step <= lastPointer ? QStringLiteral("pointer") : QStringLiteral("action"))
+                .arg(step)
+                .toUtf8() +
+            "\n";
+    }
+    const QString path = session.sandbox().home() + QStringLiteral("/weg-voll.road");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(record);
+    file.close();
+    qputenv("NEVREL_CRAWL_ROAD", path.toLocal8Bit());
+    const auto unset = qScopeGuard([] { qunsetenv("NEVREL_CRAWL_ROAD"); });
+    const Crawl crawled = crawl(full, 1, checkBudget());
+    expectACleanCrawl(full, crawled, checkBudget());
+
+    const QString output = QString::fromUtf8(crawled.run.crawlOutput);
+    static const QRegularExpression elsewhere(QStringLiteral(R"([^\n]*no window of the program's at [^\n]*)"));
+    QStringList misplaced;
+    for (const QRegularExpressionMatch& line : elsewhere.globalMatch(output))
+        misplaced << line.captured(0);
+    EXPECT_TRUE(misplaced.isEmpty()) << "controls the tree puts where their window is not:\n"
+                                     << misplaced.join(QLatin1Char('\n')).toStdString() << crawled.story;
+    // Each press with the pointer clicked where the tree put the button.
+    static const QRegularExpression closed(
+        QStringLiteral(R"(step (\d+): (press|again)[^\n]*> push button:Schließen\n[^\n]*step \1: ([^\n]*))"));
+    int pointed = 0;
+    for (const QRegularExpressionMatch& press : closed.globalMatch(output)) {
+        if (press.captured(1).toInt() > lastPointer)
+            continue;
+        ++pointed;
+        EXPECT_TRUE(press.captured(3).startsWith(QStringLiteral("clicked at "))) << press.captured(0).toStdString();
+    }
+    EXPECT_EQ(pointed, lastPointer - 4) << crawled.story;
+}
+
 // The wizard is walked step by step: a step that follows is a page of its
 // own (not the one before renamed), so each is walked with Tab, and a step
 // whose controls were all pressed is passed with a value that leads on.
