@@ -905,6 +905,44 @@ TEST_F(PlantedFaultCrawl, AReplayPassesOnItsRoadAndFailsWhereItParts)
     }
 }
 
+// A road recorded in another run typed that run's console address, and each
+// run's console listens on a port of its own: a replay types this run's
+// address where its record typed a value that leads on. Recorded: the
+// wizard's way to its fourth step as the first start's crawl takes it (the
+// address typed into the key's field too), with the address of a console
+// that is gone.
+TEST_F(PlantedFaultCrawl, AReplayTypesThisRunsConsoleAddressWhereItsRecordTypedItsOwn)
+{
+    CrawlCase firstStart = crawlCases[0];
+    ASSERT_EQ(firstStart.state, ConsoleState::firstStart);
+    firstStart.name = "PlantedAddress";
+    const QByteArray record =
+        R"({"do": "press", "key": "Nevrel einrichten ‹Schritt 1 von 6› > push button:Weiter", "via": "pointer", )"
+        R"("step": 1})"
+        "\n"
+        R"({"do": "text", "key": "Nevrel einrichten ‹Schritt 2 von 6› > text:Oder Adresse eingeben, z. B. )"
+        R"(192.168.1.1", "value": "127.0.0.1:1", "finish": "Return", "leads_on": 0, "step": 2})"
+        "\n"
+        R"({"do": "text", "key": "Nevrel einrichten ‹Schritt 3 von 6› > password text:API-Schlüssel", )"
+        R"("value": "127.0.0.1:1", "finish": "Return", "leads_on": 0, "step": 3})"
+        "\n"
+        R"({"do": "press", "key": "Neuem Zertifikat vertrauen? > push button:Vertrauen", "via": "pointer", )"
+        R"("step": 4})"
+        "\n"
+        R"({"do": "press", "key": "Nevrel einrichten ‹Schritt 4 von 6› > push button:Weiter mit 2 Kameras", )"
+        R"("via": "pointer", "step": 5})"
+        "\n";
+    const QString path = session.sandbox().home() + QStringLiteral("/weg-adresse.road");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(record);
+    file.close();
+    qputenv("NEVREL_CRAWL_ROAD", path.toLocal8Bit());
+    const auto unset = qScopeGuard([] { qunsetenv("NEVREL_CRAWL_ROAD"); });
+    const Crawl crawled = crawl(firstStart, 1, checkBudget());
+    expectACleanCrawl(firstStart, crawled, checkBudget());
+}
+
 // A full popup tells a screen reader (and the crawler) the place where its
 // window shows, and a replay goes on where a press through a control's
 // action closed its window while the road read on. Recorded: popup after

@@ -3,7 +3,10 @@
 # leaves its road up to the last action). A later crawl follows the record
 # instead of its seed: the same controls, in the same order, with the same
 # values typed and the same answers given, whatever the timing of the
-# application and the console's events.
+# application and the console's events. A value that leads on (the
+# console's address, its key) is recorded as which of them it was, and
+# typed as the following run's own: each run's console listens on a port
+# of its own.
 
 import json
 
