@@ -12,6 +12,7 @@
 #include "Views/Popup/LoadingLabel.h"
 #include "Views/Popup/MiniatureCard.h"
 #include "Views/Popup/OverlayChipView.h"
+#include "Views/Popup/PanelPlace.h"
 #include "Views/Popup/PassthroughView.h"
 #include "Views/Popup/PopupEscapeKey.h"
 #include "Views/Popup/PopupHold.h"
@@ -122,7 +123,7 @@ PopupWindow::PopupWindow(Services services, bool miniature)
     // The panel's desktop states go on the native window before it maps.
     winId();
     m_services.desktop->preparePanel(windowHandle());
-    windowHandle()->installEventFilter(this);
+    PanelPlace::keep(this);
     // Styles and fonts are resolved now, not when the window first shows.
     ensurePolished();
 }
@@ -452,30 +453,6 @@ void PopupWindow::showEvent(QShowEvent* event)
     // whether or not the window is told that the pointer entered it.
     if (!isMiniature())
         QTimer::singleShot(0, this, [this] { refreshPointer(false); });
-}
-
-bool PopupWindow::eventFilter(QObject* watched, QEvent* event)
-{
-    // Each change the window system reports, once Qt has taken all of it
-    // (a move comes after the resize it goes with).
-    if (watched == windowHandle() &&
-        (event->type() == QEvent::Resize || event->type() == QEvent::Move || event->type() == QEvent::Expose))
-        QTimer::singleShot(0, this, [this] { keepPlace(); });
-    return QWidget::eventFilter(watched, event);
-}
-
-void PopupWindow::keepPlace()
-{
-    // As the window manager takes a window that maps into a frame of its
-    // own, Qt may be told a place the window is not at (the screen's
-    // corner) and keep it, while the window shows where the popup was put:
-    // the places Qt then tells, the accessibility bus's among them, are
-    // wrong. Put there again, the window tells Qt where it is.
-    QWindow* handle = windowHandle();
-    const QPoint place = geometry().topLeft();
-    if (handle == nullptr || !isVisible() || handle->position() == place)
-        return;
-    handle->setPosition(place);
 }
 
 void PopupWindow::changeEvent(QEvent* event)

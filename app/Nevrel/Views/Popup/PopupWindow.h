@@ -227,12 +227,8 @@ protected:
     void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void changeEvent(QEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // Puts the native window where the popup is again when Qt takes it for
-    // somewhere else.
-    void keepPlace();
     // The overlay the popup shows; null without one.
     const PopupOverlayContent* overlayContent() const
     {

@@ -943,72 +943,102 @@ TEST_F(PlantedFaultCrawl, AReplayTypesThisRunsConsoleAddressWhereItsRecordTypedI
     expectACleanCrawl(firstStart, crawled, checkBudget());
 }
 
-// A full popup tells a screen reader (and the crawler) the place where its
-// window shows, and a replay goes on where a press through a control's
-// action closed its window while the road read on. Recorded: popup after
-// popup closed once the layout is "Voll" (each of those popups a window made
-// ahead, shown where the stack puts it), first with the pointer, then
-// through the close button's action.
-TEST_F(PlantedFaultCrawl, AReplayClosesFullPopupsWithThePointerAndThroughTheirAction)
+// A panel (a full popup, a camera's crop selection) tells a screen reader
+// (and the crawler) the place where its window shows, and a replay goes on
+// where a press through a control's action closed its window while the road
+// read on. Recorded: panel after panel closed (each a window made ahead and
+// shown where the program puts it), first with the pointer, then through the
+// closing button's action: the popups once the layout is "Voll", the crop
+// selection from a camera's page.
+TEST_F(PlantedFaultCrawl, AReplayClosesPanelsWithThePointerAndThroughTheirAction)
 {
     const CrawlCase* reachable = std::find_if(std::cbegin(crawlCases), std::cend(crawlCases),
                                               [](const CrawlCase& c) { return c.state == ConsoleState::reachable; });
     ASSERT_NE(reachable, std::cend(crawlCases));
-    CrawlCase full = *reachable;
-    full.name = "PlantedFullPopup";
-    ASSERT_NO_FATAL_FAILURE(prepareState(full.state));
-    QByteArray record =
-        R"({"do": "reopen", "step": 1})"
-        "\n"
-        R"({"do": "press", "key": "Nevrel > push button:Einstellungen …", "via": "pointer", "step": 2})"
-        "\n"
-        R"({"do": "press", "key": "Allgemein > push button:Erscheinungsbild", "via": "pointer", )"
-        R"("step": 3})"
-        "\n"
-        R"({"do": "press", "key": "Erscheinungsbild ‹Popup-Layout Miniatur› > push button:Popup-Layout )"
-        R"(Voll", "via": "pointer", "step": 4})"
-        "\n";
-    // The console's events open a popup of each camera every few seconds;
-    // each stays half a minute unless it is closed.
-    const QStringList cameras{QStringLiteral("Haustür"), QStringLiteral("Garten")};
-    const int lastPointer = 10;
-    const int last = 16;
-    for (int step = 5; step <= last; ++step) {
-        record +=
-            QStringLiteral(R"({"do": "press", "key": "%1 > push button:Schließen", "via": "%2", "step": %3})")
-                .arg(cameras.at(step % 2), step <= lastPointer ? QStringLiteral("pointer") : QStringLiteral("action"))
-                .arg(step)
-                .toUtf8() +
-            "\n";
+    CrawlCase planted = *reachable;
+    planted.name = "PlantedPanels";
+    const auto press = [](const QString& key, const QString& via, int step) {
+        return QStringLiteral(R"({"do": "press", "key": "%1", "via": "%2", "step": %3})")
+                   .arg(key, via)
+                   .arg(step)
+                   .toUtf8() +
+               "\n";
+    };
+    const QString pointer = QStringLiteral("pointer");
+    const QString action = QStringLiteral("action");
+    struct Road {
+        const char* what;
+        QByteArray record;
+        // The key of what closes a panel, the steps up to which it was
+        // pressed with the pointer, and how often it was.
+        QString closes;
+        int lastPointer;
+        int pointed;
+    };
+    QList<Road> roads;
+    {
+        // The console's events open a popup of each camera every few
+        // seconds; each stays half a minute unless it is closed.
+        QByteArray record =
+            R"({"do": "reopen", "step": 1})"
+            "\n" +
+            press(QStringLiteral("Nevrel > push button:Einstellungen …"), pointer, 2) +
+            press(QStringLiteral("Allgemein > push button:Erscheinungsbild"), pointer, 3) +
+            press(QStringLiteral("Erscheinungsbild ‹Popup-Layout Miniatur› > push button:Popup-Layout Voll"), pointer,
+                  4);
+        const QStringList cameras{QStringLiteral("Haustür"), QStringLiteral("Garten")};
+        for (int step = 5; step <= 16; ++step)
+            record += press(cameras.at(step % 2) + QStringLiteral(" > push button:Schließen"),
+                            step <= 10 ? pointer : action, step);
+        roads.append({"full popups", record, QStringLiteral("> push button:Schließen"), 10, 6});
     }
-    const QString path = session.sandbox().home() + QStringLiteral("/weg-voll.road");
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(record);
-    file.close();
-    qputenv("NEVREL_CRAWL_ROAD", path.toLocal8Bit());
-    const auto unset = qScopeGuard([] { qunsetenv("NEVREL_CRAWL_ROAD"); });
-    const Crawl crawled = crawl(full, 1, checkBudget());
-    expectACleanCrawl(full, crawled, checkBudget());
+    {
+        QByteArray record = R"({"do": "reopen", "step": 1})"
+                            "\n" +
+                            press(QStringLiteral("Nevrel > push button:Einstellungen …"), pointer, 2) +
+                            press(QStringLiteral("Allgemein > push button:Kameras"), pointer, 3) +
+                            press(QStringLiteral("Kameras ‹Garten› > push button:Erweitert"), pointer, 4);
+        for (int step = 5; step <= 20; step += 2) {
+            record += press(QStringLiteral("Kameras ‹Garten› > push button:Ausschnitt setzen …"), pointer, step);
+            record += press(QStringLiteral("Kamera > push button:Abbrechen"), step <= 16 ? pointer : action, step + 1);
+        }
+        roads.append({"the crop selection", record, QStringLiteral("Kamera > push button:Abbrechen"), 16, 6});
+    }
+    int seed = 0;
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.what);
+        ASSERT_NO_FATAL_FAILURE(prepareState(planted.state));
+        const QString path = session.sandbox().home() + QStringLiteral("/weg-%1.road").arg(++seed);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(road.record);
+        file.close();
+        qputenv("NEVREL_CRAWL_ROAD", path.toLocal8Bit());
+        const auto unset = qScopeGuard([] { qunsetenv("NEVREL_CRAWL_ROAD"); });
+        const Crawl crawled = crawl(planted, seed, checkBudget());
+        expectACleanCrawl(planted, crawled, checkBudget());
 
-    const QString output = QString::fromUtf8(crawled.run.crawlOutput);
-    static const QRegularExpression elsewhere(QStringLiteral(R"([^\n]*no window of the program's at [^\n]*)"));
-    QStringList misplaced;
-    for (const QRegularExpressionMatch& line : elsewhere.globalMatch(output))
-        misplaced << line.captured(0);
-    EXPECT_TRUE(misplaced.isEmpty()) << "controls the tree puts where their window is not:\n"
-                                     << misplaced.join(QLatin1Char('\n')).toStdString() << crawled.story;
-    // Each press with the pointer clicked where the tree put the button.
-    static const QRegularExpression closed(
-        QStringLiteral(R"(step (\d+): (press|again)[^\n]*> push button:Schließen\n[^\n]*step \1: ([^\n]*))"));
-    int pointed = 0;
-    for (const QRegularExpressionMatch& press : closed.globalMatch(output)) {
-        if (press.captured(1).toInt() > lastPointer)
-            continue;
-        ++pointed;
-        EXPECT_TRUE(press.captured(3).startsWith(QStringLiteral("clicked at "))) << press.captured(0).toStdString();
+        const QString output = QString::fromUtf8(crawled.run.crawlOutput);
+        static const QRegularExpression elsewhere(QStringLiteral(R"([^\n]*no window of the program's at [^\n]*)"));
+        QStringList misplaced;
+        for (const QRegularExpressionMatch& line : elsewhere.globalMatch(output))
+            misplaced << line.captured(0);
+        EXPECT_TRUE(misplaced.isEmpty()) << "controls the tree puts where their window is not:\n"
+                                         << misplaced.join(QLatin1Char('\n')).toStdString() << crawled.story;
+        // Each press with the pointer clicked where the tree put the button.
+        const QRegularExpression closed(QStringLiteral(R"(step (\d+): (press|again)[^\n]*)") +
+                                        QRegularExpression::escape(road.closes) +
+                                        QStringLiteral(R"(\n[^\n]*step \1: ([^\n]*))"));
+        int pointed = 0;
+        for (const QRegularExpressionMatch& closing : closed.globalMatch(output)) {
+            if (closing.captured(1).toInt() > road.lastPointer)
+                continue;
+            ++pointed;
+            EXPECT_TRUE(closing.captured(3).startsWith(QStringLiteral("clicked at ")))
+                << closing.captured(0).toStdString();
+        }
+        EXPECT_EQ(pointed, road.pointed) << crawled.story;
     }
-    EXPECT_EQ(pointed, lastPointer - 4) << crawled.story;
 }
 
 // The wizard is walked step by step: a step that follows is a page of its
