@@ -907,40 +907,71 @@ TEST_F(PlantedFaultCrawl, AReplayPassesOnItsRoadAndFailsWhereItParts)
 
 // A road recorded in another run typed that run's console address, and each
 // run's console listens on a port of its own: a replay types this run's
-// address where its record typed a value that leads on. Recorded: the
-// wizard's way to its fourth step as the first start's crawl takes it (the
-// address typed into the key's field too), with the address of a console
-// that is gone.
-TEST_F(PlantedFaultCrawl, AReplayTypesThisRunsConsoleAddressWhereItsRecordTypedItsOwn)
+// address where its record typed the recording run's, and follows a control
+// named by it (a camera renamed to the address) by this run's. Recorded, with
+// the address of a console that is gone: the wizard's way to its fourth
+// step as the first start's crawl takes it (the address typed into the key's
+// field too), and a camera renamed to the address whose entry in the list is
+// then pressed.
+TEST_F(PlantedFaultCrawl, AReplayTypesAndFollowsThisRunsConsoleAddressWhereItsRecordHadItsOwn)
 {
-    CrawlCase firstStart = crawlCases[0];
-    ASSERT_EQ(firstStart.state, ConsoleState::firstStart);
-    firstStart.name = "PlantedAddress";
-    const QByteArray record =
-        R"({"do": "press", "key": "Nevrel einrichten ‹Schritt 1 von 6› > push button:Weiter", "via": "pointer", )"
-        R"("step": 1})"
-        "\n"
-        R"({"do": "text", "key": "Nevrel einrichten ‹Schritt 2 von 6› > text:Oder Adresse eingeben, z. B. )"
-        R"(192.168.1.1", "value": "127.0.0.1:1", "finish": "Return", "leads_on": 0, "step": 2})"
-        "\n"
-        R"({"do": "text", "key": "Nevrel einrichten ‹Schritt 3 von 6› > password text:API-Schlüssel", )"
-        R"("value": "127.0.0.1:1", "finish": "Return", "leads_on": 0, "step": 3})"
-        "\n"
-        R"({"do": "press", "key": "Neuem Zertifikat vertrauen? > push button:Vertrauen", "via": "pointer", )"
-        R"("step": 4})"
-        "\n"
-        R"({"do": "press", "key": "Nevrel einrichten ‹Schritt 4 von 6› > push button:Weiter mit 2 Kameras", )"
-        R"("via": "pointer", "step": 5})"
-        "\n";
-    const QString path = session.sandbox().home() + QStringLiteral("/weg-adresse.road");
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(record);
-    file.close();
-    qputenv("NEVREL_CRAWL_ROAD", path.toLocal8Bit());
-    const auto unset = qScopeGuard([] { qunsetenv("NEVREL_CRAWL_ROAD"); });
-    const Crawl crawled = crawl(firstStart, 1, checkBudget());
-    expectACleanCrawl(firstStart, crawled, checkBudget());
+    struct Road {
+        const char* what;
+        ConsoleState state;
+        QByteArray record;
+    };
+    const QByteArray texts = R"({"do": "texts", "texts": ["127.0.0.1:1", "e2e-api-key"]})"
+                             "\n";
+    const Road roads[] = {
+        {"the wizard's way to its fourth step", ConsoleState::firstStart,
+         texts +
+             R"({"do": "press", "key": "Nevrel einrichten ‹Schritt 1 von 6› > push button:Weiter", "via": "pointer", )"
+             R"("step": 1})"
+             "\n"
+             R"({"do": "text", "key": "Nevrel einrichten ‹Schritt 2 von 6› > text:Oder Adresse eingeben, z. B. )"
+             R"(192.168.1.1", "value": "127.0.0.1:1", "finish": "Return", "step": 2})"
+             "\n"
+             R"({"do": "text", "key": "Nevrel einrichten ‹Schritt 3 von 6› > password text:API-Schlüssel", )"
+             R"("value": "127.0.0.1:1", "finish": "Return", "step": 3})"
+             "\n"
+             R"({"do": "press", "key": "Neuem Zertifikat vertrauen? > push button:Vertrauen", "via": "pointer", )"
+             R"("step": 4})"
+             "\n"
+             R"({"do": "press", "key": "Nevrel einrichten ‹Schritt 4 von 6› > push button:Weiter mit 2 Kameras", )"
+             R"("via": "pointer", "step": 5})"
+             "\n"},
+        {"a camera named by the address", ConsoleState::reachable,
+         texts + R"({"do": "reopen", "step": 1})"
+                 "\n"
+                 R"({"do": "press", "key": "Nevrel > push button:Einstellungen …", "via": "pointer", "step": 2})"
+                 "\n"
+                 R"({"do": "press", "key": "Allgemein > push button:Kameras", "via": "pointer", "step": 3})"
+                 "\n"
+                 R"({"do": "press", "key": "Kameras ‹Garten› > push button:Erweitert", "via": "pointer", "step": 4})"
+                 "\n"
+                 R"({"do": "text", "key": "Kameras ‹Garten› > text:Name", "value": "127.0.0.1:1", "finish": "Return", )"
+                 R"("step": 5})"
+                 "\n"
+                 R"({"do": "press", "key": "Kameras ‹Garten› > push button:127.0.0.1:1", "via": "pointer", "step": 6})"
+                 "\n"},
+    };
+    int seed = 0;
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.what);
+        CrawlCase replayed = *std::find_if(std::cbegin(crawlCases), std::cend(crawlCases),
+                                           [&](const CrawlCase& c) { return c.state == road.state; });
+        replayed.name = "PlantedAddress";
+        ASSERT_NO_FATAL_FAILURE(prepareState(road.state));
+        const QString path = session.sandbox().home() + QStringLiteral("/weg-adresse-%1.road").arg(++seed);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(road.record);
+        file.close();
+        qputenv("NEVREL_CRAWL_ROAD", path.toLocal8Bit());
+        const auto unset = qScopeGuard([] { qunsetenv("NEVREL_CRAWL_ROAD"); });
+        const Crawl crawled = crawl(replayed, seed, checkBudget());
+        expectACleanCrawl(replayed, crawled, checkBudget());
+    }
 }
 
 // A panel (a full popup, a camera's crop selection) tells a screen reader

@@ -205,8 +205,8 @@ class Crawler:
         self.args = args
         self.rng = random.Random(args.seed)
         self.screen = Screen()
-        self.road = RoadWriter(args.road_out)
-        self.replay = RoadReader(args.road) if args.road else None
+        self.road = RoadWriter(args.road_out, args.text)
+        self.replay = RoadReader(args.road, args.text) if args.road else None
         self.excluded = []
         if args.exclude:
             with open(args.exclude, encoding="utf-8") as listing:
@@ -1707,11 +1707,6 @@ class Crawler:
         if control.kind == "text":
             if given is not None:
                 value, finish = given["value"], given["finish"]
-                # A value that leads on is this run's: each run's console
-                # listens on a port of its own.
-                leading = given.get("leads_on")
-                if leading is not None and 0 <= leading < len(self.args.text):
-                    value = self.args.text[leading]
             else:
                 # Half the time a value that leads on (the console's
                 # address, its key), else an edge value.
@@ -1721,10 +1716,6 @@ class Crawler:
                     value = self.rng.choice(EDGE_TEXTS)
                 finish = self.rng.choice(["Tab", "Return"])
             action.update(value=value, finish=finish)
-            if value in self.args.text:
-                # Which of the values that lead on it was: a road taken
-                # again types the value of its own run in its place.
-                action.update(leads_on=self.args.text.index(value))
             if finish == "Return":
                 self.confirmed.add((control.key, value))
             self.road.write(self.steps, action)
