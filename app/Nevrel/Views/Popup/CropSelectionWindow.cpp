@@ -6,6 +6,7 @@
 #include "Views/Popup/CropSelectionView.h"
 #include "Views/Popup/FirstMouseButton.h"
 #include "Views/Popup/LoadingLabel.h"
+#include "Views/Popup/PanelPlace.h"
 #include "Views/Popup/PopupEscapeKey.h"
 #include "Views/Popup/PopupNoticeView.h"
 #include "Views/Popup/PopupRingView.h"
@@ -77,6 +78,7 @@ CropSelectionWindow::CropSelectionWindow(Config config, Services services)
     // The panel's desktop states go on the native window before it maps.
     winId();
     m_services.desktop->preparePanel(windowHandle());
+    PanelPlace::keep(this);
 }
 
 CropSelectionWindow::~CropSelectionWindow()

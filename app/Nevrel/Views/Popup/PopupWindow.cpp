@@ -12,6 +12,7 @@
 #include "Views/Popup/LoadingLabel.h"
 #include "Views/Popup/MiniatureCard.h"
 #include "Views/Popup/OverlayChipView.h"
+#include "Views/Popup/PanelPlace.h"
 #include "Views/Popup/PassthroughView.h"
 #include "Views/Popup/PopupEscapeKey.h"
 #include "Views/Popup/PopupHold.h"
@@ -122,6 +123,7 @@ PopupWindow::PopupWindow(Services services, bool miniature)
     // The panel's desktop states go on the native window before it maps.
     winId();
     m_services.desktop->preparePanel(windowHandle());
+    PanelPlace::keep(this);
     // Styles and fonts are resolved now, not when the window first shows.
     ensurePolished();
 }

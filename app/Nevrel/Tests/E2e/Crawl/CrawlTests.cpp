@@ -905,6 +905,173 @@ TEST_F(PlantedFaultCrawl, AReplayPassesOnItsRoadAndFailsWhereItParts)
     }
 }
 
+// A road recorded in another run typed that run's console address, and each
+// run's console listens on a port of its own: a replay types this run's
+// address where its record typed the recording run's, and follows a control
+// named by it (a camera renamed to the address) by this run's. Recorded, with
+// the address of a console that is gone: the wizard's way to its fourth
+// step as the first start's crawl takes it (the address typed into the key's
+// field too), and a camera renamed to the address whose entry in the list is
+// then pressed.
+TEST_F(PlantedFaultCrawl, AReplayTypesAndFollowsThisRunsConsoleAddressWhereItsRecordHadItsOwn)
+{
+    struct Road {
+        const char* what;
+        ConsoleState state;
+        QByteArray record;
+    };
+    const QByteArray texts = R"({"do": "texts", "texts": ["127.0.0.1:1", "e2e-api-key"]})"
+                             "\n";
+    const Road roads[] = {
+        {"the wizard's way to its fourth step", ConsoleState::firstStart,
+         texts +
+             R"({"do": "press", "key": "Nevrel einrichten ‹Schritt 1 von 6› > push button:Weiter", "via": "pointer", )"
+             R"("step": 1})"
+             "\n"
+             R"({"do": "text", "key": "Nevrel einrichten ‹Schritt 2 von 6› > text:Oder Adresse eingeben, z. B. )"
+             R"(192.168.1.1", "value": "127.0.0.1:1", "finish": "Return", "step": 2})"
+             "\n"
+             R"({"do": "text", "key": "Nevrel einrichten ‹Schritt 3 von 6› > password text:API-Schlüssel", )"
+             R"("value": "127.0.0.1:1", "finish": "Return", "step": 3})"
+             "\n"
+             R"({"do": "press", "key": "Neuem Zertifikat vertrauen? > push button:Vertrauen", "via": "pointer", )"
+             R"("step": 4})"
+             "\n"
+             R"({"do": "press", "key": "Nevrel einrichten ‹Schritt 4 von 6› > push button:Weiter mit 2 Kameras", )"
+             R"("via": "pointer", "step": 5})"
+             "\n"},
+        {"a camera named by the address", ConsoleState::reachable,
+         texts + R"({"do": "reopen", "step": 1})"
+                 "\n"
+                 R"({"do": "press", "key": "Nevrel > push button:Einstellungen …", "via": "pointer", "step": 2})"
+                 "\n"
+                 R"({"do": "press", "key": "Allgemein > push button:Kameras", "via": "pointer", "step": 3})"
+                 "\n"
+                 R"({"do": "press", "key": "Kameras ‹Garten› > push button:Erweitert", "via": "pointer", "step": 4})"
+                 "\n"
+                 R"({"do": "text", "key": "Kameras ‹Garten› > text:Name", "value": "127.0.0.1:1", "finish": "Return", )"
+                 R"("step": 5})"
+                 "\n"
+                 R"({"do": "press", "key": "Kameras ‹Garten› > push button:127.0.0.1:1", "via": "pointer", "step": 6})"
+                 "\n"},
+    };
+    int seed = 0;
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.what);
+        CrawlCase replayed = *std::find_if(std::cbegin(crawlCases), std::cend(crawlCases),
+                                           [&](const CrawlCase& c) { return c.state == road.state; });
+        replayed.name = "PlantedAddress";
+        ASSERT_NO_FATAL_FAILURE(prepareState(road.state));
+        const QString path = session.sandbox().home() + QStringLiteral("/weg-adresse-%1.road").arg(++seed);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(road.record);
+        file.close();
+        qputenv("NEVREL_CRAWL_ROAD", path.toLocal8Bit());
+        const auto unset = qScopeGuard([] { qunsetenv("NEVREL_CRAWL_ROAD"); });
+        const Crawl crawled = crawl(replayed, seed, checkBudget());
+        expectACleanCrawl(replayed, crawled, checkBudget());
+    }
+}
+
+// A panel (a full popup, a camera's crop selection) tells a screen reader
+// (and the crawler) the place where its window shows, and a replay goes on
+// where a press through a control's action closed its window while the road
+// read on. Recorded: panel after panel closed (each a window made ahead and
+// shown where the program puts it), first with the pointer, then through the
+// closing button's action: the popups once the layout is "Voll", the crop
+// selection from a camera's page.
+TEST_F(PlantedFaultCrawl, AReplayClosesPanelsWithThePointerAndThroughTheirAction)
+{
+    const CrawlCase* reachable = std::find_if(std::cbegin(crawlCases), std::cend(crawlCases),
+                                              [](const CrawlCase& c) { return c.state == ConsoleState::reachable; });
+    ASSERT_NE(reachable, std::cend(crawlCases));
+    CrawlCase planted = *reachable;
+    planted.name = "PlantedPanels";
+    const auto press = [](const QString& key, const QString& via, int step) {
+        return QStringLiteral(R"({"do": "press", "key": "%1", "via": "%2", "step": %3})")
+                   .arg(key, via)
+                   .arg(step)
+                   .toUtf8() +
+               "\n";
+    };
+    const QString pointer = QStringLiteral("pointer");
+    const QString action = QStringLiteral("action");
+    struct Road {
+        const char* what;
+        QByteArray record;
+        // The key of what closes a panel, the steps up to which it was
+        // pressed with the pointer, and how often it was.
+        QString closes;
+        int lastPointer;
+        int pointed;
+    };
+    QList<Road> roads;
+    {
+        // The console's events open a popup of each camera every few
+        // seconds; each stays half a minute unless it is closed.
+        QByteArray record =
+            R"({"do": "reopen", "step": 1})"
+            "\n" +
+            press(QStringLiteral("Nevrel > push button:Einstellungen …"), pointer, 2) +
+            press(QStringLiteral("Allgemein > push button:Erscheinungsbild"), pointer, 3) +
+            press(QStringLiteral("Erscheinungsbild ‹Popup-Layout Miniatur› > push button:Popup-Layout Voll"), pointer,
+                  4);
+        const QStringList cameras{QStringLiteral("Haustür"), QStringLiteral("Garten")};
+        for (int step = 5; step <= 16; ++step)
+            record += press(cameras.at(step % 2) + QStringLiteral(" > push button:Schließen"),
+                            step <= 10 ? pointer : action, step);
+        roads.append({"full popups", record, QStringLiteral("> push button:Schließen"), 10, 6});
+    }
+    {
+        QByteArray record = R"({"do": "reopen", "step": 1})"
+                            "\n" +
+                            press(QStringLiteral("Nevrel > push button:Einstellungen …"), pointer, 2) +
+                            press(QStringLiteral("Allgemein > push button:Kameras"), pointer, 3) +
+                            press(QStringLiteral("Kameras ‹Garten› > push button:Erweitert"), pointer, 4);
+        for (int step = 5; step <= 20; step += 2) {
+            record += press(QStringLiteral("Kameras ‹Garten› > push button:Ausschnitt setzen …"), pointer, step);
+            record += press(QStringLiteral("Kamera > push button:Abbrechen"), step <= 16 ? pointer : action, step + 1);
+        }
+        roads.append({"the crop selection", record, QStringLiteral("Kamera > push button:Abbrechen"), 16, 6});
+    }
+    int seed = 0;
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.what);
+        ASSERT_NO_FATAL_FAILURE(prepareState(planted.state));
+        const QString path = session.sandbox().home() + QStringLiteral("/weg-%1.road").arg(++seed);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(road.record);
+        file.close();
+        qputenv("NEVREL_CRAWL_ROAD", path.toLocal8Bit());
+        const auto unset = qScopeGuard([] { qunsetenv("NEVREL_CRAWL_ROAD"); });
+        const Crawl crawled = crawl(planted, seed, checkBudget());
+        expectACleanCrawl(planted, crawled, checkBudget());
+
+        const QString output = QString::fromUtf8(crawled.run.crawlOutput);
+        static const QRegularExpression elsewhere(QStringLiteral(R"([^\n]*no window of the program's at [^\n]*)"));
+        QStringList misplaced;
+        for (const QRegularExpressionMatch& line : elsewhere.globalMatch(output))
+            misplaced << line.captured(0);
+        EXPECT_TRUE(misplaced.isEmpty()) << "controls the tree puts where their window is not:\n"
+                                         << misplaced.join(QLatin1Char('\n')).toStdString() << crawled.story;
+        // Each press with the pointer clicked where the tree put the button.
+        const QRegularExpression closed(QStringLiteral(R"(step (\d+): (press|again)[^\n]*)") +
+                                        QRegularExpression::escape(road.closes) +
+                                        QStringLiteral(R"(\n[^\n]*step \1: ([^\n]*))"));
+        int pointed = 0;
+        for (const QRegularExpressionMatch& closing : closed.globalMatch(output)) {
+            if (closing.captured(1).toInt() > road.lastPointer)
+                continue;
+            ++pointed;
+            EXPECT_TRUE(closing.captured(3).startsWith(QStringLiteral("clicked at ")))
+                << closing.captured(0).toStdString();
+        }
+        EXPECT_EQ(pointed, road.pointed) << crawled.story;
+    }
+}
+
 // The wizard is walked step by step: a step that follows is a page of its
 // own (not the one before renamed), so each is walked with Tab, and a step
 // whose controls were all pressed is passed with a value that leads on.

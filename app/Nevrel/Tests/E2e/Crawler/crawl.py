@@ -205,8 +205,8 @@ class Crawler:
         self.args = args
         self.rng = random.Random(args.seed)
         self.screen = Screen()
-        self.road = RoadWriter(args.road_out)
-        self.replay = RoadReader(args.road) if args.road else None
+        self.road = RoadWriter(args.road_out, args.text)
+        self.replay = RoadReader(args.road, args.text) if args.road else None
         self.excluded = []
         if args.exclude:
             with open(args.exclude, encoding="utf-8") as listing:
@@ -1774,49 +1774,69 @@ class Crawler:
         do = action["do"]
         deadline = time.monotonic() + 20
         while True:
-            # As a step of the crawl looks first: what came and went.
-            self.windows()
-            if do == "prompt":
-                if self.answer_unlock_prompt(action["answer"]):
+            taken = self.steps
+            try:
+                if self.take(action):
                     return True
-            elif do == "tray":
-                at = self.tray_icon()
-                if at is not None:
-                    self.press_tray(at, action["press"], way="the recorded road")
-                    return True
-            elif do == "reopen":
-                self.reopen()
-                return True
-            elif do in ("leave", "file", "walk"):
-                page = self.find_page(action["page"])
-                if page is not None:
-                    if do == "leave":
-                        self.steps += 1
-                        self.road.write(self.steps, action)
-                        said = self.leave(page.window, action["how"])[1]
-                        say("step %d: %s done; %s" % (self.steps, page.key, said))
-                        self.ping("leaving a window")
-                    elif do == "file":
-                        offered = [f for f in self.args.file if os.path.basename(f) == action["choice"]]
-                        self.file_dialog(page, offered[0] if offered else None)
-                    else:
-                        self.keyboard.is_new(page)
-                        self.keyboard.walk(page)
-                    return True
-            elif do == "bare":
-                page = self.find_page(None, action["window"])
-                if page is not None:
-                    self.bare_window(page.window, action["how"])
-                    return True
-            else:
-                page, control = self.find_control(action["key"])
-                if control is not None:
-                    self.act(control, page.window, way="the recorded road", given=action)
+            except (GLib.Error, NotImplementedError) as error:
+                # As in a crawl drawn from its seed: a window or control went
+                # while it was read (a press through its action closed or
+                # rebuilt a window). An action taken before that is taken.
+                say(
+                    "step %d: the tree changed while read (%s)"
+                    % (self.steps, getattr(error, "message", "") or "an interface is gone")
+                )
+                if self.steps != taken:
+                    self.ping("after a changed tree")
                     return True
             if time.monotonic() > deadline:
                 return False
             self.ping("waiting for the road's next control")
             time.sleep(0.2)
+
+    def take(self, action):
+        """Takes one recorded action if what it acts on is in sight now."""
+        do = action["do"]
+        # As a step of the crawl looks first: what came and went.
+        self.windows()
+        if do == "prompt":
+            if self.answer_unlock_prompt(action["answer"]):
+                return True
+        elif do == "tray":
+            at = self.tray_icon()
+            if at is not None:
+                self.press_tray(at, action["press"], way="the recorded road")
+                return True
+        elif do == "reopen":
+            self.reopen()
+            return True
+        elif do in ("leave", "file", "walk"):
+            page = self.find_page(action["page"])
+            if page is not None:
+                if do == "leave":
+                    self.steps += 1
+                    self.road.write(self.steps, action)
+                    said = self.leave(page.window, action["how"])[1]
+                    say("step %d: %s done; %s" % (self.steps, page.key, said))
+                    self.ping("leaving a window")
+                elif do == "file":
+                    offered = [f for f in self.args.file if os.path.basename(f) == action["choice"]]
+                    self.file_dialog(page, offered[0] if offered else None)
+                else:
+                    self.keyboard.is_new(page)
+                    self.keyboard.walk(page)
+                return True
+        elif do == "bare":
+            page = self.find_page(None, action["window"])
+            if page is not None:
+                self.bare_window(page.window, action["how"])
+                return True
+        else:
+            page, control = self.find_control(action["key"])
+            if control is not None:
+                self.act(control, page.window, way="the recorded road", given=action)
+                return True
+        return False
 
     def follow_road(self):
         # A replay is judged by its road, whatever its time: it takes every

@@ -3,14 +3,25 @@
 # leaves its road up to the last action). A later crawl follows the record
 # instead of its seed: the same controls, in the same order, with the same
 # values typed and the same answers given, whatever the timing of the
-# application and the console's events.
+# application and the console's events. The record begins with the run's
+# values that lead on (the console's address, its key): each run's console
+# listens on a port of its own, so a later run types its own where the
+# record typed those, and follows a control named by one of them (a button
+# that shows the console's address) by its own.
 
 import json
 
+TEXTS = "texts"
+# What an action names or types: where a value that leads on may stand.
+NAMING = ("key", "page", "window", "value")
+
 
 class RoadWriter:
-    def __init__(self, path):
+    def __init__(self, path, texts=()):
         self.file = open(path, "w", encoding="utf-8") if path else None
+        if self.file is not None:
+            self.file.write(json.dumps({"do": TEXTS, TEXTS: list(texts)}, ensure_ascii=False) + "\n")
+            self.file.flush()
 
     def write(self, step, action):
         if self.file is None:
@@ -25,17 +36,25 @@ class RoadWriter:
 
 
 class RoadReader:
-    def __init__(self, path):
+    def __init__(self, path, texts=()):
         with open(path, encoding="utf-8") as listing:
-            self.actions = [json.loads(line) for line in listing if line.strip()]
+            entries = [json.loads(line) for line in listing if line.strip()]
+        recorded = next((e[TEXTS] for e in entries if e.get("do") == TEXTS), [])
+        # The recording run's values that lead on, each with this run's.
+        self.instead = [(old, new) for old, new in zip(recorded, texts) if old and old != new]
+        self.actions = [e for e in entries if e.get("do") != TEXTS]
         self.position = 0
 
     def next(self):
         """The next action to take, or None when the road ends."""
         if self.position >= len(self.actions):
             return None
-        action = self.actions[self.position]
+        action = dict(self.actions[self.position])
         self.position += 1
+        for field in NAMING:
+            if isinstance(action.get(field), str):
+                for old, new in self.instead:
+                    action[field] = action[field].replace(old, new)
         return action
 
     def __len__(self):
