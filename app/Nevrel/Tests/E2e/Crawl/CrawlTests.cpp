@@ -839,7 +839,8 @@ TEST_F(PlantedFaultCrawl, FindsACrashBehindALateStepOfTheWizard)
 // judges it: taken to its end with nothing found on the way, it passes,
 // however few controls it pressed and whether or not it pressed the tray
 // icon; a replay that cannot take its record's next step fails and says
-// where it parted from the record, instead of ending as a clean run. A
+// where it parted from the record, instead of ending as a clean run (a look
+// at a window without controls that does not come is passed over). A
 // replay begins once the program shows itself: a second start that asks for
 // the status panel before the program's services are ready goes
 // unanswered. Its start held back here: the keyring's daemon holds still for
@@ -868,6 +869,18 @@ TEST_F(PlantedFaultCrawl, AReplayPassesOnItsRoadAndFailsWhereItParts)
          R"({"do": "press", "key": "Nevrel > push button:Einstellungen …", "via": "pointer", "step": 2})"
          "\n"
          R"({"do": "press", "key": "Allgemein > push button:Erweitert", "via": "pointer", "step": 3})"
+         "\n",
+         true,
+         {}},
+        // A window without controls comes and goes with a run's timing (a
+        // miniature's countdown, a clock): a record's look at one that this
+        // run does not show changes nothing, and the road goes on.
+        {"a look at a window without controls that this run does not show",
+         R"({"do": "reopen", "step": 1})"
+         "\n"
+         R"({"do": "bare", "window": "Nirgends", "how": "rest", "step": 2})"
+         "\n"
+         R"({"do": "press", "key": "Nevrel > push button:Einstellungen …", "via": "pointer", "step": 3})"
          "\n",
          true,
          {}},

@@ -144,6 +144,10 @@ WAY_PRESSES = 3
 # of it waits for the next control to come before it is taken again.
 LEAD_SECONDS = 120.0
 LEAD_PATIENCE = 4.0
+# How long a replay waits for a window its record only looked at (one
+# without controls: a miniature's countdown, a clock): such windows come and
+# go with the run's timing, and a look that finds none changes nothing.
+LOOK_PATIENCE = 5.0
 # A stage of the lead that passes a field with a value that leads on.
 PASS = "pass "
 
@@ -1772,7 +1776,7 @@ class Crawler:
         """Takes one recorded action: waits (while the application answers)
         until what it acts on is in sight. False when it does not come."""
         do = action["do"]
-        deadline = time.monotonic() + 20
+        deadline = time.monotonic() + (LOOK_PATIENCE if do == "bare" else 20)
         while True:
             taken = self.steps
             try:
@@ -1790,6 +1794,14 @@ class Crawler:
                     self.ping("after a changed tree")
                     return True
             if time.monotonic() > deadline:
+                if do == "bare":
+                    # Nothing was pressed there: the road goes on, and a step
+                    # that needed the look fails at its own press.
+                    say(
+                        "step %d: the record's look at %r is passed over: no such window in this run"
+                        % (self.steps, action["window"])
+                    )
+                    return True
                 return False
             self.ping("waiting for the road's next control")
             time.sleep(0.2)
