@@ -840,7 +840,8 @@ TEST_F(PlantedFaultCrawl, FindsACrashBehindALateStepOfTheWizard)
 // however few controls it pressed and whether or not it pressed the tray
 // icon; a replay that cannot take its record's next step fails and says
 // where it parted from the record, instead of ending as a clean run (a look
-// at a window without controls that does not come is passed over). A
+// at a window without controls that does not come is passed over, and the
+// status panel a press of the record needs is opened again). A
 // replay begins once the program shows itself: a second start that asks for
 // the status panel before the program's services are ready goes
 // unanswered. Its start held back here: the keyring's daemon holds still for
@@ -879,6 +880,19 @@ TEST_F(PlantedFaultCrawl, AReplayPassesOnItsRoadAndFailsWhereItParts)
          R"({"do": "reopen", "step": 1})"
          "\n"
          R"({"do": "bare", "window": "Nirgends", "how": "rest", "step": 2})"
+         "\n"
+         R"({"do": "press", "key": "Nevrel > push button:Einstellungen …", "via": "pointer", "step": 3})"
+         "\n",
+         true,
+         {}},
+        // The status panel closes by itself once another window takes the
+        // keyboard, sooner or later with a run's timing: a press the record
+        // made on it finds it gone here (closed by the road's own Escape),
+        // and the replay opens it again as a person does.
+        {"a press on the status panel after it closed",
+         R"({"do": "reopen", "step": 1})"
+         "\n"
+         R"({"do": "leave", "page": "Nevrel", "how": "Escape", "step": 2})"
          "\n"
          R"({"do": "press", "key": "Nevrel > push button:Einstellungen …", "via": "pointer", "step": 3})"
          "\n",

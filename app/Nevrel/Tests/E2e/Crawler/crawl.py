@@ -148,6 +148,10 @@ LEAD_PATIENCE = 4.0
 # without controls: a miniature's countdown, a clock): such windows come and
 # go with the run's timing, and a look that finds none changes nothing.
 LOOK_PATIENCE = 5.0
+# The status panel's name, and how long a replay waits for it to come back
+# by itself before it opens it again for a recorded press on it.
+PANEL = "Nevrel"
+PANEL_GONE_SECONDS = 3.0
 # A stage of the lead that passes a field with a value that leads on.
 PASS = "pass "
 
@@ -1848,7 +1852,26 @@ class Crawler:
             if control is not None:
                 self.act(control, page.window, way="the recorded road", given=action)
                 return True
+            self.reopen_panel_for(action)
         return False
+
+    def reopen_panel_for(self, action):
+        # The status panel closes by itself once another window takes the
+        # keyboard, sooner or later with the run's timing: a recorded press
+        # on it that finds it gone for a while opens it again as a person
+        # does (the tray icon, or a second start), once for that step.
+        if not action["key"].startswith(PANEL + " > ") or action.get("panel_opened"):
+            return
+        since = action.setdefault("waited_since", time.monotonic())
+        if time.monotonic() - since < PANEL_GONE_SECONDS or self.find_page(None, PANEL) is not None:
+            return
+        action["panel_opened"] = True
+        say("step %d: the status panel the road presses next has closed; opened again" % self.steps)
+        at = self.tray_icon()
+        if at is not None:
+            self.press_tray(at, "left button", way="the way back to the status panel")
+        else:
+            self.reopen()
 
     def follow_road(self):
         # A replay is judged by its road, whatever its time: it takes every
