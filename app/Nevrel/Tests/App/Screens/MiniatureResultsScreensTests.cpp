@@ -166,6 +166,10 @@ protected:
         whenModal<QMessageBox>([&](QMessageBox& box) {
             asked = box.text() == QStringLiteral("„Tor“ ausführen?");
             (void)QTest::qWaitForWindowExposed(&box, 5000);
+            // Typed once the question has the keyboard, as a person types:
+            // on a busy machine the window manager hands it over later
+            // than the box shows.
+            (void)QTest::qWaitForWindowActive(&box, 10000);
             if (pointerLeaves) {
                 EXPECT_TRUE(moveTo(elsewhere));
             }
