@@ -898,6 +898,21 @@ TEST_F(PlantedFaultCrawl, AReplayPassesOnItsRoadAndFailsWhereItParts)
          "\n",
          true,
          {}},
+        // A menu opened through its control's action may show itself only
+        // after the next press, and a record may name it by that press: its
+        // item is the one in the menu open now.
+        {"an item of a menu its record named by another control",
+         R"({"do": "reopen", "step": 1})"
+         "\n"
+         R"({"do": "press", "key": "Nevrel > push button:Einstellungen …", "via": "pointer", "step": 2})"
+         "\n"
+         R"({"do": "press", "key": "Allgemein > push button:Lange Dauer, Einheit", "via": "action", "step": 3})"
+         "\n"
+         R"({"do": "press", "key": "menu of Allgemein > push button:Kurze Dauer, Einheit > menu item:Minuten", )"
+         R"("via": "pointer", "step": 4})"
+         "\n",
+         true,
+         {}},
         {"a second step that presses a control this program never shows",
          R"({"do": "tray", "press": "right button", "step": 1})"
          "\n"
@@ -1304,6 +1319,36 @@ TEST_F(PlantedFaultCrawl, TakesAGreyedButtonForNoCoveredOne)
                     .match(QString::fromUtf8(crawled.run.crawlOutput))
                     .hasMatch())
         << "the greyed button was not clicked" << crawled.story;
+    const QStringList findings = CrawlReport::findings(crawled.run.crawlOutput);
+    EXPECT_TRUE(findings.isEmpty()) << "findings:\n" << findings.join(QLatin1Char('\n')).toStdString() << crawled.story;
+}
+
+// A window of the program's that comes over a control after the crawler
+// looked at the point (a popup a console's event opens there) takes the
+// click; the control lies under another window then, and nothing of its own
+// window covers it: it is pressed through its action, and that is no
+// finding. Planted: a window comes over "Hilfe öffnen" as the pointer comes
+// onto it; every press is made with the pointer.
+TEST_F(PlantedFaultCrawl, TakesAControlAWindowCameOverForNoCoveredOne)
+{
+    const QString control = QStringLiteral("Hilfe öffnen");
+    const CrawlCase planted{.name = "PlantedComesOver",
+                            .state = ConsoleState::reachable,
+                            .onSmallMachines = true,
+                            .actionShare = 0.0,
+                            .lead = NEVREL_CRAWL_GENERAL_MORE "|push button:Hilfe öffnen"};
+    const Crawl crawled = crawlPlanted(planted, QStringLiteral("NEVREL_PLANTED_COMES_OVER"), control);
+    ASSERT_FALSE(HasFatalFailure());
+
+    const std::optional<QString> fault = CrawlReport::fault(crawled.run);
+    ASSERT_FALSE(fault.has_value()) << fault.value_or(QString()).toStdString() << crawled.story;
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral(R"(press [^\n]*push button:)") + QRegularExpression::escape(control) +
+                           QStringLiteral(R"((\n[^\n]*: the pointer at [^\n]*)?\n[^\n]*: pressed through its action )"
+                                          R"(\((a window came over it|under another window)\))"))
+            .match(QString::fromUtf8(crawled.run.crawlOutput))
+            .hasMatch())
+        << "the button under the window that came over it was not pressed through its action" << crawled.story;
     const QStringList findings = CrawlReport::findings(crawled.run.crawlOutput);
     EXPECT_TRUE(findings.isEmpty()) << "findings:\n" << findings.join(QLatin1Char('\n')).toStdString() << crawled.story;
 }

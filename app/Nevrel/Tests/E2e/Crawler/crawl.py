@@ -152,6 +152,9 @@ LOOK_PATIENCE = 5.0
 # by itself before it opens it again for a recorded press on it.
 PANEL = "Nevrel"
 PANEL_GONE_SECONDS = 3.0
+# How many of the last presses a menu's name is looked up among.
+RECENT_PRESSES = 8
+MENU_OF = "menu of "
 # A stage of the lead that passes a field with a value that leads on.
 PASS = "pass "
 
@@ -246,6 +249,9 @@ class Crawler:
         self.appeared_after = {}
         self.page_of = {}
         self.menu_opener = {}
+        # The last presses, the latest last: what a menu named by its
+        # control is found among.
+        self.recent_presses = []
         self.markers_of = {}
         # Pages whose tree went to the log (--trees).
         self.dumped = set()
@@ -445,6 +451,27 @@ class Crawler:
         context = GLib.MainContext.default()
         while context.pending():
             context.iteration(False)
+
+    def note_press(self, key):
+        self.last_press = key
+        self.recent_presses.append(key)
+        del self.recent_presses[:-RECENT_PRESSES]
+
+    def opener_named_by(self, menu):
+        # The program names a menu dropped from a control after that
+        # control. A menu opened through the control's action shows itself
+        # to the crawler only once an item takes the focus, which may be a
+        # press later: it is still the menu of the control it is named by.
+        try:
+            name = menu.name
+        except GLib.Error:
+            return None
+        if not name:
+            return None
+        for key in reversed(self.recent_presses):
+            if key.rsplit(" > ", 1)[-1].split(":", 1)[-1] == name:
+                return key
+        return None
 
     def open_menu(self):
         self.pump()
@@ -683,8 +710,10 @@ class Crawler:
         if self.role(window) in MENU_ROLES:
             # A menu is named by the control that opened it.
             if window not in self.menu_opener:
-                self.menu_opener[window] = self.appeared_after.get(window) or self.last_press or "?"
-            page_name = "menu of %s" % self.menu_opener[window]
+                self.menu_opener[window] = (
+                    self.opener_named_by(window) or self.appeared_after.get(window) or self.last_press or "?"
+                )
+            page_name = MENU_OF + self.menu_opener[window]
         # A page keeps the name it was first met by when what named it is
         # renamed (a camera's name typed anew).
         if self.renaming is not None and self.renaming[0] is window:
@@ -892,7 +921,7 @@ class Crawler:
             finally:
                 self.xdotool("keyup", "ctrl")
         self.menu_from_tray = name != "left button"
-        self.last_press = key
+        self.note_press(key)
         self.ping(key)
         # What the press opens is there before the next step looks: a step
         # that found nothing yet would press the icon again, and that press
@@ -1234,6 +1263,25 @@ class Crawler:
                 # through its action) came up meanwhile, late on a busy
                 # machine: the program takes no input elsewhere.
                 return "not pressed: a question came up"
+            taker = self.screen.window_at_pointer()
+            came_over = mine is not None and taker != mine
+            if came_over and self.screen.stacking_index(taker) > self.screen.stacking_index(mine):
+                # Another window came over the control after the look at the
+                # point (a popup a console's event opened there) and took the
+                # click: the control is under another window now, and its own
+                # window holds nothing over it.
+                say(
+                    "step %d: the pointer at %d,%d is in X window 0x%x at %r now, over the control's window 0x%x"
+                    % (self.steps, at[0], at[1], taker, self.screen.geometry(taker), mine)
+                )
+                return "pressed through its action (a window came over it)" if self.action_press(
+                    node
+                ) else "not reachable"
+            if mine is not None:
+                say(
+                    "step %d: the pointer at %d,%d is in X window 0x%x at %r; the control's window is 0x%x"
+                    % (self.steps, at[0], at[1], taker, self.screen.geometry(taker), mine)
+                )
             # Something over the control that the accessibility tree does
             # not tell (a layer that paints nothing) took the click.
             self.find(
@@ -1750,7 +1798,7 @@ class Crawler:
         if self.menu_from_tray and window is self.menu:
             self.menu_from_tray = False
         self.pressed_in[window] = control.key
-        self.last_press = control.key
+        self.note_press(control.key)
         say("step %d: %s" % (self.steps, how))
         self.ping(control.key)
 
@@ -1760,11 +1808,24 @@ class Crawler:
         # A road recorded with the times of day in its keys finds its
         # controls too.
         key = steady(key)
+        menus = []
         for window in self.windows():
             page = self.read(window)
             for control in page.controls + page.surfaces:
                 if control.key == key:
                     return page, control
+            if page.key.startswith(MENU_OF):
+                menus.append(page)
+        # A record may name a menu by another press than this run does (one
+        # that showed itself a step late, after the next press, was taken
+        # for that press's): the item of that name in the one menu open now
+        # is the record's.
+        if key.startswith(MENU_OF) and len(menus) == 1:
+            item = key.rsplit(" > ", 1)[-1]
+            for control in menus[0].controls:
+                if control.key.rsplit(" > ", 1)[-1] == item:
+                    say("step %d: %s is taken in the menu open now, %s" % (self.steps, item, menus[0].key))
+                    return menus[0], control
         return None, None
 
     def find_page(self, key, window_name=None):

@@ -41,6 +41,11 @@
 // busy program takes them from the X server: nothing keeps the pointer
 // from it.
 //
+// NEVREL_PLANTED_COMES_OVER names a control's text: as the pointer comes onto
+// a button with that text, a window of the program's comes over the button
+// and stays there for seconds, as a popup does that a console's event opens
+// where the pointer is about to press: the press goes to that window.
+//
 // NEVREL_PLANTED_UNDER names a text field's placeholder: each such field
 // lies under a layer as large as it that lets the pointer through, first
 // among its siblings, as NEVREL_PLANTED_LATE's buttons do: nothing keeps
@@ -280,6 +285,40 @@ public:
 private:
     static constexpr int lateMilliseconds = 500;
     bool m_passing = false;
+};
+
+// Shows a window of the program's over the button it watches as the pointer
+// comes onto the button, for seconds, each time.
+class ComingOver : public QObject {
+public:
+    explicit ComingOver(QAbstractButton* button)
+        : QObject(button)
+    {
+        button->installEventFilter(this);
+    }
+
+    ~ComingOver() override { delete m_window.data(); }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::Enter || (m_window && m_window->isVisible()))
+            return false;
+        auto* button = static_cast<QAbstractButton*>(watched);
+        if (!m_window) {
+            m_window = new QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+            m_window->setAttribute(Qt::WA_ShowWithoutActivating);
+            m_window->setWindowTitle(QStringLiteral("Darüber"));
+        }
+        m_window->setGeometry(QRect(button->mapToGlobal(QPoint(-20, -20)), button->size() + QSize(40, 40)));
+        m_window->show();
+        QTimer::singleShot(overMilliseconds, m_window, &QWidget::hide);
+        return false;
+    }
+
+private:
+    // Longer than the crawler's two tries at a press.
+    static constexpr int overMilliseconds = 12000;
+    QPointer<QWidget> m_window;
 };
 
 // Lays a PassThroughLayer over each text field with the given placeholder,
@@ -522,6 +561,10 @@ void plantFault()
     if (!late.isEmpty())
         application->installEventFilter(new ButtonPlanter(
             late, [](QAbstractButton* button) { new LatePointer(button); }, application));
+    const QString comesOver = qEnvironmentVariable("NEVREL_PLANTED_COMES_OVER");
+    if (!comesOver.isEmpty())
+        application->installEventFilter(new ButtonPlanter(
+            comesOver, [](QAbstractButton* button) { new ComingOver(button); }, application));
     const QString under = qEnvironmentVariable("NEVREL_PLANTED_UNDER");
     if (!under.isEmpty())
         application->installEventFilter(new FieldLayerPlanter(under, application));
