@@ -6,6 +6,7 @@
 #include "Services/Tunnel/Store/TunnelStore.h"
 #include "Views/Common/AccessibleWindows.h"
 #include "Views/Common/DialogKeyboardReturn.h"
+#include "Views/Kit/KitAccessibility.h"
 #include "Views/Onboarding/OnboardingWindow.h"
 #include "Views/Tunnel/OnboardingTunnelStep.h"
 #include "Views/Tunnel/WireGuardFilePanel.h"
@@ -75,8 +76,10 @@ ApplicationShell::ApplicationShell(ApplicationContext& context, QObject* parent)
     : QObject(parent)
     , m_context(context)
 {
-    // Before the first window: screen readers see them as windows.
+    // Before the first window: screen readers see them as windows, and the
+    // kit's controls and the scroll areas as the kit tells them.
     AccessibleWindows::install();
+    KitAccessibility::install();
     if (context.isReady()) {
         start();
     } else {

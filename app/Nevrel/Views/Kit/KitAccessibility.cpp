@@ -3,12 +3,14 @@
 #include "Views/Kit/AccessibleList.h"
 #include "Views/Kit/Adjustable.h"
 #include "Views/Kit/ListAccessible.h"
+#include "Views/Kit/ScrollAreaAccessible.h"
 #include "Views/Kit/SegmentedAccessible.h"
 #include "Views/Kit/SelectableAccessible.h"
 #include "Views/Kit/SelectedState.h"
 #include "Views/Kit/SliderAccessible.h"
 #include "Views/Kit/TokenSegmented.h"
 
+#include <QAbstractScrollArea>
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QWidget>
@@ -29,6 +31,11 @@ QAccessibleInterface* KitAccessibility::create(const QString& className, QObject
     }
     if (className == QLatin1String("TokenSegmented")) {
         return new SegmentedAccessible(static_cast<TokenSegmented*>(object));
+    }
+    // Asked for before Qt's own for these two, and after Qt's for a text
+    // field or a list that is a scroll area too.
+    if (className == QLatin1String("QScrollArea") || className == QLatin1String("QAbstractScrollArea")) {
+        return new ScrollAreaAccessible(static_cast<QAbstractScrollArea*>(object));
     }
     // Asked with the most derived class name first: what the kit makes of
     // its controls wins over what Qt would make of a base class.

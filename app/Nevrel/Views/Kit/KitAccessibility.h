@@ -8,8 +8,9 @@ class QString;
 // segmented control's segments as buttons, the chosen one selected, the
 // selected state of a control marked with `SelectedState`, a slider (an
 // `Adjustable`) with its number, its text and its steps, and the lists and
-// rows marked with `AccessibleList`. Installed once per process by the
-// first such control; later calls do nothing.
+// rows marked with `AccessibleList`, and scroll areas (`ScrollAreaAccessible`).
+// Installed once per process by the first such control, and by the shell
+// before its first window; later calls do nothing.
 class KitAccessibility {
 public:
     static void install();

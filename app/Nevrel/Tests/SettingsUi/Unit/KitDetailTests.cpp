@@ -2,14 +2,18 @@
 #include "WidgetTestApp.h"
 
 #include "Views/Kit/ContentSlot.h"
+#include "Views/Kit/KitAccessibility.h"
 #include "Views/Kit/MenuPresenter.h"
 #include "Views/Kit/ThemeResolver.h"
 #include "Views/Settings/HotkeyRecorder.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QImage>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -72,6 +76,38 @@ TEST(KitDetailTest, APartBuiltAnewTakesTheFocusOverWithoutPassingItOn)
 
 // A menu of actions ("Ersetzen …") draws no empty check boxes; a pop-up
 // field's menu marks its current item and draws nothing beside the others.
+// A screen reader asks for a scroll area's child by a number it learned a
+// moment before. Its scroll bar hidden meanwhile (the page grew shorter: a
+// section folded in), there is one child fewer: the number asked for names
+// none, and the answer is none, not what lies past the list of children.
+TEST(KitDetailTest, AScrollAreaAskedForAChildItNoLongerHasAnswersNone)
+{
+    ensureWidgetApplication();
+    KitAccessibility::install();
+    QScrollArea area;
+    area.resize(300, 200);
+    auto* page = new QWidget;
+    page->setMinimumSize(200, 900);
+    area.setWidget(page);
+    area.setWidgetResizable(true);
+    area.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&area));
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&area);
+    ASSERT_NE(accessible, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return area.verticalScrollBar()->isVisible(); }));
+    ASSERT_EQ(accessible->childCount(), 2);
+    EXPECT_EQ(accessible->role(), QAccessible::Client);
+    EXPECT_EQ(accessible->child(0)->object(), area.viewport());
+    EXPECT_EQ(accessible->indexOfChild(accessible->child(1)), 1);
+
+    page->setMinimumSize(200, 50);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !area.verticalScrollBar()->isVisible(); }));
+    EXPECT_EQ(accessible->childCount(), 1);
+    for (const int gone : {1, 2, 7, -1})
+        EXPECT_EQ(accessible->child(gone), nullptr) << gone;
+    EXPECT_EQ(accessible->child(0)->object(), area.viewport());
+}
+
 TEST(KitDetailTest, OnlyTheCurrentItemOfAMenuHasACheckMark)
 {
     ensureWidgetApplication();
