@@ -840,8 +840,10 @@ TEST_F(PlantedFaultCrawl, FindsACrashBehindALateStepOfTheWizard)
 // however few controls it pressed and whether or not it pressed the tray
 // icon; a replay that cannot take its record's next step fails and says
 // where it parted from the record, instead of ending as a clean run (a look
-// at a window without controls that does not come is passed over, and the
-// status panel a press of the record needs is opened again). A
+// at a window without controls that does not come is passed over, the
+// status panel a press of the record needs is opened again, a window closed
+// already is not left again, and a press the record made on a greyed
+// control is not made on one that takes presses). A
 // replay begins once the program shows itself: a second start that asks for
 // the status panel before the program's services are ready goes
 // unanswered. Its start held back here: the keyring's daemon holds still for
@@ -910,6 +912,78 @@ TEST_F(PlantedFaultCrawl, AReplayPassesOnItsRoadAndFailsWhereItParts)
          "\n"
          R"({"do": "press", "key": "menu of Allgemein > push button:Kurze Dauer, Einheit > menu item:Minuten", )"
          R"("via": "pointer", "step": 4})"
+         "\n",
+         true,
+         {}},
+        // A menu closed by its item's press is left already: the record's
+        // leaving it (it saw the menu close a moment later) changes nothing.
+        {"leaving a menu its item's press closed",
+         R"({"do": "reopen", "step": 1})"
+         "\n"
+         R"({"do": "press", "key": "Nevrel > push button:Einstellungen …", "via": "pointer", "step": 2})"
+         "\n"
+         R"({"do": "press", "key": "Allgemein > push button:Lange Dauer, Einheit", "via": "pointer", "step": 3})"
+         "\n"
+         R"({"do": "press", "key": "menu of Allgemein > push button:Lange Dauer, Einheit > menu item:Minuten", )"
+         R"("via": "pointer", "step": 4})"
+         "\n"
+         R"({"do": "leave", "page": "menu of Allgemein > push button:Lange Dauer, Einheit", "how": "Escape", )"
+         R"("step": 5})"
+         "\n"
+         R"({"do": "press", "key": "Allgemein > push button:Erweitert", "via": "pointer", "step": 6})"
+         "\n",
+         true,
+         {}},
+        // A press the record made on a control greyed then (a check it had
+        // started ran) took nothing: where the control takes presses by now,
+        // it is not pressed. Pressed, "Erweitert" would fold its section
+        // again, and "Hilfe öffnen" in it would be gone.
+        {"a press the record made on a greyed control",
+         R"({"do": "reopen", "step": 1})"
+         "\n"
+         R"({"do": "press", "key": "Nevrel > push button:Einstellungen …", "via": "pointer", "step": 2})"
+         "\n"
+         R"({"do": "press", "key": "Allgemein > push button:Erweitert", "via": "pointer", "step": 3})"
+         "\n"
+         R"({"do": "press", "key": "Allgemein > push button:Erweitert", "via": "action", "greyed": true, "step": 4})"
+         "\n"
+         R"({"do": "press", "key": "Allgemein > push button:Hilfe öffnen", "via": "action", "step": 5})"
+         "\n",
+         true,
+         {}},
+        // Each letter typed reaches the program as typed, also one the
+        // keyboard's map lacks: a camera renamed with such letters is then
+        // pressed by its new name.
+        {"a camera renamed with letters the keyboard's map lacks",
+         R"({"do": "reopen", "step": 1})"
+         "\n"
+         R"({"do": "press", "key": "Nevrel > push button:Einstellungen …", "via": "pointer", "step": 2})"
+         "\n"
+         R"({"do": "press", "key": "Allgemein > push button:Kameras", "via": "pointer", "step": 3})"
+         "\n"
+         R"({"do": "press", "key": "Kameras ‹Garten› > push button:Erweitert", "via": "pointer", "step": 4})"
+         "\n"
+         R"({"do": "text", "key": "Kameras ‹Garten› > text:Name", "value": "ÄÖÜäöüß €", "finish": "Return", )"
+         R"("step": 5})"
+         "\n"
+         R"({"do": "press", "key": "Kameras ‹Garten› > push button:ÄÖÜäöüß €", "via": "pointer", "step": 6})"
+         "\n",
+         true,
+         {}},
+        // Folded through its action, the general page's advanced section
+        // makes the page short enough to lose its scroll bar while the
+        // crawler, as a screen reader does, reads the scroll area by the
+        // children it counted a moment before.
+        {"a section the pointer unfolded, folded through its action",
+         R"({"do": "reopen", "step": 1})"
+         "\n"
+         R"({"do": "press", "key": "Nevrel > push button:Einstellungen …", "via": "pointer", "step": 2})"
+         "\n"
+         R"({"do": "press", "key": "Allgemein > push button:Erweitert", "via": "pointer", "step": 3})"
+         "\n"
+         R"({"do": "press", "key": "Allgemein > push button:Erweitert", "via": "action", "step": 4})"
+         "\n"
+         R"({"do": "press", "key": "Allgemein > push button:Kameras", "via": "action", "step": 5})"
          "\n",
          true,
          {}},

@@ -252,6 +252,8 @@ class Crawler:
         # The last presses, the latest last: what a menu named by its
         # control is found among.
         self.recent_presses = []
+        # Every page read in this run, by its key.
+        self.pages_read = set()
         self.markers_of = {}
         # Pages whose tree went to the log (--trees).
         self.dumped = set()
@@ -736,6 +738,7 @@ class Crawler:
             self.dumped.add(page_name)
             self.dump(window)
         page = Page(window, steady(page_name))
+        self.pages_read.add(page.key)
         page.markers = [m for m in markers]
         page.window_name = self.label(window)
         page.names = names
@@ -1093,6 +1096,7 @@ class Crawler:
         late). A control that turns greyed or busy meanwhile counts as
         reached: it takes no press at all."""
         self.settle.greyed = False
+        self.settle.moved = False
         if self.role(node) in TEXT_ROLES | VALUE_ROLES:
             # A field never shows itself pressed: a click that reached it
             # gives it the keyboard.
@@ -1219,7 +1223,8 @@ class Crawler:
                 self.screen.click(at[0], at[1])
                 return "clicked at %d,%d (greyed or busy then: it took no press)" % at
             if self.takes_press(window, node, at):
-                return "clicked at %d,%d (through a layer that lets the pointer pass)" % at
+                again = self.press_moved(window, node)
+                return "clicked at %d,%d (through a layer that lets the pointer pass)%s" % (at + (again,))
             if self.unlock_prompt_up():
                 return "not pressed: the keyring's unlock prompt came up"
             if self.under_question(window):
@@ -1292,7 +1297,19 @@ class Crawler:
             return "pressed through its action (covered)" if self.action_press(node) else "not reachable"
         if self.settle.greyed:
             return "clicked at %d,%d (greyed or busy then: it took no press)" % at
-        return "clicked at %d,%d" % at
+        return "clicked at %d,%d%s" % (at + (self.press_moved(window, node),))
+
+    def press_moved(self, window, node):
+        # A window that moved while the pointer's button was held down (a
+        # popup the next one pushed aside) did not take the press: a person
+        # aims again once it has come to rest, once.
+        if not self.settle.moved or not self.settle.wait(window, node):
+            return ""
+        at = self.centre(node)
+        if at is None:
+            return ""
+        self.settle.held(window, node, at)
+        return "; its window moved meanwhile: again at %d,%d" % at
 
     def type_into(self, control, window, value, finish):
         self.press(control, window)
@@ -1790,6 +1807,11 @@ class Crawler:
             else:
                 spoken = self.role(window) not in MENU_ROLES and self.rng.random() < self.args.action_share
             action.update(via="action" if spoken else "pointer")
+            # A control greyed or busy as it is pressed takes no press: the
+            # record says so, and a replay does not press it where it takes
+            # presses by then.
+            if given is None and Settle.takes_input(control.node) is False:
+                action.update(greyed=True)
             self.road.write(self.steps, action)
             if spoken and not self.under_question(window) and self.action_press(control.node):
                 how = "pressed through its action"
@@ -1841,7 +1863,11 @@ class Crawler:
         """Takes one recorded action: waits (while the application answers)
         until what it acts on is in sight. False when it does not come."""
         do = action["do"]
-        deadline = time.monotonic() + (LOOK_PATIENCE if do == "bare" else 20)
+        # A window this run showed and closed already needs no leaving: the
+        # press before closed it here (its record saw it close a moment
+        # later, and left it itself).
+        closed = do == "leave" and steady(action["page"]) in self.pages_read
+        deadline = time.monotonic() + (LOOK_PATIENCE if do == "bare" or closed else 20)
         while True:
             taken = self.steps
             try:
@@ -1865,6 +1891,12 @@ class Crawler:
                     say(
                         "step %d: the record's look at %r is passed over: no such window in this run"
                         % (self.steps, action["window"])
+                    )
+                    return True
+                if closed:
+                    say(
+                        "step %d: %s has closed already; the record's leaving it is passed over"
+                        % (self.steps, action["page"])
                     )
                     return True
                 return False
@@ -1910,6 +1942,12 @@ class Crawler:
                 return True
         else:
             page, control = self.find_control(action["key"])
+            if control is not None and action.get("greyed") and Settle.takes_input(control.node):
+                say(
+                    "step %d: %s took no press in the record (greyed or busy then); it takes presses now: passed over"
+                    % (self.steps, control.key)
+                )
+                return True
             if control is not None:
                 self.act(control, page.window, way="the recorded road", given=action)
                 return True
@@ -2088,6 +2126,11 @@ class Crawler:
             say("the application did not appear in the accessibility tree")
             return 2
         say("seed %d, %d s, application %s (pid %d)" % (self.args.seed, self.args.seconds, self.app.name, self.args.pid))
+        # Every letter the crawl may type has a key of its own, as on a
+        # keyboard that has it: the same letters reach the program each run.
+        typed = EDGE_TEXTS + list(self.args.text or []) + (self.replay.typed() if self.replay is not None else [])
+        if self.screen.give_keys("".join(typed)):
+            self.ping("the keyboard's new keys")
         self.watched_from = time.monotonic()
         end = time.monotonic() + self.args.seconds
         try:

@@ -57,5 +57,9 @@ class RoadReader:
                     action[field] = action[field].replace(old, new)
         return action
 
+    def typed(self):
+        """Every value the road types."""
+        return [a["value"] for a in self.actions if isinstance(a.get("value"), str)]
+
     def __len__(self):
         return len(self.actions)

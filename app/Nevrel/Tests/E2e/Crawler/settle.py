@@ -59,6 +59,9 @@ class Settle:
         # told that a click did not reach its control.
         self.greyed = False
         self.missed = ""
+        # Whether the window moved during the last hold, the press not taken:
+        # the press went where the control was.
+        self.moved = False
         # Per window: where it was when it was last seen at rest.
         self.rested = {}
 
@@ -181,6 +184,7 @@ class Settle:
         (`greyed` tells)."""
         screen = self.crawler.screen
         self.greyed = False
+        self.moved = False
         self.missed = "it never showed itself pressed"
         if button != 1 or not self.shows_down(node):
             if button == 1 and self.unchosen(node) and self.takes_input(node):
@@ -201,6 +205,7 @@ class Settle:
         stayed where the press went: the press did not reach it. A control
         that turns greyed or busy meanwhile took no press (`greyed` tells)."""
         screen = self.crawler.screen
+        self.moved = False
         before = self.reading(window, node)
         # Twice before it counts: the first hold may have been taken by
         # something that only passed over the control.
@@ -225,7 +230,10 @@ class Settle:
                 screen.button(1, False)
             # A window that moved after all is no finding: the press went
             # where the control was.
-            if reached or self.greyed or self.reading(window, node) != before or self.looks(node) is None:
+            if reached or self.greyed or self.looks(node) is None:
+                return True
+            if self.reading(window, node) != before:
+                self.moved = True
                 return True
             if self.takes_input(node) is False:
                 self.greyed = True

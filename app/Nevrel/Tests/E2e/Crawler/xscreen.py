@@ -69,6 +69,16 @@ _x11.XGetImage.argtypes = [
     ctypes.c_int,
 ]
 _x11.XFree.argtypes = [ctypes.c_void_p]
+_x11.XDisplayKeycodes.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_int)]
+_x11.XGetKeyboardMapping.restype = ctypes.POINTER(ctypes.c_ulong)
+_x11.XGetKeyboardMapping.argtypes = [ctypes.c_void_p, ctypes.c_ubyte, ctypes.c_int, ctypes.POINTER(ctypes.c_int)]
+_x11.XChangeKeyboardMapping.argtypes = [
+    ctypes.c_void_p,
+    ctypes.c_int,
+    ctypes.c_int,
+    ctypes.POINTER(ctypes.c_ulong),
+    ctypes.c_int,
+]
 _x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
 _x11.XSetErrorHandler.restype = ctypes.c_void_p
 _x11.XInternAtom.restype = ctypes.c_ulong
@@ -177,6 +187,46 @@ class Screen:
         self.root = _x11.XDefaultRootWindow(self.display)
         self.pid_atom = _x11.XInternAtom(self.display, b"_NET_WM_PID", 0)
         self.size = self.geometry(self.root)[2:]
+
+    # --- the keyboard --------------------------------------------------
+
+    def give_keys(self, characters):
+        """Gives each of `characters` that no key of the keyboard map types
+        a key of its own, on a key code the map leaves unused, as a keyboard
+        with those letters has them. Without, xdotool lends a key its
+        character for each letter it types and takes it back at once: a
+        program that reads the key after that reads nothing, or another
+        letter. Returns how many keys were given."""
+        low, high = ctypes.c_int(), ctypes.c_int()
+        _x11.XDisplayKeycodes(self.display, ctypes.byref(low), ctypes.byref(high))
+        count = high.value - low.value + 1
+        per = ctypes.c_int()
+        symbols = _x11.XGetKeyboardMapping(self.display, low.value, count, ctypes.byref(per))
+        if not symbols:
+            return 0
+        present = {symbols[i] for i in range(count * per.value)}
+        unused = [
+            low.value + code
+            for code in range(count)
+            if all(symbols[code * per.value + level] == 0 for level in range(per.value))
+        ]
+        _x11.XFree(symbols)
+        given = 0
+        for character in dict.fromkeys(characters):
+            point = ord(character)
+            if point < 0x80 or not unused:
+                continue
+            # Latin-1 letters have key symbols of their own number; any
+            # other character is its Unicode key symbol.
+            symbol = point if point <= 0xFF else 0x1000000 + point
+            if symbol in present or (point == 0x20AC and 0x20AC in present):
+                continue
+            pair = (ctypes.c_ulong * 2)(symbol, symbol)
+            _x11.XChangeKeyboardMapping(self.display, unused.pop(0), 2, pair, 1)
+            present.add(symbol)
+            given += 1
+        _x11.XSync(self.display, 0)
+        return given
 
     # --- the pointer ---------------------------------------------------
 
