@@ -842,8 +842,8 @@ TEST_F(PlantedFaultCrawl, FindsACrashBehindALateStepOfTheWizard)
 // where it parted from the record, instead of ending as a clean run (a look
 // at a window without controls that does not come is passed over, the
 // status panel a press of the record needs is opened again, a window closed
-// already is not left again, and a press the record made on a greyed
-// control is not made on one that takes presses). A
+// already is not left again, and a press that took nothing in the record,
+// its control greyed or a question open, is not made). A
 // replay begins once the program shows itself: a second start that asks for
 // the status panel before the program's services are ready goes
 // unanswered. Its start held back here: the keyring's daemon holds still for
@@ -934,10 +934,10 @@ TEST_F(PlantedFaultCrawl, AReplayPassesOnItsRoadAndFailsWhereItParts)
          "\n",
          true,
          {}},
-        // A press the record made on a control greyed then (a check it had
-        // started ran) took nothing: where the control takes presses by now,
-        // it is not pressed. Pressed, "Erweitert" would fold its section
-        // again, and "Hilfe öffnen" in it would be gone.
+        // A press that took nothing in the record (its control greyed while
+        // a check ran, or a question open) is not made: pressed, "Erweitert"
+        // would fold its section again, and "Hilfe öffnen" in it would be
+        // gone.
         {"a press the record made on a greyed control",
          R"({"do": "reopen", "step": 1})"
          "\n"
@@ -945,7 +945,9 @@ TEST_F(PlantedFaultCrawl, AReplayPassesOnItsRoadAndFailsWhereItParts)
          "\n"
          R"({"do": "press", "key": "Allgemein > push button:Erweitert", "via": "pointer", "step": 3})"
          "\n"
-         R"({"do": "press", "key": "Allgemein > push button:Erweitert", "via": "action", "greyed": true, "step": 4})"
+         R"({"do": "press", "key": "Allgemein > push button:Erweitert", "via": "action", "step": 4})"
+         "\n"
+         R"({"do": "untaken", "step": 4})"
          "\n"
          R"({"do": "press", "key": "Allgemein > push button:Hilfe öffnen", "via": "action", "step": 5})"
          "\n",

@@ -89,7 +89,7 @@ from crawllog import START, say, step_at  # noqa: E402
 from eventloop import TICK, EventLoop, TurnLog  # noqa: E402
 from keyboard import KeyboardWalk  # noqa: E402
 from keys import steady  # noqa: E402
-from road import RoadReader, RoadWriter  # noqa: E402
+from road import UNTAKEN, RoadReader, RoadWriter  # noqa: E402
 from roles import MENU_ITEM_ROLES, MENU_ROLES, PRESS_ROLES, SURFACE_ROLES, TEXT_ROLES, VALUE_ROLES  # noqa: E402
 from settle import HOLD_SECONDS, HOLD_TURNS, Settle  # noqa: E402
 from xscreen import Screen  # noqa: E402
@@ -1210,6 +1210,11 @@ class Crawler:
                 return (
                     "pressed through its action (under another window)" if self.action_press(node) else "not reachable"
                 )
+        # A menu an earlier press opened through its control's action may
+        # hold the pointer before it tells of itself (once an item takes the
+        # focus): the click then goes to the menu and closes it, and tells
+        # nothing of what lies over the control.
+        held = self.screen.pointer_held()
         try:
             hit = window.queryComponent().getAccessibleAtPoint(at[0], at[1], pyatspi.DESKTOP_COORDS)
         except (NotImplementedError, GLib.Error):
@@ -1232,6 +1237,8 @@ class Crawler:
                 # (late on a busy machine): the program takes no input
                 # elsewhere.
                 return "not pressed: a question came up"
+            if held or self.screen.pointer_held():
+                return self.press_after_menu(node)
             if mine is None:
                 # The X server shows no window of the program's where its
                 # tree puts this one: where the press went tells nothing of
@@ -1268,6 +1275,8 @@ class Crawler:
                 # through its action) came up meanwhile, late on a busy
                 # machine: the program takes no input elsewhere.
                 return "not pressed: a question came up"
+            if held or self.screen.pointer_held():
+                return self.press_after_menu(node)
             taker = self.screen.window_at_pointer()
             came_over = mine is not None and taker != mine
             if came_over and self.screen.stacking_index(taker) > self.screen.stacking_index(mine):
@@ -1298,6 +1307,10 @@ class Crawler:
         if self.settle.greyed:
             return "clicked at %d,%d (greyed or busy then: it took no press)" % at
         return "clicked at %d,%d%s" % (at + (self.press_moved(window, node),))
+
+    def press_after_menu(self, node):
+        say("step %d: a menu held the pointer: the click closed it" % self.steps)
+        return "pressed through its action (a menu held the pointer)" if self.action_press(node) else "not reachable"
 
     def press_moved(self, window, node):
         # A window that moved while the pointer's button was held down (a
@@ -1807,16 +1820,17 @@ class Crawler:
             else:
                 spoken = self.role(window) not in MENU_ROLES and self.rng.random() < self.args.action_share
             action.update(via="action" if spoken else "pointer")
-            # A control greyed or busy as it is pressed takes no press: the
-            # record says so, and a replay does not press it where it takes
-            # presses by then.
-            if given is None and Settle.takes_input(control.node) is False:
-                action.update(greyed=True)
             self.road.write(self.steps, action)
+            # A control greyed or busy as it is pressed takes no press, nor
+            # does one while a question is open: the record says so, and a
+            # replay does not press it either.
+            greyed = Settle.takes_input(control.node) is False
             if spoken and not self.under_question(window) and self.action_press(control.node):
                 how = "pressed through its action"
             else:
                 how = self.press(control, window)
+            if greyed or how.startswith(("not pressed", "not reachable")) or "(greyed or busy then" in how:
+                self.road.untaken(self.steps)
         if self.menu_from_tray and window is self.menu:
             self.menu_from_tray = False
         self.pressed_in[window] = control.key
@@ -1942,9 +1956,9 @@ class Crawler:
                 return True
         else:
             page, control = self.find_control(action["key"])
-            if control is not None and action.get("greyed") and Settle.takes_input(control.node):
+            if control is not None and action.get(UNTAKEN):
                 say(
-                    "step %d: %s took no press in the record (greyed or busy then); it takes presses now: passed over"
+                    "step %d: %s took no press in the record (greyed or busy, or a question open): passed over"
                     % (self.steps, control.key)
                 )
                 return True

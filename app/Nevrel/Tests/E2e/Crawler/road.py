@@ -12,6 +12,9 @@
 import json
 
 TEXTS = "texts"
+# A line after an action whose press took nothing (its control greyed or
+# busy then, or a question open): a replay does not press it either.
+UNTAKEN = "untaken"
 # What an action names or types: where a value that leads on may stand.
 NAMING = ("key", "page", "window", "value")
 
@@ -29,6 +32,9 @@ class RoadWriter:
         self.file.write(json.dumps(dict(action, step=step), ensure_ascii=False) + "\n")
         self.file.flush()
 
+    def untaken(self, step):
+        self.write(step, {"do": UNTAKEN})
+
     def close(self):
         if self.file is not None:
             self.file.close()
@@ -42,7 +48,13 @@ class RoadReader:
         recorded = next((e[TEXTS] for e in entries if e.get("do") == TEXTS), [])
         # The recording run's values that lead on, each with this run's.
         self.instead = [(old, new) for old, new in zip(recorded, texts) if old and old != new]
-        self.actions = [e for e in entries if e.get("do") != TEXTS]
+        self.actions = []
+        for entry in entries:
+            if entry.get("do") == UNTAKEN:
+                if self.actions and self.actions[-1].get("step") == entry.get("step"):
+                    self.actions[-1][UNTAKEN] = True
+            elif entry.get("do") != TEXTS:
+                self.actions.append(entry)
         self.position = 0
 
     def next(self):

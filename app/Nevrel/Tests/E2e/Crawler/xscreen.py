@@ -69,6 +69,18 @@ _x11.XGetImage.argtypes = [
     ctypes.c_int,
 ]
 _x11.XFree.argtypes = [ctypes.c_void_p]
+_x11.XGrabPointer.argtypes = [
+    ctypes.c_void_p,
+    Window,
+    ctypes.c_int,
+    ctypes.c_uint,
+    ctypes.c_int,
+    ctypes.c_int,
+    Window,
+    ctypes.c_ulong,
+    ctypes.c_ulong,
+]
+_x11.XUngrabPointer.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
 _x11.XDisplayKeycodes.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_int)]
 _x11.XGetKeyboardMapping.restype = ctypes.POINTER(ctypes.c_ulong)
 _x11.XGetKeyboardMapping.argtypes = [ctypes.c_void_p, ctypes.c_ubyte, ctypes.c_int, ctypes.POINTER(ctypes.c_int)]
@@ -242,6 +254,17 @@ class Screen:
     def button(self, button, down):
         _xtst.XTestFakeButtonEvent(self.display, button, 1 if down else 0, 0)
         _x11.XSync(self.display, 0)
+
+    def pointer_held(self):
+        """Whether another client holds the pointer (a pop-up menu open
+        takes every press of it, wherever it lands, and closes): told by a
+        hold of its own that the server refuses, let go at once."""
+        grab_mode_async, grab_success, already_grabbed = 1, 0, 1
+        status = _x11.XGrabPointer(self.display, self.root, 0, 0, grab_mode_async, grab_mode_async, 0, 0, 0)
+        if status == grab_success:
+            _x11.XUngrabPointer(self.display, 0)
+        _x11.XSync(self.display, 0)
+        return status == already_grabbed
 
     def window_at_pointer(self):
         """The deepest window the server hands the pointer to where it is
