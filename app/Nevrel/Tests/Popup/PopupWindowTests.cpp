@@ -359,6 +359,32 @@ TEST_F(PopupWindowTest, ClicksOnTheEmptyChromeReachThePictureButButtonsStillWork
     (void)muteRows;
 }
 
+// The stack shrinks every popup by one factor when they do not fit (beside
+// one whose camera asks for a size larger than the screen): the pill, as
+// tall as ever, then reaches over the buttons at the top, which still take
+// the pointer where they show.
+TEST_F(PopupWindowTest, InAPopupShrunkBelowItsPillTheButtonsAtTheTopTakeThePointer)
+{
+    for (const QSize size : {QSize(63, 35), QSize(120, 68), QSize(480, 270)}) {
+        SCOPED_TRACE(QStringLiteral("%1×%2").arg(size.width()).arg(size.height()).toStdString());
+        PopupWindow::Config config = PopupTestKit::full(size);
+        config.order.overlay = PopupTestKit::overlay(false, true);
+        auto popup = kit.make(std::move(config));
+        popup->show();
+        ASSERT_EQ(popup->size(), size);
+        QWidget* chrome = PopupParts::chromeLayer(*popup);
+        CircleIconButton* close = PopupParts::closeButton(*popup);
+        const QPoint centre = close->geometry().center();
+        ASSERT_TRUE(chrome->rect().contains(centre));
+        EXPECT_EQ(chrome->childAt(centre), close);
+        // A click there is the close button's (a click on the picture
+        // would close the popup too).
+        QSignalSpy clicked(close, &QAbstractButton::clicked);
+        QTest::mouseClick(popup->windowHandle(), Qt::LeftButton, Qt::NoModifier, chrome->mapTo(popup.get(), centre));
+        EXPECT_EQ(clicked.count(), 1);
+    }
+}
+
 TEST_F(PopupWindowTest, AMutePickMutesAndCloses)
 {
     PopupWindow::Config config = PopupTestKit::full();

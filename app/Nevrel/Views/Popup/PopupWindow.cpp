@@ -341,6 +341,11 @@ void PopupWindow::setupOverlay()
         if (m_talk)
             m_talk->install(m_chrome, m_pill);
     }
+    // The popup's own buttons lie above the pill: in a popup the stack
+    // shrank below the pill's height, the pill reaches up over them and
+    // would take their presses.
+    for (QWidget* button : {m_settingsButton, m_muteButton, m_closeButton})
+        button->raise();
     // The menu lies above everything else of the chrome.
     m_muteMenu->raise();
     fitTalkButton();

@@ -301,6 +301,11 @@ bool SandboxDisplay::click(QPoint at) const
                     QStringLiteral("click"), QStringLiteral("1")});
 }
 
+bool SandboxDisplay::holdButton(bool down) const
+{
+    return xdotool({down ? QStringLiteral("mousedown") : QStringLiteral("mouseup"), QStringLiteral("1")});
+}
+
 bool SandboxDisplay::wheel(QPoint at, int notches) const
 {
     if (notches == 0)

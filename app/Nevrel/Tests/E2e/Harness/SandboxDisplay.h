@@ -64,6 +64,8 @@ public:
     bool keys(const QStringList& names) const;
     // A left click at a point in root coordinates.
     bool click(QPoint at) const;
+    // Holds the left button down where the pointer is (down) or lets it go.
+    bool holdButton(bool down) const;
     // Turns the mouse wheel at a point in root coordinates by `notches`:
     // down when positive, up when negative.
     bool wheel(QPoint at, int notches) const;
