@@ -864,6 +864,9 @@ TEST_F(PlantedFaultCrawl, AReplayPassesOnItsRoadAndFailsWhereItParts)
         bool heldStart;
         // What the replay's failure names; nothing for one that passes.
         QStringList parted;
+        // A fault planted for this road: its variable and value.
+        QString plant = {};
+        QString plantValue = {};
     };
     const Road roads[] = {
         {"the status panel a second start shows, its settings and a folded section",
@@ -989,6 +992,29 @@ TEST_F(PlantedFaultCrawl, AReplayPassesOnItsRoadAndFailsWhereItParts)
          "\n",
          true,
          {}},
+        // A press that a question closing late held off here, where its
+        // record's was taken, is made again once the question has gone: the
+        // menu it opens comes.
+        {"a press a question closing late held off",
+         R"({"do": "reopen", "step": 1})"
+         "\n"
+         R"({"do": "press", "key": "Nevrel > push button:Einstellungen …", "via": "pointer", "step": 2})"
+         "\n"
+         R"({"do": "press", "key": "Allgemein > push button:Erweitert", "via": "pointer", "step": 3})"
+         "\n"
+         R"({"do": "press", "key": "Allgemein > push button:Importieren …", "via": "pointer", "step": 4})"
+         "\n"
+         R"({"do": "file", "page": "Konfiguration importieren", "choice": null, "step": 5})"
+         "\n"
+         R"({"do": "press", "key": "Allgemein > push button:Kurze Dauer, Einheit", "via": "pointer", "step": 6})"
+         "\n"
+         R"({"do": "press", "key": "menu of Allgemein > push button:Kurze Dauer, Einheit > menu item:Minuten", )"
+         R"("via": "pointer", "step": 7})"
+         "\n",
+         true,
+         {},
+         QStringLiteral("NEVREL_PLANTED_LATE_CLOSE"),
+         QStringLiteral("Konfiguration importieren")},
         {"a second step that presses a control this program never shows",
          R"({"do": "tray", "press": "right button", "step": 1})"
          "\n"
@@ -1010,7 +1036,10 @@ TEST_F(PlantedFaultCrawl, AReplayPassesOnItsRoadAndFailsWhereItParts)
         const auto unset = qScopeGuard([] { qunsetenv("NEVREL_CRAWL_ROAD"); });
         const auto resume = road.heldStart ? holdKeyring(6000) : std::function<void()>([] {});
         const auto resumed = qScopeGuard(resume);
-        const Crawl crawled = crawl(planted, seed, checkBudget(), QStringLiteral(NEVREL_E2E_PLANTED));
+        QProcessEnvironment plant;
+        if (!road.plant.isEmpty())
+            plant.insert(road.plant, road.plantValue);
+        const Crawl crawled = crawl(planted, seed, checkBudget(), QStringLiteral(NEVREL_E2E_PLANTED), plant);
 
         if (road.parted.isEmpty()) {
             expectACleanCrawl(planted, crawled, checkBudget());

@@ -152,6 +152,9 @@ LOOK_PATIENCE = 5.0
 # by itself before it opens it again for a recorded press on it.
 PANEL = "Nevrel"
 PANEL_GONE_SECONDS = 3.0
+# What a press that took nothing in a replay says when it is made again:
+# nothing reached its control, or a question of the program's held it off.
+RETAKEN = ("not reachable", "not pressed: a question")
 # How many of the last presses a menu's name is looked up among.
 RECENT_PRESSES = 8
 MENU_OF = "menu of "
@@ -238,6 +241,8 @@ class Crawler:
         # it, in its window or in a window it opened.
         self.revealed = {}
         self.last_press = None
+        # What the last press said where it took nothing (else None).
+        self.took_nothing = None
         # What presses brought into sight, newest last: the crawl goes deep
         # first, into what the newest press opened.
         self.frontier = []
@@ -1786,6 +1791,7 @@ class Crawler:
         self.pressed.add(control.key)
         action = {"do": control.kind, "key": control.key}
         self.renaming = None
+        self.took_nothing = None
         try:
             self.choice_shown[control.key] = control.node.description or ""
         except GLib.Error:
@@ -1831,6 +1837,7 @@ class Crawler:
                 how = self.press(control, window)
             if greyed or how.startswith(("not pressed", "not reachable")) or "(greyed or busy then" in how:
                 self.road.untaken(self.steps)
+                self.took_nothing = how
         if self.menu_from_tray and window is self.menu:
             self.menu_from_tray = False
         self.pressed_in[window] = control.key
@@ -1964,8 +1971,22 @@ class Crawler:
                 return True
             if control is not None:
                 self.act(control, page.window, way="the recorded road", given=action)
-                return True
+                return self.taken_as_recorded(action)
             self.reopen_panel_for(action)
+        return False
+
+    def taken_as_recorded(self, action):
+        # A press that took nothing here while its record's took (its window
+        # rebuilt or closed between the look and the press, as the status
+        # panel does when an event comes in; a question closing late on a
+        # busy machine) is made again once its control is in sight again. The
+        # keyring's unlock prompt is the record's own next step.
+        how = self.took_nothing
+        if how is None or not how.startswith(RETAKEN):
+            action.pop("untook", None)
+            return True
+        action["untook"] = how
+        say("step %d: %s took nothing here (%s); looked for again" % (self.steps, action["key"], how))
         return False
 
     def reopen_panel_for(self, action):
@@ -1998,12 +2019,13 @@ class Crawler:
                 # A replay that cannot take the recorded step goes another
                 # way than the record: it shows nothing of the record's end.
                 raise Finding(
-                    "the recorded road parts from this run at its step %s of %d (%s %s): not in sight"
+                    "the recorded road parts from this run at its step %s of %d (%s %s): %s"
                     % (
                         action.get("step"),
                         len(self.replay),
                         action["do"],
                         action.get("key") or action.get("page") or action.get("window") or "",
+                        "it took no press here (%s)" % action["untook"] if "untook" in action else "not in sight",
                     )
                 )
 

@@ -46,6 +46,10 @@
 // and stays there for seconds, as a popup does that a console's event opens
 // where the pointer is about to press: the press goes to that window.
 //
+// NEVREL_PLANTED_LATE_CLOSE names a dialog's title: Escape closes such a
+// dialog seconds late, as a busy program closes it, the question holding
+// off every other window meanwhile.
+//
 // NEVREL_PLANTED_UNDER names a text field's placeholder: each such field
 // lies under a layer as large as it that lets the pointer through, first
 // among its siblings, as NEVREL_PLANTED_LATE's buttons do: nothing keeps
@@ -73,6 +77,7 @@
 #include <QAccessibleWidget>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -321,6 +326,41 @@ private:
     QPointer<QWidget> m_window;
 };
 
+// Closes each dialog with the given title seconds after Escape asked for it.
+class LateClose : public QObject {
+public:
+    LateClose(QString title, QObject* parent)
+        : QObject(parent)
+        , m_title(std::move(title))
+    {
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (event->type() != QEvent::KeyPress || widget == nullptr ||
+            static_cast<QKeyEvent*>(event)->key() != Qt::Key_Escape)
+            return false;
+        auto* dialog = qobject_cast<QDialog*>(widget->window());
+        if (dialog == nullptr || dialog->windowTitle() != m_title)
+            return false;
+        if (!dialog->property("nevrelClosing").toBool()) {
+            dialog->setProperty("nevrelClosing", true);
+            std::fprintf(stderr, "planted: \"%s\" closes late\n", qPrintable(m_title));
+            QTimer::singleShot(lateMilliseconds, dialog, [dialog] {
+                dialog->setProperty("nevrelClosing", false);
+                dialog->reject();
+            });
+        }
+        return true;
+    }
+
+private:
+    // Longer than the crawler takes to its next press.
+    static constexpr int lateMilliseconds = 4000;
+    QString m_title;
+};
+
 // Lays a PassThroughLayer over each text field with the given placeholder,
 // as it first shows.
 class FieldLayerPlanter : public QObject {
@@ -565,6 +605,9 @@ void plantFault()
     if (!comesOver.isEmpty())
         application->installEventFilter(new ButtonPlanter(
             comesOver, [](QAbstractButton* button) { new ComingOver(button); }, application));
+    const QString lateClose = qEnvironmentVariable("NEVREL_PLANTED_LATE_CLOSE");
+    if (!lateClose.isEmpty())
+        application->installEventFilter(new LateClose(lateClose, application));
     const QString under = qEnvironmentVariable("NEVREL_PLANTED_UNDER");
     if (!under.isEmpty())
         application->installEventFilter(new FieldLayerPlanter(under, application));
