@@ -306,17 +306,21 @@ public:
 
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() != QEvent::Enter || (m_window && m_window->isVisible()))
+        if (event->type() != QEvent::Enter)
+            return false;
+        QWidget* window = m_window.data();
+        if (window != nullptr && window->isVisible())
             return false;
         auto* button = static_cast<QAbstractButton*>(watched);
-        if (!m_window) {
-            m_window = new QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
-            m_window->setAttribute(Qt::WA_ShowWithoutActivating);
-            m_window->setWindowTitle(QStringLiteral("Darüber"));
+        if (window == nullptr) {
+            window = new QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+            window->setAttribute(Qt::WA_ShowWithoutActivating);
+            window->setWindowTitle(QStringLiteral("Darüber"));
+            m_window = window;
         }
-        m_window->setGeometry(QRect(button->mapToGlobal(QPoint(-20, -20)), button->size() + QSize(40, 40)));
-        m_window->show();
-        QTimer::singleShot(overMilliseconds, m_window, &QWidget::hide);
+        window->setGeometry(QRect(button->mapToGlobal(QPoint(-20, -20)), button->size() + QSize(40, 40)));
+        window->show();
+        QTimer::singleShot(overMilliseconds, window, &QWidget::hide);
         return false;
     }
 
