@@ -1015,6 +1015,22 @@ TEST_F(PlantedFaultCrawl, AReplayPassesOnItsRoadAndFailsWhereItParts)
          {},
          QStringLiteral("NEVREL_PLANTED_LATE_CLOSE"),
          QStringLiteral("Konfiguration importieren")},
+        // A record whose tray menu came late (a busy program) pressed the
+        // icon again, and that press brought its menu: here the first
+        // press's menu is open, and the item is taken from it.
+        {"a press of the tray icon its record made again as its menu came late",
+         R"({"do": "tray", "press": "right button", "step": 1})"
+         "\n"
+         R"({"do": "tray", "press": "left button with Ctrl", "step": 2})"
+         "\n"
+         R"({"do": "press", "key": "menu of tray icon > left button with Ctrl > menu item:Einrichtung …", )"
+         R"("via": "pointer", "step": 3})"
+         "\n"
+         R"({"do": "press", "key": "Nevrel einrichten ‹Schritt 1 von 6› > push button:Weiter", "via": "pointer", )"
+         R"("step": 4})"
+         "\n",
+         false,
+         {}},
         {"a second step that presses a control this program never shows",
          R"({"do": "tray", "press": "right button", "step": 1})"
          "\n"

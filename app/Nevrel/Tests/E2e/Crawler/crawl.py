@@ -1933,6 +1933,15 @@ class Crawler:
             if self.answer_unlock_prompt(action["answer"]):
                 return True
         elif do == "tray":
+            if self.tray_menu_open_for_next():
+                # The record pressed the icon again as its menu had not come
+                # (a busy program); here it is open, and a press of the icon
+                # would close it before the record's item is taken from it.
+                say(
+                    "step %d: a menu of the tray icon is open already; the record's press of the icon (%s) is "
+                    "passed over" % (self.steps, action["press"])
+                )
+                return True
             at = self.tray_icon()
             if at is not None:
                 self.press_tray(at, action["press"], way="the recorded road")
@@ -1974,6 +1983,15 @@ class Crawler:
                 return self.taken_as_recorded(action)
             self.reopen_panel_for(action)
         return False
+
+    def tray_menu_open_for_next(self):
+        following = self.replay.peek()
+        return (
+            following is not None
+            and (following.get("key") or "").startswith(MENU_OF + TRAY + " > ")
+            and self.menu_from_tray
+            and self.open_menu() is not None
+        )
 
     def taken_as_recorded(self, action):
         # A press that took nothing here while its record's took (its window

@@ -69,6 +69,10 @@ class RoadReader:
                     action[field] = action[field].replace(old, new)
         return action
 
+    def peek(self):
+        """The action after the one taken last, not taken yet, or None."""
+        return self.actions[self.position] if self.position < len(self.actions) else None
+
     def typed(self):
         """Every value the road types."""
         return [a["value"] for a in self.actions if isinstance(a.get("value"), str)]
