@@ -411,10 +411,13 @@ public:
             return true;
         }
         // Which button each press of the pointer reached, for the check that
-        // a press goes where it was meant to.
-        if (event->type() == QEvent::MouseButtonPress) {
+        // a press goes where it was meant to. A press soon after a click at
+        // the same place (a toggle pressed again under its new name) comes
+        // as a double click, which a button takes as a press.
+        if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) {
             if (auto* button = qobject_cast<QAbstractButton*>(watched)) {
-                std::fprintf(stderr, "planted: the pointer pressed \"%s\"\n", qPrintable(nameOf(button)));
+                std::fprintf(stderr, "planted: the pointer pressed \"%s\"%s\n", qPrintable(nameOf(button)),
+                             event->type() == QEvent::MouseButtonDblClick ? " (a double click)" : "");
             }
         }
         if (event->type() == QEvent::Show) {
